@@ -1,0 +1,12 @@
+# Debian's per-module OpenCV packages ship no CMake config: find the modules directly.
+set(MM_OPENCV_MODULES core imgproc imgcodecs features2d calib3d flann)
+find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+set(OpenCV_LIBS "")
+foreach(m ${MM_OPENCV_MODULES})
+  find_library(OpenCV_${m}_LIBRARY opencv_${m} REQUIRED)
+  add_library(opencv::${m} SHARED IMPORTED)
+  set_target_properties(opencv::${m} PROPERTIES
+    IMPORTED_LOCATION ${OpenCV_${m}_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${OpenCV_INCLUDE_DIR})
+  list(APPEND OpenCV_LIBS opencv::${m})
+endforeach()

@@ -1,0 +1,57 @@
+#pragma once
+// The main window. It holds the running system: parameter sets, camera views, shared boxes
+// and keypads, the I/O board link, the pages and the inspection cycle.
+#include <QSqlQuery>
+#include <QWidget>
+
+class QLineEdit;
+class QTimer;
+class WarnBox;
+class ChooseBox;
+class NumberInput;
+class NumCharInput;
+class PasswordBox;
+
+class RiZuDovezo : public QWidget {
+    Q_OBJECT
+public:
+    explicit RiZuDovezo(QWidget* parent = nullptr);
+    ~RiZuDovezo() override;
+
+    // Opens PARAM.db of the program folder on the connection "dbIn" and points paramQuery at it.
+    bool openParamDatabase();
+
+    QSqlQuery paramQuery;              // statements of the parameter store, on "dbIn"
+    int halfSelect = 1;                // pair of detections the next trigger addresses (1 left, 0 right)
+    int editDetect = 0;                // detection shown in the ROI editor
+    int currentDetect = 0;             // detection being evaluated
+    int backlightOff = 0;              // 1 while the LCD backlight is off
+    QTimer* backlightTimer = nullptr;  // backlight time-out
+    QWidget* ioStatusWidget = nullptr; // I/O status strip
+    int rightsLevel = 0;               // 0 unlogged, 1 primary user, 2 advanced user
+    int productionCount = 0;
+    int productionAlarm = 0;
+    QLineEdit* currentEditor = nullptr;  // field the on-screen keypads type into
+
+    // Appends one row to the operation log.
+    void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));
+    // Closes the databases and writes what is pending before a restart or power-off.
+    void FLushAll();
+
+public slots:
+    void Run();             // one pass of the inspection cycle
+    void SlotSystemPara();  // opens the settings with a fresh edit copy
+    void TimerLCD();        // backlight time-out
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Shared boxes and keypads, created by the main window and never deleted.
+extern WarnBox* gpWarnBox;
+extern ChooseBox* gpChooseBox;
+extern NumberInput* gpNumPad;
+extern NumCharInput* gpNumCharPad;
+extern PasswordBox* gpPasswordBox;
+extern WarnBox* gpLostCameraWarnBox;
+extern WarnBox* gpProductAlarmWarnBox;

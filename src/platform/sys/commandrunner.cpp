@@ -1,0 +1,255 @@
+#include "platform/sys/commandrunner.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+// Programs that reboot, power off, set the clock, mount or unmount, or change the network.
+const QStringList kDangerous = {
+    "reboot", "poweroff", "halt", "shutdown", "init", "telinit", "systemctl",
+    "date", "hwclock", "timedatectl",
+    "mount", "umount", "mkfs", "fdisk", "parted", "dd",
+    "ifconfig", "ip", "route", "iwconfig", "iwlist", "netplan", "dhclient", "nmcli", "wpa_supplicant",
+    "killall", "pkill", "ipcrm",
+};
+
+QString joinText(const QString& program, const QStringList& args)
+{
+    QStringList parts{program};
+    for (const QString& a : args)
+        parts << (a.contains(QLatin1Char(' ')) || a.isEmpty() ? QLatin1Char('\'') + a + QLatin1Char('\'') : a);
+    return parts.join(QLatin1Char(' '));
+}
+
+bool isStandIn(const QString& word)
+{
+    const QByteArray dir = qgetenv("MM_STANDIN_DIR");
+    if (dir.isEmpty())
+        return false;
+    const QString exe = word.contains(QLatin1Char('/')) ? word : QStandardPaths::findExecutable(word);
+    if (exe.isEmpty())
+        return false;
+    const QString canonDir = QFileInfo(QString::fromLocal8Bit(dir)).canonicalFilePath();
+    const QString canonExe = QFileInfo(exe).canonicalFilePath();
+    return !canonDir.isEmpty() && canonExe.startsWith(canonDir + QLatin1Char('/'));
+}
+
+bool dangerousWord(const QString& word)
+{
+    const QString base = QFileInfo(word).fileName();
+    if (base.startsWith(QLatin1String("mkfs")))
+        return !isStandIn(word);
+    if (kDangerous.contains(base))
+        return !isStandIn(word);
+    return false;
+}
+
+bool underTest()
+{
+    return !qEnvironmentVariableIsEmpty("MM_UNDER_TEST");
+}
+
+} // namespace
+
+CommandRunner& CommandRunner::instance()
+{
+    static CommandRunner runner;
+    return runner;
+}
+
+bool CommandRunner::isDangerousShell(const QString& commandLine)
+{
+    // Split into simple commands at the shell's separators and look at each command word.
+    static const QRegularExpression sep(QStringLiteral("[;&|\\n()`]|\\$\\("));
+    const QStringList segments = commandLine.split(sep, Qt::SkipEmptyParts);
+    for (const QString& seg : segments) {
+        QStringList words = seg.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        while (!words.isEmpty()) {
+            const QString& w = words.first();
+            if (w.contains(QLatin1Char('=')) && !w.startsWith(QLatin1Char('=')) && !w.contains(QLatin1Char('/')))
+                words.removeFirst();  // VAR=value prefix
+            else if (w == QLatin1String("sudo") || w == QLatin1String("exec") || w == QLatin1String("nohup")
+                     || w == QLatin1String("env") || w == QLatin1String("then") || w == QLatin1String("do")
+                     || w == QLatin1String("else") || w == QLatin1String("!") || w == QLatin1String("{")
+                     || w == QLatin1String("timeout"))
+                words.removeFirst();
+            else
+                break;
+        }
+        if (words.isEmpty())
+            continue;
+        QString first = words.first();
+        first.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+        if (dangerousWord(first))
+            return true;
+        if (first.contains(QLatin1String("kvomv20_upnetcard")) || seg.contains(QLatin1String("kvomv20_upnetcard")))
+            return true;  // the network card script rewrites the host's network set-up
+        if ((QFileInfo(first).fileName() == QLatin1String("sh") || QFileInfo(first).fileName() == QLatin1String("bash"))
+            && words.size() >= 3 && words.at(1) == QLatin1String("-c")) {
+            QStringList rest = words.mid(2);
+            QString inner = rest.join(QLatin1Char(' '));
+            inner.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+            if (isDangerousShell(inner))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CommandRunner::isDangerous(const QString& program, const QStringList& args)
+{
+    const QString base = QFileInfo(program).fileName();
+    if ((base == QLatin1String("sh") || base == QLatin1String("bash")) && args.size() >= 2 && args.at(0) == QLatin1String("-c"))
+        return isDangerousShell(args.at(1));
+    if (dangerousWord(program))
+        return true;
+    for (const QString& a : args)
+        if (a.contains(QLatin1String("kvomv20_upnetcard")))
+            return true;
+    return false;
+}
+
+bool CommandRunner::intercept(const CommandRecord& rec, CommandResult* result)
+{
+    QMutexLocker lock(&m_mutex);
+    const bool recording = m_mode == Mode::Recording;
+    const bool refused = !recording && underTest() && isDangerous(rec.program, rec.args);
+    if (!recording && !refused)
+        return false;
+    m_records.append(rec);
+    if (refused) {
+        qWarning() << "command refused under test:" << rec.text;
+        *result = CommandResult{};
+        return true;
+    }
+    for (const auto& canned : m_canned) {
+        if (canned.first.match(rec.text).hasMatch()) {
+            *result = canned.second;
+            return true;
+        }
+    }
+    CommandResult ok;
+    ok.started = true;
+    ok.finished = true;
+    ok.exitCode = 0;
+    *result = ok;
+    return true;
+}
+
+CommandResult CommandRunner::shell(const QString& command, int timeoutMs)
+{
+    CommandRecord rec{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, command, false};
+    CommandResult result;
+    if (intercept(rec, &result))
+        return result;
+    return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeoutMs);
+}
+
+CommandResult CommandRunner::run(const QString& program, const QStringList& args, int timeoutMs,
+                                 const QByteArray& input)
+{
+    CommandRecord rec{program, args, joinText(program, args), false};
+    if (program == QLatin1String("/bin/sh") && args.size() == 2 && args.at(0) == QLatin1String("-c"))
+        rec.text = args.at(1);
+    CommandResult result;
+    if (intercept(rec, &result))
+        return result;
+
+    QProcess proc;
+    proc.start(program, args);
+    if (!proc.waitForStarted(timeoutMs < 0 ? 30000 : timeoutMs)) {
+        result.started = false;
+        return result;
+    }
+    result.started = true;
+    if (!input.isEmpty())
+        proc.write(input);
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(timeoutMs)) {
+        proc.kill();
+        proc.waitForFinished(1000);
+        result.finished = false;
+        result.out = proc.readAllStandardOutput();
+        result.err = proc.readAllStandardError();
+        return result;
+    }
+    result.finished = proc.exitStatus() == QProcess::NormalExit;
+    result.exitCode = proc.exitCode();
+    result.out = proc.readAllStandardOutput();
+    result.err = proc.readAllStandardError();
+    return result;
+}
+
+bool CommandRunner::shellDetached(const QString& command)
+{
+    CommandRecord rec{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, command, true};
+    CommandResult result;
+    if (intercept(rec, &result))
+        return result.started;
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+bool CommandRunner::startDetached(const QString& program, const QStringList& args)
+{
+    CommandRecord rec{program, args, joinText(program, args), true};
+    CommandResult result;
+    if (intercept(rec, &result))
+        return result.started;
+    return QProcess::startDetached(program, args);
+}
+
+void CommandRunner::setMode(Mode mode)
+{
+    QMutexLocker lock(&m_mutex);
+    m_mode = mode;
+}
+
+CommandRunner::Mode CommandRunner::mode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mode;
+}
+
+void CommandRunner::addCanned(const QString& pattern, const CommandResult& result)
+{
+    QMutexLocker lock(&m_mutex);
+    m_canned.append({QRegularExpression(pattern), result});
+}
+
+void CommandRunner::clearCanned()
+{
+    QMutexLocker lock(&m_mutex);
+    m_canned.clear();
+}
+
+QList<CommandRecord> CommandRunner::records() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_records;
+}
+
+QStringList CommandRunner::recorded() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList out;
+    for (const auto& r : m_records)
+        out << r.text;
+    return out;
+}
+
+void CommandRunner::clearRecords()
+{
+    QMutexLocker lock(&m_mutex);
+    m_records.clear();
+}
+
+void CommandRunner::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_mode = Mode::Real;
+    m_records.clear();
+    m_canned.clear();
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// What a command gave back.
+struct CommandResult {
+    bool started = false;   // the program could be started
+    bool finished = false;  // it ended within the time limit (false: killed or never started)
+    int exitCode = -1;      // exit code when it finished normally
+    QByteArray out;         // standard output
+    QByteArray err;         // standard error
+    bool ok() const { return started && finished && exitCode == 0; }
+};
+
+// One command as the runner saw it.
+struct CommandRecord {
+    QString program;        // "/bin/sh" for shell commands
+    QStringList args;
+    QString text;           // the shell command line, or program and arguments joined by blanks
+    bool detached = false;
+};
+
+// Every shell command and outside program of the system is run through this one class.
+//
+// Real mode runs the command. Recording mode runs nothing: it records the command and
+// answers with a canned result (exit code 0 and no output unless a canned answer matches).
+//
+// Under test (environment MM_UNDER_TEST set) commands that would reboot or power off the
+// machine, set the clock, mount or unmount, or change the host's network are never run for
+// real, even in real mode: they are recorded and refused, unless the program resolves (through
+// PATH) to a stand-in inside the folder named by MM_STANDIN_DIR.
+class CommandRunner {
+public:
+    enum class Mode { Real, Recording };
+
+    static CommandRunner& instance();
+
+    // "/bin/sh -c command", waits up to timeoutMs (negative: no limit).
+    CommandResult shell(const QString& command, int timeoutMs = 30000);
+    // A program with its arguments, optionally fed with standard input.
+    CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000,
+                      const QByteArray& input = QByteArray());
+    // Started in the background; the result is whether it could be started.
+    bool shellDetached(const QString& command);
+    bool startDetached(const QString& program, const QStringList& args);
+
+    // Test control.
+    void setMode(Mode mode);
+    Mode mode() const;
+    // The first canned answer whose pattern matches the command text is returned.
+    void addCanned(const QString& pattern, const CommandResult& result);
+    void clearCanned();
+    QList<CommandRecord> records() const;
+    QStringList recorded() const;  // the command texts, oldest first
+    void clearRecords();
+    void reset();                  // real mode, no records, no canned answers
+
+    // True when the command line contains a command that must not run for real under test.
+    static bool isDangerous(const QString& program, const QStringList& args);
+    static bool isDangerousShell(const QString& commandLine);
+
+private:
+    CommandRunner() = default;
+    bool intercept(const CommandRecord& rec, CommandResult* result);
+
+    mutable QMutex m_mutex;
+    Mode m_mode = Mode::Real;
+    QList<CommandRecord> m_records;
+    QList<QPair<QRegularExpression, CommandResult>> m_canned;
+};

@@ -1,0 +1,143 @@
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "platform/sys/ioctlaccess.h"
+#include "platform/sys/syspath.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(CommandRunner, RecordsInsteadOfRunningByDefaultInTests)
+{
+    auto& r = CommandRunner::instance();
+    const QString marker = mmtest::programDir() + "/ran";
+    const CommandResult res = r.shell("touch " + marker);
+    EXPECT_TRUE(res.ok());
+    EXPECT_FALSE(QFile::exists(marker));
+    r.run("bash", {"-c", "blkid"}, 1000);
+    r.shellDetached("notify-send x");
+    EXPECT_EQ(r.recorded(), (QStringList{"touch " + marker, "bash -c blkid", "notify-send x"}));
+    EXPECT_TRUE(r.records().at(2).detached);
+}
+
+TEST(CommandRunner, CannedAnswersMatchTheFirstPattern)
+{
+    auto& r = CommandRunner::instance();
+    CommandResult blk;
+    blk.started = blk.finished = true;
+    blk.exitCode = 0;
+    blk.out = "/dev/sda1: UUID=\"abc\" TYPE=\"ext4\"\n";
+    r.addCanned("^bash -c blkid$", blk);
+    CommandResult fail;
+    fail.started = fail.finished = true;
+    fail.exitCode = 3;
+    r.addCanned("ping", fail);
+    EXPECT_EQ(r.run("bash", {"-c", "blkid"}).out, blk.out);
+    EXPECT_EQ(r.shell("ping -c 1 10.0.0.1").exitCode, 3);
+    EXPECT_EQ(r.shell("ls").exitCode, 0);
+}
+
+TEST(CommandRunner, RealModeRunsAndCapturesOutput)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    CommandResult res = r.shell("echo hello; echo oops >&2; exit 4");
+    EXPECT_TRUE(res.started);
+    EXPECT_TRUE(res.finished);
+    EXPECT_EQ(res.exitCode, 4);
+    EXPECT_EQ(res.out, "hello\n");
+    EXPECT_EQ(res.err, "oops\n");
+    res = r.run("cat", {}, 2000, "fed");
+    EXPECT_EQ(res.out, "fed");
+    EXPECT_TRUE(r.recorded().isEmpty());
+}
+
+TEST(CommandRunner, RealModeKillsACommandThatOverrunsItsLimit)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const CommandResult res = r.run("sleep", {"5"}, 200);
+    EXPECT_TRUE(res.started);
+    EXPECT_FALSE(res.finished);
+}
+
+TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)
+{
+    struct Case { const char* cmd; bool dangerous; };
+    const Case cases[] = {
+        {"reboot", true}, {"sync; reboot", true}, {"init 0", true}, {"/sbin/poweroff", true},
+        {"date -s \"2024-01-01 10:00:00\"", true}, {"hwclock -w", true},
+        {"umount /mnt0", true}, {"mount -t vfat /dev/sdb1 /mnt", true},
+        {"ifconfig eth0 192.168.1.5", true}, {"ip route add default via 1.2.3.4", true},
+        {"cp a b && sync && reboot", true}, {"bash -c 'reboot'", true},
+        {"python3 ./cnt_net/kvomv20_upnetcard.py &", true}, {"sudo shutdown -h now", true},
+        {"X=1 reboot", true}, {"echo $(date)", true},
+        {"cp -rf a b", false}, {"sync", false}, {"tar -czf x.tar.gz y", false},
+        {"blkid", false}, {"notify-send hi", false}, {"ls /mnt", false}, {"ping -c 1 x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandRunner::isDangerousShell(c.cmd), c.dangerous) << c.cmd;
+    EXPECT_TRUE(CommandRunner::isDangerous("reboot", {}));
+    EXPECT_TRUE(CommandRunner::isDangerous("/bin/sh", {"-c", "init 0"}));
+    EXPECT_FALSE(CommandRunner::isDangerous("tar", {"-xf", "a.tar"}));
+
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const CommandResult res = r.shell("date -s '2001-01-01'");
+    EXPECT_FALSE(res.started);
+    EXPECT_EQ(r.recorded(), QStringList{"date -s '2001-01-01'"});
+}
+
+TEST(CommandRunner, StandInsInTheNamedFolderMayRun)
+{
+    const QString dir = mmtest::programDir() + "/standins";
+    mmtest::writeFile(dir + "/reboot", "#!/bin/sh\necho stand-in reboot\n");
+    QFile::setPermissions(dir + "/reboot", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir) + ":" + oldPath);
+    qputenv("MM_STANDIN_DIR", QFile::encodeName(dir));
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const CommandResult res = r.shell("reboot");
+    qputenv("PATH", oldPath);
+    qunsetenv("MM_STANDIN_DIR");
+    EXPECT_TRUE(res.ok());
+    EXPECT_EQ(res.out, "stand-in reboot\n");
+}
+
+TEST(SysPath, PlacesAbsolutePathsUnderTheSysroot)
+{
+    EXPECT_EQ(sysPath("/dev/led"), mmtest::sysRoot() + "/dev/led");
+    EXPECT_EQ(sysPath("relative/x"), "relative/x");
+    qputenv("MM_SYSROOT", "/tmp/root/");
+    EXPECT_EQ(sysPath("/proc/cpuinfo"), "/tmp/root/proc/cpuinfo");
+    qunsetenv("MM_SYSROOT");
+    EXPECT_EQ(sysPath("/proc/cpuinfo"), "/proc/cpuinfo");
+    EXPECT_EQ(sysPathLocal8("/dev/ttyS0"), QByteArray("/dev/ttyS0"));
+}
+
+TEST(Clock, FixedShiftedAndMonotonic)
+{
+    const QDateTime t(QDate(2024, 5, 17), QTime(8, 15, 2));
+    Clock::setFixed(t);
+    EXPECT_EQ(Clock::now(), t);
+    const qint64 m0 = Clock::monotonicMs();
+    Clock::advanceMs(1500);
+    EXPECT_EQ(Clock::now(), t.addMSecs(1500));
+    EXPECT_GE(Clock::monotonicMs() - m0, 1500);
+    Clock::reset();
+    EXPECT_LE(qAbs(Clock::epochMs() - QDateTime::currentMSecsSinceEpoch()), 1000);
+    const qint64 a = Clock::monotonicMs();
+    EXPECT_GE(Clock::monotonicMs(), a);
+}
+
+TEST(Ioctl, HookSeesRequestWords)
+{
+    QList<unsigned long> seen;
+    setIoctlHook([&](int, unsigned long req, void*) { seen << req; return 0; });
+    EXPECT_EQ(sysIoctl(5, 0x5A0180FF, nullptr), 0);
+    setIoctlHook({});
+    EXPECT_EQ(seen, QList<unsigned long>{0x5A0180FFul});
+    EXPECT_LT(sysIoctl(-1, 0x1234, nullptr), 0);
+}

@@ -1,0 +1,97 @@
+#include "support/testsupport.h"
+
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString gStartDir;
+std::unique_ptr<QTemporaryDir> gProgramDir;
+
+class ProgramDirListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        gProgramDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mmtest-XXXXXX"));
+        QDir::setCurrent(gProgramDir->path());
+        QDir().mkpath(gProgramDir->path() + QStringLiteral("/sysroot"));
+        qputenv("MM_SYSROOT", QFile::encodeName(gProgramDir->path() + QStringLiteral("/sysroot")));
+        CommandRunner::instance().reset();
+        CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
+        Clock::reset();
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        CommandRunner::instance().reset();
+        Clock::reset();
+        QDir::setCurrent(gStartDir);
+        if (qEnvironmentVariableIsSet("MM_KEEP_TEST_DIRS"))
+            gProgramDir->setAutoRemove(false);
+        gProgramDir.reset();
+    }
+};
+
+} // namespace
+
+namespace mmtest {
+
+QString programDir() { return gProgramDir ? gProgramDir->path() : QDir::currentPath(); }
+QString sysRoot() { return programDir() + QStringLiteral("/sysroot"); }
+QString sourceDir() { return QStringLiteral(MM_SOURCE_DIR); }
+QString binaryDir() { return QStringLiteral(MM_BINARY_DIR); }
+
+QString writeFile(const QString& path, const QByteArray& content)
+{
+    const QString full = QFileInfo(path).isAbsolute() ? path : programDir() + QLatin1Char('/') + path;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return full;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace mmtest
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("MM_UNDER_TEST", "1");
+    QApplication app(argc, argv);
+    gStartDir = QDir::currentPath();
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ProgramDirListener);
+    return RUN_ALL_TESTS();
+}

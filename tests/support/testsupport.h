@@ -1,0 +1,26 @@
+#pragma once
+// Helpers every test may use. The shared test main runs each test in a fresh temporary
+// program folder (the working directory), with:
+//  - the command runner in recording mode (nothing is run; switch to real mode when a test
+//    needs real commands, dangerous ones stay refused under test),
+//  - MM_SYSROOT pointing at "<program folder>/sysroot" (created empty), so that no system path
+//    reaches the host; unset it for a test that must read the real /proc,
+//  - the settable clock back on the system clock.
+#include <QString>
+#include <functional>
+
+namespace mmtest {
+
+QString programDir();   // the current test's program folder (also the working directory)
+QString sysRoot();      // the current test's MM_SYSROOT folder
+QString sourceDir();    // the source tree
+QString binaryDir();    // the build tree
+
+// Writes a file (parents created) and returns its path; relative paths are in the program folder.
+QString writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
+
+// Processes events until pred() is true or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+}

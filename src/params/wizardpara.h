@@ -1,0 +1,249 @@
+#pragma once
+// The system parameter set: every machine-wide setting of the appliance as plain public fields.
+// Every subsystem reads the live set through gpWPara; the settings dialog edits gpWParaBak and
+// copies it back over the live one on confirmation.
+//
+// Layout rules (the settings find changes by comparing the two sets as raw memory):
+//  - no base class, no virtual members, only the fields below, in this order;
+//  - copying is plain memberwise assignment (strings, the folder and the JSON object share
+//    their data after a copy, so a copy compares equal to its source byte for byte);
+//  - the bytes between fields and after the last one are zero in every instance, whether it
+//    lives on the heap, the stack or in static storage (the constructors clear them).
+#include <QDir>
+#include <QJsonObject>
+#include <QString>
+#include <cstddef>
+#include <type_traits>
+
+class QSqlQuery;
+
+class WizardPara {
+public:
+    // ---- camera image settings, per camera c = 0..7 ----
+    int exposeTime[8] = {};      // exposure
+    int adjustPlus[8] = {};      // gain
+    int sharp[8] = {};           // sharpness
+    int contrast[8] = {};
+    int gamma[8] = {};
+    int saturation[8] = {};
+    int noise3D[8] = {};         // 3D noise reduction level, 0..8
+    int noise2D[8] = {};         // 2D noise reduction on/off
+
+    // ---- detections and I/O ----
+    int trigInDelay[9] = {};     // per detection: trigger to inspection, tenths; [8] unused
+    int trigInput[9] = {};       // per detection: 0-based input bit, -1 none, 255 either of two
+    int spareIO[9] = {};
+    int inInitState[9] = {};     // per input: non-zero = active when its bit is 0
+    int outInitState[9] = {};    // per output: non-zero inverts the output bit (close contact)
+    int isSemiAuto = 0;
+    int isDetectEnabled[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    int stopClampWhenStop = 0;
+    int motionCorrect = 0;       // positioning of the ROIs: -1 off, 0 on
+    int cutEjectorWhenClamp = 0;
+    int isPswUsed = 0;           // settings are password protected
+    int isTempAutoUpdate = 0;    // re-capture the template after an OK cycle
+    int isDetectProd = 0;        // product detection (multi-detection: the 1st detection) enabled
+    int spare1 = 0;
+    int tempNum = 0;             // template slots per camera and detection, 1..100
+    int picNumNG = 0;            // NG images kept per result folder
+    int picNumOK = 0;            // OK images kept per result folder
+    int screenOffTime = 0;       // seconds without a touch before the backlight goes off, 0 never
+    int cameraSpeed = 0;
+    int amplify = 0;             // 0..4, grey template training
+    int autoLogoutTime = 0;
+    int reCheckNum[2] = {};      // [1] automatic re-detection count; [0] never set
+    int reCheckDelay = 0;        // tenths
+    int ejectorPulse = 0;        // tenths
+    int clampPulse = 0;          // tenths
+    int out4Pulse = 0;           // tenths
+    int iTime = 0;
+    int shakeEraseTime = 0;      // input confirmation delay, tenths
+    int reInspectDelay = 0;      // tenths
+    int filterSize = 0;          // default morphology kernel of defect ROIs
+    int defectArea = 0;          // default area limit of defect ROIs
+    int colorAreaMin = 0;        // colour-spot ROIs
+    int colorAreaMax = 1000;
+    int accuracy = 5;            // shape positioning model, 0..10
+    int zoomLayers = 5;          // shape positioning model, 0..10
+    int noEjectorCtrlProd = 0;
+    int ejectorPulseOnProdNg = 0;
+    int moldNgClosePulse = 0;
+    int in4Use = 0;              // input 4: 0 reserved, 1 open, 2 safety, 3 back
+    int cutClampAfterMoldOk = 0;
+    int cutEjectorAfterProdOk = 0;
+    int okNgPulse = 0;
+    int cutEjectorOnProdAlarm = 0;
+    int cutClampOnMoldAlarm = 0;
+    int moldNgTimedRelease = 0;
+    int noDetectRelease = 0;
+    int prodNgNoEjector = 0;
+    int inputResetReCheck = 0;
+    int noAlarmSound = 0;        // output 2 never switched on
+    int noEjectorWhenStop = 0;
+    int resampleNoCut = 1;
+    int stopCutOut4 = 0;
+    int prodAlarmOut5 = 0;
+    int moldAlarmOut4 = 0;
+    int pswNoCheck = 0;          // skipping a mould asks for nocheckPassword
+    int pswAddTemp = 0;
+    int pswStopDetect = 0;
+    int doorClearAlarm = 0;
+
+    // ---- ROI types offered and editor options ----
+    int isDefectAlg = 0;
+    int isSpotAlg = 0;
+    int isIgnoreAlg = 0;
+    int isLocateAlg = 0;
+    int showAllParam = 0;        // defect ROIs use their own filter size and area
+    int doorTrigDetect = 0;
+    int spare2 = 0;
+    int useStatistics = 0;
+    int out4Use = 0;             // output 4: 0 reserved, 1 clamp, 2 ejector, 3 alarm
+    int maxOffset = 0;           // positioning search offset, 1..8255
+    int spare3 = 0;
+    int ngTemplate[8] = {};      // per detection: the template is an NG image
+    int showRoiRealtime = 0;
+    int useLog = 0;
+    int spare4 = 0;
+    int matchBrightness = 0;
+    int angleCorrect = 0;        // image alignment before the evaluation
+    int freezeAfterAlarm = 0;
+    int addAllCamTemp = 0;
+    int sampleSeparately = 0;
+    int prodNgDoorSkip = 0;
+    int shieldPin = 0;           // ejector triggers ignored, 0..100
+    int cameraDisconnect = 0;    // show the lost-camera box
+    int okMoldNum = 0;           // mould detections until the production limit alarm
+    int continueArea = 0;
+    int rectToQuad = 0;
+    int continueCopyArea = 0;
+    int imageZoom = 0;
+    int polygonOpenStart = 0;
+    int skipOkCamReCheck = 0;
+    int comIndex = 0;            // I/O board device /dev/ttyS<comIndex>
+    int isColor = 0;
+    int isColors[8] = {};        // per camera: colour camera
+    int isGrayHue = 0;           // colour cameras work on grey
+    int noLensOpt = 0;
+    int minSpot = 0;
+    int showSnapshot = 0;
+    int showFactoryParam = 0;
+    int separateSignal = 0;
+
+    // ---- system function ----
+    int sysFunc = 0;             // in force: 0 standard, 1 two-colour, 2 turntable, 3 multi-detection
+    int sysFuncNew = 0;          // chosen in the settings, in force after the next start
+    int moldSide = 0;            // 0 left, 1 right, 2 or 3 both
+    int preCut = 0;              // tenths
+    int autoWDR = 0;
+    int isBlackArea = 0;
+    int isWhiteArea = 0;
+    int isWhiteNum = 0;
+    int isBlackNum = 0;
+    int isColorSpot = 0;
+    int isSimilarity = 0;
+    int rotateAngle = 0;         // positioning search rotation, 0..180 degrees
+    int reserved = 0;            // scratch value of the reserved stored positions
+
+    // ---- passwords ----
+    char password[100] = {};     // settings password, 8-bit text, NUL-terminated
+    QString nocheckPassword = QStringLiteral("3851");
+    QString alarmPassword = QStringLiteral("3851");
+
+    // ---- USB image archive ----
+    int days = 31;
+    int lostUpanAlarm = 0;
+    int useDiskSaveImage = 0;
+    int ngShowSwitch = 0;
+    int spare5 = 0;
+
+    // ---- multi-detection function ----
+    int detectNum = 2;           // 2..8
+    int detectTrigGroup[8] = {}; // per detection: trigger group, -1 = not in use
+    int trigGroupInput[8] = {};  // per trigger group: index into TriginNo
+    int trigGroupCutMode[8] = {};
+    int detectTrigGroupUsed[8] = {};
+    int spare6 = 0;
+    int inFunc[8] = {};          // per input terminal: index into gInName
+    int outFunc[8] = {};         // per output terminal: index into gOutName
+    int detectSlotNum = 0;       // detection slots the cycle walks
+    int isSequential = 0;
+    int externalTrig = 0;        // cameras use their hardware trigger
+    int spareA[16] = {};
+    int spareB[16] = {};
+    int hMirror[8] = {};
+    int vMirror[8] = {};
+
+    // ---- active parameter group ----
+    QString groupName = QStringLiteral("default");
+    QDir paraGroupDir = QDir(QString());
+    int groupIndex = 0;          // index into the group list, -1 none
+    int spare7 = 0;
+
+    // ---- CPU identity and LCD support ----
+    QJsonObject configJson;      // contents of ./config.json
+    QString cpuVendor;
+    QString cpuModelName;
+    QString cpuProductLine;
+    QString cpuSeries;
+    QString cpuGeneration;
+    int cpuGenerationNum = 0;
+
+    WizardPara();
+    WizardPara(const WizardPara& other);
+    WizardPara& operator=(const WizardPara& other) = default;
+    ~WizardPara() = default;
+
+    // Heap instances come from zero-filled storage.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
+    // ---- storage in table sysparam of PARAM.db (on gpWin->paramQuery) ----
+    // Reads sysadd.txt and every row, applies the range rules and derives the detection tables
+    // and the I/O signal names.
+    void LoadDatafromFile();
+    // Writes every row (and the UI language) from the members.
+    void SaveDatatoFile();
+    // Makes sure row `name` exists (inserted holding "0").
+    void SaveChkDBItem(const QString& name);
+
+    // Same, on an explicit query (the main window's paramQuery in the running system).
+    void loadFrom(QSqlQuery& query);
+    void saveTo(QSqlQuery& query);
+
+    // ---- derived detection tables and I/O signal names ----
+    // gDNum, detectSlotNum, isDetectEnabled, trigInput, detectTrigGroupUsed, outInitState[4..7]
+    // and gpWin->halfSelect from the system function and its settings (corrects moldSide).
+    void deriveDetectTables();
+    // gaName from name.txt when it opens, else the built-in names.
+    void loadSignalNames();
+    // gaName: the built-in names of the system function, in the language gLan.
+    void setBuiltinSignalNames();
+
+    // ---- active parameter group ----
+    QString getCurGroupName();
+    void updateGroupName();
+    void SaveAddFile();
+
+    // ---- CPU identity and LCD support ----
+    void loadCpuInfo();                         // /proc/cpuinfo
+    void applyCpuInfo(const QString& cpuinfo);  // the same from its text
+    void loadConfigFromJson();                  // ./config.json
+    bool isSupportLCD();
+
+private:
+    void clearGaps();
+};
+
+static_assert(std::is_standard_layout<WizardPara>::value,
+              "WizardPara is compared as raw memory; keep it a plain standard-layout class");
+static_assert(!std::is_polymorphic<WizardPara>::value, "WizardPara must not have virtual members");
+
+// The live set and the copy the settings edit; both created by the main window, never freed.
+extern WizardPara* gpWPara;
+extern WizardPara* gpWParaBak;
+
+// The 18 I/O signal names of the status strip (name.txt or the built-in names).
+extern QString gaName[18];

@@ -226,16 +226,11 @@ TEST(DeviceId, SourcesInOrder)
 
 TEST(DeviceId, SlowBlkidIsCutOffAfterOneSecond)
 {
-    const QString dir = mmtest::programDir() + "/bin";
-    mmtest::writeFile(dir + "/blkid", "#!/bin/sh\nsleep 3\necho '/dev/sda2: UUID=\"a-b-c\" TYPE=\"ext4\"'\n");
-    QFile::setPermissions(dir + "/blkid", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir) + ":" + oldPath);
+    mmtest::installStandIn("blkid", "#!/bin/sh\nsleep 3\necho '/dev/sda2: UUID=\"a-b-c\" TYPE=\"ext4\"'\n");
     CommandRunner::instance().setMode(CommandRunner::Mode::Real);
     QElapsedTimer t;
     t.start();
     const QString uuid = found_diskuuid_by_blkid();
-    qputenv("PATH", oldPath);
     EXPECT_EQ(uuid, "");
     EXPECT_LT(t.elapsed(), 2500);
 }

@@ -91,17 +91,10 @@ TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)
 
 TEST(CommandRunner, StandInsInTheNamedFolderMayRun)
 {
-    const QString dir = mmtest::programDir() + "/standins";
-    mmtest::writeFile(dir + "/reboot", "#!/bin/sh\necho stand-in reboot\n");
-    QFile::setPermissions(dir + "/reboot", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir) + ":" + oldPath);
-    qputenv("MM_STANDIN_DIR", QFile::encodeName(dir));
+    mmtest::installStandIn("reboot", "#!/bin/sh\necho stand-in reboot\n");
     auto& r = CommandRunner::instance();
     r.setMode(CommandRunner::Mode::Real);
     const CommandResult res = r.shell("reboot");
-    qputenv("PATH", oldPath);
-    qunsetenv("MM_STANDIN_DIR");
     EXPECT_TRUE(res.ok());
     EXPECT_EQ(res.out, "stand-in reboot\n");
 }

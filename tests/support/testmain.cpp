@@ -18,6 +18,7 @@
 namespace {
 
 QString gStartDir;
+QByteArray gStartPath;
 std::unique_ptr<QTemporaryDir> gProgramDir;
 
 class ProgramDirListener : public testing::EmptyTestEventListener {
@@ -35,6 +36,8 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
     {
         CommandRunner::instance().reset();
         Clock::reset();
+        qputenv("PATH", gStartPath);
+        qunsetenv("MM_STANDIN_DIR");
         QDir::setCurrent(gStartDir);
         if (qEnvironmentVariableIsSet("MM_KEEP_TEST_DIRS"))
             gProgramDir->setAutoRemove(false);
@@ -69,6 +72,18 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+QString installStandIn(const QString& name, const QByteArray& script)
+{
+    const QString dir = programDir() + QStringLiteral("/standins");
+    const QString path = writeFile(dir + QLatin1Char('/') + name, script);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray encoded = QFile::encodeName(dir);
+    if (!qgetenv("PATH").startsWith(encoded + ':'))
+        qputenv("PATH", encoded + ':' + qgetenv("PATH"));
+    qputenv("MM_STANDIN_DIR", encoded);
+    return path;
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QElapsedTimer t;
@@ -91,6 +106,7 @@ int main(int argc, char** argv)
     qputenv("MM_UNDER_TEST", "1");
     QApplication app(argc, argv);
     gStartDir = QDir::currentPath();
+    gStartPath = qgetenv("PATH");
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ProgramDirListener);
     return RUN_ALL_TESTS();

@@ -20,6 +20,11 @@ QString binaryDir();    // the build tree
 QString writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 
+// Puts an executable script `name` into "<program folder>/standins", which is put at the
+// front of PATH and named in MM_STANDIN_DIR (so the command runner lets it run in real mode even
+// when its name is that of a dangerous command). PATH is restored when the test ends.
+QString installStandIn(const QString& name, const QByteArray& script);
+
 // Processes events until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 

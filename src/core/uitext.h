@@ -1,0 +1,8 @@
+#pragma once
+// The UI text table: gaLanStr[row][column] (core/globals.h) holds every operator text in
+// four columns, 0 simplified Chinese, 1 English, 2 traditional Chinese, 3 Japanese; screens
+// read gaLanStr[row][gLan] directly. The texts come from data/uitext.tsv, compiled in.
+
+// Assigns every cell of rows 0..761 from the compiled-in texts, row by row; rows 762..2047
+// are left empty. Called once at start-up, before the main window exists.
+void fillLanguageTable();

@@ -1,0 +1,208 @@
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include "uitext_given.inc"
+
+namespace {
+
+constexpr int kDefinedRows = 762;
+const char* const kColumnName[4] = {"zh_CN", "en", "zh_TW", "ja"};
+
+QString given(const GivenCell& g) { return QString::fromUtf8(g.text); }
+
+// Printable form of a cell for failure messages (line breaks shown as escapes).
+std::string shown(const QString& s)
+{
+    QString t = s;
+    t.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return ('"' + t + '"').toStdString();
+}
+
+std::string where(int row, int column)
+{
+    return "row " + std::to_string(row) + " " + kColumnName[column];
+}
+
+// The %n markers QString::arg() fills (%1 .. %99).
+QSet<int> placeholders(const QString& s)
+{
+    static const QRegularExpression re(QStringLiteral("%(\\d{1,2})"));
+    QSet<int> out;
+    auto it = re.globalMatch(s);
+    while (it.hasNext()) {
+        const int n = it.next().captured(1).toInt();
+        if (n > 0)
+            out.insert(n);
+    }
+    return out;
+}
+
+class UiText : public testing::Test {
+protected:
+    static void SetUpTestSuite() { fillLanguageTable(); }
+    void TearDown() override { gLan = 0; }
+};
+
+TEST_F(UiText, FixedWordingIsHeldExactly)
+{
+    // English of every row, the rows translated in all four columns, the quoted Chinese
+    // texts, and the cells that must stay empty.
+    for (const GivenCell& g : kGivenCells)
+        EXPECT_EQ(gaLanStr[g.row][g.column], given(g))
+            << where(g.row, g.column) << " holds " << shown(gaLanStr[g.row][g.column]);
+}
+
+TEST_F(UiText, UnlistedRowsAndRowsPast761AreEmpty)
+{
+    QList<int> rows;
+    for (int r : kEmptyRows)
+        rows << r;
+    rows << kDefinedRows << 1000 << 2047;
+    for (int r : rows)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_TRUE(gaLanStr[r][c].isEmpty()) << where(r, c) << " holds " << shown(gaLanStr[r][c]);
+}
+
+TEST_F(UiText, LookupByCurrentLanguage)
+{
+    // Screens read gaLanStr[row][gLan]: what each language shows for a few telling rows.
+    struct Case {
+        int lan;
+        int row;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 317, u8"简体中文"},
+        {1, 317, u8"English"},
+        {2, 317, u8"繁體中文"},
+        {3, 317, u8"日文"},
+        {1, 549, ""},
+        {1, 552, ""},
+        {1, 553, ""},
+        {1, 555, ""},
+        {1, 557, ""},
+        {1, 561, ""},
+        {3, 557, ""},
+        {3, 621, ""},
+        {3, 622, ""},
+        {3, 623, ""},
+        {2, 557, u8"參數組:"},
+        {3, 357, u8"パスワードが間違っています。\n再入力してください！"},
+        {3, 370, u8"手を離してタッチパネル\n補正にに入ります.."},
+        {1, 651, "Load other plugins"},
+        {0, 652, u8"完成"},
+    };
+    for (const Case& c : cases) {
+        gLan = c.lan;
+        EXPECT_EQ(gaLanStr[c.row][gLan], QString::fromUtf8(c.text)) << where(c.row, c.lan);
+    }
+}
+
+TEST_F(UiText, EscapesBecomeRealCharactersAndEdgeSpacesSurvive)
+{
+    struct Case {
+        int row;
+        int column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 1, "Regional parameter file error, \r\n please restore the Parameter Group \r\n or contact the supplier!"},
+        {458, 1, "calibrate \n touch screen"},
+        {68, 1, "If you want to delete the first \r\ntemplate, please click \"Resample\"!"},
+        {204, 1, "  Break"},
+        {404, 1, "   Open"},
+        {455, 1, "    RSV"},
+        {74, 1, "rectangular "},
+        {152, 0, u8" 报警"},
+        {0, 3, u8"カメラパラメータファイル\nのオープンエラー！"},
+        {345, 1, u8"delay” setting"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray got = gaLanStr[c.row][c.column].toUtf8();
+        EXPECT_EQ(got, QByteArray(c.text)) << where(c.row, c.column);
+    }
+    // No escape is left as text in any cell.
+    for (int r = 0; r < kDefinedRows; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FALSE(gaLanStr[r][c].contains(QLatin1Char('\\'))) << where(r, c) << " " << shown(gaLanStr[r][c]);
+}
+
+TEST_F(UiText, EveryCellOfARowCarriesTheSamePlaceholders)
+{
+    // A translation that drops or renumbers a %n shows a raw marker or the wrong value.
+    for (int r = 0; r < kDefinedRows; ++r) {
+        int ref = -1;
+        for (int c = 0; c < 4; ++c) {
+            if (gaLanStr[r][c].isEmpty())
+                continue;
+            if (ref < 0) {
+                ref = c;
+                continue;
+            }
+            EXPECT_EQ(placeholders(gaLanStr[r][c]), placeholders(gaLanStr[r][ref]))
+                << "row " << r << ": " << kColumnName[c] << " " << shown(gaLanStr[r][c]) << " vs "
+                << kColumnName[ref] << " " << shown(gaLanStr[r][ref]);
+        }
+    }
+}
+
+TEST_F(UiText, PlaceholdersAreFilledByArg)
+{
+    // The two rows whose English once carried "1%" and "% 1": arg() must fill them.
+    EXPECT_EQ(gaLanStr[286][1].arg(QStringLiteral("mouldA")), QStringLiteral("Restore the parameter group to mouldA"));
+    EXPECT_EQ(gaLanStr[731][1].arg(gaLanStr[730][1], gaLanStr[729][1]),
+              QStringLiteral("Tip: Currently in right module status, unable to capture left module"));
+    EXPECT_EQ(gaLanStr[731][0].arg(gaLanStr[730][0], gaLanStr[729][0]),
+              QString::fromUtf8(u8"提示：当前为右模状态,无法抓拍左模！"));
+}
+
+// ---- the generator refuses a damaged table instead of shipping it ----
+
+struct BadTable {
+    const char* name;
+    const char* content;  // the whole file
+    const char* message;  // part of the error it must print
+};
+
+void PrintTo(const BadTable& t, std::ostream* os) { *os << t.name; }
+
+class UiTextGenerator : public testing::TestWithParam<BadTable> {};
+
+TEST_P(UiTextGenerator, RejectsDamagedTable)
+{
+    const BadTable& t = GetParam();
+    const QString tsv = mmtest::writeFile(QStringLiteral("uitext.tsv"), t.content);
+    const QString out = mmtest::programDir() + QStringLiteral("/uitext_data.inc");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {mmtest::sourceDir() + QStringLiteral("/data/uitext_gen.py"), tsv, out});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(err.contains(QString::fromUtf8(t.message))) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+#define MM_HEAD "row\tzh_CN\ten\tzh_TW\tja\n"
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UiTextGenerator,
+    testing::Values(BadTable{"WrongHeader", "row\ten\tzh_CN\tzh_TW\tja\n0\ta\tb\tc\td\n", "header must be"},
+                    BadTable{"MissingCell", MM_HEAD "0\ta\tb\tc\n", "4 fields, want 5"},
+                    BadTable{"ExtraTab", MM_HEAD "0\ta\tb\tc\td\te\n", "6 fields, want 5"},
+                    BadTable{"RowGap", MM_HEAD "0\ta\tb\tc\td\n2\ta\tb\tc\td\n", ":3: row '2', want 1"},
+                    BadTable{"UnknownEscape", MM_HEAD "0\ta\tb\\t\tc\td\n", "unknown escape"},
+                    BadTable{"TrailingBackslash", MM_HEAD "0\ta\tb\tc\td\\\n", "unknown escape"},
+                    BadTable{"CarriageReturnLine", MM_HEAD "0\ta\tb\tc\td\r\n", "raw control character U+000D"},
+                    BadTable{"NotUtf8", MM_HEAD "0\ta\t\xff\tc\td\n", "not UTF-8"}),
+    [](const testing::TestParamInfo<BadTable>& i) { return std::string(i.param.name); });
+#undef MM_HEAD
+
+}  // namespace

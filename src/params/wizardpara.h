@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <type_traits>
 
@@ -226,6 +227,8 @@ public:
     QString getCurGroupName();
     void updateGroupName();
     void SaveAddFile();
+    // The selectable groups: sub-folders of ./paraGroup but "default", sorted by character codes.
+    static QStringList paraGroupList();
 
     // ---- CPU identity and LCD support ----
     void loadCpuInfo();                         // /proc/cpuinfo
@@ -235,6 +238,8 @@ public:
 
 private:
     void clearGaps();
+    void loadAddFile();
+    void applyRangeRules();
 };
 
 static_assert(std::is_standard_layout<WizardPara>::value,

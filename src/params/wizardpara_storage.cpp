@@ -1,0 +1,353 @@
+// Storage of the system parameter set in table sysparam of PARAM.db. Each numeric row holds a
+// group of members as blank-separated decimal numbers; three rows hold one password text each.
+#include "params/wizardpara.h"
+
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/inttext.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Position 17 of row system9 has no member: the value read is written back unchanged.
+int gSystem9Carried = 0;
+
+// Rows in the order the load reads them. The rows from system7 on are inserted when missing
+// (with these texts; the members keep their values for this run).
+struct LoadRow {
+    const char* name;
+    const char* insertText;  // null: a missing row stays missing
+};
+const LoadRow kLoadOrder[] = {
+    {"trigInDelay", nullptr}, {"exposeTime", nullptr}, {"adjustPlus", nullptr},
+    {"numFailDetect", nullptr}, {"numAllDetect", nullptr}, {"isPswUsed", nullptr},
+    {"password", nullptr}, {"system1", nullptr}, {"system2", nullptr}, {"system3", nullptr},
+    {"system4", nullptr}, {"sharp", nullptr}, {"contrast", nullptr}, {"system5", nullptr},
+    {"system6", nullptr},
+    {"system7", "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system8", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system9", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system10", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system11", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system12", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system13", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"system14", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"isColors", "0 0 0 0 0 0 0 0"},
+    {"alarmPassword", ""},    // inserted with the current alarmPassword
+    {"nocheckPassword", ""},  // inserted with the current nocheckPassword
+    {"NgShowSwitch", "1"},
+};
+
+const char* const kSaveOrder[] = {
+    "trigInDelay", "exposeTime", "sharp", "contrast", "adjustPlus", "numFailDetect",
+    "numAllDetect", "isPswUsed", "password", "system1", "system2", "system3", "system4",
+    "system5", "system6", "system7", "system8", "system9", "system10", "system11", "system12",
+    "system13", "system14", "alarmPassword", "nocheckPassword", "NgShowSwitch", "isColors",
+};
+
+class Slots {
+public:
+    Slots& add(int* first, int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            m_slots.push_back(first + i);
+        return *this;
+    }
+    std::vector<int*> take() { return std::move(m_slots); }
+
+private:
+    std::vector<int*> m_slots;
+};
+
+// The member behind every position of a numeric row (empty for a text row). The system
+// function is read into sysFunc and written from sysFuncNew.
+std::vector<int*> rowSlots(WizardPara& p, const QString& row, bool saving)
+{
+    Slots s;
+    if (row == QLatin1String("trigInDelay"))
+        s.add(p.trigInDelay, 8);
+    else if (row == QLatin1String("exposeTime"))
+        s.add(p.exposeTime, 4);
+    else if (row == QLatin1String("adjustPlus"))
+        s.add(p.adjustPlus, 4);
+    else if (row == QLatin1String("sharp"))
+        s.add(p.sharp, 4);
+    else if (row == QLatin1String("contrast"))
+        s.add(p.contrast, 4);
+    else if (row == QLatin1String("numFailDetect"))
+        s.add(saving ? &p.sysFuncNew : &p.sysFunc).add(&p.moldSide).add(&p.reserved).add(&p.autoWDR)
+            .add(&p.isColorSpot).add(&p.isBlackArea).add(&p.isWhiteArea).add(&p.isSimilarity);
+    else if (row == QLatin1String("numAllDetect"))
+        s.add(p.gamma, 8);
+    else if (row == QLatin1String("isPswUsed"))
+        s.add(&p.isPswUsed);
+    else if (row == QLatin1String("system1"))
+        s.add(&p.isSemiAuto).add(&p.isDetectProd).add(&p.reserved).add(&p.motionCorrect)
+            .add(&p.stopClampWhenStop).add(&p.preCut).add(&p.reCheckNum[1]).add(&p.picNumOK)
+            .add(&p.rectToQuad);
+    else if (row == QLatin1String("system2"))
+        s.add(&p.cutEjectorWhenClamp).add(&p.tempNum).add(&p.minSpot).add(&p.picNumNG)
+            .add(&p.ejectorPulse).add(&p.clampPulse).add(&p.ejectorPulseOnProdNg)
+            .add(&p.cutClampAfterMoldOk).add(&p.noEjectorCtrlProd).add(&p.pswNoCheck)
+            .add(&p.pswAddTemp).add(&p.cameraDisconnect).add(&gLan).add(&p.out4Use)
+            .add(&p.maxOffset).add(&p.screenOffTime).add(&p.cameraSpeed).add(&p.iTime);
+    else if (row == QLatin1String("system3"))
+        s.add(&p.in4Use).add(&p.doorClearAlarm).add(&p.amplify).add(&p.isDefectAlg)
+            .add(&p.isSpotAlg).add(&p.isIgnoreAlg).add(&p.isLocateAlg).add(&p.showAllParam)
+            .add(&p.autoLogoutTime).add(&p.spare2).add(&p.doorTrigDetect);
+    else if (row == QLatin1String("system4"))
+        s.add(&p.isTempAutoUpdate).add(&p.filterSize).add(&p.defectArea);
+    else if (row == QLatin1String("system5"))
+        s.add(p.exposeTime + 4, 2).add(p.adjustPlus + 4, 2).add(p.sharp + 4, 2)
+            .add(p.contrast + 4, 2).add(&p.okNgPulse).add(&p.rotateAngle)
+            .add(&p.cutEjectorOnProdAlarm).add(&p.externalTrig).add(&p.cutClampOnMoldAlarm);
+    else if (row == QLatin1String("system6"))
+        s.add(p.exposeTime + 6, 2).add(p.adjustPlus + 6, 2).add(p.sharp + 6, 2)
+            .add(p.contrast + 6, 2).add(&p.shakeEraseTime).add(&p.useStatistics).add(&p.spare4)
+            .add(&p.pswStopDetect);
+    else if (row == QLatin1String("system7"))
+        s.add(&p.comIndex).add(&p.isColor).add(&p.isGrayHue).add(&p.showSnapshot)
+            .add(p.outInitState, 3).add(&p.noLensOpt).add(&p.outInitState[3])
+            .add(&p.showFactoryParam).add(&p.spare3).add(&p.spare5).add(&p.showRoiRealtime)
+            .add(&p.sampleSeparately).add(p.outInitState + 4, 5).add(&p.isWhiteNum);
+    else if (row == QLatin1String("system8"))
+        s.add(&p.detectNum).add(p.trigGroupInput, 8).add(p.trigGroupCutMode, 8)
+            .add(&p.cutEjectorAfterProdOk).add(&p.useLog).add(&p.matchBrightness);
+    else if (row == QLatin1String("system9"))
+        s.add(p.detectTrigGroup, 8).add(&p.accuracy).add(&p.zoomLayers).add(&p.moldNgTimedRelease)
+            .add(&p.out4Pulse).add(&p.continueArea).add(&p.noDetectRelease).add(&p.prodNgNoEjector)
+            .add(&p.continueCopyArea).add(&gSystem9Carried).add(&p.inputResetReCheck)
+            .add(&p.spare7).add(&p.reserved);
+    else if (row == QLatin1String("system10"))
+        s.add(p.inFunc, 8).add(p.outFunc, 8).add(&p.days).add(&p.lostUpanAlarm)
+            .add(&p.useDiskSaveImage).add(&p.resampleNoCut);
+    else if (row == QLatin1String("system11"))
+        s.add(p.spareA, 8).add(p.spareB, 8).add(&p.isSequential).add(p.ngTemplate, 2)
+            .add(&p.noEjectorWhenStop);
+    else if (row == QLatin1String("system12"))
+        s.add(&p.angleCorrect).add(p.hMirror, 8).add(p.vMirror, 8).add(&p.freezeAfterAlarm)
+            .add(&p.addAllCamTemp).add(&p.separateSignal);
+    else if (row == QLatin1String("system13"))
+        s.add(p.saturation, 8).add(p.noise3D, 8).add(&p.isBlackNum).add(&p.prodNgDoorSkip)
+            .add(&p.reInspectDelay).add(&p.shieldPin);
+    else if (row == QLatin1String("system14"))
+        s.add(&p.moldNgClosePulse).add(&p.reCheckDelay).add(&p.okMoldNum).add(&p.imageZoom)
+            .add(&p.noAlarmSound).add(&p.polygonOpenStart).add(p.noise2D, 8).add(&p.stopCutOut4)
+            .add(&p.prodAlarmOut5).add(&p.moldAlarmOut4).add(&p.reserved).add(&p.reserved)
+            .add(&p.skipOkCamReCheck);
+    else if (row == QLatin1String("isColors"))
+        s.add(p.isColors, 8);
+    else if (row == QLatin1String("NgShowSwitch"))
+        s.add(&p.ngShowSwitch);
+    return s.take();
+}
+
+QString passwordText(const WizardPara& p)
+{
+    return QString::fromLatin1(p.password, static_cast<int>(strnlen(p.password, sizeof p.password)));
+}
+
+// The value text of a row, as the save writes it.
+QString rowText(WizardPara& p, const QString& row)
+{
+    if (row == QLatin1String("password"))
+        return passwordText(p);
+    if (row == QLatin1String("alarmPassword"))
+        return p.alarmPassword;
+    if (row == QLatin1String("nocheckPassword"))
+        return p.nocheckPassword;
+    QStringList numbers;
+    for (int* slot : rowSlots(p, row, true))
+        numbers << QString::number(*slot);
+    return numbers.join(QLatin1Char(' '));
+}
+
+// Takes a found row's value into the members.
+void readRow(WizardPara& p, const QString& row, const QString& value)
+{
+    if (row == QLatin1String("password")) {
+        const QByteArray bytes = value.toLatin1();
+        if (bytes.size() < static_cast<int>(sizeof p.password)) {
+            std::memset(p.password, 0, sizeof p.password);
+            std::memcpy(p.password, bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+        return;
+    }
+    if (row == QLatin1String("alarmPassword")) {
+        p.alarmPassword = value;
+        return;
+    }
+    if (row == QLatin1String("nocheckPassword")) {
+        p.nocheckPassword = value;
+        return;
+    }
+    IntText numbers(value);
+    for (int* slot : rowSlots(p, row, false))
+        *slot = numbers.next();
+}
+
+// Runs one statement with its values bound; false when it failed.
+bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    return query.exec();
+}
+
+void insertRow(QSqlQuery& query, const QString& name, const QString& value)
+{
+    if (!run(query, QStringLiteral("insert into sysparam values(?, ?)"), {name, value}))
+        qWarning().noquote() << "PARAM.db: cannot insert row" << name << query.lastError().text();
+}
+
+bool inRange(unsigned v, unsigned max) { return v <= max; }
+unsigned u(int v) { return static_cast<unsigned>(v); }
+
+QSqlQuery* mainQuery()
+{
+    return gpWin ? &gpWin->paramQuery : nullptr;
+}
+
+// Stands in for the main window's query while there is no main window: every statement fails.
+QSqlQuery nullQuery()
+{
+    return QSqlQuery(static_cast<QSqlResult*>(nullptr));
+}
+
+}
+
+void WizardPara::loadFrom(QSqlQuery& query)
+{
+    loadAddFile();
+
+    for (const LoadRow& row : kLoadOrder) {
+        const QString name = QString::fromLatin1(row.name);
+        const bool found = run(query, QStringLiteral("select value from sysparam where name=?"), {name})
+            && query.next();
+        if (found) {
+            readRow(*this, name, query.value(0).toString());
+            continue;
+        }
+        if (!row.insertText)
+            continue;
+        QString text = QString::fromLatin1(row.insertText);
+        if (name == QLatin1String("alarmPassword"))
+            text = alarmPassword;
+        else if (name == QLatin1String("nocheckPassword"))
+            text = nocheckPassword;
+        insertRow(query, name, text);
+    }
+    query.finish();
+
+    applyRangeRules();
+
+    // A set without any detection ROI type offers at least the defect type.
+    if (!isDefectAlg && !isSpotAlg && !isBlackArea && !isWhiteArea && !isWhiteNum && !isBlackNum
+        && !isColorSpot && !isSimilarity)
+        isDefectAlg = 1;
+
+    deriveDetectTables();
+    loadSignalNames();
+}
+
+void WizardPara::applyRangeRules()
+{
+    for (int c = 0; c < 8; ++c) {
+        if (!inRange(u(exposeTime[c]), 10000)) exposeTime[c] = 30;
+        if (!inRange(u(adjustPlus[c]), 10000)) adjustPlus[c] = 32;
+        if (!inRange(u(sharp[c]), 10000)) sharp[c] = 0;
+        if (!inRange(u(contrast[c]), 10000)) contrast[c] = 50;
+        if (!inRange(u(gamma[c]), 10000)) gamma[c] = 70;
+    }
+    if (detectNum < 2 || detectNum > 8) detectNum = 2;
+    if (!inRange(u(sysFunc), 3)) sysFunc = 0;
+    sysFuncNew = sysFunc;
+    if (!inRange(u(preCut), 10000)) preCut = 0;
+    if (!inRange(u(reCheckNum[1]), 10000)) reCheckNum[1] = 0;
+    if (filterSize < 1 || filterSize > 100) filterSize = 3;
+    if (defectArea < 1 || defectArea > 1000) defectArea = 100;
+    if (colorAreaMin < 1 || colorAreaMin > 100000) colorAreaMin = 1000;
+    if (colorAreaMax < 1 || colorAreaMax > 100000) colorAreaMax = 1000;
+    if (!inRange(u(accuracy), 10)) accuracy = 5;
+    if (!inRange(u(zoomLayers), 10)) zoomLayers = 5;
+    if (tempNum < 1 || tempNum > 100) tempNum = 10;
+    if (!inRange(u(picNumNG), 20000)) picNumNG = 0;
+    if (!inRange(u(picNumOK), 20000)) picNumOK = 0;
+    if (!inRange(u(ejectorPulse), 10000)) ejectorPulse = 0;
+    if (!inRange(u(clampPulse), 10000)) clampPulse = 0;
+    if (motionCorrect != -1 && motionCorrect != 0) motionCorrect = -1;
+    if (!inRange(u(rotateAngle), 180)) rotateAngle = 0;
+    if (!inRange(u(autoLogoutTime), 10000)) autoLogoutTime = 0;
+    if (!inRange(u(amplify), 4)) amplify = 0;
+    if (maxOffset < 1 || maxOffset > 8255) maxOffset = 8000;
+    if (screenOffTime != 0 && (screenOffTime < 30 || screenOffTime > 9999)) screenOffTime = 600;
+    if (!inRange(u(cameraSpeed), 100)) cameraSpeed = 12;
+    if (!inRange(u(iTime), 100000000)) iTime = 60;
+    if (!inRange(u(gLan), 3)) gLan = 0;
+    if (!inRange(u(comIndex), 100)) comIndex = 0;
+    if (minSpot < 1 || minSpot > 100) minSpot = 3;
+    if (days <= 0) days = 31;
+    if (!inRange(u(reserved), 100000000)) reserved = 0;
+}
+
+// Writes every row from the members in one transaction, so that a power loss leaves either
+// the old or the new set. A row that is missing from the table is inserted.
+void WizardPara::saveTo(QSqlQuery& query)
+{
+    QSqlDriver* driver = query.driver() ? const_cast<QSqlDriver*>(query.driver()) : nullptr;
+    const bool inTransaction = driver && driver->hasFeature(QSqlDriver::Transactions)
+        && driver->beginTransaction();
+
+    for (const char* rowName : kSaveOrder) {
+        const QString name = QString::fromLatin1(rowName);
+        const QString text = rowText(*this, name);
+        if (!run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
+            qWarning().noquote() << "PARAM.db: cannot save row" << name << query.lastError().text();
+            continue;
+        }
+        if (query.numRowsAffected() == 0)
+            insertRow(query, name, text);
+    }
+    query.finish();
+
+    if (inTransaction && !driver->commitTransaction()) {
+        qWarning().noquote() << "PARAM.db: saving the system parameters failed"
+                             << driver->lastError().text();
+        driver->rollbackTransaction();
+    }
+}
+
+void WizardPara::LoadDatafromFile()
+{
+    QSqlQuery none = nullQuery();
+    QSqlQuery* query = mainQuery();
+    loadFrom(query ? *query : none);
+}
+
+void WizardPara::SaveDatatoFile()
+{
+    QSqlQuery none = nullQuery();
+    QSqlQuery* query = mainQuery();
+    saveTo(query ? *query : none);
+}
+
+void WizardPara::SaveChkDBItem(const QString& name)
+{
+    QSqlQuery none = nullQuery();
+    QSqlQuery* q = mainQuery();
+    QSqlQuery& query = q ? *q : none;
+    if (run(query, QStringLiteral("select value from sysparam where name=?"), {name}) && query.next()) {
+        query.finish();
+        return;
+    }
+    insertRow(query, name, QStringLiteral("0"));
+}

@@ -1,0 +1,357 @@
+// Load and save of the system parameters in table sysparam.
+#include "paramdb.h"
+
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "support/testsupport.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+// Every stored row with a distinct, in-range value at each position (multi-detection function,
+// so that no derived value overwrites a stored one), and passwords that would break a statement
+// pasted together from text.
+const QMap<QString, QString> kFullRows = {
+    {"trigInDelay", "-3 1 2 3 4 5 6 10000"},
+    {"exposeTime", "1 2 3 4"},
+    {"sharp", "5 6 7 8"},
+    {"contrast", "9 10 11 12"},
+    {"adjustPlus", "13 14 15 16"},
+    {"numFailDetect", "3 2 77 1 1 0 1 0"},
+    {"numAllDetect", "71 72 73 74 75 76 77 78"},
+    {"isPswUsed", "1"},
+    {"password", QString::fromUtf8("it's \"ok\" \xC3\xA9")},
+    {"system1", "1 1 77 0 1 20 3 500 1"},
+    {"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 100000000"},
+    {"system3", "3 1 4 1 1 1 1 1 10000 -7 1"},
+    {"system4", "1 100 1000"},
+    {"system5", "17 18 19 20 21 22 23 24 1 180 1 1 1"},
+    {"system6", "25 26 27 28 29 30 31 32 40 1 -9 1"},
+    {"system7", "7 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 1"},
+    {"system8", "5 0 1 2 3 4 5 6 7 0 1 2 3 4 5 0 1 1 1 1"},
+    {"system9", "0 1 -1 2 3 4 5 6 10 0 1 25 1 1 1 1 4242 1 -4 77"},
+    {"system10", "0 1 2 3 4 5 6 15 0 1 2 3 4 5 6 13 9999 1 1 0"},
+    {"system11", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 1 1 1"},
+    {"system12", "1 1 0 1 0 1 0 1 0 0 1 0 1 0 1 0 1 1 1 1"},
+    {"system13", "1 2 3 4 5 6 7 8 0 1 2 3 4 5 6 8 1 1 30 100"},
+    {"system14", "1 20 300 1 1 1 1 0 1 0 1 0 1 0 1 1 1 77 77 1"},
+    {"alarmPassword", "a'b\"c"},
+    {"nocheckPassword", "%1 ' -- ; drop table sysparam"},
+    {"NgShowSwitch", "1"},
+    {"isColors", "1 0 1 0 1 0 1 1"},
+};
+
+class ParamStorage : public ::testing::Test {
+protected:
+    void SetUp() override { savedLan = gLan; }
+    void TearDown() override { gLan = savedLan; }
+
+    std::unique_ptr<WizardPara> loadRows(ParamDb& db, const QMap<QString, QString>& rows)
+    {
+        db.setRows(rows);
+        auto p = std::make_unique<WizardPara>();
+        p->loadFrom(db.query());
+        return p;
+    }
+
+    int savedLan = 0;
+};
+
+}
+
+TEST_F(ParamStorage, EveryRowRoundTripsByteForByte)
+{
+    ParamDb db;
+    auto p = loadRows(db, kFullRows);
+
+    // a few members, to see the rows landed where they belong
+    EXPECT_EQ(p->trigInDelay[0], -3);
+    EXPECT_EQ(p->sysFunc, 3);
+    EXPECT_EQ(p->sysFuncNew, 3);
+    EXPECT_EQ(p->moldSide, 2);
+    EXPECT_EQ(p->reserved, 77);
+    EXPECT_EQ(gLan, 2);
+    EXPECT_EQ(p->maxOffset, 8255);
+    EXPECT_EQ(p->exposeTime[7], 26);
+    EXPECT_EQ(p->contrast[5], 24);
+    EXPECT_EQ(p->outInitState[8], 5);
+    EXPECT_EQ(p->spare7, -4);
+    EXPECT_EQ(p->detectNum, 5);
+    EXPECT_EQ(p->noise2D[0], 1);
+    EXPECT_EQ(p->ngTemplate[1], 1);
+    EXPECT_STREQ(p->password, "it's \"ok\" \xE9");  // Latin-1 in memory
+    EXPECT_EQ(p->nocheckPassword, QStringLiteral("%1 ' -- ; drop table sysparam"));
+
+    // the save writes every row back exactly, whatever the table held in between
+    for (const QString& name : kFullRows.keys())
+        db.setRow(name, QStringLiteral("garbage"));
+    p->saveTo(db.query());
+    const QMap<QString, QString> saved = db.rows();
+    ASSERT_EQ(saved.size(), kFullRows.size());
+    for (auto it = kFullRows.begin(); it != kFullRows.end(); ++it)
+        EXPECT_EQ(saved.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+}
+
+TEST_F(ParamStorage, SaveInsertsEveryMissingRowInOneCommit)
+{
+    ParamDb source;
+    auto p = loadRows(source, kFullRows);
+
+    ParamDb target(QStringLiteral("other.db"));
+    QVariant handle = target.query().driver()->handle();
+    ASSERT_STREQ(handle.typeName(), "sqlite3*");
+    sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
+    int commits = 0;
+    sqlite3_commit_hook(raw, [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+
+    p->saveTo(target.query());
+    sqlite3_commit_hook(raw, nullptr, nullptr);
+
+    EXPECT_EQ(commits, 1);
+    const QMap<QString, QString> saved = target.rows();
+    EXPECT_EQ(saved, kFullRows);
+    for (const QString& name : kFullRows.keys())
+        EXPECT_EQ(target.count(name), 1) << name.toStdString();
+}
+
+TEST_F(ParamStorage, ReservedPositionsShareOneValue)
+{
+    ParamDb db;
+    QMap<QString, QString> rows = kFullRows;
+    rows["numFailDetect"] = "3 2 1 1 1 0 1 0";
+    rows["system1"] = "1 1 2 0 1 20 3 500 1";
+    rows["system9"] = "0 1 -1 2 3 4 5 6 10 0 1 25 1 1 1 1 4242 1 -4 3";
+    rows["system14"] = "1 20 300 1 1 1 1 0 1 0 1 0 1 0 1 1 1 4 5 1";
+    auto p = loadRows(db, rows);
+    EXPECT_EQ(p->reserved, 5);  // the last one read
+
+    p->saveTo(db.query());
+    const auto saved = db.rows();
+    EXPECT_EQ(saved["numFailDetect"], "3 2 5 1 1 0 1 0");
+    EXPECT_EQ(saved["system1"], "1 1 5 0 1 20 3 500 1");
+    EXPECT_EQ(saved["system9"], "0 1 -1 2 3 4 5 6 10 0 1 25 1 1 1 1 4242 1 -4 5");
+    EXPECT_EQ(saved["system14"], "1 20 300 1 1 1 1 0 1 0 1 0 1 0 1 1 1 5 5 1");
+}
+
+namespace {
+
+struct LoadCase {
+    const char* what;
+    QMap<QString, QString> rows;  // over kFullRows
+    std::function<int(const WizardPara&)> member;
+    int expected;
+};
+
+}
+
+TEST_F(ParamStorage, ParseAndRangeRules)
+{
+    using P = const WizardPara&;
+    const LoadCase cases[] = {
+        {"system2 with 16 numbers: cameraSpeed", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30"}},
+         [](P p) { return p.cameraSpeed; }, 0},
+        {"system2 with 16 numbers: iTime", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30"}},
+         [](P p) { return p.iTime; }, 0},
+        {"short row reads 0", {{"trigInDelay", "4 5"}}, [](P p) { return p.trigInDelay[2]; }, 0},
+        {"blanks and tabs skipped", {{"trigInDelay", "  4\t 5  "}}, [](P p) { return p.trigInDelay[1]; }, 5},
+        {"numbers beyond the row ignored", {{"isPswUsed", "0 1 1"}}, [](P p) { return p.isPswUsed; }, 0},
+        {"before a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.reCheckDelay; }, 5},
+        {"at a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.okMoldNum; }, 0},
+        {"after a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.noAlarmSound; }, 0},
+        {"digits then letters", {{"isColors", "12abc 5"}}, [](P p) { return p.isColors[1]; }, 0},
+        {"digits before letters", {{"isColors", "12abc 5"}}, [](P p) { return p.isColors[0]; }, 12},
+        {"lone sign", {{"isColors", "- 5"}}, [](P p) { return p.isColors[1]; }, 0},
+        {"exposure -5", {{"exposeTime", "-5 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 30},
+        {"exposure 10000 kept", {{"exposeTime", "10000 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 10000},
+        {"exposure overflowing int", {{"exposeTime", "99999999999 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 30},
+        {"gain 10001", {{"adjustPlus", "10001 2 3 4"}}, [](P p) { return p.adjustPlus[0]; }, 32},
+        {"sharpness camera 7", {{"system6", "25 26 27 28 29 -1 31 32 40 1 -9 1"}}, [](P p) { return p.sharp[7]; }, 0},
+        {"contrast camera 4", {{"system5", "17 18 19 20 21 22 -1 24 1 180 1 1 1"}}, [](P p) { return p.contrast[4]; }, 50},
+        {"gamma", {{"numAllDetect", "71 72 73 74 75 76 77 -2"}}, [](P p) { return p.gamma[7]; }, 70},
+        {"days -5", {{"system10", "0 1 2 3 4 5 6 15 0 1 2 3 4 5 6 13 -5 1 1 0"}}, [](P p) { return p.days; }, 31},
+        {"days 0", {{"system10", "0 1 2 3 4 5 6 15 0 1 2 3 4 5 6 13 0 1 1 0"}}, [](P p) { return p.days; }, 31},
+        {"motionCorrect 1", {{"system1", "1 1 77 1 1 20 3 500 1"}}, [](P p) { return p.motionCorrect; }, -1},
+        {"motionCorrect -1 kept", {{"system1", "1 1 77 -1 1 20 3 500 1"}}, [](P p) { return p.motionCorrect; }, -1},
+        {"preCut -1", {{"system1", "1 1 77 0 1 -1 3 500 1"}}, [](P p) { return p.preCut; }, 0},
+        {"re-detect count 10001", {{"system1", "1 1 77 0 1 20 10001 500 1"}}, [](P p) { return p.reCheckNum[1]; }, 0},
+        {"OK images 20001", {{"system1", "1 1 77 0 1 20 3 20001 1"}}, [](P p) { return p.picNumOK; }, 0},
+        {"screen off 0 kept", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 0 100 1"}}, [](P p) { return p.screenOffTime; }, 0},
+        {"screen off 10", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 10 100 1"}}, [](P p) { return p.screenOffTime; }, 600},
+        {"screen off 9999 kept", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 9999 100 1"}}, [](P p) { return p.screenOffTime; }, 9999},
+        {"screen off 10000", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 10000 100 1"}}, [](P p) { return p.screenOffTime; }, 600},
+        {"templates 0", {{"system2", "1 0 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.tempNum; }, 10},
+        {"templates 101", {{"system2", "1 101 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.tempNum; }, 10},
+        {"min spot 0", {{"system2", "1 50 0 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.minSpot; }, 3},
+        {"NG images -1", {{"system2", "1 50 7 -1 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.picNumNG; }, 0},
+        {"ejector pulse 10001", {{"system2", "1 50 7 600 10001 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.ejectorPulse; }, 0},
+        {"clamp pulse -1", {{"system2", "1 50 7 600 15 -1 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.clampPulse; }, 0},
+        {"offset 0", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 0 30 100 1"}}, [](P p) { return p.maxOffset; }, 8000},
+        {"offset 8256", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8256 30 100 1"}}, [](P p) { return p.maxOffset; }, 8000},
+        {"camera speed 101", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 101 1"}}, [](P p) { return p.cameraSpeed; }, 12},
+        {"I-time -1", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 -1"}}, [](P p) { return p.iTime; }, 60},
+        {"language 4", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 4 3 8255 30 100 1"}}, [](P) { return gLan; }, 0},
+        {"language -1", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 -1 3 8255 30 100 1"}}, [](P) { return gLan; }, 0},
+        {"language 3", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 3 3 8255 30 100 1"}}, [](P) { return gLan; }, 3},
+        {"amplify 5", {{"system3", "3 1 5 1 1 1 1 1 10000 -7 1"}}, [](P p) { return p.amplify; }, 0},
+        {"auto logout 10001", {{"system3", "3 1 4 1 1 1 1 1 10001 -7 1"}}, [](P p) { return p.autoLogoutTime; }, 0},
+        {"filter size 101", {{"system4", "1 101 1000"}}, [](P p) { return p.filterSize; }, 3},
+        {"defect area 0", {{"system4", "1 100 0"}}, [](P p) { return p.defectArea; }, 100},
+        {"defect area 1001", {{"system4", "1 100 1001"}}, [](P p) { return p.defectArea; }, 100},
+        {"angle 181", {{"system5", "17 18 19 20 21 22 23 24 1 181 1 1 1"}}, [](P p) { return p.rotateAngle; }, 0},
+        {"serial port 101", {{"system7", "101 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 1"}}, [](P p) { return p.comIndex; }, 0},
+        {"serial port 100 kept", {{"system7", "100 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 1"}}, [](P p) { return p.comIndex; }, 100},
+        {"detections 9", {{"system8", "9 0 1 2 3 4 5 6 7 0 1 2 3 4 5 0 1 1 1 1"}}, [](P p) { return p.detectNum; }, 2},
+        {"detections 1", {{"system8", "1 0 1 2 3 4 5 6 7 0 1 2 3 4 5 0 1 1 1 1"}}, [](P p) { return p.detectNum; }, 2},
+        {"detections 8 kept", {{"system8", "8 0 1 2 3 4 5 6 7 0 1 2 3 4 5 0 1 1 1 1"}}, [](P p) { return p.detectNum; }, 8},
+        {"accuracy 11", {{"system9", "0 1 -1 2 3 4 5 6 11 0 1 25 1 1 1 1 4242 1 -4 77"}}, [](P p) { return p.accuracy; }, 5},
+        {"zoom layers -1", {{"system9", "0 1 -1 2 3 4 5 6 10 -1 1 25 1 1 1 1 4242 1 -4 77"}}, [](P p) { return p.zoomLayers; }, 5},
+        {"reserved too large", {{"system9", "0 1 -1 2 3 4 5 6 10 0 1 25 1 1 1 1 4242 1 -4 77"},
+                                {"system14", "1 20 300 1 1 1 1 0 1 0 1 0 1 0 1 1 1 77 100000001 1"}},
+         [](P p) { return p.reserved; }, 0},
+        {"system function 7", {{"numFailDetect", "7 2 77 1 1 0 1 0"}}, [](P p) { return p.sysFunc; }, 0},
+        {"system function 7, chosen one", {{"numFailDetect", "7 2 77 1 1 0 1 0"}}, [](P p) { return p.sysFuncNew; }, 0},
+        {"system function -1", {{"numFailDetect", "-1 2 77 1 1 0 1 0"}}, [](P p) { return p.sysFunc; }, 0},
+        {"system function 2, chosen one", {{"numFailDetect", "2 2 77 1 1 0 1 0"}}, [](P p) { return p.sysFuncNew; }, 2},
+        {"colour area min is never stored", {}, [](P p) { return p.colorAreaMin; }, 1000},
+        {"colour area max is never stored", {}, [](P p) { return p.colorAreaMax; }, 1000},
+        {"no ROI type on: defect offered",
+         {{"numFailDetect", "3 2 77 1 0 0 0 0"}, {"system3", "3 1 4 0 0 1 1 1 10000 -7 1"},
+          {"system7", "7 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 0"},
+          {"system13", "1 2 3 4 5 6 7 8 0 1 2 3 4 5 6 8 0 1 30 100"}},
+         [](P p) { return p.isDefectAlg; }, 1},
+        {"only the spot type on: defect stays off",
+         {{"numFailDetect", "3 2 77 1 0 0 0 0"}, {"system3", "3 1 4 0 1 1 1 1 10000 -7 1"},
+          {"system7", "7 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 0"},
+          {"system13", "1 2 3 4 5 6 7 8 0 1 2 3 4 5 6 8 0 1 30 100"}},
+         [](P p) { return p.isDefectAlg; }, 0},
+        {"only the black-count type on: defect stays off",
+         {{"numFailDetect", "3 2 77 1 0 0 0 0"}, {"system3", "3 1 4 0 0 1 1 1 10000 -7 1"},
+          {"system7", "7 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 0"},
+          {"system13", "1 2 3 4 5 6 7 8 0 1 2 3 4 5 6 8 1 1 30 100"}},
+         [](P p) { return p.isDefectAlg; }, 0},
+    };
+    for (const LoadCase& c : cases) {
+        ParamDb db(QStringLiteral(":memory:"));
+        QMap<QString, QString> rows = kFullRows;
+        for (auto it = c.rows.begin(); it != c.rows.end(); ++it)
+            rows[it.key()] = it.value();
+        auto p = loadRows(db, rows);
+        EXPECT_EQ(c.member(*p), c.expected) << c.what;
+    }
+}
+
+TEST_F(ParamStorage, PasswordLengthLimit)
+{
+    const QString p99(99, QLatin1Char('x'));
+    const QString p100(100, QLatin1Char('y'));
+    struct { QString stored; const char* expected; } cases[] = {
+        {p99, nullptr},   // copied
+        {p100, "keep"},   // too long: left as it was
+        {QString(), ""},
+    };
+    for (const auto& c : cases) {
+        ParamDb db(QStringLiteral(":memory:"));
+        QMap<QString, QString> rows = kFullRows;
+        rows["password"] = c.stored;
+        db.setRows(rows);
+        WizardPara p;
+        std::strcpy(p.password, "keep");
+        p.loadFrom(db.query());
+        EXPECT_EQ(QString::fromLatin1(p.password), c.expected ? QString::fromLatin1(c.expected) : c.stored);
+        EXPECT_EQ(p.password[99], '\0');
+    }
+}
+
+TEST_F(ParamStorage, MissingRowsAreInsertedWithTheirTextsAndMembersKeepTheirValues)
+{
+    ParamDb db;
+    WizardPara p;
+    p.alarmPassword = QStringLiteral("it's");
+    p.nocheckPassword = QStringLiteral("no'check");
+    p.loadFrom(db.query());
+
+    const QMap<QString, QString> expected = {
+        {"system7", "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system8", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system9", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system10", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system11", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system12", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system13", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system14", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"isColors", "0 0 0 0 0 0 0 0"},
+        {"alarmPassword", "it's"},
+        {"nocheckPassword", "no'check"},
+        {"NgShowSwitch", "1"},
+    };
+    EXPECT_EQ(db.rows(), expected);
+    // the inserted texts are not read back in this load
+    EXPECT_EQ(p.outInitState[2], 0);
+    EXPECT_EQ(p.ngShowSwitch, 0);
+    EXPECT_EQ(p.days, 31);
+    EXPECT_EQ(p.accuracy, 5);
+    EXPECT_EQ(p.resampleNoCut, 1);
+
+    // the next save writes every row, the missing ones included, each once
+    p.saveTo(db.query());
+    const auto saved = db.rows();
+    EXPECT_EQ(saved.size(), kFullRows.size());
+    for (const QString& name : kFullRows.keys())
+        EXPECT_EQ(db.count(name), 1) << name.toStdString();
+    EXPECT_EQ(saved["system7"], "0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0");
+    EXPECT_EQ(saved["system10"], "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 31 0 0 1");
+    EXPECT_EQ(saved["NgShowSwitch"], "0");
+    EXPECT_EQ(saved["alarmPassword"], "it's");
+}
+
+TEST_F(ParamStorage, ATableThatCannotBeReadLeavesTheDefaults)
+{
+    ParamDb db(QStringLiteral("PARAM.db"), false);  // no table sysparam
+    WizardPara p;
+    p.loadFrom(db.query());
+    EXPECT_EQ(p.exposeTime[0], 0);
+    EXPECT_EQ(p.tempNum, 10);
+    EXPECT_EQ(p.days, 31);
+    EXPECT_EQ(p.isDefectAlg, 1);
+    EXPECT_EQ(p.alarmPassword, QStringLiteral("3851"));
+    p.saveTo(db.query());  // fails quietly
+    EXPECT_FALSE(db.database().tables().contains(QStringLiteral("sysparam")));
+}
+
+TEST_F(ParamStorage, MainWindowQueryAndRowCheck)
+{
+    ParamDb db;
+    QMap<QString, QString> rows = kFullRows;
+    rows["numFailDetect"] = "1 1 77 1 1 0 1 0";  // two-colour, right side
+    db.setRows(rows);
+
+    RiZuDovezo win;
+    ASSERT_TRUE(win.openParamDatabase());
+    win.halfSelect = 1;
+    WizardPara p;
+    p.LoadDatafromFile();
+    EXPECT_EQ(p.sysFunc, 1);
+    EXPECT_EQ(win.halfSelect, 0);
+    EXPECT_EQ(p.exposeTime[2], 3);
+
+    p.exposeTime[2] = 333;
+    p.SaveDatatoFile();
+    EXPECT_EQ(db.rows()["exposeTime"], "1 2 333 4");
+
+    const QString odd = QStringLiteral("x') ; delete from sysparam; --");
+    p.SaveChkDBItem(odd);
+    p.SaveChkDBItem(odd);
+    p.SaveChkDBItem(QStringLiteral("system1"));
+    EXPECT_EQ(db.count(odd), 1);
+    EXPECT_EQ(db.rows().value(odd), "0");
+    EXPECT_EQ(db.rows().value("system1"), kFullRows["system1"]);
+    EXPECT_EQ(db.rows().size(), kFullRows.size() + 1);
+}

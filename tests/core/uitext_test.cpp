@@ -153,6 +153,80 @@ TEST_F(UiText, EveryCellOfARowCarriesTheSamePlaceholders)
     }
 }
 
+// The cells whose wording is fixed (see uitext_given.inc), by row and column.
+const GivenCell* givenCell(int row, int column)
+{
+    for (const GivenCell& g : kGivenCells)
+        if (g.row == row && g.column == column)
+            return &g;
+    return nullptr;
+}
+
+TEST_F(UiText, EveryRowWithTextHasEveryLanguage)
+{
+    // A row that shows text in one language shows it in all four, but for the cells whose
+    // emptiness is fixed (English of 549 .. 561, Japanese of 557 and 621 .. 623).
+    for (int r = 0; r < kDefinedRows; ++r) {
+        bool any = false;
+        for (int c = 0; c < 4; ++c)
+            any = any || !gaLanStr[r][c].isEmpty();
+        if (!any)
+            continue;
+        for (int c = 0; c < 4; ++c) {
+            const GivenCell* g = givenCell(r, c);
+            if (g && *g->text == 0)
+                continue;
+            EXPECT_FALSE(gaLanStr[r][c].isEmpty()) << where(r, c) << " is empty";
+        }
+    }
+}
+
+// Line breaks in order, leading and trailing spaces, double quotes: what a translation keeps
+// of its row so that boxes break where they were laid out and joined texts keep their gaps.
+struct Layout {
+    QStringList breaks;
+    int leading = 0;
+    int trailing = 0;
+    int quotes = 0;
+    bool operator==(const Layout& o) const
+    {
+        return breaks == o.breaks && leading == o.leading && trailing == o.trailing && quotes == o.quotes;
+    }
+};
+
+Layout layoutOf(const QString& s)
+{
+    static const QRegularExpression br(QStringLiteral("\r\n|\n"));
+    Layout l;
+    auto it = br.globalMatch(s);
+    while (it.hasNext())
+        l.breaks << it.next().captured(0);
+    while (l.leading < s.size() && s.at(l.leading) == QLatin1Char(' '))
+        ++l.leading;
+    while (l.trailing < s.size() && s.at(s.size() - 1 - l.trailing) == QLatin1Char(' '))
+        ++l.trailing;
+    l.quotes = s.count(QLatin1Char('"'));
+    return l;
+}
+
+TEST_F(UiText, TranslationsKeepTheLayoutOfTheirRow)
+{
+    // Each translated cell follows the English layout, or that of the row's fixed simplified
+    // Chinese where the two differ (row 151 ends on the separator its caller cuts off).
+    for (int r = 0; r < kDefinedRows; ++r) {
+        if (gaLanStr[r][1].isEmpty())
+            continue;
+        const GivenCell* zh = givenCell(r, 0);
+        for (int c : {0, 2, 3}) {
+            if (givenCell(r, c) || gaLanStr[r][c].isEmpty())
+                continue;
+            const Layout l = layoutOf(gaLanStr[r][c]);
+            EXPECT_TRUE(l == layoutOf(gaLanStr[r][1]) || (zh && l == layoutOf(given(*zh))))
+                << where(r, c) << " " << shown(gaLanStr[r][c]) << " vs en " << shown(gaLanStr[r][1]);
+        }
+    }
+}
+
 TEST_F(UiText, PlaceholdersAreFilledByArg)
 {
     // The two rows whose English once carried "1%" and "% 1": arg() must fill them.

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QtGlobal>
+#include <ostream>
 
 namespace camtest {
 
@@ -35,4 +36,10 @@ private:
     QtMessageHandler m_previous;
 };
 
+}
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
 }

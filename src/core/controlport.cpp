@@ -1,0 +1,184 @@
+#include "core/controlport.h"
+
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "platform/serial/posix_qextserialport.h"
+#include "platform/sys/syspath.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+// The live parameters; before they exist every I/O option reads as off.
+const WizardPara& ioPara()
+{
+    static const WizardPara none;
+    return gpWPara ? *gpWPara : none;
+}
+
+bool validIndex(int i) { return i >= 0 && i < 9; }
+
+} // namespace
+
+uchar calcLRC(uchar* p, ushort n)
+{
+    uchar sum = 0;
+    for (ushort k = 0; k < n; ++k)
+        sum = static_cast<uchar>(sum + p[k]);
+    return sum;
+}
+
+void ComInit()
+{
+    const QString name = sysPath(QStringLiteral("/dev/ttyS%1").arg(gisCOM));
+    if (!QFile::exists(name)) {
+        gpCom = nullptr;
+        return;
+    }
+    gpCom = new Posix_QextSerialPort(name, QextSerialBase::Polling);
+    gpCom->open(QIODevice::ReadWrite);
+    gpCom->setBaudRate(115200);
+    gpCom->setDataBits(8);
+    gpCom->setParity(QextSerialBase::ParityNone);
+    gpCom->setStopBits(1);
+    gpCom->setFlowControl(QextSerialBase::FlowOff);
+    gpCom->setTimeout(1);
+}
+
+void ComSend(int cmd, int value)
+{
+    // A port that could not be opened behaves like a silent board.
+    if (!gpCom || !gpCom->isOpen())
+        return;
+    uchar frame[6];
+    frame[0] = 0x5F;
+    frame[1] = static_cast<uchar>(cmd & 0xFF);
+    frame[2] = static_cast<uchar>(value & 0xFF);
+    frame[3] = static_cast<uchar>((value >> 8) & 0xFF);
+    frame[4] = calcLRC(frame, 4);
+    frame[5] = 0xF5;
+    gpCom->write(reinterpret_cast<const char*>(frame), 6);
+}
+
+// ---- ControlPort ----
+
+ControlPort::ControlPort()
+    : QObject(nullptr)
+{
+    gIOID = 1;
+    ComInit();
+    IOResetAllOut();
+    IOFlashOut();
+}
+
+ControlPort::~ControlPort()
+{
+    // The appliance never destroys the link; this serves tools and tests that do.
+    if (ioThread) {
+        ioThread->requestInterruption();
+        ioThread->wait();
+        delete ioThread;
+        ioThread = nullptr;
+    }
+    delete gpCom;
+    gpCom = nullptr;
+}
+
+void ControlPort::InitIOThread()
+{
+    ioThread = new IOThread();
+    if (gpWin)
+        connect(ioThread, &IOThread::sigIOChange, gpWin, &RiZuDovezo::Run);
+    ioThread->start(QThread::InheritPriority);
+}
+
+void ControlPort::IOSetOut(int i, int on)
+{
+    if (!validIndex(i))
+        return;
+    const WizardPara& p = ioPara();
+    // The alarm output stays off when the alarm sound is switched off; off still applies.
+    if (p.noAlarmSound && i == 2 && on == 1)
+        return;
+    int level = on;
+    if (p.outInitState[i])
+        level = on == 0 ? 1 : 0;
+    level = level ? 1 : 0;
+    outWord = (outWord & ~(1 << i)) | (level << i);
+    // Output 3 can mirror output 0, 1 or 2 (after that output's inversion).
+    if (p.out4Use != 0 && p.out4Use == i + 1)
+        outWord = (outWord & ~(1 << 3)) | (level << 3);
+}
+
+void ControlPort::IOResetAllOut()
+{
+    for (int i = 0; i < 9; ++i)
+        IOSetOut(i, 0);
+}
+
+void ControlPort::IOFlashOut()
+{
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataOut = outWord;
+    }
+    if (outWord != out) {
+        out = outWord;
+        emit sigIOChange();
+    }
+}
+
+int ControlPort::IOState(int isOutput, int i)
+{
+    if (!validIndex(i))
+        return 0;
+    if (isOutput)
+        return (outWord >> i) & 1;
+    const int bit = (inWord >> i) & 1;
+    return ioPara().inInitState[i] ? (bit ? 0 : 1) : bit;
+}
+
+int ControlPort::IOInTrigger(int i)
+{
+    const WizardPara& p = ioPara();
+    {
+        QMutexLocker lock(pMutexIO);
+        inWord = gDataIn;
+    }
+    // Input 3 can also drive input 0, 1 or 2.
+    if (p.in4Use >= 1 && p.in4Use <= 3)
+        inWord |= ((inWord >> 3) & 1) << (p.in4Use - 1);
+
+    if (!validIndex(i))
+        return 0;
+    const bool b = (inWord >> i) & 1;
+    int result = 0;
+    if (!p.inInitState[i] && !inLast[i] && b)
+        result = 1;
+    else if (p.inInitState[i] && inLast[i] && !b)
+        result = 1;
+
+    // Safety door (input 1) opened: the alarm output goes off at once. The two-colour and
+    // turntable functions use the door differently and leave it alone.
+    if (p.sysFunc != 1 && p.sysFunc != 2) {
+        const bool door = (inWord >> 1) & 1;
+        const bool opened = p.inInitState[1] ? (!inLast[1] && door) : (inLast[1] && !door);
+        if (opened) {
+            if ((outWord >> 2) & 1)
+                IOSetOut(2, 0);
+            IOFlashOut();
+            gisSafeDoorOpen = true;
+        }
+    }
+
+    inLast[i] = b;
+    return result;
+}
+
+void ControlPort::updateThreadProtectTiming()
+{
+    if (ioThread)
+        ioThread->protectTime = IOThread::livenessNow();
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The link to the serial I/O board that is wired to the moulding machine.
+//
+// Host to board, 6 bytes:  5F cmd value-low value-high check F5
+// Board to host, 8 bytes:  5F cmd d0 d1 d2 d3 check F5
+// The check byte is the plain 8-bit sum of the bytes before it.
+//   cmd 1  host sends the output word; no reply is expected
+//   cmd 2  status request; reply: input word d0 | (d1 & 3) << 8, outputs held d2 | (d3 & 3) << 8
+//   cmd 3  temperature request, first bank; replies: one little-endian 32-bit value each
+//   cmd 4  temperature request, second bank
+//
+// ControlPort (GUI thread) keeps the wanted outputs and latches inputs; IOThread polls the
+// board every 5 ms. They share only gDataIn and gDataOut under pMutexIO. Outputs reach the
+// board by reconciliation: when a status reply shows the board holding other outputs than
+// gDataOut, the thread sends the output word.
+#include <QObject>
+#include <QThread>
+#include <QtGlobal>
+#include <atomic>
+
+// 8-bit sum of the n bytes at p (0 for n = 0).
+uchar calcLRC(uchar* p, ushort n);
+// Opens the board port "/dev/ttyS<gisCOM>" into gpCom, or sets gpCom to null when the device
+// file does not exist.
+void ComInit();
+// Sends one host frame for (cmd, low 16 bits of value); does nothing without a port.
+void ComSend(int cmd, int value);
+
+class IOThread : public QThread {
+    Q_OBJECT
+public:
+    IOThread();
+
+    // Liveness time in whole seconds of the monotonic clock, refreshed by the inspection
+    // cycle; the thread stops talking to the board while it is 11 s old or more.
+    std::atomic<int> protectTime{0};
+
+    // Whole seconds of the monotonic clock, the scale of protectTime.
+    static int livenessNow();
+
+signals:
+    // A status reply carried a new input word (already stored in gDataIn).
+    void sigIOChange();
+
+protected:
+    // The polling loop. It runs until the process ends (or an interruption is requested).
+    void run() override;
+
+private:
+    void pollBoard(int outWanted);
+    bool parseFrame(const uchar* f, int outWanted);
+    void napMs(int ms);
+
+    static constexpr int kBufSize = 1024;
+    uchar sData[kBufSize] = {};  // received bytes not yet taken as frames
+    int sLen = 0;                // bytes held in sData
+    int sCT = 0;                 // iteration counter of the request schedule
+    int sCTIdx = 0;              // next gFTemp entry
+    int sCTEnd = 8;              // end of the gFTemp bank the last temperature request fills
+};
+
+class ControlPort : public QObject {
+    Q_OBJECT
+public:
+    ControlPort();
+    ~ControlPort() override;
+
+    // Starts the polling thread; its input-change signal runs the inspection cycle step.
+    void InitIOThread();
+
+    // Sets logical output i (0..8) active or inactive in the wanted word; published by
+    // IOFlashOut.
+    void IOSetOut(int i, int on);
+    void IOResetAllOut();
+    // Publishes the wanted word to the polling thread; signals when it changed.
+    void IOFlashOut();
+    // Output: bit i of the wanted word (electrical level). Input: whether input i is active
+    // in the latched word.
+    int IOState(int isOutput, int i);
+    // Latches the input word and reports whether input i (0..8) has just become active.
+    int IOInTrigger(int i);
+    // Marks the inspection cycle alive for the polling thread.
+    void updateThreadProtectTiming();
+
+    bool inLast[9] = {};
+    int outWord = 0;
+    int inWord = 0;
+    IOThread* ioThread = nullptr;
+
+signals:
+    void sigIOChange();
+
+private:
+    int out = 0;  // last published word
+};

@@ -1,0 +1,238 @@
+// The GUI side of the I/O board link: wanted outputs, their publication, input latching and
+// edges, and the safety-door rule.
+#include "linkfixture.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <vector>
+
+using mmtest::BoardSim;
+
+namespace {
+
+void setMask(int (&arr)[9], int mask)
+{
+    for (int i = 0; i < 9; ++i)
+        arr[i] = (mask >> i) & 1;
+}
+
+} // namespace
+
+TEST_F(LinkTest, IOSetOutFollowsPolarityAlarmSoundAndTheFourthOutput)
+{
+    struct Op {
+        int i, on;
+    };
+    struct Case {
+        const char* name;
+        int noAlarmSound;
+        int outInitState;  // bit i: output i inverted
+        int out4Use;
+        std::vector<Op> ops;
+        int word;          // outWord afterwards
+    };
+    const Case cases[] = {
+        {"all inactive after construction", 0, 0, 0, {}, 0x000},
+        {"inverted output 0 rests at 1", 0, 0x001, 0, {}, 0x001},
+        {"all inverted", 0, 0x1FF, 0, {}, 0x1FF},
+        {"on", 0, 0, 0, {{0, 1}, {8, 1}}, 0x101},
+        {"on then off", 0, 0, 0, {{0, 1}, {0, 0}}, 0x000},
+        {"inverted output goes to 0 when on", 0, 0x001, 0, {{0, 1}}, 0x000},
+        {"alarm output never switched on", 1, 0, 0, {{2, 1}}, 0x000},
+        {"alarm output switched off still applies", 1, 0x004, 0, {{2, 0}}, 0x004},
+        {"inverted alarm output keeps its rest level", 1, 0x004, 0, {{2, 1}}, 0x004},
+        {"alarm off: the mirror on output 3 stays too", 1, 0, 3, {{2, 1}}, 0x000},
+        {"alarm sound on: output 3 mirrors output 2", 0, 0, 3, {{2, 1}}, 0x00C},
+        {"output 3 mirrors output 0", 0, 0, 1, {{0, 1}}, 0x009},
+        {"output 3 mirrors output 1", 0, 0, 2, {{1, 1}, {0, 1}}, 0x00B},
+        {"mirror follows off", 0, 0, 1, {{0, 1}, {0, 0}}, 0x000},
+        {"mirror takes the inverted level", 0, 0x001, 1, {{0, 0}}, 0x009},
+        {"reset order: output 3's own rest level wins at construction", 0, 0x001, 1, {}, 0x001},
+        {"mirror of an inverted output switched on", 0, 0x001, 1, {{0, 0}, {0, 1}}, 0x000},
+        {"outputs beyond 0..8 are ignored", 0, 0, 0, {{9, 1}, {-1, 1}, {31, 1}}, 0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.noAlarmSound = c.noAlarmSound;
+        setMask(para.outInitState, c.outInitState);
+        para.out4Use = c.out4Use;
+        ControlPort cp;
+        for (const Op& op : c.ops)
+            cp.IOSetOut(op.i, op.on);
+        EXPECT_EQ(cp.outWord, c.word);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(cp.IOState(1, i), (c.word >> i) & 1) << "output " << i;
+    }
+}
+
+TEST_F(LinkTest, IOFlashOutPublishesTheWordAndSignalsOnlyAChange)
+{
+    para.outInitState[5] = 1;
+    ControlPort cp;
+    EXPECT_EQ(gDataOut, 0x020);  // published at construction
+    QSignalSpy spy(&cp, &ControlPort::sigIOChange);
+
+    cp.IOSetOut(0, 1);
+    EXPECT_EQ(gDataOut, 0x020) << "nothing reaches the thread before IOFlashOut";
+    cp.IOFlashOut();
+    EXPECT_EQ(gDataOut, 0x021);
+    EXPECT_EQ(spy.count(), 1);
+    cp.IOFlashOut();
+    EXPECT_EQ(spy.count(), 1);
+    cp.IOSetOut(0, 1);
+    cp.IOFlashOut();
+    EXPECT_EQ(spy.count(), 1);
+    cp.IOResetAllOut();
+    cp.IOFlashOut();
+    EXPECT_EQ(gDataOut, 0x020);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(LinkTest, IOStateReportsInputsByPolarityOnceLatched)
+{
+    para.inInitState[0] = 1;
+    para.inInitState[7] = 1;
+    ControlPort cp;
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 0x082;  // bits 1 and 7
+    }
+    EXPECT_EQ(cp.IOState(0, 1), 0) << "not latched yet";
+    cp.IOInTrigger(0);
+    const int expected[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(cp.IOState(0, i), expected[i]) << "input " << i;
+}
+
+// Input edges, by polarity and with input 3 folded into another input, and the safety door,
+// driven from the simulated board.
+TEST_F(LinkTest, InputEdgesAndTheSafetyDoorFollowTheBoard)
+{
+    struct Step {
+        int inputs;     // the board's input word
+        int edges;      // bit i: IOInTrigger(i) reported an edge
+        int outWord;    // the wanted outputs afterwards
+        bool door;      // gisSafeDoorOpen afterwards
+        int active;     // bit i: IOState(0, i)
+    };
+    struct Case {
+        const char* name;
+        int inInitState, in4Use, sysFunc;
+        std::vector<int> on;      // outputs switched on (and published) first
+        std::vector<Step> steps;
+        int boardOutputs;         // what the board holds at the end
+    };
+    const Case cases[] = {
+        {"rising edges under normal polarity", 0, 0, 0, {},
+         {{0x000, 0x000, 0, false, 0x000},
+          {0x001, 0x001, 0, false, 0x001},
+          {0x001, 0x000, 0, false, 0x001},
+          {0x0F5, 0x0F4, 0, false, 0x0F5},
+          {0x000, 0x000, 0, false, 0x000}},
+         0},
+        {"inverted input 0 becomes active when its bit drops", 0x001, 0, 0, {},
+         {{0x001, 0x000, 0, false, 0x000},
+          {0x000, 0x001, 0, false, 0x001},
+          {0x000, 0x000, 0, false, 0x001},
+          {0x001, 0x000, 0, false, 0x000}},
+         0},
+        {"input 3 drives input 0", 0, 1, 0, {}, {{0x008, 0x009, 0, false, 0x009}}, 0},
+        {"input 3 drives input 1", 0, 2, 0, {}, {{0x008, 0x00A, 0, false, 0x00A}}, 0},
+        {"input 3 drives input 2", 0, 3, 0, {}, {{0x008, 0x00C, 0, false, 0x00C}}, 0},
+        {"input 3 alone when unused", 0, 0, 0, {}, {{0x008, 0x008, 0, false, 0x008}}, 0},
+        {"door opened: alarm output off at once", 0, 0, 0, {0, 2},
+         {{0x002, 0x002, 0x005, false, 0x002}, {0x000, 0x000, 0x001, true, 0x000}},
+         0x001},
+        {"door opened in the multi-detection function", 0, 0, 3, {2},
+         {{0x002, 0x002, 0x004, false, 0x002}, {0x000, 0x000, 0x000, true, 0x000}},
+         0x000},
+        {"door opened with the alarm output off", 0, 0, 0, {0},
+         {{0x002, 0x002, 0x001, false, 0x002}, {0x000, 0x000, 0x001, true, 0x000}},
+         0x001},
+        {"two-colour function leaves the door alone", 0, 0, 1, {2},
+         {{0x002, 0x002, 0x004, false, 0x002}, {0x000, 0x000, 0x004, false, 0x000}},
+         0x004},
+        {"turntable function leaves the door alone", 0, 0, 2, {2},
+         {{0x002, 0x002, 0x004, false, 0x002}, {0x000, 0x000, 0x004, false, 0x000}},
+         0x004},
+        {"inverted door opens when its bit rises", 0x002, 0, 0, {2},
+         {{0x000, 0x000, 0x004, false, 0x002},
+          {0x002, 0x000, 0x000, true, 0x000},
+          {0x000, 0x002, 0x000, true, 0x002}},
+         0x000},
+        {"door through input 3 (safety use)", 0, 2, 0, {2},
+         {{0x008, 0x00A, 0x004, false, 0x00A}, {0x000, 0x000, 0x000, true, 0x000}},
+         0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        setMask(para.inInitState, c.inInitState);
+        para.in4Use = c.in4Use;
+        para.sysFunc = c.sysFunc;
+        startBoard();
+        startLink();
+        for (int i : c.on)
+            port->IOSetOut(i, 1);
+        port->IOFlashOut();
+        int k = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(k++);
+            ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(s.inputs)));
+            ASSERT_TRUE(waitForInputs(s.inputs));
+            int edges = 0;
+            for (int i = 0; i < 9; ++i)
+                edges |= port->IOInTrigger(i) << i;
+            int active = 0;
+            for (int i = 0; i < 9; ++i)
+                active |= port->IOState(0, i) << i;
+            EXPECT_EQ(edges, s.edges);
+            EXPECT_EQ(port->outWord, s.outWord);
+            EXPECT_EQ(gisSafeDoorOpen, s.door);
+            EXPECT_EQ(active, s.active);
+        }
+        // The door rule publishes at once: the board follows without the cycle's help.
+        EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == c.boardOutputs; }));
+        TearDown();
+    }
+}
+
+// The cycle step runs on the input-change signal and reads the word through IOInTrigger:
+// the word must already be stored when the signal goes out.
+TEST_F(LinkTest, AnInputChangeIsStoredBeforeItIsSignalled)
+{
+    startBoard();
+    startLink();
+    std::vector<int> seen;
+    QMutex seenMutex;
+    QObject::connect(port->ioThread, &IOThread::sigIOChange, port->ioThread,
+                     [&] {
+                         const int w = dataIn();
+                         QMutexLocker lock(&seenMutex);
+                         seen.push_back(w);
+                     },
+                     Qt::DirectConnection);
+    for (int w : {0x010, 0x000, 0x3FF, 0x001}) {
+        ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(w)));
+        ASSERT_TRUE(waitForInputs(w));
+    }
+    QMutexLocker lock(&seenMutex);
+    EXPECT_EQ(seen, (std::vector<int>{0x010, 0x000, 0x3FF, 0x001}));
+}
+
+TEST_F(LinkTest, AShortPulseReachesTheCycleAsOneEdge)
+{
+    startBoard();
+    startLink();
+    QObject receiver;
+    int edges = 0, calls = 0;
+    QObject::connect(port->ioThread, &IOThread::sigIOChange, &receiver, [&] {
+        ++calls;
+        edges += port->IOInTrigger(4);
+    });
+    ASSERT_TRUE(waitForPolls(2));
+    ASSERT_TRUE(board->ok("pulse 4 100"));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return calls >= 2; }));
+    EXPECT_EQ(edges, 1);
+    EXPECT_EQ(dataIn(), 0);
+}

@@ -1,0 +1,177 @@
+#include "support/boardsim.h"
+
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace mmtest {
+
+QString hexBytes(const QByteArray& bytes)
+{
+    QStringList parts;
+    for (const char c : bytes)
+        parts << QStringLiteral("%1").arg(uchar(c), 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+BoardSim::BoardSim(QStringList links)
+    : m_links(links.isEmpty() ? QStringList{sysRoot() + QStringLiteral("/dev/ttyS0")} : links)
+{
+    static int serial = 0;
+    const QString tag = QString::number(++serial);
+    m_logPath = programDir() + QStringLiteral("/boardsim") + tag + QStringLiteral(".log");
+    m_controlPath = programDir() + QStringLiteral("/boardsim") + tag + QStringLiteral(".sock");
+}
+
+BoardSim::~BoardSim()
+{
+    stop();
+}
+
+bool BoardSim::start(int initialInputs)
+{
+    stop();
+    QStringList args;
+    for (const QString& l : m_links)
+        args << QStringLiteral("--link") << l;
+    args << QStringLiteral("--control") << m_controlPath << QStringLiteral("--log") << m_logPath
+         << QStringLiteral("--inputs") << QString::number(initialInputs);
+    m_proc = std::make_unique<QProcess>();
+    m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proc->start(binaryDir() + QStringLiteral("/bin/boardsim"), args);
+    if (!m_proc->waitForStarted(10000))
+        return false;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("ready") && t.elapsed() < 10000) {
+        if (!m_proc->waitForReadyRead(500) && m_proc->state() != QProcess::Running)
+            return false;
+        out += m_proc->readAllStandardOutput();
+    }
+    if (!out.contains("ready"))
+        return false;
+    m_ctl = std::make_unique<QLocalSocket>();
+    m_ctl->connectToServer(m_controlPath);
+    return m_ctl->waitForConnected(5000);
+}
+
+void BoardSim::stop()
+{
+    if (m_ctl) {
+        if (m_ctl->state() == QLocalSocket::ConnectedState) {
+            m_ctl->write("quit\n");
+            m_ctl->waitForBytesWritten(1000);
+        }
+        m_ctl.reset();
+    }
+    if (m_proc) {
+        if (!m_proc->waitForFinished(5000)) {
+            m_proc->kill();
+            m_proc->waitForFinished(2000);
+        }
+        m_proc.reset();
+    }
+}
+
+bool BoardSim::running() const
+{
+    return m_proc && m_proc->state() == QProcess::Running;
+}
+
+QString BoardSim::command(const QString& line)
+{
+    if (!m_ctl || m_ctl->state() != QLocalSocket::ConnectedState)
+        return QStringLiteral("error not connected");
+    m_ctl->write(line.toUtf8() + '\n');
+    m_ctl->waitForBytesWritten(5000);
+    QElapsedTimer t;
+    t.start();
+    while (!m_ctl->canReadLine() && t.elapsed() < 10000)
+        m_ctl->waitForReadyRead(200);
+    return QString::fromUtf8(m_ctl->readLine()).trimmed();
+}
+
+BoardSim::State BoardSim::state()
+{
+    State s;
+    const QString reply = command(QStringLiteral("state"));
+    for (const QString& kv : reply.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int eq = kv.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString k = kv.left(eq);
+        const long v = kv.mid(eq + 1).toLong(nullptr, 0);
+        if (k == QLatin1String("inputs")) s.inputs = int(v);
+        else if (k == QLatin1String("outputs")) s.outputs = int(v);
+        else if (k == QLatin1String("refuse")) s.refuse = v != 0;
+        else if (k == QLatin1String("silent")) s.silent = v != 0;
+        else if (k == QLatin1String("cmd1")) s.cmd1 = v;
+        else if (k == QLatin1String("cmd2")) s.cmd2 = v;
+        else if (k == QLatin1String("cmd3")) s.cmd3 = v;
+        else if (k == QLatin1String("cmd4")) s.cmd4 = v;
+        else if (k == QLatin1String("other")) s.other = v;
+        else if (k == QLatin1String("noise")) s.noise = v;
+    }
+    return s;
+}
+
+QList<BoardSim::Entry> BoardSim::log() const
+{
+    QList<Entry> entries;
+    QFile f(m_logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return entries;
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9.]+) (host>|board>|host\\?>) ([0-9A-F]{2}(?: [0-9A-F]{2})*)(?: .*)?$"));
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const QRegularExpressionMatch m = re.match(line);
+        if (!m.hasMatch())
+            continue;
+        Entry e;
+        e.t = m.captured(1).toDouble();
+        e.dir = m.captured(2);
+        e.bytes = QByteArray::fromHex(m.captured(3).remove(QLatin1Char(' ')).toLatin1());
+        entries << e;
+    }
+    return entries;
+}
+
+QList<QByteArray> BoardSim::hostFrames() const
+{
+    QList<QByteArray> frames;
+    for (const Entry& e : log())
+        if (e.dir == QLatin1String("host>"))
+            frames << e.bytes;
+    return frames;
+}
+
+QByteArray BoardSim::boardFrame(int cmd, int d0, int d1, int d2, int d3)
+{
+    QByteArray f(8, 0);
+    f[0] = char(0x5F);
+    f[1] = char(cmd);
+    f[2] = char(d0);
+    f[3] = char(d1);
+    f[4] = char(d2);
+    f[5] = char(d3);
+    uchar sum = 0;
+    for (int i = 0; i < 6; ++i)
+        sum = uchar(sum + uchar(f[i]));
+    f[6] = char(sum);
+    f[7] = char(0xF5);
+    return f;
+}
+
+QString BoardSim::rawCommand(const QByteArray& bytes)
+{
+    return QStringLiteral("raw ") + QString::fromLatin1(bytes.toHex());
+}
+
+}

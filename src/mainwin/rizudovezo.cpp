@@ -1,6 +1,8 @@
 #include "mainwin/rizudovezo.h"
 
 #include "core/globals.h"
+#include "widgets/numberinput.h"
+#include "widgets/numcharinput.h"
 
 #include <QEvent>
 #include <QFile>
@@ -22,6 +24,7 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     backlightTimer = new QTimer(this);
     backlightTimer->setSingleShot(true);
     connect(backlightTimer, &QTimer::timeout, this, &RiZuDovezo::TimerLCD);
+    installEventFilter(this);
 }
 
 RiZuDovezo::~RiZuDovezo()
@@ -66,5 +69,12 @@ void RiZuDovezo::TimerLCD()
 
 bool RiZuDovezo::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press that reaches the main window itself closes an open keypad; the focus stays.
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (gpNumPad && gpNumPad->isVisible() && watched != gpNumPad)
+            gpNumPad->hide();
+        if (gpNumCharPad && gpNumCharPad->isVisible() && watched != gpNumCharPad)
+            gpNumCharPad->hide();
+    }
     return QWidget::eventFilter(watched, event);
 }

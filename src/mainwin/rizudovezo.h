@@ -1,10 +1,11 @@
 #pragma once
 // The main window. It holds the running system: parameter sets, camera views, shared boxes
 // and keypads, the I/O board link, the pages and the inspection cycle.
+#include <QLineEdit>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QWidget>
 
-class QLineEdit;
 class QTimer;
 class WarnBox;
 class ChooseBox;
@@ -31,7 +32,9 @@ public:
     int rightsLevel = 0;               // 0 unlogged, 1 primary user, 2 advanced user
     int productionCount = 0;
     int productionAlarm = 0;
-    QLineEdit* currentEditor = nullptr;  // field the on-screen keypads type into
+    // Field the on-screen keypads type into. Guarded: a field may be deleted while it is still
+    // the current editor (a password field stays current without focus).
+    QPointer<QLineEdit> currentEditor;
 
     // Appends one row to the operation log.
     void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));

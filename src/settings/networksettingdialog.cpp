@@ -1,0 +1,8 @@
+#include "settings/networksettingdialog.h"
+
+NetworkSettingDialog* gpNetDialog = nullptr;
+
+NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
+    : QDialog(parent)
+{
+}

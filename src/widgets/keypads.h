@@ -1,0 +1,31 @@
+#pragma once
+// Null-safe access to the shared on-screen keypads and the field they type into.
+//
+// A keypad becomes a child of the widget it was last placed in and dies with it; its destructor
+// clears its global. Code outside the keypads therefore never dereferences gpNumPad or
+// gpNumCharPad directly: numPad() and numCharPad() create a missing keypad (without parent, hidden)
+// and the hide helpers do nothing harmful when the keypad is gone.
+class QLineEdit;
+class NumberInput;
+class NumCharInput;
+
+// The shared numeric keypad, created when missing. A new keypad is connected to the shared
+// password box (when that exists), so the keypad's Confirm keeps submitting it.
+NumberInput* numPad();
+// The shared alphanumeric keypad, created when missing.
+NumCharInput* numCharPad();
+
+// The numeric keypad's Confirm behaviour (NumberInput::HideUpdate), on whatever keypad exists.
+void hideNumPad();
+// Hides the alphanumeric keypad when it exists (NumCharInput::HideUpdate).
+void hideNumCharPad();
+
+// The main window's current editor: the field the keypads type into; null without a main window
+// or when the field has been deleted.
+QLineEdit* currentEditor();
+void setCurrentEditor(QLineEdit* editor);
+
+class QRect;
+class QWidget;
+// The face both keypads share: a pale green fill and a one-pixel dark outline along the edge.
+void paintKeypad(QWidget* pad, const QRect& area);

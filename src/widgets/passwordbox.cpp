@@ -1,0 +1,6 @@
+#include "widgets/passwordbox.h"
+
+PasswordBox::PasswordBox(QWidget* parent)
+    : QDialog(parent)
+{
+}

@@ -1,0 +1,84 @@
+#include "widgets/warnbox.h"
+
+#include "core/globals.h"
+#include "widgets/colorbutton.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+const int kBoxW = 750, kBoxH = 370;
+
+void centre(QWidget* w)
+{
+    w->setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
+}
+} // namespace
+
+void paintBoxBackground(QPainter& p, const QRect& box)
+{
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        p.drawPixmap(box, *gpPixmapBG);
+}
+
+void paintBoxText(QPainter& p, const QRect& band, int alignment, const QString& text)
+{
+    p.setPen(Qt::red);
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPixelSize(40);
+    p.setFont(font);
+    // No word wrap: the line breaks of the text make the lines.
+    p.drawText(band, alignment, text);
+}
+
+void paintBoxFrame(QPainter& p, const QRect& box)
+{
+    QPen pen(Qt::white);
+    pen.setWidth(5);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(QPoint(0, 0), QPoint(box.width() - 2, box.height() - 2)));
+}
+
+WarnBox::WarnBox(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
+    centre(this);
+    confirmButton = new ColorButton(gaLanStr[121][gLan], this, 3);
+    confirmButton->setFixedSize(220, 100);
+    connect(confirmButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(20);
+    layout->addWidget(confirmButton, 0, Qt::AlignCenter);
+    layout->addStretch(3);
+}
+
+WarnBox::~WarnBox() = default;
+
+void WarnBox::setText(const QString& text)
+{
+    message = text;
+}
+
+void WarnBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintBoxBackground(p, rect());
+    paintBoxText(p, QRect(QPoint(0, 5), QPoint(width() - 1, (2 * (height() - 1) + 2) / 3 + 4)), Qt::AlignCenter,
+                 message);
+    paintBoxFrame(p, rect());
+}
+
+void WarnBox::showEvent(QShowEvent* e)
+{
+    centre(this);
+    QDialog::showEvent(e);
+}
+
+void WarnBox::hideEvent(QHideEvent* e)
+{
+    QDialog::hideEvent(e);
+}

@@ -1,0 +1,160 @@
+// The message and choice boxes: modal answers, texts, geometry and their painted face.
+#include "toolkitfixture.h"
+
+#include "support/modalanswer.h"
+#include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/warnbox.h"
+
+#include <QImage>
+#include <gtest/gtest-spi.h>
+#include <QMessageBox>
+
+using namespace toolkittest;
+
+namespace {
+
+using Boxes = ToolkitTest;
+
+TEST_F(Boxes, MessageBoxReturnsOneAfterConfirmAndShowsItsText)
+{
+    WarnBox box(win.get());
+    box.setText(QStringLiteral("Camera parameter file error!"));
+    mmtest::ModalAnswer answer;
+    EXPECT_EQ(box.exec(), 1);
+    EXPECT_EQ(answer.answered(), 1);
+    EXPECT_EQ(answer.text(), QStringLiteral("Camera parameter file error!"));
+    EXPECT_FALSE(box.isVisible());
+    // The same box runs again with its next text.
+    box.setText(QStringLiteral("second"));
+    mmtest::ModalAnswer again;
+    EXPECT_EQ(box.exec(), 1);
+    EXPECT_EQ(again.text(), QStringLiteral("second"));
+}
+
+TEST_F(Boxes, ChoiceBoxReturnsOneForYesAndZeroForNo)
+{
+    const struct {
+        int answer;
+        int result;
+    } cases[] = {{1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        ChooseBox box(win.get(), 750, 370);
+        box.setText(QStringLiteral("Save?"));
+        mmtest::ModalAnswer answer(c.answer);
+        EXPECT_EQ(box.exec(), c.result);
+        EXPECT_EQ(answer.text(), QStringLiteral("Save?"));
+        EXPECT_EQ(answer.classNames(), QStringList{QStringLiteral("ChooseBox")});
+    }
+}
+
+TEST_F(Boxes, ChoiceBoxButtonsKeepTheirOffsetsFromTheCentre)
+{
+    const QSize sizes[] = {{750, 370}, {1000, 600}, {1920, 1080}, {600, 300}};
+    for (const QSize& s : sizes) {
+        ChooseBox box(win.get(), s.width(), s.height());
+        const int cx = s.width() / 2, cy = s.height() / 2;
+        EXPECT_EQ(box.geometry(), QRect(gShowW / 2 - cx, gShowH / 2 - cy, s.width(), s.height()));
+        EXPECT_EQ(box.yesButton->geometry(), QRect(cx - 270, cy + 50, 220, 100)) << s.width();
+        EXPECT_EQ(box.yesButton->geometry().right(), cx - 51);
+        EXPECT_EQ(box.noButton->geometry().left(), cx + 50);
+        EXPECT_EQ(box.yesButton->text(), QStringLiteral("YES"));
+        EXPECT_EQ(box.noButton->text(), QStringLiteral("NO"));
+    }
+}
+
+TEST_F(Boxes, MessageBoxIsCentredWithItsConfirmButtonNearTheBottom)
+{
+    WarnBox box(win.get());
+    box.show();
+    EXPECT_EQ(box.geometry(), QRect(960 - 375, 540 - 185, 750, 370));
+    const QRect button = box.confirmButton->geometry();
+    EXPECT_EQ(button.size(), QSize(220, 100));
+    EXPECT_EQ(button.left() + button.width() / 2, 375);
+    EXPECT_GT(button.top(), 370 / 2);
+    EXPECT_LT(button.bottom(), 370 - 20);
+    EXPECT_EQ(box.confirmButton->text(), QStringLiteral("Confirm"));
+    box.hide();
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
+// Columns of the image where red text pixels lie within rows top..bottom.
+QPair<int, int> redColumns(const QImage& img, int top, int bottom)
+{
+    int left = img.width(), right = -1;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (isRed(img.pixel(x, y))) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    return {left, right};
+}
+
+int lowestRedRow(const QImage& img)
+{
+    for (int y = img.height() - 1; y >= 0; --y)
+        for (int x = 0; x < img.width(); ++x)
+            if (isRed(img.pixel(x, y)))
+                return y;
+    return -1;
+}
+
+TEST_F(Boxes, MessageIsPaintedRedInsideAWhiteFrameWithoutWrapping)
+{
+    WarnBox box(win.get());
+    // Two lines: a short one and one far wider than the box, which is cut, never wrapped.
+    box.setText(QStringLiteral("OK\n") + QString(60, QLatin1Char('W')));
+    box.show();
+    const QImage img = box.grab().toImage();
+    ASSERT_EQ(img.size(), QSize(750, 370));
+    for (const QPoint p : {QPoint(1, 1), QPoint(1, 200), QPoint(740, 1), QPoint(400, 368)})
+        EXPECT_EQ(img.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
+    const auto cols = redColumns(img, 5, 250);
+    EXPECT_LE(cols.first, 5);     // the long line reaches both edges
+    EXPECT_GE(cols.second, 740);
+    EXPECT_LE(lowestRedRow(img), 250);
+    box.hide();
+}
+
+TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
+{
+    ChooseBox box(win.get(), 750, 370);
+    box.setText(QStringLiteral("Q"));
+    box.show();
+    const QImage img = box.grab().toImage();
+    const int bottom = lowestRedRow(img);
+    EXPECT_LE(bottom, 370 / 2 - 51);
+    EXPECT_GE(bottom, 370 / 2 - 51 - 15);  // sits on the bottom of its band
+    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
+    box.hide();
+}
+
+TEST_F(Boxes, AnswerHelperReadsOtherDialogsAndFailsOnBoxesLeftOpen)
+{
+    QMessageBox plain(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("plain text"));
+    mmtest::ModalAnswer answer(0);
+    plain.exec();
+    EXPECT_EQ(answer.text(), QStringLiteral("plain text"));
+}
+
+TEST_F(Boxes, AnswerHelperClosesAnUnexpectedBoxAfterItsWatchdog)
+{
+    WarnBox box(win.get());
+    box.setText(QStringLiteral("nobody expects this"));
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        mmtest::ModalAnswer answer(1, 0, 200);  // expects no box at all
+        EXPECT_EQ(box.exec(), 0);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("nobody expects this"), std::string::npos);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A main window on a 1920 x 1080 screen with the text table filled and the shared keypads,
-// for the toolkit tests.
+// A main window on a 1920 x 1080 screen with the text table filled, English texts and the
+// shared keypads, for the toolkit tests.
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "widgets/keypads.h"
@@ -12,8 +12,6 @@
 #include <memory>
 
 namespace toolkittest {
-
-void fillTexts();
 
 // Clicks the key of a keypad that shows caption.
 bool clickKey(QWidget* pad, const QString& caption);

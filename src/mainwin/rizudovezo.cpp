@@ -1,6 +1,7 @@
 #include "mainwin/rizudovezo.h"
 
 #include "core/globals.h"
+#include "core/leds.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
 
@@ -65,6 +66,7 @@ void RiZuDovezo::SlotSystemPara()
 
 void RiZuDovezo::TimerLCD()
 {
+    LCDOnOff(0);
 }
 
 bool RiZuDovezo::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,9 @@
 #include "widgets/warnbox.h"
 
 #include "core/globals.h"
+#include "core/leds.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
 #include "widgets/colorbutton.h"
 
 #include <QPainter>
@@ -75,6 +78,12 @@ void WarnBox::paintEvent(QPaintEvent*)
 void WarnBox::showEvent(QShowEvent* e)
 {
     centre(this);
+    // Every message wakes a dark screen, which then stays lit for a full screen-off period.
+    if (gpWin && gpWin->backlightOff != 0) {
+        LCDOnOff(1);
+        if (gpWPara && gpWPara->screenOffTime > 0)
+            gpWin->backlightTimer->start(gpWPara->screenOffTime * 1000);
+    }
     QDialog::showEvent(e);
 }
 

@@ -1,7 +1,11 @@
 // The message and choice boxes: modal answers, texts, geometry and their painted face.
 #include "toolkitfixture.h"
 
+#include "core/leds.h"
+#include "params/wizardpara.h"
+#include "platform/sys/ioctlaccess.h"
 #include "support/modalanswer.h"
+#include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/warnbox.h"
@@ -9,6 +13,7 @@
 #include <QImage>
 #include <gtest/gtest-spi.h>
 #include <QMessageBox>
+#include <QTimer>
 
 using namespace toolkittest;
 
@@ -155,6 +160,86 @@ TEST_F(Boxes, AnswerHelperClosesAnUnexpectedBoxAfterItsWatchdog)
     }
     ASSERT_EQ(failures.size(), 1);
     EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("nobody expects this"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+class Backlight : public ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        gpWPara = new WizardPara;
+        gfLED = 7;
+        setIoctlHook([this](int fd, unsigned long request, void*) {
+            requests.push_back({fd, request});
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        setIoctlHook(IoctlHook());
+        gfLED = -1;
+        delete gpWPara;
+        gpWPara = nullptr;
+        ToolkitTest::TearDown();
+    }
+    QVector<QPair<int, unsigned long>> requests;
+};
+
+TEST_F(Backlight, MessageWakesADarkScreenAndKeepsItLitForTheScreenOffTime)
+{
+    const struct {
+        int screenOffTime;
+        bool timerRestarted;
+    } cases[] = {{30, true}, {0, false}};
+    for (const auto& c : cases) {
+        requests.clear();
+        win->backlightOff = 1;
+        win->backlightTimer->stop();
+        gpWPara->screenOffTime = c.screenOffTime;
+        WarnBox box(win.get());
+        box.show();
+        EXPECT_EQ(requests, (QVector<QPair<int, unsigned long>>{{7, kLedBacklightOn}}));
+        EXPECT_EQ(win->backlightOff, 0);
+        EXPECT_EQ(win->backlightTimer->isActive(), c.timerRestarted) << c.screenOffTime;
+        if (c.timerRestarted) {
+            EXPECT_EQ(win->backlightTimer->interval(), 30000);
+        }
+        box.hide();
+    }
+}
+
+TEST_F(Backlight, LitScreenAndQuestionsLeaveTheBacklightAlone)
+{
+    gpWPara->screenOffTime = 30;
+    win->backlightOff = 0;
+    WarnBox box(win.get());
+    box.show();
+    box.hide();
+    win->backlightOff = 1;
+    ChooseBox question(win.get(), 750, 370);
+    question.show();
+    question.hide();
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_FALSE(win->backlightTimer->isActive());
+    EXPECT_EQ(win->backlightOff, 1);
+}
+
+TEST_F(Backlight, ScreenGoesDarkWhenTheTimerRunsOut)
+{
+    gpWPara->screenOffTime = 30;
+    win->backlightOff = 1;
+    WarnBox box(win.get());
+    box.show();
+    ASSERT_TRUE(win->backlightTimer->isActive());
+    win->backlightTimer->setInterval(10);  // instead of waiting the 30 s
+    win->backlightTimer->start();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return win->backlightOff == 1; }, 2000));
+    EXPECT_EQ(requests.last().second, kLedBacklightOff);
+    box.hide();
 }
 
 } // namespace

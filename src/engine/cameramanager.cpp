@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/commandrunner.h"
+#include "widgets/choosebox.h"
+#include "widgets/warnbox.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -95,7 +97,10 @@ bool CameraManager::openSnDatabase()
 void CameraManager::loadCameraSN()
 {
     if (!openSnDatabase()) {
-        qWarning().noquote() << gaLanStr[160][gLan];
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[160][gLan]);
+            gpWarnBox->exec();
+        }
         CommandRunner& run = CommandRunner::instance();
         run.shell(QStringLiteral("cp -f ./paraGroup/default/SN.db ./"));
         run.shell(QStringLiteral("sync"));
@@ -169,6 +174,24 @@ void CameraManager::sortCamera()
     }
     result += rest;
     cameras = result;
+}
+
+void CameraManager::checkCameraCount()
+{
+    const bool changed = !simulated && !serialNumbers.isEmpty() && serialNumbers.size() != cameras.size();
+    if (!simulated && !changed)
+        return;
+    ChooseBox box(gpWin, gShowW, gShowH);
+    box.setText(gaLanStr[simulated ? 134 : 360][gLan]);
+    if (box.exec() != 1)
+        return;
+    resetCameraSN();
+    saveCameraSN();
+    if (simulated)
+        return;
+    if (gpWin)
+        gpWin->FLushAll();
+    CommandRunner::instance().shell(QStringLiteral("reboot"));
 }
 
 CameraInterface* CameraManager::createCamera(_cameraInfo info)

@@ -29,6 +29,9 @@ public:
     void findCameras();
     void findSumulateCameras();
     void sortCamera();
+    // Asks whether to forget the remembered order when the cameras are simulated, or when their
+    // number differs from the remembered one (then a yes restarts the machine).
+    void checkCameraCount();
 
     // The camera object for a listed camera: asked of every plug-in of that name, the last
     // answer counts; null when no plug-in has the name.

@@ -5,6 +5,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "widgets/colorbutton.h"
+#include "widgets/uifont.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,9 +28,7 @@ void paintBoxBackground(QPainter& p, const QRect& box)
 void paintBoxText(QPainter& p, const QRect& band, int alignment, const QString& text)
 {
     p.setPen(Qt::red);
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(40);
-    p.setFont(font);
+    p.setFont(uiFont(40));
     // No word wrap: the line breaks of the text make the lines.
     p.drawText(band, alignment, text);
 }

@@ -3,10 +3,12 @@
 
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
+#include "widgets/uifont.h"
 
 #include <QAbstractItemView>
 #include <QListView>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -170,6 +172,17 @@ TEST(FuzzyCombo, SearchThatMatchesNothingRestoresTheFullListAndTheEarlierChoiceS
     search(QStringLiteral("nothing"));
     EXPECT_EQ(combo.currentText(), QStringLiteral("gamma"));
     EXPECT_EQ(changed.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UiFont, ApplianceFontNameFindsTheInstalledFace)
+{
+    const QFont font = uiFont(40);
+    EXPECT_EQ(font.pixelSize(), 40);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Micro Hei"));
 }
 
 } // namespace

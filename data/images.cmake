@@ -1,0 +1,14 @@
+# The pictures of ./images/, drawn at build time by data/images/imagegen.cpp into
+# ${CMAKE_BINARY_DIR}/shipped/images/.
+add_executable(mm_imagegen ${CMAKE_CURRENT_LIST_DIR}/images/imagegen.cpp)
+target_link_libraries(mm_imagegen PRIVATE Qt5::Gui)
+set_target_properties(mm_imagegen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+set(MM_IMAGES_DIR ${CMAKE_BINARY_DIR}/shipped/images)
+set(MM_IMAGES ${MM_IMAGES_DIR}/background.png)
+add_custom_command(
+  OUTPUT ${MM_IMAGES}
+  COMMAND mm_imagegen ${MM_IMAGES_DIR}
+  DEPENDS mm_imagegen
+  COMMENT "Drawing the pictures of ./images"
+  VERBATIM)
+add_custom_target(mm_images ALL DEPENDS ${MM_IMAGES})

@@ -1,0 +1,64 @@
+// Renders the gallery's scenes in simplified Chinese and English.
+#include "gallery.h"
+
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "mainwin/rizudovezo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <cstdio>
+
+Gallery::Gallery(const QString& dir)
+    : outDir(dir)
+{
+    QDir().mkpath(outDir);
+}
+
+QString Gallery::languageTag()
+{
+    static const char* const tags[4] = {"zh", "en", "tw", "ja"};
+    return QLatin1String(tags[gLan >= 0 && gLan < 4 ? gLan : 0]);
+}
+
+void Gallery::save(QWidget* widget, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QString path = outDir + QLatin1Char('/') + languageTag() + QLatin1Char('_') + name + QStringLiteral(".png");
+    if (widget->grab().save(path)) {
+        ++saved;
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        ++failed;
+        std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(path));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery")).absolutePath();
+    // The widgets load their pictures from ./images/ of the program folder.
+    QDir::setCurrent(QStringLiteral(MM_SHIPPED_DIR));
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    gShowW = screen.width();
+    gShowH = screen.height();
+    fillLanguageTable();
+    gpPixmapBG = new QPixmap(QStringLiteral("./images/background.png"));
+
+    RiZuDovezo win;  // holds the field the keypads type into
+    win.setGeometry(screen);
+    win.setStyleSheet(QStringLiteral("RiZuDovezo{background:black;}"));
+
+    Gallery gallery(out);
+    for (int lan : {0, 1}) {
+        gLan = lan;
+        toolkitScenes(gallery);
+    }
+    std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
+    return gallery.failed == 0 && gallery.saved > 0 ? 0 : 1;
+}

@@ -139,7 +139,7 @@ TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
     box.hide();
 }
 
-TEST_F(Boxes, AnswerHelperReadsOtherDialogsAndFailsOnBoxesLeftOpen)
+TEST_F(Boxes, AnswerHelperReadsTheTextOfOtherDialogs)
 {
     QMessageBox plain(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("plain text"));
     mmtest::ModalAnswer answer(0);

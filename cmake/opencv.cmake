@@ -1,5 +1,5 @@
 # Debian's per-module OpenCV packages ship no CMake config: find the modules directly.
-set(MM_OPENCV_MODULES core imgproc imgcodecs features2d calib3d flann)
+set(MM_OPENCV_MODULES core imgproc imgcodecs features2d calib3d flann stitching)
 find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 set(OpenCV_LIBS "")
 foreach(m ${MM_OPENCV_MODULES})

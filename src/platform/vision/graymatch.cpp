@@ -1,0 +1,214 @@
+#include "platform/vision/graymatch.h"
+
+#include "platform/vision/modelparts.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Darker reference pixels say little about brightness (and divide badly).
+constexpr int kGainFloor = 16;
+
+// The shift s (crop pixel = template pixel + s, |s| <= R per axis) that correlates best.
+// Shift 0 is kept unless another one is clearly better, so noise alone never moves the crop.
+cv::Point registerShift(const cv::Mat& crop, const cv::Mat& ref, int R)
+{
+    const cv::Rect inner(R, R, ref.cols - 2 * R, ref.rows - 2 * R);
+    cv::Mat c, res;
+    crop.convertTo(c, CV_32F);
+    cv::matchTemplate(c, ref(inner), res, cv::TM_CCOEFF_NORMED);
+    const float at0 = res.at<float>(R, R);
+    double best = std::isfinite(at0) ? at0 : -2.0;
+    cv::Point s(0, 0);
+    for (int y = 0; y < res.rows; ++y) {
+        for (int x = 0; x < res.cols; ++x) {
+            const float v = res.at<float>(y, x);
+            if (std::isfinite(v) && v > best + 1e-3) {
+                best = v;
+                s = cv::Point(x - R, y - R);
+            }
+        }
+    }
+    return s;
+}
+
+// Median of crop / reference over the compared pixels: a flaw or a few saturated pixels do not
+// move it. 1 when too little is left to measure.
+double brightnessFactor(const cv::Mat& crop, const cv::Mat& ref, const cv::Mat& mask)
+{
+    const int step = crop.total() > 8192 ? 2 : 1;
+    std::vector<float> ratios;
+    ratios.reserve(crop.total() / (step * step) + 1);
+    for (int y = 0; y < crop.rows; y += step) {
+        const uchar* c = crop.ptr<uchar>(y);
+        const uchar* r = ref.ptr<uchar>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < crop.cols; x += step)
+            if (m[x] && r[x] >= kGainFloor)
+                ratios.push_back(float(c[x]) / r[x]);
+    }
+    if (ratios.size() < 16)
+        return 1.0;
+    return std::clamp(vision::median(ratios), GrayMatch::kMinGain, GrayMatch::kMaxGain);
+}
+
+// For every pixel the lowest (or highest) value the picture takes within half a pixel of it,
+// read with bilinear interpolation: the extremes over the pixel itself, the midpoints to its four
+// neighbours and the corners shared with its diagonal neighbours. After whole-pixel registration
+// a part lies at most half a pixel off, so its grey value stays within these. Beyond the crop
+// the border pixels repeat. Averages are rounded outwards (down for the low, up for the high).
+cv::Mat halfPixelExtreme(const cv::Mat& img, bool low)
+{
+    cv::Mat p;
+    cv::copyMakeBorder(img, p, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    cv::Mat out(img.size(), CV_8UC1);
+    for (int y = 0; y < img.rows; ++y) {
+        const uchar* r0 = p.ptr<uchar>(y);
+        const uchar* r1 = p.ptr<uchar>(y + 1);
+        const uchar* r2 = p.ptr<uchar>(y + 2);
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < img.cols; ++x) {
+            const int c = r1[x + 1];
+            // sums of two (edge midpoints) and of four (corners)
+            const int e[4] = {c + r1[x], c + r1[x + 2], c + r0[x + 1], c + r2[x + 1]};
+            const int q[4] = {c + r1[x] + r0[x] + r0[x + 1], c + r1[x + 2] + r0[x + 2] + r0[x + 1],
+                              c + r1[x] + r2[x] + r2[x + 1], c + r1[x + 2] + r2[x + 2] + r2[x + 1]};
+            int v = c;
+            for (int k = 0; k < 4; ++k) {
+                if (low) {
+                    v = std::min({v, e[k] / 2, q[k] / 4});
+                } else {
+                    v = std::max({v, (e[k] + 1) / 2, (q[k] + 3) / 4});
+                }
+            }
+            o[x] = uchar(v);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void GrayMatch::Clear()
+{
+    *this = GrayMatch();
+}
+
+void GrayMatch::Create(int w, int h, const cv::Mat& mask, int)
+{
+    Clear();
+    if (!vision::modelMask(w, h, mask, mask_))
+        return;
+    w_ = w;
+    h_ = h;
+    created_ = true;
+}
+
+void GrayMatch::AddTemp(const cv::Mat& crop)
+{
+    if (!created_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
+        return;
+    if (count_ == 0) {
+        min_ = crop.clone();
+        max_ = crop.clone();
+    } else {
+        cv::min(min_, crop, min_);
+        cv::max(max_, crop, max_);
+    }
+    ++count_;
+    valid_ = false;  // a changed set needs training again
+}
+
+GrayMatch::Tolerance GrayMatch::toleranceFor(int sensitivity, int scale)
+{
+    if (scale <= 0)
+        scale = 100;
+    // q runs from 1 (sensitivity 0, loosest) to 0 (full scale, strictest). The spread follows
+    // uneven light, which grows with the grey value; the noise part covers the sensor. Overall
+    // brightness is matched separately, so neither has to swallow a change of the light.
+    const double q = std::clamp(double(scale - sensitivity) / scale, 0.0, 1.0);
+    return {0.03 + 0.07 * q, 4.0 + 14.0 * q};
+}
+
+void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
+{
+    valid_ = false;
+    lo_.release();
+    hi_.release();
+    mid_.release();
+    ref_.release();
+    if (!created_ || count_ == 0)
+        return;
+
+    // Positional slack: the band of a pixel spans what the templates show within half a pixel
+    // of it, the most a registered part lies off; amplify widens that by whole pixels, for
+    // parts that also turn or flex a little. Outside the crop nothing is known; erosion and
+    // dilation ignore the pixels beyond the border.
+    lo_ = halfPixelExtreme(min_, true);
+    hi_ = halfPixelExtreme(max_, false);
+    const int a = std::clamp(amplify, 0, 4);
+    if (a > 0) {
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * a + 1, 2 * a + 1));
+        cv::erode(lo_, lo_, kernel);
+        cv::dilate(hi_, hi_, kernel);
+    }
+    cv::addWeighted(min_, 0.5, max_, 0.5, 0.0, mid_);
+
+    tol_ = toleranceFor(sensitivity, scale);
+    if (bound > 0)
+        tol_.noise = std::min(tol_.noise, double(bound));
+
+    // Registration needs room to shift and some structure to lock on; flat or tiny crops are
+    // compared where they lie.
+    if (w_ > 2 * kSearch + 4 && h_ > 2 * kSearch + 4) {
+        cv::Scalar mean, sd;
+        cv::meanStdDev(mid_, mean, sd);
+        if (sd[0] >= 3.0)
+            mid_.convertTo(ref_, CV_32F);
+    }
+    valid_ = true;
+}
+
+void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
+{
+    lastShift_ = cv::Point(0, 0);
+    lastGain_ = 1.0;
+    if (crop.empty()) {
+        out.release();
+        return;
+    }
+    if (out.rows != crop.rows || out.cols != crop.cols || out.type() != CV_8UC1)
+        out.create(crop.rows, crop.cols, CV_8UC1);
+    out.setTo(0);
+    if (!valid_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
+        return;
+
+    const cv::Point s = ref_.empty() ? cv::Point(0, 0) : registerShift(crop, ref_, kSearch);
+    lastShift_ = s;
+    // Crop pixels whose template pixel lies outside the model (a strip of |s| pixels) stay 0.
+    const int w = w_ - std::abs(s.x), h = h_ - std::abs(s.y);
+    const cv::Rect inCrop(std::max(0, s.x), std::max(0, s.y), w, h);
+    const cv::Rect inModel(std::max(0, -s.x), std::max(0, -s.y), w, h);
+    const cv::Mat c = crop(inCrop);
+    const cv::Mat m = mask_(inModel);
+
+    const double a = brightnessFactor(c, mid_(inModel), m);
+    lastGain_ = a;
+    // The band at this brightness, rounded and saturated to 0..255: a band end at 0 or 255
+    // never flags on that side. Strict comparisons: a value equal to a band end is inside.
+    cv::Mat lo, hi, below, above;
+    lo_(inModel).convertTo(lo, CV_8U, a * (1.0 - tol_.spread), -tol_.noise);
+    hi_(inModel).convertTo(hi, CV_8U, a * (1.0 + tol_.spread), tol_.noise);
+    cv::compare(c, lo, below, cv::CMP_LT);
+    cv::compare(c, hi, above, cv::CMP_GT);
+    cv::bitwise_or(below, above, below);
+    // Compared pixels are those of the mask where the part lies now and where the ROI is drawn:
+    // nothing outside the drawn shape (an ignored spot, a ring's hole) is ever flagged.
+    cv::bitwise_and(below, m, below);
+    cv::Mat dst = out(inCrop);
+    cv::bitwise_and(below, mask_(inCrop), dst);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Grey comparison model of one defect ROI.
+//
+// The model learns, per pixel, the band of grey values the good templates show around that pixel
+// (within half a pixel, or whole pixels more with amplify, so that residual misalignment and
+// interpolation still fit), widens it by a tolerance for uneven light and sensor noise, and flags
+// every pixel of a crop that falls outside its band. Before comparing, the crop is registered
+// onto the templates by the whole-pixel shift (up to three pixels) that fits best, so that a part
+// lying a little off is compared where it lies, and the crop's overall brightness is matched to
+// the templates' (within 0.8 .. 1.25 times), so that a brighter or darker light does not count
+// as a flaw while the band stays narrow.
+// Images are 8-bit single-channel; crops may be views into larger images.
+// Nothing here throws: unusable input leaves the model invalid or the output empty.
+#include <opencv2/core.hpp>
+
+class GrayMatch {
+public:
+    GrayMatch() = default;
+
+    bool IsValid() const { return valid_; }
+    void Clear();
+
+    // Starts a new model for a w x h crop; mask (w x h, 8-bit) marks the compared pixels (255).
+    // An empty mask compares every pixel. The last argument is reserved (0).
+    void Create(int w, int h, const cv::Mat& mask, int reserved);
+    // Adds one good template crop (w x h, 8-bit); the crop is copied.
+    void AddTemp(const cv::Mat& crop);
+    // Builds the band from the added templates. sensitivity: 0 (loose) .. scale (strict);
+    // amplify: 0..4, whole pixels of positional slack on top of the built-in half; scale: the
+    // sensitivity's full scale (100); bound: the largest noise allowance in grey levels (150).
+    // Without any template the model stays invalid.
+    void Train(int sensitivity, int amplify, int scale, int bound);
+    // out becomes an 8-bit mask of the crop's size: 255 where the crop leaves its band inside the
+    // compared pixels, 0 elsewhere. An invalid model or a crop of another size gives all 0.
+    void Match(const cv::Mat& crop, cv::Mat& out) const;
+
+    int templateCount() const { return count_; }
+    // What the last Match found: the registration shift (crop pixel = template pixel + shift)
+    // and the brightness factor of the crop against the templates.
+    cv::Point lastShift() const { return lastShift_; }
+    double lastGain() const { return lastGain_; }
+
+    // The tolerance a sensitivity gives: out of band means below
+    // lo = gain x minimum x (1 - spread) - noise or above hi = gain x maximum x (1 + spread) + noise.
+    struct Tolerance {
+        double spread;
+        double noise;
+    };
+    static Tolerance toleranceFor(int sensitivity, int scale);
+
+    static constexpr int kSearch = 3;        // largest registration shift in pixels
+    static constexpr double kMinGain = 0.8;  // brightness factors matched away
+    static constexpr double kMaxGain = 1.25;
+
+private:
+    int w_ = 0, h_ = 0;
+    bool created_ = false;
+    bool valid_ = false;
+    int count_ = 0;
+    cv::Mat mask_;
+    cv::Mat min_, max_;    // per-pixel extremes over the added templates
+    cv::Mat lo_, hi_;      // extremes widened by the positional slack
+    cv::Mat mid_;          // middle of the band: brightness reference
+    cv::Mat ref_;          // float mid_, for registration (empty: flat or tiny, no registration)
+    Tolerance tol_{0, 0};
+    mutable cv::Point lastShift_;
+    mutable double lastGain_ = 1.0;
+};

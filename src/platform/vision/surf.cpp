@@ -1,0 +1,161 @@
+#include "platform/vision/surf.h"
+
+#include "platform/vision/modelparts.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Below this standard deviation (grey levels) an area counts as flat: its correlation would only
+// measure noise. Between kFlat and 2 x kFlat the flat and the textured measure are blended.
+constexpr double kFlat = 6.0;
+// Brightness drift the flat measure accepts for free, as a fraction of the brighter mean.
+constexpr double kFlatDrift = 0.10;
+
+double similarity(double meanT, double sdT, double meanC, double sdC, double cov, int diffLevel)
+{
+    const double drift = kFlatDrift * std::max(meanT, meanC);
+    const double gap = std::max(0.0, std::fabs(meanT - meanC) - drift);
+    const double flat = std::clamp(1.0 - gap / std::max(1, diffLevel), 0.0, 1.0);
+    const double ncc = std::clamp(cov / (std::max(sdT, 1.0) * std::max(sdC, 1.0)), 0.0, 1.0);
+    const double w = std::clamp((std::max(sdT, sdC) - kFlat) / kFlat, 0.0, 1.0);
+    return (1.0 - w) * flat + w * ncc;
+}
+
+} // namespace
+
+void SURF::Clear()
+{
+    *this = SURF();
+}
+
+void SURF::Create(int w, int h, const cv::Mat& mask)
+{
+    Clear();
+    if (!vision::modelMask(w, h, mask, mask_))
+        return;
+    w_ = w;
+    h_ = h;
+    created_ = true;
+}
+
+void SURF::AddTemp(const cv::Mat& crop, int shift, int diffLevel, int minScore)
+{
+    if (!created_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
+        return;
+    Templ t;
+    t.img = crop.clone();
+    templates_.push_back(t);
+    shift_ = std::clamp(shift, 0, 8);
+    diffLevel_ = diffLevel > 0 ? diffLevel : 50;
+    minScore_ = minScore;
+    valid_ = false;
+}
+
+void SURF::Train(int, int, int, int)
+{
+    valid_ = created_ && !templates_.empty() && cv::countNonZero(mask_) > 0;
+}
+
+float SURF::Match(cv::Mat& crop, cv::Mat& out) const
+{
+    if (crop.empty()) {
+        out.release();
+        return 0.f;
+    }
+    if (out.rows != crop.rows || out.cols != crop.cols || out.type() != CV_8UC1)
+        out.create(crop.rows, crop.cols, CV_8UC1);
+    out.setTo(0);
+    if (!valid_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
+        return 0.f;
+
+    // Compare the template's inner part (r pixels in from every side) with the crop at every
+    // shift of up to r pixels. Small ROIs get less slack so that something is left to compare.
+    int r = kBaseSlack + shift_;
+    r = std::max(0, std::min(r, (std::min(w_, h_) - 2) / 2));
+    const cv::Rect inner(r, r, w_ - 2 * r, h_ - 2 * r);
+    cv::Mat m;
+    mask_(inner).convertTo(m, CV_32F, 1.0 / 255.0);
+    const double n = cv::sum(m)[0];
+    if (n < 1.0)
+        return 0.f;
+
+    cv::Mat c, c2;
+    crop.convertTo(c, CV_32F);
+    cv::multiply(c, c, c2);
+    cv::Mat sumC, sumC2;
+    cv::matchTemplate(c, m, sumC, cv::TM_CCORR);
+    cv::matchTemplate(c2, m, sumC2, cv::TM_CCORR);
+
+    double best = -1.0;
+    int bestT = 0;
+    cv::Point bestShift(0, 0);
+    for (size_t k = 0; k < templates_.size(); ++k) {
+        cv::Mat t;
+        templates_[k].img(inner).convertTo(t, CV_32F);
+        const double meanT = cv::sum(t.mul(m))[0] / n;
+        cv::Mat tz = (t - meanT).mul(m);
+        const double varT = std::max(0.0, cv::sum(tz.mul(tz))[0] / n);
+        const double sdT = std::sqrt(varT);
+        cv::Mat cross;
+        cv::matchTemplate(c, tz, cross, cv::TM_CCORR);
+        for (int y = 0; y < cross.rows; ++y) {
+            for (int x = 0; x < cross.cols; ++x) {
+                const double meanC = sumC.at<float>(y, x) / n;
+                const double varC = std::max(0.0, sumC2.at<float>(y, x) / n - meanC * meanC);
+                const double sdC = std::sqrt(varC);
+                const double cov = cross.at<float>(y, x) / n;
+                const double s = similarity(meanT, sdT, meanC, sdC, cov, diffLevel_);
+                // Prefer the smaller shift on a tie so that results are stable.
+                const int dist = std::abs(x - r) + std::abs(y - r);
+                const int bestDist = std::abs(bestShift.x) + std::abs(bestShift.y);
+                if (s > best + 1e-9 || (std::fabs(s - best) <= 1e-9 && dist < bestDist)) {
+                    best = s;
+                    bestT = int(k);
+                    bestShift = cv::Point(x - r, y - r);
+                }
+            }
+        }
+    }
+
+    // Dissimilar pixels against the best template at the best shift. Its brightness is fitted
+    // by medians (gain from the ratios, then offset), which a covered part of the crop does not
+    // drag along.
+    const cv::Mat& tb = templates_[bestT].img;
+    std::vector<cv::Point> pairs;  // (crop x, crop y) of compared pixels with a template pixel
+    pairs.reserve(size_t(w_) * h_);
+    std::vector<float> ratios;
+    for (int y = 0; y < h_; ++y) {
+        const int ty = y - bestShift.y;
+        if (ty < 0 || ty >= h_)
+            continue;
+        const uchar* cr = crop.ptr<uchar>(y);
+        const uchar* tr = tb.ptr<uchar>(ty);
+        const uchar* mr = mask_.ptr<uchar>(ty);
+        const uchar* mc = mask_.ptr<uchar>(y);
+        for (int x = 0; x < w_; ++x) {
+            const int tx = x - bestShift.x;
+            if (tx < 0 || tx >= w_ || !mr[tx] || !mc[x])
+                continue;
+            pairs.emplace_back(x, y);
+            if (tr[tx] >= 16)
+                ratios.push_back(float(cr[x]) / tr[tx]);
+        }
+    }
+    const double gain = std::clamp(ratios.size() >= 16 ? vision::median(ratios) : 1.0, 0.8, 1.25);
+    std::vector<float> offsets;
+    offsets.reserve(pairs.size());
+    for (const cv::Point& p : pairs)
+        offsets.push_back(float(crop.at<uchar>(p) - gain * tb.at<uchar>(p - bestShift)));
+    const double offset = offsets.empty() ? 0.0 : vision::median(offsets);
+    for (const cv::Point& p : pairs) {
+        const double expect = gain * tb.at<uchar>(p - bestShift) + offset;
+        if (std::fabs(crop.at<uchar>(p) - expect) > diffLevel_)
+            out.at<uchar>(p) = 255;
+    }
+    return float(std::clamp(best * 100.0, 0.0, 100.0));
+}

@@ -1,0 +1,279 @@
+#include "platform/vision/synthscene.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace synth {
+
+namespace {
+
+// Colours of the scene's parts: grey value and blue, green, red for colour scenes.
+struct Paint {
+    double grey;
+    cv::Scalar bgr;
+};
+const Paint kCavityFloor{78, cv::Scalar(70, 95, 120)};
+const Paint kCavityRim{196, cv::Scalar(200, 195, 185)};
+const Paint kPinFace{214, cv::Scalar(225, 215, 205)};
+const Paint kPinRing{118, cv::Scalar(110, 120, 135)};
+const Paint kInsert{124, cv::Scalar(40, 150, 190)};
+const Paint kGate{52, cv::Scalar(30, 40, 160)};
+const Paint kEngraving{46, cv::Scalar(45, 45, 50)};
+const Paint kBolt{236, cv::Scalar(230, 232, 236)};
+
+cv::Scalar colourOf(const Paint& p, bool colour) { return colour ? p.bgr : cv::Scalar::all(p.grey); }
+
+void roundedRect(cv::Mat& img, const cv::Rect& r, int radius, const cv::Scalar& c, int thickness)
+{
+    radius = std::max(1, std::min({radius, r.width / 2, r.height / 2}));
+    std::vector<cv::Point> pts;
+    const cv::Point centres[4] = {{r.x + r.width - radius, r.y + radius},
+                                  {r.x + r.width - radius, r.y + r.height - radius},
+                                  {r.x + radius, r.y + r.height - radius},
+                                  {r.x + radius, r.y + radius}};
+    for (int q = 0; q < 4; ++q) {
+        std::vector<cv::Point> arc;
+        cv::ellipse2Poly(centres[q], cv::Size(radius, radius), 0, -90 + 90 * q, 90 * q, 10, arc);
+        pts.insert(pts.end(), arc.begin(), arc.end());
+    }
+    if (thickness < 0)
+        cv::fillPoly(img, std::vector<std::vector<cv::Point>>{pts}, c, cv::LINE_AA);
+    else
+        cv::polylines(img, std::vector<std::vector<cv::Point>>{pts}, true, c, thickness, cv::LINE_AA);
+}
+
+}  // namespace
+
+Scene mould(const SceneSpec& spec)
+{
+    const int W = std::max(32, spec.width), H = std::max(32, spec.height);
+    const bool colour = spec.colour;
+    cv::RNG rng(spec.seed * 0x9E3779B97F4A7C15ull + 12345);
+    Scene scene;
+
+    // Plate: a light grey with a gentle illumination gradient.
+    cv::Mat plate(H, W, colour ? CV_32FC3 : CV_32FC1);
+    const cv::Scalar plateColour = colour ? cv::Scalar(150, 158, 164) : cv::Scalar::all(160);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const double shade = 22.0 * (double(x) / W - 0.5) + 12.0 * (double(y) / H - 0.5);
+            if (colour)
+                plate.at<cv::Vec3f>(y, x) = cv::Vec3f(float(plateColour[0] + shade), float(plateColour[1] + shade),
+                                                      float(plateColour[2] + shade));
+            else
+                plate.at<float>(y, x) = float(plateColour[0] + shade);
+        }
+    }
+
+    // Parts drawn on an 8-bit layer with a coverage mask, then laid over the plate.
+    cv::Mat parts(H, W, colour ? CV_8UC3 : CV_8UC1, cv::Scalar::all(0));
+    cv::Mat cover(H, W, CV_8UC1, cv::Scalar(0));
+    auto draw = [&](auto&& fn, const Paint& p) {
+        fn(parts, colourOf(p, colour));
+        fn(cover, cv::Scalar(255));
+    };
+
+    const int gx = std::max(1, spec.cavitiesX), gy = std::max(1, spec.cavitiesY);
+    const int cellW = W / gx, cellH = H / gy;
+    for (int j = 0; j < gy; ++j) {
+        for (int i = 0; i < gx; ++i) {
+            const cv::Rect cell(i * cellW, j * cellH, cellW, cellH);
+            const int mx = cellW * 18 / 100, my = cellH * 18 / 100;
+            const cv::Rect cav(cell.x + mx, cell.y + my, cellW - 2 * mx, cellH - 2 * my);
+            scene.cavities.push_back(cav);
+            const int rad = std::min(cav.width, cav.height) / 6;
+            draw([&](cv::Mat& m, const cv::Scalar& c) { roundedRect(m, cav, rad, c, -1); }, kCavityFloor);
+            draw([&](cv::Mat& m, const cv::Scalar& c) { roundedRect(m, cav, rad, c, 3); }, kCavityRim);
+            // Two ejector pins and an insert, the same in every cavity.
+            const int pr = std::max(3, std::min(cav.width, cav.height) / 9);
+            for (int k = 0; k < 2; ++k) {
+                const cv::Point pc(cav.x + cav.width * (k ? 72 : 28) / 100, cav.y + cav.height * 34 / 100);
+                draw([&](cv::Mat& m, const cv::Scalar& c) { cv::circle(m, pc, pr + 2, c, -1, cv::LINE_AA); }, kPinRing);
+                draw([&](cv::Mat& m, const cv::Scalar& c) { cv::circle(m, pc, pr, c, -1, cv::LINE_AA); }, kPinFace);
+            }
+            const cv::Rect ins(cav.x + cav.width * 30 / 100, cav.y + cav.height * 60 / 100, cav.width * 40 / 100,
+                               std::max(4, cav.height * 18 / 100));
+            draw([&](cv::Mat& m, const cv::Scalar& c) { cv::rectangle(m, ins, c, -1, cv::LINE_AA); }, kInsert);
+            // A runner gate from the cavity to the cell edge.
+            const cv::Rect gate(cav.x + cav.width / 2 - 3, cell.y + 2, 6, std::max(1, my - 2));
+            draw([&](cv::Mat& m, const cv::Scalar& c) { cv::rectangle(m, gate, c, -1, cv::LINE_AA); }, kGate);
+            // The cavity number engraved on the plate beside it: the only thing that tells
+            // cavities apart.
+            const double fs = std::max(0.3, cellH / 240.0);
+            const cv::Point at(cell.x + 4, cell.y + cellH - std::max(4, my / 4));
+            const std::string label = std::to_string(j * gx + i + 1) + char('A' + (rng.uniform(0, 26)));
+            draw([&](cv::Mat& m, const cv::Scalar& c) {
+                cv::putText(m, label, at, cv::FONT_HERSHEY_SIMPLEX, fs, c, std::max(1, int(fs * 2)), cv::LINE_AA);
+            }, kEngraving);
+        }
+    }
+    // Bolts in the plate's corners and a few random marks for the feature finder.
+    const int br = std::max(4, std::min(W, H) / 40);
+    const cv::Point bolts[4] = {{br * 2, br * 2}, {W - br * 2, br * 2}, {W - br * 2, H - br * 2}, {br * 2, H - br * 2}};
+    for (const cv::Point& b : bolts) {
+        draw([&](cv::Mat& m, const cv::Scalar& c) { cv::circle(m, b, br, c, -1, cv::LINE_AA); }, kBolt);
+        draw([&](cv::Mat& m, const cv::Scalar& c) {
+            cv::line(m, b - cv::Point(br / 2, 0), b + cv::Point(br / 2, 0), c, 2, cv::LINE_AA);
+            cv::line(m, b - cv::Point(0, br / 2), b + cv::Point(0, br / 2), c, 2, cv::LINE_AA);
+        }, kEngraving);
+    }
+    const int marks = 6 + (W * H) / 60000;
+    for (int k = 0; k < marks; ++k) {
+        const cv::Point p(rng.uniform(0, W), rng.uniform(0, H));
+        const int len = rng.uniform(4, 4 + std::max(4, W / 40));
+        const double a = rng.uniform(0.0, CV_PI);
+        const cv::Point q = p + cv::Point(int(len * std::cos(a)), int(len * std::sin(a)));
+        draw([&](cv::Mat& m, const cv::Scalar& c) { cv::line(m, p, q, c, 1, cv::LINE_AA); }, k % 2 ? kEngraving : kBolt);
+    }
+
+    cv::Mat partsF, coverF;
+    parts.convertTo(partsF, colour ? CV_32FC3 : CV_32FC1);
+    cover.convertTo(coverF, CV_32F, 1.0 / 255.0);
+    if (colour)
+        cv::cvtColor(coverF, coverF, cv::COLOR_GRAY2BGR);
+    cv::Mat img = plate.mul(cv::Scalar::all(1.0) - coverF) + partsF.mul(coverF);
+    // Parts lie on the plate with softened edges, as a lens shows them.
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 0.9);
+
+    // Fine texture of the surfaces (machining marks, grain), scaled to the requested strength.
+    if (spec.texture > 0) {
+        cv::Mat tex(H, W, CV_32FC1);
+        rng.fill(tex, cv::RNG::NORMAL, 0.0, 1.0);
+        cv::GaussianBlur(tex, tex, cv::Size(0, 0), 1.2);
+        cv::Scalar m, sd;
+        cv::meanStdDev(tex, m, sd);
+        tex = tex * (spec.texture / std::max(1e-6, sd[0]));
+        if (colour) {
+            cv::Mat t3;
+            cv::cvtColor(tex, t3, cv::COLOR_GRAY2BGR);
+            img += t3;
+        } else {
+            img += tex;
+        }
+    }
+
+    cv::Mat out8;
+    img.convertTo(out8, colour ? CV_8UC3 : CV_8UC1);
+    if (colour) {
+        cv::cvtColor(out8, scene.image, cv::COLOR_BGR2BGRA);
+        std::vector<cv::Mat> ch;
+        cv::split(scene.image, ch);
+        ch[3].setTo(0);
+        cv::merge(ch, scene.image);
+    } else {
+        scene.image = out8;
+    }
+    return scene;
+}
+
+cv::Mat homography(const Pose& pose, cv::Size size)
+{
+    const cv::Point2f c(size.width / 2.0f, size.height / 2.0f);
+    cv::Mat R = cv::Mat::eye(3, 3, CV_64F);
+    cv::getRotationMatrix2D(c, pose.angle, 1.0).copyTo(R.rowRange(0, 2));
+    cv::Mat T = cv::Mat::eye(3, 3, CV_64F);
+    T.at<double>(0, 2) = pose.dx;
+    T.at<double>(1, 2) = pose.dy;
+    cv::Mat K = cv::Mat::eye(3, 3, CV_64F);
+    if (pose.perspective != 0) {
+        const float p = float(pose.perspective);
+        const float w = float(size.width), h = float(size.height);
+        const cv::Point2f src[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        const cv::Point2f dst[4] = {{p, 0}, {w - p, 0}, {w, h}, {0, h}};
+        K = cv::getPerspectiveTransform(src, dst);
+    }
+    return T * R * K;
+}
+
+namespace {
+
+bool inDisc(const Defect& d, int x, int y)
+{
+    const double r = d.diameter / 2.0;
+    const double ex = x + 0.5 - d.centre.x, ey = y + 0.5 - d.centre.y;
+    return ex * ex + ey * ey < r * r;
+}
+
+}  // namespace
+
+cv::Mat defectMask(const Defect& d, cv::Size size)
+{
+    cv::Mat m(size, CV_8UC1, cv::Scalar(0));
+    const int r = d.diameter / 2 + 2;
+    for (int y = std::max(0, int(d.centre.y) - r); y < std::min(size.height, int(d.centre.y) + r + 1); ++y)
+        for (int x = std::max(0, int(d.centre.x) - r); x < std::min(size.width, int(d.centre.x) + r + 1); ++x)
+            if (inDisc(d, x, y))
+                m.at<uchar>(y, x) = 255;
+    return m;
+}
+
+cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, const std::vector<Defect>& defects,
+               uint64_t seed)
+{
+    if (tpl.empty())
+        return cv::Mat();
+    const bool colour = tpl.channels() == 4;
+    cv::Mat warped;
+    cv::warpPerspective(tpl, warped, H, tpl.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::Mat clean;
+    warped.convertTo(clean, colour ? CV_32FC4 : CV_32FC1);
+    const int nch = colour ? 4 : 1;
+    for (const Defect& d : defects) {
+        const cv::Point c(int(d.centre.x), int(d.centre.y));
+        if (c.x < 0 || c.y < 0 || c.x >= tpl.cols || c.y >= tpl.rows)
+            continue;
+        double centreGrey = 0;
+        for (int k = 0; k < std::min(nch, 3); ++k)
+            centreGrey += clean.ptr<float>(c.y)[c.x * nch + k];
+        centreGrey /= std::min(nch, 3);
+        const double sign = centreGrey > 127.5 ? -1.0 : 1.0;
+        const cv::Mat m = defectMask(d, tpl.size());
+        for (int y = 0; y < m.rows; ++y) {
+            const uchar* mr = m.ptr<uchar>(y);
+            float* cr = clean.ptr<float>(y);
+            for (int x = 0; x < m.cols; ++x)
+                if (mr[x])
+                    for (int k = 0; k < std::min(nch, 3); ++k)
+                        cr[x * nch + k] = float(cr[x * nch + k] + sign * d.contrast);
+        }
+    }
+
+    cv::Mat lit = clean * light.gain + cv::Scalar(light.offset, light.offset, light.offset, 0);
+
+    if (light.noise > 0) {
+        cv::RNG rng(seed * 0xD1B54A32D192ED03ull + 7);
+        cv::Mat n(lit.size(), lit.type());
+        rng.fill(n, cv::RNG::NORMAL, 0.0, light.noise);
+        if (colour) {
+            std::vector<cv::Mat> ch;
+            cv::split(n, ch);
+            ch[3].setTo(0);
+            cv::merge(ch, n);
+        }
+        lit += n;
+    }
+    cv::Mat out;
+    lit.convertTo(out, colour ? CV_8UC4 : CV_8UC1);
+    if (colour) {
+        std::vector<cv::Mat> ch;
+        cv::split(out, ch);
+        ch[3].setTo(0);
+        cv::merge(ch, out);
+    }
+    return out;
+}
+
+Pose jitter(cv::RNG& rng, double shift, double degrees)
+{
+    Pose p;
+    p.dx = rng.uniform(-shift, shift);
+    p.dy = rng.uniform(-shift, shift);
+    if (degrees > 0)
+        p.angle = rng.uniform(-degrees, degrees);
+    return p;
+}
+
+}  // namespace synth

@@ -1,0 +1,66 @@
+#pragma once
+// Seeded synthetic mould scenes with known answers, shared by the tests and the benchmarks.
+//
+// A scene is a template picture of a mould plate (a grid of cavities with pins, inserts and
+// engraved marks on a lightly textured plate). Frames are rendered from it under a known pose
+// (shift, rotation, perspective), brightness gain and offset, sensor noise and injected defects
+// of known size and contrast. The same seed always gives the same pictures.
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace synth {
+
+struct SceneSpec {
+    int width = 640;
+    int height = 480;
+    int cavitiesX = 3;   // grid of cavities
+    int cavitiesY = 2;
+    bool colour = false; // 4 bytes per pixel (byte 0 blue, 1 green, 2 red, 3 zero) instead of grey
+    double texture = 3.0;  // standard deviation of the plate's fine texture, grey levels
+    uint64_t seed = 1;
+};
+
+struct Scene {
+    cv::Mat image;                  // CV_8UC1, or CV_8UC4 for colour
+    std::vector<cv::Rect> cavities; // cavity rectangles in template pixels, row by row
+};
+
+Scene mould(const SceneSpec& spec);
+
+// Where the frame sees the template: a frame pixel p shows template pixel H^-1 p.
+struct Pose {
+    double dx = 0, dy = 0;   // shift in pixels
+    double angle = 0;        // degrees, counter-clockwise on screen, about the image centre
+    double perspective = 0;  // pixels by which the top corners move inwards (keystone)
+};
+cv::Mat homography(const Pose& pose, cv::Size size);  // 3x3 CV_64F, template -> frame
+
+struct Lighting {
+    double gain = 1.0;    // brightness factor (1.1 = 10 % brighter)
+    double offset = 0.0;  // added grey levels
+    double noise = 0.0;   // standard deviation of Gaussian sensor noise, grey levels
+};
+
+// A round flaw: every pixel of the disc shows the template value at that point moved by contrast
+// grey levels (darker on bright ground, brighter on dark ground, by the template value at the
+// centre). It is part of the scene: the frame's lighting and noise apply to it as to the rest.
+struct Defect {
+    cv::Point2d centre;    // frame pixels
+    int diameter = 15;
+    int contrast = 60;
+};
+
+// Renders the template through H (template -> frame) at the template's size. Pixels that come
+// from outside the template mirror its border, as a camera would keep seeing plate there.
+cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light,
+               const std::vector<Defect>& defects, uint64_t seed);
+
+// Pixels a defect covers in a frame of the given size (255 inside), to check what was found.
+cv::Mat defectMask(const Defect& d, cv::Size size);
+
+// A random pose with |dx|, |dy| <= shift and |angle| <= degrees, from a seeded generator.
+Pose jitter(cv::RNG& rng, double shift, double degrees = 0.0);
+
+}  // namespace synth

@@ -1,0 +1,150 @@
+#include "platform/vision/synthscene.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    return cv::mean(d)[0];
+}
+
+} // namespace
+
+TEST(SynthScene, TheSameSeedGivesTheSamePictures)
+{
+    synth::SceneSpec spec;
+    spec.width = 200;
+    spec.height = 150;
+    spec.seed = 5;
+    const synth::Scene a = synth::mould(spec), b = synth::mould(spec);
+    EXPECT_EQ(cv::countNonZero(a.image != b.image), 0);
+    spec.seed = 6;
+    EXPECT_GT(cv::countNonZero(synth::mould(spec).image != a.image), 0);
+
+    synth::Lighting light;
+    light.noise = 3;
+    const cv::Mat H = synth::homography(synth::Pose(), a.image.size());
+    EXPECT_EQ(cv::countNonZero(synth::render(a.image, H, light, {}, 1) != synth::render(a.image, H, light, {}, 1)), 0);
+    EXPECT_GT(cv::countNonZero(synth::render(a.image, H, light, {}, 1) != synth::render(a.image, H, light, {}, 2)), 0);
+}
+
+TEST(SynthScene, CavitiesFormTheRequestedGrid)
+{
+    synth::SceneSpec spec;
+    spec.width = 400;
+    spec.height = 300;
+    spec.cavitiesX = 4;
+    spec.cavitiesY = 3;
+    const synth::Scene s = synth::mould(spec);
+    ASSERT_EQ(s.cavities.size(), 12u);
+    for (size_t k = 0; k < s.cavities.size(); ++k) {
+        const cv::Rect c = s.cavities[k];
+        EXPECT_EQ(c & cv::Rect(0, 0, 400, 300), c);
+        EXPECT_EQ(c.size(), s.cavities[0].size());
+        // the cavity floor is darker than the plate around it
+        EXPECT_LT(s.image.at<uchar>(c.y + c.height / 5, c.x + c.width / 8), 110) << k;
+    }
+    EXPECT_EQ(s.cavities[5].x, s.cavities[1].x);  // row by row
+}
+
+TEST(SynthScene, APoseMovesThePictureByWhatItSays)
+{
+    synth::SceneSpec spec;
+    spec.width = 240;
+    spec.height = 180;
+    const cv::Mat tpl = synth::mould(spec).image;
+    synth::Pose pose;
+    pose.dx = 3;
+    pose.dy = -2;
+    const cv::Mat f = synth::render(tpl, synth::homography(pose, tpl.size()), synth::Lighting(), {}, 1);
+    const cv::Rect inner(10, 10, 200, 150);
+    EXPECT_EQ(cv::countNonZero(f(inner + cv::Point(3, -2)) != tpl(inner)), 0);
+
+    // a turn about the centre leaves the centre where it is and moves a corner as a rotation does
+    synth::Pose turn;
+    turn.angle = 10;
+    const cv::Mat H = synth::homography(turn, tpl.size());
+    std::vector<cv::Point2d> pts{{120, 90}, {220, 90}}, out;
+    cv::perspectiveTransform(pts, out, H);
+    EXPECT_NEAR(out[0].x, 120, 1e-9);
+    EXPECT_NEAR(out[0].y, 90, 1e-9);
+    EXPECT_NEAR(out[1].x, 120 + 100 * std::cos(10 * CV_PI / 180), 1e-9);
+    EXPECT_NEAR(out[1].y, 90 - 100 * std::sin(10 * CV_PI / 180), 1e-9);  // counter-clockwise on screen
+}
+
+TEST(SynthScene, LightingAndNoiseChangeTheGreyLevelsAsAsked)
+{
+    synth::SceneSpec spec;
+    spec.width = 200;
+    spec.height = 150;
+    const cv::Mat tpl = synth::mould(spec).image;
+    const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
+    synth::Lighting brighter;
+    brighter.gain = 1.1;
+    const cv::Mat b = synth::render(tpl, I, brighter, {}, 1);
+    EXPECT_NEAR(cv::mean(b)[0], cv::mean(tpl)[0] * 1.1, 1.0);
+    synth::Lighting noisy;
+    noisy.noise = 4;
+    const cv::Mat n = synth::render(tpl, I, noisy, {}, 1);
+    cv::Mat d;
+    cv::subtract(n, tpl, d, cv::noArray(), CV_32F);
+    cv::Scalar m, sd;
+    cv::meanStdDev(d, m, sd);
+    EXPECT_NEAR(sd[0], 4.0, 0.3);
+    EXPECT_NEAR(m[0], 0.0, 0.3);
+}
+
+TEST(SynthScene, ADefectHasItsSizeAndContrast)
+{
+    synth::SceneSpec spec;
+    spec.width = 200;
+    spec.height = 150;
+    spec.texture = 0;
+    const synth::Scene s = synth::mould(spec);
+    const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
+    const cv::Rect cav = s.cavities[0];
+    struct Case {
+        cv::Point2d at;
+        int sign;
+    };
+    // on the plate (bright): darker; on the cavity floor (dark): brighter
+    const Case cases[] = {{{8.5, 100.5}, -1}, {{cav.x + cav.width / 2.0, cav.y + cav.height * 0.85}, +1}};
+    for (const Case& c : cases) {
+        synth::Defect d;
+        d.centre = c.at;
+        d.diameter = 15;
+        d.contrast = 60;
+        const cv::Mat m = synth::defectMask(d, s.image.size());
+        EXPECT_NEAR(cv::countNonZero(m), CV_PI * 7.5 * 7.5, 12);
+        const cv::Mat f = synth::render(s.image, I, synth::Lighting(), {d}, 1);
+        cv::Mat diff;
+        cv::subtract(f, s.image, diff, m, CV_32F);
+        EXPECT_NEAR(cv::sum(diff)[0] / cv::countNonZero(m), c.sign * 60.0, 2.0) << c.at;
+        EXPECT_EQ(cv::countNonZero(f != s.image), cv::countNonZero(m));
+    }
+}
+
+TEST(SynthScene, ColourScenesHaveFourBytesAndAnEmptyFourth)
+{
+    synth::SceneSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.colour = true;
+    const cv::Mat c = synth::mould(spec).image;
+    ASSERT_EQ(c.type(), CV_8UC4);
+    std::vector<cv::Mat> ch;
+    cv::split(c, ch);
+    EXPECT_EQ(cv::countNonZero(ch[3]), 0);
+    EXPECT_GT(meanAbsDiff(ch[0], ch[2]), 5.0);  // really coloured
+    synth::Lighting light;
+    light.noise = 3;
+    const cv::Mat f = synth::render(c, cv::Mat::eye(3, 3, CV_64F), light, {}, 1);
+    cv::split(f, ch);
+    EXPECT_EQ(f.type(), CV_8UC4);
+    EXPECT_EQ(cv::countNonZero(ch[3]), 0);
+}

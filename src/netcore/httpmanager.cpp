@@ -1,0 +1,234 @@
+#include "netcore/httpmanager.h"
+
+#include "netcore/tcpreactor.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+HttpManager::HttpManager(DRQT_TYPE type)
+    : QObject(nullptr)
+    , reactor_type(type)
+    , worker_pool(std::make_shared<QThreadPool>())
+{
+    worker_pool->setMaxThreadCount(2);
+    qRegisterMetaType<CTask_FormData>("CTask_FormData");
+}
+
+HttpManager::~HttpManager()
+{
+    releaseReactor();
+    // Worker loops hold this object; they end before it goes.
+    if (!workers.isEmpty())
+        Reload_Future_Workfunc(true);
+}
+
+std::shared_ptr<DRQC::TcpReactor> HttpManager::currentReactor() const
+{
+    return std::atomic_load(&reactor);
+}
+
+void HttpManager::releaseReactor()
+{
+    // Stopped while this object still holds it, so that the last reference never drops in
+    // the reactor's own worker thread (which would wait for itself).
+    std::shared_ptr<DRQC::TcpReactor> old = std::atomic_exchange(&reactor, std::shared_ptr<DRQC::TcpReactor>());
+    if (old)
+        old->deinitialize();
+    old.reset();
+}
+
+bool HttpManager::startReactor(const QHostAddress& address, quint16 port, int dispatch_mode)
+{
+    releaseReactor();
+    std::shared_ptr<DRQC::TcpReactor> r;
+    if (reactor_type == DRQT_TCP_SERVER)
+        r = std::make_shared<DRQC::TcpServReactor>();
+    else if (reactor_type == DRQT_TCP_CLIENT)
+        r = std::make_shared<DRQC::TcpCliReactor>();
+    if (!r)
+        return false;
+    const QString name = property("name").toString();
+    if (!name.isEmpty())
+        r->setProperty("name", name);
+
+    r->blockAllRecvSIG();
+    Reload_Future_Workfunc(true);
+    DRQC::TcpReactor* rp = r.get();
+    switch (dispatch_mode) {
+    case DISPATCH_QUEUED:
+        connect(rp, &DRQC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::QueuedConnection);
+        connect(rp, &DRQC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest, Qt::QueuedConnection);
+        break;
+    case DISPATCH_DIRECT:
+        connect(rp, &DRQC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::QueuedConnection);
+        connect(rp, &DRQC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest, Qt::DirectConnection);
+        break;
+    case DISPATCH_WORKERS:
+        connect(rp, &DRQC::TcpReactor::sigRequest, this, [this](CTask_FormData form) {
+            {
+                QMutexLocker lock(&queue_mutex);
+                request_queue.append(form);
+            }
+            emit new_message_arrive();
+        }, Qt::DirectConnection);
+        Reload_Future_Workfunc(false);
+        break;
+    case DISPATCH_SERIAL_URL:
+        connect(rp, &DRQC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::DirectConnection);
+        connect(rp, &DRQC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest_Pre_ThreadMold2,
+                Qt::DirectConnection);
+        break;
+    default:
+        break;
+    }
+    std::atomic_store(&reactor, r);
+    return r->reAction(address, port);
+}
+
+void HttpManager::callback_immediately(const CTask_FormData& request, int status, QString msg)
+{
+    CTask_FormData reply;
+    reply.uuid = request.uuid;
+    reply.session_index = request.session_index;
+    reply.status = status;
+    if (!msg.isEmpty())
+        reply.msg = msg;
+    if (std::shared_ptr<DRQC::TcpReactor> r = currentReactor())
+        r->post_async(reply);
+}
+
+void HttpManager::sendAsync(const CTask_FormData& form)
+{
+    if (std::shared_ptr<DRQC::TcpReactor> r = currentReactor())
+        r->post_async(form);
+}
+
+std::function<void(CTask_FormData)> HttpManager::handlerFor(const QString& url) const
+{
+    auto it = handlers.constFind(url);
+    return it == handlers.constEnd() ? std::function<void(CTask_FormData)>() : it.value();
+}
+
+void HttpManager::logReceipt(const char* tag, const CTask_FormData& form)
+{
+    if (!form.task_info.hasValue())
+        return;
+    const TcpTsk_Info t = form.task_info.getValue();
+    qInfo() << tag << form.url << "usetime_ms:" << t._tsk_finishrecv_timing - t._tsk_create_timing << "packs:"
+            << t._tsk_recv_times;
+}
+
+// ---------------------------------------------------------------- requests
+
+void HttpManager::SlotRecvRequest(CTask_FormData form)
+{
+    logReceipt("[Short_RCV][SlotRecvRequest] **********************", form);
+    if (const auto handler = handlerFor(form.url)) {
+        handler(form);
+        return;
+    }
+    callback_immediately(form, 404, QString());
+    qInfo() << "SlotRecvRequest" << "404 Not Found";
+}
+
+void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
+{
+    logReceipt("[Short_RCV][SlotRecvRequest] **********************", form);
+    if (!handlerFor(form.url)) {
+        callback_immediately(form, 404, QString());
+        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "404 Not Found";
+        return;
+    }
+    bool busy;
+    {
+        QMutexLocker lock(&queue_mutex);
+        busy = busy_urls.contains(form.url);
+    }
+    if (busy) {
+        callback_immediately(form, 503, QString());
+        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
+        return;
+    }
+    QMetaObject::invokeMethod(this, "SlotRecvRequest_ThreadMold2", Qt::QueuedConnection, Q_ARG(CTask_FormData, form));
+}
+
+void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData form)
+{
+    const auto handler = handlerFor(form.url);
+    if (!handler)
+        return;
+    {
+        QMutexLocker lock(&queue_mutex);
+        busy_urls.append(form.url);
+    }
+    handler(form);
+    {
+        QMutexLocker lock(&queue_mutex);
+        busy_urls.removeOne(form.url);
+    }
+}
+
+void HttpManager::SlotRecvResponse(CTask_FormData form, bool stashed)
+{
+    if (!stashed)
+        return;
+    const QString url = form.task_info.getValue()._tsk_url;
+    if (const auto handler = handlerFor(url))
+        handler(form);
+}
+
+// ---------------------------------------------------------------- worker mode
+
+void HttpManager::Reload_Future_Workfunc(bool stop)
+{
+    ++worker_generation_;
+    emit readyToClose();
+    for (QFuture<void>& f : workers)
+        if (f.isStarted())
+            f.waitForFinished();
+    // Ended loops are not kept.
+    workers.clear();
+    if (stop)
+        return;
+    const int generation = worker_generation_;
+    for (int i = 0; i < worker_pool->maxThreadCount(); ++i)
+        workers << QtConcurrent::run(worker_pool.get(), [this, generation] { workerLoop(generation); });
+}
+
+void HttpManager::workerLoop(int generation)
+{
+    QEventLoop loop;
+    const auto quit = connect(this, &HttpManager::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const auto take = connect(this, &HttpManager::new_message_arrive, &loop, [this] { takeOneRequest(); },
+                              Qt::QueuedConnection);
+    // A stop that came before the connections were made would never reach this loop.
+    if (generation == worker_generation_)
+        loop.exec();
+    disconnect(quit);
+    disconnect(take);
+}
+
+void HttpManager::takeOneRequest()
+{
+    CTask_FormData form;
+    {
+        QMutexLocker lock(&queue_mutex);
+        if (request_queue.isEmpty())
+            return;
+        form = request_queue.takeFirst();
+    }
+    qint64 usetime = -1, packs = -1;
+    if (form.task_info.hasValue()) {
+        const TcpTsk_Info t = form.task_info.getValue();
+        usetime = t._tsk_finishrecv_timing - t._tsk_create_timing;
+        packs = t._tsk_recv_times;
+    }
+    qInfo() << "[Short_RCV] *********************************" << form.url << "usetime_ms:" << usetime << "packs:"
+            << packs;
+    if (const auto handler = handlerFor(form.url))
+        handler(form);
+    else
+        callback_immediately(form, 404, QString());
+}

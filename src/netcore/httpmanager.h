@@ -1,0 +1,75 @@
+#pragma once
+// The base of every HTTP-style service: owns the service's TCP reactor, keeps the route table
+// (exact request path -> handler), connects the reactor in one of four dispatch modes that
+// decide the thread a handler runs in, answers an unknown path with 404 and, in the serial
+// mode, a path whose handler is running at that moment with 503, and routes the answer to one
+// of the service's own requests to the handler registered under that request's path.
+//
+// A service fills `handlers` in its constructor; the table must not change once the reactor
+// has started (it is read without a lock from the reactor's and the workers' threads).
+#include "netcore/ctask_formdata.h"
+
+#include <QFuture>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+namespace DRQC {
+class TcpReactor;
+}
+
+class HttpManager : public QObject {
+    Q_OBJECT
+public:
+    enum DispatchMode {
+        DISPATCH_QUEUED = 1,      // requests and responses queued into the service's thread
+        DISPATCH_DIRECT = 2,      // requests in the reactor's thread, responses queued
+        DISPATCH_WORKERS = 3,     // requests on two worker threads, responses dropped
+        DISPATCH_SERIAL_URL = 4,  // requests in the service's thread, 503 while the path's handler runs
+    };
+
+    explicit HttpManager(DRQT_TYPE type);
+    ~HttpManager() override;
+
+    virtual bool startReactor(const QHostAddress& address, quint16 port, int dispatch_mode);
+    virtual void callback_immediately(const CTask_FormData& request, int status, QString msg);
+    void sendAsync(const CTask_FormData& form);
+    void Reload_Future_Workfunc(bool stop);
+
+    // The reactor as any thread may read it while the service's thread replaces it.
+    std::shared_ptr<DRQC::TcpReactor> currentReactor() const;
+
+    std::shared_ptr<DRQC::TcpReactor> reactor;
+    DRQT_TYPE reactor_type;
+    QMap<QString, std::function<void(CTask_FormData)>> handlers;
+    QMutex queue_mutex;
+    QList<CTask_FormData> request_queue;
+    QList<QFuture<void>> workers;
+    std::shared_ptr<QThreadPool> worker_pool;
+    QList<QString> busy_urls;
+
+signals:
+    void readyToClose();
+    void new_message_arrive();
+
+public slots:
+    virtual void SlotRecvResponse(CTask_FormData form, bool stashed);
+    virtual void SlotRecvRequest(CTask_FormData form);
+    virtual void SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form);
+    virtual void SlotRecvRequest_ThreadMold2(CTask_FormData form);
+
+private:
+    std::function<void(CTask_FormData)> handlerFor(const QString& url) const;
+    void releaseReactor();
+    void workerLoop(int generation);
+    void takeOneRequest();
+    static void logReceipt(const char* tag, const CTask_FormData& form);
+
+    std::atomic<int> worker_generation_{0};
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The writer of one HTTP/1.1 message: turns a request record into a start line, head lines
+// and a body (JSON, multipart images, a streamed file, raw bytes or nothing) on a socket.
+// A record with a url is written as a request; one without is a reply, and its JSON and empty
+// bodies are wrapped in the envelope {"code","msg","result"}.
+#include "netcore/ctask_formdata.h"
+
+#include <QMetaType>
+#include <atomic>
+
+class QTcpSocket;
+
+class SCI_ExecObj_Send {
+public:
+    // The fixed multipart boundary: 24 hyphens and "tcpservreactor".
+    static const char* const kBoundary;
+
+    SCI_ExecObj_Send() = default;
+    explicit SCI_ExecObj_Send(const CTask_FormData& form);
+
+    // Writes the message to the socket; runs in the thread that owns the socket.
+    void SerializeWrite(QTcpSocket* socket);
+
+    void Integrality_Empty(CTask_FormData& form);
+    void Integrality_Json(CTask_FormData& form);
+    void Integrality_BinaryStream(CTask_FormData& form);
+    void Integrality_Mat(CTask_FormData& form);
+    void Integrality_File(CTask_FormData& form);
+    void SendFixLand(const QByteArray& data);
+
+    // The longest a file transfer may take from its head on (30000 ms); a stalled reader
+    // gets fewer bytes than announced. Tests shorten it.
+    static void setFileTransferLimitMs(int ms);
+    static int fileTransferLimitMs();
+
+    qint64 create_ms = 0;
+    CTask_FormData form;
+    QTcpSocket* socket = nullptr;
+
+    static std::atomic<int> _increase_index_task;
+
+private:
+    bool canWrite() const;
+    QByteArray buildHead(CTask_FormData& form, const QString& firstLine, const QString& contentType,
+                         qint64 contentLength) const;
+    static QByteArray envelope(const CTask_FormData& form);
+    void writeMissingFile(CTask_FormData& form);
+    static void reportImageStatistics(double seconds);
+};
+
+Q_DECLARE_METATYPE(SCI_ExecObj_Send)

@@ -1,0 +1,388 @@
+#include "netcore/tcpreactor.h"
+
+#include "core/publictools.h"
+#include "netcore/session.h"
+#include "platform/sys/clock.h"
+
+#include <QAbstractSocket>
+#include <QDebug>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+namespace DRQC {
+
+std::atomic<int> TcpReactor::_increase_index_session{0};
+
+namespace {
+// Numbers the ids post_async gives to records without one. Atomic: services send from the GUI
+// thread and from the result-image writer thread, and two records with one id would share a
+// pending entry.
+std::atomic<int> gPostAsyncIndex{0};
+}
+
+TcpReactor::TcpReactor()
+    : socketThreadPool_(std::make_shared<QThreadPool>())
+{
+    socketThreadPool_->setMaxThreadCount(1);
+    socketThreadPool_->setExpiryTimeout(-1);
+    qRegisterMetaType<CTask_FormData>("CTask_FormData");
+    qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
+    connect(&task_timer, &QTimer::timeout, this, &TcpReactor::expireTasks, Qt::QueuedConnection);
+    connect(&session_timer, &QTimer::timeout, this, &TcpReactor::purgeSessions, Qt::QueuedConnection);
+    task_timer.start(kTaskTimerMs);
+    session_timer.start(kSessionTimerMs);
+}
+
+TcpReactor::~TcpReactor()
+{
+    task_timer.stop();
+    session_timer.stop();
+    stopWorker();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+bool TcpReactor::workerActive() const
+{
+    return socketThreadPool_->activeThreadCount() > 0;
+}
+
+bool TcpReactor::inWorkerThread() const
+{
+    return QThread::currentThread() == worker_thread_.load();
+}
+
+bool TcpReactor::reAction(const QHostAddress& addr, quint16 p)
+{
+    deinitialize();
+    address = addr;
+    port = p;
+    return initialize();
+}
+
+bool TcpReactor::initialize()
+{
+    if (isRunning())
+        return false;
+    QSemaphore started;
+    bool startResult = false;
+    socketThreadPool_->start([this, &started, &startResult] { workerMain(&started, &startResult); });
+    started.acquire();
+    // The outcome of the start itself: a client whose connection failed must not read as
+    // connected while its worker is still on the way out.
+    return startResult && isRunning();
+}
+
+void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
+{
+    worker_thread_ = QThread::currentThread();
+    QEventLoop loop;
+    const auto quitConn = connect(this, &TcpReactor::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const bool ok = onStart();
+    *startResult = ok;
+    if (!ok) {
+        disconnect(quitConn);
+        worker_thread_ = nullptr;
+        started->release();
+        return;
+    }
+    alive_tick = curtime_qint64_2_int();
+    started->release();
+    QTimer heartbeat;
+    heartbeat.setInterval(1000);
+    connect(&heartbeat, &QTimer::timeout, &loop, [this] { alive_tick = curtime_qint64_2_int(); });
+    heartbeat.start();
+    loop.exec();
+    heartbeat.stop();
+    disconnect(quitConn);
+    onFinish();
+    worker_thread_ = nullptr;
+}
+
+void TcpReactor::deinitialize()
+{
+    // Stops a worker whose heartbeat has gone stale as well: it still holds the sockets.
+    if (!isRunning() && !workerActive())
+        return;
+    stopWorker();
+}
+
+void TcpReactor::stopWorker()
+{
+    if (!workerActive())
+        return;
+    emit readyToClose();
+    socketThreadPool_->waitForDone();
+}
+
+void TcpReactor::updateSoftCnted()
+{
+    last_active_ms = gettimeofday_ms();
+}
+
+void TcpReactor::blockAllRecvSIG()
+{
+    disconnect(this, &TcpReactor::sigResponse, nullptr, nullptr);
+    disconnect(this, &TcpReactor::sigRequest, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------- sessions
+
+void TcpReactor::adoptSocket(QTcpSocket* socket)
+{
+    updateSoftCnted();
+    const int index = ++_increase_index_session;
+    auto* session = new Session(this, socket, index);
+    InitSession(session);
+    append_ClientSession(session);
+}
+
+void TcpReactor::InitSession(Session* session)
+{
+    connect(session, &Session::sigRequest, this, [this](CTask_FormData obj) {
+        updateSoftCnted();
+        emit sigRequest(obj);
+    }, Qt::DirectConnection);
+    connect(session, &Session::sigResponse, this, [this](CTask_FormData obj) {
+        updateSoftCnted();
+        if (isAliveTcpTask(obj.uuid)) {
+            obj.task_info = remove_TaskFromList(obj.uuid);
+            emit sigResponse(obj, true);
+        } else {
+            emit sigResponse(obj, false);
+        }
+    }, Qt::DirectConnection);
+    if (!session->socket)
+        return;
+    const int index = session->index;
+    Session* const raw = session;
+    // Every way a connection ends (closing, or an error or abort that skips closing) frees
+    // its session.
+    connect(session->socket.get(), &QAbstractSocket::stateChanged, this,
+            [this, index, raw](QAbstractSocket::SocketState state) {
+                if (state != QAbstractSocket::ClosingState && state != QAbstractSocket::UnconnectedState)
+                    return;
+                QMutexLocker lock(&session_mutex);
+                auto it = sessions.constFind(index);
+                if (it != sessions.constEnd() && it->data() == raw)
+                    raw->scheduleDelete();
+            }, Qt::QueuedConnection);
+}
+
+void TcpReactor::append_ClientSession(void* session)
+{
+    auto* s = static_cast<Session*>(session);
+    QMutexLocker lock(&session_mutex);
+    sessions.insert(s->index, QPointer<Session>(s));
+}
+
+void TcpReactor::remove_ClientSession(int index)
+{
+    // Sessions are picked under the lock but deleted after it is released: deleting runs
+    // events (and destructors) that take the same lock again.
+    QList<QPointer<Session>> doomed;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if (it->isNull()) {
+                it = sessions.erase(it);
+            } else if (index == -1 || index == it.key()) {
+                doomed << *it;
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const QPointer<Session>& s : doomed) {
+        if (!s)
+            continue;
+        // In its own thread and with none of its steps on the stack a session can go at
+        // once; otherwise it goes as soon as its thread is free of it.
+        if (s->thread() == QThread::currentThread() && !s->isBusy())
+            delete s.data();
+        else
+            s->scheduleDelete();
+    }
+}
+
+void TcpReactor::purgeSessions()
+{
+    remove_ClientSession(-2);
+}
+
+QList<int> TcpReactor::getAliveSession()
+{
+    QMutexLocker lock(&session_mutex);
+    QList<int> alive;
+    for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+        if (!it->isNull() && (*it)->isWorking())
+            alive << it.key();
+    return alive;
+}
+
+// ---------------------------------------------------------------- sending
+
+bool TcpReactor::post_async(const CTask_FormData& form)
+{
+    CTask_FormData copy(form);
+    if (copy.uuid.isEmpty())
+        copy.uuid = QStringLiteral("defalut#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
+            + QLatin1Char('#') + QString::number(++gPostAsyncIndex);
+    // Only requests wait for an answer; a reply entry would sit in the table until expiry.
+    // Recorded before the send so that a quick answer always finds it.
+    if (!copy.url.isEmpty())
+        append_TcpTask(copy);
+    addSendQueue(copy);
+    return true;
+}
+
+void TcpReactor::addSendQueue(const CTask_FormData& form)
+{
+    const SCI_ExecObj_Send send(form);
+    QList<QPointer<Session>> targets;
+    {
+        QMutexLocker lock(&session_mutex);
+        if (form.session_index == -1) {
+            for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+                targets << *it;
+        } else if (form.session_index != -2) {
+            auto it = sessions.constFind(form.session_index);
+            if (it != sessions.constEnd())
+                targets << *it;
+        }
+        // From another thread the session only re-posts the call into its own thread; that
+        // is done under the lock, which a session takes to leave the table before it dies.
+        if (!inWorkerThread()) {
+            for (const QPointer<Session>& s : qAsConst(targets))
+                if (s)
+                    s->SlotSendAction(send);
+            return;
+        }
+    }
+    // In the worker thread a write may run a nested event loop (a streamed file); the lock
+    // must not be held across it.
+    for (const QPointer<Session>& s : qAsConst(targets))
+        if (s)
+            s->SlotSendAction(send);
+}
+
+bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms)
+{
+    if (getAliveSession().isEmpty())
+        return false;
+    if (timeout_ms < 1 || timeout_ms > 60000)
+        return false;
+    QEventLoop loop;
+    QTimer::singleShot(timeout_ms, &loop, [&loop] {
+        if (loop.isRunning())
+            loop.exit(0);
+    });
+    const QString want = request.uuid;
+    const auto matcher = connect(this, &TcpReactor::sigResponse, &loop, [&](CTask_FormData obj, bool stashed) {
+        if (stashed && !loop.isRunning())
+            return;
+        if (!obj.uuid.contains(want))
+            return;
+        response = obj;
+        loop.exit(1);
+    });
+    addSendQueue(request);
+    append_TcpTask(request);
+    const int r = loop.exec();
+    disconnect(matcher);
+    return r == 1;
+}
+
+// ---------------------------------------------------------------- pending requests
+
+void TcpReactor::append_TcpTask(const CTask_FormData& form)
+{
+    if (form.uuid.isEmpty())
+        return;
+    TcpTsk_Info info(form.uuid);
+    info._tsk_url = form.url;
+    QMutexLocker lock(&task_mutex);
+    tasks.insert(form.uuid, info);
+}
+
+void TcpReactor::append_TcpTask(const QString& uuid)
+{
+    if (uuid.isEmpty())
+        return;
+    TcpTsk_Info info(uuid);
+    QMutexLocker lock(&task_mutex);
+    tasks.insert(uuid, info);
+}
+
+void TcpReactor::update_TcpTsk_ByUuid(QString uuid, QString what, QList<QVariant> args)
+{
+    QMutexLocker lock(&task_mutex);
+    auto it = tasks.find(uuid);
+    if (it == tasks.end())
+        return;
+    if (what == QLatin1String("tskup_firstrecv_timing")) {
+        it->_tsk_firstrecv_timing = gettimeofday_ms();
+        it->_tsk_recv_times = 1;
+    } else if (what == QLatin1String("tskup_recv_times")) {
+        ++it->_tsk_recv_times;
+    } else if (what == QLatin1String("tskup_finishrecv_timing")) {
+        it->_tsk_finishrecv_timing = gettimeofday_ms();
+    } else if (what == QLatin1String("tskup_chg_recvpacklength")) {
+        it->tskup_chg_recvpacklength(args);
+    } else if (what == QLatin1String("tskup_finishact_timing")) {
+        it->_tsk_finishact_timing = gettimeofday_ms();
+    }
+}
+
+CVariant<TcpTsk_Info> TcpReactor::getTcpTask(QString uuid)
+{
+    CVariant<TcpTsk_Info> holder;
+    QMutexLocker lock(&task_mutex);
+    auto it = tasks.constFind(uuid);
+    if (it != tasks.constEnd())
+        holder.setValue(*it);
+    return holder;
+}
+
+CVariant<TcpTsk_Info> TcpReactor::remove_TaskFromList(QString uuid)
+{
+    CVariant<TcpTsk_Info> holder;
+    QMutexLocker lock(&task_mutex);
+    auto it = tasks.find(uuid);
+    if (it == tasks.end())
+        return holder;
+    TcpTsk_Info info = *it;
+    tasks.erase(it);
+    info._tsk_finishact_timing = gettimeofday_ms();
+    holder.setValue(info);
+    return holder;
+}
+
+bool TcpReactor::isAliveTcpTask(QString uuid)
+{
+    QMutexLocker lock(&task_mutex);
+    return tasks.contains(uuid);
+}
+
+int TcpReactor::taskCount()
+{
+    QMutexLocker lock(&task_mutex);
+    return tasks.size();
+}
+
+void TcpReactor::expireTasks()
+{
+    const qint64 now = gettimeofday_ms();
+    QMutexLocker lock(&task_mutex);
+    for (auto it = tasks.begin(); it != tasks.end();) {
+        if (now - it->_tsk_create_timing > kTaskMaxAgeMs)
+            it = tasks.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace DRQC

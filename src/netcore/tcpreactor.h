@@ -1,0 +1,141 @@
+#pragma once
+// TCP reactors: the engine under every HTTP-style service. A reactor owns one private worker
+// thread in which all its sockets and sessions live, accepts connections (server) or opens
+// one (client), keeps the table of its sessions and the table of pending requests with their
+// timing, writes outgoing records to the right session and hands every complete incoming
+// record to its service as a request or a response.
+#include "netcore/ctask_formdata.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+class QThread;
+class QThreadPool;
+class QSemaphore;
+class Session;
+
+class CQTcpServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+};
+
+class CQTcpSocket : public QTcpSocket {
+public:
+    using QTcpSocket::QTcpSocket;
+};
+
+namespace DRQC {
+
+class TcpReactor : public QObject {
+    Q_OBJECT
+public:
+    // Pending records older than this are dropped by the expiry tick.
+    static constexpr qint64 kTaskMaxAgeMs = 60000;
+    static constexpr int kTaskTimerMs = 30001;
+    static constexpr int kSessionTimerMs = 10001;
+
+    TcpReactor();
+    ~TcpReactor() override;
+
+    virtual bool isRunning() const = 0;
+    virtual bool reAction(const QHostAddress& address, quint16 port);
+    virtual void blockAllRecvSIG();
+    virtual bool post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms);
+    virtual bool post_async(const CTask_FormData& form);
+    virtual QList<int> getAliveSession();
+    virtual bool onStart() = 0;
+    virtual void onFinish() = 0;
+    virtual bool initialize();
+    virtual void deinitialize();
+    virtual void InitSession(Session* session);
+    virtual void addSendQueue(const CTask_FormData& form);
+    virtual void updateSoftCnted();
+
+    void append_ClientSession(void* session);
+    void remove_ClientSession(int index);
+
+    // Pending-request table.
+    void append_TcpTask(const CTask_FormData& form);
+    void append_TcpTask(const QString& uuid);
+    void update_TcpTsk_ByUuid(QString uuid, QString what, QList<QVariant> args);
+    CVariant<TcpTsk_Info> getTcpTask(QString uuid);
+    CVariant<TcpTsk_Info> remove_TaskFromList(QString uuid);
+    bool isAliveTcpTask(QString uuid);
+    int taskCount();
+
+    // The worker thread runs (its loop has not ended), whatever the heartbeat says.
+    bool workerActive() const;
+    bool inWorkerThread() const;
+
+    std::shared_ptr<QThreadPool> socketThreadPool_;
+    mutable QMutex session_mutex;
+    QMap<int, QPointer<Session>> sessions;
+    QMutex task_mutex;
+    QMap<QString, TcpTsk_Info> tasks;
+    QTimer task_timer;
+    QTimer session_timer;
+    QHostAddress address;
+    quint16 port = 0;           // after a listen on port 0: the port the system chose
+    std::atomic<qint64> last_active_ms{0};
+    std::atomic<int> alive_tick{0};
+
+    static std::atomic<int> _increase_index_session;
+
+signals:
+    void sigRequest(CTask_FormData obj);
+    void sigResponse(CTask_FormData obj, bool stashed);
+    void readyToClose();
+
+public slots:
+    void expireTasks();     // the task timer's tick
+    void purgeSessions();   // the session timer's tick
+
+protected:
+    // Stops the worker if it runs; derived destructors call it while their parts still exist.
+    void stopWorker();
+    // Numbers, wires and records a new session on a connected socket (worker thread).
+    void adoptSocket(QTcpSocket* socket);
+
+private:
+    void workerMain(QSemaphore* started, bool* startResult);
+    std::atomic<QThread*> worker_thread_{nullptr};
+};
+
+class TcpServReactor : public TcpReactor {
+    Q_OBJECT
+public:
+    TcpServReactor();
+    ~TcpServReactor() override;
+    bool isRunning() const override;
+    bool onStart() override;
+    void onFinish() override;
+
+    std::shared_ptr<CQTcpServer> server;
+
+private:
+    void onNewConnection();
+};
+
+class TcpCliReactor : public TcpReactor {
+    Q_OBJECT
+public:
+    static constexpr int kConnectWaitMs = 200;
+
+    TcpCliReactor();
+    ~TcpCliReactor() override;
+    bool isRunning() const override;
+    QList<int> getAliveSession() override;
+    bool onStart() override;
+    void onFinish() override;
+    bool hasSession();
+};
+
+} // namespace DRQC

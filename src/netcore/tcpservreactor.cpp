@@ -1,0 +1,69 @@
+#include "core/publictools.h"
+#include "netcore/session.h"
+#include "netcore/tcpreactor.h"
+
+#include <QThreadPool>
+
+namespace DRQC {
+
+TcpServReactor::TcpServReactor() = default;
+
+TcpServReactor::~TcpServReactor()
+{
+    stopWorker();
+    QMutexLocker lock(&session_mutex);
+    server.reset();
+}
+
+bool TcpServReactor::isRunning() const
+{
+    {
+        QMutexLocker lock(&session_mutex);
+        if (!server)
+            return false;
+    }
+    return curtime_qint64_2_int() - alive_tick.load() < 200;
+}
+
+bool TcpServReactor::onStart()
+{
+    CQTcpServer* srv;
+    {
+        QMutexLocker lock(&session_mutex);
+        server = std::make_shared<CQTcpServer>();
+        srv = server.get();
+    }
+    connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); });
+    if (!srv->listen(address, port)) {
+        qWarning() << "TcpServReactor: listen on" << address.toString() << port << "failed:" << srv->errorString();
+        QMutexLocker lock(&session_mutex);
+        server.reset();
+        return false;
+    }
+    port = srv->serverPort();
+    return true;
+}
+
+void TcpServReactor::onNewConnection()
+{
+    CQTcpServer* srv = server.get();
+    while (srv && srv->hasPendingConnections()) {
+        QTcpSocket* socket = srv->nextPendingConnection();
+        if (!socket)
+            break;
+        adoptSocket(socket);
+    }
+}
+
+void TcpServReactor::onFinish()
+{
+    remove_ClientSession(-1);
+    std::shared_ptr<CQTcpServer> gone;
+    {
+        QMutexLocker lock(&session_mutex);
+        gone.swap(server);
+    }
+    gone.reset();
+}
+
+} // namespace DRQC

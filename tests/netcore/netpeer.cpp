@@ -1,0 +1,112 @@
+#include "netpeer.h"
+
+#include "netcore/sci_execobj_send.h"
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace nettest {
+
+QByteArray Wire::headerLines() const
+{
+    QByteArray h = head;
+    h.replace("\r\n", "|");
+    return h;
+}
+
+bool takeMessage(QByteArray& buf, Wire* out)
+{
+    const int end = buf.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QByteArray head = buf.left(end);
+    static const QRegularExpression lenRe(QStringLiteral("(?:^|\\r\\n)Content-Length: (\\d+)"));
+    const auto m = lenRe.match(QString::fromUtf8(head));
+    const int len = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (buf.size() < end + 4 + len)
+        return false;
+    if (out) {
+        out->head = head;
+        out->body = buf.mid(end + 4, len);
+    }
+    buf.remove(0, end + 4 + len);
+    return true;
+}
+
+bool RawClient::connectTo(quint16 port, int timeoutMs)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return mmtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
+void RawClient::send(const QByteArray& bytes)
+{
+    socket.write(bytes);
+    socket.flush();
+}
+
+bool RawClient::next(Wire* out, int timeoutMs)
+{
+    return mmtest::waitUntil([&] {
+        buf_ += socket.readAll();
+        return takeMessage(buf_, out);
+    }, timeoutMs);
+}
+
+bool RawClient::waitClosed(int timeoutMs)
+{
+    return mmtest::waitUntil([&] {
+        buf_ += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, timeoutMs);
+}
+
+bool RawClient::quietFor(int ms)
+{
+    const int before = buf_.size();
+    mmtest::waitUntil([&] {
+        buf_ += socket.readAll();
+        return false;
+    }, ms);
+    return buf_.size() == before;
+}
+
+bool SocketPair::open()
+{
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    return mmtest::waitUntil([&] {
+        if (!served && server.hasPendingConnections())
+            served = server.nextPendingConnection();
+        return served && client.state() == QAbstractSocket::ConnectedState;
+    }, 3000);
+}
+
+QByteArray writeOut(const CTask_FormData& form, QByteArray* hostLine)
+{
+    SocketPair pair;
+    if (!pair.open())
+        return QByteArray("<no connection>");
+    if (hostLine)
+        *hostLine = "HOST: 127.0.0.1:" + QByteArray::number(pair.client.localPort());
+    SCI_ExecObj_Send send(form);
+    send.SerializeWrite(pair.served);
+    pair.served->flush();
+    QByteArray got;
+    // Read until nothing more arrives for a moment.
+    QElapsedTimer quiet;
+    quiet.start();
+    mmtest::waitUntil([&] {
+        const QByteArray more = pair.client.readAll();
+        if (!more.isEmpty()) {
+            got += more;
+            quiet.restart();
+        }
+        return quiet.elapsed() > 100;
+    }, 10000);
+    return got;
+}
+
+} // namespace nettest

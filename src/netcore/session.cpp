@@ -35,6 +35,10 @@ Session::~Session()
     }
     if (socket) {
         disconnect(socket.get(), &QIODevice::readyRead, nullptr, nullptr);
+        // Hand what was written last (a reply sent just before the session was removed) to
+        // the system before the socket goes.
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->flush();
         socket.reset();
     }
     {
@@ -111,7 +115,7 @@ void Session::analyseBuffer_Setup1()
 // may hold the next one.
 bool Session::frameStep()
 {
-    if (refused_)
+    if (refused_ || delete_pending_)
         return false;
     DRQC::TcpReactor* r = reactor();
     if (!in_body) {

@@ -5,6 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace nettest {
 
@@ -70,6 +75,60 @@ bool RawClient::quietFor(int ms)
         return false;
     }, ms);
     return buf_.size() == before;
+}
+
+BlockingClient::~BlockingClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool BlockingClient::connectTo(quint16 port)
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool BlockingClient::send(const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool BlockingClient::next(Wire* out, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!takeMessage(buf_, out)) {
+        const int left = timeoutMs - int(t.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd p {fd_, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            return false;
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        buf_.append(chunk, int(n));
+    }
+    return true;
+}
+
+bool BlockingClient::quietFor(int ms)
+{
+    pollfd p {fd_, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 0 && buf_.isEmpty();
 }
 
 bool SocketPair::open()

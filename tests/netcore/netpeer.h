@@ -49,6 +49,23 @@ private:
     QByteArray buf_;
 };
 
+// A plain blocking client for use from a thread of its own while the test thread is busy
+// (a handler blocking the service's thread).
+class BlockingClient {
+public:
+    ~BlockingClient();
+    bool connectTo(quint16 port);
+    bool send(const QByteArray& bytes);
+    // The next complete message, or false after timeoutMs.
+    bool next(Wire* out, int timeoutMs = 5000);
+    // True when nothing arrives within ms.
+    bool quietFor(int ms);
+
+private:
+    int fd_ = -1;
+    QByteArray buf_;
+};
+
 // A connected pair in this thread: `served` is the accepted side, `client` the connecting one.
 class SocketPair {
 public:

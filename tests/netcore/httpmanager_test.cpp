@@ -1,0 +1,267 @@
+#include "netcore/httpmanager.h"
+#include "netcore/session.h"
+#include "netcore/tcpreactor.h"
+#include "netpeer.h"
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+using nettest::BlockingClient;
+using nettest::RawClient;
+using nettest::Wire;
+
+namespace {
+
+// Info lines of the process, for the dispatcher's log checks.
+QMutex gLogMutex;
+QStringList gLog;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog << msg;
+}
+QStringList logged()
+{
+    QMutexLocker lock(&gLogMutex);
+    return gLog;
+}
+
+// A service with routes of its own, as the HTTP API builds on the base.
+class TestService : public HttpManager {
+public:
+    explicit TestService(DRQT_TYPE type = DRQT_TCP_SERVER)
+        : HttpManager(type)
+    {
+        handlers.insert("/known", [this](CTask_FormData req) {
+            handlerThread = QThread::currentThread();
+            CTask_FormData reply;
+            reply.uuid = req.uuid;
+            reply.session_index = req.session_index;
+            reply.json.insert("q", req.query.value("q"));
+            sendAsync(reply);
+        });
+    }
+    quint16 port() const { return reactor ? reactor->port : 0; }
+    std::atomic<QThread*> handlerThread{nullptr};
+};
+
+const QByteArray k404 = R"({"code":-1,"msg":"no found url","result":{}})";
+const QByteArray k503 = R"({"code":-1,"msg":"服务器忙碌中","result":{}})";
+
+} // namespace
+
+TEST(Dispatcher, UnknownPathsGet404AndHandlersRunWhereTheModeSays)
+{
+    enum Where { Gui, Reactor, Pool };
+    struct Case {
+        int mode;
+        Where where;
+        const char* log404;
+    };
+    const Case cases[] = {
+        {HttpManager::DISPATCH_QUEUED, Gui, "SlotRecvRequest 404 Not Found"},
+        {HttpManager::DISPATCH_DIRECT, Reactor, "SlotRecvRequest 404 Not Found"},
+        {HttpManager::DISPATCH_WORKERS, Pool, nullptr},
+        {HttpManager::DISPATCH_SERIAL_URL, Gui, "SlotRecvRequest_Pre_ThreadMold2 404 Not Found"},
+    };
+    for (const Case& c : cases) {
+        {
+            QMutexLocker lock(&gLogMutex);
+            gLog.clear();
+        }
+        qInstallMessageHandler(captureLog);
+        TestService svc;
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, c.mode)) << c.mode;
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(svc.port()));
+        client.send("GET /unknown HTTP/1.1\r\nUser-Agent: u404\r\n\r\nGET /known?q=7 HTTP/1.1\r\nUser-Agent: k1\r\n\r\n");
+        Wire a, b;
+        ASSERT_TRUE(client.next(&a)) << c.mode;
+        ASSERT_TRUE(client.next(&b)) << c.mode;
+        // The two answers may come in either order in the worker mode.
+        if (!a.head.contains("u404"))
+            std::swap(a, b);
+        EXPECT_EQ(a.headerLines(), "HTTP/1.1 404 Not Found|HOST: 127.0.0.1:" + QByteArray::number(client.socket.localPort())
+                                       + "|User-Agent: u404|Content-Length: 44")
+            << c.mode;
+        EXPECT_EQ(a.body, k404) << c.mode;
+        EXPECT_EQ(b.body, R"({"code":0,"msg":"OK","result":{"q":"7"}})") << c.mode;
+        QThread* t = svc.handlerThread;
+        EXPECT_EQ(t == QThread::currentThread(), c.where == Gui) << c.mode;
+        QThread* reactorThread = nullptr;
+        {
+            QMutexLocker lock(&svc.reactor->session_mutex);
+            if (!svc.reactor->sessions.isEmpty() && svc.reactor->sessions.first())
+                reactorThread = svc.reactor->sessions.first()->thread();
+        }
+        EXPECT_EQ(t == reactorThread, c.where == Reactor) << c.mode;
+        qInstallMessageHandler(nullptr);
+        const QStringList log = logged();
+        if (c.log404)
+            EXPECT_TRUE(log.contains(c.log404)) << c.mode << ": " << log.join(" / ").toStdString();
+        const QString timing = c.mode == HttpManager::DISPATCH_WORKERS
+            ? "[Short_RCV] ********************************* \"/known\" usetime_ms:"
+            : "[Short_RCV][SlotRecvRequest] ********************** \"/known\" usetime_ms:";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) {
+            return l.startsWith(timing) && l.endsWith("packs: 1");
+        })) << c.mode << ": " << log.join(" / ").toStdString();
+    }
+}
+
+TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
+{
+    TestService svc;
+    QSemaphore release;
+    std::atomic<int> slowRuns{0};
+    svc.handlers.insert("/slow", [&](CTask_FormData req) {
+        ++slowRuns;
+        // Blocks the service's thread the way a long handler does.
+        if (slowRuns == 1)
+            release.tryAcquire(1, 10000);
+        CTask_FormData reply;
+        reply.uuid = req.uuid;
+        reply.session_index = req.session_index;
+        svc.sendAsync(reply);
+    });
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const quint16 port = svc.port();
+
+    std::atomic<bool> done{false};
+    QStringList problems;
+    std::thread peer([&] {
+        auto check = [&](bool ok, const QString& what) {
+            if (!ok)
+                problems << what;
+        };
+        BlockingClient first, second, other, later;
+        Wire w;
+        check(first.connectTo(port) && first.send("GET /slow HTTP/1.1\r\nUser-Agent: s1\r\n\r\n"), "send s1");
+        QElapsedTimer t;
+        t.start();
+        while (slowRuns == 0 && t.elapsed() < 5000)
+            QThread::msleep(5);
+        check(second.connectTo(port) && second.send("GET /slow HTTP/1.1\r\nUser-Agent: s2\r\n\r\n"), "send s2");
+        check(second.next(&w, 3000), "503 arrives while the handler runs");
+        check(w.head.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), "503 line: " + w.head);
+        check(w.body == k503, "503 body: " + w.body);
+        check(other.connectTo(port) && other.send("GET /known HTTP/1.1\r\nUser-Agent: o1\r\n\r\n"), "send o1");
+        check(other.quietFor(300), "another path waits its turn instead of being refused");
+        check(first.quietFor(0), "s1 not answered yet");
+        release.release();
+        check(first.next(&w) && w.head.contains("User-Agent: s1") && w.head.startsWith("HTTP/1.1 200 OK"),
+              "s1 answered after release");
+        check(other.next(&w) && w.head.contains("User-Agent: o1") && w.head.startsWith("HTTP/1.1 200 OK"),
+              "o1 answered 200");
+        check(later.connectTo(port) && later.send("GET /slow HTTP/1.1\r\nUser-Agent: s3\r\n\r\n"), "send s3");
+        check(later.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "the path serves again afterwards");
+        check(second.quietFor(100), "s2 was refused, never run");
+        done = true;
+    });
+    mmtest::waitUntil([&] { return done.load(); }, 20000);
+    release.release();
+    peer.join();
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    EXPECT_EQ(slowRuns, 2);
+}
+
+TEST(Dispatcher, AnswersToOwnRequestsReachTheRequestsHandler)
+{
+    DRQC::TcpServReactor peer;
+    ASSERT_TRUE(peer.reAction(QHostAddress::LocalHost, 0));
+    QList<CTask_FormData> atPeer;
+    QObject ctx;
+    QObject::connect(&peer, &DRQC::TcpReactor::sigRequest, &ctx, [&](CTask_FormData f) { atPeer << f; },
+                     Qt::QueuedConnection);
+
+    TestService client(DRQT_TCP_CLIENT);
+    QList<CTask_FormData> answers;
+    client.handlers.insert("/inline/bymain/heartbeat", [&](CTask_FormData f) { answers << f; });
+    client.setProperty("name", "agent-link");
+    ASSERT_TRUE(client.startReactor(QHostAddress::LocalHost, peer.port, HttpManager::DISPATCH_QUEUED));
+    EXPECT_EQ(client.reactor->property("name").toString(), "agent-link");
+
+    CTask_FormData hb;
+    hb.url = "/inline/bymain/heartbeat";
+    client.sendAsync(hb);
+    CTask_FormData other;
+    other.url = "/inline/bymain/working_time_record";
+    client.sendAsync(other);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return atPeer.size() == 2; }));
+    for (const CTask_FormData& req : atPeer) {
+        CTask_FormData reply;
+        reply.uuid = req.uuid;
+        reply.session_index = req.session_index;
+        reply.json.insert("cntserver", true);
+        peer.post_async(reply);
+    }
+    CTask_FormData unasked;
+    unasked.uuid = "nobody-asked";
+    peer.post_async(unasked);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !answers.isEmpty(); }));
+    mmtest::waitUntil([] { return false; }, 300);
+    ASSERT_EQ(answers.size(), 1) << "only the heartbeat's answer has a handler; strays call nothing";
+    EXPECT_EQ(answers[0].uuid, atPeer[0].uuid);
+    EXPECT_TRUE(answers[0].json.value("result").toObject().value("cntserver").toBool());
+}
+
+TEST(Dispatcher, RestartingLeavesOneReactorAnsweringOnce)
+{
+    TestService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_QUEUED));
+    const quint16 firstPort = svc.port();
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_QUEUED));
+    RawClient old;
+    old.connectTo(firstPort, 500);
+    EXPECT_NE(old.socket.state(), QAbstractSocket::ConnectedState) << "the first reactor no longer listens";
+
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(svc.port()));
+    c.send("GET /known HTTP/1.1\r\nUser-Agent: once\r\n\r\n");
+    Wire w;
+    ASSERT_TRUE(c.next(&w));
+    EXPECT_TRUE(c.quietFor(300)) << "a second reply would mean a second connection";
+}
+
+TEST(Dispatcher, WithoutAReactorNothingIsSent)
+{
+    TestService svc;
+    CTask_FormData f;
+    f.url = "/x";
+    svc.sendAsync(f);
+    svc.callback_immediately(f, 404, QString());
+    EXPECT_EQ(svc.reactor, nullptr);
+
+    HttpManager none(static_cast<DRQT_TYPE>(7));
+    EXPECT_FALSE(none.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_QUEUED));
+    EXPECT_EQ(none.reactor, nullptr);
+
+    // An unknown dispatch mode starts the reactor but hands nothing on.
+    TestService mute;
+    ASSERT_TRUE(mute.startReactor(QHostAddress::LocalHost, 0, 9));
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(mute.port()));
+    c.send("GET /unknown HTTP/1.1\r\nUser-Agent: m\r\n\r\n");
+    EXPECT_TRUE(c.quietFor(300));
+}
+
+TEST(Dispatcher, ImmediateAnswerCarriesTheRequestsIdSessionAndText)
+{
+    TestService svc;
+    svc.handlers.insert("/off", [&](CTask_FormData req) {
+        svc.callback_immediately(req, 403, QStringLiteral("未启用API服务"));
+    });
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(svc.port()));
+    c.send("POST /off HTTP/1.1\r\nUser-Agent: id-403\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    Wire w;
+    ASSERT_TRUE(c.next(&w));
+    EXPECT_TRUE(w.head.startsWith("HTTP/1.1 403 OK\r\n"));
+    EXPECT_TRUE(w.head.contains("User-Agent: id-403"));
+    EXPECT_EQ(w.body, R"({"code":0,"msg":"未启用API服务","result":{}})");
+}

@@ -1,0 +1,429 @@
+#include "core/publictools.h"
+#include "netcore/session.h"
+#include "netcore/tcpreactor.h"
+#include "netpeer.h"
+#include "platform/sys/clock.h"
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+#include <thread>
+
+using DRQC::TcpCliReactor;
+using DRQC::TcpReactor;
+using DRQC::TcpServReactor;
+using nettest::RawClient;
+using nettest::Wire;
+
+namespace {
+
+// Receives a reactor's records in the test thread.
+struct Inbox : QObject {
+    QList<CTask_FormData> requests;
+    QList<QPair<CTask_FormData, bool>> responses;
+    explicit Inbox(TcpReactor& r)
+    {
+        connect(&r, &TcpReactor::sigRequest, this, [this](CTask_FormData f) { requests << f; }, Qt::QueuedConnection);
+        connect(&r, &TcpReactor::sigResponse, this, [this](CTask_FormData f, bool s) { responses << qMakePair(f, s); },
+                Qt::QueuedConnection);
+    }
+    bool waitRequests(int n) { return mmtest::waitUntil([&] { return requests.size() >= n; }); }
+    bool waitResponses(int n) { return mmtest::waitUntil([&] { return responses.size() >= n; }); }
+};
+
+bool listen(TcpServReactor& r)
+{
+    return r.reAction(QHostAddress::LocalHost, 0) && r.port != 0;
+}
+
+int liveSessions(TcpReactor& r)
+{
+    QMutexLocker lock(&r.session_mutex);
+    int n = 0;
+    for (const QPointer<Session>& s : qAsConst(r.sessions))
+        n += s.isNull() ? 0 : 1;
+    return n;
+}
+
+int tableSize(TcpReactor& r)
+{
+    QMutexLocker lock(&r.session_mutex);
+    return r.sessions.size();
+}
+
+QByteArray get(const QByteArray& url, const QByteArray& id)
+{
+    return "GET " + url + " HTTP/1.1\r\nUser-Agent: " + id + "\r\n\r\n";
+}
+
+CTask_FormData replyTo(const CTask_FormData& req, const QString& what)
+{
+    CTask_FormData r;
+    r.uuid = req.uuid;
+    r.session_index = req.session_index;
+    r.json.insert("what", what);
+    return r;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 p = probe.serverPort();
+    probe.close();
+    return p;
+}
+
+} // namespace
+
+TEST(Reactor, SessionsAreNumberedAcrossAllReactors)
+{
+    const int base = TcpReactor::_increase_index_session;
+    TcpServReactor a, b;
+    ASSERT_TRUE(listen(a));
+    ASSERT_TRUE(listen(b));
+    Inbox ia(a), ib(b);
+    RawClient c1, c2, c3;
+    ASSERT_TRUE(c1.connectTo(a.port));
+    c1.send(get("/x", "one"));
+    ASSERT_TRUE(ia.waitRequests(1));
+    ASSERT_TRUE(c2.connectTo(b.port));
+    c2.send(get("/x", "two"));
+    ASSERT_TRUE(ib.waitRequests(1));
+    ASSERT_TRUE(c3.connectTo(a.port));
+    c3.send(get("/x", "three"));
+    ASSERT_TRUE(ia.waitRequests(2));
+    EXPECT_EQ(ia.requests[0].session_index, base + 1);
+    EXPECT_EQ(ib.requests[0].session_index, base + 2);
+    EXPECT_EQ(ia.requests[1].session_index, base + 3);
+    if (base == 0)
+        EXPECT_EQ(ia.requests[0].session_index, 1) << "the first session of the process";
+    EXPECT_EQ(ia.requests[0].peer_ip, "127.0.0.1");
+    EXPECT_EQ(ia.requests[0].peer_port, c1.socket.localPort());
+    EXPECT_GT(a.last_active_ms.load(), 0);
+}
+
+TEST(Reactor, RepliesReachOnlyTheirOwnSession)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    Inbox in(r);
+    RawClient c1, c2;
+    ASSERT_TRUE(c1.connectTo(r.port));
+    ASSERT_TRUE(c2.connectTo(r.port));
+    c1.send(get("/a", "from-1"));
+    c2.send(get("/b", "from-2"));
+    ASSERT_TRUE(in.waitRequests(2));
+    for (const CTask_FormData& req : in.requests)
+        r.post_async(replyTo(req, req.uuid));
+    Wire w1, w2;
+    ASSERT_TRUE(c1.next(&w1));
+    ASSERT_TRUE(c2.next(&w2));
+    EXPECT_TRUE(w1.head.contains("User-Agent: from-1"));
+    EXPECT_EQ(w1.body, R"({"code":0,"msg":"OK","result":{"what":"from-1"}})");
+    EXPECT_TRUE(w2.head.contains("User-Agent: from-2"));
+    EXPECT_TRUE(c1.quietFor(200));
+    EXPECT_TRUE(c2.quietFor(0));
+
+    // -1 writes on every session, -2 on none, an unknown index nowhere.
+    CTask_FormData all;
+    all.uuid = "all";
+    r.post_async(all);
+    ASSERT_TRUE(c1.next(&w1));
+    ASSERT_TRUE(c2.next(&w2));
+    EXPECT_TRUE(w1.head.contains("User-Agent: all") && w2.head.contains("User-Agent: all"));
+    CTask_FormData none = all;
+    none.session_index = -2;
+    r.post_async(none);
+    CTask_FormData nowhere = all;
+    nowhere.session_index = 999999;
+    r.post_async(nowhere);
+    EXPECT_TRUE(c1.quietFor(300));
+    EXPECT_TRUE(c2.quietFor(0));
+}
+
+TEST(Reactor, PostAsyncNumbersIdsAndRecordsOnlyRequests)
+{
+    Clock::setFixed(QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 11)));
+    TcpServReactor a, b;
+    CTask_FormData req;
+    req.url = "/push";
+    req.session_index = -2;
+    a.post_async(req);
+    b.post_async(req);
+    CTask_FormData reply;
+    reply.session_index = -2;
+    a.post_async(reply);
+    ASSERT_EQ(a.taskCount(), 1);
+    ASSERT_EQ(b.taskCount(), 1);
+    const QString idA = a.tasks.firstKey(), idB = b.tasks.firstKey();
+    EXPECT_TRUE(idA.startsWith("defalut#20250607_080910_011#"));
+    EXPECT_EQ(idB.section('#', 2).toInt(), idA.section('#', 2).toInt() + 1) << "one counter for all reactors";
+    EXPECT_EQ(a.tasks.first()._tsk_url, "/push");
+    EXPECT_EQ(a.tasks.first()._tsk_create_timing, Clock::epochMs());
+    req.uuid = "given";
+    a.post_async(req);
+    EXPECT_TRUE(a.isAliveTcpTask("given"));
+}
+
+TEST(Reactor, PendingRecordsExpireStrictlyAfterSixtySeconds)
+{
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1700000000000));
+    TcpServReactor r;
+    r.append_TcpTask(QStringLiteral("old"));
+    Clock::advanceMs(1);
+    r.append_TcpTask(QStringLiteral("young"));
+    Clock::advanceMs(59999);  // "old" is exactly 60000 ms old
+    r.expireTasks();
+    EXPECT_TRUE(r.isAliveTcpTask("old"));
+    Clock::advanceMs(1);
+    r.expireTasks();
+    EXPECT_FALSE(r.isAliveTcpTask("old"));
+    EXPECT_TRUE(r.isAliveTcpTask("young"));
+    EXPECT_EQ(r.task_timer.interval(), 30001);
+    EXPECT_EQ(r.session_timer.interval(), 10001);
+}
+
+TEST(Reactor, TimingUpdatesTouchOnlyKnownRecordsAndNames)
+{
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1700000000000));
+    TcpServReactor r;
+    r.append_TcpTask(QStringLiteral("u"));
+    auto record = [&] { return r.getTcpTask("u").getValue(); };
+    r.update_TcpTsk_ByUuid("other", "tskup_firstrecv_timing", {});
+    r.update_TcpTsk_ByUuid("u", "tskup_Firstrecv_timing", {});
+    r.update_TcpTsk_ByUuid("u", "no_such_update", {QVariant(5)});
+    EXPECT_EQ(record().getReportParam(), TcpTsk_Info(record()).getReportParam()) << "nothing changed";
+    EXPECT_EQ(record()._tsk_recv_times, -1);
+    Clock::advanceMs(5);
+    r.update_TcpTsk_ByUuid("u", "tskup_firstrecv_timing", {});
+    r.update_TcpTsk_ByUuid("u", "tskup_recv_times", {});
+    r.update_TcpTsk_ByUuid("u", "tskup_chg_recvpacklength", {QVariant(77)});
+    Clock::advanceMs(5);
+    r.update_TcpTsk_ByUuid("u", "tskup_finishrecv_timing", {});
+    const TcpTsk_Info t = record();
+    EXPECT_EQ(t._tsk_firstrecv_timing, 1700000000005);
+    EXPECT_EQ(t._tsk_recv_times, 2);
+    EXPECT_EQ(t._tsk_recvpacklength, 77);
+    EXPECT_EQ(t._tsk_finishrecv_timing, 1700000000010);
+    const CVariant<TcpTsk_Info> taken = r.remove_TaskFromList("u");
+    EXPECT_EQ(taken.getValue()._tsk_finishact_timing, 1700000000010);
+    EXPECT_FALSE(r.remove_TaskFromList("u").hasValue());
+}
+
+TEST(Reactor, ServerReadsStoppedOnceItsHeartbeatIsTwoSecondsOld)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    EXPECT_TRUE(r.isRunning());
+    r.alive_tick = curtime_qint64_2_int() - 199;
+    EXPECT_TRUE(r.isRunning());
+    bool sawStopped = false;
+    for (int i = 0; i < 5 && !sawStopped; ++i) {  // the worker's heartbeat may refresh it meanwhile
+        r.alive_tick = curtime_qint64_2_int() - 200;
+        sawStopped = !r.isRunning();
+    }
+    EXPECT_TRUE(sawStopped);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return r.isRunning(); }, 3000)) << "the worker beats every second";
+    // Stopping (here by the destructor) does not depend on the heartbeat.
+    r.alive_tick = curtime_qint64_2_int() - 10000;
+    r.deinitialize();
+    EXPECT_FALSE(r.workerActive());
+    EXPECT_FALSE(r.isRunning());
+}
+
+TEST(Reactor, StartFailuresLeaveTheReactorStopped)
+{
+    TcpServReactor first;
+    ASSERT_TRUE(listen(first));
+    TcpServReactor second;
+    EXPECT_FALSE(second.reAction(QHostAddress::LocalHost, first.port)) << "port in use";
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_EQ(second.server, nullptr);
+
+    TcpCliReactor client;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(client.reAction(QHostAddress::LocalHost, closedPort()));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(client.hasSession());
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !client.isRunning(); }, 2000));
+    EXPECT_EQ(client.last_active_ms.load(), 0);
+
+    // A second start replaces the first: still one listener, answering.
+    ASSERT_TRUE(first.reAction(QHostAddress::LocalHost, 0));
+    Inbox in(first);
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(first.port));
+    c.send(get("/again", "g"));
+    EXPECT_TRUE(in.waitRequests(1));
+}
+
+TEST(Reactor, ClientAndServerCorrelateAnswersToRequests)
+{
+    TcpServReactor server;
+    ASSERT_TRUE(listen(server));
+    Inbox serverIn(server);
+    TcpCliReactor client;
+    ASSERT_TRUE(client.reAction(QHostAddress::LocalHost, server.port));
+    EXPECT_TRUE(client.hasSession());
+    EXPECT_TRUE(client.isRunning());
+    EXPECT_GT(client.last_active_ms.load(), 0);
+    Inbox clientIn(client);
+
+    CTask_FormData hb;
+    hb.url = "/inline/bymain/heartbeat";
+    hb.json.insert("cameracount", 2);
+    // Sent from a thread of its own, as the result-image writer does.
+    std::thread other([&] { client.post_async(hb); });
+    other.join();
+    ASSERT_TRUE(serverIn.waitRequests(1));
+    const CTask_FormData got = serverIn.requests[0];
+    EXPECT_EQ(got.url, "/inline/bymain/heartbeat");
+    EXPECT_EQ(got.json.value("cameracount").toInt(), 2);
+    EXPECT_TRUE(got.uuid.startsWith("defalut#"));
+    EXPECT_TRUE(client.isAliveTcpTask(got.uuid));
+
+    server.post_async(replyTo(got, "answer"));
+    CTask_FormData stray;
+    stray.uuid = "stray";
+    stray.session_index = got.session_index;
+    server.post_async(stray);
+    ASSERT_TRUE(clientIn.waitResponses(2));
+    const auto& [answer, stashed] = clientIn.responses[0];
+    EXPECT_TRUE(stashed);
+    EXPECT_EQ(answer.task_info.getValue()._tsk_url, "/inline/bymain/heartbeat");
+    EXPECT_GT(answer.task_info.getValue()._tsk_finishact_timing, 0);
+    EXPECT_EQ(answer.json.value("result").toObject().value("what").toString(), "answer");
+    EXPECT_FALSE(client.isAliveTcpTask(got.uuid));
+    EXPECT_FALSE(clientIn.responses[1].second) << "an answer to nothing we asked is not stashed";
+    EXPECT_EQ(server.taskCount(), 0) << "replies leave no pending record";
+}
+
+TEST(Reactor, SessionsGoAwayHoweverTheConnectionEnds)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    Inbox in(r);
+    struct Case {
+        const char* what;
+        std::function<void(RawClient&)> end;
+    };
+    const Case cases[] = {
+        {"peer closes", [](RawClient& c) { c.socket.disconnectFromHost(); }},
+        {"peer resets", [](RawClient& c) { c.socket.abort(); }},
+        {"peer sends an oversize head", [](RawClient& c) { c.send(QByteArray(Session::kMaxHeadBytes + 100, 'h')); }},
+    };
+    for (const Case& c : cases) {
+        RawClient peer;
+        ASSERT_TRUE(peer.connectTo(r.port)) << c.what;
+        ASSERT_TRUE(mmtest::waitUntil([&] { return liveSessions(r) == 1; })) << c.what;
+        c.end(peer);
+        EXPECT_TRUE(mmtest::waitUntil([&] { return liveSessions(r) == 0 && tableSize(r) == 0; })) << c.what;
+    }
+}
+
+TEST(Reactor, PurgeKeepsLiveSessions)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    Inbox in(r);
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(r.port));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return liveSessions(r) == 1; }));
+    r.remove_ClientSession(-2);
+    r.purgeSessions();
+    EXPECT_EQ(liveSessions(r), 1);
+    EXPECT_EQ(r.getAliveSession().size(), 1);
+    c.send(get("/still", "s"));
+    ASSERT_TRUE(in.waitRequests(1));
+    r.post_async(replyTo(in.requests[0], "here"));
+    Wire w;
+    EXPECT_TRUE(c.next(&w));
+}
+
+TEST(Reactor, BlockingSendWaitsForTheMatchingAnswer)
+{
+    TcpServReactor r;
+    CTask_FormData req;
+    req.url = "/ask";
+    req.uuid = "sync-1";
+    CTask_FormData resp;
+    EXPECT_FALSE(r.post_sync(req, resp, 1000)) << "no session";
+    ASSERT_TRUE(listen(r));
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(r.port));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return r.getAliveSession().size() == 1; }));
+    EXPECT_FALSE(r.post_sync(req, resp, 0));
+    EXPECT_FALSE(r.post_sync(req, resp, 60001));
+    EXPECT_TRUE(c.quietFor(200)) << "refused before sending";
+
+    // The peer answers whatever it is asked, with the id it was given.
+    QObject::connect(&c.socket, &QTcpSocket::readyRead, &c.socket, [&] {
+        c.pending() += c.socket.readAll();
+        Wire w;
+        while (nettest::takeMessage(c.pending(), &w)) {
+            const QByteArray id = w.head.mid(w.head.indexOf("User-Agent: ") + 12).split('\r').first();
+            c.send("HTTP/1.1 200 OK\r\nUser-Agent: " + id + "-reply\r\nContent-Length: 0\r\n\r\n");
+        }
+    });
+    ASSERT_TRUE(r.post_sync(req, resp, 5000));
+    EXPECT_EQ(resp.uuid, "sync-1-reply");
+}
+
+TEST(Reactor, RemovingASessionFromItsOwnRequestDoesNotDeadlock)
+{
+    TcpServReactor r;
+    // Runs in the worker thread, in the middle of the session's framing step, as a service
+    // receiving with a direct connection would.
+    QObject::connect(&r, &TcpReactor::sigRequest, &r, [&r](CTask_FormData req) {
+        CTask_FormData bye = replyTo(req, "bye");
+        bye.status = 404;
+        r.post_async(bye);
+        r.remove_ClientSession(req.session_index);
+        r.post_async(replyTo(req, "after removal goes nowhere"));
+    }, Qt::DirectConnection);
+    ASSERT_TRUE(listen(r));
+    RawClient a, b;
+    ASSERT_TRUE(a.connectTo(r.port));
+    ASSERT_TRUE(b.connectTo(r.port));
+    a.send(get("/x", "a1") + get("/y", "a2"));
+    b.send(get("/x", "b1"));
+    Wire w;
+    ASSERT_TRUE(a.next(&w));
+    EXPECT_TRUE(w.head.startsWith("HTTP/1.1 404 Not Found"));
+    EXPECT_TRUE(a.waitClosed());
+    ASSERT_TRUE(b.next(&w));
+    EXPECT_TRUE(b.waitClosed());
+    EXPECT_TRUE(mmtest::waitUntil([&] { return tableSize(r) == 0; }));
+    QElapsedTimer t;
+    t.start();
+    r.deinitialize();
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST(Reactor, StopsWhileClientsKeepSending)
+{
+    auto r = std::make_unique<TcpServReactor>();
+    QObject::connect(r.get(), &TcpReactor::sigRequest, r.get(), [rp = r.get()](CTask_FormData req) {
+        rp->post_async(replyTo(req, "x"));
+    }, Qt::DirectConnection);
+    ASSERT_TRUE(listen(*r));
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(clients.back()->connectTo(r->port));
+        QByteArray burst;
+        for (int k = 0; k < 50; ++k)
+            burst += get("/load", QByteArray::number(i * 100 + k));
+        clients.back()->send(burst);
+    }
+    mmtest::waitUntil([] { return false; }, 50);
+    QElapsedTimer t;
+    t.start();
+    r.reset();
+    EXPECT_LT(t.elapsed(), 5000);
+    for (auto& c : clients)
+        EXPECT_TRUE(c->waitClosed());
+}

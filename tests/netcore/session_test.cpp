@@ -1,0 +1,297 @@
+#include "netcore/sci_execobj_recv.h"
+#include "netcore/session.h"
+#include "netcore/tcpreactor.h"
+#include "netpeer.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <thread>
+
+using nettest::Wire;
+
+namespace {
+
+// What the session handed on, one line per message.
+QString describe(const char* kind, const CTask_FormData& f)
+{
+    QString body = QString::fromUtf8(QJsonDocument(f.json).toJson(QJsonDocument::Compact));
+    if (!f.raw_body.isEmpty())
+        body += "raw:" + QString::fromUtf8(f.raw_body);
+    return QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(kind), f.url, f.uuid, body);
+}
+
+// Feeds the stream to a socketless session in pieces cut at the given offsets.
+QStringList frame(const QByteArray& stream, QList<int> cuts, DRQC::TcpReactor* owner = nullptr)
+{
+    Session s(owner, nullptr, 5);
+    QStringList got;
+    QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData f) { got << describe("REQ", f); });
+    QObject::connect(&s, &Session::sigResponse, [&](CTask_FormData f) { got << describe("RSP", f); });
+    std::sort(cuts.begin(), cuts.end());
+    int at = 0;
+    for (int c : cuts) {
+        if (c <= at || c >= stream.size())
+            continue;
+        s.receiveBytes(stream.mid(at, c - at));
+        at = c;
+    }
+    s.receiveBytes(stream.mid(at));
+    return got;
+}
+
+QByteArray request(const QByteArray& url, const QByteArray& id, const QByteArray& json)
+{
+    return "POST " + url + " HTTP/1.1\r\nUser-Agent: " + id + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+}
+
+} // namespace
+
+TEST(Framing, EveryWayOfCuttingTheStreamGivesTheSameMessages)
+{
+    struct Case {
+        const char* what;
+        QByteArray stream;
+        QStringList expect;
+    };
+    const Case cases[] = {
+        {"one request", request("/a", "i1", R"({"k":1})"), {R"(REQ /a i1 {"k":1})"}},
+        {"pipelined requests and a response, all handled in order",
+         request("/a", "i1", "{}") + request("/b", "i2", R"({"v":[1,2]})")
+             + "HTTP/1.1 200 OK\r\nUser-Agent: i3\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"r\":22}",
+         {"REQ /a i1 {}", R"(REQ /b i2 {"v":[1,2]})", R"(RSP  i3 {"r":22})"}},
+        {"noise and a stray CR LF before the start line are dropped",
+         "garbage\r\n\r\n\r\nnoise line\r\nGET /x?q=1 HTTP/1.1\r\nUser-Agent: n1\r\n\r\n", {"REQ /x n1 {}"}},
+        {"an HTTP/1.0 head is discarded, the next one is read",
+         "GET /old HTTP/1.0\r\nUser-Agent: o\r\n\r\nGET /new HTTP/1.1\r\nUser-Agent: n\r\n\r\n", {"REQ /new n {}"}},
+        {"a start line alone is a message", "GET /only HTTP/1.1\r\n\r\n" + request("/b", "i2", "{}"),
+         {"REQ /only " + QString("defalut#") + "*", "REQ /b i2 {}"}},
+        {"without Content-Length the body is framed as the next message",
+         "POST /a HTTP/1.1\r\nUser-Agent: a\r\n\r\nPOST /b HTTP/1.1\r\nUser-Agent: b\r\nContent-Length: x\r\n\r\n"
+         "POST /c HTTP/1.1\r\nUser-Agent: c\r\nContent-Length: 3\r\n\r\nabc",
+         {"REQ /a a {}", "REQ /b b {}", "REQ /c c {}raw:abc"}},
+        {"a body that does not parse is dropped, the next message is not",
+         request("/bad", "b1", "{nope") + request("/good", "g1", "{}"), {"REQ /good g1 {}"}},
+        {"a request line with too few pieces is handed on as a response",
+         "GET HTTP/1.1\r\nUser-Agent: z\r\n\r\n", {"RSP  z {}"}},
+    };
+    QRandomGenerator rng(99);
+    for (const Case& c : cases) {
+        auto matches = [&](const QStringList& got) {
+            if (got.size() != c.expect.size())
+                return false;
+            for (int i = 0; i < got.size(); ++i) {
+                const QString& e = c.expect[i];
+                if (e.endsWith('*') ? !got[i].startsWith(e.chopped(1)) : got[i] != e)
+                    return false;
+            }
+            return true;
+        };
+        const QStringList whole = frame(c.stream, {});
+        EXPECT_TRUE(matches(whole)) << c.what << ": " << whole.join(" | ").toStdString();
+        QList<int> every;
+        for (int i = 1; i < c.stream.size(); ++i)
+            every << i;
+        const QStringList bytewise = frame(c.stream, every);
+        EXPECT_TRUE(matches(bytewise)) << c.what << " (byte by byte): " << bytewise.join(" | ").toStdString();
+        for (int round = 0; round < 20; ++round) {
+            QList<int> cuts;
+            for (int n = rng.bounded(6); n > 0; --n)
+                cuts << rng.bounded(qMax(1, c.stream.size()));
+            const QStringList got = frame(c.stream, cuts);
+            ASSERT_TRUE(matches(got)) << c.what << " (random cuts): " << got.join(" | ").toStdString();
+        }
+    }
+}
+
+TEST(Framing, RequestsCarryTheirReceiveTimingAndLeaveNoPendingRecord)
+{
+    DRQC::TcpServReactor owner;
+    struct Case {
+        QList<QByteArray> reads;
+        qint64 recvTimes;
+    };
+    const QByteArray msg = request("/t", "tm", R"({"payload":"0123456789"})");
+    const int headLen = msg.indexOf("\r\n\r\n") + 4;
+    const Case cases[] = {
+        {{msg}, 1},
+        {{msg.left(headLen + 3), msg.mid(headLen + 3)}, 2},
+        {{msg.left(10), msg.mid(10, headLen - 10 + 1), msg.mid(headLen + 1, 4), msg.mid(headLen + 5)}, 3},
+    };
+    for (const Case& c : cases) {
+        Session s(&owner, nullptr, 8);
+        QList<CTask_FormData> got;
+        QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData f) { got << f; });
+        for (const QByteArray& r : c.reads)
+            s.receiveBytes(r);
+        ASSERT_EQ(got.size(), 1);
+        ASSERT_TRUE(got[0].task_info.hasValue());
+        const TcpTsk_Info t = got[0].task_info.getValue();
+        EXPECT_EQ(t._tsk_uuid, "tm");
+        EXPECT_EQ(t._tsk_recv_times, c.recvTimes);
+        EXPECT_EQ(t._tsk_recvpacklength, 24);
+        EXPECT_GE(t._tsk_finishrecv_timing, t._tsk_firstrecv_timing);
+        EXPECT_GE(t._tsk_firstrecv_timing, t._tsk_create_timing);
+        EXPECT_EQ(got[0].session_index, 8);
+        EXPECT_EQ(owner.taskCount(), 0);
+    }
+    // An undecodable request takes its pending record with it.
+    Session s(&owner, nullptr, 9);
+    s.receiveBytes(request("/bad", "bad1", "{"));
+    EXPECT_EQ(owner.taskCount(), 0);
+}
+
+TEST(Framing, ResponsesCarryThePendingRecordOfTheirRequest)
+{
+    DRQC::TcpServReactor owner;
+    CTask_FormData sent;
+    sent.url = "/inline/bymain/heartbeat";
+    sent.uuid = "hb-1";
+    owner.append_TcpTask(sent);
+
+    Session s(&owner, nullptr, 4);
+    QList<CTask_FormData> got;
+    QObject::connect(&s, &Session::sigResponse, [&](CTask_FormData f) { got << f; });
+    s.receiveBytes("HTTP/1.1 200 OK\r\nUser-Agent: hb-1\r\nContent-Length: 0\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nUser-Agent: other\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_EQ(got.size(), 2);
+    ASSERT_TRUE(got[0].task_info.hasValue());
+    EXPECT_EQ(got[0].task_info.getValue()._tsk_url, "/inline/bymain/heartbeat");
+    EXPECT_EQ(got[0].task_info.getValue()._tsk_recv_times, 1);
+    EXPECT_FALSE(got[1].task_info.hasValue());
+    EXPECT_TRUE(owner.isAliveTcpTask("hb-1")) << "the reactor, not the session, settles its own requests";
+}
+
+TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
+{
+    struct Case {
+        const char* what;
+        QByteArray stream;
+        bool refused;
+        int messages;
+    };
+    const QByteArray filler(Session::kMaxHeadBytes, 'h');
+    const QByteArray maxHead = "GET /m HTTP/1.1\r\nX: " + filler.left(Session::kMaxHeadBytes - 20);
+    const Case cases[] = {
+        {"head of exactly the limit", maxHead + "\r\n\r\n", false, 1},
+        {"head one byte over", maxHead + "h\r\n\r\n", true, 0},
+        {"no empty line in sight", "GET /m HTTP/1.1\r\nX: " + filler, true, 0},
+        {"Content-Length at the limit waits for its body",
+         "POST /m HTTP/1.1\r\nContent-Length: " + QByteArray::number(Session::kMaxBodyBytes) + "\r\n\r\nabc", false, 0},
+        {"Content-Length over the limit",
+         "POST /m HTTP/1.1\r\nContent-Length: " + QByteArray::number(Session::kMaxBodyBytes + 1)
+             + "\r\n\r\n" + request("/after", "x", "{}"),
+         true, 0},
+        {"negative Content-Length completes at once",
+         "POST /m HTTP/1.1\r\nContent-Length: -5\r\n\r\n" + request("/next", "x", "{}"), false, 2},
+    };
+    for (const Case& c : cases) {
+        Session s(nullptr, nullptr, 1);
+        int messages = 0;
+        QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData) { ++messages; });
+        s.receiveBytes(c.stream);
+        EXPECT_EQ(s.refused(), c.refused) << c.what;
+        EXPECT_EQ(messages, c.messages) << c.what;
+        if (c.refused) {
+            s.receiveBytes(request("/late", "l", "{}"));
+            EXPECT_EQ(messages, 0) << c.what << ": nothing is read after the close";
+            EXPECT_TRUE(s.buffer.isEmpty()) << c.what;
+        }
+    }
+}
+
+TEST(Framing, RefusalAbortsTheSocketAndOnlyConnectedSessionsWork)
+{
+    nettest::SocketPair pair;
+    ASSERT_TRUE(pair.open());
+    Session s(nullptr, pair.served, 2);
+    EXPECT_TRUE(s.isWorking());
+    EXPECT_EQ(s.peer_port, pair.client.localPort());
+    pair.client.write(QByteArray(Session::kMaxHeadBytes + 10, 'x'));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return pair.client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(s.refused());
+    EXPECT_FALSE(s.isWorking());
+
+    Session none(nullptr, nullptr, 3);
+    EXPECT_FALSE(none.isWorking());
+    Session idle(nullptr, new QTcpSocket, 4);
+    EXPECT_FALSE(idle.isWorking());
+}
+
+TEST(Framing, RepliesPostedDuringAFileStreamWaitForTheFileToEnd)
+{
+    QByteArray data(8 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(3);
+    for (int i = 0; i < data.size(); i += 4)
+        *reinterpret_cast<quint32*>(data.data() + i) = rng.generate();
+    const QString path = mmtest::writeFile("stream.bin", data);
+
+    nettest::SocketPair pair;
+    ASSERT_TRUE(pair.open());
+    Session s(nullptr, pair.served, 6);
+    CTask_FormData file;
+    file.uuid = "file";
+    file.files.insert(path, QByteArray());
+    CTask_FormData quick;
+    quick.uuid = "quick";
+    quick.status = 404;
+
+    // Posted first, so the file's own event loop delivers it in the middle of the transfer.
+    QMetaObject::invokeMethod(&s, "SlotSendAction", Qt::QueuedConnection, Q_ARG(SCI_ExecObj_Send, SCI_ExecObj_Send(quick)));
+    EXPECT_EQ(s.SlotSendAction(SCI_ExecObj_Send(file)), 1);
+
+    QByteArray buf;
+    Wire first, second;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        buf += pair.client.readAll();
+        return buf.size() >= data.size() + 200 && nettest::takeMessage(buf, &first);
+    }, 10000));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        buf += pair.client.readAll();
+        return nettest::takeMessage(buf, &second);
+    }));
+    EXPECT_TRUE(first.head.contains("User-Agent: file"));
+    EXPECT_EQ(QCryptographicHash::hash(first.body, QCryptographicHash::Sha256),
+              QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    EXPECT_TRUE(second.head.startsWith("HTTP/1.1 404 Not Found"));
+    EXPECT_EQ(second.body, R"({"code":-1,"msg":"no found url","result":{}})");
+}
+
+TEST(Framing, SendFromAnotherThreadIsRepostedIntoTheSessionsThread)
+{
+    nettest::SocketPair pair;
+    ASSERT_TRUE(pair.open());
+    Session s(nullptr, pair.served, 7);
+    CTask_FormData r;
+    r.uuid = "far";
+    int result = -1;
+    std::thread other([&] { result = s.SlotSendAction(SCI_ExecObj_Send(r)); });
+    other.join();
+    EXPECT_EQ(result, 0);
+    QByteArray buf;
+    Wire w;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        buf += pair.client.readAll();
+        return nettest::takeMessage(buf, &w);
+    }));
+    EXPECT_TRUE(w.head.contains("User-Agent: far"));
+}
+
+TEST(Framing, QueueVariantHandsOnWhatItIsGiven)
+{
+    Session s(nullptr, nullptr, 11);
+    QStringList got;
+    QObject::connect(&s, &Session::sigRequest, &s, [&](CTask_FormData f) { got << f.url; }, Qt::DirectConnection);
+    auto msg = std::make_shared<SCI_ExecObj_Recv>(QByteArray("GET /q HTTP/1.1\r\nUser-Agent: q"), 11);
+    {
+        QMutexLocker lock(&s.mutex);
+        s.queue << msg;
+    }
+    s.analyseBuffer_Setup2();
+    ASSERT_TRUE(s.wait(5000));
+    EXPECT_EQ(got, QStringList{"/q"});
+    EXPECT_FALSE(s.running);
+}

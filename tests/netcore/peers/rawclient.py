@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Raw HTTP/1.1 peer for the transport tests: pipelined, split and oversize messages.
+
+Usage: rawclient.py MODE PORT. Prints one JSON object describing what came back."""
+import json
+import socket
+import sys
+import time
+
+
+def read_message(sock, buf):
+    """One message (head, body) from sock, buf holding bytes already read; None on close."""
+    while b"\r\n\r\n" not in buf:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None, buf
+        buf += chunk
+    head, rest = buf.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.startswith(b"Content-Length: "):
+            length = int(line[16:])
+    while len(rest) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None, buf
+        rest += chunk
+    return (head.decode(), rest[:length].decode()), rest[length:]
+
+
+def describe(msg):
+    head, body = msg
+    lines = head.split("\r\n")
+    agent = [l[len("User-Agent: "):] for l in lines if l.startswith("User-Agent: ")]
+    return {"status": lines[0], "id": agent[0] if agent else "", "body": body}
+
+
+def request(path, ident, body=b""):
+    head = "POST %s HTTP/1.1\r\nUser-Agent: %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (
+        path, ident, len(body))
+    return head.encode() + body
+
+
+def closed_without_answer(sock):
+    """True when the server ends the connection without sending anything."""
+    got = b""
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+    except ConnectionResetError:
+        pass
+    return {"closed": True, "received": len(got)}
+
+
+def main():
+    mode, port = sys.argv[1], int(sys.argv[2])
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    out = {}
+    if mode == "pipeline":
+        sock.sendall(request("/v1/json", "p1", b'{"n":1}') + request("/v1/none", "p2") +
+                     request("/v1/json", "p3", b'{"n":3}'))
+        buf, msgs = b"", []
+        for _ in range(3):
+            msg, buf = read_message(sock, buf)
+            msgs.append(describe(msg) if msg else None)
+        out = {"messages": msgs}
+    elif mode == "split":
+        data = request("/v1/json", "split-1", b'{"text":"in pieces","n":42}')
+        cuts = [5, 20, data.index(b"\r\n\r\n") + 2, data.index(b"\r\n\r\n") + 9, len(data)]
+        start = 0
+        for cut in cuts:
+            sock.sendall(data[start:cut])
+            start = cut
+            time.sleep(0.05)
+        msg, _ = read_message(sock, b"")
+        out = {"messages": [describe(msg) if msg else None]}
+    elif mode == "oversize_head":
+        try:
+            sock.sendall(b"POST /v1/json HTTP/1.1\r\nX-Filler: " + b"a" * (70 * 1024))
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        out = closed_without_answer(sock)
+    elif mode == "oversize_length":
+        try:
+            sock.sendall(b"POST /v1/json HTTP/1.1\r\nUser-Agent: big\r\nContent-Type: application/json\r\n"
+                         b"Content-Length: 67108865\r\n\r\n{\"a\":")
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        out = closed_without_answer(sock)
+    print(json.dumps(out))
+
+
+if __name__ == "__main__":
+    main()

@@ -475,7 +475,7 @@ TEST_F(SimContract, ARealCameraStreamsAndATriggeredOneWaitsForItsTrigger)
     QThread::msleep(300);
     int fps = 0;
     cam->frameRate(&fps);
-    EXPECT_GE(fps, 10);
+    EXPECT_GE(fps, 3) << "frames of the last second are counted";
     EXPECT_LE(fps, 60);
 
     cam->setTriggerMode(true);

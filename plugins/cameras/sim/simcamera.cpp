@@ -33,7 +33,7 @@ SimCamera::~SimCamera()
 
 void SimCamera::record(const QString& call)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_calls.size() >= 10000)
         m_calls.removeFirst();
     m_calls << call;
@@ -42,7 +42,7 @@ void SimCamera::record(const QString& call)
 bool SimCamera::openCamera()
 {
     record(QStringLiteral("openCamera"));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_failOpen)
         return false;
     if (m_opened)
@@ -51,7 +51,7 @@ bool SimCamera::openCamera()
     QString error;
     lock.unlock();
     std::vector<cv::Mat> frames = prepareFrames(m_config, colour, &error);
-    lock.relock();
+    lock.lock();
     if (frames.empty()) {
         qWarning().noquote() << "simulated camera" << m_config.serial << "does not open:" << error;
         return false;
@@ -79,7 +79,7 @@ void SimCamera::closeCamera()
 {
     record(QStringLiteral("closeCamera"));
     stopStream();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_opened = false;
     m_grabbing = false;
 }
@@ -100,7 +100,7 @@ void SimCamera::streamLoop()
     const auto period = std::chrono::microseconds(1000000 / m_config.fps);
     std::unique_lock<std::mutex> g(m_streamMutex);
     while (!m_streamWake.wait_for(g, period, [this] { return m_streamStop; })) {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_grabbing && m_connected && !m_external)
             produceLocked();
     }
@@ -118,7 +118,7 @@ void SimCamera::produceLocked()
 void SimCamera::startGrab()
 {
     record(QStringLiteral("startGrab"));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_opened)
         return;
     m_grabbing = true;
@@ -129,7 +129,7 @@ void SimCamera::startGrab()
 void SimCamera::stopGrab()
 {
     record(QStringLiteral("stopGrab"));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_grabbing = false;
 }
 
@@ -141,7 +141,7 @@ void SimCamera::handleLost()
 bool SimCamera::reconnect()
 {
     record(QStringLiteral("reconnect"));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_connected)
         return true;
     if (m_reconnectFailures < 0)
@@ -158,7 +158,7 @@ void SimCamera::applySettings(QJsonObject settings)
 {
     record(QStringLiteral("applySettings ")
            + QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_settings = settings;
     m_exposure = settings.value(QStringLiteral("exposetime")).toInt(m_exposure);
     m_gain = settings.value(QStringLiteral("gain")).toInt(m_gain);
@@ -176,7 +176,7 @@ void SimCamera::applySettings(QJsonObject settings)
     void SimCamera::name(type value)                                       \
     {                                                                      \
         record(QStringLiteral(#name " %1").arg(value));                    \
-        QMutexLocker lock(&m_mutex);                                       \
+        std::unique_lock<std::mutex> lock(m_mutex);                                       \
         member = value;                                                    \
     }
 MM_SIM_SETTER(setExposure, m_exposure, int)
@@ -205,13 +205,13 @@ void SimCamera::whiteBalanceOnce()
 void SimCamera::setColorMode(bool colour)
 {
     record(QStringLiteral("setColorMode %1").arg(colour));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_requestColour = colour;
 }
 
 bool SimCamera::isColor()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_colour;
 }
 
@@ -220,7 +220,7 @@ void SimCamera::setValue(QVariant value, int key)
     if (key == CameraValueRoiSet) {
         CammerSingleton* set = value.value<CammerSingleton*>();
         record(QStringLiteral("setValue %1 %2").arg(key).arg(quintptr(set), 0, 16));
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_roiSet = set;
         return;
     }
@@ -231,14 +231,14 @@ void SimCamera::getValue(QVariant query, QVariant* result, int key)
 {
     record(QStringLiteral("getValue %1 ").arg(key)
            + QString::fromUtf8(QJsonDocument(query.toJsonObject()).toJson(QJsonDocument::Compact)));
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (result && key == CameraValueRoiSet && (m_config.typeFlags & CameraTypeThermal))
         *result = m_temperature;
 }
 
 void SimCamera::frameRate(int* fps)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     const qint64 t = nowMs();
     while (!m_madeAt.empty() && m_madeAt.front() <= t - 1000)
         m_madeAt.pop_front();
@@ -254,7 +254,7 @@ void SimCamera::manualUpdate()
 
 bool SimCamera::step()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_opened || !m_connected)
         return false;
     m_current = (m_current + 1) % int(m_frames.size());
@@ -264,7 +264,7 @@ bool SimCamera::step()
 
 bool SimCamera::select(int frame)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_opened || !m_connected || frame < 0 || frame >= int(m_frames.size()))
         return false;
     m_current = frame;
@@ -274,7 +274,7 @@ bool SimCamera::select(int frame)
 
 void SimCamera::imageSize(int& width, int& height)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     width = m_width;
     height = m_height;
 }
@@ -286,7 +286,7 @@ QString SimCamera::pluginName()
 
 bool SimCamera::grabFrame(uchar* buffer)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_everOpened || !buffer || m_frames.empty())
         return false;  // never opened: no frame size was ever given out
     // The same size whatever happens later: the caller sized its buffer from imageSize.
@@ -325,26 +325,26 @@ int SimCamera::typeFlags()
 
 void SimCamera::setFailOpen(bool fail)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_failOpen = fail;
 }
 
 void SimCamera::setReconnectFailures(int n)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_reconnectFailures = n;
 }
 
 void SimCamera::setTemperature(int t)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_temperature = t;
 }
 
 void SimCamera::loseFromWorker()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_connected = false;
     }
     if (m_loser.joinable())
@@ -354,7 +354,7 @@ void SimCamera::loseFromWorker()
 
 QJsonObject SimCamera::status() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return QJsonObject{
         {"camera", m_config.index},
         {"serial", QString::fromUtf8(m_config.serial)},
@@ -385,12 +385,12 @@ QJsonObject SimCamera::status() const
 
 QStringList SimCamera::calls() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_calls;
 }
 
 void SimCamera::clearCalls()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_calls.clear();
 }

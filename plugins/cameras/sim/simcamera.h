@@ -6,7 +6,6 @@
 
 #include "engine/camerainterface.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
@@ -80,7 +79,7 @@ private:
     const SimCameraConfig m_config;
     const QString m_pluginName;
 
-    mutable QMutex m_mutex;            // everything below
+    mutable std::mutex m_mutex;        // everything below
     std::vector<cv::Mat> m_frames;
     bool m_requestColour = false;
     bool m_colour = false;

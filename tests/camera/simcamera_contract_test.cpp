@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using camtest::control;
@@ -554,6 +557,34 @@ TEST_F(SimContract, LocalControlChannelStepsAndSelectsFrames)
     client.write(QByteArray(1000, 'x'));
     client.flush();
     EXPECT_TRUE(mmtest::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 3000));
+}
+
+TEST_F(SimContract, ControlChannelTakesOverAStaleSocketButNoOtherFile)
+{
+    // A socket file left behind by a run that died.
+    const QString stale = mmtest::programDir() + "/stale.sock";
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, QFile::encodeName(stale).constData(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    camtest::useScenario(QJsonObject{{"control", stale}, {"cameras", QJsonArray{small()}}});
+    simRoot()->findCameras();
+    QLocalSocket client;
+    client.connectToServer(stale);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }, 3000));
+    client.abort();
+
+    // A scenario naming an ordinary file as its channel does not get to delete it.
+    const QString precious = mmtest::writeFile("precious.txt", "keep me");
+    camtest::LogCapture log;
+    camtest::useScenario(QJsonObject{{"control", precious}, {"cameras", QJsonArray{small()}}});
+    EXPECT_EQ(simRoot()->findCameras().size(), 1);
+    EXPECT_EQ(mmtest::readFile(precious), "keep me");
+    EXPECT_TRUE(log.contains("is not a socket"));
 }
 
 #include "simcamera_contract_test.moc"

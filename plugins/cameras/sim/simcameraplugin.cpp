@@ -3,10 +3,13 @@
 #include "simcamera.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,7 +56,16 @@ void SimCameraPlugin::listen(const QString& name)
         return;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(name);
+    // A socket left by an earlier run is taken over; anything else at that path is left alone.
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            qWarning().noquote() << "simulated cameras: no control channel," << path << "is not a socket";
+            return;
+        }
+        QLocalServer::removeServer(name);
+    }
     if (!m_server->listen(name)) {
         qWarning().noquote() << "simulated cameras: no control channel" << name << m_server->errorString();
         return;

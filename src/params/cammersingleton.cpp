@@ -1,0 +1,491 @@
+// Storage of the camera detection parameters in table cammer<N> of PARAM.db. Row detect<d>
+// holds "count p0 .. p7"; row ROI<d>-<j> holds "param3 param1 param2 type shape output n"
+// followed by the geometry in screen coordinates:
+//   rectangle  x1 y1 x2 y2
+//   ring       centerX centerY innerRadius*65536+radius
+//   polygon    x y of each of the n vertices (and a trailing space)
+// The shape code is the shape kind (1 rectangle, 2 polygon, 4 ring), 258 for a freehand polygon.
+#include "params/cammersingleton.h"
+
+#include "camview/cammerwidget.h"
+#include "core/globals.h"
+#include "core/imagegeometry.h"
+#include "mainwin/rizudovezo.h"
+#include "params/inttext.h"
+#include "params/wizardpara.h"
+#include "widgets/choosebox.h"
+#include "widgets/warnbox.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QVector>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable_v<CammerSingleton>, "compared and copied as raw memory");
+
+namespace {
+
+constexpr int kMaxRois = CammerSingleton::kRois;
+
+// Runs one statement with its values bound; logs and answers false when it failed.
+bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
+{
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        ok = query.exec();
+    }
+    if (!ok)
+        qWarning().noquote() << "PARAM.db:" << sql << values << "failed:" << query.lastError().text();
+    return ok;
+}
+
+// Rows of a table by name (in table order), read in one pass. The table has no index on name,
+// so looking every row up by name would scan the whole table once per row.
+QHash<QString, QVector<qint64>> rowIdsByName(QSqlQuery& query, const QString& table)
+{
+    QHash<QString, QVector<qint64>> ids;
+    if (exec(query, QStringLiteral("select rowid, name from %1 order by rowid").arg(table)))
+        while (query.next())
+            ids[query.value(1).toString()].append(query.value(0).toLongLong());
+    return ids;
+}
+
+// The value of the first row of that name, when there is one.
+bool firstValue(QSqlQuery& query, const QString& table, const QHash<QString, QVector<qint64>>& ids,
+                const QString& name, QString& value)
+{
+    const auto it = ids.constFind(name);
+    if (it == ids.constEnd())
+        return false;
+    if (!exec(query, QStringLiteral("select value from %1 where rowid=?").arg(table), {it->first()}) || !query.next())
+        return false;
+    value = query.value(0).toString();
+    return true;
+}
+
+QString detectName(int d) { return QStringLiteral("detect%1").arg(d); }
+QString roiName(int d, int j) { return QStringLiteral("ROI%1-%2").arg(d).arg(j); }
+
+QString text(int row)
+{
+    const int lang = (gLan >= 0 && gLan < 4) ? gLan : 0;
+    return gaLanStr[row][lang];
+}
+
+// The shared message box, when the main window has made one.
+void showWarning(const QString& message)
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(message);
+    gpWarnBox->exec();
+}
+
+// The shared question box; without one nothing is confirmed.
+bool confirmed(const QString& question)
+{
+    if (!gpChooseBox)
+        return false;
+    gpChooseBox->setText(question);
+    return gpChooseBox->exec() != 0;
+}
+
+int clampedCoordinate(int v, int isX)
+{
+    CheckInRange(&v, isX);
+    return v;
+}
+
+bool validDetection(int d) { return d >= 0 && d < CammerSingleton::kDetections; }
+
+int boundedCount(int n) { return std::clamp(n, 0, kMaxRois); }
+
+} // namespace
+
+CammerSingleton::CammerSingleton(int cameraIndex, CammerWidget* view)
+    : camera(cameraIndex), owner(view)
+{
+    // Every byte is compared by the ROI editor: clear the gap after `camera` and the tail.
+    char* afterCamera = reinterpret_cast<char*>(&camera) + sizeof camera;
+    std::memset(afterCamera, 0, size_t(reinterpret_cast<char*>(&owner) - afterCamera));
+    char* afterLast = reinterpret_cast<char*>(&selParam3) + sizeof selParam3;
+    std::memset(afterLast, 0, size_t(reinterpret_cast<char*>(this) + sizeof *this - afterLast));
+}
+
+QString CammerSingleton::tableName() const
+{
+    // the index names a table: only the eight camera tables exist
+    return (camera >= 0 && camera < 8) ? QStringLiteral("cammer%1").arg(camera) : QString();
+}
+
+void CammerSingleton::LoadDatafromFile(CammerWidget* view)
+{
+    if (!gpWin) {
+        qWarning() << "camera parameters: no parameter database to load from";
+        return;
+    }
+    loadFrom(gpWin->paramQuery, view);
+}
+
+void CammerSingleton::SaveDatatoFile()
+{
+    if (!gpWin) {
+        qWarning() << "camera parameters: no parameter database to save to";
+        return;
+    }
+    saveTo(gpWin->paramQuery);
+}
+
+void CammerSingleton::setDefaultRoi(int d, int j)
+{
+    param3[d][j] = 3;
+    param1[d][j] = 25;
+    param2[d][j] = 100;
+    roiType[d][j] = 0;
+    shapeType[d][j] = ShapeRect;
+    rect[d][j].rect = QRect(QPoint(50, 50), QPoint(100, 100));
+    roiOutput[j] = 0;
+}
+
+void CammerSingleton::readRoiRow(int d, int j, const QString& value)
+{
+    IntText in(value);
+    const int p3 = in.next(), p1 = in.next(), p2 = in.next(), type = in.next();
+    const unsigned code = static_cast<unsigned>(in.next());
+    const unsigned output = static_cast<unsigned>(in.next());
+    const int n = in.next();
+    param3[d][j] = p3;
+    param1[d][j] = p1;
+    param2[d][j] = p2;
+    roiType[d][j] = type;
+    roiOutput[j] = output > 3 ? 0 : int(output);
+    shapeType[d][j] = int(code & 0xff);
+
+    switch (shapeType[d][j]) {
+    case ShapePolygon: {
+        if (n < 1 || n > RePolygon::kMaxPoints) {
+            setDefaultRoi(d, j);
+            return;
+        }
+        RePolygon& poly = polygon[d][j];
+        if (code & 0xff00)
+            poly.SetHand(true);
+        for (int k = 0; k < n; ++k) {
+            const int x = in.next(), y = in.next();
+            poly.points[k] = QPoint(clampedCoordinate(x, 1), clampedCoordinate(y, 0));
+        }
+        poly.count = n;
+        break;
+    }
+    case ShapeCircle: {
+        Circle& ring = circle[d][j];
+        ring.centerX = clampedCoordinate(in.next(), 1);
+        ring.centerY = clampedCoordinate(in.next(), 0);
+        const unsigned radii = static_cast<unsigned>(in.next());
+        ring.innerRadius = int(radii >> 16);
+        ring.radius = int(radii & 0xffff);
+        ring.UpdateRect();
+        break;
+    }
+    case ShapeRect: {
+        const int x1 = clampedCoordinate(in.next(), 1), y1 = clampedCoordinate(in.next(), 0);
+        const int x2 = clampedCoordinate(in.next(), 1), y2 = clampedCoordinate(in.next(), 0);
+        // corners stored the wrong way round are put in order, so the mask is never negative
+        rect[d][j].rect.setCoords(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        break;
+    }
+    default:
+        break;  // an unknown kind carries no geometry
+    }
+}
+
+void CammerSingleton::buildMask(int d, int j, CammerWidget* view)
+{
+    if (!view)
+        return;
+    const float sx = view->screenScaleX, sy = view->screenScaleY;
+    if (!(sx > 0.0f) || !(sy > 0.0f))
+        return;  // no camera open yet: no image outline to build
+    switch (shapeType[d][j]) {
+    case ShapeRect:
+        rect[d][j].setShowA(sx, sy);
+        rect[d][j].setImageRect();
+        view->runMasks[d][j] = rect[d][j].UpdateMask();
+        break;
+    case ShapeCircle:
+        circle[d][j].setShowA(sx, sy);
+        circle[d][j].setImageRect();
+        view->runMasks[d][j] = circle[d][j].UpdateMask();
+        break;
+    case ShapePolygon:
+        polygon[d][j].setShowA(sx, sy);
+        polygon[d][j].setImageRect();
+        view->runMasks[d][j] = polygon[d][j].UpdateMask();
+        break;
+    default:
+        view->runMasks[d][j].release();
+        break;
+    }
+}
+
+void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
+{
+    const QString table = tableName();
+    if (table.isEmpty()) {
+        qWarning() << "camera parameters: no table for camera" << camera;
+        return;
+    }
+    // A PARAM.db without the table gets it, so that later saves are kept.
+    exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table));
+
+    const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
+    QString value;
+    for (int d = 0; d < kDetections; ++d) {
+        if (firstValue(query, table, ids, detectName(d), value)) {
+            IntText in(value);
+            roiCount[d] = in.next();
+            for (int& p : detectParam[d])
+                p = in.next();
+        } else {
+            roiCount[d] = 0;
+            std::fill(std::begin(detectParam[d]), std::end(detectParam[d]), 0);
+            exec(query, QStringLiteral("insert into %1 values(?, ?)").arg(table), {detectName(d), QStringLiteral("0")});
+        }
+        if (static_cast<unsigned>(roiCount[d]) > unsigned(kMaxRois)) {
+            showWarning(text(0));
+            roiCount[d] = 0;
+        }
+        for (int j = 0; j < roiCount[d]; ++j) {
+            if (firstValue(query, table, ids, roiName(d, j), value))
+                readRoiRow(d, j, value);
+            else
+                setDefaultRoi(d, j);
+            buildMask(d, j, view);
+        }
+    }
+    query.finish();
+}
+
+QString CammerSingleton::detectRowText(int d) const
+{
+    QString s = QString::number(roiCount[d]);
+    for (int p : detectParam[d])
+        s += QLatin1Char(' ') + QString::number(p);
+    return s;
+}
+
+QString CammerSingleton::roiRowText(int d, int j) const
+{
+    const int kind = shapeType[d][j];
+    const int code = (kind == ShapePolygon && polygon[d][j].getHand()) ? 0x102 : kind;
+    QString s;
+    for (int v : {param3[d][j], param1[d][j], param2[d][j], roiType[d][j], code, roiOutput[j]})
+        s += QString::number(v) + QLatin1Char(' ');
+    switch (kind) {
+    case ShapeRect: {
+        const QRect& r = rect[d][j].rect;
+        s += QStringLiteral("0 %1 %2 %3 %4").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+        break;
+    }
+    case ShapeCircle: {
+        const Circle& c = circle[d][j];
+        const qint64 radii = qint64(c.innerRadius) * 65536 + c.radius;
+        s += QStringLiteral("0 %1 %2 %3").arg(c.centerX).arg(c.centerY).arg(radii);
+        break;
+    }
+    case ShapePolygon: {
+        const RePolygon& p = polygon[d][j];
+        const int n = std::clamp(p.count, 0, int(RePolygon::kMaxPoints));
+        s.reserve(s.size() + 12 * n + 8);
+        s += QString::number(n) + QLatin1Char(' ');
+        for (int k = 0; k < n; ++k) {
+            s += QString::number(p.points[k].x()) + QLatin1Char(' ');
+            s += QString::number(p.points[k].y()) + QLatin1Char(' ');
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return s;
+}
+
+void CammerSingleton::saveTo(QSqlQuery& query)
+{
+    const QString table = tableName();
+    if (table.isEmpty()) {
+        qWarning() << "camera parameters: no table for camera" << camera;
+        return;
+    }
+    // One transaction: a power loss leaves either the old or the new set, and flash sees one write.
+    QSqlDriver* driver = query.driver() ? const_cast<QSqlDriver*>(query.driver()) : nullptr;
+    const bool inTransaction = driver && driver->hasFeature(QSqlDriver::Transactions) && driver->beginTransaction();
+    exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table));
+
+    const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
+    const QString update = QStringLiteral("update %1 set value=? where rowid=?").arg(table);
+    const QString insert = QStringLiteral("insert into %1 values(?, ?)").arg(table);
+    const QString remove = QStringLiteral("delete from %1 where rowid=?").arg(table);
+    // every row of the name takes the value; a name without a row gets one
+    auto write = [&](const QString& name, const QString& value) {
+        const auto it = ids.constFind(name);
+        if (it == ids.constEnd()) {
+            exec(query, insert, {name, value});
+            return;
+        }
+        for (qint64 id : *it)
+            exec(query, update, {value, id});
+    };
+    for (int d = 0; d < kDetections; ++d) {
+        write(detectName(d), detectRowText(d));
+        const int count = boundedCount(roiCount[d]);
+        for (int j = 0; j < count; ++j)
+            write(roiName(d, j), roiRowText(d, j));
+        // the table keeps no rows of ROIs beyond the count
+        for (int j = count; j < kMaxRois; ++j)
+            for (qint64 id : ids.value(roiName(d, j)))
+                exec(query, remove, {id});
+    }
+    query.finish();
+
+    if (inTransaction && !driver->commitTransaction()) {
+        qWarning().noquote() << "PARAM.db: saving" << table << "failed:" << driver->lastError().text();
+        driver->rollbackTransaction();
+    }
+}
+
+int CammerSingleton::editedDetection() const
+{
+    const int d = gpWin ? gpWin->editDetect : -1;
+    return validDetection(d) ? d : -1;
+}
+
+void CammerSingleton::setSelectRoi(int i)
+{
+    const int d = editedDetection();
+    if (d < 0 || i < 0 || i >= boundedCount(roiCount[d]))
+        return;
+    selectRoi = i;
+    selType = roiType[d][i];
+    selParam1 = param1[d][i];
+    selParam2 = param2[d][i];
+    selParam3 = param3[d][i];
+}
+
+namespace {
+// Parameter arithmetic wraps like the stored 32-bit integers instead of overflowing.
+int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
+int wrappingSub(int a, int b) { return int(unsigned(a) - unsigned(b)); }
+}
+
+void CammerSingleton::syncOffset(int i)
+{
+    const int d = editedDetection();
+    if (d < 0 || i < 0 || i >= boundedCount(roiCount[d]))
+        return;
+    const int o1 = wrappingSub(param1[d][i], selParam1);
+    const int o2 = wrappingSub(param2[d][i], selParam2);
+    const int o3 = wrappingSub(param3[d][i], selParam3);
+    for (int m = 0; m < boundedCount(roiCount[d]); ++m) {
+        if (m == selectRoi || roiType[d][m] != roiType[d][i])
+            continue;
+        param1[d][m] = wrappingAdd(param1[d][m], o1);
+        param2[d][m] = wrappingAdd(param2[d][m], o2);
+        param3[d][m] = wrappingAdd(param3[d][m], o3);
+    }
+    setSelectRoi(i);
+}
+
+void CammerSingleton::syncParam(int i)
+{
+    const int d = editedDetection();
+    if (d < 0 || i < 0 || i >= boundedCount(roiCount[d]))
+        return;
+    for (int m = 0; m < boundedCount(roiCount[d]); ++m) {
+        if (m == selectRoi || roiType[d][m] != roiType[d][i])
+            continue;
+        param1[d][m] = param1[d][i];
+        param2[d][m] = param2[d][i];
+        param3[d][m] = param3[d][i];
+    }
+    setSelectRoi(i);
+}
+
+void CammerSingleton::getCopyParamIndex(int from, int& to)
+{
+    const int sysFunc = gpWPara ? gpWPara->sysFunc : 0;
+    const int moldSide = gpWPara ? gpWPara->moldSide : 0;
+    if (sysFunc == 3)
+        to = (from == gDNum - 1 || from + 1 >= kDetections) ? 0 : from + 1;
+    else if ((sysFunc == 1 || sysFunc == 2) && moldSide == 2)
+        to = from < 2 ? from + 2 : from - 2;
+    else if ((sysFunc == 1 || sysFunc == 2) && moldSide == 1)
+        to = from == 2 ? 3 : 2;
+    else
+        to = from == 0 ? 1 : 0;
+}
+
+void CammerSingleton::getCopyParamDescri(int from, int to, QString& fromText, QString& toText)
+{
+    const int sysFunc = gpWPara ? gpWPara->sysFunc : 0;
+    auto name = [sysFunc](int d) {
+        if (sysFunc == 3)
+            return text(755).arg(d);
+        if (sysFunc == 1 || sysFunc == 2)
+            return (d >= 0 && d < 4) ? text(372 + d) : QString();
+        return text(d == 0 ? 753 : 754);
+    };
+    fromText = name(from);
+    toText = name(to);
+}
+
+void CammerSingleton::copyParam(int from, int to)
+{
+    if (!validDetection(from) || !validDetection(to))
+        return;
+    QString fromText, toText;
+    getCopyParamDescri(from, to, fromText, toText);
+    if (!confirmed(QStringLiteral("确定要同步%1参数到%2吗？").arg(fromText, toText)))
+        return;
+    roiCount[to] = roiCount[from];
+    for (int j = 0; j < boundedCount(roiCount[to]); ++j) {
+        switch (shapeType[from][j]) {
+        case ShapePolygon:
+            polygon[to][j] = polygon[from][j];
+            polygon[to][j].SetSelected(false);
+            break;
+        case ShapeCircle:
+            circle[to][j] = circle[from][j];
+            circle[to][j].SetSelected(false);
+            break;
+        case ShapeRect:
+            rect[to][j] = rect[from][j];
+            rect[to][j].SetSelected(false);
+            break;
+        default:
+            break;
+        }
+        if (owner)
+            owner->editMasks[to][j] = owner->editMasks[from][j];  // shares the mask's data
+        shapeType[to][j] = shapeType[from][j];
+        param3[to][j] = param3[from][j];
+        param1[to][j] = param1[from][j];
+        param2[to][j] = param2[from][j];
+        roiType[to][j] = roiType[from][j];
+    }
+}
+
+void CammerSingleton::copyParam(int from)
+{
+    int to = 0;
+    getCopyParamIndex(from, to);
+    copyParam(from, to);
+}

@@ -1,0 +1,282 @@
+// Loading and saving a camera's detection parameters (table cammer<N> of PARAM.db).
+#include "cammerfixture.h"
+#include "paramdb.h"
+
+#include "core/globals.h"
+#include "support/modalanswer.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QStringList>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <opencv2/core.hpp>
+#include <sqlite3.h>
+
+namespace {
+
+const QString kOneRoi = QStringLiteral("1 0 0 0 0 0 0 0 0");
+
+// What a loaded ROI is, in one line.
+QString describe(const CammerSingleton& s, int d, int j)
+{
+    QString out = QStringLiteral("p %1 %2 %3 type %4 out %5 ")
+                      .arg(s.param3[d][j]).arg(s.param1[d][j]).arg(s.param2[d][j])
+                      .arg(s.roiType[d][j]).arg(s.roiOutput[j]);
+    switch (s.shapeType[d][j]) {
+    case 1: {
+        const QRect& r = s.rect[d][j].rect;
+        return out + QStringLiteral("rect %1,%2 %3,%4").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+    }
+    case 4: {
+        const Circle& c = s.circle[d][j];
+        return out + QStringLiteral("ring %1,%2 r %3 in %4").arg(c.centerX).arg(c.centerY).arg(c.radius).arg(c.innerRadius);
+    }
+    case 2: {
+        const RePolygon& p = s.polygon[d][j];
+        QStringList pts;
+        for (int k = 0; k < p.count; ++k)
+            pts << QStringLiteral("%1,%2").arg(p.points[k].x()).arg(p.points[k].y());
+        return out + QStringLiteral("poly%1 %2").arg(p.getHand() ? QStringLiteral(" hand") : QString(), pts.join(' '));
+    }
+    default:
+        return out + QStringLiteral("kind %1").arg(s.shapeType[d][j]);
+    }
+}
+
+class CammerStore : public CammerFixture {};
+
+} // namespace
+
+TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
+{
+    const struct { const char* stored; const char* loaded; const char* saved; } cases[] = {
+        // rectangles: saved byte for byte
+        {"3 25 100 0 1 0 0 10 10 200 120", "p 3 25 100 type 0 out 0 rect 10,10 200,120", nullptr},
+        // rings: centre, then inner radius * 65536 + radius
+        {"5 20 30 1 4 2 0 400 300 1310820", "p 5 20 30 type 1 out 2 ring 400,300 r 100 in 20", nullptr},
+        // polygons, freehand (258) and clicked (2), with the trailing space
+        {"50 60 70 4 258 1 3 10 10 100 10 55 80 ", "p 50 60 70 type 4 out 1 poly hand 10,10 100,10 55,80", nullptr},
+        {"1 2 3 5 2 3 4 10 10 100 10 100 100 55 80 ", "p 1 2 3 type 5 out 3 poly 10,10 100,10 100,100 55,80", nullptr},
+        {"1 1 1 1 770 0 2 10 10 20 20 ", "p 1 1 1 type 1 out 0 poly hand 10,10 20,20", "1 1 1 1 258 0 2 10 10 20 20 "},
+        // an unknown kind: six values and nothing after them
+        {"1 2 3 4 3 1 ", "p 1 2 3 type 4 out 1 kind 3", nullptr},
+        {"3 25", "p 3 25 0 type 0 out 0 kind 0", "3 25 0 0 0 0 "},
+        // coordinates clamped into [3, screen - 3]; corners put in order
+        {"3 25 100 0 1 0 0 1 10 200 768", "p 3 25 100 type 0 out 0 rect 3,10 200,765", "3 25 100 0 1 0 0 3 10 200 765"},
+        {"3 25 100 0 1 0 0 200 120 10 10", "p 3 25 100 type 0 out 0 rect 10,10 200,120", "3 25 100 0 1 0 0 10 10 200 120"},
+        {"9 9 9 2 4 0 0 1 300 1310820", "p 9 9 9 type 2 out 0 ring 3,300 r 3 in 20", "9 9 9 2 4 0 0 3 300 1310723"},
+        {"1 1 1 0 2 0 2 0 5000 2000 -7 ", "p 1 1 1 type 0 out 0 poly 3,765 1021,3", "1 1 1 0 2 0 2 3 765 1021 3 "},
+        // outputs above 3 load as 0
+        {"3 25 100 0 1 7 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20"},
+        {"3 25 100 0 1 -1 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20"},
+        // polygons without vertices or with too many become the default ROI
+        {"1 1 1 1 2 2 0", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
+        {"1 1 1 1 2 2 8097 10 10 20 20", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
+        {"1 1 1 1 258 2 -3 10 10", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sql(QStringLiteral("delete from cammer0"));
+        setRow(QStringLiteral("detect0"), kOneRoi);
+        setRow(QStringLiteral("ROI0-0"), QString::fromUtf8(c.stored));
+        renew();
+        load();
+        EXPECT_EQ(describe(*set, 0, 0), QString::fromUtf8(c.loaded));
+        set->SaveDatatoFile();
+        EXPECT_EQ(rows().value(QStringLiteral("ROI0-0")), QString::fromUtf8(c.saved ? c.saved : c.stored));
+        EXPECT_EQ(rowCount(QStringLiteral("ROI0-0")), 1);
+        EXPECT_EQ(rows().value(QStringLiteral("detect0")), kOneRoi);
+    }
+}
+
+TEST_F(CammerStore, MissingRowsAndTheDefaultRoi)
+{
+    // detect0 says two ROIs but only ROI0-1 exists; detect2 (and every other one) is missing
+    setRow(QStringLiteral("detect0"), QStringLiteral("2 11 12 13 14 15 16 17"));
+    setRow(QStringLiteral("ROI0-1"), QStringLiteral("3 25 100 0 1 2 0 10 10 200 120"));
+    setRow(QStringLiteral("detect1"), QStringLiteral("0 1 2 3 4 5 6 7 8"));
+    load();
+    EXPECT_EQ(set->roiCount[0], 2);
+    EXPECT_EQ(set->detectParam[0][6], 17);
+    EXPECT_EQ(set->detectParam[0][7], 0);  // missing at the end: 0
+    EXPECT_EQ(describe(*set, 0, 0), "p 3 25 100 type 0 out 0 rect 50,50 100,100");
+    EXPECT_EQ(set->shapeType[0][0], 1);
+    EXPECT_EQ(set->roiCount[2], 0);
+    const auto after = rows();
+    for (int d = 2; d < 8; ++d)
+        EXPECT_EQ(after.value(QStringLiteral("detect%1").arg(d)), "0") << d;
+    EXPECT_EQ(after.value("detect1"), "0 1 2 3 4 5 6 7 8");
+    EXPECT_EQ(rowCount(QStringLiteral("detect2")), 1);
+
+    // the save writes what was loaded: the default ROI row appears, the detection row keeps its values
+    set->SaveDatatoFile();
+    EXPECT_EQ(rows().value("ROI0-0"), "3 25 100 0 1 0 0 50 50 100 100");
+    EXPECT_EQ(rows().value("detect0"), "2 11 12 13 14 15 16 17 0");
+    EXPECT_EQ(rows().value("detect1"), "0 1 2 3 4 5 6 7 8");
+}
+
+TEST_F(CammerStore, CountsOutsideTheTableShowOneMessageEach)
+{
+    const struct { const char* value; int boxes; int count; } cases[] = {
+        {"101 0 0 0 0 0 0 0 0", 1, 0},
+        {"-1 0 0 0 0 0 0 0 0", 1, 0},
+        {"100 0 0 0 0 0 0 0 0", 0, 100},  // 100 ROIs, all default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        sql(QStringLiteral("delete from cammer0"));
+        setRow(QStringLiteral("detect3"), QString::fromUtf8(c.value));
+        renew();
+        mmtest::ModalAnswer answer(1, 1);
+        load();
+        EXPECT_EQ(answer.answered(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(answer.text(), "Camera parameter file error!");
+        }
+        EXPECT_EQ(set->roiCount[3], c.count);
+        EXPECT_EQ(rows().value("detect3"), c.value);  // the row stays as it was until a save
+    }
+    // two bad detections: one message each
+    sql(QStringLiteral("delete from cammer0"));
+    setRow(QStringLiteral("detect1"), QStringLiteral("101"));
+    setRow(QStringLiteral("detect5"), QStringLiteral("-1"));
+    mmtest::ModalAnswer answer(1, 2);
+    load();
+    EXPECT_EQ(answer.answered(), 2);
+    EXPECT_EQ(set->roiCount[1], 0);
+    EXPECT_EQ(set->roiCount[5], 0);
+}
+
+TEST_F(CammerStore, LargestPolygonAndSharedOutputs)
+{
+    QString value = QStringLiteral("1 2 3 0 2 1 8096 ");
+    for (int k = 0; k < 8096; ++k)
+        value += QStringLiteral("%1 %2 ").arg(10 + k % 1000).arg(10 + k / 20);
+    setRow(QStringLiteral("detect0"), kOneRoi);
+    setRow(QStringLiteral("ROI0-0"), value);
+    // the same ROI index in a later detection overwrites the output
+    setRow(QStringLiteral("detect4"), kOneRoi);
+    setRow(QStringLiteral("ROI4-0"), QStringLiteral("3 25 100 0 1 3 0 10 10 20 20"));
+    load();
+    EXPECT_EQ(set->polygon[0][0].count, 8096);
+    EXPECT_EQ(set->polygon[0][0].points[8095], QPoint(10 + 95, 10 + 404));
+    EXPECT_EQ(set->roiOutput[0], 3);
+    set->SaveDatatoFile();
+    QString expected = value;
+    expected.replace(0, 11, QStringLiteral("1 2 3 0 2 3"));  // the shared output
+    EXPECT_EQ(rows().value("ROI0-0"), expected);
+    EXPECT_EQ(rows().value("ROI4-0"), "3 25 100 0 1 3 0 10 10 20 20");
+}
+
+TEST_F(CammerStore, MasksInImagePixelsOfTheOwnerView)
+{
+    setRow(QStringLiteral("detect0"), QStringLiteral("3"));
+    setRow(QStringLiteral("ROI0-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 120"));
+    setRow(QStringLiteral("ROI0-1"), QStringLiteral("3 25 100 0 4 0 0 400 300 100"));
+    setRow(QStringLiteral("ROI0-2"), QStringLiteral("3 25 100 0 3 0 "));
+    view->runMasks[0][2] = cv::Mat(5, 5, CV_8UC1, cv::Scalar(255));
+    // a 512 x 384 camera on the 1024 x 768 screen: divisors 2
+    view->setFrameGeometry(512, 384, false);
+    load();
+    EXPECT_EQ(set->rect[0][0].imageRect, QRect(5, 5, 96, 56));  // lrintf(191 / 2) = 96, lrintf(111 / 2) = 56
+    EXPECT_EQ(view->runMasks[0][0].size(), cv::Size(96, 56));
+    EXPECT_EQ(cv::countNonZero(view->runMasks[0][0]), 96 * 56);
+    EXPECT_EQ(view->runMasks[0][1].size(), cv::Size(100, 100));
+    EXPECT_TRUE(view->runMasks[0][2].empty());  // no shape, no mask
+
+    // a view whose camera has not opened has no divisors: the shapes keep their screen outline
+    CammerWidget closed(0);
+    renew(0, &closed).LoadDatafromFile(&closed);
+    EXPECT_EQ(set->rect[0][0].rect, QRect(QPoint(10, 10), QPoint(200, 120)));
+    EXPECT_TRUE(closed.runMasks[0][0].empty());
+}
+
+TEST_F(CammerStore, ShrinkingADetectionDeletesItsExtraRows)
+{
+    setRow(QStringLiteral("detect2"), QStringLiteral("5 0 0 0 0 0 0 0 0"));
+    setRow(QStringLiteral("detect3"), QStringLiteral("1 0 0 0 0 0 0 0 0"));
+    for (int j = 0; j < 5; ++j)
+        setRow(QStringLiteral("ROI2-%1").arg(j), QStringLiteral("3 25 100 0 1 0 0 10 10 20 %1").arg(20 + j));
+    setRow(QStringLiteral("ROI3-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 20 20"));
+    setRow(QStringLiteral("ROI3-7"), QStringLiteral("3 25 100 0 1 0 0 10 10 20 20"));  // beyond the count
+    load();
+    set->roiCount[2] = 3;
+    set->SaveDatatoFile();
+    const auto after = rows();
+    EXPECT_EQ(after.value("detect2"), "3 0 0 0 0 0 0 0 0");
+    EXPECT_TRUE(after.contains("ROI2-2"));
+    EXPECT_FALSE(after.contains("ROI2-3"));
+    EXPECT_FALSE(after.contains("ROI2-4"));
+    EXPECT_TRUE(after.contains("ROI3-0"));
+    EXPECT_FALSE(after.contains("ROI3-7"));
+    EXPECT_EQ(after.size(), 8 + 3 + 1);
+}
+
+TEST_F(CammerStore, SaveIsOneTransactionOnTheMainQuery)
+{
+    setRow(QStringLiteral("detect0"), QStringLiteral("2"));
+    load();
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbIn"), false);
+    const QVariant handle = db.driver()->handle();
+    ASSERT_STREQ(handle.typeName(), "sqlite3*");
+    sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
+    int commits = 0;
+    sqlite3_commit_hook(raw, [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+    set->SaveDatatoFile();
+    sqlite3_commit_hook(raw, nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(rows().size(), 8 + 2);
+}
+
+TEST_F(CammerStore, MissingTableIsCreatedAndFailuresAreLogged)
+{
+    // camera 1 has no table: the load creates it with its detection rows, the save keeps the ROIs
+    CammerSingleton* cam1 = &renew(1);
+    cam1->LoadDatafromFile(view.get());
+    EXPECT_EQ(rows(QStringLiteral("cammer1")).size(), 8);
+    cam1->roiCount[6] = 1;
+    cam1->shapeType[6][0] = 1;
+    cam1->rect[6][0].rect = QRect(QPoint(10, 20), QPoint(30, 40));
+    cam1->SaveDatatoFile();
+    EXPECT_EQ(rows(QStringLiteral("cammer1")).value("ROI6-0"), "0 0 0 0 1 0 0 10 20 30 40");
+    EXPECT_EQ(rows(QStringLiteral("cammer1")).value("detect6"), "1 0 0 0 0 0 0 0 0");
+
+    // a table that was dropped after loading is made again by the save
+    sql(QStringLiteral("drop table cammer1"));
+    cam1->SaveDatatoFile();
+    EXPECT_EQ(rows(QStringLiteral("cammer1")).value("ROI6-0"), "0 0 0 0 1 0 0 10 20 30 40");
+    EXPECT_EQ(rows(QStringLiteral("cammer1")).size(), 9);
+
+    // statements that fail are logged
+    sql(QStringLiteral("create table cammer2 (name TEXT)"));
+    CammerSingleton* cam2 = &renew(2);
+    MessageLog log;
+    cam2->LoadDatafromFile(view.get());
+    EXPECT_TRUE(log.contains(QStringLiteral("insert into cammer2")));
+
+    // a camera index without a table touches nothing
+    CammerSingleton* cam9 = &renew(9);
+    cam9->LoadDatafromFile(view.get());
+    cam9->SaveDatatoFile();
+    EXPECT_FALSE(QSqlDatabase::database(QStringLiteral("dbIn"), false).tables().contains(QStringLiteral("cammer9")));
+}
+
+TEST_F(CammerStore, FreshSetsAreEqualByteForByte)
+{
+    // the editor compares sets as raw memory: whatever the memory held before, two new sets of the
+    // same camera are equal, and a copy equals its source
+    const size_t n = sizeof(CammerSingleton);
+    void* dirty = std::malloc(n);
+    ASSERT_TRUE(dirty);
+    std::memset(dirty, 0xab, n);
+    auto* a = new (dirty) CammerSingleton(0, view.get());
+    EXPECT_EQ(std::memcmp(dirty, static_cast<const void*>(set.get()), n), 0);
+    set->roiCount[1] = 4;
+    set->polygon[1][3].points[17] = QPoint(5, 6);
+    *a = *set;
+    EXPECT_EQ(std::memcmp(dirty, static_cast<const void*>(set.get()), n), 0);
+    std::free(dirty);
+}

@@ -1,0 +1,272 @@
+#include "engine/cammerrecongnize.h"
+
+#include "camview/cammerwidget.h"
+#include "core/globals.h"
+#include "core/imagegeometry.h"
+#include "core/miscfunc.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+
+#include <QDebug>
+#include <opencv2/imgproc.hpp>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+// Features the alignment template should show; fewer are used all the same.
+constexpr int kMinTemplateFeatures = 300;
+constexpr float kMatchConfidence = 0.4f;
+
+} // namespace
+
+CammerRecong::CammerRecong(CammerSingleton* runParams_, CammerWidget* view_)
+    : runParams(runParams_), view(view_)
+{
+    ImgHomoTrans::warmUp();
+    for (int d = 0; d < kDetections; ++d) {
+        searchRects[d] = cv::Rect(0, 0, 0, 0);
+        if (gpWPara && gpWPara->isDetectEnabled[d]) {
+            CreateHomoShape(d);
+            CreateShape(d);
+            VarTrain(d);
+        }
+    }
+}
+
+CammerRecong::~CammerRecong() = default;
+
+bool CammerRecong::roiBox(int d, int i, RoiBox& box) const
+{
+    box = RoiBox();
+    const QRect* r;
+    switch (runParams->shapeType[d][i]) {
+    case CammerSingleton::ShapeRect:
+        r = &runParams->rect[d][i].imageRect;
+        break;
+    case CammerSingleton::ShapeCircle:
+        r = &runParams->circle[d][i].imageRect;
+        break;
+    default:
+        r = &runParams->polygon[d][i].imageRect;
+        break;
+    }
+    box.width = r->width();
+    box.height = r->height();
+    // A ring's square can reach past the frame: only the part inside is ever cut out.
+    return clipImageRect(*r, view->imageWidth, view->imageHeight, box.frame, box.mask);
+}
+
+bool CammerRecong::frameIsGrey8(const cv::Mat& m) const
+{
+    return m.type() == CV_8UC1 && m.cols == view->imageWidth && m.rows == view->imageHeight;
+}
+
+// ---- image alignment ----
+
+void CammerRecong::CreateHomoShape(int d)
+{
+    if (d < 0 || d >= kDetections)
+        return;
+    try {
+        createHomoShapeUnsafe(d);
+    } catch (const std::exception& e) {
+        aligners[d] = ImgHomoTrans();  // no template features: frames pass on unaligned
+        qWarning() << "CreateHomoShape" << d << "failed:" << e.what();
+    }
+}
+
+void CammerRecong::createHomoShapeUnsafe(int d)
+{
+    if (!gpWPara || !gpWPara->angleCorrect || view->isColor)
+        return;
+    const int W = view->imageWidth, H = view->imageHeight;
+    const cv::Mat& slot0 = view->templates[d][0];
+    const cv::Mat tpl = frameIsGrey8(slot0) ? slot0 : cv::Mat();
+    cv::Mat mask = cv::Mat::zeros(std::max(H, 0), std::max(W, 0), CV_8UC1);
+    bool any = false, lastHasArea = false;
+    for (int i = 0; i < std::clamp(runParams->roiCount[d], 0, kRois); ++i) {
+        if (runParams->roiType[d][i] != ROI_ANGLE_CORRECTION)
+            continue;
+        any = true;
+        RoiBox box;
+        lastHasArea = roiBox(d, i, box);  // an ROI wholly outside the frame counts as empty
+        const cv::Mat& roiMask = view->runMasks[d][i];
+        if (lastHasArea && roiMask.type() == CV_8UC1 && roiMask.cols == box.width && roiMask.rows == box.height)
+            roiMask(box.mask).copyTo(mask(box.frame));  // zeros included: the later ROI wins
+    }
+    if (!any || !lastHasArea) {
+        const cv::Rect centre = cv::Rect(W / 4, H / 4, 3 * W / 4, 3 * H / 4) & cv::Rect(0, 0, W, H);
+        if (!centre.empty())
+            mask(centre).setTo(255);
+    }
+    aligners[d].setTemplate(tpl, mask, kMinTemplateFeatures);
+}
+
+int CammerRecong::HomoTransShape(int d)
+{
+    try {
+        bool aligned = false;
+        if (gpWPara && gpWPara->angleCorrect && !view->isColor && d >= 0 && d < kDetections &&
+            frameIsGrey8(view->rawBuffer)) {
+            aligned = aligners[d].transImageHomo(view->rawBuffer, view->homographyBuffer, kMatchConfidence);
+        }
+        if (!aligned)
+            view->rawBuffer.copyTo(view->homographyBuffer);
+    } catch (const std::exception& e) {
+        qWarning() << "HomoTransShape" << d << "failed:" << e.what();
+        try {
+            view->rawBuffer.copyTo(view->homographyBuffer);
+        } catch (const std::exception&) {
+        }
+    }
+    return 1;
+}
+
+// ---- positioning ----
+
+void CammerRecong::CreateShape(int)
+{
+    // The positioning model comes with the positioning; until then frames pass unmoved.
+}
+
+void CammerRecong::ShapeMatch()
+{
+    try {
+        view->homographyBuffer.copyTo(view->alignedBuffer);
+    } catch (const std::exception& e) {
+        qWarning() << "ShapeMatch failed:" << e.what();
+    }
+}
+
+// ---- training ----
+
+void CammerRecong::VarTrain(int d)
+{
+    if (d < 0 || d >= kDetections)
+        return;
+    try {
+        varTrainUnsafe(d);
+    } catch (const std::exception& e) {
+        // Without a usable inspection mask every ROI of the detection reports an error and the
+        // camera is judged NG, rather than untrained ROIs passing as OK.
+        for (int i = 0; i < kRois; ++i) {
+            grayModels[d][i].Clear();
+            surfModels[d][i].Clear();
+        }
+        inspectMasks[d].release();
+        qWarning() << "VarTrain" << d << "failed:" << e.what();
+    }
+}
+
+void CammerRecong::varTrainUnsafe(int d)
+{
+    for (int i = 0; i < kRois; ++i) {
+        if (grayModels[d][i].IsValid())
+            grayModels[d][i].Clear();
+        if (surfModels[d][i].IsValid())
+            surfModels[d][i].Clear();
+    }
+
+    // Inspection mask: the ignore mask, overwritten inside every ignore ROI's box by that ROI's
+    // mask (so an ignore ROI also un-ignores its box outside its shape), then inverted.
+    const int count = std::clamp(runParams->roiCount[d], 0, kRois);
+    const cv::Mat& ignore = view->ignoreMasks[d];
+    if (frameIsGrey8(ignore))
+        inspectMasks[d] = ignore.clone();
+    else
+        inspectMasks[d].release();  // nothing to inspect against: Run reports it
+    cv::Mat& inspect = inspectMasks[d];
+    if (!inspect.empty()) {
+        for (int i = 0; i < count; ++i) {
+            if (runParams->roiType[d][i] != ROI_IGNORE)
+                continue;
+            RoiBox box;
+            const cv::Mat& roiMask = view->runMasks[d][i];
+            if (roiBox(d, i, box) && roiMask.type() == CV_8UC1 && roiMask.cols == box.width &&
+                roiMask.rows == box.height)
+                roiMask(box.mask).copyTo(inspect(box.frame));
+        }
+        cv::bitwise_not(inspect, inspect);
+    }
+
+    // The template images the walk over the slots uses: the first templateCount used slots (at
+    // least one when any is used). The walk is the same for every ROI, so each slot's image
+    // (for a colour camera its hue or grey plane) and its norm are computed once.
+    struct Slot {
+        cv::Mat image;
+        double norm;
+    };
+    std::vector<Slot> usedSlotImages;
+    bool usedSlotsDone = false;
+    auto usedSlots = [&]() -> const std::vector<Slot>& {
+        if (usedSlotsDone)
+            return usedSlotImages;
+        usedSlotsDone = true;
+        int n = 0;
+        for (int k = 0; k < std::clamp(gTempNum, 0, int(CammerWidget::kTemplateSlots)); ++k) {
+            if (!view->templateUsed[d][k])
+                continue;
+            const cv::Mat& t = view->templates[d][k];
+            if (t.cols != view->imageWidth || t.rows != view->imageHeight)
+                continue;
+            Slot s;
+            if (view->isColor) {
+                if (t.type() != CV_8UC4)
+                    continue;
+                if (gisGrayHue)
+                    RGBA2Gray(t, s.image);
+                else
+                    RGBA2Hue(t, s.image);
+            } else {
+                if (t.type() != CV_8UC1)
+                    continue;
+                s.image = t;
+            }
+            s.norm = cv::norm(s.image, cv::NORM_L2);
+            usedSlotImages.push_back(s);
+            if (++n >= view->templateCount[d])
+                break;
+        }
+        return usedSlotImages;
+    };
+
+    bool trainedAny = false;
+    for (int i = 0; i < count; ++i) {
+        const int type = runParams->roiType[d][i];
+        if (type != ROI_DEFECT && type != ROI_SIMILARITY)
+            continue;
+        RoiBox box;
+        if (!roiBox(d, i, box))
+            continue;  // nothing of it inside the frame: not trained
+        const cv::Mat& roiMask = view->runMasks[d][i];
+        if (inspect.empty() || roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height)
+            continue;  // Run reports such an ROI as an error
+        cv::Mat trainMask;
+        cv::bitwise_and(inspect(box.frame), roiMask(box.mask), trainMask);
+        const int w = box.frame.width, h = box.frame.height;
+        const int p1 = runParams->param1[d][i];
+        if (type == ROI_SIMILARITY)
+            surfModels[d][i].Create(w, h, trainMask.clone());
+        else
+            grayModels[d][i].Create(w, h, trainMask, 0);
+        for (const Slot& s : usedSlots()) {
+            templateNorm[d] = s.norm;
+            const cv::Mat crop = s.image(box.frame);
+            if (type == ROI_SIMILARITY)
+                surfModels[d][i].AddTemp(crop.clone(), 1, 50, p1);
+            else
+                grayModels[d][i].AddTemp(crop);
+        }
+        if (type == ROI_SIMILARITY)
+            surfModels[d][i].Train(0, 0, 0, 0);
+        else
+            grayModels[d][i].Train(p1, gpWPara ? gpWPara->amplify : 0, 100, 150);
+        trainedAny = true;
+    }
+    // The hue buffer ends as the training leaves it: the plane of the last slot used.
+    if (view->isColor && trainedAny && !usedSlotImages.empty())
+        usedSlotImages.back().image.copyTo(view->hueBuffer);
+}

@@ -1,0 +1,326 @@
+// Evaluation of a detection: every ROI judged OK or NG on the aligned frame.
+#include "engine/cammerrecongnize.h"
+
+#include "camview/cammerwidget.h"
+#include "core/miscfunc.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "netsvc/drq_netmn.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// A range packed into one parameter: its two ends in the low and the high 16 bits, in either
+// order; a grey band in bytes 0 and 1, in either order.
+struct Range {
+    int lo, hi;
+};
+Range halves16(int p)
+{
+    const int a = int(unsigned(p) & 0xFFFFu), b = int((unsigned(p) >> 16) & 0xFFFFu);
+    return {std::min(a, b), std::max(a, b)};
+}
+Range bytes01(int p)
+{
+    const int a = int(unsigned(p) & 0xFFu), b = int((unsigned(p) >> 8) & 0xFFu);
+    return {std::min(a, b), std::max(a, b)};
+}
+int byte0(int p) { return int(unsigned(p) & 0xFFu); }
+
+// The opening size an ROI asks for, kept to what can matter for a w x h crop: an elliptic
+// element wider than the crop's diagonal already reaches every pixel from every pixel, so any
+// larger one gives the same result (and a stored value far out of range cannot allocate a huge
+// element).
+int openingSize(long long k, int w, int h)
+{
+    const long long cap = 2LL * (long long)std::ceil(std::hypot(double(w), double(h))) + 3;
+    return int(std::clamp(k, 1LL, cap));
+}
+
+} // namespace
+
+void CammerRecong::ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi)
+{
+    if (src.empty()) {
+        dst.release();
+        return;
+    }
+    if (lo > hi) {
+        dst = cv::Mat::zeros(src.size(), CV_8UC1);
+        return;
+    }
+    cv::inRange(src, cv::Scalar(lo), cv::Scalar(hi), dst);
+}
+
+void CammerRecong::logRunError(int cam, int d, int code)
+{
+    const QString line = QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(cam).arg(d).arg(code);
+    qWarning().noquote() << line;
+    if (gpWin)
+        gpWin->InsertRecord(line, QStringLiteral("info"));
+}
+
+void CammerRecong::Run(int d)
+{
+    if (d < 0 || d >= kDetections) {
+        view->allOk = false;
+        return;
+    }
+    try {
+        runUnsafe(d);
+    } catch (const std::exception& e) {
+        // The detection could not be judged: the camera is NG for this run.
+        view->allOk = false;
+        qWarning() << "Run" << d << "failed:" << e.what();
+    }
+}
+
+void CammerRecong::runUnsafe(int d)
+{
+    CammerWidget& v = *view;
+    const CammerSingleton& p = *runParams;
+    const WizardPara* wp = gpWPara;
+    const int cam = v.cameraIndex;
+    const int count = std::clamp(p.roiCount[d], 0, kRois);
+    const int W = v.imageWidth, H = v.imageHeight;
+
+    v.allOk = true;
+    for (int i = 0; i < count; ++i)
+        v.roiOk[d][i] = true;
+
+    // The grey image every ROI is judged on (a colour frame's hue or grey plane) and the colour
+    // image of the colour-spot type.
+    cv::Mat grey, colour;
+    if (v.isColor) {
+        if (v.alignedBuffer.type() != CV_8UC4 || v.alignedBuffer.cols != W || v.alignedBuffer.rows != H)
+            throw std::runtime_error("aligned buffer does not hold the frame");
+        if (gisGrayHue)
+            RGBA2Gray(v.alignedBuffer, v.hueBuffer);
+        else
+            RGBA2Hue(v.alignedBuffer, v.hueBuffer);
+        grey = v.hueBuffer;
+        colour = v.alignedBuffer;
+    } else {
+        if (!frameIsGrey8(v.alignedBuffer))
+            throw std::runtime_error("aligned buffer does not hold the frame");
+        grey = v.alignedBuffer;
+    }
+    if (wp && wp->matchBrightness && templateNorm[d] > 0) {
+        cv::Mat normalised;
+        cv::normalize(grey, normalised, templateNorm[d], 0, cv::NORM_L2, -1);
+        grey = normalised;
+    }
+    if (!frameIsGrey8(v.ngOverlay))
+        v.ngOverlay = cv::Mat::zeros(H, W, CV_8UC1);
+    else
+        v.ngOverlay.setTo(0);
+
+    const int minSpot = wp ? wp->minSpot : 0;
+    const bool showAll = wp && wp->showAllParam;
+    const int ngTemplateIndex = (wp && (wp->sysFunc == 1 || wp->sysFunc == 2)) ? d % 2 : d;
+    const bool ngTemplate = wp && wp->ngTemplate[ngTemplateIndex];
+
+    for (int i = 0; i < count; ++i) {
+        const int type = p.roiType[d][i];
+        AlarmRect* boxes = v.alarmRects[d][i];
+        if (type == ROI_IGNORE || type == ROI_POSITION || type == ROI_ANGLE_CORRECTION) {
+            v.roiValue[d][i] = 0;
+            boxes[0].x1 = 0;
+            continue;
+        }
+
+        // An ROI that cannot be cut out makes the camera NG without marking the ROI itself.
+        const cv::Mat& roiMask = v.runMasks[d][i];
+        RoiBox box;
+        const bool inFrame = roiBox(d, i, box);
+        int error = 0;
+        if (roiMask.rows == 0 || roiMask.cols == 0)
+            error = -1;
+        else if (inspectMasks[d].rows == 0 || inspectMasks[d].cols == 0)
+            error = -2;
+        else if (!inFrame)
+            error = -3;  // no width or height, or nothing of it inside the frame
+        else if (roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height)
+            error = -1;  // a mask that does not belong to this box cannot be used
+        else if (!frameIsGrey8(inspectMasks[d]))
+            error = -2;
+        if (error) {
+            v.allOk = false;
+            logRunError(cam, d, error);
+            continue;
+        }
+
+        const cv::Rect r = box.frame;
+        const int w = r.width, h = r.height;
+        const cv::Mat roiImage = grey(r);
+        cv::Mat overlay = v.ngOverlay(r);
+        cv::Mat inspection;
+        cv::bitwise_and(inspectMasks[d](r), roiMask(box.mask), inspection);
+        cv::Mat ng = cv::Mat::zeros(h, w, CV_8UC1);
+        const int p1 = p.param1[d][i], p2 = p.param2[d][i], p3 = p.param3[d][i];
+        long long k = 1;
+        int score = 0;
+
+        auto band = [&](int lo, int hi) {
+            ThresholdFUNC(roiImage, ng, lo, hi);
+            cv::bitwise_and(ng, inspection, ng);
+        };
+        switch (type) {
+        case ROI_DEFECT: {
+            const int filter = showAll ? p3 : (wp ? wp->filterSize : 1);
+            if (grayModels[d][i].IsValid())
+                grayModels[d][i].Match(roiImage, ng);
+            k = std::max(filter, 1);
+            break;
+        }
+        case ROI_SPOT: {
+            const Range b = bytes01(p3);
+            band(b.lo, b.hi);
+            k = std::max(minSpot, 1);
+            break;
+        }
+        case ROI_BLACK_AREA:
+        case ROI_BLACK_COUNT:
+        case ROI_WHITE_AREA:
+        case ROI_WHITE_COUNT: {
+            const bool black = type == ROI_BLACK_AREA || type == ROI_BLACK_COUNT;
+            if (black)
+                band(0, byte0(p1));
+            else
+                band(byte0(p1), 255);
+            if (type == ROI_BLACK_AREA || type == ROI_WHITE_AREA) {
+                k = std::max(minSpot, 1);
+            } else {
+                k = std::max(2LL * p3 + 1, 1LL);
+                const int m = std::min(w, h);
+                if (k >= 2 * (m / 2) - 2)
+                    ng.setTo(0);
+            }
+            break;
+        }
+        case ROI_SIMILARITY: {
+            if (surfModels[d][i].IsValid()) {
+                cv::Mat copy = roiImage.clone();
+                score = int(surfModels[d][i].Match(copy, ng));
+            }
+            k = 1;
+            break;
+        }
+        case ROI_COLOR_SPOT: {
+            if (v.isColor) {
+                std::vector<cv::Mat> planes;
+                cv::split(colour(r), planes);
+                ng.setTo(255);
+                const int params[3] = {p1, p2, p3};
+                const int planeOf[3] = {2, 1, 0};  // red, green, blue
+                for (int c = 0; c < 3; ++c) {
+                    const Range rg = halves16(params[c]);
+                    cv::Mat in;
+                    ThresholdFUNC(planes[size_t(planeOf[c])], in, rg.lo, rg.hi);
+                    cv::bitwise_and(in, inspection, in);
+                    cv::bitwise_and(ng, in, ng);
+                }
+            }
+            k = std::max(minSpot, 1);
+            break;
+        }
+        default:
+            break;  // an unknown type measures nothing
+        }
+
+        // Opening with an elliptic element removes specks narrower than the opening size.
+        cv::Mat result;
+        const int ks = openingSize(k, w, h);
+        if (ks > 1 && cv::countNonZero(ng) > 0) {
+            const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(ks, ks));
+            cv::morphologyEx(ng, result, cv::MORPH_OPEN, element);
+        } else {
+            result = ng;
+        }
+        cv::bitwise_or(overlay, result, overlay);
+
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        const int n = std::min(int(contours.size()), kMaxBoxes);
+        boxes[0] = AlarmRect{n, 0, 0, 0};
+        for (int c = 0; c < n; ++c) {
+            const cv::Rect b = cv::boundingRect(contours[size_t(c)]);
+            boxes[c + 1] = AlarmRect{r.x + b.x, r.y + b.y, r.x + b.x + b.width, r.y + b.y + b.height};
+        }
+        const int value = cv::countNonZero(result);
+        v.roiValue[d][i] = value;
+
+        bool isNg = false;
+        param_roi rec;
+        switch (type) {
+        case ROI_DEFECT: {
+            const int limit = showAll ? p2 : (wp ? wp->defectArea : 0);
+            isNg = value > limit;
+            if (ngTemplate)
+                isNg = !isNg;  // the template shows the bad state
+            rec.param1 = p1;
+            rec.param2 = p2;
+            rec.param3 = p3;
+            break;
+        }
+        case ROI_SPOT:
+            isNg = value < p1 || value > p2;
+            rec.param1 = p1;
+            rec.param2 = p2;
+            break;
+        case ROI_BLACK_AREA:
+        case ROI_WHITE_AREA:
+            isNg = value < p2 || value > p3;
+            rec.param1 = 0;
+            rec.param2 = p2;
+            break;
+        case ROI_SIMILARITY:
+            v.roiValue[d][i] = score;
+            isNg = score < p1;
+            rec.param1 = p1;
+            rec.param2 = -1;
+            break;
+        case ROI_WHITE_COUNT:
+        case ROI_BLACK_COUNT: {
+            const int blobs = int(contours.size());
+            v.roiValue[d][i] = blobs;
+            const Range allowed = halves16(p2);
+            isNg = blobs < allowed.lo || blobs > allowed.hi;
+            break;
+        }
+        case ROI_COLOR_SPOT:
+            isNg = wp && (value < wp->colorAreaMin || value > wp->colorAreaMax);
+            rec.param1 = -1;
+            rec.param2 = -1;
+            break;
+        default:
+            break;
+        }
+        if (isNg) {
+            v.roiOk[d][i] = false;
+            v.allOk = false;
+        }
+
+        rec.cameraIndex = cam;
+        rec.detectIndex = d;
+        rec.roiIndex = i;
+        rec.roiType = type;
+        rec.value = value;
+        rec.ok = isNg ? 0 : (v.allOk ? 1 : 0);
+        const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
+        DRQ_NETMN* net = DRQ_NETMN::getInstance();
+        QMutexLocker lock(&net->cache_mutex);
+        net->roi_cache.insert(key, rec);
+    }
+}

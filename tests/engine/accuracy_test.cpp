@@ -1,0 +1,119 @@
+// Verdicts on generated mould scenes with the default ROI parameters: a reference flaw is found
+// and a good part under everyday variation passes.
+#include "enginerig.h"
+
+#include "platform/vision/synthscene.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+constexpr int kFrames = 300;
+
+// Two detections judge every frame with the same defect ROIs (each cavity with its rim): 0 with
+// the sensitivity a missing ROI row loads (25), 1 with the one a new ROI gets (45). Area limit
+// and opening size are the system defaults (100 pixels, 3).
+struct Bench {
+    Bench()
+        : rig(W, H)
+    {
+        synth::SceneSpec spec;
+        spec.width = W;
+        spec.height = H;
+        spec.cavitiesX = 2;
+        spec.cavitiesY = 2;
+        spec.seed = 21;
+        const synth::Scene s = synth::mould(spec);
+        scene = s.image;
+        synth::Lighting camera;
+        camera.noise = 3;
+        const cv::Mat tpl = synth::render(scene, cv::Mat::eye(3, 3, CV_64F), camera, {}, 99);
+        for (const cv::Rect& c : s.cavities)
+            rois.push_back(cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12) & cv::Rect(0, 0, W, H));
+        const int sens[2] = {25, 45};
+        for (int d = 0; d < 2; ++d) {
+            for (const cv::Rect& r : rois)
+                rig.addRect(d, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, sens[d], 100, 3);
+            rig.setTemplate(d, 0, tpl);
+            rig.engine().VarTrain(d);
+        }
+    }
+
+    // A frame as the camera gives it: moved by up to 2 px, 10 % brighter or darker, noisy.
+    cv::Mat frame(int n, cv::RNG& rng, const std::vector<synth::Defect>& defects)
+    {
+        const synth::Pose pose = synth::jitter(rng, 2.0);
+        synth::Lighting light;
+        light.noise = 3;
+        light.gain = n % 2 ? 1.1 : 0.9;
+        return synth::render(scene, synth::homography(pose, scene.size()), light, defects, 1000 + n);
+    }
+
+    EngineRig rig;
+    cv::Mat scene;
+    std::vector<cv::Rect> rois;
+};
+
+bool boxHits(const AlarmRect* boxes, const cv::Rect& target)
+{
+    for (int b = 1; b <= boxes[0].x1; ++b) {
+        const cv::Rect r(boxes[b].x1, boxes[b].y1, boxes[b].x2 - boxes[b].x1, boxes[b].y2 - boxes[b].y1);
+        if ((r & target).area() > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(EngineAccuracy, AReferenceFlawInADefectRoiIsFound)
+{
+    // A 15 px disc 60 grey levels off the template, anywhere inside a cavity ROI: on the floor,
+    // on pins and the insert, across their edges.
+    EngineLog log;
+    Bench b;
+    cv::RNG rng(7);
+    int found[2] = {0, 0};
+    for (int n = 0; n < kFrames; ++n) {
+        const int k = rng.uniform(0, int(b.rois.size()));
+        const cv::Rect r = b.rois[size_t(k)];
+        synth::Defect flaw;
+        flaw.diameter = 15;
+        flaw.contrast = 60;
+        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), rng.uniform(r.y + 10.0, r.y + r.height - 10.0));
+        const cv::Mat f = b.frame(n, rng, {flaw});
+        const cv::Rect where(int(flaw.centre.x) - 7, int(flaw.centre.y) - 7, 15, 15);
+        for (int d = 0; d < 2; ++d) {
+            b.rig.runOn(d, f);
+            if (!b.rig.view.roiOk[d][k] && !b.rig.view.allOk && boxHits(b.rig.view.alarmRects[d][k], where))
+                ++found[d];
+        }
+    }
+    EXPECT_GE(found[0], kFrames * 99 / 100) << "sensitivity 25";
+    EXPECT_GE(found[1], kFrames * 99 / 100) << "sensitivity 45";
+    RecordProperty("found_sensitivity_25", found[0]);
+    RecordProperty("found_sensitivity_45", found[1]);
+}
+
+TEST(EngineAccuracy, AGoodPartUnderNoiseLightAndJitterPasses)
+{
+    EngineLog log;
+    Bench b;
+    cv::RNG rng(8);
+    int ng[2] = {0, 0};
+    int worstArea = 0;
+    for (int n = 0; n < kFrames; ++n) {
+        const cv::Mat f = b.frame(n, rng, {});
+        for (int d = 0; d < 2; ++d) {
+            b.rig.runOn(d, f);
+            if (!b.rig.view.allOk)
+                ++ng[d];
+            for (size_t k = 0; k < b.rois.size(); ++k)
+                worstArea = std::max(worstArea, b.rig.view.roiValue[d][k]);
+        }
+    }
+    EXPECT_LE(ng[0], kFrames / 100) << "sensitivity 25";
+    EXPECT_LE(ng[1], kFrames / 100) << "sensitivity 45";
+    RecordProperty("worst_clean_area", worstArea);
+}

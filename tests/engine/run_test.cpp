@@ -244,10 +244,11 @@ TEST(EngineRun, SimilarityScoreDecidesAndAnUntrainedModelScoresZero)
         cv::Mat f = c.changed ? flat(90) : tpl.clone();
         rig.runOn(0, f);
         const int score = rig.view.roiValue[0][i];
-        if (!c.trained)
+        if (!c.trained) {
             EXPECT_EQ(score, 0) << c.what;
-        else if (!c.changed)
+        } else if (!c.changed) {
             EXPECT_GE(score, 99) << c.what;
+        }
         EXPECT_EQ(rig.view.roiOk[0][i], !c.ng) << c.what;
         const param_roi r = rig.records().value("0;0;0");
         EXPECT_EQ(r.param1, c.minScore);

@@ -13,34 +13,11 @@ namespace {
 // Darker reference pixels say little about brightness (and divide badly).
 constexpr int kGainFloor = 16;
 
-// The shift s (crop pixel = template pixel + s, |s| <= R per axis) that correlates best.
-// Shift 0 is kept unless another one is clearly better, so noise alone never moves the crop.
-cv::Point registerShift(const cv::Mat& crop, const cv::Mat& ref, int R)
-{
-    const cv::Rect inner(R, R, ref.cols - 2 * R, ref.rows - 2 * R);
-    cv::Mat c, res;
-    crop.convertTo(c, CV_32F);
-    cv::matchTemplate(c, ref(inner), res, cv::TM_CCOEFF_NORMED);
-    const float at0 = res.at<float>(R, R);
-    double best = std::isfinite(at0) ? at0 : -2.0;
-    cv::Point s(0, 0);
-    for (int y = 0; y < res.rows; ++y) {
-        for (int x = 0; x < res.cols; ++x) {
-            const float v = res.at<float>(y, x);
-            if (std::isfinite(v) && v > best + 1e-3) {
-                best = v;
-                s = cv::Point(x - R, y - R);
-            }
-        }
-    }
-    return s;
-}
-
 // Median of crop / reference over the compared pixels: a flaw or a few saturated pixels do not
 // move it. 1 when too little is left to measure.
 double brightnessFactor(const cv::Mat& crop, const cv::Mat& ref, const cv::Mat& mask)
 {
-    const int step = crop.total() > 8192 ? 2 : 1;
+    const int step = crop.total() > 4096 ? 2 : 1;
     std::vector<float> ratios;
     ratios.reserve(crop.total() / (step * step) + 1);
     for (int y = 0; y < crop.rows; y += step) {
@@ -73,17 +50,18 @@ cv::Mat halfPixelExtreme(const cv::Mat& img, bool low)
         uchar* o = out.ptr<uchar>(y);
         for (int x = 0; x < img.cols; ++x) {
             const int c = r1[x + 1];
+            const int l = r1[x], r = r1[x + 2], u = r0[x + 1], d = r2[x + 1];
             // sums of two (edge midpoints) and of four (corners)
-            const int e[4] = {c + r1[x], c + r1[x + 2], c + r0[x + 1], c + r2[x + 1]};
-            const int q[4] = {c + r1[x] + r0[x] + r0[x + 1], c + r1[x + 2] + r0[x + 2] + r0[x + 1],
-                              c + r1[x] + r2[x] + r2[x + 1], c + r1[x + 2] + r2[x + 2] + r2[x + 1]};
-            int v = c;
-            for (int k = 0; k < 4; ++k) {
-                if (low) {
-                    v = std::min({v, e[k] / 2, q[k] / 4});
-                } else {
-                    v = std::max({v, (e[k] + 1) / 2, (q[k] + 3) / 4});
-                }
+            const int el = c + l, er = c + r, eu = c + u, ed = c + d;
+            const int qul = el + u + r0[x], qur = er + u + r0[x + 2];
+            const int qdl = el + d + r2[x], qdr = er + d + r2[x + 2];
+            int v;
+            if (low) {
+                v = std::min(c, std::min(std::min(el, er) >> 1, std::min(eu, ed) >> 1));
+                v = std::min(v, std::min(std::min(qul, qur), std::min(qdl, qdr)) >> 2);
+            } else {
+                v = std::max(c, (std::max(std::max(el, er), std::max(eu, ed)) + 1) >> 1);
+                v = std::max(v, (std::max(std::max(qul, qur), std::max(qdl, qdr)) + 3) >> 2);
             }
             o[x] = uchar(v);
         }
@@ -163,14 +141,50 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
         tol_.noise = std::min(tol_.noise, double(bound));
 
     // Registration needs room to shift and some structure to lock on; flat or tiny crops are
-    // compared where they lie.
+    // compared where they lie. Kept: the inner part of the middle picture, less its mean.
     if (w_ > 2 * kSearch + 4 && h_ > 2 * kSearch + 4) {
+        const cv::Rect inner(kSearch, kSearch, w_ - 2 * kSearch, h_ - 2 * kSearch);
         cv::Scalar mean, sd;
-        cv::meanStdDev(mid_, mean, sd);
-        if (sd[0] >= 3.0)
-            mid_.convertTo(ref_, CV_32F);
+        cv::meanStdDev(mid_(inner), mean, sd);
+        if (sd[0] >= 3.0) {
+            mid_(inner).convertTo(ref_, CV_32F, 1.0, -mean[0]);
+            refNorm_ = std::sqrt(ref_.dot(ref_));
+        }
     }
     valid_ = true;
+}
+
+cv::Point GrayMatch::registerShift(const cv::Mat& crop) const
+{
+    // Zero-mean normalised correlation of the inner part with the crop at every shift up to
+    // kSearch; window sums from integral images, the cross term as one dot product per shift.
+    const int R = kSearch, iw = ref_.cols, ih = ref_.rows;
+    const double n = double(iw) * ih;
+    cv::Mat c, sum, sq;
+    crop.convertTo(c, CV_32F);
+    cv::integral(c, sum, sq, CV_64F, CV_64F);
+    auto box = [&](const cv::Mat& I, int x, int y) {
+        return I.at<double>(y + ih, x + iw) - I.at<double>(y, x + iw) - I.at<double>(y + ih, x) + I.at<double>(y, x);
+    };
+    double best = -2.0;
+    cv::Point s(0, 0);
+    // Shift 0 first; another one must be clearly better, so noise alone never moves the crop.
+    for (int k = -1; k < (2 * R + 1) * (2 * R + 1); ++k) {
+        const int dx = k < 0 ? 0 : k % (2 * R + 1) - R, dy = k < 0 ? 0 : k / (2 * R + 1) - R;
+        if (k >= 0 && dx == 0 && dy == 0)
+            continue;
+        const int x = R + dx, y = R + dy;
+        const double S = box(sum, x, y);
+        const double var = box(sq, x, y) - S * S / n;
+        if (!(var > 1e-6))
+            continue;
+        const double ncc = ref_.dot(c(cv::Rect(x, y, iw, ih))) / (refNorm_ * std::sqrt(var));
+        if (k < 0 || ncc > best + 1e-3) {
+            best = ncc;
+            s = cv::Point(dx, dy);
+        }
+    }
+    return s;
 }
 
 void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
@@ -187,7 +201,7 @@ void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
     if (!valid_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
         return;
 
-    const cv::Point s = ref_.empty() ? cv::Point(0, 0) : registerShift(crop, ref_, kSearch);
+    const cv::Point s = ref_.empty() ? cv::Point(0, 0) : registerShift(crop);
     lastShift_ = s;
     // Crop pixels whose template pixel lies outside the model (a strip of |s| pixels) stay 0.
     const int w = w_ - std::abs(s.x), h = h_ - std::abs(s.y);

@@ -53,6 +53,8 @@ public:
     static constexpr double kMaxGain = 1.25;
 
 private:
+    cv::Point registerShift(const cv::Mat& crop) const;
+
     int w_ = 0, h_ = 0;
     bool created_ = false;
     bool valid_ = false;
@@ -61,7 +63,8 @@ private:
     cv::Mat min_, max_;    // per-pixel extremes over the added templates
     cv::Mat lo_, hi_;      // extremes widened by the positional slack
     cv::Mat mid_;          // middle of the band: brightness reference
-    cv::Mat ref_;          // float mid_, for registration (empty: flat or tiny, no registration)
+    cv::Mat ref_;          // zero-mean inner part of mid_, float (empty: no registration)
+    double refNorm_ = 0;
     Tolerance tol_{0, 0};
     mutable cv::Point lastShift_;
     mutable double lastGain_ = 1.0;

@@ -58,7 +58,26 @@ void SURF::AddTemp(const cv::Mat& crop, int shift, int diffLevel, int minScore)
 
 void SURF::Train(int, int, int, int)
 {
-    valid_ = created_ && !templates_.empty() && cv::countNonZero(mask_) > 0;
+    valid_ = false;
+    if (!created_ || templates_.empty() || cv::countNonZero(mask_) == 0)
+        return;
+    // The template's inner part (r pixels in from every side) is compared with the crop at every
+    // shift of up to r pixels. Small ROIs get less slack so that something is left to compare.
+    r_ = std::max(0, std::min(kBaseSlack + shift_, (std::min(w_, h_) - 2) / 2));
+    const cv::Rect inner(r_, r_, w_ - 2 * r_, h_ - 2 * r_);
+    mask_(inner).convertTo(innerMask_, CV_32F, 1.0 / 255.0);
+    n_ = cv::sum(innerMask_)[0];
+    if (n_ < 1.0)
+        return;
+    fullMask_ = cv::countNonZero(mask_(inner)) == inner.area();
+    for (Templ& t : templates_) {
+        cv::Mat f;
+        t.img(inner).convertTo(f, CV_32F);
+        t.mean = f.dot(innerMask_) / n_;
+        t.zeroMean = (f - t.mean).mul(innerMask_);
+        t.sd = std::sqrt(std::max(0.0, t.zeroMean.dot(t.zeroMean) / n_));
+    }
+    valid_ = true;
 }
 
 float SURF::Match(cv::Mat& crop, cv::Mat& out) const
@@ -73,43 +92,34 @@ float SURF::Match(cv::Mat& crop, cv::Mat& out) const
     if (!valid_ || !vision::isGray8(crop) || crop.cols != w_ || crop.rows != h_)
         return 0.f;
 
-    // Compare the template's inner part (r pixels in from every side) with the crop at every
-    // shift of up to r pixels. Small ROIs get less slack so that something is left to compare.
-    int r = kBaseSlack + shift_;
-    r = std::max(0, std::min(r, (std::min(w_, h_) - 2) / 2));
-    const cv::Rect inner(r, r, w_ - 2 * r, h_ - 2 * r);
-    cv::Mat m;
-    mask_(inner).convertTo(m, CV_32F, 1.0 / 255.0);
-    const double n = cv::sum(m)[0];
-    if (n < 1.0)
-        return 0.f;
-
-    cv::Mat c, c2;
+    // Window sums of the crop and its square at every shift: from integral images when every
+    // inner pixel is compared, else as masked sums.
+    const int r = r_, iw = w_ - 2 * r, ih = h_ - 2 * r;
+    const double n = n_;
+    cv::Mat c, c2, sum, sq;
     crop.convertTo(c, CV_32F);
-    cv::multiply(c, c, c2);
-    cv::Mat sumC, sumC2;
-    cv::matchTemplate(c, m, sumC, cv::TM_CCORR);
-    cv::matchTemplate(c2, m, sumC2, cv::TM_CCORR);
+    if (fullMask_)
+        cv::integral(c, sum, sq, CV_64F, CV_64F);
+    else
+        cv::multiply(c, c, c2);
+    auto box = [&](const cv::Mat& I, int x, int y) {
+        return I.at<double>(y + ih, x + iw) - I.at<double>(y, x + iw) - I.at<double>(y + ih, x) + I.at<double>(y, x);
+    };
 
     double best = -1.0;
     int bestT = 0;
     cv::Point bestShift(0, 0);
-    for (size_t k = 0; k < templates_.size(); ++k) {
-        cv::Mat t;
-        templates_[k].img(inner).convertTo(t, CV_32F);
-        const double meanT = cv::sum(t.mul(m))[0] / n;
-        cv::Mat tz = (t - meanT).mul(m);
-        const double varT = std::max(0.0, cv::sum(tz.mul(tz))[0] / n);
-        const double sdT = std::sqrt(varT);
-        cv::Mat cross;
-        cv::matchTemplate(c, tz, cross, cv::TM_CCORR);
-        for (int y = 0; y < cross.rows; ++y) {
-            for (int x = 0; x < cross.cols; ++x) {
-                const double meanC = sumC.at<float>(y, x) / n;
-                const double varC = std::max(0.0, sumC2.at<float>(y, x) / n - meanC * meanC);
-                const double sdC = std::sqrt(varC);
-                const double cov = cross.at<float>(y, x) / n;
-                const double s = similarity(meanT, sdT, meanC, sdC, cov, diffLevel_);
+    for (int y = 0; y <= 2 * r; ++y) {
+        for (int x = 0; x <= 2 * r; ++x) {
+            const cv::Rect win(x, y, iw, ih);
+            const double S = fullMask_ ? box(sum, x, y) : innerMask_.dot(c(win));
+            const double Q = fullMask_ ? box(sq, x, y) : innerMask_.dot(c2(win));
+            const double meanC = S / n;
+            const double sdC = std::sqrt(std::max(0.0, Q / n - meanC * meanC));
+            for (size_t k = 0; k < templates_.size(); ++k) {
+                const Templ& t = templates_[k];
+                const double cov = t.zeroMean.dot(c(win)) / n;
+                const double s = similarity(t.mean, t.sd, meanC, sdC, cov, diffLevel_);
                 // Prefer the smaller shift on a tie so that results are stable.
                 const int dist = std::abs(x - r) + std::abs(y - r);
                 const int bestDist = std::abs(bestShift.x) + std::abs(bestShift.y);

@@ -35,7 +35,8 @@ public:
 
 private:
     struct Templ {
-        cv::Mat img;    // 8-bit template
+        cv::Mat img;       // 8-bit template
+        cv::Mat zeroMean;  // its inner part less its mean, masked (float)
         double mean = 0, sd = 0;
     };
     int w_ = 0, h_ = 0;
@@ -46,4 +47,9 @@ private:
     int minScore_ = 0;
     cv::Mat mask_;
     std::vector<Templ> templates_;
+    int r_ = 0;             // shift searched, pixels
+    cv::Mat innerMask_;     // compared inner pixels, 0 or 1 (float)
+    double n_ = 0;          // their number
+    bool fullMask_ = false; // every inner pixel compared
+
 };

@@ -1,0 +1,258 @@
+// bench_engine [iterations] [threads]: timings of one detection run per camera on 1280 x 1024
+// frames, grey and colour, with 10 and 100 ROIs. For every stage the first run is shown apart
+// from the warm runs (median and 95th percentile), beside the same frames through the bare
+// OpenCV calls that stage needs, and the ratio engine / bare.
+#include "enginerig.h"
+
+#include "core/miscfunc.h"
+#include "platform/vision/synthscene.h"
+
+#include <QApplication>
+#include <QFile>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 1280, H = 1024;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Timing {
+    double first = 0;
+    std::vector<double> warm;
+    double median() const
+    {
+        if (warm.empty())
+            return 0;
+        std::vector<double> v = warm;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    double p95() const
+    {
+        if (warm.empty())
+            return 0;
+        std::vector<double> v = warm;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(v.size() * 0.95))];
+    }
+};
+
+Timing measure(int iterations, const std::function<void()>& fn)
+{
+    Timing t;
+    double s = nowMs();
+    fn();
+    t.first = nowMs() - s;
+    for (int k = 0; k < iterations; ++k) {
+        s = nowMs();
+        fn();
+        t.warm.push_back(nowMs() - s);
+    }
+    return t;
+}
+
+void row(const char* stage, const Timing& e, const Timing& bare)
+{
+    const double ratio = bare.median() > 0 ? e.median() / bare.median() : 0;
+    std::printf("  %-12s first %8.2f ms   warm %8.2f ms (p95 %8.2f)   bare first %8.2f  warm %8.2f ms   ratio %5.2f\n",
+                stage, e.first, e.median(), e.p95(), bare.first, bare.median(), ratio);
+}
+
+// ROI types of the mixed set, in turn: mostly defect ROIs, as on real moulds.
+int typeOf(int i, bool colour)
+{
+    static const int grey[10] = {ROI_DEFECT, ROI_DEFECT, ROI_SIMILARITY, ROI_DEFECT, ROI_SPOT,
+                                 ROI_DEFECT, ROI_BLACK_AREA, ROI_DEFECT, ROI_WHITE_COUNT, ROI_DEFECT};
+    const int t = grey[i % 10];
+    return colour && t == ROI_SPOT ? int(ROI_COLOR_SPOT) : t;
+}
+
+void config(bool colour, int rois, int iterations)
+{
+    std::printf("%s, %d ROIs, %d x %d\n", colour ? "colour" : "grey", rois, W, H);
+    EngineLog log;
+    EngineRig rig(W, H, colour);
+    rig.para.angleCorrect = 1;
+    synth::SceneSpec spec;
+    spec.width = W;
+    spec.height = H;
+    spec.cavitiesX = 4;
+    spec.cavitiesY = 3;
+    spec.colour = colour;
+    spec.seed = 5;
+    const cv::Mat scene = synth::mould(spec).image;
+    synth::Lighting cam;
+    cam.noise = 3;
+    const cv::Mat tpl = synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1);
+    synth::Pose pose;
+    pose.dx = 6;
+    pose.dy = -4;
+    pose.angle = 1.0;
+    synth::Lighting light = cam;
+    light.gain = 1.05;
+    const cv::Mat frame = synth::render(scene, synth::homography(pose, scene.size()), light, {}, 2);
+
+    // ROIs on a grid over the frame, 96 x 72 pixels each.
+    const int cols = 10;
+    std::vector<cv::Rect> boxes;
+    for (int i = 0; i < rois; ++i) {
+        const int cx = i % cols, cy = (i / cols) % 10;
+        const cv::Rect r(40 + cx * 120, 40 + cy * 95, 96, 72);
+        boxes.push_back(r);
+        const int type = typeOf(i, colour);
+        const int p1 = type == ROI_DEFECT ? 45 : type == ROI_SIMILARITY ? 80 : type == ROI_BLACK_AREA ? 60 : 128;
+        const int p2 = type == ROI_WHITE_COUNT ? (1 | (100 << 16)) : 100000;
+        const int p3 = type == ROI_DEFECT ? 3 : type == ROI_SPOT ? (200 << 8) : type == ROI_WHITE_COUNT ? 1 : 100000;
+        rig.addRect(0, QRect(r.x, r.y, r.width, r.height), type, p1, p2, p3);
+    }
+    rig.setTemplate(0, 0, tpl);
+    frame.copyTo(rig.view.rawBuffer);
+    CammerRecong& e = rig.engine();
+
+    // ---- alignment (grey cameras; a colour frame is copied) ----
+    const Timing tBuild = measure(iterations, [&] { e.CreateHomoShape(0); });
+    const Timing tAlign = measure(iterations, [&] { e.HomoTransShape(0); });
+    cv::Mat greyTpl, greyFrame;
+    if (colour) {
+        cv::cvtColor(tpl, greyTpl, cv::COLOR_BGRA2GRAY);
+        cv::cvtColor(frame, greyFrame, cv::COLOR_BGRA2GRAY);
+    } else {
+        greyTpl = tpl;
+        greyFrame = frame;
+    }
+    const float s = std::min(1.0f, std::sqrt(500000.0f / float(W * H)));
+    cv::detail::ImageFeatures tf, ff;
+    auto sift = [&](const cv::Mat& img, cv::detail::ImageFeatures& f) {
+        cv::Mat small;
+        cv::resize(img, small, cv::Size(), s, s, cv::INTER_LINEAR_EXACT);
+        cv::detail::computeImageFeatures(cv::SIFT::create(0, 3, 0.04, 10, 1.6), small, f);
+    };
+    const Timing bBuild = measure(iterations, [&] { sift(greyTpl, tf); });
+    const Timing bAlign = measure(iterations, [&] {
+        if (colour) {
+            frame.copyTo(rig.view.homographyBuffer);
+            return;
+        }
+        sift(greyFrame, ff);
+        cv::detail::BestOf2NearestMatcher m(false, 0.4f, 6, 6);
+        cv::detail::MatchesInfo info;
+        m(ff, tf, info);
+        std::vector<cv::Point2f> a, b;
+        for (const cv::DMatch& d : info.matches) {
+            a.push_back(ff.keypoints[size_t(d.queryIdx)].pt / s);
+            b.push_back(tf.keypoints[size_t(d.trainIdx)].pt / s);
+        }
+        cv::Mat out;
+        if (a.size() >= 4) {
+            const cv::Mat Hm = cv::findHomography(a, b, cv::RANSAC, 3.0, cv::noArray(), 2000, 0.995);
+            if (!Hm.empty())
+                cv::warpPerspective(greyFrame, out, Hm, greyFrame.size());
+        }
+    });
+
+    // ---- positioning (a copy until positioning exists) ----
+    const Timing tPos = measure(iterations, [&] { e.ShapeMatch(); });
+    const Timing bPos = measure(iterations, [&] { rig.view.homographyBuffer.copyTo(rig.view.alignedBuffer); });
+
+    // ---- training ----
+    const Timing tTrain = measure(iterations, [&] { e.VarTrain(0); });
+    const Timing bTrain = measure(iterations, [&] {
+        cv::Mat plane = tpl;
+        if (colour) {
+            cv::Mat bgr;
+            cv::cvtColor(tpl, bgr, cv::COLOR_BGRA2BGR);
+            cv::cvtColor(bgr, plane, cv::COLOR_BGR2HSV_FULL);
+            cv::extractChannel(plane, plane, 0);
+        }
+        const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+        for (const cv::Rect& r : boxes) {
+            cv::Mat lo, hi;
+            cv::erode(plane(r), lo, k3);
+            cv::dilate(plane(r), hi, k3);
+        }
+    });
+
+    // ---- evaluation ----
+    e.HomoTransShape(0);
+    e.ShapeMatch();
+    const Timing tRun = measure(iterations, [&] { e.Run(0); });
+    cv::Mat refPlane = greyTpl;
+    const Timing bRun = measure(iterations, [&] {
+        cv::Mat plane = rig.view.alignedBuffer;
+        if (colour) {
+            cv::Mat bgr;
+            cv::cvtColor(plane, bgr, cv::COLOR_BGRA2BGR);
+            cv::cvtColor(bgr, plane, cv::COLOR_BGR2HSV_FULL);
+            cv::extractChannel(plane, plane, 0);
+        }
+        const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+        for (const cv::Rect& r : boxes) {
+            cv::Mat diff, ng;
+            cv::absdiff(plane(r), refPlane(r), diff);
+            cv::threshold(diff, ng, 30, 255, cv::THRESH_BINARY);
+            cv::morphologyEx(ng, ng, cv::MORPH_OPEN, k3);
+            std::vector<std::vector<cv::Point>> contours;
+            cv::findContours(ng, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+            (void)cv::countNonZero(ng);
+        }
+    });
+
+    row("align build", tBuild, bBuild);
+    row("alignment", tAlign, bAlign);
+    row("positioning", tPos, bPos);
+    row("training", tTrain, bTrain);
+    row("evaluation", tRun, bRun);
+    Timing total;
+    total.first = tAlign.first + tPos.first + tRun.first;
+    for (size_t k = 0; k < tRun.warm.size(); ++k)
+        total.warm.push_back(tAlign.warm[k] + tPos.warm[k] + tRun.warm[k]);
+    Timing bareTotal;
+    bareTotal.first = bAlign.first + bPos.first + bRun.first;
+    for (size_t k = 0; k < bRun.warm.size(); ++k)
+        bareTotal.warm.push_back(bAlign.warm[k] + bPos.warm[k] + bRun.warm[k]);
+    row("detection", total, bareTotal);
+    std::printf("  verdict: %s\n\n", rig.view.allOk ? "OK" : "NG");
+}
+
+QString cpuModel()
+{
+    QFile f("/proc/cpuinfo");
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+    return QString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    if (argc > 2)
+        cv::setNumThreads(std::atoi(argv[2]));
+    std::printf("bench_engine: %d warm runs per stage, OpenCV %s, %d threads, OpenCL %s, CPU %s\n", iterations,
+                CV_VERSION, cv::getNumThreads(), cv::ocl::useOpenCL() ? "on" : "off", qPrintable(cpuModel()));
+    std::printf("(first runs include the one-time costs each call pays; the engine warms SIFT when it is built)\n\n");
+    for (bool colour : {false, true})
+        for (int rois : {10, 100})
+            config(colour, rois, iterations);
+    return 0;
+}

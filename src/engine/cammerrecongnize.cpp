@@ -4,7 +4,6 @@
 #include "core/globals.h"
 #include "core/imagegeometry.h"
 #include "core/miscfunc.h"
-#include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 

@@ -1,5 +1,7 @@
 #include "widgets/ccomp_dialogframe.h"
 
+#include "widgets/toolkitresources.h"
+
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -94,6 +96,7 @@ void CComp_DialogFrame::mouseMoveEvent(QMouseEvent* e)
 
 void CComp_DialogFrame::setDefaultWgt(QWidget* widget, const QString& extra)
 {
+    initToolkitResources();
     widget->setStyleSheet(QStringLiteral(
         "QDialog{background-color:rgb(110,110,110);outline:0px;border:none;}"
         "QTabWidget::pane{border: 1px solid #BDBDBD;background-color:#616161;}"
@@ -121,6 +124,7 @@ void CComp_DialogFrame::setDefaultWgt(QWidget* widget, const QString& extra)
 
 void CComp_DialogFrame::setStyleCombobox(QComboBox* box, QStyledItemDelegate* delegate, const QString& extra)
 {
+    initToolkitResources();
     box->setItemDelegate(delegate);
     box->setStyleSheet(QStringLiteral(
         "QComboBox {color:white;font-size:22px;height:40px;border:1px solid #BDBDBD;background-color:#607D8B;"

@@ -1,6 +1,7 @@
 #include "widgets/ccomp_widgets.h"
 
 #include "widgets/c_type_com.h"
+#include "widgets/toolkitresources.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -23,7 +24,7 @@ const Qt::WindowFlags kFrameless = Qt::FramelessWindowHint | Qt::CustomizeWindow
 
 CComp_LabStatus::CComp_LabStatus(QWidget* parent)
     : QLabel(parent)
-    , busyMovie(new QMovie(QStringLiteral(":/wait.gif"), QByteArray(), this))
+    , busyMovie((initToolkitResources(), new QMovie(QStringLiteral(":/wait.gif"), QByteArray(), this)))
     , rightPixmap(QStringLiteral(":/right.png"))
     , errorPixmap(QStringLiteral(":/error.png"))
 {
@@ -70,6 +71,7 @@ QString CComp_SimpMsgBox::scrollAreaSheet()
 CComp_SimpMsgBox::CComp_SimpMsgBox(const QString& text, QWidget* parent)
     : QDialog(parent)
 {
+    initToolkitResources();
     setWindowFlags(kFrameless);
 
     textLabel = new QLabel(text);
@@ -181,6 +183,7 @@ void CComp_MoreDialog::addBtn(const QString& text)
 CComp_EditComboBox::CComp_EditComboBox(QWidget* parent)
     : QComboBox(parent)
 {
+    initToolkitResources();
     setEditable(true);
     setLineEdit(new QLineEdit(this));
     setItemDelegate(new QStyledItemDelegate(this));

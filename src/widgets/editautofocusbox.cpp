@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "widgets/colorbutton.h"
 #include "widgets/edit.h"
+#include "widgets/uifont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +11,7 @@
 EditAutoFocusBox::EditAutoFocusBox(QString title, QWidget* parent)
     : QWidget(parent)
 {
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(27);
+    const QFont font = uiFont(27);
 
     titleLabel = new QLabel(title, this);
     titleLabel->setFixedSize(160, 50);

@@ -1,22 +1,17 @@
 #include "widgets/edittempbox.h"
 
+#include "widgets/uifont.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <limits>
 
 namespace {
-QFont rowFont()
-{
-    QFont f(QStringLiteral("wqy-microhei"));
-    f.setPixelSize(27);
-    return f;
-}
-
 QLabel* rowLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFixedSize(135, 50);
-    label->setFont(rowFont());
+    label->setFont(uiFont(27));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(pal);
@@ -35,9 +30,7 @@ EditTempParam::EditTempParam(int flags, QString unit, EditTempBox* owner)
         return;
     unitLabel = new QLabel(unit, this);
     unitLabel->setFixedSize(unitFontSize * unit.size() + 10, 50);
-    QFont f(QStringLiteral("wqy-microhei"));
-    f.setPixelSize(unitFontSize);
-    unitLabel->setFont(f);
+    unitLabel->setFont(uiFont(unitFontSize));
     unitLabel->setAlignment(Qt::AlignCenter);
     QMargins m = textMargins();
     m.setRight(unitLabel->width());
@@ -105,7 +98,7 @@ EditTempBox::EditTempBox(int lower, int upper, int, int, QWidget* parent, const 
     for (EditTempParam* field : {minEdit, maxEdit}) {
         field->setFixedSize(150, 50);
         field->setFrame(true);
-        field->setFont(rowFont());
+        field->setFont(uiFont(27));
         connect(field, &EditTempParam::focusOut, this, &EditTempBox::CheckRange);
     }
     rowLayout = new QHBoxLayout(this);

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
@@ -46,6 +47,20 @@ TEST(StatusIcon, ShowsThePictureOfItsStatusAndKeepsItForAnUnknownOne)
     CComp_LabStatus icon;
     EXPECT_EQ(icon.status, CComp_LabStatus::STATUS_WAIT);
     EXPECT_EQ(icon.movie(), icon.busyMovie);
+    // The pictures behind the resource paths are there: a turning animation and two badges.
+    EXPECT_TRUE(icon.busyMovie->isValid());
+    EXPECT_EQ(icon.busyMovie->state(), QMovie::Running);
+    QImageReader frames(QStringLiteral(":/wait.gif"));
+    QVector<QImage> seen;
+    for (QImage frame = frames.read(); !frame.isNull(); frame = frames.read())
+        seen << frame;
+    ASSERT_EQ(seen.size(), 12);
+    EXPECT_EQ(seen[0].size(), QSize(35, 35));
+    EXPECT_EQ(qAlpha(seen[0].pixel(17, 17)), 0);  // see-through centre
+    EXPECT_NE(seen[0], seen[6]);                  // it turns
+    EXPECT_FALSE(icon.rightPixmap.isNull());
+    EXPECT_FALSE(icon.errorPixmap.isNull());
+    EXPECT_NE(icon.rightPixmap.toImage(), icon.errorPixmap.toImage());
     icon.rightPixmap = filled(Qt::green);
     icon.errorPixmap = filled(Qt::red);
 

@@ -21,3 +21,4 @@ public:
 };
 
 void toolkitScenes(Gallery& gallery);
+void dialogScenes(Gallery& gallery);

@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     for (int lan : {0, 1}) {
         gLan = lan;
         toolkitScenes(gallery);
+        dialogScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     return gallery.failed == 0 && gallery.saved > 0 ? 0 : 1;

@@ -99,7 +99,7 @@ struct TcpTsk_Info {
 };
 
 // The reactor kind a service names when it is constructed.
-enum DRQT_TYPE {
+enum DRQT_TYPE : int {
     DRQT_TCP_SERVER = 0,
     DRQT_TCP_CLIENT = 1,
 };

@@ -102,8 +102,9 @@ TEST(Dispatcher, UnknownPathsGet404AndHandlersRunWhereTheModeSays)
         EXPECT_EQ(t == reactorThread, c.where == Reactor) << c.mode;
         qInstallMessageHandler(nullptr);
         const QStringList log = logged();
-        if (c.log404)
+        if (c.log404) {
             EXPECT_TRUE(log.contains(c.log404)) << c.mode << ": " << log.join(" / ").toStdString();
+        }
         const QString timing = c.mode == HttpManager::DISPATCH_WORKERS
             ? "[Short_RCV] ********************************* \"/known\" usetime_ms:"
             : "[Short_RCV][SlotRecvRequest] ********************** \"/known\" usetime_ms:";

@@ -97,8 +97,9 @@ TEST(Reactor, SessionsAreNumberedAcrossAllReactors)
     EXPECT_EQ(ia.requests[0].session_index, base + 1);
     EXPECT_EQ(ib.requests[0].session_index, base + 2);
     EXPECT_EQ(ia.requests[1].session_index, base + 3);
-    if (base == 0)
+    if (base == 0) {
         EXPECT_EQ(ia.requests[0].session_index, 1) << "the first session of the process";
+    }
     EXPECT_EQ(ia.requests[0].peer_ip, "127.0.0.1");
     EXPECT_EQ(ia.requests[0].peer_port, c1.socket.localPort());
     EXPECT_GT(a.last_active_ms.load(), 0);
@@ -426,4 +427,41 @@ TEST(Reactor, StopsWhileClientsKeepSending)
     EXPECT_LT(t.elapsed(), 5000);
     for (auto& c : clients)
         EXPECT_TRUE(c->waitClosed());
+}
+
+TEST(Reactor, OtherSessionsAreServedDuringAFileTransferAndAQuitterIsFreed)
+{
+    const QString path = mmtest::writeFile("big.bin", QByteArray(32 * 1024 * 1024, 'f'));
+    TcpServReactor r;
+    QObject::connect(&r, &TcpReactor::sigRequest, &r, [&r, path](CTask_FormData req) {
+        CTask_FormData reply = replyTo(req, "x");
+        if (req.url == "/file") {
+            reply.json = QJsonObject();
+            reply.files.insert(path, QByteArray());
+        }
+        r.post_async(reply);
+    }, Qt::DirectConnection);
+    ASSERT_TRUE(listen(r));
+
+    RawClient slow, quick;
+    ASSERT_TRUE(slow.connectTo(r.port));
+    slow.socket.setReadBufferSize(8192);  // takes little off the wire: the transfer stalls
+    slow.send(get("/file", "f1"));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        slow.pending() += slow.socket.read(8192);
+        return slow.pending().size() > 100;
+    }));
+    ASSERT_TRUE(quick.connectTo(r.port));
+    quick.send(get("/ping", "q1"));
+    Wire w;
+    ASSERT_TRUE(quick.next(&w, 3000)) << "the worker keeps serving while a file streams";
+    EXPECT_TRUE(w.head.contains("User-Agent: q1"));
+
+    // The slow reader gives up in the middle of the file: its session goes once the writer
+    // has let go of the socket, and the reactor carries on.
+    slow.socket.abort();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return liveSessions(r) == 1; }, 5000));
+    quick.send(get("/ping", "q2"));
+    ASSERT_TRUE(quick.next(&w, 3000));
+    EXPECT_TRUE(w.head.contains("User-Agent: q2"));
 }

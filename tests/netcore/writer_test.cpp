@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -279,4 +280,46 @@ TEST(Writer, StalledReaderGetsAShortBodyAfterTheTimeLimit)
     const qint64 bodyBytes = got.size() - end - 4;
     EXPECT_GT(bodyBytes, 0);
     EXPECT_LT(bodyBytes, data.size());
+}
+
+namespace {
+QMutex gReportMutex;
+QStringList gReports;
+void captureReports(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker lock(&gReportMutex);
+    if (msg.startsWith("ImgSend_Report"))
+        gReports << msg;
+}
+} // namespace
+
+TEST(Writer, EveryHundredthImageMessageLogsOneReport)
+{
+    nettest::SocketPair pair;
+    ASSERT_TRUE(pair.open());
+    CTask_FormData f;
+    f.uuid = "stat";
+    f.images.insert("k", cv::Mat(2, 2, CV_8UC1, cv::Scalar(3)));
+    qInstallMessageHandler(captureReports);
+    auto reports = [] {
+        QMutexLocker lock(&gReportMutex);
+        return gReports.size();
+    };
+    // Image messages written earlier in this process count too: run up to the next report.
+    int n = 0;
+    while (reports() == 0 && n < 100) {
+        SCI_ExecObj_Send(f).SerializeWrite(pair.served);
+        ++n;
+    }
+    ASSERT_EQ(reports(), 1);
+    for (int i = 0; i < 99; ++i)
+        SCI_ExecObj_Send(f).SerializeWrite(pair.served);
+    EXPECT_EQ(reports(), 1);
+    SCI_ExecObj_Send(f).SerializeWrite(pair.served);
+    qInstallMessageHandler(nullptr);
+    ASSERT_EQ(reports(), 2);
+    const QRegularExpression line(
+        R"re(^ImgSend_Report --send: "\(\d+\.\d{3}\)" --min/max: "\(\d+\.\d{3} / \d+\.\d{3}\)" --fps: [0-9.e+]+$)re");
+    for (const QString& r : gReports)
+        EXPECT_TRUE(line.match(r).hasMatch()) << r.toStdString();
 }

@@ -88,6 +88,8 @@ void config(bool colour, int rois, int iterations)
     EngineLog log;
     EngineRig rig(W, H, colour);
     rig.para.angleCorrect = 1;
+    rig.para.colorAreaMin = 0;
+    rig.para.colorAreaMax = W * H;
     synth::SceneSpec spec;
     spec.width = W;
     spec.height = H;
@@ -99,10 +101,12 @@ void config(bool colour, int rois, int iterations)
     synth::Lighting cam;
     cam.noise = 3;
     const cv::Mat tpl = synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1);
+    // A good part: moved and turned for the grey camera, which aligns it; only jittered for the
+    // colour camera, which does not.
     synth::Pose pose;
-    pose.dx = 6;
-    pose.dy = -4;
-    pose.angle = 1.0;
+    pose.dx = colour ? 1.5 : 6;
+    pose.dy = colour ? -1 : -4;
+    pose.angle = colour ? 0.0 : 1.0;
     synth::Lighting light = cam;
     light.gain = 1.05;
     const cv::Mat frame = synth::render(scene, synth::homography(pose, scene.size()), light, {}, 2);
@@ -114,10 +118,18 @@ void config(bool colour, int rois, int iterations)
         const int cx = i % cols, cy = (i / cols) % 10;
         const cv::Rect r(40 + cx * 120, 40 + cy * 95, 96, 72);
         boxes.push_back(r);
+        // parameters a good part passes
         const int type = typeOf(i, colour);
-        const int p1 = type == ROI_DEFECT ? 45 : type == ROI_SIMILARITY ? 80 : type == ROI_BLACK_AREA ? 60 : 128;
-        const int p2 = type == ROI_WHITE_COUNT ? (1 | (100 << 16)) : 100000;
-        const int p3 = type == ROI_DEFECT ? 3 : type == ROI_SPOT ? (200 << 8) : type == ROI_WHITE_COUNT ? 1 : 100000;
+        const int wide = 255 << 16;  // a 0..255 range
+        int p1 = 0, p2 = 0, p3 = 0;
+        switch (type) {
+        case ROI_DEFECT: p1 = 45; p2 = 100; p3 = 3; break;
+        case ROI_SIMILARITY: p1 = 60; break;
+        case ROI_SPOT: p1 = 0; p2 = 1000000; p3 = 200 << 8; break;
+        case ROI_BLACK_AREA: p1 = 60; p2 = 0; p3 = 1000000; break;
+        case ROI_WHITE_COUNT: p1 = 128; p2 = 0xFFFF << 16; p3 = 1; break;
+        case ROI_COLOR_SPOT: p1 = p2 = p3 = wide; break;
+        }
         rig.addRect(0, QRect(r.x, r.y, r.width, r.height), type, p1, p2, p3);
     }
     rig.setTemplate(0, 0, tpl);
@@ -142,7 +154,10 @@ void config(bool colour, int rois, int iterations)
         cv::resize(img, small, cv::Size(), s, s, cv::INTER_LINEAR_EXACT);
         cv::detail::computeImageFeatures(cv::SIFT::create(0, 3, 0.04, 10, 1.6), small, f);
     };
-    const Timing bBuild = measure(iterations, [&] { sift(greyTpl, tf); });
+    const Timing bBuild = measure(iterations, [&] {
+        if (!colour)
+            sift(greyTpl, tf);
+    });
     const Timing bAlign = measure(iterations, [&] {
         if (colour) {
             frame.copyTo(rig.view.homographyBuffer);
@@ -226,7 +241,14 @@ void config(bool colour, int rois, int iterations)
     for (size_t k = 0; k < bRun.warm.size(); ++k)
         bareTotal.warm.push_back(bAlign.warm[k] + bPos.warm[k] + bRun.warm[k]);
     row("detection", total, bareTotal);
-    std::printf("  verdict: %s\n\n", rig.view.allOk ? "OK" : "NG");
+    int ngRois = 0;
+    for (int i = 0; i < rois; ++i)
+        ngRois += !rig.view.roiOk[0][i];
+    std::printf("  verdict: %s (%d NG ROIs)\n\n", rig.view.allOk ? "OK" : "NG", ngRois);
+    if (getenv("BENCH_DEBUG"))
+        for (int i = 0; i < rois; ++i)
+            if (!rig.view.roiOk[0][i])
+                std::printf("    NG ROI %d type %d value %d\n", i, rig.params->roiType[0][i], rig.view.roiValue[0][i]);
 }
 
 QString cpuModel()

@@ -117,3 +117,50 @@ TEST(EngineAccuracy, AGoodPartUnderNoiseLightAndJitterPasses)
     EXPECT_LE(ng[1], kFrames / 100) << "sensitivity 45";
     RecordProperty("worst_clean_area", worstArea);
 }
+
+TEST(EngineAccuracy, ColourCamerasJudgeOnTheHuePlaneWithoutFalseAlarms)
+{
+    // The hue of greyish surfaces jitters with sensor noise; a good part must pass all the same,
+    // and a flaw of another colour must still be found, except where hue means little (on the
+    // white pins a bluish speck changes it by no more than their own noise).
+    EngineLog log;
+    EngineRig rig(W, H, true);
+    synth::SceneSpec spec;
+    spec.width = W;
+    spec.height = H;
+    spec.cavitiesX = 2;
+    spec.cavitiesY = 2;
+    spec.colour = true;
+    spec.seed = 22;
+    const synth::Scene s = synth::mould(spec);
+    synth::Lighting camera;
+    camera.noise = 3;
+    std::vector<cv::Rect> rois;
+    for (const cv::Rect& c : s.cavities)
+        rois.push_back(cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12) & cv::Rect(0, 0, W, H));
+    for (const cv::Rect& r : rois)
+        rig.addRect(0, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, 45, 100, 3);
+    rig.setTemplate(0, 0, synth::render(s.image, cv::Mat::eye(3, 3, CV_64F), camera, {}, 99));
+    rig.engine().VarTrain(0);
+    cv::RNG rng(9);
+    const int frames = 100;
+    int falseNg = 0, found = 0;
+    for (int n = 0; n < frames; ++n) {
+        const synth::Pose pose = synth::jitter(rng, 2.0);
+        synth::Lighting light = camera;
+        light.gain = n % 2 ? 1.1 : 0.9;
+        const cv::Mat H = synth::homography(pose, s.image.size());
+        rig.runOn(0, synth::render(s.image, H, light, {}, 500 + n));
+        falseNg += !rig.view.allOk;
+        const int k = rng.uniform(0, int(rois.size()));
+        const cv::Rect r = rois[size_t(k)];
+        synth::Defect flaw;
+        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), rng.uniform(r.y + 10.0, r.y + r.height - 10.0));
+        flaw.colourShift = cv::Scalar(70, -40, -70);  // a bluish speck
+        rig.runOn(0, synth::render(s.image, H, light, {flaw}, 900 + n));
+        found += !rig.view.roiOk[0][k];
+    }
+    EXPECT_LE(falseNg, frames / 100);
+    EXPECT_GE(found, frames * 85 / 100);
+    RecordProperty("found", found);
+}

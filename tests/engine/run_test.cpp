@@ -1,6 +1,9 @@
 // Evaluation of a detection, type by type, on small synthetic frames.
 #include "enginerig.h"
 
+#include "core/globals.h"
+#include "platform/vision/synthscene.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -429,4 +432,33 @@ TEST(EngineRun, ThresholdFunctionKeepsTheInclusiveBand)
         EXPECT_EQ(dst.at<uchar>(0, k), want[k]) << k;
     rig.engine().ThresholdFUNC(src, dst, 200, 50);
     EXPECT_EQ(cv::countNonZero(dst), 0);
+}
+
+TEST(EngineRun, AGoodColourPartIsSimilarOnItsHuePlane)
+{
+    // Greyish plate and coloured parts: the hue of greyish pixels jitters with sensor noise.
+    synth::SceneSpec spec;
+    spec.width = 200;
+    spec.height = 150;
+    spec.cavitiesX = 1;
+    spec.cavitiesY = 1;
+    spec.colour = true;
+    const cv::Mat scene = synth::mould(spec).image;
+    synth::Lighting cam;
+    cam.noise = 3;
+    for (int greyHue : {0, 1}) {
+        EngineLog log;
+        EngineRig rig(200, 150, true);
+        gisGrayHue = greyHue;
+        const int i = rig.addRect(0, QRect(QPoint(20, 15), QPoint(179, 134)), ROI_SIMILARITY, 80);
+        rig.setTemplate(0, 0, synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1));
+        rig.engine().VarTrain(0);
+        synth::Pose pose;
+        pose.dx = 1.5;
+        pose.dy = -1;
+        rig.runOn(0, synth::render(scene, synth::homography(pose, scene.size()), cam, {}, 2));
+        EXPECT_GE(rig.view.roiValue[0][i], 90) << greyHue;
+        EXPECT_TRUE(rig.view.roiOk[0][i]) << greyHue;
+        gisGrayHue = 0;
+    }
 }

@@ -141,8 +141,11 @@ TEST(Surf, FlatAreasAreComparedByTheirBrightness)
         {"textured (something lies there)", 120, 40, 0, 20},
     };
     for (const Case& c : cases) {
-        cv::Mat crop(60, 60, CV_8UC1);
-        rng.fill(crop, cv::RNG::NORMAL, c.mean, c.sd);
+        // the grain of the surface: blocks of 4 x 4 pixels for texture, pixel noise otherwise
+        const int grain = c.sd > 10 ? 4 : 1;
+        cv::Mat coarse(60 / grain, 60 / grain, CV_8UC1), crop;
+        rng.fill(coarse, cv::RNG::NORMAL, c.mean, c.sd);
+        cv::resize(coarse, crop, cv::Size(60, 60), 0, 0, cv::INTER_NEAREST);
         const float v = score(m, crop);
         EXPECT_GE(v, c.lo) << c.what;
         EXPECT_LE(v, c.hi) << c.what;

@@ -147,4 +147,15 @@ TEST(SynthScene, ColourScenesHaveFourBytesAndAnEmptyFourth)
     cv::split(f, ch);
     EXPECT_EQ(f.type(), CV_8UC4);
     EXPECT_EQ(cv::countNonZero(ch[3]), 0);
+
+    // a flaw of another colour moves each byte by its own amount
+    synth::Defect d;
+    d.centre = {80.5, 60.5};
+    d.colourShift = cv::Scalar(40, -20, -30);
+    const cv::Mat tinted = synth::render(c, cv::Mat::eye(3, 3, CV_64F), synth::Lighting(), {d}, 1);
+    const cv::Vec4b before = c.at<cv::Vec4b>(60, 80), after = tinted.at<cv::Vec4b>(60, 80);
+    EXPECT_EQ(after[0], cv::saturate_cast<uchar>(before[0] + 40));
+    EXPECT_EQ(after[1], cv::saturate_cast<uchar>(before[1] - 20));
+    EXPECT_EQ(after[2], cv::saturate_cast<uchar>(before[2] - 30));
+    EXPECT_EQ(after[3], 0);
 }

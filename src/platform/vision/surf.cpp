@@ -26,6 +26,17 @@ double similarity(double meanT, double sdT, double meanC, double sdC, double cov
     return (1.0 - w) * flat + w * ncc;
 }
 
+// Similarity is about how a part looks, not about its pixel noise: both sides are compared
+// slightly smoothed, which takes most of the sensor noise (and the hue plane's jitter on greyish
+// colours) out of the correlation while every feature of the size of a few pixels stays.
+cv::Mat smoothed(const cv::Mat& img8)
+{
+    cv::Mat f;
+    img8.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, f, cv::Size(5, 5), 1.2, 1.2, cv::BORDER_REPLICATE);
+    return f;
+}
+
 } // namespace
 
 void SURF::Clear()
@@ -71,8 +82,7 @@ void SURF::Train(int, int, int, int)
         return;
     fullMask_ = cv::countNonZero(mask_(inner)) == inner.area();
     for (Templ& t : templates_) {
-        cv::Mat f;
-        t.img(inner).convertTo(f, CV_32F);
+        cv::Mat f = smoothed(t.img)(inner);
         t.mean = f.dot(innerMask_) / n_;
         t.zeroMean = (f - t.mean).mul(innerMask_);
         t.sd = std::sqrt(std::max(0.0, t.zeroMean.dot(t.zeroMean) / n_));
@@ -97,7 +107,7 @@ float SURF::Match(cv::Mat& crop, cv::Mat& out) const
     const int r = r_, iw = w_ - 2 * r, ih = h_ - 2 * r;
     const double n = n_;
     cv::Mat c, c2, sum, sq;
-    crop.convertTo(c, CV_32F);
+    c = smoothed(crop);
     if (fullMask_)
         cv::integral(c, sum, sq, CV_64F, CV_64F);
     else

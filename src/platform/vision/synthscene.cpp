@@ -230,6 +230,7 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
             centreGrey += clean.ptr<float>(c.y)[c.x * nch + k];
         centreGrey /= std::min(nch, 3);
         const double sign = centreGrey > 127.5 ? -1.0 : 1.0;
+        const bool tinted = colour && d.colourShift != cv::Scalar();
         const cv::Mat m = defectMask(d, tpl.size());
         for (int y = 0; y < m.rows; ++y) {
             const uchar* mr = m.ptr<uchar>(y);
@@ -237,7 +238,7 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
             for (int x = 0; x < m.cols; ++x)
                 if (mr[x])
                     for (int k = 0; k < std::min(nch, 3); ++k)
-                        cr[x * nch + k] = float(cr[x * nch + k] + sign * d.contrast);
+                        cr[x * nch + k] = float(cr[x * nch + k] + (tinted ? d.colourShift[k] : sign * d.contrast));
         }
     }
 

@@ -46,10 +46,13 @@ struct Lighting {
 // A round flaw: every pixel of the disc shows the template value at that point moved by contrast
 // grey levels (darker on bright ground, brighter on dark ground, by the template value at the
 // centre). It is part of the scene: the frame's lighting and noise apply to it as to the rest.
+// On a colour scene a non-zero colourShift is added to bytes 0, 1 and 2 instead: a flaw of
+// another colour.
 struct Defect {
     cv::Point2d centre;    // frame pixels
     int diameter = 15;
     int contrast = 60;
+    cv::Scalar colourShift;
 };
 
 // Renders the template through H (template -> frame) at the template's size. Pixels that come

@@ -90,17 +90,10 @@ void config(bool colour, int rois, int iterations)
     rig.para.angleCorrect = 1;
     rig.para.colorAreaMin = 0;
     rig.para.colorAreaMax = W * H;
-    synth::SceneSpec spec;
-    spec.width = W;
-    spec.height = H;
-    spec.cavitiesX = 4;
-    spec.cavitiesY = 3;
-    spec.colour = colour;
-    spec.seed = 5;
-    const cv::Mat scene = synth::mould(spec).image;
+    const cv::Mat scene = synth::mould(synth::sized(W, H, 4, 3, colour, 5)).image;
+    const cv::Mat tpl = synth::snapshot(scene, 3, 1);
     synth::Lighting cam;
     cam.noise = 3;
-    const cv::Mat tpl = synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1);
     // A good part: moved and turned for the grey camera, which aligns it; only jittered for the
     // colour camera, which does not.
     synth::Pose pose;

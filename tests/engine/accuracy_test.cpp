@@ -18,17 +18,9 @@ struct Bench {
     Bench()
         : rig(W, H)
     {
-        synth::SceneSpec spec;
-        spec.width = W;
-        spec.height = H;
-        spec.cavitiesX = 2;
-        spec.cavitiesY = 2;
-        spec.seed = 21;
-        const synth::Scene s = synth::mould(spec);
+        const synth::Scene s = synth::mould(synth::sized(W, H, 2, 2, false, 21));
         scene = s.image;
-        synth::Lighting camera;
-        camera.noise = 3;
-        const cv::Mat tpl = synth::render(scene, cv::Mat::eye(3, 3, CV_64F), camera, {}, 99);
+        const cv::Mat tpl = synth::snapshot(scene, 3, 99);
         for (const cv::Rect& c : s.cavities)
             rois.push_back(cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12) & cv::Rect(0, 0, W, H));
         const int sens[2] = {25, 45};
@@ -125,14 +117,7 @@ TEST(EngineAccuracy, ColourCamerasJudgeOnTheHuePlaneWithoutFalseAlarms)
     // white pins a bluish speck changes it by no more than their own noise).
     EngineLog log;
     EngineRig rig(W, H, true);
-    synth::SceneSpec spec;
-    spec.width = W;
-    spec.height = H;
-    spec.cavitiesX = 2;
-    spec.cavitiesY = 2;
-    spec.colour = true;
-    spec.seed = 22;
-    const synth::Scene s = synth::mould(spec);
+    const synth::Scene s = synth::mould(synth::sized(W, H, 2, 2, true, 22));
     synth::Lighting camera;
     camera.noise = 3;
     std::vector<cv::Rect> rois;
@@ -140,7 +125,7 @@ TEST(EngineAccuracy, ColourCamerasJudgeOnTheHuePlaneWithoutFalseAlarms)
         rois.push_back(cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12) & cv::Rect(0, 0, W, H));
     for (const cv::Rect& r : rois)
         rig.addRect(0, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, 45, 100, 3);
-    rig.setTemplate(0, 0, synth::render(s.image, cv::Mat::eye(3, 3, CV_64F), camera, {}, 99));
+    rig.setTemplate(0, 0, synth::snapshot(s.image, 3, 99));
     rig.engine().VarTrain(0);
     cv::RNG rng(9);
     const int frames = 100;

@@ -38,13 +38,7 @@ double worstDisplacement(const cv::Mat& aligned, const cv::Mat& tpl, int* patche
 
 cv::Mat scene(int w, int h, uint64_t seed = 3)
 {
-    synth::SceneSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.seed = seed;
-    synth::Lighting cam;
-    cam.noise = 2;
-    return synth::render(synth::mould(spec).image, cv::Mat::eye(3, 3, CV_64F), cam, {}, seed);
+    return synth::snapshot(synth::mould(synth::sized(w, h, 3, 2, false, seed)).image, 2, seed);
 }
 
 } // namespace
@@ -55,13 +49,8 @@ TEST(EngineAlign, AKnownHomographyIsUndoneWithinAPixel)
     const int w = 640, h = 480;
     EngineRig rig(w, h);
     rig.para.angleCorrect = 1;
-    synth::SceneSpec spec;
-    spec.width = w;
-    spec.height = h;
-    const cv::Mat clean = synth::mould(spec).image;
-    synth::Lighting cam;
-    cam.noise = 2;
-    const cv::Mat tpl = synth::render(clean, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1);
+    const cv::Mat clean = synth::mould(synth::sized(w, h)).image;
+    const cv::Mat tpl = synth::snapshot(clean, 2, 1);
     rig.setTemplate(0, 0, tpl);
     rig.engine().CreateHomoShape(0);
     struct Case {

@@ -437,13 +437,7 @@ TEST(EngineRun, ThresholdFunctionKeepsTheInclusiveBand)
 TEST(EngineRun, AGoodColourPartIsSimilarOnItsHuePlane)
 {
     // Greyish plate and coloured parts: the hue of greyish pixels jitters with sensor noise.
-    synth::SceneSpec spec;
-    spec.width = 200;
-    spec.height = 150;
-    spec.cavitiesX = 1;
-    spec.cavitiesY = 1;
-    spec.colour = true;
-    const cv::Mat scene = synth::mould(spec).image;
+    const cv::Mat scene = synth::mould(synth::sized(200, 150, 1, 1, true)).image;
     synth::Lighting cam;
     cam.noise = 3;
     for (int greyHue : {0, 1}) {
@@ -451,7 +445,7 @@ TEST(EngineRun, AGoodColourPartIsSimilarOnItsHuePlane)
         EngineRig rig(200, 150, true);
         gisGrayHue = greyHue;
         const int i = rig.addRect(0, QRect(QPoint(20, 15), QPoint(179, 134)), ROI_SIMILARITY, 80);
-        rig.setTemplate(0, 0, synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 1));
+        rig.setTemplate(0, 0, synth::snapshot(scene, 3, 1));
         rig.engine().VarTrain(0);
         synth::Pose pose;
         pose.dx = 1.5;

@@ -16,17 +16,9 @@ struct Piece {
 
 Piece piece(uint64_t seed = 7)
 {
-    synth::SceneSpec spec;
-    spec.width = 240;
-    spec.height = 200;
-    spec.cavitiesX = 1;
-    spec.cavitiesY = 1;
-    spec.seed = seed;
     Piece p;
-    p.scene = synth::mould(spec).image;
-    synth::Lighting cam;
-    cam.noise = 3;
-    p.tpl = synth::render(p.scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, seed + 100);
+    p.scene = synth::mould(synth::sized(240, 200, 1, 1, false, seed)).image;
+    p.tpl = synth::snapshot(p.scene, 3, seed + 100);
     p.roi = cv::Rect(30, 20, 180, 160);
     return p;
 }

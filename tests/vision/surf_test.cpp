@@ -15,17 +15,9 @@ struct Scene {
 
 Scene scene()
 {
-    synth::SceneSpec spec;
-    spec.width = 240;
-    spec.height = 200;
-    spec.cavitiesX = 1;
-    spec.cavitiesY = 1;
-    spec.seed = 11;
     Scene s;
-    s.clean = synth::mould(spec).image;
-    synth::Lighting cam;
-    cam.noise = 3;
-    s.tpl = synth::render(s.clean, cv::Mat::eye(3, 3, CV_64F), cam, {}, 5);
+    s.clean = synth::mould(synth::sized(240, 200, 1, 1, false, 11)).image;
+    s.tpl = synth::snapshot(s.clean, 3, 5);
     s.roi = cv::Rect(50, 40, 140, 110);  // the cavity with its pins and insert
     return s;
 }

@@ -17,10 +17,7 @@ double meanAbsDiff(const cv::Mat& a, const cv::Mat& b)
 
 TEST(SynthScene, TheSameSeedGivesTheSamePictures)
 {
-    synth::SceneSpec spec;
-    spec.width = 200;
-    spec.height = 150;
-    spec.seed = 5;
+    synth::SceneSpec spec = synth::sized(200, 150, 3, 2, false, 5);
     const synth::Scene a = synth::mould(spec), b = synth::mould(spec);
     EXPECT_EQ(cv::countNonZero(a.image != b.image), 0);
     spec.seed = 6;
@@ -35,12 +32,7 @@ TEST(SynthScene, TheSameSeedGivesTheSamePictures)
 
 TEST(SynthScene, CavitiesFormTheRequestedGrid)
 {
-    synth::SceneSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.cavitiesX = 4;
-    spec.cavitiesY = 3;
-    const synth::Scene s = synth::mould(spec);
+    const synth::Scene s = synth::mould(synth::sized(400, 300, 4, 3));
     ASSERT_EQ(s.cavities.size(), 12u);
     for (size_t k = 0; k < s.cavities.size(); ++k) {
         const cv::Rect c = s.cavities[k];
@@ -54,10 +46,7 @@ TEST(SynthScene, CavitiesFormTheRequestedGrid)
 
 TEST(SynthScene, APoseMovesThePictureByWhatItSays)
 {
-    synth::SceneSpec spec;
-    spec.width = 240;
-    spec.height = 180;
-    const cv::Mat tpl = synth::mould(spec).image;
+    const cv::Mat tpl = synth::mould(synth::sized(240, 180)).image;
     synth::Pose pose;
     pose.dx = 3;
     pose.dy = -2;
@@ -79,10 +68,7 @@ TEST(SynthScene, APoseMovesThePictureByWhatItSays)
 
 TEST(SynthScene, LightingAndNoiseChangeTheGreyLevelsAsAsked)
 {
-    synth::SceneSpec spec;
-    spec.width = 200;
-    spec.height = 150;
-    const cv::Mat tpl = synth::mould(spec).image;
+    const cv::Mat tpl = synth::mould(synth::sized(200, 150)).image;
     const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
     synth::Lighting brighter;
     brighter.gain = 1.1;
@@ -101,9 +87,7 @@ TEST(SynthScene, LightingAndNoiseChangeTheGreyLevelsAsAsked)
 
 TEST(SynthScene, ADefectHasItsSizeAndContrast)
 {
-    synth::SceneSpec spec;
-    spec.width = 200;
-    spec.height = 150;
+    synth::SceneSpec spec = synth::sized(200, 150);
     spec.texture = 0;
     const synth::Scene s = synth::mould(spec);
     const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
@@ -131,11 +115,7 @@ TEST(SynthScene, ADefectHasItsSizeAndContrast)
 
 TEST(SynthScene, ColourScenesHaveFourBytesAndAnEmptyFourth)
 {
-    synth::SceneSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.colour = true;
-    const cv::Mat c = synth::mould(spec).image;
+    const cv::Mat c = synth::mould(synth::sized(160, 120, 3, 2, true)).image;
     ASSERT_EQ(c.type(), CV_8UC4);
     std::vector<cv::Mat> ch;
     cv::split(c, ch);

@@ -47,6 +47,18 @@ void roundedRect(cv::Mat& img, const cv::Rect& r, int radius, const cv::Scalar& 
 
 }  // namespace
 
+SceneSpec sized(int width, int height, int cavitiesX, int cavitiesY, bool colour, uint64_t seed)
+{
+    SceneSpec s;
+    s.width = width;
+    s.height = height;
+    s.cavitiesX = cavitiesX;
+    s.cavitiesY = cavitiesY;
+    s.colour = colour;
+    s.seed = seed;
+    return s;
+}
+
 Scene mould(const SceneSpec& spec)
 {
     const int W = std::max(32, spec.width), H = std::max(32, spec.height);
@@ -265,6 +277,13 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
         cv::merge(ch, out);
     }
     return out;
+}
+
+cv::Mat snapshot(const cv::Mat& tpl, double noise, uint64_t seed)
+{
+    Lighting camera;
+    camera.noise = noise;
+    return render(tpl, cv::Mat::eye(3, 3, CV_64F), camera, {}, seed);
 }
 
 Pose jitter(cv::RNG& rng, double shift, double degrees)

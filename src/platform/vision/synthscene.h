@@ -22,6 +22,9 @@ struct SceneSpec {
     uint64_t seed = 1;
 };
 
+// A spec of the given size and grid; the rest as default.
+SceneSpec sized(int width, int height, int cavitiesX = 3, int cavitiesY = 2, bool colour = false, uint64_t seed = 1);
+
 struct Scene {
     cv::Mat image;                  // CV_8UC1, or CV_8UC4 for colour
     std::vector<cv::Rect> cavities; // cavity rectangles in template pixels, row by row
@@ -59,6 +62,9 @@ struct Defect {
 // from outside the template mirror its border, as a camera would keep seeing plate there.
 cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light,
                const std::vector<Defect>& defects, uint64_t seed);
+
+// The scene as a camera sees it in place: the template with sensor noise.
+cv::Mat snapshot(const cv::Mat& tpl, double noise, uint64_t seed);
 
 // Pixels a defect covers in a frame of the given size (255 inside), to check what was found.
 cv::Mat defectMask(const Defect& d, cv::Size size);

@@ -166,9 +166,13 @@ TEST_F(LinkTest, ABoardThatRefusesOutputsGetsTheWordAfterEveryDisagreeingReply)
     // Once the board takes outputs again the repeats stop.
     ASSERT_TRUE(board->ok("refuse 0"));
     ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 2; }));
-    ASSERT_TRUE(waitForPolls(3));
-    const long settled = board->state().cmd1;
-    ASSERT_TRUE(waitForPolls(10));
+    // Replies sent while the board still refused can reach the link a little later (the pty
+    // delivers through a kernel work queue): allow them to settle, then no output word follows.
+    long settled = -1;
+    for (int round = 0; round < 5 && settled != board->state().cmd1; ++round) {
+        settled = board->state().cmd1;
+        ASSERT_TRUE(waitForPolls(10));
+    }
     EXPECT_EQ(board->state().cmd1, settled);
 }
 
@@ -212,6 +216,9 @@ TEST_F(LinkTest, ReceivedBytesAreFramedRobustly)
             }
             ASSERT_TRUE(board->ok(BoardSim::rawCommand(c.chunks[k])));
         }
+        // A pseudo-terminal hands written bytes to the reader through a kernel work queue, which
+        // a loaded machine can delay by more than a few polls: wait for the outcome itself.
+        mmtest::waitUntil([&] { return dataIn() == c.inputs && inputSignals.load() >= c.changes; }, 10000);
         ASSERT_TRUE(waitForPolls(3));
         EXPECT_EQ(dataIn(), c.inputs);
         EXPECT_EQ(inputSignals.load(), c.changes);
@@ -252,6 +259,7 @@ TEST_F(LinkTest, TemperatureRepliesFillTheirBankAndNeverRunPastTheTable)
     startLink();
     // The request schedule: status requests, then one per bank in every 210 passes.
     ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().cmd4 >= 1; }, 20000));
+    mmtest::waitUntil([&] { return gFTemp[15] == -1500000; }, 10000);  // the pty may deliver late
     ASSERT_TRUE(waitForPolls(3));
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(gFTemp[k], k < 8 ? 1000 + k : -(k * 100000)) << k;

@@ -4,7 +4,9 @@ add_executable(mm_imagegen ${CMAKE_CURRENT_LIST_DIR}/images/imagegen.cpp)
 target_link_libraries(mm_imagegen PRIVATE Qt5::Gui)
 set_target_properties(mm_imagegen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 set(MM_IMAGES_DIR ${CMAKE_BINARY_DIR}/shipped/images)
-set(MM_IMAGES ${MM_IMAGES_DIR}/background.png)
+set(MM_IMAGES ${MM_IMAGES_DIR}/background.png ${MM_IMAGES_DIR}/check.png ${MM_IMAGES_DIR}/left.png
+  ${MM_IMAGES_DIR}/right.png ${MM_IMAGES_DIR}/edit.png ${MM_IMAGES_DIR}/sliderd.png ${MM_IMAGES_DIR}/slideru.png
+  ${MM_IMAGES_DIR}/slidert.png ${MM_IMAGES_DIR}/hide.png ${MM_IMAGES_DIR}/show.png)
 add_custom_command(
   OUTPUT ${MM_IMAGES}
   COMMAND mm_imagegen ${MM_IMAGES_DIR}

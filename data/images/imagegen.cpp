@@ -31,6 +31,117 @@ QImage background()
     return img;
 }
 
+// Pictures of the editors and sliders. Each is drawn large enough to be scaled down cleanly
+// into the sizes the widgets give them.
+
+QImage transparent(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// A rounded rectangle filled with a gradient from `from` to `to` along the line `along`, with a
+// two-pixel rim.
+void gradientRect(QPainter& p, const QRectF& r, const QLineF& along, const QColor& from, const QColor& to,
+                  const QColor& rim, qreal radius)
+{
+    QLinearGradient g(along.p1(), along.p2());
+    g.setColorAt(0.0, from);
+    g.setColorAt(1.0, to);
+    p.setBrush(g);
+    p.setPen(QPen(rim, 2));
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// The tick of a checked check box, drawn on the white the box puts under it.
+QImage checkMark()
+{
+    QImage img = transparent(64, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0x1e, 0x8e, 0x3e), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    const QPointF tick[] = {{14, 33}, {27, 46}, {51, 18}};
+    p.drawPolyline(tick, 3);
+    return img;
+}
+
+// The step buttons of the date and time fields: a white chevron on a round blue key.
+QImage arrowKey(bool right)
+{
+    QImage img = transparent(60, 60);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    gradientRect(p, QRectF(3, 3, 54, 54), QLineF(0, 0, 0, 60), QColor(0x4a, 0x90, 0xd9), QColor(0x23, 0x5a, 0x9c),
+                 QColor(0x16, 0x3a, 0x66), 10);
+    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = right ? 38 : 22, back = right ? 24 : 36;
+    const QPointF chevron[] = {{back, 17}, {tip, 30}, {back, 43}};
+    p.drawPolyline(chevron, 3);
+    return img;
+}
+
+// The value box of the pixmap slider: a dark inset field with a light rim.
+QImage valueBox()
+{
+    QImage img = transparent(100, 54);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x14, 0x1c, 0x26));
+    p.setPen(QPen(QColor(0x9a, 0xb4, 0xcc), 2));
+    p.drawRoundedRect(QRectF(1, 1, 98, 52), 8, 8);
+    return img;
+}
+
+// A horizontal bar with rounded ends, lit from above.
+QImage bar(const QColor& top, const QColor& bottom, const QColor& rim)
+{
+    QImage img = transparent(600, 40);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    gradientRect(p, QRectF(1, 1, 598, 38), QLineF(0, 0, 0, 40), top, bottom, rim, 12);
+    return img;
+}
+
+// The empty track and the filled part of a slider.
+QImage sliderTrack()
+{
+    return bar(QColor(0x5a, 0x62, 0x6c), QColor(0x3a, 0x40, 0x48), QColor(0x22, 0x26, 0x2b));
+}
+
+QImage sliderFill()
+{
+    return bar(QColor(0xff, 0xb3, 0x3b), QColor(0xe0, 0x7b, 0x00), QColor(0x9c, 0x55, 0x00));
+}
+
+// The thumb: an upright light knob with grip lines.
+QImage sliderThumb()
+{
+    QImage img = transparent(24, 60);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    gradientRect(p, QRectF(1, 1, 22, 58), QLineF(0, 0, 24, 0), QColor(0xf4, 0xf6, 0xf8), QColor(0xb8, 0xc2, 0xcc),
+                 QColor(0x50, 0x5a, 0x64), 6);
+    p.setPen(QPen(QColor(0x70, 0x7a, 0x84), 2));
+    for (int y : {24, 30, 36})
+        p.drawLine(7, y, 17, y);
+    return img;
+}
+
+// The zoom slider's button: a green chevron pointing where the slider goes.
+QImage toggleIcon(bool hide)
+{
+    QImage img = transparent(50, 70);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x00, 0xff, 0x00), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = hide ? 14 : 36, back = hide ? 34 : 16;
+    const QPointF chevron[] = {{back, 15}, {tip, 35}, {back, 55}};
+    p.drawPolyline(chevron, 3);
+    return img;
+}
+
 struct Picture {
     const char* name;
     std::function<QImage()> draw;
@@ -38,6 +149,15 @@ struct Picture {
 
 const Picture kPictures[] = {
     {"background.png", background},
+    {"check.png", checkMark},
+    {"left.png", [] { return arrowKey(false); }},
+    {"right.png", [] { return arrowKey(true); }},
+    {"edit.png", valueBox},
+    {"sliderd.png", sliderTrack},
+    {"slideru.png", sliderFill},
+    {"slidert.png", sliderThumb},
+    {"hide.png", [] { return toggleIcon(true); }},
+    {"show.png", [] { return toggleIcon(false); }},
 };
 
 } // namespace

@@ -13,6 +13,13 @@ class NumberInput;
 class NumCharInput;
 class PasswordBox;
 
+// The rights level of the operator, kept in RiZuDovezo::rightsLevel.
+enum RightsLevel {
+    Unlogged = 0,      // no password entered, or a wrong one
+    PrimaryUser = 1,   // the user password
+    AdvancedUser = 2,  // the factory code
+};
+
 class RiZuDovezo : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +36,7 @@ public:
     int backlightOff = 0;              // 1 while the LCD backlight is off
     QTimer* backlightTimer = nullptr;  // backlight time-out
     QWidget* ioStatusWidget = nullptr; // I/O status strip
-    int rightsLevel = 0;               // 0 unlogged, 1 primary user, 2 advanced user
+    int rightsLevel = Unlogged;        // a RightsLevel, written by the password box
     int productionCount = 0;
     int productionAlarm = 0;
     // Field the on-screen keypads type into. Guarded: a field may be deleted while it is still
@@ -37,9 +44,9 @@ public:
     QPointer<QLineEdit> currentEditor;
 
     // Appends one row to the operation log.
-    void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));
+    virtual void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));
     // Closes the databases and writes what is pending before a restart or power-off.
-    void FLushAll();
+    virtual void FLushAll();
 
 public slots:
     void Run();             // one pass of the inspection cycle

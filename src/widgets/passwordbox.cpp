@@ -1,6 +1,227 @@
 #include "widgets/passwordbox.h"
 
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "widgets/colorbutton.h"
+#include "widgets/edit.h"
+#include "widgets/keypads.h"
+#include "widgets/numberinput.h"
+#include "widgets/uifont.h"
+#include "widgets/warnbox.h"
+
+#include <QPainter>
+
+namespace {
+
+const int kBoxW = 750, kBoxH = 370;
+// The fixed factory code, part of the program.
+const char kFactoryCode[] = "6294";
+
+const int kRowConfirm = 121, kRowCancel = 124, kRowPrompt = 125, kRowLabel = 356, kRowWrong = 357;
+
+bool japanese()
+{
+    return gLan == 3;
+}
+
+// The user password: the text of the fixed-size byte array up to its NUL (or its end).
+QString userPassword()
+{
+    if (!gpWPara)
+        return QString();
+    const char* p = gpWPara->password;
+    return QString::fromLatin1(p, int(qstrnlen(p, sizeof gpWPara->password)));
+}
+
+void setRightsLevel(int level)
+{
+    if (gpWin)
+        gpWin->rightsLevel = level;
+}
+
+} // namespace
+
+// ---- PasswordBox ----
+
 PasswordBox::PasswordBox(QWidget* parent)
     : QDialog(parent)
 {
+    // No window type of its own: once it has a parent it is drawn inside it.
+    setWindowFlags(Qt::CustomizeWindowHint);
+    setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
+
+    confirmButton = new ColorButton(gaLanStr[kRowConfirm][gLan], this, 3);
+    confirmButton->setGeometry(100, height() - 150, 220, 100);
+    connect(confirmButton, &QPushButton::clicked, this, &PasswordBox::accept);
+    cancelButton = new ColorButton(gaLanStr[kRowCancel][gLan], this, 3);
+    cancelButton->setGeometry(width() - 320, height() - 150, 220, 100);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    passwordEdit = new Edit(5, this, 1);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setGeometry(245, 70, japanese() ? 420 : 350, 50);
+    passwordEdit->setFont(uiFont(27));
+    connect(passwordEdit, &QLineEdit::textChanged, this, &PasswordBox::SlotTextChanged);
+
+    // The same member as the keypad factory uses, so that a box is never connected twice.
+    connect(numPad(), &NumberInput::chkpassword, this, &QDialog::accept, Qt::UniqueConnection);
+    hide();
+}
+
+PasswordBox::~PasswordBox() = default;
+
+QString PasswordBox::factoryEntry(bool timeSuffixed)
+{
+    QString entry = QLatin1String(kFactoryCode);
+    if (timeSuffixed)
+        entry += Clock::now().toString(QStringLiteral("MMddhh"));
+    return entry;
+}
+
+void PasswordBox::showEvent(QShowEvent* e)
+{
+    setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
+    passwordEdit->clear();
+    passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    QDialog::showEvent(e);
+}
+
+void PasswordBox::hideEvent(QHideEvent* e)
+{
+    if (QLineEdit* editor = currentEditor()) {
+        editor->clearFocus();
+        setCurrentEditor(nullptr);
+    }
+    if (gpNumPad)
+        gpNumPad->HideUpdate();
+    QDialog::hideEvent(e);
+}
+
+void PasswordBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    // A touch on the box closes the keypad; for the shared box that submits the entry.
+    hideNumPad();
+    QDialog::mouseReleaseEvent(e);
+}
+
+void PasswordBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintBoxBackground(p, rect());
+    p.setPen(Qt::yellow);
+    p.setFont(uiFont(40));
+    const QRect label = japanese() ? QRect(QPoint(45, 75), QPoint(244, 114)) : QRect(QPoint(95, 75), QPoint(294, 114));
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, gaLanStr[kRowLabel][gLan]);
+    paintBoxFrame(p, rect());
+}
+
+void PasswordBox::SlotTextChanged(QString text)
+{
+    if (!text.isEmpty()) {
+        passwordEdit->setPlaceholderText(QString());
+    } else if (hintState == 2) {
+        passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+        hintState = 0;
+    } else {
+        passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    }
+}
+
+void PasswordBox::acceptEntry()
+{
+    hintState = 0;
+    passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    QDialog::accept();
+}
+
+void PasswordBox::rejectEntry()
+{
+    hintState = 2;
+    passwordEdit->clear();
+    passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+}
+
+void PasswordBox::accept()
+{
+    const QString entry = passwordEdit->text();
+    const bool protectedSettings = gpWPara && gpWPara->isPswUsed != 0;
+    // The factory comparison comes first: it wins over an equal user password.
+    if (entry == factoryEntry(protectedSettings)) {
+        setRightsLevel(AdvancedUser);
+        acceptEntry();
+    } else if (entry == userPassword()) {
+        setRightsLevel(PrimaryUser);
+        acceptEntry();
+    } else {
+        rejectEntry();
+        setRightsLevel(Unlogged);
+    }
+}
+
+void PasswordBox::acceptSecondary(const QString& expected)
+{
+    if (passwordEdit->text() != expected) {
+        rejectEntry();
+        return;
+    }
+    if (gpNumPad)
+        gpNumPad->setParent(nullptr);
+    acceptEntry();
+}
+
+// ---- the secondary boxes ----
+
+AlarmPasswordBox::AlarmPasswordBox(QWidget* parent)
+    : PasswordBox(parent)
+{
+}
+
+void AlarmPasswordBox::accept()
+{
+    if (gpWPara)
+        acceptSecondary(gpWPara->alarmPassword);
+    else
+        rejectEntry();
+}
+
+NocheckPasswordBox::NocheckPasswordBox(QWidget* parent)
+    : PasswordBox(parent)
+{
+}
+
+void NocheckPasswordBox::accept()
+{
+    if (gpWPara)
+        acceptSecondary(gpWPara->nocheckPassword);
+    else
+        rejectEntry();
+}
+
+// ---- PasswordDialog ----
+
+PasswordDialog::PasswordDialog(QWidget* parent)
+    : PasswordBox(parent)
+{
+}
+
+void PasswordDialog::showEvent(QShowEvent* e)
+{
+    matchedLevel = 0;
+    PasswordBox::showEvent(e);
+}
+
+void PasswordDialog::accept()
+{
+    const QString entry = passwordEdit->text();
+    if (entry == factoryEntry(true)) {
+        matchedLevel = AdvancedUser;
+        acceptEntry();
+    } else if (entry == userPassword()) {
+        matchedLevel = PrimaryUser;
+        acceptEntry();
+    } else {
+        rejectEntry();
+    }
 }

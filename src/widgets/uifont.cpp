@@ -1,13 +1,26 @@
 #include "widgets/uifont.h"
 
-QFont uiFont(int pixelSize)
+namespace {
+
+// The appliance names its fonts by family names that fontconfig knows under other names; Qt
+// learns each alias once.
+QFont aliasedFont(const QString& family, const QString& face, int pixelSize)
 {
-    static const bool aliased = [] {
-        QFont::insertSubstitution(QStringLiteral("wqy-microhei"), QStringLiteral("WenQuanYi Micro Hei"));
-        return true;
-    }();
-    Q_UNUSED(aliased);
-    QFont font(QStringLiteral("wqy-microhei"));
+    if (!QFont::substitutes(family).contains(face))
+        QFont::insertSubstitution(family, face);
+    QFont font(family);
     font.setPixelSize(pixelSize);
     return font;
+}
+
+} // namespace
+
+QFont uiFont(int pixelSize)
+{
+    return aliasedFont(QStringLiteral("wqy-microhei"), QStringLiteral("WenQuanYi Micro Hei"), pixelSize);
+}
+
+QFont wenquanyiFont(int pixelSize)
+{
+    return aliasedFont(QStringLiteral("wenquanyi"), QStringLiteral("WenQuanYi Zen Hei"), pixelSize);
 }

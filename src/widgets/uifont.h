@@ -4,3 +4,7 @@
 #include <QFont>
 
 QFont uiFont(int pixelSize);
+
+// The font of the address and date-time editors: "wenquanyi" by pixel size, which fontconfig
+// knows as "WenQuanYi Zen Hei".
+QFont wenquanyiFont(int pixelSize);

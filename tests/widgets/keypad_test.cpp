@@ -3,11 +3,13 @@
 
 #include "widgets/colorbutton.h"
 #include "widgets/edit.h"
+#include "params/wizardpara.h"
 #include "widgets/passwordbox.h"
 
 #include <QImage>
 #include <QSet>
 #include <QSignalSpy>
+#include <cstring>
 
 using namespace toolkittest;
 
@@ -91,6 +93,10 @@ TEST_F(NumericKeypad, PlainFieldShowsOneToNineThenZeroAndPasswordFieldAShuffle)
 
 TEST_F(NumericKeypad, ConfirmSubmitsTheVisiblePasswordBoxElseEndsTheEditing)
 {
+    // The box's own field stays empty, which is a wrong entry: the box stays open.
+    WizardPara para;
+    std::strcpy(para.password, "1234");
+    gpWPara = &para;
     gpPasswordBox = new PasswordBox(win.get());
     gpPasswordBox->setWindowFlags(Qt::Widget);
     gpPasswordBox->setGeometry(585, 355, 750, 370);
@@ -133,6 +139,7 @@ TEST_F(NumericKeypad, ConfirmSubmitsTheVisiblePasswordBoxElseEndsTheEditing)
 
     delete gpPasswordBox;
     gpPasswordBox = nullptr;
+    gpWPara = nullptr;
 }
 
 TEST_F(NumericKeypad, FaceIsPaleGreenWithADarkOutline)

@@ -22,3 +22,4 @@ public:
 
 void toolkitScenes(Gallery& gallery);
 void dialogScenes(Gallery& gallery);
+void valueEditorScenes(Gallery& gallery);

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         gLan = lan;
         toolkitScenes(gallery);
         dialogScenes(gallery);
+        valueEditorScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     return gallery.failed == 0 && gallery.saved > 0 ? 0 : 1;

@@ -1,0 +1,16 @@
+#pragma once
+// A choice of touch-calibration points (4, 9 or 25) on a question box.
+#include "widgets/choosebox.h"
+
+class ComboBox;
+
+class ChooseCaliNumWidget : public ChooseBox {
+    Q_OBJECT
+public:
+    explicit ChooseCaliNumWidget(QWidget* parent = nullptr);
+
+    ComboBox* pointsCombo = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};

@@ -1,0 +1,251 @@
+// The production-alarm acknowledgement (outputs on the board link, counter and latch), the
+// lost-camera power-off (log line, watchdog stop, flush, then "init 0", recorded and never run),
+// and the clock and calibration boxes.
+#include "toolkitfixture.h"
+
+#include "core/controlport.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "support/modalanswer.h"
+#include "widgets/colorbutton.h"
+#include "widgets/combobox.h"
+#include "widgets/editdatetime.h"
+#include "widgets/lostcamerawarnbox.h"
+#include "widgets/modifytimewidget.h"
+#include "widgets/choosecalinumwidget.h"
+#include "widgets/productalarmwarnbox.h"
+
+#include <QDateTimeEdit>
+#include <QMutex>
+
+using namespace toolkittest;
+
+namespace {
+
+// A main window that records what the boxes ask of it, in order, with the state seen then.
+class RecordingWindow : public RiZuDovezo {
+public:
+    void InsertRecord(const QString& remarks, const QString& type) override
+    {
+        calls << QStringLiteral("InsertRecord(%1, %2)").arg(remarks, type);
+    }
+    void FLushAll() override
+    {
+        calls << QStringLiteral("FLushAll watchdog=%1 commands=%2")
+                     .arg(gisRunWTD ? 1 : 0)
+                     .arg(CommandRunner::instance().recorded().size());
+    }
+    QStringList calls;
+};
+
+class AlarmBoxTest : public ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        gpWPara = new WizardPara;
+        pMutexIO = new QMutex;
+        gisCOM = 99;  // no such serial device: the link runs without a board
+    }
+    void TearDown() override
+    {
+        delete gpControlIO;
+        gpControlIO = nullptr;
+        delete pMutexIO;
+        pMutexIO = nullptr;
+        delete gpWPara;
+        gpWPara = nullptr;
+        gisRunWTD = false;
+        ToolkitTest::TearDown();
+    }
+};
+
+TEST_F(AlarmBoxTest, AcknowledgingTheProductionAlarmReleasesOutputsAndRestartsTheCount)
+{
+    const struct {
+        const char* name;
+        bool inverted;      // outputs 0 and 2 wired active-low
+        bool wereReleased;  // outputs already released before the acknowledgement
+    } cases[] = {
+        {"Latched", false, false},
+        {"AlreadyReleased", false, true},
+        {"LatchedActiveLow", true, false},
+        {"AlreadyReleasedActiveLow", true, true},
+    };
+    for (const auto& c : cases) {
+        gpWPara->outInitState[0] = gpWPara->outInitState[2] = c.inverted ? 1 : 0;
+        delete gpControlIO;
+        gpControlIO = new ControlPort;
+        const int on = c.wereReleased ? 0 : 1;
+        gpControlIO->IOSetOut(0, on);
+        gpControlIO->IOSetOut(1, 1);  // another output stays as it is
+        gpControlIO->IOSetOut(2, on);
+        gpControlIO->IOFlashOut();
+        win->productionCount = 5000;
+        win->productionAlarm = 1;
+
+        ProductAlarmWarnBox box(win.get());
+        EXPECT_EQ(box.message, gaLanStr[720][gLan]);
+        mmtest::ModalAnswer answer;
+        EXPECT_EQ(box.exec(), 1) << c.name;
+
+        const int released = c.inverted ? 1 : 0;  // electrical level of an inactive output
+        int out;
+        {
+            QMutexLocker lock(pMutexIO);
+            out = gDataOut;
+        }
+        EXPECT_EQ(out & 1, released) << c.name;
+        EXPECT_EQ((out >> 2) & 1, released) << c.name;
+        EXPECT_EQ((out >> 1) & 1, 1) << c.name;
+        EXPECT_EQ(win->productionCount, 0) << c.name;
+        EXPECT_EQ(win->productionAlarm, 0) << c.name;
+    }
+}
+
+TEST_F(AlarmBoxTest, ProductionAlarmWithoutABoardLinkStillRestartsTheCount)
+{
+    win->productionCount = 7;
+    win->productionAlarm = 1;
+    ProductAlarmWarnBox box(win.get());
+    mmtest::ModalAnswer answer;
+    EXPECT_EQ(box.exec(), 1);
+    EXPECT_EQ(win->productionCount, 0);
+    EXPECT_EQ(win->productionAlarm, 0);
+}
+
+TEST_F(AlarmBoxTest, ConfirmingTheLostCameraBoxLogsFlushesAndPowersOff)
+{
+    RecordingWindow recorder;  // becomes gpWin
+    gisRunWTD = true;
+    LostCameraWarnBox box;
+    EXPECT_EQ(box.confirmButton->text(), gaLanStr[209][gLan]);
+    EXPECT_EQ(box.message, gaLanStr[657][gLan]);
+
+    box.show();
+    QTest::mouseClick(box.confirmButton, Qt::LeftButton);
+
+    // The log line first, so that the flush writes it; the flush after the watchdog stop and
+    // before the power-off.
+    EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("InsertRecord(因丢失相机手动关闭电源, operate)"),
+                                           QStringLiteral("FLushAll watchdog=0 commands=0")}));
+    const QList<CommandRecord> recs = CommandRunner::instance().records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].program, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(recs[0].text, QStringLiteral("init 0"));
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    gpWin = win.get();
+}
+
+TEST_F(AlarmBoxTest, PowerOffIsRefusedUnderTestEvenInRealMode)
+{
+    RecordingWindow recorder;
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    LostCameraWarnBox box;
+    box.show();
+    QTest::mouseClick(box.confirmButton, Qt::LeftButton);
+    EXPECT_EQ(CommandRunner::instance().recorded(), QStringList{QStringLiteral("init 0")});
+    gpWin = win.get();
+}
+
+TEST_F(AlarmBoxTest, HidingTheLostCameraBoxDoesNothingElse)
+{
+    RecordingWindow recorder;
+    gisRunWTD = true;
+    LostCameraWarnBox box;
+    box.show();  // shown non-modally when a camera is lost
+    EXPECT_TRUE(box.isVisible());
+    box.hide();
+    box.reject();
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_TRUE(CommandRunner::instance().records().isEmpty());
+    EXPECT_TRUE(gisRunWTD);
+    EXPECT_EQ(box.windowFlags() & (Qt::Dialog | Qt::CustomizeWindowHint), Qt::Dialog | Qt::CustomizeWindowHint);
+    gpWin = win.get();
+}
+
+TEST_F(AlarmBoxTest, ClockBoxSetsTheClocksOnlyAfterConfirm)
+{
+    Clock::setFixed(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)));
+    const struct {
+        int answer;
+        int result;
+        int commands;
+    } cases[] = {{1, 1, 2}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        CommandRunner::instance().clearRecords();
+        ModifyTimeWidget box(win.get());
+        EXPECT_EQ(box.yesButton->text(), gaLanStr[121][gLan]);
+        EXPECT_EQ(box.noButton->text(), gaLanStr[124][gLan]);
+        EXPECT_EQ(box.size(), QSize(750, 370));
+        EXPECT_EQ(box.editor->pos(), QPoint(0, 50));
+        // What the settings dialog does with it.
+        box.editor->ShowDateTime();
+        box.editor->timeEdit->setTime(QTime(18, 30, 0));
+        mmtest::ModalAnswer answer(c.answer);
+        const int r = box.exec();
+        EXPECT_EQ(r, c.result);
+        if (r == 1)
+            box.editor->setSysDateTime();
+        const QStringList cmds = CommandRunner::instance().recorded();
+        ASSERT_EQ(cmds.size(), c.commands);
+        if (c.commands) {
+            EXPECT_EQ(CommandRunner::instance().records()[0].args,
+                      (QStringList{QStringLiteral("-s"), QStringLiteral("2026-05-06 18:30:00")}));
+            EXPECT_EQ(cmds[1], QStringLiteral("hwclock --systohc"));
+        }
+    }
+}
+
+TEST_F(AlarmBoxTest, ClockBoxPaintsOnlyItsBackground)
+{
+    auto* bg = new QPixmap(20, 20);
+    bg->fill(QColor(10, 20, 30));
+    gpPixmapBG = bg;
+    ModifyTimeWidget box(win.get());
+    box.setText(QStringLiteral("never painted"));
+    box.show();
+    const QImage img = box.grab().toImage();
+    EXPECT_EQ(img.pixelColor(1, 1), QColor(10, 20, 30)) << "no frame";
+    EXPECT_EQ(img.pixelColor(740, 30), QColor(10, 20, 30)) << "no question text";
+    box.hide();
+    gpPixmapBG = nullptr;
+    delete bg;
+}
+
+TEST_F(AlarmBoxTest, CalibrationChoiceOffersFourNineOrTwentyFivePoints)
+{
+    ChooseCaliNumWidget box(win.get());
+    ComboBox* combo = box.pointsCombo;
+    EXPECT_EQ(combo->geometry(), QRect(275, 122, 200, 50));
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral(" 4 "));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral(" 9 "));
+    EXPECT_EQ(combo->itemText(2), QStringLiteral(" 25 "));
+    combo->setCurrentIndex(2);
+    box.setText(QStringLiteral("Points?"));
+    mmtest::ModalAnswer answer(1);
+    EXPECT_EQ(box.exec(), 1);
+    EXPECT_EQ(answer.text(), QStringLiteral("Points?"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral(" 25 "));
+    EXPECT_TRUE(CommandRunner::instance().records().isEmpty()) << "choosing runs no calibration";
+
+    // The question sits in the band from y 50 to 99, in red.
+    box.show();
+    const QImage img = box.grab().toImage();
+    int top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor px = img.pixelColor(x, y);
+            if (px.red() > 180 && px.green() < 90 && px.blue() < 90) {
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    EXPECT_GE(top, 50);
+    EXPECT_LE(bottom, 99);
+    box.hide();
+}
+
+} // namespace

@@ -265,7 +265,7 @@ int main(int argc, char** argv)
         cv::setNumThreads(std::atoi(argv[2]));
     std::printf("bench_engine: %d warm runs per stage, OpenCV %s, %d threads, OpenCL %s, CPU %s\n", iterations,
                 CV_VERSION, cv::getNumThreads(), cv::ocl::useOpenCL() ? "on" : "off", qPrintable(cpuModel()));
-    std::printf("(first runs include the one-time costs each call pays; the engine warms SIFT when it is built)\n\n");
+    std::printf("(first runs include the one-time costs each call pays: the first alignment build warms the feature finder and matcher for the whole process)\n\n");
     for (bool colour : {false, true})
         for (int rois : {10, 100})
             config(colour, rois, iterations);

@@ -8,6 +8,7 @@
 #include "params/wizardpara.h"
 
 #include <QDebug>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <exception>
@@ -24,7 +25,8 @@ constexpr float kMatchConfidence = 0.4f;
 CammerRecong::CammerRecong(CammerSingleton* runParams_, CammerWidget* view_)
     : runParams(runParams_), view(view_)
 {
-    ImgHomoTrans::warmUp();
+    // OpenCL device probing only adds latency and varying results to these small images.
+    cv::ocl::setUseOpenCL(false);
     for (int d = 0; d < kDetections; ++d) {
         searchRects[d] = cv::Rect(0, 0, 0, 0);
         if (gpWPara && gpWPara->isDetectEnabled[d]) {
@@ -81,6 +83,7 @@ void CammerRecong::createHomoShapeUnsafe(int d)
 {
     if (!gpWPara || !gpWPara->angleCorrect || view->isColor)
         return;
+    ImgHomoTrans::warmUp();  // once per process, before the first frame is aligned
     const int W = view->imageWidth, H = view->imageHeight;
     const cv::Mat& slot0 = view->templates[d][0];
     const cv::Mat tpl = frameIsGrey8(slot0) ? slot0 : cv::Mat();

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -99,19 +100,22 @@ void ImgHomoTrans::warmUp()
     static std::once_flag once;
     std::call_once(once, [] {
         cv::ocl::setUseOpenCL(false);
-        // A small textured picture and a turned copy of it through the whole chain.
-        cv::Mat a(160, 160, CV_8UC1);
+        // A textured picture of the feature budget's size and a turned copy of it through the
+        // whole chain: the first extraction at that size costs several times a later one.
+        const int side = int(std::sqrt(double(kPixelBudget)));
+        cv::Mat a(side, side, CV_8UC1);
         cv::RNG rng(1);
         rng.fill(a, cv::RNG::UNIFORM, 0, 256);
         cv::GaussianBlur(a, a, cv::Size(0, 0), 2.0);
         cv::Mat b;
-        cv::warpAffine(a, b, cv::getRotationMatrix2D(cv::Point2f(80, 80), 5, 1.0), a.size());
+        const cv::Point2f c(side / 2.0f, side / 2.0f);
+        cv::warpAffine(a, b, cv::getRotationMatrix2D(c, 5, 1.0), a.size());
         try {
             ImgHomoTrans t;
             t.setTemplate(a, cv::Mat(), 0);
             cv::Mat out;
             t.transImageHomo(b, out, 0.4f);
-        } catch (const cv::Exception&) {
+        } catch (const std::exception&) {
             // Only a warm-up: the real calls report their own failures.
         }
     });

@@ -23,8 +23,9 @@ public:
     // with out untouched, when the frame is empty or shares too little with the template.
     bool transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf);
 
-    // Pays OpenCV's one-time start-up costs of feature detection and matching (and switches
-    // OpenCL off) once per process, so that the first aligned frame is not slower than the rest.
+    // Pays OpenCV's one-time costs of feature detection and matching (and switches OpenCL off)
+    // once per process, so that the first aligned frame is not slower than the rest. Takes a few
+    // hundred milliseconds the first time, nothing afterwards.
     static void warmUp();
 
     cv::Mat featureMask;                               // at the scaled size; empty: whole image

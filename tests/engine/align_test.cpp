@@ -205,8 +205,9 @@ TEST(ImgHomoTrans, UnusableTemplatesLeaveNoFeaturesAndFramesPassUnaligned)
     EXPECT_FALSE(t.transImageHomo(cv::Mat(), out, 0.4f));
 }
 
-TEST(ImgHomoTrans, WarmingUpSwitchesOpenClOff)
+TEST(EngineAlign, BuildingAnEngineSwitchesOpenClOff)
 {
-    ImgHomoTrans::warmUp();
+    EngineRig rig(64, 48);
+    rig.engine();
     EXPECT_FALSE(cv::ocl::useOpenCL());
 }

@@ -69,8 +69,11 @@ bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
         return false;
     if (features.size() != 2)
         features.resize(2);
+    // Without template features nothing can match: the frame's are not worth extracting.
+    if (features[1].keypoints.size() < kMinPairs)
+        return false;
     findFeature(frame, features[0], 0);
-    if (features[0].keypoints.size() < kMinPairs || features[1].keypoints.size() < kMinPairs)
+    if (features[0].keypoints.size() < kMinPairs)
         return false;
 
     cv::detail::BestOf2NearestMatcher matcher(false, matchConf, 6, 6);

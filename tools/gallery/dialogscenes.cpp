@@ -1,4 +1,4 @@
-// The dialog frame, the busy dialog, the text panel, the spare composite
+// The dialog frame, the busy dialog, the export chooser, the text panel, the spare composite
 // widgets and the editors no screen builds yet.
 #include "gallery.h"
 
@@ -10,6 +10,7 @@
 #include "widgets/ccomp_widgets.h"
 #include "widgets/editautofocusbox.h"
 #include "widgets/edittempbox.h"
+#include "widgets/exportdataselectdlg.h"
 #include "widgets/ipaddressedite.h"
 #include "widgets/splashframeinit.h"
 #include "widgets/textshowwidget.h"
@@ -89,6 +90,20 @@ void busyScene(Gallery& g)
         g.save(host, QStringLiteral("busydialog"));
     }
     delete host;
+}
+
+void exportScene(Gallery& g)
+{
+    const QStringList kinds = gLan == 0
+        ? QStringList{QStringLiteral("系统参数"), QStringLiteral("模板图片"), QStringLiteral("统计数据"),
+                      QStringLiteral("操作记录"), QStringLiteral("报警图片")}
+        : QStringList{QStringLiteral("Parameters"), QStringLiteral("Templates"), QStringLiteral("Statistics"),
+                      QStringLiteral("Operation log"), QStringLiteral("NG images")};
+    ExportDataSelectDlg chooser(kinds, gLan == 0 ? QStringLiteral("全部") : QStringLiteral("All"));
+    chooser.itemBoxes[0]->setChecked(true);
+    chooser.itemBoxes[3]->setChecked(true);
+    chooser.show();
+    g.save(&chooser, QStringLiteral("exportchooser"));
 }
 
 void textPanelScene(Gallery& g)
@@ -198,6 +213,7 @@ void dialogScenes(Gallery& g)
 {
     frameScene(g);
     busyScene(g);
+    exportScene(g);
     textPanelScene(g);
     spareScenes(g);
     editorScenes(g);

@@ -1,0 +1,105 @@
+#include "widgets/exportdataselectdlg.h"
+
+#include "widgets/checkbox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/warnbox.h"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+ExportDataSelectDlg::ExportDataSelectDlg(QStringList items, QString allTitle, QWidget* parent)
+    : QDialog(parent)
+{
+    allBox = new CheckBox(this, allTitle);
+
+    auto* itemArea = new QVBoxLayout;
+    QHBoxLayout* row = nullptr;
+    for (const QString& item : items) {
+        if (itemBoxes.size() % 4 == 0) {
+            row = new QHBoxLayout;
+            itemArea->addLayout(row);
+        }
+        auto* box = new CheckBox(this, item);
+        connect(box, &QCheckBox::toggled, this, [this] { updateMainCheckState(); });
+        itemBoxes.append(box);
+        row->addWidget(box);
+    }
+    itemArea->setContentsMargins(30, 10, 0, 0);
+
+    connect(allBox, &QCheckBox::clicked, this, [this](bool checked) {
+        for (QCheckBox* box : itemBoxes) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(checked);
+        }
+        updateMainCheckState();
+    });
+
+    // The captions are Chinese in every language.
+    auto* exportButton = new ColorButton(QStringLiteral("导出"), this, 3);
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        if (allBox->checkState() != Qt::Unchecked) {
+            accept();
+            return;
+        }
+        WarnBox warn(this);
+        warn.setText(QStringLiteral("未选择要导出的文件，请重新选择"));
+        warn.exec();
+    });
+    auto* exitButton = new ColorButton(QStringLiteral("退出"), this, 3);
+    connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addWidget(exportButton);
+    buttons->addWidget(exitButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(allBox);
+    layout->addLayout(itemArea);
+    layout->addSpacing(20);
+    layout->addLayout(buttons);
+
+    setStyleSheet(QStringLiteral("QDialog {   border-image: url(./images/background.png)}"
+                                 "QCheckBox {   font-size: 24px;   color: yellow;   height: 50px;}"
+                                 "QPushButton {   font-size: 24px;   color: white;   height: 50px;}"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+}
+
+ExportDataSelectDlg::~ExportDataSelectDlg() = default;
+
+void ExportDataSelectDlg::updateMainCheckState()
+{
+    int checked = 0, unchecked = 0;
+    for (QCheckBox* box : itemBoxes) {
+        if (box->checkState() == Qt::Checked)
+            ++checked;
+        else if (box->checkState() == Qt::Unchecked)
+            ++unchecked;
+    }
+    const QSignalBlocker quiet(allBox);
+    if (checked == itemBoxes.size())
+        allBox->setCheckState(Qt::Checked);
+    else if (unchecked == itemBoxes.size())
+        allBox->setCheckState(Qt::Unchecked);
+    else
+        allBox->setCheckState(Qt::PartiallyChecked);
+}
+
+QStringList ExportDataSelectDlg::getResult() const
+{
+    switch (allBox->checkState()) {
+    case Qt::Checked:
+        return {allBox->text()};
+    case Qt::PartiallyChecked: {
+        QStringList chosen;
+        for (QCheckBox* box : itemBoxes) {
+            if (box->isChecked())
+                chosen << box->text();
+        }
+        return chosen;
+    }
+    default:
+        return {};
+    }
+}

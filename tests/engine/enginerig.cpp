@@ -6,6 +6,11 @@
 #include <QMutexLocker>
 #include <QtGlobal>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
 namespace {
 
 QStringList gLines;
@@ -17,6 +22,19 @@ void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
         gLines << msg;
     if (gPrevious && type != QtWarningMsg)
         gPrevious(type, ctx, msg);
+}
+
+// The parameter set is about 100 MB; building it touches every page. In huge pages, where the
+// system offers them on request, that costs a fraction of the page faults.
+CammerSingleton* newParameterSet(int camera, CammerWidget* view)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = (sizeof(CammerSingleton) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (!p)
+        return new CammerSingleton(camera, view);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return ::new (p) CammerSingleton(camera, view);  // lives as long as the test process
 }
 
 } // namespace
@@ -58,7 +76,7 @@ EngineRig::EngineRig(int width, int height, bool colour, int camera)
     gShowW = width;  // divisors 1: screen coordinates are image pixels
     gShowH = height;
     view.setFrameGeometry(width, height, colour);
-    static CammerSingleton* shared = new CammerSingleton(camera, &view);
+    static CammerSingleton* shared = newParameterSet(camera, &view);
     params = shared;
     params->camera = camera;
     params->owner = &view;

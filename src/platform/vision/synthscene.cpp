@@ -228,53 +228,58 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
     if (tpl.empty())
         return cv::Mat();
     const bool colour = tpl.channels() == 4;
+    const int nch = colour ? 4 : 1, ncol = colour ? 3 : 1;  // byte 3 carries no colour
     cv::Mat warped;
     cv::warpPerspective(tpl, warped, H, tpl.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    cv::Mat clean;
-    warped.convertTo(clean, colour ? CV_32FC4 : CV_32FC1);
-    const int nch = colour ? 4 : 1;
+
+    // What each flaw adds to its pixels, by the template value at its centre.
+    struct Flaw {
+        const Defect* d;
+        cv::Rect box;
+        double add[3];
+    };
+    std::vector<Flaw> flaws;
     for (const Defect& d : defects) {
         const cv::Point c(int(d.centre.x), int(d.centre.y));
         if (c.x < 0 || c.y < 0 || c.x >= tpl.cols || c.y >= tpl.rows)
             continue;
         double centreGrey = 0;
-        for (int k = 0; k < std::min(nch, 3); ++k)
-            centreGrey += clean.ptr<float>(c.y)[c.x * nch + k];
-        centreGrey /= std::min(nch, 3);
+        for (int k = 0; k < ncol; ++k)
+            centreGrey += warped.ptr<uchar>(c.y)[c.x * nch + k];
+        centreGrey /= ncol;
         const double sign = centreGrey > 127.5 ? -1.0 : 1.0;
         const bool tinted = colour && d.colourShift != cv::Scalar();
-        const cv::Mat m = defectMask(d, tpl.size());
-        for (int y = 0; y < m.rows; ++y) {
-            const uchar* mr = m.ptr<uchar>(y);
-            float* cr = clean.ptr<float>(y);
-            for (int x = 0; x < m.cols; ++x)
-                if (mr[x])
-                    for (int k = 0; k < std::min(nch, 3); ++k)
-                        cr[x * nch + k] = float(cr[x * nch + k] + (tinted ? d.colourShift[k] : sign * d.contrast));
-        }
+        Flaw f;
+        f.d = &d;
+        const int r = d.diameter / 2 + 2;
+        f.box = cv::Rect(c.x - r, c.y - r, 2 * r + 1, 2 * r + 1) & cv::Rect(0, 0, tpl.cols, tpl.rows);
+        for (int k = 0; k < 3; ++k)
+            f.add[k] = tinted ? d.colourShift[k] : sign * d.contrast;
+        flaws.push_back(f);
     }
 
-    cv::Mat lit = clean * light.gain + cv::Scalar(light.offset, light.offset, light.offset, 0);
-
-    if (light.noise > 0) {
-        cv::RNG rng(seed * 0xD1B54A32D192ED03ull + 7);
-        cv::Mat n(lit.size(), lit.type());
-        rng.fill(n, cv::RNG::NORMAL, 0.0, light.noise);
-        if (colour) {
-            std::vector<cv::Mat> ch;
-            cv::split(n, ch);
-            ch[3].setTo(0);
-            cv::merge(ch, n);
+    // Row by row, without frame-sized temporaries: flaw, then light, then noise.
+    cv::RNG rng(seed * 0xD1B54A32D192ED03ull + 7);
+    cv::Mat noise(1, tpl.cols * ncol, CV_32F, cv::Scalar(0));
+    cv::Mat out(tpl.size(), tpl.type());
+    for (int y = 0; y < tpl.rows; ++y) {
+        if (light.noise > 0)
+            rng.fill(noise, cv::RNG::NORMAL, 0.0, light.noise);
+        const uchar* w = warped.ptr<uchar>(y);
+        const float* n = noise.ptr<float>(0);
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < tpl.cols; ++x) {
+            const Flaw* hit = nullptr;
+            for (const Flaw& f : flaws)
+                if (f.box.contains(cv::Point(x, y)) && inDisc(*f.d, x, y))
+                    hit = &f;
+            for (int k = 0; k < ncol; ++k) {
+                const double v = w[x * nch + k] + (hit ? hit->add[k] : 0.0);
+                o[x * nch + k] = cv::saturate_cast<uchar>(v * light.gain + light.offset + n[x * ncol + k]);
+            }
+            if (colour)
+                o[x * nch + 3] = 0;
         }
-        lit += n;
-    }
-    cv::Mat out;
-    lit.convertTo(out, colour ? CV_8UC4 : CV_8UC1);
-    if (colour) {
-        std::vector<cv::Mat> ch;
-        cv::split(out, ch);
-        ch[3].setTo(0);
-        cv::merge(ch, out);
     }
     return out;
 }

@@ -17,11 +17,11 @@ double meanAbsDiff(const cv::Mat& a, const cv::Mat& b)
 
 TEST(SynthScene, TheSameSeedGivesTheSamePictures)
 {
-    synth::SceneSpec spec = synth::sized(200, 150, 3, 2, false, 5);
-    const synth::Scene a = synth::mould(spec), b = synth::mould(spec);
+    synth::SceneLayout layout = synth::sized(200, 150, 3, 2, false, 5);
+    const synth::Scene a = synth::mould(layout), b = synth::mould(layout);
     EXPECT_EQ(cv::countNonZero(a.image != b.image), 0);
-    spec.seed = 6;
-    EXPECT_GT(cv::countNonZero(synth::mould(spec).image != a.image), 0);
+    layout.seed = 6;
+    EXPECT_GT(cv::countNonZero(synth::mould(layout).image != a.image), 0);
 
     synth::Lighting light;
     light.noise = 3;
@@ -87,9 +87,9 @@ TEST(SynthScene, LightingAndNoiseChangeTheGreyLevelsAsAsked)
 
 TEST(SynthScene, ADefectHasItsSizeAndContrast)
 {
-    synth::SceneSpec spec = synth::sized(200, 150);
-    spec.texture = 0;
-    const synth::Scene s = synth::mould(spec);
+    synth::SceneLayout layout = synth::sized(200, 150);
+    layout.texture = 0;
+    const synth::Scene s = synth::mould(layout);
     const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
     const cv::Rect cav = s.cavities[0];
     struct Case {

@@ -47,9 +47,9 @@ void roundedRect(cv::Mat& img, const cv::Rect& r, int radius, const cv::Scalar& 
 
 }  // namespace
 
-SceneSpec sized(int width, int height, int cavitiesX, int cavitiesY, bool colour, uint64_t seed)
+SceneLayout sized(int width, int height, int cavitiesX, int cavitiesY, bool colour, uint64_t seed)
 {
-    SceneSpec s;
+    SceneLayout s;
     s.width = width;
     s.height = height;
     s.cavitiesX = cavitiesX;
@@ -59,11 +59,11 @@ SceneSpec sized(int width, int height, int cavitiesX, int cavitiesY, bool colour
     return s;
 }
 
-Scene mould(const SceneSpec& spec)
+Scene mould(const SceneLayout& layout)
 {
-    const int W = std::max(32, spec.width), H = std::max(32, spec.height);
-    const bool colour = spec.colour;
-    cv::RNG rng(spec.seed * 0x9E3779B97F4A7C15ull + 12345);
+    const int W = std::max(32, layout.width), H = std::max(32, layout.height);
+    const bool colour = layout.colour;
+    cv::RNG rng(layout.seed * 0x9E3779B97F4A7C15ull + 12345);
     Scene scene;
 
     // Plate: a light grey with a gentle illumination gradient.
@@ -88,7 +88,7 @@ Scene mould(const SceneSpec& spec)
         fn(cover, cv::Scalar(255));
     };
 
-    const int gx = std::max(1, spec.cavitiesX), gy = std::max(1, spec.cavitiesY);
+    const int gx = std::max(1, layout.cavitiesX), gy = std::max(1, layout.cavitiesY);
     const int cellW = W / gx, cellH = H / gy;
     for (int j = 0; j < gy; ++j) {
         for (int i = 0; i < gx; ++i) {
@@ -151,13 +151,13 @@ Scene mould(const SceneSpec& spec)
     cv::GaussianBlur(img, img, cv::Size(0, 0), 0.9);
 
     // Fine texture of the surfaces (machining marks, grain), scaled to the requested strength.
-    if (spec.texture > 0) {
+    if (layout.texture > 0) {
         cv::Mat tex(H, W, CV_32FC1);
         rng.fill(tex, cv::RNG::NORMAL, 0.0, 1.0);
         cv::GaussianBlur(tex, tex, cv::Size(0, 0), 1.2);
         cv::Scalar m, sd;
         cv::meanStdDev(tex, m, sd);
-        tex = tex * (spec.texture / std::max(1e-6, sd[0]));
+        tex = tex * (layout.texture / std::max(1e-6, sd[0]));
         if (colour) {
             cv::Mat t3;
             cv::cvtColor(tex, t3, cv::COLOR_GRAY2BGR);

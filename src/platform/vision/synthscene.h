@@ -12,7 +12,7 @@
 
 namespace synth {
 
-struct SceneSpec {
+struct SceneLayout {
     int width = 640;
     int height = 480;
     int cavitiesX = 3;   // grid of cavities
@@ -22,15 +22,15 @@ struct SceneSpec {
     uint64_t seed = 1;
 };
 
-// A spec of the given size and grid; the rest as default.
-SceneSpec sized(int width, int height, int cavitiesX = 3, int cavitiesY = 2, bool colour = false, uint64_t seed = 1);
+// A layout of the given size and grid; the rest as default.
+SceneLayout sized(int width, int height, int cavitiesX = 3, int cavitiesY = 2, bool colour = false, uint64_t seed = 1);
 
 struct Scene {
     cv::Mat image;                  // CV_8UC1, or CV_8UC4 for colour
     std::vector<cv::Rect> cavities; // cavity rectangles in template pixels, row by row
 };
 
-Scene mould(const SceneSpec& spec);
+Scene mould(const SceneLayout& layout);
 
 // Where the frame sees the template: a frame pixel p shows template pixel H^-1 p.
 struct Pose {

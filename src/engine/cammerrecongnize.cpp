@@ -1,4 +1,5 @@
 #include "engine/cammerrecongnize.h"
+#include "engine/imghomotrans.h"
 
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
@@ -23,7 +24,7 @@ constexpr float kMatchConfidence = 0.4f;
 } // namespace
 
 CammerRecong::CammerRecong(CammerSingleton* runParams_, CammerWidget* view_)
-    : runParams(runParams_), view(view_)
+    : runParams(runParams_), view(view_), aligners(new ImgHomoTrans[kDetections])
 {
     // OpenCL device probing only adds latency and varying results to these small images.
     cv::ocl::setUseOpenCL(false);

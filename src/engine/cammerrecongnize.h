@@ -9,15 +9,17 @@
 // Everything runs in the GUI thread. No OpenCV exception leaves an operation: each entry point
 // catches it, logs it and falls back to its failure result (the frame passes on unaligned, the
 // camera is judged NG).
-#include "engine/imghomotrans.h"
 #include "engine/param_roi.h"
 #include "platform/vision/graymatch.h"
 #include "platform/vision/surf.h"
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 class CammerSingleton;
 class CammerWidget;
+class ImgHomoTrans;  // engine/imghomotrans.h (kept out of this header: feature headers are heavy)
 
 class CammerRecong {
 public:
@@ -62,7 +64,7 @@ public:
     cv::Mat inspectMasks[kDetections];  // frame size, 255 = inspected (built by VarTrain)
     GrayMatch grayModels[kDetections][kRois];
     SURF surfModels[kDetections][kRois];
-    ImgHomoTrans aligners[kDetections];
+    std::unique_ptr<ImgHomoTrans[]> aligners;  // kDetections homography aligners
     // L2 norm of the last template image used in training: the brightness target of Run.
     // 0 until the detection has been trained; brightness matching is skipped while it is 0.
     double templateNorm[kDetections] = {};

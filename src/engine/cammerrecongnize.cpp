@@ -42,17 +42,22 @@ CammerRecong::~CammerRecong() = default;
 
 bool CammerRecong::roiBox(int d, int i, RoiBox& box) const
 {
+    return roiBox(*runParams, d, i, box);
+}
+
+bool CammerRecong::roiBox(const CammerSingleton& set, int d, int i, RoiBox& box) const
+{
     box = RoiBox();
     const QRect* r;
-    switch (runParams->shapeType[d][i]) {
+    switch (set.shapeType[d][i]) {
     case CammerSingleton::ShapeRect:
-        r = &runParams->rect[d][i].imageRect;
+        r = &set.rect[d][i].imageRect;
         break;
     case CammerSingleton::ShapeCircle:
-        r = &runParams->circle[d][i].imageRect;
+        r = &set.circle[d][i].imageRect;
         break;
     default:
-        r = &runParams->polygon[d][i].imageRect;
+        r = &set.polygon[d][i].imageRect;
         break;
     }
     box.width = r->width();
@@ -126,22 +131,6 @@ int CammerRecong::HomoTransShape(int d)
         }
     }
     return 1;
-}
-
-// ---- positioning ----
-
-void CammerRecong::CreateShape(int)
-{
-    // The positioning model comes with the positioning; until then frames pass unmoved.
-}
-
-void CammerRecong::ShapeMatch()
-{
-    try {
-        view->homographyBuffer.copyTo(view->alignedBuffer);
-    } catch (const std::exception& e) {
-        qWarning() << "ShapeMatch failed:" << e.what();
-    }
 }
 
 // ---- training ----

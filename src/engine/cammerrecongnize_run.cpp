@@ -63,6 +63,79 @@ void CammerRecong::ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi)
     cv::inRange(src, cv::Scalar(lo), cv::Scalar(hi), dst);
 }
 
+bool CammerRecong::thresholdMask(int type, const cv::Mat& roiImage, const cv::Mat& colourCrop,
+                                 const cv::Mat& inspection, int p1, int p2, int p3, int minSpot, int countMargin,
+                                 cv::Mat& ng, long long& k)
+{
+    auto band = [&](int lo, int hi) {
+        ThresholdFUNC(roiImage, ng, lo, hi);
+        cv::bitwise_and(ng, inspection, ng);
+    };
+    switch (type) {
+    case ROI_SPOT: {
+        const Range b = bytes01(p3);
+        band(b.lo, b.hi);
+        k = minSpot;
+        return true;
+    }
+    case ROI_BLACK_AREA:
+    case ROI_BLACK_COUNT:
+    case ROI_WHITE_AREA:
+    case ROI_WHITE_COUNT: {
+        const bool black = type == ROI_BLACK_AREA || type == ROI_BLACK_COUNT;
+        if (black)
+            band(0, byte0(p1));
+        else
+            band(byte0(p1), 255);
+        if (type == ROI_BLACK_AREA || type == ROI_WHITE_AREA) {
+            k = minSpot;
+        } else {
+            k = std::max(2LL * p3 + 1, 1LL);
+            const int m = std::min(roiImage.cols, roiImage.rows);
+            if (k >= 2 * (m / 2) - countMargin)
+                ng.setTo(0);
+        }
+        return true;
+    }
+    case ROI_COLOR_SPOT: {
+        if (!colourCrop.empty()) {
+            std::vector<cv::Mat> planes;
+            cv::split(colourCrop, planes);
+            ng.setTo(255);
+            const int params[3] = {p1, p2, p3};
+            const int planeOf[3] = {2, 1, 0};  // red, green, blue
+            for (int c = 0; c < 3; ++c) {
+                const Range rg = halves16(params[c]);
+                cv::Mat in;
+                ThresholdFUNC(planes[size_t(planeOf[c])], in, rg.lo, rg.hi);
+                cv::bitwise_and(in, inspection, in);
+                cv::bitwise_and(ng, in, ng);
+            }
+        }
+        k = minSpot;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CammerRecong::openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay, cv::Mat& result,
+                               std::vector<std::vector<cv::Point>>& contours)
+{
+    // Opening with an elliptic element removes specks narrower than the opening size.
+    const int ks = openingSize(k, ng.cols, ng.rows);
+    if (ks > 1 && cv::countNonZero(ng) > 0) {
+        const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(ks, ks));
+        cv::morphologyEx(ng, result, cv::MORPH_OPEN, element);
+    } else {
+        result = ng;
+    }
+    cv::bitwise_or(overlay, result, overlay);
+    contours.clear();
+    cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+}
+
 void CammerRecong::logRunError(int cam, int d, int code)
 {
     const QString line = QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(cam).arg(d).arg(code);
@@ -172,41 +245,12 @@ void CammerRecong::runUnsafe(int d)
         long long k = 1;
         int score = 0;
 
-        auto band = [&](int lo, int hi) {
-            ThresholdFUNC(roiImage, ng, lo, hi);
-            cv::bitwise_and(ng, inspection, ng);
-        };
         switch (type) {
         case ROI_DEFECT: {
             const int filter = showAll ? p3 : (wp ? wp->filterSize : 1);
             if (grayModels[d][i].IsValid())
                 grayModels[d][i].Match(roiImage, ng);
             k = std::max(filter, 1);
-            break;
-        }
-        case ROI_SPOT: {
-            const Range b = bytes01(p3);
-            band(b.lo, b.hi);
-            k = std::max(minSpot, 1);
-            break;
-        }
-        case ROI_BLACK_AREA:
-        case ROI_BLACK_COUNT:
-        case ROI_WHITE_AREA:
-        case ROI_WHITE_COUNT: {
-            const bool black = type == ROI_BLACK_AREA || type == ROI_BLACK_COUNT;
-            if (black)
-                band(0, byte0(p1));
-            else
-                band(byte0(p1), 255);
-            if (type == ROI_BLACK_AREA || type == ROI_WHITE_AREA) {
-                k = std::max(minSpot, 1);
-            } else {
-                k = std::max(2LL * p3 + 1, 1LL);
-                const int m = std::min(w, h);
-                if (k >= 2 * (m / 2) - 2)
-                    ng.setTo(0);
-            }
             break;
         }
         case ROI_SIMILARITY: {
@@ -217,41 +261,16 @@ void CammerRecong::runUnsafe(int d)
             k = 1;
             break;
         }
-        case ROI_COLOR_SPOT: {
-            if (v.isColor) {
-                std::vector<cv::Mat> planes;
-                cv::split(colour(r), planes);
-                ng.setTo(255);
-                const int params[3] = {p1, p2, p3};
-                const int planeOf[3] = {2, 1, 0};  // red, green, blue
-                for (int c = 0; c < 3; ++c) {
-                    const Range rg = halves16(params[c]);
-                    cv::Mat in;
-                    ThresholdFUNC(planes[size_t(planeOf[c])], in, rg.lo, rg.hi);
-                    cv::bitwise_and(in, inspection, in);
-                    cv::bitwise_and(ng, in, ng);
-                }
-            }
-            k = std::max(minSpot, 1);
+        default:
+            // The band types; an unknown type measures nothing.
+            thresholdMask(type, roiImage, v.isColor ? colour(r) : cv::Mat(), inspection, p1, p2, p3,
+                          std::max(minSpot, 1), 2, ng, k);
             break;
         }
-        default:
-            break;  // an unknown type measures nothing
-        }
 
-        // Opening with an elliptic element removes specks narrower than the opening size.
         cv::Mat result;
-        const int ks = openingSize(k, w, h);
-        if (ks > 1 && cv::countNonZero(ng) > 0) {
-            const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(ks, ks));
-            cv::morphologyEx(ng, result, cv::MORPH_OPEN, element);
-        } else {
-            result = ng;
-        }
-        cv::bitwise_or(overlay, result, overlay);
-
         std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        openAndMark(ng, k, overlay, result, contours);
         const int n = std::min(int(contours.size()), kMaxBoxes);
         boxes[0] = AlarmRect{n, 0, 0, 0};
         for (int c = 0; c < n; ++c) {

@@ -1,8 +1,11 @@
 // bench_engine [iterations] [threads]: timings of one detection run per camera on 1280 x 1024
-// frames, grey and colour, with 10 and 100 ROIs. For every stage the first run is shown apart
-// from the warm runs (median and 95th percentile), beside the same frames through the bare
-// OpenCV calls that stage needs, and the ratio engine / bare.
+// frames, grey and colour, with 10 and 100 ROIs, then of positioning and ROI generation. For
+// every stage the first run is shown apart from the warm runs (median and 95th percentile),
+// beside the same frames through the bare OpenCV calls that stage needs, and the ratio
+// engine / bare.
+#include "benchtiming.h"
 #include "enginerig.h"
+#include "positioning.h"
 
 #include "core/miscfunc.h"
 #include "platform/vision/synthscene.h"
@@ -26,52 +29,9 @@ namespace {
 
 constexpr int W = 1280, H = 1024;
 
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Timing {
-    double first = 0;
-    std::vector<double> warm;
-    double median() const
-    {
-        if (warm.empty())
-            return 0;
-        std::vector<double> v = warm;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    double p95() const
-    {
-        if (warm.empty())
-            return 0;
-        std::vector<double> v = warm;
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, size_t(v.size() * 0.95))];
-    }
-};
-
-Timing measure(int iterations, const std::function<void()>& fn)
-{
-    Timing t;
-    double s = nowMs();
-    fn();
-    t.first = nowMs() - s;
-    for (int k = 0; k < iterations; ++k) {
-        s = nowMs();
-        fn();
-        t.warm.push_back(nowMs() - s);
-    }
-    return t;
-}
-
-void row(const char* stage, const Timing& e, const Timing& bare)
-{
-    const double ratio = bare.median() > 0 ? e.median() / bare.median() : 0;
-    std::printf("  %-12s first %8.2f ms   warm %8.2f ms (p95 %8.2f)   bare first %8.2f  warm %8.2f ms   ratio %5.2f\n",
-                stage, e.first, e.median(), e.p95(), bare.first, bare.median(), ratio);
-}
+using bench::measure;
+using bench::row;
+using bench::Timing;
 
 // ROI types of the mixed set, in turn: mostly defect ROIs, as on real moulds.
 int typeOf(int i, bool colour)
@@ -269,5 +229,7 @@ int main(int argc, char** argv)
     for (bool colour : {false, true})
         for (int rois : {10, 100})
             config(colour, rois, iterations);
+    benchPositioning(iterations);
+    benchGenRoi(iterations);
     return 0;
 }

@@ -131,14 +131,14 @@ struct Plate {
 
 Plate plate(int w, int h, int cols, int rows, uint64_t seed = 21)
 {
-    synth::SceneLayout spec;
-    spec.width = w;
-    spec.height = h;
-    spec.cavitiesX = cols;
-    spec.cavitiesY = rows;
-    spec.seed = seed;
+    synth::SceneLayout layout;
+    layout.width = w;
+    layout.height = h;
+    layout.cavitiesX = cols;
+    layout.cavitiesY = rows;
+    layout.seed = seed;
     Plate p;
-    p.scene = synth::mould(spec);
+    p.scene = synth::mould(layout);
     synth::Lighting cam;
     cam.noise = 2;
     p.tpl = synth::render(p.scene.image, cv::Mat::eye(3, 3, CV_64F), cam, {}, seed);
@@ -491,14 +491,14 @@ TEST(EngineGenRoi, NoSlotAboveTheHundredthIsWritten)
 
 TEST(EngineGenRoi, ColourCameraSearchesItsHuePlane)
 {
-    synth::SceneLayout spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.cavitiesX = 4;
-    spec.cavitiesY = 3;
-    spec.colour = true;
-    spec.seed = 12;
-    const synth::Scene sc = synth::mould(spec);
+    synth::SceneLayout layout;
+    layout.width = 640;
+    layout.height = 480;
+    layout.cavitiesX = 4;
+    layout.cavitiesY = 3;
+    layout.colour = true;
+    layout.seed = 12;
+    const synth::Scene sc = synth::mould(layout);
     for (int grayHue : {0, 1}) {
         EngineRig rig(640, 480, true);
         gisGrayHue = grayHue;

@@ -41,12 +41,12 @@ struct Mould {
 
 Mould mould(uint64_t seed = 4)
 {
-    synth::SceneLayout spec;
-    spec.width = W;
-    spec.height = H;
-    spec.seed = seed;
+    synth::SceneLayout layout;
+    layout.width = W;
+    layout.height = H;
+    layout.seed = seed;
     Mould m;
-    m.scene = synth::mould(spec).image;
+    m.scene = synth::mould(layout).image;
     synth::Lighting cam;
     cam.noise = 3;
     m.tpl = synth::render(m.scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, seed + 1);

@@ -22,12 +22,12 @@ struct Plate {
 
 Plate plate(int width = 640, int height = 480, uint64_t seed = 3)
 {
-    synth::SceneLayout spec;
-    spec.width = width;
-    spec.height = height;
-    spec.seed = seed;
+    synth::SceneLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.seed = seed;
     Plate s;
-    s.scene = synth::mould(spec).image;
+    s.scene = synth::mould(layout).image;
     synth::Lighting cam;
     cam.noise = 3;
     s.tpl = synth::render(s.scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, seed + 50);
@@ -63,13 +63,13 @@ cv::Point2d posed(const synth::Pose& pose, cv::Size size, cv::Point2d p)
 // A plate of 4 x 3 identical cavities.
 synth::Scene grid()
 {
-    synth::SceneLayout spec;
-    spec.width = 800;
-    spec.height = 600;
-    spec.cavitiesX = 4;
-    spec.cavitiesY = 3;
-    spec.seed = 9;
-    return synth::mould(spec);
+    synth::SceneLayout layout;
+    layout.width = 800;
+    layout.height = 600;
+    layout.cavitiesX = 4;
+    layout.cavitiesY = 3;
+    layout.seed = 9;
+    return synth::mould(layout);
 }
 
 double angleGap(double a, double b)
@@ -184,6 +184,35 @@ TEST(FindShape, RotationsAreRecoveredWithinTheAccuracyStep)
             EXPECT_LE(std::abs(r.xs[0] - (s.ref.x - inst.x)), 1.0) << c.angle;
             EXPECT_LE(std::abs(r.ys[0] - (s.ref.y - inst.y)), 1.0) << c.angle;
         }
+    }
+}
+
+TEST(FindShape, RandomPosesUnderNoiseAndLightAreAllRecovered)
+{
+    // Seeded random frames: shifts up to 40 px, turns across the range, 5 % to 15 % brighter or
+    // darker, sensor noise of 3 to 6 grey levels. Every one must come back within a pixel and the
+    // angle step: a wrong position means a wrong verdict on the mould.
+    const Plate s = plate();
+    cv::RNG rng(2024);
+    for (int range : {0, 30, 180}) {
+        const FindShape f = model(s, range);
+        ASSERT_TRUE(f.IsValid());
+        int worstPx = 0;
+        double worstAngle = 0;
+        for (int k = 0; k < 12; ++k) {
+            const synth::Pose pose = synth::jitter(rng, 40, range);
+            const double gain = rng.uniform(0, 2) ? rng.uniform(1.05, 1.15) : rng.uniform(0.85, 0.95);
+            const cv::Mat img = frame(s, pose, uint64_t(1000 + k), gain, rng.uniform(3.0, 6.0));
+            const cv::Point2d inst = posed(pose, img.size(), s.ref);
+            const Found r = find(f, img);
+            ASSERT_TRUE(r.ok) << range << " #" << k;
+            const int ex = int(std::lround(std::abs(r.xs[0] - (s.ref.x - inst.x))));
+            const int ey = int(std::lround(std::abs(r.ys[0] - (s.ref.y - inst.y))));
+            worstPx = std::max({worstPx, ex, ey});
+            worstAngle = std::max(worstAngle, angleGap(r.angles[0], -pose.angle));
+        }
+        EXPECT_LE(worstPx, 1) << range;
+        EXPECT_LE(worstAngle, f.angleStep()) << range;
     }
 }
 

@@ -216,6 +216,8 @@ TEST_F(LinkTest, AnInputChangeIsStoredBeforeItIsSignalled)
         ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(w)));
         ASSERT_TRUE(waitForInputs(w));
     }
+    // The signal follows the store: give the last one time to arrive.
+    mmtest::waitUntil([&] { QMutexLocker l(&seenMutex); return seen.size() >= 4; }, 10000);
     QMutexLocker lock(&seenMutex);
     EXPECT_EQ(seen, (std::vector<int>{0x010, 0x000, 0x3FF, 0x001}));
 }

@@ -54,12 +54,16 @@ public:
                 reply.json.insert(it.key(), it.value());
             sendAsync(reply);
         });
-        handlers.insert("/v1/json", [this](CTask_FormData req) {
+        auto json = [this](CTask_FormData req) {
             CTask_FormData reply = replyTo(req);
             reply.json.insert("got", req.json);
             handled << QString::number(req.json.value("n").toInt());
             sendAsync(reply);
-        });
+        };
+        handlers.insert("/v1/json", json);
+        // A second path with the same handler: a request for a path whose handler still runs
+        // is answered 503 by design, so the pipelining test spreads its requests over two paths.
+        handlers.insert("/v1/json2", json);
         handlers.insert("/v1/slow", [this](CTask_FormData req) {
             entered = true;
             release.tryAcquire(1, 15000);

@@ -61,7 +61,7 @@ def main():
     out = {}
     if mode == "pipeline":
         sock.sendall(request("/v1/json", "p1", b'{"n":1}') + request("/v1/none", "p2") +
-                     request("/v1/json", "p3", b'{"n":3}'))
+                     request("/v1/json2", "p3", b'{"n":3}'))
         buf, msgs = b"", []
         for _ in range(3):
             msg, buf = read_message(sock, buf)

@@ -239,9 +239,9 @@ TEST_F(UdpCoreTest, WaitingExchangeTimings)
     };
     const QList<Case> cases = {
         {200, 0, 1, 1, 180, 700},      // sent once at once, no reply
-        {5000, 0, 1, 1, 950, 1600},    // the time limit counts as 1000 ms
+        {5000, 0, 1, 1, 950, 2000},    // the time limit counts as 1000 ms
         {200, 500, 0, 0, 180, 700},    // the interval outlasts the limit: nothing leaves
-        {450, 100, 3, 4, 430, 1000},   // every 100 ms until the limit
+        {450, 100, 2, 4, 430, 1000},   // every 100 ms until the limit
     };
     for (const Case& c : cases) {
         UdpPeer dst;

@@ -232,6 +232,7 @@ TEST_F(UdpCoreTest, WaitingExchangeEndsWithTheReply)
 
 TEST_F(UdpCoreTest, WaitingExchangeTimings)
 {
+    // Times allow for Qt's coarse timers, which may fire up to 5 % early.
     struct Case {
         int wait, repeat;
         int minSent, maxSent;
@@ -239,9 +240,9 @@ TEST_F(UdpCoreTest, WaitingExchangeTimings)
     };
     const QList<Case> cases = {
         {200, 0, 1, 1, 180, 700},      // sent once at once, no reply
-        {5000, 0, 1, 1, 950, 2000},    // the time limit counts as 1000 ms
+        {5000, 0, 1, 1, 940, 2000},    // the time limit counts as 1000 ms
         {200, 500, 0, 0, 180, 700},    // the interval outlasts the limit: nothing leaves
-        {450, 100, 2, 4, 430, 1000},   // every 100 ms until the limit
+        {450, 100, 2, 4, 420, 1000},   // every 100 ms until the limit
     };
     for (const Case& c : cases) {
         UdpPeer dst;

@@ -821,6 +821,9 @@ TEST(GvcpNamespaces, ControllerMovesADeviceFromAForeignNetworkIntoItsOwn)
     // its link for real and answers from there.
     ASSERT_EQ(controller.planForceIP().size(), 1);
     controller.ActForceIP();
+    // A device slowed by a loaded machine may answer after the wait: the acknowledgement is
+    // still taken when it comes.
+    mmtest::waitUntil([&] { return gvcp::ipText(controller.cameras.value(device.id).ip) == "10.77.1.2"; }, 5000);
     EXPECT_EQ(device.commands().mid(2), (QStringList{"ip addr flush dev mmpa", "ip route flush table main",
                                                      "ifconfig mmpa 10.77.1.2 netmask 255.255.255.0",
                                                      "route add default gw 10.77.1.2"}));

@@ -542,7 +542,10 @@ TEST(GvcpController, DiscoveryRestartAndClockOnLoopback)
     t.start();
     UDP_ACam_Client controller;
     EXPECT_GE(t.elapsed(), 200);
-    EXPECT_TRUE(controller.findCamera().isEmpty());
+    t.restart();
+    EXPECT_TRUE(controller.findCamera().isEmpty());  // nothing sent, 500 ms of waiting
+    EXPECT_GE(t.elapsed(), 475);
+    EXPECT_TRUE(log.lines().filter("[UDP_SND]").isEmpty());
     EXPECT_EQ(clock.count(), 0);
 
     controller.interfaces.insert("00:00:00:00:00:00", iface("lo", "127.0.0.1", "255.0.0.0", "00:00:00:00:00:00", "127.0.0.1"));

@@ -204,19 +204,23 @@ void HttpManager::workerLoop(int generation)
     const auto take = connect(this, &HttpManager::new_message_arrive, &loop, [this] { takeOneRequest(); },
                               Qt::QueuedConnection);
     // A stop that came before the connections were made would never reach this loop.
-    if (generation == worker_generation_)
+    if (generation == worker_generation_) {
+        // Requests queued before this loop was listening announced themselves to nobody: take
+        // them as soon as the loop runs, or they would wait for the next request to arrive.
+        QMetaObject::invokeMethod(&loop, [this] { while (takeOneRequest()) {} }, Qt::QueuedConnection);
         loop.exec();
+    }
     disconnect(quit);
     disconnect(take);
 }
 
-void HttpManager::takeOneRequest()
+bool HttpManager::takeOneRequest()
 {
     CTask_FormData form;
     {
         QMutexLocker lock(&queue_mutex);
         if (request_queue.isEmpty())
-            return;
+            return false;
         form = request_queue.takeFirst();
     }
     qint64 usetime = -1, packs = -1;
@@ -231,4 +235,5 @@ void HttpManager::takeOneRequest()
         handler(form);
     else
         callback_immediately(form, 404, QString());
+    return true;
 }

@@ -68,7 +68,7 @@ private:
     std::function<void(CTask_FormData)> handlerFor(const QString& url) const;
     void releaseReactor();
     void workerLoop(int generation);
-    void takeOneRequest();
+    bool takeOneRequest();  // false when the queue was empty
     static void logReceipt(const char* tag, const CTask_FormData& form);
 
     std::atomic<int> worker_generation_{0};

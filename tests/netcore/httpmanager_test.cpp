@@ -114,6 +114,23 @@ TEST(Dispatcher, UnknownPathsGet404AndHandlersRunWhereTheModeSays)
     }
 }
 
+// The worker loops start on their own threads; a request queued before they listen must still
+// be taken, not wait for the next request to announce itself.
+TEST(Dispatcher, WorkerModeTakesRequestsQueuedBeforeItsLoopsListen)
+{
+    TestService svc;
+    CTask_FormData early;
+    early.url = "/known";
+    {
+        QMutexLocker lock(&svc.queue_mutex);
+        svc.request_queue.append(early);
+    }
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_WORKERS));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.handlerThread.load() != nullptr; }, 10000));
+    QMutexLocker lock(&svc.queue_mutex);
+    EXPECT_TRUE(svc.request_queue.isEmpty());
+}
+
 TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
 {
     TestService svc;

@@ -5,6 +5,8 @@
 // they name by resource path (":/...") into the resource folder together with toolkit.qrc,
 // which lists them for the resource compiler. The busy animation is an animated GIF, written
 // here because Qt reads GIF but does not write it.
+#include "canvas.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
@@ -20,13 +22,6 @@
 #include <functional>
 
 namespace {
-
-QImage transparent(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
 
 // A ring of dots, the brightest at step, the others fading behind it.
 void spinner(QPainter& p, QSizeF size, int step, int dots, const QColor& colour)

@@ -1,5 +1,7 @@
 // Draws the pictures the program loads from ./images/. They are this project's own drawings,
 // made at build time:  imagegen <folder>  writes every picture into <folder>.
+#include "canvas.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,13 +35,6 @@ QImage background()
 
 // Pictures of the editors and sliders. Each is drawn large enough to be scaled down cleanly
 // into the sizes the widgets give them.
-
-QImage transparent(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
 
 // A rounded rectangle filled with a gradient from `from` to `to` along the line `along`, with a
 // two-pixel rim.

@@ -1,0 +1,339 @@
+// The operation log: one row per event in RECORD.db, the log of the current day; at each change
+// of date the day's rows go to ./RECORD/<yyyy-MM-dd>.db and RECORD.db starts again from the
+// empty RECORDNULL.db. time.txt names the day RECORD.db holds.
+#include "mainwin/rizudovezo.h"
+
+#include "core/globals.h"
+#include "core/sqlcolumns.h"
+#include "platform/sys/clock.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSqlError>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString kRecordConnection = QStringLiteral("dbRecord");
+const QString kArchiveConnection = QStringLiteral("dbRecordArchive");
+const QString kRecordFile = QStringLiteral("RECORD.db");
+const QString kTemplateFile = QStringLiteral("RECORDNULL.db");
+const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's RECORD.db, being laid
+const QString kDateFile = QStringLiteral("time.txt");
+const QString kRecordDir = QStringLiteral("./RECORD");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTable = QStringLiteral("RECORD");
+const QString kTypeColumn = QStringLiteral("recordtype");
+constexpr int kCheckDateMs = 60000;
+
+// Rights-level texts of the rows, in the language shown.
+enum TextRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
+
+QString rightsText(int level)
+{
+    const int row = level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText;
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+QString dayOf(const QDateTime& t)
+{
+    return t.date().toString(kDateFormat);
+}
+
+// A day as time.txt holds it: a real date written yyyy-MM-dd and nothing else. The archive
+// file's name is made from it, so nothing else may reach a path.
+bool isDayName(const QString& s)
+{
+    const QDate d = QDate::fromString(s, kDateFormat);
+    return d.isValid() && d.toString(kDateFormat) == s;
+}
+
+// The first word of time.txt when it is a day; empty when the file is missing, unreadable or
+// holds anything else.
+QString readDateFile()
+{
+    QFile f(kDateFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString word = QString::fromUtf8(f.read(4096))
+                             .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                             .value(0);
+    if (!isDayName(word)) {
+        qWarning().noquote() << "time.txt does not hold a date:" << word.left(40) << "- today is taken";
+        return QString();
+    }
+    return word;
+}
+
+// time.txt replaced whole, without a line end: a power cut leaves the old date or the new one.
+void writeDateFile(const QString& day)
+{
+    QSaveFile f(kDateFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(day.toUtf8()) != day.size() || !f.commit())
+        qWarning().noquote() << "time.txt cannot be written:" << f.errorString();
+}
+
+// Opens "dbRecord" on RECORD.db when it is not open. A missing RECORD.db is not created: an
+// empty file without the table would only swallow the rows.
+bool openRecord(QSqlDatabase& db)
+{
+    if (db.isValid() && db.isOpen())
+        return true;
+    if (!db.isValid()) {
+        db = QSqlDatabase::contains(kRecordConnection)
+            ? QSqlDatabase::database(kRecordConnection, false)
+            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kRecordConnection);
+    }
+    if (!QFileInfo(kRecordFile).isFile()) {
+        qWarning().noquote() << "Operation log: RECORD.db is missing";
+        return false;
+    }
+    db.setDatabaseName(kRecordFile);
+    if (!db.open()) {
+        qWarning().noquote() << "Operation log: RECORD.db does not open:" << db.lastError().text();
+        return false;
+    }
+    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    return true;
+}
+
+bool fail(QString* error, const QString& what, const QSqlQuery& q)
+{
+    *error = what + QStringLiteral(": ") + q.lastError().text();
+    return false;
+}
+
+qint64 countRows(QSqlQuery& q, const QString& table)
+{
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+// Appends every row of RECORD.db to the archive open on db, in their order, in one
+// transaction: afterwards the archive holds them all or is as it was.
+bool appendDay(QSqlDatabase& db, QString* error)
+{
+    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
+    q.addBindValue(QFileInfo(kRecordFile).absoluteFilePath());
+    if (!q.exec())
+        return fail(error, QStringLiteral("RECORD.db does not attach"), q);
+    bool ok = false;
+    do {
+        // A RECORD.db written before the kind existed has no such column.
+        bool dayHasType = false;
+        if (!q.exec(QStringLiteral("PRAGMA day.table_info(RECORD)"))) {
+            fail(error, QStringLiteral("RECORD.db cannot be read"), q);
+            break;
+        }
+        while (q.next())
+            dayHasType = dayHasType || q.value(1).toString() == kTypeColumn;
+        if (!db.transaction()) {
+            *error = QStringLiteral("no transaction: ") + db.lastError().text();
+            break;
+        }
+        const qint64 before = countRows(q, QStringLiteral("main.RECORD"));
+        const qint64 dayRows = countRows(q, QStringLiteral("day.RECORD"));
+        const bool copied = before >= 0 && dayRows >= 0
+            && q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                     "SELECT recordtime, recordpassword, remarks, %1 FROM day.RECORD ORDER BY rowid")
+                          .arg(dayHasType ? kTypeColumn : QStringLiteral("NULL")));
+        const qint64 after = copied ? countRows(q, QStringLiteral("main.RECORD")) : -1;
+        if (!copied || after != before + dayRows) {
+            fail(error, QStringLiteral("the rows do not reach the archive"), q);
+            db.rollback();
+            break;
+        }
+        if (!db.commit()) {
+            *error = QStringLiteral("the archive does not commit: ") + db.lastError().text();
+            db.rollback();
+            break;
+        }
+        ok = true;
+    } while (false);
+    q.exec(QStringLiteral("DETACH DATABASE day"));
+    return ok;
+}
+
+// The day's rows into ./RECORD/<day>.db. A new archive is built under a temporary name from
+// the empty log and takes its name only when it holds the rows; an archive of that date that
+// exists already (the clock went back and forth) keeps its rows and gains the day's.
+bool archiveDay(const QDir& dir, const QString& day, QString* error)
+{
+    const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
+    const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    const QString target = exists ? path : path + QStringLiteral(".part");
+    if (!exists) {
+        QFile::remove(target);
+        if (!QFile::copy(kTemplateFile, target)) {
+            *error = QStringLiteral("RECORDNULL.db cannot be copied to ") + target;
+            return false;
+        }
+    }
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
+        db.setDatabaseName(target);
+        if (!db.open())
+            *error = QStringLiteral("the archive does not open: ") + db.lastError().text();
+        else
+            ok = appendDay(db, error);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kArchiveConnection);
+    if (!exists) {
+        if (ok && !QFile::rename(target, path)) {
+            *error = QStringLiteral("the archive cannot be named ") + path;
+            ok = false;
+        }
+        if (!ok)
+            QFile::remove(target);
+    }
+    return ok;
+}
+
+// The empty log of the next day beside RECORD.db, on disk before it replaces RECORD.db.
+bool layFreshRecord(QString* error)
+{
+    QFile::remove(kFreshFile);
+    if (!QFile::copy(kTemplateFile, kFreshFile)) {
+        *error = QStringLiteral("RECORDNULL.db cannot be copied");
+        return false;
+    }
+    QFile f(kFreshFile);
+    if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0) {
+        *error = QStringLiteral("the copy of RECORDNULL.db does not reach the disk");
+        QFile::remove(kFreshFile);
+        return false;
+    }
+    return true;
+}
+
+// Empties RECORD.db in place: the way out when the fresh copy cannot take its name, so that
+// archived rows are not archived again.
+bool emptyRecordInPlace()
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
+        db.setDatabaseName(kRecordFile);
+        ok = db.open() && QSqlQuery(db).exec(QStringLiteral("DELETE FROM RECORD"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kArchiveConnection);
+    return ok;
+}
+
+// Closes the day: its rows archived under day, RECORD.db replaced by the empty log. False when
+// RECORD.db must stay as it is (nothing was lost; the next check tries again).
+bool closeDay(const QDir& dir, const QString& day, QString* error)
+{
+    if (!layFreshRecord(error))
+        return false;
+    if (QFileInfo::exists(kRecordFile) && !archiveDay(dir, day, error)) {
+        QFile::remove(kFreshFile);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(kFreshFile).constData(), QFile::encodeName(kRecordFile).constData()) != 0) {
+        QFile::remove(kFreshFile);
+        if (!emptyRecordInPlace()) {
+            *error = QStringLiteral("the rows are archived but RECORD.db can neither be replaced nor emptied");
+            return false;
+        }
+        qWarning().noquote() << "Operation log: RECORD.db could not be replaced and was emptied in place";
+    }
+    return true;
+}
+
+}  // namespace
+
+void RiZuDovezo::InitCountAndRecord()
+{
+    const QString workspace = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
+    if (!QDir().mkpath(workspace))
+        qWarning().noquote() << "The workspace folder cannot be created:" << workspace;
+    countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, QCoreApplication::instance());
+
+    if (!openRecord(recordDb))
+        qCritical().noquote() << "Operation log: RECORD.db is not open; rows are lost until it opens";
+
+    recordDir = QDir(kRecordDir);
+    if (!recordDir.exists() && !QDir().mkpath(kRecordDir))
+        qWarning().noquote() << "The operation log archive folder cannot be created";
+    checkDateTimer = new QTimer(this);
+    connect(checkDateTimer, &QTimer::timeout, this, &RiZuDovezo::SlotCheckDate);
+    recordDate = readDateFile();
+    if (recordDate.isEmpty()) {
+        recordDate = dayOf(Clock::now());
+        writeDateFile(recordDate);
+    }
+    SlotCheckDate();
+    checkDateTimer->start(kCheckDateMs);
+
+    CountRead();
+}
+
+void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
+{
+    const QDateTime now = Clock::now();
+    // A row of the new day goes into the new day's file, even before the minute's check.
+    if (!recordDate.isEmpty() && dayOf(now) != recordDate)
+        SlotCheckDate();
+    if (!openRecord(recordDb))
+        return;
+    const QString time = now.toString(QStringLiteral("hh.mm.ss"));
+    const QString level = rightsText(rightsLevel);
+
+    // The values are bound: a remark is stored as typed, whatever quotes or SQL it holds.
+    QSqlQuery q(recordDb);
+    q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
+    // A null string would be stored as NULL: the columns hold text, an empty one at least.
+    for (const QString& value : {time, level, remarks, type})
+        q.addBindValue(value.isNull() ? QStringLiteral("") : value);
+    if (!q.exec())
+        qWarning().noquote() << "Operation log: the row is lost:" << q.lastError().text() << remarks;
+}
+
+void RiZuDovezo::InsertRecord(const QString& remarks)
+{
+    InsertRecord(remarks, QStringLiteral(""));
+}
+
+void RiZuDovezo::ClearRecord()
+{
+    // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
+    if (!recordDate.isEmpty() && dayOf(Clock::now()) != recordDate)
+        SlotCheckDate();
+    if (!openRecord(recordDb))
+        return;
+    QSqlQuery q(recordDb);
+    if (!q.exec(QStringLiteral("DELETE FROM RECORD")))
+        qWarning().noquote() << "Operation log: the day's rows cannot be deleted:" << q.lastError().text();
+}
+
+void RiZuDovezo::SlotCheckDate()
+{
+    const QString today = dayOf(Clock::now());
+    if (today == recordDate || !isDayName(recordDate))
+        return;
+    recordDb.close();
+    QString error;
+    if (!closeDay(recordDir, recordDate, &error)) {
+        qCritical().noquote() << "Operation log: the day" << recordDate
+                              << "is not archived; RECORD.db keeps its rows and the next check tries again:" << error;
+        return;
+    }
+    qInfo().noquote() << "Operation log: the day" << recordDate << "is archived, RECORD.db now holds" << today;
+    recordDate = today;
+    writeDateFile(today);
+}

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -111,13 +112,6 @@ bool fail(QString* error, const QString& what, const QSqlQuery& q)
     return false;
 }
 
-qint64 countRows(QSqlQuery& q, const QString& table)
-{
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
-
 // Appends every row of RECORD.db to the archive open on db, in their order, in one
 // transaction: afterwards the archive holds them all or is as it was.
 bool appendDay(QSqlDatabase& db, QString* error)
@@ -128,110 +122,98 @@ bool appendDay(QSqlDatabase& db, QString* error)
     q.addBindValue(QFileInfo(kRecordFile).absoluteFilePath());
     if (!q.exec())
         return fail(error, QStringLiteral("RECORD.db does not attach"), q);
-    bool ok = false;
-    do {
-        // A RECORD.db written before the kind existed has no such column.
-        bool dayHasType = false;
-        if (!q.exec(QStringLiteral("PRAGMA day.table_info(RECORD)"))) {
-            fail(error, QStringLiteral("RECORD.db cannot be read"), q);
-            break;
-        }
-        while (q.next())
-            dayHasType = dayHasType || q.value(1).toString() == kTypeColumn;
-        if (!db.transaction()) {
-            *error = QStringLiteral("no transaction: ") + db.lastError().text();
-            break;
-        }
-        const qint64 before = countRows(q, QStringLiteral("main.RECORD"));
-        const qint64 dayRows = countRows(q, QStringLiteral("day.RECORD"));
-        const bool copied = before >= 0 && dayRows >= 0
-            && q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
-                                     "SELECT recordtime, recordpassword, remarks, %1 FROM day.RECORD ORDER BY rowid")
-                          .arg(dayHasType ? kTypeColumn : QStringLiteral("NULL")));
-        const qint64 after = copied ? countRows(q, QStringLiteral("main.RECORD")) : -1;
-        if (!copied || after != before + dayRows) {
-            fail(error, QStringLiteral("the rows do not reach the archive"), q);
-            db.rollback();
-            break;
-        }
-        if (!db.commit()) {
-            *error = QStringLiteral("the archive does not commit: ") + db.lastError().text();
-            db.rollback();
-            break;
-        }
-        ok = true;
-    } while (false);
+    bool ok = db.transaction();
+    if (!ok)
+        *error = QStringLiteral("no transaction: ") + db.lastError().text();
+    if (ok && !q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                     "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))) {
+        ok = fail(error, QStringLiteral("the rows do not reach the archive"), q);
+        db.rollback();
+    }
+    if (ok && !db.commit()) {
+        *error = QStringLiteral("the archive does not commit: ") + db.lastError().text();
+        db.rollback();
+        ok = false;
+    }
     q.exec(QStringLiteral("DETACH DATABASE day"));
     return ok;
 }
 
-// The day's rows into ./RECORD/<day>.db. A new archive is built under a temporary name from
-// the empty log and takes its name only when it holds the rows; an archive of that date that
-// exists already (the clock went back and forth) keeps its rows and gains the day's.
-bool archiveDay(const QDir& dir, const QString& day, QString* error)
+// A copy of from as to, on disk when it returns.
+bool copyToDisk(const QString& from, const QString& to)
 {
-    const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
-    const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    const QString target = exists ? path : path + QStringLiteral(".part");
-    if (!exists) {
-        QFile::remove(target);
-        if (!QFile::copy(kTemplateFile, target)) {
-            *error = QStringLiteral("RECORDNULL.db cannot be copied to ") + target;
-            return false;
-        }
-    }
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        return false;
+    QFile f(to);
+    if (f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0)
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
+// Runs work on a connection of its own to an existing file; false when it does not open.
+bool withDatabase(const QString& file, const std::function<bool(QSqlDatabase&)>& work)
+{
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
-        db.setDatabaseName(target);
-        if (!db.open())
-            *error = QStringLiteral("the archive does not open: ") + db.lastError().text();
-        else
-            ok = appendDay(db, error);
+        db.setDatabaseName(file);
+        ok = db.open() && work(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(kArchiveConnection);
-    if (!exists) {
-        if (ok && !QFile::rename(target, path)) {
-            *error = QStringLiteral("the archive cannot be named ") + path;
-            ok = false;
-        }
-        if (!ok)
-            QFile::remove(target);
-    }
     return ok;
+}
+
+// Whether file opens as a database with the log's table.
+bool holdsLog(const QString& file)
+{
+    return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kTable, QStringLiteral("recordtime")); });
+}
+
+// The day's rows into ./RECORD/<day>.db. A new archive is a copy of RECORD.db under a
+// temporary name that takes its name once it is whole on disk and opens; an archive of
+// that date that exists already (the clock went back and forth) keeps its rows and gains the
+// day's.
+bool archiveDay(const QDir& dir, const QString& day, QString* error)
+{
+    const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        if (withDatabase(path, [error](QSqlDatabase& db) { return appendDay(db, error); }))
+            return true;
+        if (error->isEmpty())
+            *error = QStringLiteral("the archive does not open: ") + path;
+        return false;
+    }
+    const QString part = path + QStringLiteral(".part");
+    if (!copyToDisk(kRecordFile, part)) {
+        *error = QStringLiteral("RECORD.db cannot be copied to ") + part;
+        return false;
+    }
+    // A whole copy on disk that opens as the log holds every row of the day.
+    if (QFileInfo(part).size() != QFileInfo(kRecordFile).size() || !holdsLog(part) || !QFile::rename(part, path)) {
+        *error = QStringLiteral("the copy of RECORD.db does not hold the day's rows as ") + path;
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }
 
 // The empty log of the next day beside RECORD.db, on disk before it replaces RECORD.db.
 bool layFreshRecord(QString* error)
 {
-    QFile::remove(kFreshFile);
-    if (!QFile::copy(kTemplateFile, kFreshFile)) {
-        *error = QStringLiteral("RECORDNULL.db cannot be copied");
-        return false;
-    }
-    QFile f(kFreshFile);
-    if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0) {
-        *error = QStringLiteral("the copy of RECORDNULL.db does not reach the disk");
-        QFile::remove(kFreshFile);
-        return false;
-    }
-    return true;
+    if (copyToDisk(kTemplateFile, kFreshFile))
+        return true;
+    *error = QStringLiteral("RECORDNULL.db cannot be copied");
+    return false;
 }
 
 // Empties RECORD.db in place: the way out when the fresh copy cannot take its name, so that
 // archived rows are not archived again.
 bool emptyRecordInPlace()
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
-        db.setDatabaseName(kRecordFile);
-        ok = db.open() && QSqlQuery(db).exec(QStringLiteral("DELETE FROM RECORD"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(kArchiveConnection);
-    return ok;
+    return withDatabase(kRecordFile, [](QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("DELETE FROM RECORD")); });
 }
 
 // Closes the day: its rows archived under day, RECORD.db replaced by the empty log. False when
@@ -326,6 +308,9 @@ void RiZuDovezo::SlotCheckDate()
     const QString today = dayOf(Clock::now());
     if (today == recordDate || !isDayName(recordDate))
         return;
+    // Opened once more before it closes: an older RECORD.db gains the kind column, so that its
+    // archive has it too.
+    openRecord(recordDb);
     recordDb.close();
     QString error;
     if (!closeDay(recordDir, recordDate, &error)) {

@@ -261,16 +261,24 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         const char* name;
         std::function<void()> breakIt;
         std::function<void()> repair;
+        int archivedAfterRepair;
     } cases[] = {
         {"a folder in the archive's place",
          [] { QDir().mkpath(archive("2024-05-01") + QStringLiteral("/sub")); },
-         [] { QDir(archive("2024-05-01")).removeRecursively(); }},
+         [] { QDir(archive("2024-05-01")).removeRecursively(); }, 4},
         {"an archive that is no database",
          [] { mmtest::writeFile(archive("2024-05-01"), QByteArray(4096, 'x')); },
-         [] { QFile::remove(archive("2024-05-01")); }},
+         [] { QFile::remove(archive("2024-05-01")); }, 4},
         {"no empty log to start the next day from",
          [] { QFile::rename(QStringLiteral("RECORDNULL.db"), QStringLiteral("kept.db")); },
-         [] { QFile::rename(QStringLiteral("kept.db"), QStringLiteral("RECORDNULL.db")); }},
+         [] { QFile::rename(QStringLiteral("kept.db"), QStringLiteral("RECORDNULL.db")); }, 4},
+        {"no empty log, and an archive of that date with two rows",
+         [] {
+             QFile::copy(QStringLiteral("RECORDNULL.db"), archive("2024-05-01"));
+             appendRows(archive("2024-05-01"), 2, QStringLiteral("earlier"));
+             QFile::rename(QStringLiteral("RECORDNULL.db"), QStringLiteral("kept.db"));
+         },
+         [] { QFile::rename(QStringLiteral("kept.db"), QStringLiteral("RECORDNULL.db")); }, 6},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -301,7 +309,7 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         c.repair();
         Clock::advanceMs(60000);
         win->SlotCheckDate();
-        EXPECT_EQ(recordRows(archive("2024-05-01")), 4);
+        EXPECT_EQ(recordRows(archive("2024-05-01")), c.archivedAfterRepair);  // each row once
         EXPECT_EQ(recordRows(kRecord), 0);
         EXPECT_EQ(win->recordDate, "2024-05-02");
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-02");
@@ -397,6 +405,6 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesWellWithinOneCyclePass)
         std::cout << "[ figure   ] day change of 10000 rows into " << (existing ? "an existing" : "a new")
                   << " archive: " << best << " ms (a cycle pass is 100 ms)" << std::endl;
         RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(best));
-        EXPECT_LT(best, 50);
+        EXPECT_LT(best, 50);  // half a pass at most, on a machine shared with builds
     }
 }

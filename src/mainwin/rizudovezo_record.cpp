@@ -35,6 +35,10 @@ const QString kTable = QStringLiteral("RECORD");
 const QString kTypeColumn = QStringLiteral("recordtype");
 constexpr int kCheckDateMs = 60000;
 
+// Monotonic time of the last change of day that failed, -1 after one that succeeded. Rows
+// written in the minute after a failure do not try it again each; the minute's check does.
+qint64 gDayChangeFailedAt = -1;
+
 // Rights-level texts of the rows, in the language shown.
 enum TextRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
 
@@ -237,6 +241,16 @@ bool closeDay(const QDir& dir, const QString& day, QString* error)
     return true;
 }
 
+// Whether a row or a clearing written now must close the day first: the date has changed
+// since RECORD.db was started (and no change of day failed within the minute).
+bool dayChangeDue(const QString& recordDate)
+{
+    if (recordDate.isEmpty() || dayOf(Clock::now()) == recordDate)
+        return false;
+    const qint64 sinceFailure = Clock::monotonicMs() - gDayChangeFailedAt;
+    return gDayChangeFailedAt < 0 || sinceFailure < 0 || sinceFailure >= kCheckDateMs;
+}
+
 }  // namespace
 
 void RiZuDovezo::InitCountAndRecord()
@@ -267,13 +281,12 @@ void RiZuDovezo::InitCountAndRecord()
 
 void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
 {
-    const QDateTime now = Clock::now();
     // A row of the new day goes into the new day's file, even before the minute's check.
-    if (!recordDate.isEmpty() && dayOf(now) != recordDate)
+    if (dayChangeDue(recordDate))
         SlotCheckDate();
     if (!openRecord(recordDb))
         return;
-    const QString time = now.toString(QStringLiteral("hh.mm.ss"));
+    const QString time = Clock::now().toString(QStringLiteral("hh.mm.ss"));
     const QString level = rightsText(rightsLevel);
 
     // The values are bound: a remark is stored as typed, whatever quotes or SQL it holds.
@@ -294,7 +307,7 @@ void RiZuDovezo::InsertRecord(const QString& remarks)
 void RiZuDovezo::ClearRecord()
 {
     // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
-    if (!recordDate.isEmpty() && dayOf(Clock::now()) != recordDate)
+    if (dayChangeDue(recordDate))
         SlotCheckDate();
     if (!openRecord(recordDb))
         return;
@@ -316,8 +329,10 @@ void RiZuDovezo::SlotCheckDate()
     if (!closeDay(recordDir, recordDate, &error)) {
         qCritical().noquote() << "Operation log: the day" << recordDate
                               << "is not archived; RECORD.db keeps its rows and the next check tries again:" << error;
+        gDayChangeFailedAt = Clock::monotonicMs();
         return;
     }
+    gDayChangeFailedAt = -1;
     qInfo().noquote() << "Operation log: the day" << recordDate << "is archived, RECORD.db now holds" << today;
     recordDate = today;
     writeDateFile(today);

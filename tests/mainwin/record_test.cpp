@@ -306,11 +306,16 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-01");
         EXPECT_EQ(filesAround(), before);  // no half-made archive or fresh log left behind
 
+        // Rows written within the minute do not try again; the first one after it does.
         c.repair();
-        Clock::advanceMs(60000);
-        win->SlotCheckDate();
-        EXPECT_EQ(recordRows(archive("2024-05-01")), c.archivedAfterRepair);  // each row once
-        EXPECT_EQ(recordRows(kRecord), 0);
+        Clock::advanceMs(30000);
+        win->InsertRecord(QStringLiteral("while broken"), QStringLiteral("run"));
+        EXPECT_EQ(recordRows(kRecord), 5);
+        EXPECT_EQ(win->recordDate, "2024-05-01");
+        Clock::advanceMs(30000);
+        win->InsertRecord(QStringLiteral("after the minute"), QStringLiteral("run"));
+        EXPECT_EQ(recordRows(archive("2024-05-01")), c.archivedAfterRepair + 1);  // each row once
+        EXPECT_EQ(rows(), "00.01.40|Unlogged|after the minute|run");
         EXPECT_EQ(win->recordDate, "2024-05-02");
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-02");
     }

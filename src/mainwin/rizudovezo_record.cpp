@@ -116,44 +116,23 @@ bool fail(QString* error, const QString& what, const QSqlQuery& q)
     return false;
 }
 
-// Appends every row of RECORD.db to the archive open on db, in their order, in one
-// transaction: afterwards the archive holds them all or is as it was.
+// Appends every row of RECORD.db, in their order, to the copy of an archive open on db. The
+// copy is thrown away unless this succeeds, so it needs no journal.
 bool appendDay(QSqlDatabase& db, QString* error)
 {
-    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
     QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
     q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
     q.addBindValue(QFileInfo(kRecordFile).absoluteFilePath());
     if (!q.exec())
         return fail(error, QStringLiteral("RECORD.db does not attach"), q);
-    bool ok = db.transaction();
-    if (!ok)
-        *error = QStringLiteral("no transaction: ") + db.lastError().text();
-    if (ok && !q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
-                                     "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))) {
-        ok = fail(error, QStringLiteral("the rows do not reach the archive"), q);
-        db.rollback();
-    }
-    if (ok && !db.commit()) {
-        *error = QStringLiteral("the archive does not commit: ") + db.lastError().text();
-        db.rollback();
-        ok = false;
-    }
+    const bool ok = q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                          "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))
+        || fail(error, QStringLiteral("the rows do not reach the archive"), q);
     q.exec(QStringLiteral("DETACH DATABASE day"));
     return ok;
-}
-
-// A copy of from as to, on disk when it returns.
-bool copyToDisk(const QString& from, const QString& to)
-{
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
-        return false;
-    QFile f(to);
-    if (f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0)
-        return true;
-    QFile::remove(to);
-    return false;
 }
 
 // Runs work on a connection of its own to an existing file; false when it does not open.
@@ -170,38 +149,52 @@ bool withDatabase(const QString& file, const std::function<bool(QSqlDatabase&)>&
     return ok;
 }
 
+bool syncToDisk(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0;
+}
+
+// A copy of from as to, on disk when it returns.
+bool copyToDisk(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    if (QFile::copy(from, to) && syncToDisk(to))
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
 // Whether file opens as a database with the log's table.
 bool holdsLog(const QString& file)
 {
     return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kTable, QStringLiteral("recordtime")); });
 }
 
-// The day's rows into ./RECORD/<day>.db. A new archive is a copy of RECORD.db under a
-// temporary name that takes its name once it is whole on disk and opens; an archive of
-// that date that exists already (the clock went back and forth) keeps its rows and gains the
-// day's.
+// The day's rows into ./RECORD/<day>.db. The archive is made under a temporary name and
+// replaces the name only when it is whole on disk: a copy of RECORD.db, or, when an archive of
+// that date exists already (the clock went back and forth), a copy of it that keeps its rows
+// and gains the day's.
 bool archiveDay(const QDir& dir, const QString& day, QString* error)
 {
     const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        if (withDatabase(path, [error](QSqlDatabase& db) { return appendDay(db, error); }))
-            return true;
-        if (error->isEmpty())
-            *error = QStringLiteral("the archive does not open: ") + path;
-        return false;
-    }
     const QString part = path + QStringLiteral(".part");
-    if (!copyToDisk(kRecordFile, part)) {
-        *error = QStringLiteral("RECORD.db cannot be copied to ") + part;
-        return false;
+    QFile::remove(part);
+    bool ok = false;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        ok = QFile::copy(path, part) && withDatabase(part, [error](QSqlDatabase& db) { return appendDay(db, error); })
+            && syncToDisk(part);
+    } else {
+        // A whole copy that opens as the log holds every row of the day.
+        ok = copyToDisk(kRecordFile, part) && QFileInfo(part).size() == QFileInfo(kRecordFile).size() && holdsLog(part);
     }
-    // A whole copy on disk that opens as the log holds every row of the day.
-    if (QFileInfo(part).size() != QFileInfo(kRecordFile).size() || !holdsLog(part) || !QFile::rename(part, path)) {
-        *error = QStringLiteral("the copy of RECORD.db does not hold the day's rows as ") + path;
+    ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        if (error->isEmpty())
+            *error = QStringLiteral("the archive cannot be made as ") + path;
         QFile::remove(part);
-        return false;
     }
-    return true;
+    return ok;
 }
 
 // The empty log of the next day beside RECORD.db, on disk before it replaces RECORD.db.

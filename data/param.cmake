@@ -1,20 +1,22 @@
-# The factory parameter databases ./paraGroup/default/PARAM.db and SN.db, built from SQL text
-# with the sqlite3 command-line tool.
+# The shipped databases built from SQL text with the sqlite3 command-line tool: the factory
+# parameter databases ./paraGroup/default/PARAM.db and SN.db, and the empty operation log
+# RECORDNULL.db of the program folder.
 find_program(SQLITE3_EXECUTABLE sqlite3 REQUIRED)
-set(_mm_default_group ${CMAKE_BINARY_DIR}/shipped/paraGroup/default)
+set(_mm_shipped ${CMAKE_BINARY_DIR}/shipped)
 set(_mm_param_dbs)
-foreach(_pair "param.sql;PARAM.db" "sn.sql;SN.db")
+foreach(_pair "param.sql;paraGroup/default/PARAM.db" "sn.sql;paraGroup/default/SN.db" "recordnull.sql;RECORDNULL.db")
   list(GET _pair 0 _sql)
   list(GET _pair 1 _db)
   set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${_sql})
-  set(_out ${_mm_default_group}/${_db})
+  set(_out ${_mm_shipped}/${_db})
+  get_filename_component(_out_dir ${_out} DIRECTORY)
   add_custom_command(OUTPUT ${_out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_mm_default_group}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_out_dir}
     COMMAND ${CMAKE_COMMAND} -E remove -f ${_out}.tmp
     COMMAND ${SQLITE3_EXECUTABLE} -bail ${_out}.tmp ".read ${_src}"
     COMMAND ${CMAKE_COMMAND} -E rename ${_out}.tmp ${_out}
     DEPENDS ${_src}
-    COMMENT "Generating paraGroup/default/${_db}"
+    COMMENT "Generating ${_db}"
     VERBATIM)
   list(APPEND _mm_param_dbs ${_out})
 endforeach()

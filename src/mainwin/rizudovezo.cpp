@@ -46,12 +46,6 @@ bool RiZuDovezo::openParamDatabase()
     return true;
 }
 
-void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
-{
-    Q_UNUSED(remarks);
-    Q_UNUSED(type);
-}
-
 void RiZuDovezo::FLushAll()
 {
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The main window. It holds the running system: parameter sets, camera views, shared boxes
 // and keypads, the I/O board link, the pages and the inspection cycle.
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSqlQuery>
 #include <QWidget>
 
+class QSettings;
 class QTimer;
 class WarnBox;
 class ChooseBox;
@@ -43,8 +45,6 @@ public:
     // the current editor (a password field stays current without focus).
     QPointer<QLineEdit> currentEditor;
 
-    // Appends one row to the operation log.
-    virtual void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));
     // Closes the databases and writes what is pending before a restart or power-off.
     virtual void FLushAll();
 
@@ -52,6 +52,35 @@ public slots:
     void Run();             // one pass of the inspection cycle
     void SlotSystemPara();  // opens the settings with a fresh edit copy
     void TimerLCD();        // backlight time-out
+
+    // ---- production counters and operation log (rizudovezo_counters.cpp, rizudovezo_record.cpp) ----
+public:
+    // The construction's share of them: the workspace folder and countSettings, the "dbRecord"
+    // connection, the archive folder, time.txt and the first day check, checkDateTimer
+    // started, the counters read back. Called once by the construction; RECORD.db must exist.
+    void InitCountAndRecord();
+
+    QSettings* countSettings = nullptr;  // ./cnt_net/workspace/count.ini; parent the application
+    QSqlDatabase recordDb;               // connection "dbRecord" on RECORD.db, the log of the day
+    QDir recordDir;                      // ./RECORD: one archive file per past day, <yyyy-MM-dd>.db
+    QString recordDate;                  // the day RECORD.db holds (kept in time.txt); empty
+    QTimer* checkDateTimer = nullptr;    // SlotCheckDate every 60000 ms
+
+public slots:
+    // Appends one row to the operation log; type is the kind ("info", "operate", "run", "set",
+    // "API"). Virtual: tests record the rows instead.
+    virtual void InsertRecord(const QString& remarks, const QString& type);
+    void InsertRecord(const QString& remarks);  // a row with an empty kind
+    void CountRead();    // counters from count.ini (missing or bad entries read as 0)
+    void CountWrite();   // counters to count.ini, on disk when it returns
+    void ClearRecord();   // deletes every row of the current day
+    void SlotCheckDate(); // closes the day when the date has changed: archive, fresh RECORD.db
+public:
+    // One statistics record for the evaluated detection currentDetect (sendRecord).
+    void AddStatistics();
+signals:
+    void sendRecord(int detectIndex, int hour, QList<bool> cameraOk, bool lastOfCycle);
+    // ---- end of production counters and operation log ----
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,332 @@
+// The operation log: one row per event in RECORD.db, the log of the current day; at each change
+// of date the day's rows go to ./RECORD/<yyyy-MM-dd>.db and RECORD.db starts again from the
+// empty RECORDNULL.db. time.txt names the day RECORD.db holds.
+#include "mainwin/rizudovezo.h"
+
+#include "core/globals.h"
+#include "core/sqlcolumns.h"
+#include "platform/sys/clock.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSqlError>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+const QString kRecordConnection = QStringLiteral("dbRecord");
+const QString kArchiveConnection = QStringLiteral("dbRecordArchive");
+const QString kRecordFile = QStringLiteral("RECORD.db");
+const QString kTemplateFile = QStringLiteral("RECORDNULL.db");
+const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's RECORD.db, being laid
+const QString kDateFile = QStringLiteral("time.txt");
+const QString kRecordDir = QStringLiteral("./RECORD");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTable = QStringLiteral("RECORD");
+const QString kTypeColumn = QStringLiteral("recordtype");
+constexpr int kCheckDateMs = 60000;
+
+// Monotonic time of the last change of day that failed, -1 after one that succeeded. Rows
+// written in the minute after a failure do not try it again each; the minute's check does.
+qint64 gDayChangeFailedAt = -1;
+
+// Rights-level texts of the rows, in the language shown.
+enum TextRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
+
+QString rightsText(int level)
+{
+    const int row = level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText;
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+QString dayOf(const QDateTime& t)
+{
+    return t.date().toString(kDateFormat);
+}
+
+// A day as time.txt holds it: a real date written yyyy-MM-dd and nothing else. The archive
+// file's name is made from it, so nothing else may reach a path.
+bool isDayName(const QString& s)
+{
+    const QDate d = QDate::fromString(s, kDateFormat);
+    return d.isValid() && d.toString(kDateFormat) == s;
+}
+
+// The first word of time.txt when it is a day; empty when the file is missing, unreadable or
+// holds anything else.
+QString readDateFile()
+{
+    QFile f(kDateFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString word = QString::fromUtf8(f.read(4096))
+                             .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                             .value(0);
+    if (!isDayName(word)) {
+        qWarning().noquote() << "time.txt does not hold a date:" << word.left(40) << "- today is taken";
+        return QString();
+    }
+    return word;
+}
+
+// time.txt replaced whole, without a line end: a power cut leaves the old date or the new one.
+void writeDateFile(const QString& day)
+{
+    QSaveFile f(kDateFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(day.toUtf8()) != day.size() || !f.commit())
+        qWarning().noquote() << "time.txt cannot be written:" << f.errorString();
+}
+
+// Opens "dbRecord" on RECORD.db when it is not open. A missing RECORD.db is not created: an
+// empty file without the table would only swallow the rows.
+bool openRecord(QSqlDatabase& db)
+{
+    if (db.isValid() && db.isOpen())
+        return true;
+    if (!db.isValid()) {
+        db = QSqlDatabase::contains(kRecordConnection)
+            ? QSqlDatabase::database(kRecordConnection, false)
+            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kRecordConnection);
+    }
+    if (!QFileInfo(kRecordFile).isFile()) {
+        qWarning().noquote() << "Operation log: RECORD.db is missing";
+        return false;
+    }
+    db.setDatabaseName(kRecordFile);
+    if (!db.open()) {
+        qWarning().noquote() << "Operation log: RECORD.db does not open:" << db.lastError().text();
+        return false;
+    }
+    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    return true;
+}
+
+bool fail(QString* error, const QString& what, const QSqlQuery& q)
+{
+    *error = what + QStringLiteral(": ") + q.lastError().text();
+    return false;
+}
+
+// Appends every row of RECORD.db, in their order, to the copy of an archive open on db. The
+// copy is thrown away unless this succeeds, so it needs no journal.
+bool appendDay(QSqlDatabase& db, QString* error)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
+    q.addBindValue(QFileInfo(kRecordFile).absoluteFilePath());
+    if (!q.exec())
+        return fail(error, QStringLiteral("RECORD.db does not attach"), q);
+    const bool ok = q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                          "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))
+        || fail(error, QStringLiteral("the rows do not reach the archive"), q);
+    q.exec(QStringLiteral("DETACH DATABASE day"));
+    return ok;
+}
+
+// Runs work on a connection of its own to an existing file; false when it does not open.
+bool withDatabase(const QString& file, const std::function<bool(QSqlDatabase&)>& work)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
+        db.setDatabaseName(file);
+        ok = db.open() && work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kArchiveConnection);
+    return ok;
+}
+
+bool syncToDisk(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0;
+}
+
+// A copy of from as to, on disk when it returns.
+bool copyToDisk(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    if (QFile::copy(from, to) && syncToDisk(to))
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
+// Whether file opens as a database with the log's table.
+bool holdsLog(const QString& file)
+{
+    return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kTable, QStringLiteral("recordtime")); });
+}
+
+// The day's rows into ./RECORD/<day>.db. The archive is made under a temporary name and
+// replaces the name only when it is whole on disk: a copy of RECORD.db, or, when an archive of
+// that date exists already (the clock went back and forth), a copy of it that keeps its rows
+// and gains the day's.
+bool archiveDay(const QDir& dir, const QString& day, QString* error)
+{
+    const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    bool ok = false;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        ok = QFile::copy(path, part) && withDatabase(part, [error](QSqlDatabase& db) { return appendDay(db, error); })
+            && syncToDisk(part);
+    } else {
+        // A whole copy that opens as the log holds every row of the day.
+        ok = copyToDisk(kRecordFile, part) && QFileInfo(part).size() == QFileInfo(kRecordFile).size() && holdsLog(part);
+    }
+    ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        if (error->isEmpty())
+            *error = QStringLiteral("the archive cannot be made as ") + path;
+        QFile::remove(part);
+    }
+    return ok;
+}
+
+// The empty log of the next day beside RECORD.db, on disk before it replaces RECORD.db.
+bool layFreshRecord(QString* error)
+{
+    if (copyToDisk(kTemplateFile, kFreshFile))
+        return true;
+    *error = QStringLiteral("RECORDNULL.db cannot be copied");
+    return false;
+}
+
+// Empties RECORD.db in place: the way out when the fresh copy cannot take its name, so that
+// archived rows are not archived again.
+bool emptyRecordInPlace()
+{
+    return withDatabase(kRecordFile, [](QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("DELETE FROM RECORD")); });
+}
+
+// Closes the day: its rows archived under day, RECORD.db replaced by the empty log. False when
+// RECORD.db must stay as it is (nothing was lost; the next check tries again).
+bool closeDay(const QDir& dir, const QString& day, QString* error)
+{
+    if (!layFreshRecord(error))
+        return false;
+    if (QFileInfo::exists(kRecordFile) && !archiveDay(dir, day, error)) {
+        QFile::remove(kFreshFile);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(kFreshFile).constData(), QFile::encodeName(kRecordFile).constData()) != 0) {
+        QFile::remove(kFreshFile);
+        if (!emptyRecordInPlace()) {
+            *error = QStringLiteral("the rows are archived but RECORD.db can neither be replaced nor emptied");
+            return false;
+        }
+        qWarning().noquote() << "Operation log: RECORD.db could not be replaced and was emptied in place";
+    }
+    return true;
+}
+
+// Whether a row or a clearing written now must close the day first: the date has changed
+// since RECORD.db was started (and no change of day failed within the minute).
+bool dayChangeDue(const QString& recordDate)
+{
+    if (recordDate.isEmpty() || dayOf(Clock::now()) == recordDate)
+        return false;
+    const qint64 sinceFailure = Clock::monotonicMs() - gDayChangeFailedAt;
+    return gDayChangeFailedAt < 0 || sinceFailure < 0 || sinceFailure >= kCheckDateMs;
+}
+
+}  // namespace
+
+void RiZuDovezo::InitCountAndRecord()
+{
+    const QString workspace = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
+    if (!QDir().mkpath(workspace))
+        qWarning().noquote() << "The workspace folder cannot be created:" << workspace;
+    countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, QCoreApplication::instance());
+
+    if (!openRecord(recordDb))
+        qCritical().noquote() << "Operation log: RECORD.db is not open; rows are lost until it opens";
+
+    recordDir = QDir(kRecordDir);
+    if (!recordDir.exists() && !QDir().mkpath(kRecordDir))
+        qWarning().noquote() << "The operation log archive folder cannot be created";
+    checkDateTimer = new QTimer(this);
+    connect(checkDateTimer, &QTimer::timeout, this, &RiZuDovezo::SlotCheckDate);
+    recordDate = readDateFile();
+    if (recordDate.isEmpty()) {
+        recordDate = dayOf(Clock::now());
+        writeDateFile(recordDate);
+    }
+    SlotCheckDate();
+    checkDateTimer->start(kCheckDateMs);
+
+    CountRead();
+}
+
+void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
+{
+    // A row of the new day goes into the new day's file, even before the minute's check.
+    if (dayChangeDue(recordDate))
+        SlotCheckDate();
+    if (!openRecord(recordDb))
+        return;
+    const QString time = Clock::now().toString(QStringLiteral("hh.mm.ss"));
+    const QString level = rightsText(rightsLevel);
+
+    // The values are bound: a remark is stored as typed, whatever quotes or SQL it holds.
+    QSqlQuery q(recordDb);
+    q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
+    // A null string would be stored as NULL: the columns hold text, an empty one at least.
+    for (const QString& value : {time, level, remarks, type})
+        q.addBindValue(value.isNull() ? QStringLiteral("") : value);
+    if (!q.exec())
+        qWarning().noquote() << "Operation log: the row is lost:" << q.lastError().text() << remarks;
+}
+
+void RiZuDovezo::InsertRecord(const QString& remarks)
+{
+    InsertRecord(remarks, QStringLiteral(""));
+}
+
+void RiZuDovezo::ClearRecord()
+{
+    // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
+    if (dayChangeDue(recordDate))
+        SlotCheckDate();
+    if (!openRecord(recordDb))
+        return;
+    QSqlQuery q(recordDb);
+    if (!q.exec(QStringLiteral("DELETE FROM RECORD")))
+        qWarning().noquote() << "Operation log: the day's rows cannot be deleted:" << q.lastError().text();
+}
+
+void RiZuDovezo::SlotCheckDate()
+{
+    const QString today = dayOf(Clock::now());
+    if (today == recordDate || !isDayName(recordDate))
+        return;
+    // Opened once more before it closes: an older RECORD.db gains the kind column, so that its
+    // archive has it too.
+    openRecord(recordDb);
+    recordDb.close();
+    QString error;
+    if (!closeDay(recordDir, recordDate, &error)) {
+        qCritical().noquote() << "Operation log: the day" << recordDate
+                              << "is not archived; RECORD.db keeps its rows and the next check tries again:" << error;
+        gDayChangeFailedAt = Clock::monotonicMs();
+        return;
+    }
+    gDayChangeFailedAt = -1;
+    qInfo().noquote() << "Operation log: the day" << recordDate << "is archived, RECORD.db now holds" << today;
+    recordDate = today;
+    writeDateFile(today);
+}

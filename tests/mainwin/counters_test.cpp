@@ -1,0 +1,241 @@
+// The production counters in count.ini (fixtures as a plant might leave them, the file as
+// written) and the statistics record of an evaluation per system function and mould side.
+#include "logfixture.h"
+
+#include "camview/cammerwidget.h"
+#include "core/globals.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "support/testsupport.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <vector>
+
+using namespace logtest;
+
+namespace {
+
+const QString kCountIni = QStringLiteral("cnt_net/workspace/count.ini");
+
+std::vector<int> values(const std::atomic<int>* counters)
+{
+    std::vector<int> out;
+    for (int k = 0; k < 8; ++k)
+        out.push_back(counters[k].load());
+    return out;
+}
+
+void fillAll(int v)
+{
+    for (int k = 0; k < 8; ++k) {
+        gAllNum[k] = v;
+        gFailNum[k] = v;
+        gAllCycleNum[k] = v;
+        gFailCycleNum[k] = v;
+    }
+    gSyncNGNum = v;
+    gSyncNGCycleNum = v;
+}
+
+using Counts = std::vector<int>;
+const Counts kZero(8, 0);
+
+class CountersTest : public LogWindowTest {};
+
+}  // namespace
+
+TEST_F(CountersTest, CountIniFixturesAreReadEntryByEntry)
+{
+    struct Case {
+        const char* name;
+        QByteArray ini;  // null: no file
+        Counts all, fail, allCycle, failCycle;
+        int syncNG, syncNGCycle;
+    } cases[] = {
+        {"no file", QByteArray(), kZero, kZero, kZero, kZero, 0, 0},
+        {"three entries", "[General]\nlist_allnum=5, 6, 7\n", {5, 6, 7, 0, 0, 0, 0, 0}, kZero, kZero, kZero, 0, 0},
+        {"range", "[General]\nlist_failnum=100000001, -1, 100000000, 3, 0, 99999999, -100000000, 2147483647\n",
+         kZero, {0, 0, 100000000, 3, 0, 99999999, 0, 0}, kZero, kZero, 0, 0},
+        {"key with upper-case C", "[General]\ngSyncNGCycleNum=7\ngSyncNGNum=4\n", kZero, kZero, kZero, kZero, 4, 0},
+        {"key as written", "[General]\ngSyncNGcycleNum=9\n", kZero, kZero, kZero, kZero, 0, 9},
+        {"no number", "[General]\nlist_allcyclenum=4, abc, 6, 1.5, , 0x10, 8, 9\n", kZero, kZero,
+         {4, 0, 6, 0, 0, 0, 8, 9}, kZero, 0, 0},
+        {"more than eight", "[General]\nlist_failcyclenum=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n", kZero, kZero, kZero,
+         {1, 2, 3, 4, 5, 6, 7, 8}, 0, 0},
+        {"one entry", "[General]\nlist_allnum=42\n", {42, 0, 0, 0, 0, 0, 0, 0}, kZero, kZero, kZero, 0, 0},
+        {"single counters unchecked", "[General]\ngSyncNGNum=-5\ngSyncNGcycleNum=200000000\n", kZero, kZero, kZero,
+         kZero, -5, 200000000},
+        {"not an INI file", "\x01\x02garbage\nno=1,2\n", kZero, kZero, kZero, kZero, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(kCountIni);
+        if (!c.ini.isNull())
+            mmtest::writeFile(kCountIni, c.ini);
+        fillAll(77);  // whatever was counted before is replaced
+        QSettings settings(kCountIni, QSettings::IniFormat);
+        win->countSettings = &settings;
+        win->CountRead();
+        win->countSettings = nullptr;
+        EXPECT_EQ(values(gAllNum), c.all);
+        EXPECT_EQ(values(gFailNum), c.fail);
+        EXPECT_EQ(values(gAllCycleNum), c.allCycle);
+        EXPECT_EQ(values(gFailCycleNum), c.failCycle);
+        EXPECT_EQ(gSyncNGNum.load(), c.syncNG);
+        EXPECT_EQ(gSyncNGCycleNum.load(), c.syncNGCycle);
+    }
+}
+
+TEST_F(CountersTest, TheConstructionCreatesTheWorkspaceAndReadsTheCounters)
+{
+    fillAll(3);
+    win->InitCountAndRecord();
+    ASSERT_NE(win->countSettings, nullptr);
+    EXPECT_TRUE(QFileInfo(QStringLiteral("cnt_net/workspace")).isDir());
+    EXPECT_EQ(QFileInfo(win->countSettings->fileName()).absoluteFilePath(), QFileInfo(kCountIni).absoluteFilePath());
+    EXPECT_EQ(win->countSettings->format(), QSettings::IniFormat);
+    EXPECT_EQ(win->countSettings->parent(), QCoreApplication::instance());
+    EXPECT_EQ(values(gAllNum), kZero);  // no file: every counter starts at 0
+    EXPECT_EQ(gSyncNGCycleNum.load(), 0);
+    EXPECT_FALSE(QFileInfo::exists(kCountIni));  // created by the first write
+}
+
+TEST_F(CountersTest, CountWriteLeavesTheSixKeysOnDiskBeforeItReturns)
+{
+    win->InitCountAndRecord();
+    for (int k = 0; k < 8; ++k) {
+        gAllNum[k] = 100 + k;
+        gFailNum[k] = k;
+        gAllCycleNum[k] = 50 + k;
+        gFailCycleNum[k] = k == 2 ? 100000000 : 0;
+    }
+    gSyncNGNum = 12;
+    gSyncNGCycleNum = 6;
+    win->CountWrite();  // no event loop runs after it
+
+    const QString text = QString::fromUtf8(mmtest::readFile(kCountIni));
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty()) << "count.ini is not on disk";
+    EXPECT_EQ(lines.takeFirst(), "[General]");
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("gSyncNGNum=12"),
+                         QStringLiteral("gSyncNGcycleNum=6"),
+                         QStringLiteral("list_allcyclenum=50, 51, 52, 53, 54, 55, 56, 57"),
+                         QStringLiteral("list_allnum=100, 101, 102, 103, 104, 105, 106, 107"),
+                         QStringLiteral("list_failcyclenum=0, 0, 100000000, 0, 0, 0, 0, 0"),
+                         QStringLiteral("list_failnum=0, 1, 2, 3, 4, 5, 6, 7"),
+                     }));
+
+    // A restart reads back what was written.
+    fillAll(0);
+    delete win->countSettings;
+    win->countSettings = new QSettings(kCountIni, QSettings::IniFormat);
+    win->CountRead();
+    EXPECT_EQ(values(gAllNum), (Counts{100, 101, 102, 103, 104, 105, 106, 107}));
+    EXPECT_EQ(values(gFailCycleNum), (Counts{0, 0, 100000000, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGNum.load(), 12);
+    EXPECT_EQ(gSyncNGCycleNum.load(), 6);
+}
+
+TEST_F(CountersTest, AZeroedCounterSetIsWrittenWithAllEightEntries)
+{
+    win->InitCountAndRecord();
+    win->CountWrite();
+    const QString text = QString::fromUtf8(mmtest::readFile(kCountIni));
+    for (const char* key : {"list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"})
+        EXPECT_TRUE(text.contains(QStringLiteral("\n%1=0, 0, 0, 0, 0, 0, 0, 0\n").arg(QLatin1String(key)))) << key << "\n"
+                                                                                                          << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGNum=0\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGcycleNum=0\n")));
+}
+
+namespace {
+
+class StatisticsRecordTest : public LogWindowTest {
+protected:
+    void SetUp() override
+    {
+        LogWindowTest::SetUp();
+        qRegisterMetaType<QList<bool>>();
+        savedNumCamera = numCamera;
+        savedDNum = gDNum;
+        gpWPara = new WizardPara;
+    }
+    void TearDown() override
+    {
+        delete gpWPara;
+        gpWPara = nullptr;
+        numCamera = savedNumCamera;
+        gDNum = savedDNum;
+        LogWindowTest::TearDown();
+    }
+    int savedNumCamera = 0;
+    int savedDNum = 0;
+};
+
+}  // namespace
+
+TEST_F(StatisticsRecordTest, OneRecordPerEvaluationWithHourCamerasAndCycleEnd)
+{
+    // Views of four cameras; only the three in use report.
+    const bool ok[4] = {true, false, true, false};
+    for (int k = 0; k < 4; ++k)
+        (new CammerWidget(k, win.get()))->allOk = ok[k];
+    numCamera = 3;
+
+    struct Case {
+        const char* name;
+        int sysFunc, moldSide, dNum, detect;
+        const char* when;
+        int hour;
+        bool last;
+    } cases[] = {
+        {"standard, product", 0, 0, 2, 0, "2024-05-06T00:00:00", 0, false},
+        {"standard, mould", 0, 0, 2, 1, "2024-05-06T23:59:59", 23, true},
+        {"two-colour left, product", 1, 0, 4, 0, "2024-05-06T07:59:59", 7, false},
+        {"two-colour left, mould", 1, 0, 4, 1, "2024-05-06T08:00:00", 8, true},
+        {"two-colour right, product", 1, 1, 4, 2, "2024-05-06T12:30:00", 12, false},
+        {"two-colour right, mould", 1, 1, 4, 3, "2024-05-06T12:30:00", 12, true},
+        {"two-colour both, left mould", 1, 2, 4, 1, "2024-05-06T13:00:00", 13, true},
+        {"two-colour both, right product", 1, 2, 4, 2, "2024-05-06T13:00:00", 13, false},
+        {"two-colour both, right mould", 1, 2, 4, 3, "2024-05-06T13:00:00", 13, true},
+        {"turntable left, mould", 2, 0, 4, 1, "2024-05-06T19:15:00", 19, true},
+        {"turntable left, product", 2, 0, 4, 0, "2024-05-06T19:15:00", 19, false},
+        {"turntable right, mould", 2, 1, 4, 3, "2024-05-06T19:15:00", 19, true},
+        {"multi-detection, 4th of 5", 3, 0, 5, 3, "2024-05-06T01:00:00", 1, false},
+        {"multi-detection, 5th of 5", 3, 0, 5, 4, "2024-05-06T01:00:00", 1, true},
+        {"multi-detection, 1st of 1", 3, 0, 1, 0, "2024-05-06T02:00:00", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpWPara->sysFunc = c.sysFunc;
+        gpWPara->moldSide = c.moldSide;
+        gDNum = c.dNum;
+        win->currentDetect = c.detect;
+        Clock::setFixed(at(c.when));
+        QSignalSpy spy(win.get(), &RiZuDovezo::sendRecord);
+        win->AddStatistics();
+        ASSERT_EQ(spy.count(), 1);
+        const QList<QVariant> args = spy.takeFirst();
+        EXPECT_EQ(args.at(0).toInt(), c.detect);
+        EXPECT_EQ(args.at(1).toInt(), c.hour);
+        EXPECT_EQ(args.at(2).value<QList<bool>>(), (QList<bool>{true, false, true}));
+        EXPECT_EQ(args.at(3).toBool(), c.last);
+    }
+}
+
+TEST_F(StatisticsRecordTest, CameraResultsFollowTheViewsInCameraOrder)
+{
+    // Views created out of order; a camera of the record without a view counts as NG.
+    numCamera = 4;
+    gDNum = 2;
+    (new CammerWidget(2, win.get()))->allOk = true;
+    (new CammerWidget(0, win.get()))->allOk = true;
+    (new CammerWidget(1, win.get()))->allOk = false;
+    QSignalSpy spy(win.get(), &RiZuDovezo::sendRecord);
+    win->AddStatistics();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(2).value<QList<bool>>(), (QList<bool>{true, false, true, false}));
+}

@@ -1,0 +1,93 @@
+#include "logfixture.h"
+
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+
+namespace logtest {
+
+QString sqlite(const QString& file, const QString& sql)
+{
+    QProcess cli;
+    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file, sql});
+    if (!cli.waitForFinished(10000) || cli.exitCode() != 0) {
+        ADD_FAILURE() << "sqlite3 " << file.toStdString() << " \"" << sql.toStdString() << "\": "
+                      << cli.readAllStandardError().toStdString();
+        return QStringLiteral("<sqlite3 failed>");
+    }
+    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+}
+
+int recordRows(const QString& file)
+{
+    bool ok = false;
+    const int n = sqlite(file, QStringLiteral("select count(*) from RECORD")).toInt(&ok);
+    return ok ? n : -1;
+}
+
+QDateTime at(const char* isoDateTime)
+{
+    return QDateTime::fromString(QString::fromLatin1(isoDateTime), Qt::ISODate);
+}
+
+void LogWindowTest::SetUpTestSuite()
+{
+    fillLanguageTable();
+}
+
+void LogWindowTest::SetUp()
+{
+    savedLan = gLan;
+    gLan = 1;
+    const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/RECORDNULL.db");
+    ASSERT_TRUE(QFile::copy(shipped, QStringLiteral("RECORDNULL.db"))) << shipped.toStdString();
+    ASSERT_TRUE(QFile::copy(shipped, QStringLiteral("RECORD.db")));
+    QFile::setPermissions(QStringLiteral("RECORDNULL.db"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(QStringLiteral("RECORD.db"), QFile::ReadOwner | QFile::WriteOwner);
+    win = std::make_unique<RiZuDovezo>();
+}
+
+void LogWindowTest::TearDown()
+{
+    if (win) {
+        win->recordDb.close();
+        delete win->countSettings;
+        win.reset();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+    for (int k = 0; k < 8; ++k) {
+        gAllNum[k] = 0;
+        gFailNum[k] = 0;
+        gAllCycleNum[k] = 0;
+        gFailCycleNum[k] = 0;
+    }
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+    gLan = savedLan;
+}
+
+void LogWindowTest::writeOldRecordDb(const QString& file, int rows)
+{
+    QFile::remove(file);
+    sqlite(file, QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT);"));
+    for (int i = 0; i < rows; ++i)
+        sqlite(file, QStringLiteral("INSERT INTO RECORD VALUES('09.00.%1', 'Primary', 'old %2');")
+                         .arg(i, 2, 10, QLatin1Char('0')).arg(i));
+}
+
+void LogWindowTest::appendRows(const QString& file, int n, const QString& prefix)
+{
+    // Built by concatenation: the printf format of the SQL must not meet QString::arg.
+    sqlite(file, QStringLiteral("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n + 1 < ")
+                     + QString::number(n)
+                     + QStringLiteral(") INSERT INTO RECORD SELECT printf('%02d.%02d.%02d', 10 + n / 3600 % 14, "
+                                      "n / 60 % 60, n % 60), 'Unlogged', '")
+                     + prefix + QStringLiteral(" ' || n, 'run' FROM i;"));
+}
+
+}  // namespace logtest

@@ -1,0 +1,417 @@
+// The operation log: the rows as the sqlite3 tool reads them, remarks that hold SQL, an older
+// RECORD.db, the change of day on the settable clock with time.txt fixtures, archives that
+// exist or cannot be written, clearing, and the time a day change of 10,000 rows takes.
+#include "logfixture.h"
+
+#include "core/globals.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <iostream>
+
+using namespace logtest;
+
+namespace {
+
+const QString kRecord = QStringLiteral("RECORD.db");
+
+QString archive(const char* day)
+{
+    return QStringLiteral("RECORD/%1.db").arg(QLatin1String(day));
+}
+
+// Every file and folder under the program folder, for "nothing written elsewhere".
+QStringList filesAround()
+{
+    QStringList out;
+    const QDir dir(mmtest::programDir());
+    std::function<void(const QString&)> walk = [&](const QString& rel) {
+        for (const QFileInfo& fi : QDir(dir.filePath(rel)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QString r = rel.isEmpty() ? fi.fileName() : rel + QLatin1Char('/') + fi.fileName();
+            out << r;
+            if (fi.isDir() && !fi.isSymLink())
+                walk(r);
+        }
+    };
+    walk(QString());
+    out.sort();
+    return out;
+}
+
+class RecordTest : public LogWindowTest {
+protected:
+    // The construction's share of the log, at the given moment.
+    void startAt(const char* when)
+    {
+        Clock::setFixed(at(when));
+        win->InitCountAndRecord();
+    }
+    QString rows(const QString& file = kRecord)
+    {
+        return sqlite(file, QStringLiteral("select recordtime, recordpassword, remarks, recordtype from RECORD order by rowid"));
+    }
+};
+
+}  // namespace
+
+TEST_F(RecordTest, TheShippedEmptyLogHoldsTheTableOfFourTextColumns)
+{
+    const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/RECORDNULL.db");
+    EXPECT_EQ(sqlite(shipped, QStringLiteral("pragma integrity_check")), "ok");
+    EXPECT_EQ(sqlite(shipped, QStringLiteral("select group_concat(name, ',') from sqlite_master")), "RECORD");
+    EXPECT_EQ(sqlite(shipped, QStringLiteral("select group_concat(name || ' ' || type, ', ') from pragma_table_info('RECORD')")),
+              "recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT");
+    EXPECT_EQ(recordRows(shipped), 0);
+}
+
+TEST_F(RecordTest, RowsCarryTimeRightsTextAndKindInTheLanguageShown)
+{
+    startAt("2024-05-06T08:05:07");
+    struct { int lan; int level; const char* when; const char* expected; } cases[] = {
+        {1, Unlogged, "2024-05-06T08:05:07", "08.05.07|Unlogged|r|run"},
+        {1, PrimaryUser, "2024-05-06T13:00:59", "13.00.59|Primary|r|run"},
+        {1, AdvancedUser, "2024-05-06T23:59:00", "23.59.00|Advanced|r|run"},
+        {1, 7, "2024-05-06T09:10:11", "09.10.11|Unlogged|r|run"},   // any other level: unlogged
+        {0, Unlogged, "2024-05-06T20:00:00", "20.00.00|未登录|r|run"},  // after a language change
+        {0, PrimaryUser, "2024-05-06T20:00:01", "20.00.01|初级用户|r|run"},
+        {0, AdvancedUser, "2024-05-06T20:00:02", "20.00.02|高级用户|r|run"},
+        {3, Unlogged, "2024-05-06T20:00:03", "20.00.03|ログインしていない|r|run"},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        gLan = c.lan;
+        win->rightsLevel = c.level;
+        Clock::setFixed(at(c.when));
+        win->InsertRecord(QStringLiteral("r"), QStringLiteral("run"));
+        expected << QString::fromUtf8(c.expected);
+    }
+    EXPECT_EQ(rows(), expected.join(QLatin1Char('\n')));
+}
+
+TEST_F(RecordTest, OneArgumentFormStoresAnEmptyKind)
+{
+    startAt("2024-05-06T10:00:00");
+    win->InsertRecord(QStringLiteral("plain"));
+    win->InsertRecord(QStringLiteral("typed"), QStringLiteral("operate"));
+    win->InsertRecord(QStringLiteral("null kind"), QString());
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select remarks, quote(recordtype), typeof(recordtype) from RECORD order by rowid")),
+              "plain|''|text\ntyped|'operate'|text\nnull kind|''|text");
+}
+
+TEST_F(RecordTest, RemarksHoldingSqlAreStoredAsTypedAndTheTableStaysIntact)
+{
+    startAt("2024-05-06T10:00:00");
+    const QStringList remarks = {
+        QStringLiteral("operator's note"),
+        QStringLiteral("x'); DROP TABLE RECORD; --"),
+        QStringLiteral("a; DELETE FROM RECORD"),
+        QStringLiteral("-- just a comment"),
+        QStringLiteral("/* open comment"),
+        QStringLiteral("''; '\"both\"'"),
+        QStringLiteral("%1 %2 ?"),
+    };
+    for (const QString& r : remarks)
+        win->InsertRecord(r, QStringLiteral("API"));
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select remarks from RECORD order by rowid")), remarks.join(QLatin1Char('\n')));
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select count(*), count(distinct recordtype) from RECORD")), "7|1");
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select group_concat(name) from sqlite_master")), "RECORD");
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("pragma integrity_check")), "ok");
+}
+
+TEST_F(RecordTest, OlderRecordDbGainsTheKindColumn)
+{
+    writeOldRecordDb(kRecord, 2);
+    startAt("2024-05-06T10:00:00");
+    win->InsertRecord(QStringLiteral("new"), QStringLiteral("info"));
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select group_concat(name || ' ' || type, ', ') from pragma_table_info('RECORD')")),
+              "recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT");
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select remarks, quote(recordtype) from RECORD order by rowid")),
+              "old 0|NULL\nold 1|NULL\nnew|'info'");
+}
+
+TEST_F(RecordTest, MissingRecordDbLosesTheRowCreatesNothingAndTheNextCallTriesAgain)
+{
+    startAt("2024-05-06T10:00:00");
+    win->recordDb.close();
+    ASSERT_TRUE(QFile::remove(kRecord));
+    win->InsertRecord(QStringLiteral("lost"), QStringLiteral("info"));
+    win->ClearRecord();
+    EXPECT_FALSE(QFileInfo::exists(kRecord));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord));
+    win->InsertRecord(QStringLiteral("kept"), QStringLiteral("info"));
+    EXPECT_EQ(rows(), "10.00.00|Unlogged|kept|info");
+}
+
+TEST_F(RecordTest, OverMidnightTheDayIsArchivedAndTheNextRowStartsTheNewFile)
+{
+    // No time.txt: the first start takes today and writes it.
+    startAt("2024-05-06T23:58:30");
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-06");
+    EXPECT_TRUE(QFileInfo(QStringLiteral("RECORD")).isDir());
+    ASSERT_NE(win->checkDateTimer, nullptr);
+    EXPECT_TRUE(win->checkDateTimer->isActive());
+    EXPECT_EQ(win->checkDateTimer->interval(), 60000);
+
+    win->InsertRecord(QStringLiteral("before midnight"), QStringLiteral("run"));
+    Clock::advanceMs(60000);
+    win->SlotCheckDate();  // 23:59:30, same day: nothing moves
+    EXPECT_FALSE(QFileInfo::exists(archive("2024-05-06")));
+    win->InsertRecord(QStringLiteral("last minute"), QStringLiteral("operate"));
+
+    Clock::setFixed(at("2024-05-07T00:00:30"));
+    win->SlotCheckDate();
+    EXPECT_EQ(rows(archive("2024-05-06")),
+              "23.58.30|Unlogged|before midnight|run\n23.59.30|Unlogged|last minute|operate");
+    EXPECT_EQ(recordRows(kRecord), 0);
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-07");
+    EXPECT_EQ(win->recordDate, "2024-05-07");
+    EXPECT_EQ(QDir(QStringLiteral("RECORD")).entryList(QDir::Files), QStringList{QStringLiteral("2024-05-06.db")});
+
+    win->InsertRecord(QStringLiteral("new day"), QStringLiteral("info"));
+    EXPECT_EQ(rows(), "00.00.30|Unlogged|new day|info");
+    EXPECT_EQ(recordRows(archive("2024-05-06")), 2);
+    // The day change went without any shell command.
+    EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+}
+
+TEST_F(RecordTest, TheMinuteTimerRunsTheDayCheck)
+{
+    startAt("2024-05-06T23:59:50");
+    win->InsertRecord(QStringLiteral("late"), QStringLiteral("run"));
+    Clock::setFixed(at("2024-05-07T00:00:50"));
+    win->checkDateTimer->start(1);
+    EXPECT_TRUE(mmtest::waitUntil([] { return QFileInfo::exists(archive("2024-05-06")); }, 3000));
+    EXPECT_EQ(recordRows(archive("2024-05-06")), 1);
+}
+
+TEST_F(RecordTest, ARowWrittenAfterMidnightBeforeTheCheckGoesToTheNewDay)
+{
+    startAt("2024-05-06T23:59:50");
+    win->InsertRecord(QStringLiteral("old day"), QStringLiteral("run"));
+    Clock::setFixed(at("2024-05-07T00:00:05"));
+    win->InsertRecord(QStringLiteral("new day"), QStringLiteral("run"));
+    EXPECT_EQ(rows(archive("2024-05-06")), "23.59.50|Unlogged|old day|run");
+    EXPECT_EQ(rows(), "00.00.05|Unlogged|new day|run");
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-07");
+}
+
+TEST_F(RecordTest, AStartDaysLaterArchivesUnderTheDateOfTimeTxt)
+{
+    struct { const char* name; QByteArray timeTxt; } cases[] = {
+        {"plain", "2024-05-01"},
+        {"line end and blanks", "  2024-05-01\r\nsomething else\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("RECORD")).removeRecursively();
+        QFile::remove(kRecord);
+        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        appendRows(kRecord, 3);
+        mmtest::writeFile(QStringLiteral("time.txt"), c.timeTxt);
+        win->recordDb.close();
+        startAt("2024-05-04T07:30:00");
+        EXPECT_EQ(rows(archive("2024-05-01")), "10.00.00|Unlogged|row 0|run\n10.00.01|Unlogged|row 1|run\n10.00.02|Unlogged|row 2|run");
+        EXPECT_EQ(recordRows(kRecord), 0);
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-04");
+        EXPECT_EQ(win->recordDate, "2024-05-04");
+        delete win->countSettings;
+        win->countSettings = nullptr;
+        win->checkDateTimer->stop();
+    }
+}
+
+TEST_F(RecordTest, AnExistingArchiveOfThatDateKeepsItsRowsAndGainsTheDays)
+{
+    QDir().mkpath(QStringLiteral("RECORD"));
+    writeOldRecordDb(archive("2024-05-01"), 2);  // an older archive, without the kind column
+    appendRows(kRecord, 3, QStringLiteral("day"));
+    mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
+    startAt("2024-05-02T00:01:00");
+    EXPECT_EQ(sqlite(archive("2024-05-01"), QStringLiteral("select recordtime, remarks, quote(recordtype) from RECORD order by rowid")),
+              "09.00.00|old 0|NULL\n09.00.01|old 1|NULL\n10.00.00|day 0|'run'\n10.00.01|day 1|'run'\n10.00.02|day 2|'run'");
+    EXPECT_EQ(QDir(QStringLiteral("RECORD")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("2024-05-01.db")});
+    EXPECT_EQ(recordRows(kRecord), 0);
+}
+
+TEST_F(RecordTest, AnOlderRecordDbIsArchivedWithEmptyKinds)
+{
+    writeOldRecordDb(kRecord, 2);
+    mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
+    // The day check finds the file before any row of the new day is written.
+    Clock::setFixed(at("2024-05-02T06:00:00"));
+    win->recordDate = QStringLiteral("2024-05-01");
+    win->recordDir = QDir(QStringLiteral("./RECORD"));
+    QDir().mkpath(QStringLiteral("RECORD"));
+    win->SlotCheckDate();
+    EXPECT_EQ(sqlite(archive("2024-05-01"), QStringLiteral("select remarks, quote(recordtype) from RECORD order by rowid")),
+              "old 0|NULL\nold 1|NULL");
+    EXPECT_EQ(recordRows(kRecord), 0);
+}
+
+TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetrySucceeds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> repair;
+        int archivedAfterRepair;
+    } cases[] = {
+        {"a folder in the archive's place",
+         [] { QDir().mkpath(archive("2024-05-01") + QStringLiteral("/sub")); },
+         [] { QDir(archive("2024-05-01")).removeRecursively(); }, 4},
+        {"an archive that is no database",
+         [] { mmtest::writeFile(archive("2024-05-01"), QByteArray(4096, 'x')); },
+         [] { QFile::remove(archive("2024-05-01")); }, 4},
+        {"no empty log to start the next day from",
+         [] { QFile::rename(QStringLiteral("RECORDNULL.db"), QStringLiteral("kept.db")); },
+         [] { QFile::rename(QStringLiteral("kept.db"), QStringLiteral("RECORDNULL.db")); }, 4},
+        {"no empty log, and an archive of that date with two rows",
+         [] {
+             QFile::copy(QStringLiteral("RECORDNULL.db"), archive("2024-05-01"));
+             appendRows(archive("2024-05-01"), 2, QStringLiteral("earlier"));
+             QFile::rename(QStringLiteral("RECORDNULL.db"), QStringLiteral("kept.db"));
+         },
+         [] { QFile::rename(QStringLiteral("kept.db"), QStringLiteral("RECORDNULL.db")); }, 6},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("RECORD")).removeRecursively();
+        win->recordDb.close();
+        QFile::remove(kRecord);
+        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        appendRows(kRecord, 4, QStringLiteral("keep"));
+        mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
+        if (run++ == 0) {
+            startAt("2024-05-01T22:00:00");
+        } else {
+            Clock::setFixed(at("2024-05-01T22:00:00"));
+            win->recordDate = QStringLiteral("2024-05-01");
+        }
+        QDir().mkpath(QStringLiteral("RECORD"));
+        c.breakIt();
+        const QStringList before = filesAround();
+
+        Clock::setFixed(at("2024-05-02T00:00:40"));
+        win->SlotCheckDate();
+        EXPECT_EQ(recordRows(kRecord), 4);
+        EXPECT_EQ(win->recordDate, "2024-05-01");
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-01");
+        EXPECT_EQ(filesAround(), before);  // no half-made archive or fresh log left behind
+
+        // Rows written within the minute do not try again; the first one after it does.
+        c.repair();
+        Clock::advanceMs(30000);
+        win->InsertRecord(QStringLiteral("while broken"), QStringLiteral("run"));
+        EXPECT_EQ(recordRows(kRecord), 5);
+        EXPECT_EQ(win->recordDate, "2024-05-01");
+        Clock::advanceMs(30000);
+        win->InsertRecord(QStringLiteral("after the minute"), QStringLiteral("run"));
+        EXPECT_EQ(recordRows(archive("2024-05-01")), c.archivedAfterRepair + 1);  // each row once
+        EXPECT_EQ(rows(), "00.01.40|Unlogged|after the minute|run");
+        EXPECT_EQ(win->recordDate, "2024-05-02");
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-02");
+    }
+}
+
+TEST_F(RecordTest, TimeTxtThatIsNoDateWritesNothingOutsideTheArchiveFolder)
+{
+    const QByteArray cases[] = {"../x", "2024-13-45;x", "2024-02-30", "2024-5-1", "", "/tmp/y\n2024-05-01",
+                                "2024-05-01/../../z"};
+    for (const QByteArray& timeTxt : cases) {
+        SCOPED_TRACE(timeTxt.toStdString());
+        win->recordDb.close();
+        QFile::remove(kRecord);
+        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        appendRows(kRecord, 2);
+        mmtest::writeFile(QStringLiteral("time.txt"), timeTxt);
+        QStringList before = filesAround();
+        startAt("2024-05-06T09:00:00");
+        // Unreadable counts as today: the rows stay in RECORD.db, time.txt holds today.
+        EXPECT_EQ(recordRows(kRecord), 2);
+        EXPECT_EQ(win->recordDate, "2024-05-06");
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-06");
+        before << QStringLiteral("RECORD") << QStringLiteral("cnt_net") << QStringLiteral("cnt_net/workspace");
+        before.removeDuplicates();
+        before.sort();
+        EXPECT_EQ(filesAround(), before);
+        EXPECT_TRUE(QDir(QStringLiteral("RECORD")).isEmpty());
+        EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+        delete win->countSettings;
+        win->countSettings = nullptr;
+        win->checkDateTimer->stop();
+    }
+}
+
+TEST_F(RecordTest, ClearRecordEmptiesOnlyToday)
+{
+    QDir().mkpath(QStringLiteral("RECORD"));
+    QFile::copy(QStringLiteral("RECORDNULL.db"), archive("2024-05-05"));
+    appendRows(archive("2024-05-05"), 5, QStringLiteral("yesterday"));
+    startAt("2024-05-06T11:00:00");
+    win->InsertRecord(QStringLiteral("one"), QStringLiteral("set"));
+    win->InsertRecord(QStringLiteral("two"), QStringLiteral("set"));
+    win->ClearRecord();
+    EXPECT_EQ(recordRows(kRecord), 0);
+    EXPECT_EQ(recordRows(archive("2024-05-05")), 5);
+    Clock::advanceMs(1000);
+    win->InsertRecord(QStringLiteral("after clearing"), QStringLiteral("operate"));
+    EXPECT_EQ(rows(), "11.00.01|Unlogged|after clearing|operate");
+}
+
+TEST_F(RecordTest, ClearingAfterMidnightArchivesYesterdayInsteadOfDeletingIt)
+{
+    startAt("2024-05-06T23:59:00");
+    win->InsertRecord(QStringLiteral("yesterday's"), QStringLiteral("run"));
+    Clock::setFixed(at("2024-05-07T00:00:10"));
+    win->ClearRecord();
+    EXPECT_EQ(recordRows(archive("2024-05-06")), 1);
+    EXPECT_EQ(recordRows(kRecord), 0);
+}
+
+TEST_F(RecordTest, ADayOfTenThousandRowsChangesWellWithinOneCyclePass)
+{
+    // The log is open as in service. Two shapes: a new archive (every day), and an archive of
+    // that date that exists already (after the clock went back). Best of five runs each, the
+    // figures printed.
+    QFile::copy(QStringLiteral("RECORDNULL.db"), QStringLiteral("day.db"));
+    appendRows(QStringLiteral("day.db"), 9999);
+    QFile::copy(QStringLiteral("RECORDNULL.db"), QStringLiteral("earlier.db"));
+    appendRows(QStringLiteral("earlier.db"), 10000, QStringLiteral("earlier"));
+    for (const bool existing : {false, true}) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 5; ++run) {
+            win->recordDb.close();
+            QDir(QStringLiteral("RECORD")).removeRecursively();
+            QDir().mkpath(QStringLiteral("RECORD"));
+            if (existing)
+                QFile::copy(QStringLiteral("earlier.db"), archive("2024-05-01"));
+            QFile::remove(kRecord);
+            QFile::copy(QStringLiteral("day.db"), kRecord);
+            win->recordDate = QStringLiteral("2024-05-01");
+            win->recordDir = QDir(QStringLiteral("./RECORD"));
+            Clock::setFixed(at("2024-05-01T23:59:59"));
+            win->InsertRecord(QStringLiteral("last of the day"), QStringLiteral("run"));
+
+            Clock::setFixed(at("2024-05-02T00:00:30"));
+            QElapsedTimer t;
+            t.start();
+            win->SlotCheckDate();
+            best = std::min(best, t.elapsed());
+        }
+        EXPECT_EQ(recordRows(archive("2024-05-01")), existing ? 20000 : 10000);
+        EXPECT_EQ(recordRows(kRecord), 0);
+        std::cout << "[ figure   ] day change of 10000 rows into " << (existing ? "an existing" : "a new")
+                  << " archive: " << best << " ms (a cycle pass is 100 ms)" << std::endl;
+        RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(best));
+        // Half a pass at most for the day change of every night; the rare merge within the pass.
+        EXPECT_LT(best, existing ? 100 : 50);
+    }
+}

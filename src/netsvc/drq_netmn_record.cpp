@@ -136,8 +136,9 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
             return;
         sAPI_LastDetect_Info& rec = period_records.value_list.first();
         // Not finished yet: a picture of the running cycle. Made before the record's start: a
-        // picture of an earlier cycle that the writer stores late.
-        if (rec.json.isEmpty() || jobTime.isEmpty() || jobTime < rec.starttime)
+        // picture of an earlier cycle that the writer stores late (a name without a job time
+        // gives an empty text, which sorts before every start).
+        if (rec.json.isEmpty() || jobTime < rec.starttime)
             return;
         rec.pictures.insert(QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0), path);
         uuid = rec.uuid;

@@ -59,6 +59,15 @@ def running(program):
     return sorted(out)
 
 
+def wait_until(predicate, seconds=5):
+    end = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 class Peer:
     """A second network namespace (held by a sleeping process) joined to this one by veth pairs."""
 
@@ -160,6 +169,9 @@ class ScriptTest(unittest.TestCase):
     def test_first_run_only_describes_the_live_cards(self):
         self.two_cards()
         sh("ip addr add 10.77.1.2/24 dev a0 && ip route add default via 10.77.1.1 dev a0 metric 50")
+        # A wifi list alone is not applied either (b0 would go down).
+        self.write("/etc/netplan/wifi_prejson.txt", json.dumps({"netcard_info": [
+            {"name": "b0", "iswifi": True, "use": False, "isdhcp": False}]}))
         before = (ip_json("-4", "addr", "show"), ip_json("link", "show"), default_routes(),
                   self.read("/etc/resolv.conf"), running("dhclient"))
         self.run_script()
@@ -231,6 +243,14 @@ class ScriptTest(unittest.TestCase):
             self.assertEqual(running("dhclient"), dhclient, "a kept lease is not asked for again")
             self.assertEqual(default_routes(), [("a0", "10.77.1.1", 100), ("b0", "10.77.2.1", 200)])
             self.assertEqual(addresses("b0")[0]["local"], b0_addr[0]["local"])
+
+        # A DHCP client that died is started again.
+        for pid in running("dhclient"):
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: not running("dhclient")))
+        self.run_script()
+        self.assertEqual(len(running("dhclient")), 1)
+        self.assertEqual(self.cards()["b0"]["describe_netplan"], "dhcp leased")
 
     def test_entries_that_are_not_live_interfaces_or_ipv4_addresses_are_not_applied(self):
         self.two_cards()

@@ -339,7 +339,7 @@ void CammerRecong::runUnsafe(int d)
         rec.ok = isNg ? 0 : (v.allOk ? 1 : 0);
         const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
         DRQ_NETMN* net = DRQ_NETMN::getInstance();
-        QMutexLocker lock(&net->cache_mutex);
+        std::lock_guard<std::mutex> lock(net->cache_mutex);
         net->roi_cache.insert(key, rec);
     }
 }

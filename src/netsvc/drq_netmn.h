@@ -1,22 +1,96 @@
 #pragma once
 // The network service manager: one per process, created on first use and never destroyed.
-// It holds the per-ROI results of the running cycle for the network services.
+// It holds the switches of the network services, starts the local HTTP API and the link to the
+// remote-platform agent from the network service settings file, and keeps the report of the
+// inspection cycle, the period record, that plant systems and the agent receive: opened at each
+// cycle start, filled with every ROI result, closed after the cycle's last detection and
+// published, then given the result pictures the image writer stores for it.
+//
+// Threads: everything runs in the GUI thread but add_PeriodRecord_Picture, which the result-image
+// writer calls from its own thread. roi_cache is guarded by cache_mutex, the period record by
+// its holder's mutex; whoever takes both takes cache_mutex first. Both are std::mutex.
 #include "engine/param_roi.h"
+#include "netcore/httpmanager.h"
+#include "netsvc/sharedrecord.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
-#include <QMutex>
 #include <QString>
+#include <QVariant>
+#include <atomic>
+#include <mutex>
 
-class DRQ_NETMN {
+class HttpApiServer;
+class ViewWatch2QRN;
+
+class DRQ_NETMN : public HttpManager {
 public:
+    // The period record of one cycle.
+    struct sAPI_LastDetect_Info {
+        QString uuid;       // "V18#" + devicename + "@" + start time in ms, lower-case hex
+        QString starttime;  // cycle start, local "yyyy-MM-dd hh:mm:ss.zzz"
+        QJsonObject json;   // the body; empty while the cycle runs
+        QMap<QString, QString> pictures;  // "camera;detect;ok" (ok 1 or 0) -> path of the JPEG
+    };
+
     DRQ_NETMN();
 
-    // The manager, created on first use; never fails.
+    // The manager, created on first use (by the start-up sequence in the GUI thread).
     static DRQ_NETMN* getInstance();
     static DRQ_NETMN* __instance;
 
-    // Results of the running cycle under the key "<camera>;<detection>;<roi>" (decimal, from 0).
-    // Everyone who reads or writes it holds cache_mutex meanwhile.
+    // Agent link, video, HTTP API; replaced by the settings file's values at the next initStart
+    // that can read the file.
+    void setWorkTask(bool net, bool video, bool api);
+    // (Re)starts the services from ./cnt_net/config.json; a file that cannot be opened changes
+    // nothing.
+    void initStart();
+    // One key of the settings file; invalid when the file cannot be read or parsed or lacks it.
+    QVariant getConfigValue(const QString& key);
+    // The agent link's state: 1 ready; -1 switched off or not started; -2 agent not connected;
+    // -3 agent not connected to the platform; -4 device not registered there.
+    int isAllowSnd_2_VW();
+
+    // At every cycle start (GUI thread).
+    void start_PeriodRecord();
+    // After the last detection of a cycle started by a normal trigger (GUI thread).
+    void finish_PeriodRecord();
+    // After each result picture is written (result-image writer thread): path is the JPEG's full
+    // path, named by the time its job was made ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"). Taken into the
+    // record only when the record is finished and the job was made at or after the record's
+    // start; a picture of an earlier cycle that the writer stores late is dropped, and so is a
+    // picture whose name carries no job time.
+    void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path);
+    // The "detail" array of a record body from a copy of the ROI result cache.
+    QJsonArray Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache);
+    // Sets the system clock from the platform server's time; nothing runs it (only the
+    // constructor would, while the agent link is on, which it never is at that point).
+    void getNTP_Timing_sync();
+
+    // Detection stop: empties record and cache (cache_mutex first, then the record's lock).
+    void clearPeriodRecordAndCache();
+
+    HttpApiServer* api_server = nullptr;
+    ViewWatch2QRN* remote_link = nullptr;
+    // Guards roi_cache; also held around the record's read-modify-write by add_PeriodRecord_Picture.
+    std::mutex cache_mutex;
+    SharedRecord<sAPI_LastDetect_Info> period_records;
+    // One entry per ROI evaluated in the running cycle under "camera;detect;roi" (decimal, from 0);
+    // the engine inserts under cache_mutex.
     QMap<QString, param_roi> roi_cache;
-    QMutex cache_mutex;
+    // Duration (ms) of the alarm cleared during the running cycle, which the agent link deducts
+    // from the cycle time it reports; empty when nothing is to be deducted.
+    CVariant<int> last_alarm_ms;
+    // Result of the last finished cycle (empty before the first).
+    CVariant<bool> last_result;
+    QString devicename;
+    std::atomic<bool> device_worknetfunc{false};
+    std::atomic<bool> device_workvideo{false};
+    std::atomic<bool> device_workapifunc{false};
+    QString workspace;  // work folder, holds the subscriber file; absolute ones through sysPath
+
+private:
+    // Empties cache and record when both the agent link and the API are off; true then.
+    bool dropWhenSwitchedOff();
 };

@@ -44,7 +44,7 @@ EngineLog::EngineLog()
     gLines.clear();
     gPrevious = qInstallMessageHandler(collect);
     DRQ_NETMN* net = DRQ_NETMN::getInstance();
-    QMutexLocker lock(&net->cache_mutex);
+    std::lock_guard<std::mutex> lock(net->cache_mutex);
     net->roi_cache.clear();
 }
 
@@ -167,7 +167,7 @@ void EngineRig::runOn(int d, const cv::Mat& frame)
 QMap<QString, param_roi> EngineRig::records() const
 {
     DRQ_NETMN* net = DRQ_NETMN::getInstance();
-    QMutexLocker lock(&net->cache_mutex);
+    std::lock_guard<std::mutex> lock(net->cache_mutex);
     return net->roi_cache;
 }
 

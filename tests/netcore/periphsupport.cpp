@@ -209,7 +209,7 @@ QString netnsOf(qint64 pid)
 }
 } // namespace
 
-Netns reRunInOwnNetns(QString* why)
+Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs)
 {
     if (!qEnvironmentVariableIsEmpty("MM_IN_NETNS")) {
         QByteArray out;
@@ -235,7 +235,7 @@ Netns reRunInOwnNetns(QString* why)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-n"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
+                unshareArgs + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
     const bool finished = child.waitForStarted(10000) && child.waitForFinished(170000);
     if (!finished) {
         child.kill();

@@ -62,7 +62,8 @@ enum class Netns { Inside, Done, Skipped };
 // (unshare -n) and reports the child's outcome as failures of this test (Done), or Skipped
 // with a reason where namespaces are not allowed. Inside (the re-run): brings up lo, makes
 // system paths under /proc reach the real /proc of the namespace, and returns Inside.
-Netns reRunInOwnNetns(QString* why);
+// unshareArgs: the namespaces to make (a private PID namespace as well, for instance).
+Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs = {QStringLiteral("-n")});
 
 // A second network namespace, held by a sleeping process, joined to the current namespace
 // by veth pairs. Everything it made goes when it is destroyed.

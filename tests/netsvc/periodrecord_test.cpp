@@ -1,0 +1,289 @@
+// The period record of the network service manager: opened at the cycle start, closed with the
+// ROI results, given the result pictures that the image writer stores for the cycle.
+#include "core/globals.h"
+#include "netsvc/drq_netmn.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "support/testsupport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using Record = DRQ_NETMN::sAPI_LastDetect_Info;
+
+param_roi roi(int cam, int det, int index, int ok, int value = 10, int p1 = 20, int p2 = -1, int p3 = 0, int type = 0)
+{
+    param_roi r;
+    r.cameraIndex = cam;
+    r.detectIndex = det;
+    r.roiIndex = index;
+    r.roiType = type;
+    r.value = value;
+    r.param1 = p1;
+    r.param2 = p2;
+    r.param3 = p3;
+    r.ok = ok;
+    return r;
+}
+
+// A result picture's path as the image writer names it: the job's time, then ".jpg".
+QString picture(qint64 jobMs, int cam = 0, int det = 0, bool ok = true)
+{
+    return QStringLiteral("/pm/alarmimage/camera%1/detect%2/%3/%4.jpg")
+        .arg(cam + 1)
+        .arg(det + 1)
+        .arg(ok ? "OK" : "NG")
+        .arg(QDateTime::fromMSecsSinceEpoch(jobMs).toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz")));
+}
+
+class PeriodRecord : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        net = DRQ_NETMN::getInstance();
+        net->devicename = QStringLiteral("press7");
+        net->setWorkTask(true, false, false);
+        net->clearPeriodRecordAndCache();
+        net->last_alarm_ms.clear();
+        net->last_result.clear();
+        gDeviceID = QStringLiteral("DEV-0042");
+        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(kStart));
+    }
+    void TearDown() override
+    {
+        delete gpWPara;
+        gpWPara = nullptr;
+    }
+    void engineInsert(const param_roi& r)
+    {
+        std::lock_guard<std::mutex> lock(net->cache_mutex);
+        net->roi_cache.insert(QStringLiteral("%1;%2;%3").arg(r.cameraIndex).arg(r.detectIndex).arg(r.roiIndex), r);
+    }
+    Record record()
+    {
+        Record r;
+        EXPECT_TRUE(net->period_records.copyValue(&r)) << "no period record";
+        return r;
+    }
+    // One cycle: start, the ROI results, finish; the clock then stands 100 ms after the start.
+    void cycle(const QList<param_roi>& rois)
+    {
+        net->start_PeriodRecord();
+        for (const param_roi& r : rois)
+            engineInsert(r);
+        Clock::advanceMs(100);
+        net->finish_PeriodRecord();
+    }
+
+    static constexpr qint64 kStart = 1700000000000;  // 2023-11-14 22:13:20 UTC
+    DRQ_NETMN* net = nullptr;
+};
+
+TEST_F(PeriodRecord, RecordIdIsDeviceNameAndStartInLowerCaseHex)
+{
+    net->start_PeriodRecord();
+    const Record r = record();
+    EXPECT_EQ(r.uuid, "V18#press7@18bcfe56800");
+    EXPECT_EQ(r.starttime, QDateTime::fromMSecsSinceEpoch(kStart).toString("yyyy-MM-dd hh:mm:ss.zzz"));
+    EXPECT_TRUE(r.json.isEmpty()) << "a running cycle has no body";
+    EXPECT_TRUE(r.pictures.isEmpty());
+
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(0x10));
+    net->devicename.clear();
+    net->start_PeriodRecord();
+    EXPECT_EQ(record().uuid, "V18#@10") << "no leading zeros";
+}
+
+TEST_F(PeriodRecord, BothServicesOffKeepNoRecordAndEmptyTheCache)
+{
+    // A record of an earlier cycle while a service was on; then both switched off.
+    cycle({roi(0, 0, 0, 1)});
+    ASSERT_TRUE(net->period_records.hasValue());
+    net->setWorkTask(false, true, false);
+    net->last_result.clear();
+
+    net->add_PeriodRecord_Picture(0, 0, true, picture(kStart + 150));
+    EXPECT_FALSE(net->period_records.hasValue()) << "a picture with both services off empties the record";
+
+    net->start_PeriodRecord();
+    EXPECT_FALSE(net->period_records.hasValue());
+    engineInsert(roi(0, 0, 0, 1));
+    net->finish_PeriodRecord();
+    EXPECT_FALSE(net->period_records.hasValue());
+    EXPECT_TRUE(net->roi_cache.isEmpty()) << "a finish with both services off empties the cache";
+    EXPECT_FALSE(net->last_result.hasValue()) << "nothing reported, nothing remembered";
+
+    for (const auto& sw : {std::make_pair(true, false), std::make_pair(false, true)}) {
+        net->setWorkTask(sw.first, false, sw.second);
+        net->start_PeriodRecord();
+        EXPECT_TRUE(net->period_records.hasValue()) << "agent link " << sw.first << " API " << sw.second;
+    }
+}
+
+TEST_F(PeriodRecord, CycleWithoutRoiIsReportedOkWithEmptyDetail)
+{
+    gpWPara = new WizardPara();
+    gpWPara->groupName = QStringLiteral("mould-A");
+    cycle({});
+    const QJsonObject body = record().json;
+    EXPECT_EQ(body.keys(), QStringList({"curProjectName", "detail", "detect_result", "device_id", "device_sn",
+                                        "finishtime", "starttime", "uuid"}));
+    EXPECT_EQ(body.value("detail").toArray(), QJsonArray());
+    EXPECT_EQ(body.value("detect_result"), QJsonValue(true));
+    EXPECT_EQ(body.value("device_id").toString(), "press7");
+    EXPECT_EQ(body.value("device_sn").toString(), "DEV-0042");
+    EXPECT_EQ(body.value("curProjectName").toString(), "mould-A");
+    EXPECT_EQ(body.value("uuid").toString(), "V18#press7@18bcfe56800");
+    EXPECT_EQ(body.value("starttime").toString(), record().starttime);
+    EXPECT_EQ(body.value("finishtime").toString(),
+              QDateTime::fromMSecsSinceEpoch(kStart + 100).toString("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+TEST_F(PeriodRecord, RoiParametersAreSplitIntoBytes)
+{
+    struct Case {
+        int value, p1, p2, p3;
+        QJsonArray expected;
+    };
+    const Case cases[] = {
+        {57, 300, -1, 0, {57, 44, 255, 0, 1, 255, 0}},          // param2 -1: 255 and 255; 300 = 1 * 256 + 44
+        {0, 255, 256, 0x1234, {0, 255, 0, 0x34, 0, 1, 0x12}},
+        {-1, -1, -1, -1, {-1, 255, 255, 255, 255, 255, 255}},
+        {70000, 0xABCDEF, 0, 0, {70000, 0xEF, 0, 0, 0xCD, 0, 0}},  // bits above 15 are not reported
+    };
+    for (const Case& c : cases) {
+        cycle({roi(1, 2, 3, 1, c.value, c.p1, c.p2, c.p3, 5)});
+        const QJsonObject group = record().json.value("detail").toArray().at(0).toObject();
+        const QJsonObject r = group.value("rois").toArray().at(0).toObject();
+        EXPECT_EQ(r.value("roi_algorithm").toArray(), c.expected) << c.p1 << " " << c.p2 << " " << c.p3;
+        EXPECT_EQ(r.value("roi_index").toInt(), 3);
+        EXPECT_EQ(r.value("roi_func").toInt(), 5);
+        EXPECT_EQ(group.value("camera_index").toInt(), 1);
+        EXPECT_EQ(group.value("detect_index").toInt(), 2);
+    }
+}
+
+TEST_F(PeriodRecord, DetailGroupsByCameraAndDetectionWithRoisInIndexOrder)
+{
+    cycle({roi(1, 0, 0, 1), roi(0, 1, 10, 1), roi(0, 1, 2, 0), roi(0, 1, 3, 0), roi(0, 0, 0, 1)});
+    const QJsonObject body = record().json;
+    const QJsonArray detail = body.value("detail").toArray();
+    ASSERT_EQ(detail.size(), 3);
+    QStringList groups;
+    for (const QJsonValue& g : detail) {
+        QStringList rois;
+        for (const QJsonValue& r : g.toObject().value("rois").toArray())
+            rois << QStringLiteral("%1%2").arg(r.toObject().value("roi_index").toInt()).arg(r.toObject().value("roi_result").toBool() ? "+" : "-");
+        groups << QStringLiteral("%1;%2:%3:%4")
+                      .arg(g.toObject().value("camera_index").toInt())
+                      .arg(g.toObject().value("detect_index").toInt())
+                      .arg(rois.join(','))
+                      .arg(g.toObject().value("detect_result").toBool() ? "OK" : "NG");
+    }
+    EXPECT_EQ(groups, QStringList({"0;0:0+:OK", "0;1:2-,3-,10+:NG", "1;0:0+:OK"}));
+    EXPECT_EQ(body.value("detect_result"), QJsonValue(false));
+
+    // Entries of one ROI index in one group: the later one (in cache key order) stands.
+    QMap<QString, param_roi> cache;
+    cache.insert("0;0;1", roi(0, 0, 4, 1, 11));
+    cache.insert("0;0;2", roi(0, 0, 4, 1, 22));
+    const QJsonArray parsed = net->Parse_CacheDetectedRoiInfos_2_QJsonArray(cache);
+    const QJsonArray rois = parsed.at(0).toObject().value("rois").toArray();
+    ASSERT_EQ(rois.size(), 1);
+    EXPECT_EQ(rois.at(0).toObject().value("roi_algorithm").toArray().at(0).toInt(), 22);
+    EXPECT_TRUE(net->Parse_CacheDetectedRoiInfos_2_QJsonArray({}).isEmpty());
+}
+
+TEST_F(PeriodRecord, PicturesJoinOnlyTheFinishedRecordOfTheirCycle)
+{
+    net->start_PeriodRecord();
+    engineInsert(roi(0, 0, 0, 0));
+    // Stored while the cycle still runs: not taken.
+    net->add_PeriodRecord_Picture(0, 0, false, picture(kStart + 20));
+    Clock::advanceMs(100);
+    net->finish_PeriodRecord();
+    EXPECT_TRUE(record().pictures.isEmpty()) << "a picture before the finish is dropped";
+
+    net->add_PeriodRecord_Picture(0, 0, false, picture(kStart + 30));
+    net->add_PeriodRecord_Picture(1, 2, true, picture(kStart + 40, 1, 2, true));
+    EXPECT_EQ(record().pictures,
+              (QMap<QString, QString>{{"0;0;0", picture(kStart + 30)}, {"1;2;1", picture(kStart + 40, 1, 2, true)}}));
+
+    // A second picture of the same camera, detection and result replaces the first.
+    net->add_PeriodRecord_Picture(0, 0, false, picture(kStart + 60, 0, 0, false));
+    EXPECT_EQ(record().pictures.value("0;0;0"), picture(kStart + 60, 0, 0, false));
+    EXPECT_EQ(record().pictures.size(), 2);
+
+    // A job made at the very start still belongs to the cycle.
+    net->add_PeriodRecord_Picture(3, 3, true, picture(kStart, 3, 3));
+    EXPECT_TRUE(record().pictures.contains("3;3;1"));
+}
+
+TEST_F(PeriodRecord, LatePictureOfAnEarlierCycleDoesNotJoinTheNextRecord)
+{
+    cycle({roi(0, 0, 0, 0)});
+    const qint64 firstJob = kStart + 50;  // made during the first cycle, stored late
+    Clock::advanceMs(400);
+    const qint64 secondStart = Clock::epochMs();
+    cycle({roi(0, 0, 0, 1)});
+    net->add_PeriodRecord_Picture(0, 0, false, picture(firstJob, 0, 0, false));
+    net->add_PeriodRecord_Picture(0, 0, true, picture(secondStart - 1));
+    EXPECT_TRUE(record().pictures.isEmpty()) << "jobs made before the record's start belong to an earlier cycle";
+
+    // Names that carry no job time cannot be placed in a cycle.
+    for (const QString& path : {QStringLiteral("/pm/a.jpg"), QStringLiteral("/pm/2023-11-14_22.13.20.jpg"),
+                                QStringLiteral("/pm/2099-01-01 00:00:00.000.jpg"), QString()})
+        net->add_PeriodRecord_Picture(0, 0, true, path);
+    EXPECT_TRUE(record().pictures.isEmpty());
+
+    net->add_PeriodRecord_Picture(0, 0, true, picture(secondStart + 120));
+    EXPECT_EQ(record().pictures.keys(), QStringList({"0;0;1"}));
+}
+
+TEST_F(PeriodRecord, AlarmTimeAccountingFollowsEveryCycle)
+{
+    struct Step {
+        int ok;
+        bool result;
+        bool alarmHeld;
+    };
+    // OK, NG, OK, then NG, NG.
+    const Step steps[] = {{1, true, false}, {0, false, true}, {1, true, false}, {0, false, true}, {0, false, true}};
+    for (const Step& s : steps) {
+        net->last_alarm_ms.setValue(2350);  // the duration of an alarm cleared meanwhile
+        cycle({roi(0, 0, 0, s.ok)});
+        EXPECT_EQ(net->last_result.getValue(), s.result);
+        ASSERT_EQ(net->last_alarm_ms.hasValue(), s.alarmHeld) << "after a cycle with ok " << s.ok;
+        if (s.alarmHeld)
+            EXPECT_EQ(net->last_alarm_ms.getValue(), 0) << "reset after the report that used it";
+    }
+}
+
+TEST_F(PeriodRecord, FinishWithoutStartAndStopOfDetection)
+{
+    net->finish_PeriodRecord();
+    EXPECT_FALSE(net->period_records.hasValue()) << "no cycle start, nothing to finish";
+
+    net->start_PeriodRecord();
+    engineInsert(roi(0, 0, 0, 1));
+    net->clearPeriodRecordAndCache();
+    EXPECT_FALSE(net->period_records.hasValue());
+    EXPECT_TRUE(net->roi_cache.isEmpty());
+    net->finish_PeriodRecord();
+    EXPECT_FALSE(net->period_records.hasValue());
+}
+
+TEST_F(PeriodRecord, StartEmptiesTheCacheOfTheCycleBefore)
+{
+    engineInsert(roi(5, 5, 5, 0));
+    cycle({roi(0, 0, 0, 1)});
+    EXPECT_EQ(record().json.value("detect_result"), QJsonValue(true));
+    EXPECT_EQ(record().json.value("detail").toArray().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""Tests of the network configuration script data/cnt_net/kvomv20_upnetcard.py.
+
+Everything runs in private network and PID namespaces (the file re-runs itself under
+`unshare -n -p -f --mount-proc`): the cards are veth pairs whose far ends live in a second
+namespace, where dnsmasq serves DHCP; the script's system paths (/etc, /run, /var) lie under a
+test system root (MM_SYSROOT) and /proc is the namespace's own. When the namespaces end, every
+interface, dhclient and dnsmasq they held goes with them; each test also removes its own.
+"""
+
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "..", "..", "data", "cnt_net", "kvomv20_upnetcard.py")
+INSIDE = "KVO_TEST_IN_NAMESPACES"
+
+
+def sh(command, check=True):
+    p = subprocess.run(command, shell=True, capture_output=True, text=True, timeout=30)
+    if check and p.returncode != 0:
+        raise AssertionError("%s: %s%s" % (command, p.stdout, p.stderr))
+    return p.stdout
+
+
+def ip_json(*args):
+    return json.loads(subprocess.run(["ip", "-j"] + list(args), capture_output=True, text=True, check=True).stdout or "[]")
+
+
+def addresses(name):
+    for entry in ip_json("-4", "addr", "show", "dev", name):
+        return [a for a in entry.get("addr_info", []) if a.get("family") == "inet"]
+    return []
+
+
+def default_routes():
+    return sorted((r.get("dev"), r.get("gateway"), r.get("metric", 0)) for r in ip_json("-4", "route", "show", "default"))
+
+
+def running(program):
+    out = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            if stat[stat.index("(") + 1:stat.rindex(")")] == program and stat[stat.rindex(")") + 2] != "Z":
+                out.append(int(pid))
+    return sorted(out)
+
+
+def wait_until(predicate, seconds=5):
+    end = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class Peer:
+    """A second network namespace (held by a sleeping process) joined to this one by veth pairs."""
+
+    def __init__(self):
+        self.holder = subprocess.Popen(["unshare", "-n", "sleep", "300"])
+        own = os.readlink("/proc/self/ns/net")
+        for _ in range(100):
+            try:
+                if os.readlink("/proc/%d/ns/net" % self.holder.pid) != own:
+                    break
+            except OSError:
+                pass
+            time.sleep(0.02)
+        self.links = []
+        self.procs = []
+        self.exec("ip link set lo up")
+
+    def exec(self, command):
+        return sh("nsenter -t %d -n sh -c %s" % (self.holder.pid, json.dumps(command)))
+
+    def link(self, local, local_mac, remote, remote_mac, remote_cidr):
+        sh("ip link add %s address %s type veth peer name %s address %s netns %d"
+           % (local, local_mac, remote, remote_mac, self.holder.pid))
+        sh("ip link set %s up" % local)
+        self.links.append(local)
+        self.exec("ip addr add %s dev %s && ip link set %s up" % (remote_cidr, remote, remote))
+
+    def dnsmasq(self, interface, first, last, router, leases):
+        p = subprocess.Popen(["nsenter", "-t", str(self.holder.pid), "-n", "dnsmasq", "--no-daemon",
+                              "--conf-file=/dev/null", "--port=0", "--interface=" + interface,
+                              "--bind-interfaces", "--dhcp-range=%s,%s,255.255.255.0,1h" % (first, last),
+                              "--dhcp-option=3," + router, "--dhcp-option=6," + router,
+                              "--dhcp-leasefile=" + leases, "--user=root"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        time.sleep(0.3)
+
+    def close(self):
+        for p in self.procs:
+            p.terminate()
+            p.wait(5)
+        for l in self.links:
+            sh("ip link del %s" % l, check=False)
+        self.holder.kill()
+        self.holder.wait(5)
+
+
+class ScriptTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="upnetcard-")
+        self.root = os.path.join(self.dir, "sysroot")
+        os.makedirs(os.path.join(self.root, "etc"))
+        os.symlink("/proc", os.path.join(self.root, "proc"))
+        self.write("/etc/resolv.conf", "nameserver 192.0.2.53\n")
+        self.peer = Peer()
+
+    def tearDown(self):
+        for pid_file in ("dhclient.a0.pid", "dhclient.b0.pid"):
+            try:
+                with open(os.path.join(self.root, "run/kvomv20_upnetcard", pid_file)) as f:
+                    os.kill(int(f.read().strip()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+        self.peer.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, system_path):
+        return self.root + system_path
+
+    def write(self, system_path, text):
+        os.makedirs(os.path.dirname(self.path(system_path)), exist_ok=True)
+        with open(self.path(system_path), "w") as f:
+            f.write(text)
+
+    def read(self, system_path):
+        with open(self.path(system_path)) as f:
+            return f.read()
+
+    def write_lists(self, wired, wifi=()):
+        self.write("/etc/netplan/netplan_prejson.txt", json.dumps({"netcard_info": list(wired)}))
+        self.write("/etc/netplan/wifi_prejson.txt", json.dumps({"netcard_info": list(wifi)}))
+
+    def cards(self, which="netplan_prejson.txt"):
+        return {c["name"]: c for c in json.loads(self.read("/etc/netplan/" + which))["netcard_info"]}
+
+    def run_script(self, timeout=60):
+        env = dict(os.environ, MM_SYSROOT=self.root)
+        p = subprocess.run([sys.executable, SCRIPT], env=env, capture_output=True, text=True, timeout=timeout)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        return p.stdout
+
+    def two_cards(self):
+        """a0 10.77.1.2/24 with a default route; b0 joined to a DHCP server (10.77.2.1)."""
+        self.peer.link("a0", "02:77:00:00:01:02", "a0p", "02:77:00:00:01:01", "10.77.1.1/24")
+        self.peer.link("b0", "02:77:00:00:02:02", "b0p", "02:77:00:00:02:01", "10.77.2.1/24")
+        self.leases = os.path.join(self.dir, "dnsmasq.leases")
+        self.peer.dnsmasq("b0p", "10.77.2.50", "10.77.2.60", "10.77.2.1", self.leases)
+
+    def test_first_run_only_describes_the_live_cards(self):
+        self.two_cards()
+        sh("ip addr add 10.77.1.2/24 dev a0 && ip route add default via 10.77.1.1 dev a0 metric 50")
+        # A wifi list alone is not applied either (b0 would go down).
+        self.write("/etc/netplan/wifi_prejson.txt", json.dumps({"netcard_info": [
+            {"name": "b0", "iswifi": True, "use": False, "isdhcp": False}]}))
+        before = (ip_json("-4", "addr", "show"), ip_json("link", "show"), default_routes(),
+                  self.read("/etc/resolv.conf"), running("dhclient"))
+        self.run_script()
+        after = (ip_json("-4", "addr", "show"), ip_json("link", "show"), default_routes(),
+                 self.read("/etc/resolv.conf"), running("dhclient"))
+        self.assertEqual(before, after, "a run without a wired list must change nothing")
+
+        wired = self.cards()
+        self.assertEqual(sorted(wired), ["a0", "b0"], "live cards only, no lo, no far ends")
+        self.assertEqual(self.cards("wifi_prejson.txt"), {})
+        a0, b0 = wired["a0"], wired["b0"]
+        self.assertEqual((a0["mac"], b0["mac"]), ("02:77:00:00:01:02", "02:77:00:00:02:02"))
+        self.assertEqual((a0["address"], a0["netmask"], a0["gateway"]), ("10.77.1.2", "255.255.255.0", "10.77.1.1"))
+        self.assertEqual((a0["isdhcp"], a0["ispriority"], b0["ispriority"]), (False, True, False))
+        self.assertEqual(a0["dns"], "192.0.2.53")
+        self.assertEqual((a0["describe"], a0["describe_netplan"]), ("LAN", "static found"))
+        self.assertTrue(a0["status"].startswith("found: up, 10.77.1.2/24"), a0["status"])
+        self.assertEqual(b0["address"], "")
+        self.assertNotIn("use", a0, "a wired card carries no wifi keys")
+
+    def test_static_priority_card_and_dhcp_card_are_applied(self):
+        self.two_cards()
+        self.write_lists([
+            {"name": "b0", "isdhcp": True, "iswifi": False, "ispriority": False, "address": "", "netmask": "",
+             "gateway": "", "dns": "", "describe": "LAN"},
+            {"name": "a0", "isdhcp": False, "iswifi": False, "ispriority": True, "address": "10.77.1.2",
+             "netmask": "255.255.255.0", "gateway": "10.77.1.1", "dns": "10.77.1.53", "describe": "LAN"},
+        ])
+        t0 = time.monotonic()
+        self.run_script()
+        elapsed = time.monotonic() - t0
+
+        self.assertEqual([(a["local"], a["prefixlen"]) for a in addresses("a0")], [("10.77.1.2", 24)])
+        b0_addr = addresses("b0")
+        self.assertEqual(len(b0_addr), 1, b0_addr)
+        self.assertTrue(b0_addr[0]["local"].startswith("10.77.2.5") and b0_addr[0]["prefixlen"] == 24, b0_addr)
+        self.assertTrue(b0_addr[0].get("dynamic"), "the leased address expires with its lease")
+        self.assertEqual(default_routes(), [("a0", "10.77.1.1", 100), ("b0", "10.77.2.1", 200)])
+        lease_file = self.read("/var/lib/dhcp/dhclient.b0.leases")
+        self.assertIn("fixed-address %s;" % b0_addr[0]["local"], lease_file)
+        with open(self.leases) as f:
+            self.assertIn("02:77:00:00:02:02 %s" % b0_addr[0]["local"], f.read(), "the server's lease")
+        self.assertEqual(self.read("/etc/resolv.conf").splitlines()[1:], ["nameserver 10.77.1.53", "nameserver 10.77.2.1"])
+        self.assertEqual(len(running("dhclient")), 1, "dhclient stays to renew the lease")
+
+        cards = self.cards()
+        a0, b0 = cards["a0"], cards["b0"]
+        self.assertEqual((a0["mac"], b0["mac"]), ("02:77:00:00:01:02", "02:77:00:00:02:02"))
+        self.assertEqual((a0["describe_netplan"], b0["describe_netplan"]), ("static applied", "dhcp leased"))
+        self.assertEqual(a0["status"], "applied: 10.77.1.2/24 via 10.77.1.1 metric 100")
+        self.assertTrue(b0["status"].startswith("leased: %s/24 via 10.77.2.1 metric 200" % b0_addr[0]["local"]))
+        self.assertEqual((b0["address"], b0["gateway"], b0["dns"]), (b0_addr[0]["local"], "10.77.2.1", "10.77.2.1"))
+        self.assertLess(elapsed, 30)
+
+        # The appliance reads "describe" with "(describe_netplan)" appended and writes that back
+        # without "describe_netplan"; two more runs must not let it grow.
+        for _ in range(2):
+            written = []
+            for c in self.cards().values():
+                c["describe"] = "%s(%s)" % (c["describe"], c.pop("describe_netplan"))
+                written.append(c)
+            self.write_lists(written)
+            dhclient = running("dhclient")
+            self.run_script()
+            cards = self.cards()
+            self.assertEqual({n: c["describe"] for n, c in cards.items()}, {"a0": "LAN", "b0": "LAN"})
+            self.assertEqual((cards["a0"]["describe_netplan"], cards["b0"]["describe_netplan"]),
+                             ("static applied", "dhcp leased"))
+            self.assertEqual(running("dhclient"), dhclient, "a kept lease is not asked for again")
+            self.assertEqual(default_routes(), [("a0", "10.77.1.1", 100), ("b0", "10.77.2.1", 200)])
+            self.assertEqual(addresses("b0")[0]["local"], b0_addr[0]["local"])
+
+        # A DHCP client that died is started again.
+        for pid in running("dhclient"):
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: not running("dhclient")))
+        self.run_script()
+        self.assertEqual(len(running("dhclient")), 1)
+        self.assertEqual(self.cards()["b0"]["describe_netplan"], "dhcp leased")
+
+    def test_entries_that_are_not_live_interfaces_or_ipv4_addresses_are_not_applied(self):
+        self.two_cards()
+        self.peer.link("c0", "02:77:00:00:05:02", "c0p", "02:77:00:00:05:01", "10.77.5.1/24")
+        self.peer.link("d0", "02:77:00:00:06:02", "d0p", "02:77:00:00:06:01", "10.77.6.1/24")
+        sh("ip addr add 10.77.1.2/24 dev a0")
+        before = (ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf"))
+        static = {"isdhcp": False, "iswifi": False, "ispriority": True, "address": "10.77.1.9",
+                  "netmask": "255.255.255.0", "gateway": "", "dns": ""}
+        cases = [
+            (dict(static, name="eth9"), 'refused: no live interface named "eth9"'),
+            (dict(static, name="a0; reboot"), 'refused: no live interface named "a0; reboot"'),
+            (dict(static, name=7), "refused: no live interface named 7"),
+            (dict(static, name="a0", address="10.77.1.300"), 'refused: address "10.77.1.300" is not an IPv4 address'),
+            (dict(static, name="a0"), "refused: a0 is listed before"),
+            (dict(static, name="b0", netmask="255.0.255.0"), 'refused: netmask "255.0.255.0" is not an IPv4 net mask'),
+            (dict(static, name="c0", address="10.77.5.9 -x"), 'refused: address "10.77.5.9 -x" is not an IPv4 address'),
+            (dict(static, name="d0", address="10.77.6.9", dns="10.77.6.1; rm"), 'refused: dns "10.77.6.1; rm" is not an IPv4 address'),
+        ]
+        self.write_lists([c for c, _ in cases])
+        self.run_script()
+        after = (ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf"))
+        self.assertEqual(before, after, "nothing may be applied")
+        written = json.loads(self.read("/etc/netplan/netplan_prejson.txt"))["netcard_info"]
+        statuses = sorted(c["status"] for c in written)
+        self.assertEqual(statuses, sorted(why for _, why in cases))
+        self.assertEqual({c["describe_netplan"] for c in written}, {"static refused"})
+
+    def test_a_run_waits_for_the_one_before(self):
+        self.two_cards()
+        lock_path = self.path("/run/lock/kvomv20_upnetcard.lock")
+        os.makedirs(os.path.dirname(lock_path))
+        with open(lock_path, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            env = dict(os.environ, MM_SYSROOT=self.root)
+            p = subprocess.Popen([sys.executable, SCRIPT], env=env, stdout=subprocess.DEVNULL)
+            time.sleep(1.5)
+            self.assertIsNone(p.poll(), "the second run must wait for the lock")
+            self.assertFalse(os.path.exists(self.path("/etc/netplan/netplan_prejson.txt")))
+        self.assertEqual(p.wait(20), 0)
+        self.assertEqual(sorted(self.cards()), ["a0", "b0"])
+
+    def test_wifi_card_switched_off_or_without_its_supplicant(self):
+        self.peer.link("w0", "02:77:00:00:03:02", "w0p", "02:77:00:00:03:01", "10.77.3.1/24")
+        sh("ip addr add 10.77.3.2/24 dev w0")
+        # A private /proc/net that shows w0 as a wireless card.
+        os.remove(os.path.join(self.root, "proc"))
+        os.makedirs(os.path.join(self.root, "proc/net"))
+        os.symlink("/proc/net/dev", os.path.join(self.root, "proc/net/dev"))
+        self.write("/proc/net/wireless", "Inter-| sta-|   Quality        |   Discarded packets\n"
+                   " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
+                   "    w0: 0000   70.  -40.  -256        0      0      0      0      0        0\n")
+        self.run_script()
+        self.assertEqual(self.cards(), {})
+        w0 = self.cards("wifi_prejson.txt")["w0"]
+        self.assertEqual((w0["iswifi"], w0["describe"], w0["use"], w0["hotname"]), (True, "WLAN", True, ""))
+
+        self.write_lists([], [dict(w0, use=False)])
+        self.run_script()
+        w0 = self.cards("wifi_prejson.txt")["w0"]
+        self.assertEqual((w0["status"], w0["describe_netplan"]), ("disabled: the card is switched off", "static disabled"))
+        self.assertEqual(addresses("w0"), [])
+        self.assertNotIn("UP", ip_json("link", "show", "dev", "w0")[0]["flags"])
+
+        self.write_lists([], [dict(w0, use=True, hotname="", isdhcp=True)])
+        self.run_script()
+        self.assertEqual(self.cards("wifi_prejson.txt")["w0"]["status"], "refused: no wifi network name")
+        if shutil.which("wpa_supplicant") is None:
+            self.write_lists([], [dict(w0, use=True, hotname="plant", passwd="12345678", isdhcp=True)])
+            self.run_script()
+            self.assertEqual(self.cards("wifi_prejson.txt")["w0"]["status"],
+                             "refused: wpa_supplicant is not installed")
+
+
+def in_namespaces():
+    """Re-runs this file in private network and PID namespaces; its exit code."""
+    for tool in ("unshare", "nsenter", "ip", "dhclient", "dnsmasq"):
+        if shutil.which(tool) is None:
+            print("upnetcard tests skipped: %s is missing (scripts/deps installs it)" % tool)
+            return 0
+    env = dict(os.environ, **{INSIDE: "1"})
+    p = subprocess.run(["unshare", "-n", "-p", "-f", "--mount-proc", sys.executable, os.path.abspath(__file__)]
+                       + sys.argv[1:], env=env)
+    return p.returncode
+
+
+if __name__ == "__main__":
+    if not os.environ.get(INSIDE):
+        sys.exit(in_namespaces())
+    sh("ip link set lo up")
+    unittest.main(verbosity=2)

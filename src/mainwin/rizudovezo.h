@@ -3,7 +3,9 @@
 // and keypads, the I/O board link, the pages and the inspection cycle.
 #include <QLineEdit>
 #include <QPointer>
+#include <QRgb>
 #include <QSqlQuery>
+#include <QVector>
 #include <QWidget>
 
 class QTimer;
@@ -42,6 +44,13 @@ public:
     // Field the on-screen keypads type into. Guarded: a field may be deleted while it is still
     // the current editor (a password field stays current without focus).
     QPointer<QLineEdit> currentEditor;
+
+    // ---- what the camera views read (rizudovezo_camview.cpp) ----
+    int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
+    QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
+    // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
+    QVector<QRgb>* grayColorTable = new QVector<QRgb>(grayColors());
+    static QVector<QRgb> grayColors();
 
     // Appends one row to the operation log.
     virtual void InsertRecord(const QString& remarks, const QString& type = QStringLiteral("info"));

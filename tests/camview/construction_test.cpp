@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
+
 using namespace viewrig;
 
 namespace {
@@ -133,9 +135,9 @@ TEST_F(ViewTest, ACameraNoPlugInMakesIsLoggedWithItsSerialNumberReadBounded)
     CammerWidget v(win.get(), 3, info);
     EXPECT_FALSE(v.opened);
     EXPECT_EQ(v.camera, nullptr);
-    EXPECT_TRUE(log.contains(QStringLiteral("camera open fail camera NO  3 camera SN ") + QString(100, 'S')));
-    EXPECT_FALSE(log.contains(QString(101, 'S')));
     EXPECT_TRUE(v.rawBuffer.empty());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("camera open fail camera NO  3 camera SN ") + QString(100, 'S')))
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(ViewTest, PanelWidgetsAreMadeHiddenWithTheirCaptionsAndTheBottomRow)

@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/uitext.h"
+#include "engine/camerainterface.h"
 #include "params/cammersingleton.h"
 #include "support/screensize.h"
 
@@ -169,4 +170,30 @@ TEST(CammerWidgetState, AParameterSetOfItsOwnMappingEqualsOneBuiltOnTheHeap)
     *heap = *own;
     EXPECT_EQ(heap->polygon[7][99].points[8095], QPoint(1, 2));
     deleteParameterSet(own);
+}
+
+namespace {
+
+// A camera that opens but reports no frame.
+class NoFrameCamera : public CameraInterface {
+public:
+    bool openCamera() override { return true; }
+    void imageSize(int& width, int& height) override { width = 0, height = 480; }
+    void closeCamera() override { closed = true; }
+    bool closed = false;
+};
+
+} // namespace
+
+TEST(CammerWidgetState, ACameraThatOpensWithoutAFrameCountsAsNotOpened)
+{
+    NoFrameCamera camera;
+    CammerWidget view(2);
+    view.camera = &camera;
+    view.CameraOpen();
+    EXPECT_FALSE(view.opened);
+    EXPECT_TRUE(camera.closed);
+    EXPECT_EQ(view.bufferBytes, 0);
+    EXPECT_FALSE(view.CameraStart());
+    view.camera = nullptr;
 }

@@ -280,10 +280,9 @@ TEST_F(ViewTest, HundredTemplateColourViewTakesMemoryOnlyForWhatItHolds)
     const cv::Mat a = noise(1280, 1024, CV_8UC4, 1), b = noise(1280, 1024, CV_8UC4, 2);
     writeBmp("cammer11/template0.bmp", a);
     writeBmp("cammer11/template1.bmp", b);
-    const QJsonObject camera{{"colour", true}, {"width", 1280}, {"height", 1024}};
-    delete build(camera);  // plug-in, scenario and database warmed up
+    delete build(QJsonObject{{"colour", true}, {"width", 32}, {"height", 24}});  // plug-in and database in use
     const long before = residentBytes();
-    CammerWidget* v = build(camera);
+    CammerWidget* v = build(QJsonObject{{"colour", true}, {"width", 1280}, {"height", 1024}});
     const long grown = residentBytes() - before;
     ASSERT_TRUE(v->opened);
     ASSERT_TRUE(v->isColor);

@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <sys/mman.h>
 
 namespace {
 
@@ -157,19 +158,28 @@ TEST(CammerWidgetState, TemplateAndRecentNgSlotsReadBlackUntilFilled)
     }
 }
 
-TEST(CammerWidgetState, AParameterSetOfItsOwnMappingEqualsOneBuiltOnTheHeap)
+TEST(CammerWidgetState, AParameterSetInItsOwnMappingEqualsOneBuiltInPlace)
 {
     CammerWidget view;
-    std::unique_ptr<CammerSingleton> heap(new CammerSingleton(5, &view));
+    // The reference is built where the constructor writes every byte (in huge pages: a 4 KB page
+    // fault per byte range would take seconds here).
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = (sizeof(CammerSingleton) + kHuge - 1) / kHuge * kHuge;
+    void* memory = std::aligned_alloc(kHuge, bytes);
+    ASSERT_NE(memory, nullptr);
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    std::memset(memory, 0xab, bytes);
+    CammerSingleton* built = ::new (memory) CammerSingleton(5, &view);
     CammerSingleton* own = newParameterSet(5, &view);
-    EXPECT_EQ(std::memcmp(static_cast<const void*>(own), static_cast<const void*>(heap.get()), sizeof(CammerSingleton)), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(own), static_cast<const void*>(built), sizeof(CammerSingleton)), 0);
     EXPECT_EQ(own->owner, &view);
     EXPECT_EQ(own->polygon[7][99].node, -1) << "the last shape's fields are there";
     own->polygon[7][99].points[8095] = QPoint(1, 2);  // every byte can be written
     own->roiCount[0] = 3;
-    *heap = *own;
-    EXPECT_EQ(heap->polygon[7][99].points[8095], QPoint(1, 2));
+    *built = *own;
+    EXPECT_EQ(built->polygon[7][99].points[8095], QPoint(1, 2));
     deleteParameterSet(own);
+    std::free(memory);
 }
 
 namespace {

@@ -1,17 +1,71 @@
 #pragma once
-// The view of one camera. For now it holds the data the parameter store and the inspection
-// engine reach through their owner pointer: frame geometry and divisors, frame buffers, the
-// ROI masks of the running and the editing set, templates, results and the selected ROI.
-// d is a detection 0..7, i an ROI 0..99, k a template slot 0..99.
+// The view of one camera. It owns the camera object, the frame buffers every frame passes
+// through, the camera's running and editing detection parameters, its inspection engine, the
+// results of the last evaluation, the templates and ignore masks of every detection and the
+// widgets of the ROI parameter panel. The main window, the inspection cycle, the engine and the
+// ROI editor read and write its public members directly; everything runs in the GUI thread.
+//
+// d is a detection 0..7, j an ROI 0..99, k a template slot 0..99.
+//
+// Buffers are continuous cv::Mats of the frame size: a frame is 1 byte per pixel for a grey
+// camera and 4 (blue, green, red, unused) for a colour one (CV_8UC1 / CV_8UC4, bufferBytes in
+// all), a plane is 1 byte per pixel. Template slots and the recent-NG ring are allocated when
+// first filled: an unfilled slot is an empty Mat and reads as a black frame (templateFrame,
+// recentNgFrame).
+//
+// Masks: BackMask and RestorMask make the editing and the running masks share their pixels.
+// Whoever changes an editing mask therefore assigns it a fresh matrix and never writes into it in
+// place, so that the running inspection cannot change while the editor works.
+#include "params/circle.h"
+#include "params/rect.h"
+
+#include <QImage>
+#include <QMap>
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 #include <opencv2/core/mat.hpp>
 
+#include <memory>
+
+class CameraInterface;
+class CammerRecong;
 class CammerSingleton;
+class ColorButton;
+class ComboBox;
+class QLabel;
+class QTimer;
+class RiZuDovezo;
+class Slider;
+class WizardPara;
+struct _cameraInfo;
 
 // One alarm box of an ROI result: right and bottom are exclusive.
 struct AlarmRect {
     int x1, y1, x2, y2;
 };
+
+// How the result a view is about to store came about; UpdateFailImage() turns it into the
+// alarm-clear text of the result image.
+enum DETECT_TYPE : int {
+    WAIT_DETECT = 0,        // nothing pending; no result image is stored for the view
+    DT_MANUAL = 1,          // an ordinary run at the end of a detection delay
+    DT_SKIPPED = 4,         // "Don't Detect" on an NG
+    DT_TEMPLATE_ADDED = 5,  // "Add As Temp" on an NG
+    DT_RECHECK_NG = 7,      // a re-check judged NG (7 + all OK)
+    DT_RECHECK_OK = 8,
+    DT_MANUAL_NG = 9,       // a manual trigger judged NG (9 + all OK)
+    DT_MANUAL_OK = 10,
+};
+
+// Frees a parameter set made by newParameterSet (camview/parametersets.h).
+struct ParameterSetDeleter {
+    void operator()(CammerSingleton* set) const;
+};
+
+// Plug-ins by name for CammerWidget::CreateCamera. Nothing fills it: camera objects are made by
+// the camera plug-in manager.
+extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 
 class CammerWidget : public QWidget {
     Q_OBJECT
@@ -20,55 +74,217 @@ public:
     static constexpr int kRois = 100;
     static constexpr int kTemplateSlots = 100;
     static constexpr int kAlarmBoxes = 100;
+    static constexpr int kRecentNg = 10;
+    static constexpr int kPolygonPoints = 8096;
 
+    // The view of camera `camera` described by `info` (copied), a hidden child of the main
+    // window: opens the camera through the camera plug-in manager and, when it opened, builds
+    // the buffers, the panel, the templates and masks from the detection folders, the parameter
+    // sets and the engine, and starts acquisition. The caller deletes a view whose camera did
+    // not open (`opened` false): it holds nothing else.
+    CammerWidget(RiZuDovezo* parent, int camera, _cameraInfo info);
+    // A view without a camera, for the engine's and the parameter store's tests and benchmarks:
+    // only setFrameGeometry gives it a frame.
     explicit CammerWidget(int camera = 0, QWidget* parent = nullptr);
+    // Frees what the view owns: buffers, parameter sets, engine and camera object.
     ~CammerWidget() override;
 
-    // A camera of width x height pixels (4 bytes each when colour) has opened: sets the frame
-    // geometry, the divisors from the screen size (gShowW, gShowH) and allocates the frame-sized
-    // buffers (all zero). Templates are not allocated here.
+    // Camera-less views: a frame of width x height pixels (4 bytes each when colour): sets the
+    // frame geometry, the screen divisors from the screen size (gShowW, gShowH) and allocates
+    // the raw, homography, aligned and hue buffers, the NG overlay and all ignore masks (zero).
+    // Templates are not allocated here.
     void setFrameGeometry(int width, int height, bool color);
 
     // Makes roi the selected ROI of the view and of the editing set when it differs (-1 none).
     void setCurRoi(int roi);
-    // Shows the ROI parameter panel for the selected ROI; there is no panel yet.
+    // Shows the ROI parameter panel for the selected ROI; the panel is not laid out yet.
     void ShowHideROIPara();
 
-    // ---- frame geometry, read ----
-    int cameraIndex = 0;
-    bool isColor = false;
+    // ---- scales (resizeEvent calls the four setters; the main window calls them directly) ----
+    void setWinSW();   // windowScaleX = widget width / gShowW
+    void setWinSH();   // windowScaleY = widget height / gShowH
+    void setShowSW();  // viewScaleX = widget width / image width
+    void setShowSH();  // viewScaleY = widget height / image height
+
+    // ---- the two mask sets: both share their pixels afterwards (detections below gDNum) ----
+    void BackMask();    // editing masks := running masks
+    void RestorMask();  // running masks := editing masks
+
+    // ---- camera control ----
+    void CameraOpen();
+    void CameraClose();
+    bool CameraStart();
+    void CameraStop();
+    // Sends the 13 image settings of the live parameter set to the camera.
+    void initSetting();
+    // Asks the camera for its defaults and stores exposure, gain, sharpness, contrast, gamma and
+    // speed into the settings' edit copy (gpWParaBak).
+    void RestoreDefaultSettings();
+    // Hands the running ROI set to the camera object (key 0).
+    void HotCameraUpdateROI();
+    // Pulls the newest frame into rawBuffer and, unless the display is held, into
+    // displayBuffer; true when the camera delivered a new frame.
+    bool UpdateImage();
+    // A simulated camera produces its next frame.
+    void ManualUpdateImage();
+    // Setters of the camera's image settings from the settings source (settingsSource(); the
+    // speed always from the live set); nothing reaches a camera that is not open.
+    void SetExposeTime();
+    void SetAdjustPlus();
+    void SetSharp();
+    void SetContrast();
+    void SetGamma();
+    void SetSaturation();
+    void Set3DNoise();
+    void Set2DNoise();
+    void SetWDR();
+    void SetHMirror();
+    void SetVMirror();
+    void SetSpeed();
+    void SetWB();
+    void CameraChangeTrig(bool external);
+    // Present without a caller: a thermal camera's reading, and a camera made through
+    // cameraInterfaceMap.
+    int HotCameraGetTemperature(int detection, int function);
+    CameraInterface* CreateCamera(_cameraInfo info);
+    // The parameter set the setters read: the settings' edit copy while the settings dialog
+    // (RiZuDovezo::paraWidget) is shown, the live set otherwise.
+    static WizardPara* settingsSource();
+
+    // ---- detection folders ----
+    // "./cammer<c+1><d+1>", and the files in it.
+    QString detectionFolder(int d) const;
+    QString templateFile(int d, int k) const;
+    QString ignoreMaskFile(int d) const;
+    void LoadIgnorePoint();
+    // Writes the ignore mask of detection d as an 8-bit grey BMP; a failure is logged.
+    void SaveIgnorePoint(int d);
+    // Template slot k of detection d, or recent-NG ring entry k, as it reads: a black frame while
+    // it was never filled; empty out of range. The Mat shares the slot's pixels.
+    cv::Mat templateFrame(int d, int k) const;
+    cv::Mat recentNgFrame(int d, int k) const;
+    // Copies a frame of this camera's format into the slot, allocating it on first use; false
+    // (nothing changed) for another size or type, or out of range.
+    bool setTemplateFrame(int d, int k, const cv::Mat& frame);
+    bool setRecentNgFrame(int d, int k, const cv::Mat& frame);
+
+    // ---- result origin ----
+    void setDetectType(DETECT_TYPE type);
+    // The alarm-clear text of the pending result, then the type is back to WAIT_DETECT.
+    QString UpdateFailImage();
+    void DeleteAllFailImage();
+
+signals:
+    void clicked(QPoint pos);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+    // ---- members, in the order the other parts of the program know them ----
+    CammerSingleton* runParams = nullptr;   // running detection parameters, loaded at construction
+    CammerSingleton* editParams = nullptr;  // editing copy; filled by the ROI editor
+    CammerRecong* engine = nullptr;
+    int cameraIndex = 0;                    // 0..7: position among the opened cameras
+    char serialNumber[100] = {};            // as the camera description holds it: read it bounded
+    QString pluginName;
+    bool opened = false;                    // no camera operation reaches the camera while false
+    bool isColor = false;                   // 4 bytes per pixel; the camera's answer rules
     int imageWidth = 0, imageHeight = 0;
     int pixelCount = 0;
-    int bufferBytes = 0;
-    // gShowW / frame width and gShowH / frame height; 0 until a camera has opened.
+    int bufferBytes = 0;                    // one frame
+    float viewScaleX = 1.0f, viewScaleY = 1.0f;      // widget size / image size
+    // gShowW / image width and gShowH / image height: screen coordinates per image pixel. 0 in a
+    // camera-less view until setFrameGeometry.
     float screenScaleX = 0.0f, screenScaleY = 0.0f;
-
-    // ---- frame buffers (height x width, 1 or 4 bytes per pixel as the camera delivers) ----
-    cv::Mat rawBuffer;         // newest frame
-    cv::Mat homographyBuffer;  // aligned to the template (alignment), read by the positioning
-    cv::Mat alignedBuffer;     // positioned (positioning), read by the evaluation
-    cv::Mat hueBuffer;         // one byte per pixel: hue or grey plane of a colour frame
-
-    // ---- masks: one per ROI of the running and of the editing set, 255 inside the shape ----
-    cv::Mat runMasks[kDetections][kRois];
+    float windowScaleX = 1.0f, windowScaleY = 1.0f;  // widget size / screen size
+    cv::Mat runMasks[kDetections][kRois];   // image-space ROI masks, 255 inside
     cv::Mat editMasks[kDetections][kRois];
-    cv::Mat ignoreMasks[kDetections];  // one byte per frame pixel, 255 = ignored
-
-    // ---- templates ----
+    cv::Mat displayBuffer;                  // frame shown by the view
+    cv::Mat rgbBuffer;                      // CV_8UC4 picture composed by the painter
+    QImage displayImage;                    // RGB32 over rgbBuffer, row length 4 x width
+    cv::Mat rawBuffer;                      // newest frame of the camera (input of the engine)
+    cv::Mat homographyBuffer;               // after the homography alignment
+    cv::Mat alignedBuffer;                  // after the positioning: the inspected frame
+    cv::Mat hueBuffer;                      // plane: hue or grey of a colour frame (colour only)
+    QTimer* alarmBlinkTimer = nullptr;      // NG blink, not started here
+    QTimer* fpsTimer = nullptr;             // frame-rate poll, every 1000 ms
+    int hitHandle = -1;
+    int editMode = 0;
+    bool previewActive = false;
+    ClustomRect previewRect;
+    Circle previewCircle;
+    QPoint pressPoint, lastPoint, hitPoint;
+    QPoint polygonPoints[kPolygonPoints];
+    int polygonPointCount = 0;
+    bool polygonGesture = false;
+    bool touchDown = false;
+    bool paramPageSwitched = false;
+    bool skipDetection[kDetections] = {};
+    Slider* sliderMinWH = nullptr;
+    Slider* sliderSensitivity = nullptr;
+    Slider* sliderArea = nullptr;
+    QLabel* funcLabel = nullptr;
+    ColorButton* funcButton = nullptr;
+    ColorButton* paramSwitchButton = nullptr;
+    ComboBox* outputCombo = nullptr;
+    int editObject = 0;
+    ColorButton* objectButton = nullptr;
+    ColorButton* add10Button = nullptr;
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* sub10Button = nullptr;
+    ColorButton* nextRoiButton = nullptr;
+    ColorButton* syncOffsetButton = nullptr;
+    ColorButton* syncParamButton = nullptr;
+    ColorButton* syncRoiButton = nullptr;
+    int moveMode = 0;
+    ColorButton* fineTuneButton = nullptr;
+    ColorButton* moveUpButton = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+    ColorButton* moveAllButton = nullptr;
+    ColorButton* genRoiButton = nullptr;
+    int currentRoi = -1;                    // selected ROI, -1 none
+    int lastRoi = -1;
+    bool roiOk[kDetections][kRois] = {};
+    bool allOk = false;
+    bool retrainPending[kDetections] = {};
+    int roiValue[kDetections][kRois] = {};
+    AlarmRect alarmRects[kDetections][kRois][kAlarmBoxes] = {};  // [d][j][0].x1: number of boxes
+    cv::Mat ngOverlay;                      // plane, 255 = NG
+    int blinkPhase = 0;
+    bool overlayShown = false;
+    int frameCount = 0;                     // new frames received since construction
+    int fps = 0;
+    int lossCount = 0;
+    bool cameraConnected = true;
+    cv::Mat ignoreMasks[kDetections];       // plane, 255 = ignored
     cv::Mat templates[kDetections][kTemplateSlots];  // slot 0 is the reference template
-    int templateUsed[kDetections][kTemplateSlots] = {};
     int templateCount[kDetections] = {};
     int currentTemplate = 0;
+    int templateUsed[kDetections][kTemplateSlots] = {};
+    cv::Mat recentNgFrames[kDetections][kRecentNg];
+    QString recentNgTimes[kDetections][kRecentNg];   // "yyyy-MM-dd hh.mm.ss"
+    int recentNgIndex = 0;
+    int recentNgCount[kDetections] = {};
+    bool isSimulated = true;                // frames only on request (ManualUpdateImage)
+    bool selectLastRoiPending = false;
+    DETECT_TYPE detectType = WAIT_DETECT;
+    CameraInterface* camera = nullptr;
 
-    CammerSingleton* editParams = nullptr;  // the editing parameter set
+private:
+    // What a view with a camera made and frees again; the public pointers above name the same
+    // objects (a camera-less view owns nothing: tests hand it their own sets).
+    std::unique_ptr<CameraInterface> ownedCamera;
+    std::unique_ptr<CammerSingleton, ParameterSetDeleter> ownedRunParams, ownedEditParams;
+    std::unique_ptr<CammerRecong> ownedEngine;
 
-    // ---- results of the evaluation ----
-    bool allOk = false;
-    bool roiOk[kDetections][kRois] = {};
-    int roiValue[kDetections][kRois] = {};
-    AlarmRect alarmRects[kDetections][kRois][kAlarmBoxes] = {};  // [d][i][0].x1: number of boxes
-    cv::Mat ngOverlay;  // one byte per frame pixel, 255 = NG
-    bool overlayShown = false;
-
-    int currentRoi = -1;  // selected ROI, -1 none
+    int frameType() const;       // CV_8UC1 or CV_8UC4
+    int detectionsPrepared() const;  // 8 in the multi-detection function, else gDNum
+    void allocateBuffers();
+    void createPanel();
+    void loadTemplates(int d);
+    bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
 };

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRgb>
 #include <QSqlQuery>
+#include <QVector>
 #include <QWidget>
 
 class QSettings;
@@ -45,6 +47,12 @@ public:
     // the current editor (a password field stays current without focus).
     QPointer<QLineEdit> currentEditor;
 
+    // ---- what the camera views read (rizudovezo_camview.cpp) ----
+    int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
+    QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
+    // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
+    QVector<QRgb>* grayColorTable = new QVector<QRgb>(grayColors());
+    static QVector<QRgb> grayColors();
     // Closes the databases and writes what is pending before a restart or power-off.
     virtual void FLushAll();
 

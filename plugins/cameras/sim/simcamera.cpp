@@ -303,9 +303,15 @@ bool SimCamera::grabFrame(uchar* buffer)
 
 void SimCamera::defaultSettings(QJsonObject* settings, int cameraIndex)
 {
-    record(QStringLiteral("defaultSettings %1").arg(cameraIndex));
+    // The call log keeps what the program sent.
+    record(QStringLiteral("defaultSettings %1 ").arg(cameraIndex)
+           + QString::fromUtf8(QJsonDocument(settings ? *settings : QJsonObject()).toJson(QJsonDocument::Compact)));
     if (!settings)
         return;
+    if (m_config.hasDefaults) {
+        *settings = m_config.defaults;
+        return;
+    }
     settings->insert(QStringLiteral("exposeTime"), 30);
     settings->insert(QStringLiteral("adjustPlus"), 32);
     settings->insert(QStringLiteral("sharp"), 0);

@@ -49,6 +49,8 @@ SimCameraConfig cameraFromJson(const QJsonObject& o, int index, int pluginFlags,
     c.failOpen = o.value(QStringLiteral("failOpen")).toBool();
     c.reconnectFailures = o.value(QStringLiteral("reconnectFailures")).toInt(0);
     c.temperature = o.value(QStringLiteral("temperature")).toInt(25);
+    c.hasDefaults = o.value(QStringLiteral("defaults")).isObject();
+    c.defaults = o.value(QStringLiteral("defaults")).toObject();
     return c;
 }
 

@@ -20,7 +20,9 @@
 //     "typeFlags": 0,                   this camera's flags (default: the plug-in's)
 //     "failOpen": false,                openCamera fails
 //     "reconnectFailures": 0,           reconnect attempts that fail after a loss (-1: until told)
-//     "temperature": 25                 what a thermal camera reports
+//     "temperature": 25,                what a thermal camera reports
+//     "defaults": { "exposeTime": 30 }  the camera's whole answer to defaultSettings (keys left
+//                                       out are missing from it); default: all ten keys
 //   } ]
 // }
 #include "simscene.h"
@@ -46,6 +48,8 @@ struct SimCameraConfig {
     bool failOpen = false;
     int reconnectFailures = 0;
     int temperature = 25;
+    bool hasDefaults = false;  // defaults replaces the built-in answer to defaultSettings
+    QJsonObject defaults;
 };
 
 struct SimScenario {

@@ -1,0 +1,102 @@
+// The camera view's detection folders: "./cammer<c><d>/" with the templates template<k>.bmp and
+// the ignore mask ignorepoint.bmp of camera c and detection d (both from 1).
+//
+// Files are read and written through QImage, whose rows are padded to 4 bytes; the view's
+// buffers are packed (row length = width x bytes per pixel). Pixels are therefore copied row by
+// row and every wrap of a buffer states its row length, so that a frame whose width is not a
+// multiple of 4 is neither sheared nor read past its end.
+#include "camview/cammerwidget.h"
+
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The image's pixels as a packed matrix of `type` (its rows are padded, the matrix's are not).
+cv::Mat packedCopy(const QImage& image, int type)
+{
+    cv::Mat out(image.height(), image.width(), type);
+    const size_t rowBytes = out.cols * out.elemSize();
+    for (int y = 0; y < out.rows; ++y)
+        std::memcpy(out.ptr(y), image.constScanLine(y), rowBytes);
+    return out;
+}
+
+} // namespace
+
+QString CammerWidget::detectionFolder(int d) const
+{
+    return QStringLiteral("./cammer%1%2").arg(cameraIndex + 1).arg(d + 1);
+}
+
+QString CammerWidget::templateFile(int d, int k) const
+{
+    return detectionFolder(d) + QStringLiteral("/template%1.bmp").arg(k);
+}
+
+QString CammerWidget::ignoreMaskFile(int d) const
+{
+    return detectionFolder(d) + QStringLiteral("/ignorepoint.bmp");
+}
+
+void CammerWidget::loadTemplates(int d)
+{
+    const int slotCount = std::clamp(gTempNum, 1, int(kTemplateSlots));
+    templateCount[d] = 0;
+    for (int k = 0; k < kTemplateSlots; ++k) {
+        templateUsed[d][k] = 0;
+        templates[d][k].release();  // an unused slot reads as a black frame
+    }
+    for (int k = 0; k < slotCount; ++k) {
+        QImage image;
+        // Accepted: this camera's size and format (8 bits per pixel for grey, 32 for colour).
+        if (!image.load(templateFile(d, k)) || image.width() != imageWidth || image.height() != imageHeight ||
+            (long long)image.depth() * imageWidth * imageHeight != 8LL * bufferBytes)
+            continue;
+        templates[d][k] = packedCopy(image, frameType());
+        templateUsed[d][k] = 1;
+        ++templateCount[d];
+    }
+    if (!templateUsed[d][0]) {
+        // The default reference, never written to disk: white in the middle, black around.
+        const int w = imageWidth, h = imageHeight;
+        cv::Mat& t = templates[d][0];
+        t = cv::Mat::zeros(h, w, frameType());
+        t(cv::Rect(w / 4, h / 4, 2 * (w / 4) + 1, 2 * (h / 4) + 1)).setTo(cv::Scalar::all(255));
+        templateUsed[d][0] = 1;
+        ++templateCount[d];
+    }
+}
+
+void CammerWidget::LoadIgnorePoint()
+{
+    const int prepared = detectionsPrepared();
+    for (int d = 0; d < prepared; ++d) {
+        QImage image;
+        if (image.load(ignoreMaskFile(d)) && image.depth() == 8 && image.width() == imageWidth &&
+            image.height() == imageHeight)
+            ignoreMasks[d] = packedCopy(image, CV_8UC1);
+        else
+            ignoreMasks[d] = cv::Mat::zeros(imageHeight, imageWidth, CV_8UC1);  // nothing ignored
+    }
+}
+
+void CammerWidget::SaveIgnorePoint(int d)
+{
+    if (d < 0 || d >= kDetections)
+        return;
+    const QString path = ignoreMaskFile(d);
+    const cv::Mat& mask = ignoreMasks[d];
+    if (mask.type() != CV_8UC1 || mask.cols != imageWidth || mask.rows != imageHeight || mask.empty()) {
+        qWarning().noquote() << "ignore mask not saved, there is none:" << path;
+        return;
+    }
+    QImage image(mask.data, mask.cols, mask.rows, int(mask.step[0]), QImage::Format_Indexed8);
+    image.setColorTable(gpWin && gpWin->grayColorTable ? *gpWin->grayColorTable : RiZuDovezo::grayColors());
+    if (!image.save(path))
+        qWarning().noquote() << "ignore mask not saved:" << path;
+}

@@ -5,12 +5,15 @@
 
 #include "core/globals.h"
 #include "core/sqlcolumns.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/viewwatch2qrn.h"
 #include "platform/sys/clock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -281,6 +284,13 @@ void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
         return;
     const QString time = Clock::now().toString(QStringLiteral("hh.mm.ss"));
     const QString level = rightsText(rightsLevel);
+
+    // The row goes to the remote platform too; the link sends it only while it is up.
+    if (ViewWatch2QRN* link = DRQ_NETMN::getInstance()->remote_link)
+        link->sndRecordOperate(QJsonObject{{QStringLiteral("recordtime"), time},
+                                           {QStringLiteral("recordpassword"), level},
+                                           {QStringLiteral("remarks"), remarks},
+                                           {QStringLiteral("recordtype"), type}});
 
     // The values are bound: a remark is stored as typed, whatever quotes or SQL it holds.
     QSqlQuery q(recordDb);

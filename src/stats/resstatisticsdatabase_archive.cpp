@@ -78,7 +78,9 @@ bool ResStatisticsDatabase::archiveLiveFile(const QString& date)
     } else {
         // An archive of that date exists (the clock went back): the day is set aside beside it
         // and added to it; a kill meanwhile leaves the part to be finished at the next save.
-        if (!StatsFiles::renameReplacing(kLiveFile, target + QStringLiteral(".part")))
+        // A part still waiting from an earlier try is never replaced.
+        const QString part = target + QStringLiteral(".part");
+        if (!finishPart(date) || QFileInfo::exists(part) || !StatsFiles::renameReplacing(kLiveFile, part))
             return false;
         finishPart(date);
     }

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 
 using namespace statstest;
 
@@ -237,7 +239,7 @@ TEST_F(Counting, RollOverSavesTheClosedDayAndStartsAnEmptyOne)
     ASSERT_EQ(saves.size(), 1);
     EXPECT_FALSE(saves.at(0).at(2).toBool()) << "86399 s after the day start";
 
-    Clock::setFixed(at(QStringLiteral("2024-05-02 08:00:30")));
+    Clock::setFixed(at(QStringLiteral("2024-05-02 08:00:00")));
     model->checkDate();
     ASSERT_EQ(saves.size(), 2);
     EXPECT_EQ(saves.at(1).at(0).toString(), "2024-05-01");
@@ -445,4 +447,36 @@ TEST_F(Counting, ShownGroupIsTheFirstStoredOneOrTheCountedOne)
     cycle();
     ASSERT_EQ(model->live.groups.size(), 1);
     EXPECT_EQ(group().groupName, "moldA");
+}
+
+TEST_F(Counting, SaveTimerRunsEveryMinuteOnlyWhileSwitchedOn)
+{
+    startDay();
+    ASSERT_NE(model->saveTimer, nullptr);
+    EXPECT_FALSE(model->saveTimer->isActive()) << "init does not start it";
+    model->setTimer(true);
+    EXPECT_TRUE(model->saveTimer->isActive());
+    EXPECT_EQ(model->saveTimer->interval(), 60000);
+    EXPECT_FALSE(model->saveTimer->isSingleShot());
+    QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
+    ASSERT_TRUE(QMetaObject::invokeMethod(model->saveTimer, "timeout"));
+    EXPECT_EQ(saves.size(), 1) << "the timer's tick saves";
+    model->setTimer(false);
+    EXPECT_FALSE(model->saveTimer->isActive());
+}
+
+TEST(StatisticsRecords, CountGroupIsKnownByNameForQueuedConnections)
+{
+    registerStatisticsTypes();
+    // A queued connection finds the type by the name in the signature and copies the argument.
+    const int id = QMetaType::type("CountGroup");
+    ASSERT_NE(id, int(QMetaType::UnknownType));
+    CountGroup sent;
+    ResStatisticsParam::initStuCountGroup(sent, "moldA");
+    sent.morningStart = 6;
+    void* copy = QMetaType::create(id, &sent);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(static_cast<CountGroup*>(copy)->groupName, "moldA");
+    EXPECT_EQ(static_cast<CountGroup*>(copy)->morningStart, 6);
+    QMetaType::destroy(id, copy);
 }

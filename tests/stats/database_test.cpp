@@ -320,6 +320,36 @@ TEST_F(Database, InterruptedArchiveStepsAreFinishedOnceAtTheNextStart)
     }
 }
 
+TEST_F(Database, ASetAsideDayThatCannotBeAddedIsNeverReplaced)
+{
+    QDir().mkdir("ResStatistics");
+    makeDayFile(kArchive, oneCount("2024-05-01", "default", 0, 0, 0, 5));
+    const QByteArray unreadable(2048, 'x');
+    mmtest::writeFile(kArchive + ".part", unreadable);
+    countFirstDay();
+    rollOver();
+    EXPECT_EQ(mmtest::readFile(kArchive + ".part"), unreadable);
+    EXPECT_EQ(model->db->unarchived.size(), 1);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "NG"), 1) << "the day stays in the live file";
+    EXPECT_EQ(hours(dayJson(kArchive), "default", 0, 0, "OK").value(0), 5);
+
+    // Once the set-aside day reads again, the next save adds it and then the waiting day; a
+    // set-aside day of another date is finished there too.
+    QFile::remove(kArchive + ".part");
+    makeDayFile(kArchive + ".part", oneCount("2024-05-01", "default", 0, 0, 0, 2));
+    makeDayFile("ResStatistics/2024-04-20.db", oneCount("2024-04-20", "default", 1, 1, 3, 1));
+    makeDayFile("ResStatistics/2024-04-20.db.part", oneCount("2024-04-20", "default", 1, 1, 3, 1));
+    cycle();
+    save();
+    EXPECT_TRUE(model->db->unarchived.isEmpty());
+    EXPECT_EQ(archiveFolder(), (QStringList{"2024-04-20.db", "2024-05-01.db"}));
+    EXPECT_EQ(hours(dayJson("ResStatistics/2024-04-20.db"), "default", 1, 1, "OK").value(3), 2);
+    const QJsonObject day = dayJson(kArchive);
+    EXPECT_EQ(hours(day, "default", 0, 0, "OK").value(0), 7);
+    EXPECT_EQ(total(day, "default", 8, 8, "NG"), 1);
+    EXPECT_EQ(dayJson("ResStatistics.db").value("date").toString(), "2024-05-02");
+}
+
 TEST_F(Database, BlockingSaveWritesNowWithoutRollOver)
 {
     countFirstDay();

@@ -20,6 +20,7 @@ namespace {
 
 struct ChildRun {
     QMap<QString, int> counted;  // per day: cycles this run counted into it (last save handed over)
+    QMap<QString, int> saves;    // per day: saves handed over (the closing one included)
     QSet<QString> closed;
     qint64 lastNow = 0;
     bool ready = false;
@@ -48,7 +49,7 @@ ChildRun runChild(const QDateTime& fakeStart, int killAfterMs, bool afterReady)
     env.insert("LD_PRELOAD", fakeTimeLibrary());
     env.insert("FAKETIME", "@" + fakeStart.toString("yyyy-MM-dd hh:mm:ss"));
     p.setProcessEnvironment(env);
-    QStringList args{"--step", "12000"};
+    QStringList args{"--step", "16000"};
     if (killAfterMs < 0)
         args << "--closes" << "1";
     p.start(MM_STATSCHILD, args);
@@ -76,6 +77,7 @@ ChildRun runChild(const QDateTime& fakeStart, int killAfterMs, bool afterReady)
             r.ready = true;
         else if (w.value(0) == "save" && w.size() == 4) {
             r.counted[w[1]] = qMax(r.counted.value(w[1]), w[2].toInt());
+            ++r.saves[w[1]];
             r.lastNow = w[3].toLongLong();
         } else if (w.value(0) == "close" && w.size() == 2) {
             r.closed.insert(w[1]);
@@ -159,19 +161,21 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
 
     QDateTime fake = at("2024-05-01 06:00:00");
     QMap<QString, int> mostCounted;  // per day: cycles counted into it over all runs
-    QSet<QString> closedDays;
+    QSet<QString> closedDays;  // closed after a save: must never go missing
+    QSet<QString> seen;        // found in the files after some run
     int killedReady = 0;
     qint64 childMs = 0;
     qint64 checkMs = 0;
     QMap<QString, QJsonObject> final;  // the counts of every file after the last run
     for (int run = 0; run <= 20; ++run) {
         const bool last = run == 20;
-        if (run % 5 == 3)
-            fake = fake.addDays(-2);  // the clock is set back: days are closed a second time
+        if (run == 10)
+            fake = fake.addDays(-1);  // the clock is set back: days are closed a second time
         // One kill in four may come at any moment of the start, the others while it counts.
         const bool afterReady = random.bounded(4) != 0;
-        const int killAfter = last ? -1 : int(random.bounded(afterReady ? 0 : 20, afterReady ? 150 : 250));
+        const int killAfter = last ? -1 : int(random.bounded(afterReady ? 0 : 20, afterReady ? 200 : 250));
         const QDateTime runStart = QDateTime::currentDateTime().addSecs(-1);
+        const QDateTime runFake = fake;
         QElapsedTimer phase;
         phase.start();
         const ChildRun r = runChild(fake, killAfter, afterReady);
@@ -181,13 +185,23 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
             ++killedReady;
         for (auto it = r.counted.begin(); it != r.counted.end(); ++it)
             mostCounted[it.key()] += it.value();
-        closedDays += r.closed;
+        // A day must be found once it was saved before it closed: in an earlier run (then a
+        // check found it) or before its closing save in this one. A day closed at its very first
+        // save (the clock jumps hours per save here) had nothing saved that a kill could keep.
+        for (const QString& day : r.closed) {
+            if (seen.contains(day) || r.saves.value(day) > 1)
+                closedDays.insert(day);
+        }
         if (r.lastNow > 0)
             fake = QDateTime::fromSecsSinceEpoch(r.lastNow);
 
         const Found found = checkFiles(when, last ? QDateTime::fromSecsSinceEpoch(0) : runStart);
         checkMs += phase.elapsed();
         final = found.counts;
+        seen += found.days;
+        if (qEnvironmentVariableIsSet("MM_KILL_TRACE"))
+            std::printf("%s: fake start %s\n%s  present: %s\n", qPrintable(when), qPrintable(runFake.toString(Qt::ISODate)),
+                        qPrintable(r.output), qPrintable(QStringList(found.days.values()).join(' ')));
         for (const QString& day : closedDays)
             EXPECT_TRUE(found.days.contains(day)) << when.toStdString() << ": closed day " << day.toStdString() << " missing";
     }

@@ -57,6 +57,7 @@ protected:
 TEST_F(Database, FirstStartInstallsTheTemplateWithoutReboot)
 {
     ASSERT_FALSE(QFile::exists("ResStatistics.db"));
+    sqlite("ResStatisticsNULL.db", "create table shipped (marker TEXT)");  // tells the copy apart
     mmtest::ModalAnswer answer(1, 1, 300);
     start("2024-05-01 09:00:00");
     EXPECT_EQ(answer.answered(), 0);
@@ -64,6 +65,7 @@ TEST_F(Database, FirstStartInstallsTheTemplateWithoutReboot)
     EXPECT_EQ(sqlite("ResStatistics.db", "pragma integrity_check"), "ok");
     EXPECT_EQ(sqlite("ResStatistics.db", ".schema resstatistics"),
               "CREATE TABLE resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL );");
+    EXPECT_EQ(sqlite("ResStatistics.db", "select count(*) from sqlite_master where name = 'shipped'"), "1");
     EXPECT_FALSE(QFile::exists("ResStatistics.db.tmp"));
     cycle();
     save();

@@ -1,0 +1,6 @@
+#include "stats/countgroup.h"
+
+void registerStatisticsTypes()
+{
+    qRegisterMetaType<CountGroup>("CountGroup");
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The statistics day files: one SQLite file per statistics day with the table resstatistics
+// (name, value1, value2) and the row "statisticsjson" holding the day counts JSON.
+//   ResStatistics.db               the current day (the live file), saved every 60 s
+//   ResStatisticsNULL.db           the shipped empty file, installed as the live file when it is
+//                                  missing and after every archive step
+//   ./ResStatistics/<date>.db      one file per past day, named with the date of its start
+//
+// Created in the GUI thread by ResStatisticsParam::init, which loads the live file through it and
+// then moves it into a thread of its own; after that its slots run there, fed by queued signals
+// carrying the date, a JSON copy and the move flag by value.
+//
+// A closed day is archived so that a kill or a power cut at any moment leaves the live file
+// whole or absent (never half-copied) and the day in the live file, in its archive file or in
+// "./ResStatistics/<date>.db.part" (finished at the next save or start):
+//   - no archive of that date yet: the live file is renamed into the archive, then the template
+//     is installed (copied to a temporary name, synced, renamed);
+//   - an archive of that date exists (the clock went back): the live file is renamed to
+//     "<date>.db.part", the two days are added up slot by slot into "<date>.db.tmp", which is
+//     renamed to "<date>.db.merged" and then over the archive;
+//   - the live file does not open: the day's JSON goes straight into its archive file (added to
+//     one of the same date);
+//   - the archive step fails too: the day is kept and tried again at every later save.
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class QSqlDatabase;
+class QSqlQuery;
+class ResStatisticsParam;
+struct CountGroup;
+struct CountCamera;
+struct CountDetect;
+
+class ResStatisticsDatabase : public QObject {
+    Q_OBJECT
+public:
+    // Installs the live file when it is missing and tests it: a live file that does not open
+    // shows UI text row 544 and reboots the machine. Creates the table when it is missing.
+    explicit ResStatisticsDatabase(ResStatisticsParam* param, QObject* parent = nullptr);
+
+    // GUI thread, from init, before the object moves to its thread: reads a day file (with the
+    // model's date and group for a legacy live file) into json; json stays untouched when the
+    // file does not open.
+    void loadCountFromJson(QString dbPath, QJsonObject& json);
+
+    // The save of one day (slotSaveRecord's work): true when the live file holds json.
+    bool saveRecord(const QString& curDate, const QJsonObject& json, bool isMove);
+
+    // Upserts the row statisticsjson with json in indented layout.
+    static bool saveCountFromJson(QJsonObject json, QSqlQuery query);
+    static bool tableExists(QSqlQuery& query, const QString& tableName);
+    // The legacy rows C<c>_D<d> into a fresh group (cameras 0..numCamera-1 and 8, detections
+    // 0..gDNum-1 and 8); the group is named "default". Always true.
+    static bool loadCountFromJson(CountGroup& group, QSqlQuery& query);
+    static void loadCountCamera(CountCamera& camera, int c, QSqlQuery& query);
+    static void loadCountDetect(CountDetect& detect, int c, int d, QSqlQuery& query);
+    // The file name of a path without its folder and its last suffix.
+    static QString removeSuffix(QString path);
+
+    // The connection name of base for the calling thread ("dbResStatistics",
+    // "dbFindResStatistics"): a connection may be used by one thread only, and the database
+    // thread, the GUI thread and the count query's callers all read the same files.
+    static QString connectionName(const QString& base);
+
+    // The day counts of a day file as a JSON object (empty when it does not open or its row is
+    // not an object); legacy rows are migrated and written back. liveDate and liveGroup name a
+    // legacy live file's day and group.
+    static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
+                                   const QString& liveGroup = QString());
+
+    // Closed days whose archive step failed, oldest first, tried again at every save.
+    QList<QPair<QString, QJsonObject>> unarchived;
+
+    ResStatisticsParam* param;
+
+signals:
+    // The answer to slotUpdateRecord: the day counts, and whether the file opened.
+    void sigLoadFinish(QJsonObject json, bool ok);
+    // A closed day went through its archive step (archived, or kept for a later try).
+    void sigDayArchived(QString date);
+
+public slots:
+    void slotSaveRecord(QString curDate, QJsonObject json, bool isMove);
+    void slotUpdateRecord(QString dbPath);
+    // Database thread: reads a day file and answers with sigLoadFinish.
+    void loadCountFromJson(QString dbPath);
+
+private:
+    // The archive steps (resstatisticsdatabase_archive.cpp).
+    bool archiveLiveFile(const QString& date);
+    bool archiveJson(const QString& date, const QJsonObject& json);
+    bool finishPart(const QString& date);
+    void finishInterruptedArchives();
+    void retryUnarchived();
+};

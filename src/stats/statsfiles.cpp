@@ -1,0 +1,66 @@
+#include "stats/statsfiles.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace StatsFiles {
+
+bool syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool renameReplacing(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        qWarning().noquote() << "rename" << from << "to" << to << "failed:" << strerror(errno);
+        return false;
+    }
+    syncPath(QFileInfo(to).absolutePath());
+    return true;
+}
+
+bool writeReplacing(const QString& path, const QByteArray& bytes)
+{
+    const QString tmp = path + QStringLiteral(".tmp");
+    {
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+            f.close();
+            QFile::remove(tmp);
+            return false;
+        }
+    }
+    if (!renameReplacing(tmp, path)) {
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+bool copyReplacing(const QString& from, const QString& to)
+{
+    QFile src(from);
+    if (!src.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = src.readAll();
+    if (src.error() != QFileDevice::NoError)
+        return false;
+    return writeReplacing(to, bytes);
+}
+
+}

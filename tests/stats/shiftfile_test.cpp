@@ -1,0 +1,168 @@
+// The shift settings file resstatistics.json: first start, reading, comparing and writing.
+#include "statsfixture.h"
+
+#include "platform/sys/clock.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace statstest;
+
+namespace {
+
+QStringList gMessages;
+
+void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    gMessages.append(text);
+}
+
+// Collects the log messages of its lifetime.
+struct MessageLog {
+    MessageLog() { gMessages.clear(); previous = qInstallMessageHandler(collect); }
+    ~MessageLog() { qInstallMessageHandler(previous); }
+    bool contains(const QString& part) const
+    {
+        for (const QString& m : gMessages) {
+            if (m.contains(part))
+                return true;
+        }
+        return false;
+    }
+    QtMessageHandler previous;
+};
+
+QJsonObject shiftFile()
+{
+    return QJsonDocument::fromJson(mmtest::readFile("resstatistics.json")).object();
+}
+
+class ShiftFile : public StatsTest {};
+
+} // namespace
+
+TEST_F(ShiftFile, FirstStartWritesTodaysMorningHourAndTheDefaultHours)
+{
+    start("2024-05-01 10:20:00");
+    const QString expected = QStringLiteral("{\n"
+                                            "    \"morningsEnd\": 20,\n"
+                                            "    \"morningsStart\": 8,\n"
+                                            "    \"nightEnd\": 8,\n"
+                                            "    \"nightStart\": 20,\n"
+                                            "    \"time\": \"%1\"\n"
+                                            "}\n")
+                                 .arg(secs("2024-05-01 08:00:00"));
+    EXPECT_EQ(QString::fromUtf8(mmtest::readFile("resstatistics.json")), expected);
+    EXPECT_FALSE(QFile::exists("resstatistics.json.tmp"));
+    EXPECT_EQ(model->dayStart, secs("2024-05-01 08:00:00"));
+    EXPECT_EQ(model->getCurDBDate(), "2024-05-01");
+}
+
+TEST_F(ShiftFile, CheckParamSetsTheTimeAndTellsADifference)
+{
+    writeShiftFile("2024-05-01 08:00:00");
+    start("2024-05-01 10:00:00");
+    const QJsonObject same{{"morningsStart", 8}, {"morningsEnd", 20}, {"nightStart", 20}, {"nightEnd", 8}};
+    QJsonObject o = same;
+    EXPECT_FALSE(model->checkParam(o));
+    EXPECT_EQ(o.value("time").toString(), QString::number(secs("2024-05-01 08:00:00")));
+    for (const char* key : {"morningsStart", "morningsEnd", "nightStart", "nightEnd"}) {
+        QJsonObject changed = same;
+        changed.insert(key, 7);
+        EXPECT_TRUE(model->checkParam(changed)) << key;
+        QJsonObject missing = same;
+        missing.remove(key);
+        EXPECT_TRUE(model->checkParam(missing)) << key << " missing reads as 0";
+    }
+}
+
+TEST_F(ShiftFile, AnUnparsableFileIsReplacedWithANewDay)
+{
+    mmtest::writeFile("resstatistics.json", "{\"time\": \"1714550400\", \"morningsStart\": ");
+    MessageLog log;
+    start("2024-05-03 09:00:00");
+    EXPECT_TRUE(log.contains("laodConfig fail, Error parsing JSON:"));
+    EXPECT_EQ(model->dayStart, secs("2024-05-03 08:00:00"));
+    const QJsonObject file = shiftFile();
+    EXPECT_EQ(file.value("time").toString(), QString::number(secs("2024-05-03 08:00:00")));
+    EXPECT_EQ(file.value("morningsStart").toInt(), 8);
+    EXPECT_EQ(file.value("nightEnd").toInt(), 8);
+}
+
+TEST_F(ShiftFile, WithoutATimeTheFirstCheckRollsTheDayOver)
+{
+    mmtest::writeFile("resstatistics.json",
+                      "{\"morningsStart\": 7, \"morningsEnd\": 19, \"nightStart\": 19, \"nightEnd\": 7}");
+    start("2024-05-03 09:00:00");
+    EXPECT_EQ(model->dayStart, 0u);
+    EXPECT_EQ(model->morningsStart, 7);
+    QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
+    model->checkDate();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves.at(0).at(2).toBool());
+    EXPECT_EQ(model->dayStart, secs("2024-05-03 07:00:00"));
+    EXPECT_EQ(shiftFile().value("time").toString(), QString::number(secs("2024-05-03 07:00:00")));
+    EXPECT_EQ(shiftFile().value("morningsEnd").toInt(), 19);
+}
+
+TEST_F(ShiftFile, HoursOutsideTheDayTakeTheirDefaults)
+{
+    mmtest::writeFile("resstatistics.json",
+                      QStringLiteral("{\"time\": \"%1\", \"morningsStart\": 25, \"morningsEnd\": -1, "
+                                     "\"nightStart\": 24, \"nightEnd\": 6}")
+                          .arg(secs("2024-05-01 08:00:00"))
+                          .toUtf8());
+    MessageLog log;
+    start("2024-05-01 12:00:00");
+    EXPECT_EQ(model->morningsStart, 8);
+    EXPECT_EQ(model->morningsEnd, 20);
+    EXPECT_EQ(model->nightStart, 20);
+    EXPECT_EQ(model->nightEnd, 6);
+    EXPECT_TRUE(log.contains("morningsStart"));
+    EXPECT_TRUE(log.contains("nightStart"));
+    EXPECT_EQ(model->dayStart, secs("2024-05-01 08:00:00"));
+
+    // Missing keys and values that are no numbers give 0, as always.
+    model->laodConfigFromJson(QJsonObject{{"morningsStart", "6"}, {"nightStart", 21}});
+    EXPECT_EQ(model->morningsStart, 0);
+    EXPECT_EQ(model->morningsEnd, 0);
+    EXPECT_EQ(model->nightStart, 21);
+    EXPECT_EQ(model->dayStart, secs("2024-05-01 08:00:00")) << "no time, no change";
+}
+
+TEST_F(ShiftFile, RollOverWritesTheHoursInMemory)
+{
+    writeShiftFile("2024-05-01 08:00:00");
+    start("2024-05-01 12:00:00");
+    model->laodConfigFromJson(QJsonObject{{"time", QString::number(model->dayStart)},
+                                          {"morningsStart", 6}, {"morningsEnd", 18}, {"nightStart", 18}, {"nightEnd", 6}});
+    EXPECT_EQ(shiftFile().value("morningsStart").toInt(), 8) << "the file changes at the roll-over only";
+    Clock::setFixed(at("2024-05-02 09:00:00"));
+    model->checkDate();
+    EXPECT_EQ(model->dayStart, secs("2024-05-02 06:00:00"));
+    const QJsonObject file = shiftFile();
+    EXPECT_EQ(file.value("time").toString(), QString::number(secs("2024-05-02 06:00:00")));
+    EXPECT_EQ(file.value("morningsStart").toInt(), 6);
+    EXPECT_EQ(file.value("morningsEnd").toInt(), 18);
+    EXPECT_EQ(file.value("nightStart").toInt(), 18);
+    EXPECT_EQ(file.value("nightEnd").toInt(), 6);
+}
+
+TEST_F(ShiftFile, AFailedWriteLeavesThePreviousFileWhole)
+{
+    writeShiftFile("2024-05-01 08:00:00");
+    const QByteArray before = mmtest::readFile("resstatistics.json");
+    start("2024-05-01 12:00:00");
+    // The temporary name is taken: the new content cannot be written.
+    ASSERT_TRUE(QDir().mkdir("resstatistics.json.tmp"));
+    Clock::setFixed(at("2024-05-02 09:00:00"));
+    model->checkDate();
+    EXPECT_EQ(mmtest::readFile("resstatistics.json"), before);
+    QDir().rmdir("resstatistics.json.tmp");
+    Clock::setFixed(at("2024-05-03 09:00:00"));
+    model->checkDate();
+    EXPECT_EQ(shiftFile().value("time").toString(), QString::number(secs("2024-05-03 08:00:00")));
+}

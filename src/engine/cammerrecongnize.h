@@ -167,7 +167,9 @@ private:
     // Writes the operation-log line "REG RUN ERROR = cam, d, code" and one warning line that also
     // names the ROI (roi -1: the whole run) and why.
     void logRunError(int cam, int d, int code, int roi, const QString& why);
-    // An ROI that cannot be judged: NG, no boxes, a failed record, the error logged.
+    // ROI i of detection d not judged: NG, value 0, no boxes, a failed record in the cache.
+    void markRoiFailed(int d, int i);
+    // An ROI that cannot be judged: the camera and the ROI NG, a failed record, the error logged.
     void failRoi(int d, int i, int code, const QString& why);
     // A run that cannot be judged: the camera and every judged ROI of detection d NG, their
     // records replaced by failed ones, the error logged.

@@ -48,6 +48,61 @@ int openingSize(long long k, int w, int h)
     return int(std::clamp(k, 1LL, cap));
 }
 
+// The parameter fields of a record as the ROI's type fills them; the others stay -1.
+void fillRecordParams(int type, int p1, int p2, int p3, param_roi& rec)
+{
+    switch (type) {
+    case ROI_DEFECT:
+        rec.param1 = p1;
+        rec.param2 = p2;
+        rec.param3 = p3;
+        break;
+    case ROI_SPOT:
+        rec.param1 = p1;
+        rec.param2 = p2;
+        break;
+    case ROI_BLACK_AREA:
+    case ROI_WHITE_AREA:
+        rec.param1 = 0;
+        rec.param2 = p2;
+        break;
+    case ROI_SIMILARITY:
+        rec.param1 = p1;
+        rec.param2 = -1;
+        break;
+    case ROI_COLOR_SPOT:
+        rec.param1 = -1;
+        rec.param2 = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+bool isJudged(int type) { return type != ROI_IGNORE && type != ROI_POSITION && type != ROI_ANGLE_CORRECTION; }
+
+void storeRecord(int cam, int d, int i, const param_roi& rec)
+{
+    const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    QMutexLocker lock(&net->cache_mutex);
+    net->roi_cache.insert(key, rec);
+}
+
+// The record of an ROI that could not be judged: not measured (value -1), NG.
+param_roi failedRecord(int cam, int d, int i, int type, int p1, int p2, int p3)
+{
+    param_roi rec;
+    rec.cameraIndex = cam;
+    rec.detectIndex = d;
+    rec.roiIndex = i;
+    rec.roiType = type;
+    rec.value = -1;
+    fillRecordParams(type, p1, p2, p3, rec);
+    rec.ok = 0;
+    return rec;
+}
+
 } // namespace
 
 void CammerRecong::ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi)
@@ -147,76 +202,22 @@ void CammerRecong::logRunError(int cam, int d, int code, int roi, const QString&
         gpWin->InsertRecord(line, QStringLiteral("info"));
 }
 
-namespace {
-
-// The parameter fields of a record as the ROI's type fills them; the others stay -1.
-void fillRecordParams(int type, int p1, int p2, int p3, param_roi& rec)
-{
-    switch (type) {
-    case ROI_DEFECT:
-        rec.param1 = p1;
-        rec.param2 = p2;
-        rec.param3 = p3;
-        break;
-    case ROI_SPOT:
-        rec.param1 = p1;
-        rec.param2 = p2;
-        break;
-    case ROI_BLACK_AREA:
-    case ROI_WHITE_AREA:
-        rec.param1 = 0;
-        rec.param2 = p2;
-        break;
-    case ROI_SIMILARITY:
-        rec.param1 = p1;
-        rec.param2 = -1;
-        break;
-    case ROI_COLOR_SPOT:
-        rec.param1 = -1;
-        rec.param2 = -1;
-        break;
-    default:
-        break;
-    }
-}
-
-bool isJudged(int type) { return type != ROI_IGNORE && type != ROI_POSITION && type != ROI_ANGLE_CORRECTION; }
-
-void storeRecord(int cam, int d, int i, const param_roi& rec)
-{
-    const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
-    DRQ_NETMN* net = DRQ_NETMN::getInstance();
-    QMutexLocker lock(&net->cache_mutex);
-    net->roi_cache.insert(key, rec);
-}
-
-// The record of an ROI that could not be judged: not measured (value -1), NG.
-param_roi failedRecord(int cam, int d, int i, int type, int p1, int p2, int p3)
-{
-    param_roi rec;
-    rec.cameraIndex = cam;
-    rec.detectIndex = d;
-    rec.roiIndex = i;
-    rec.roiType = type;
-    rec.value = -1;
-    fillRecordParams(type, p1, p2, p3, rec);
-    rec.ok = 0;
-    return rec;
-}
-
-} // namespace
-
-void CammerRecong::failRoi(int d, int i, int code, const QString& why)
+void CammerRecong::markRoiFailed(int d, int i)
 {
     CammerWidget& v = *view;
     const CammerSingleton& p = *runParams;
-    v.allOk = false;
     v.roiOk[d][i] = false;
     v.roiValue[d][i] = 0;
     v.alarmRects[d][i][0].x1 = 0;
     storeRecord(v.cameraIndex, d, i,
                 failedRecord(v.cameraIndex, d, i, p.roiType[d][i], p.param1[d][i], p.param2[d][i], p.param3[d][i]));
-    logRunError(v.cameraIndex, d, code, i, why);
+}
+
+void CammerRecong::failRoi(int d, int i, int code, const QString& why)
+{
+    view->allOk = false;
+    markRoiFailed(d, i);
+    logRunError(view->cameraIndex, d, code, i, why);
 }
 
 void CammerRecong::failRun(int d, const QString& why)
@@ -226,18 +227,10 @@ void CammerRecong::failRun(int d, const QString& why)
     try {
         if (frameIsGrey8(v.ngOverlay))
             v.ngOverlay.setTo(0);  // nothing of an earlier run is shown as found in this one
-        const CammerSingleton& p = *runParams;
-        const int count = std::clamp(p.roiCount[d], 0, kRois);
-        for (int i = 0; i < count; ++i) {
-            const int type = p.roiType[d][i];
-            if (!isJudged(type))
-                continue;
-            v.roiOk[d][i] = false;
-            v.roiValue[d][i] = 0;
-            v.alarmRects[d][i][0].x1 = 0;
-            storeRecord(v.cameraIndex, d, i,
-                        failedRecord(v.cameraIndex, d, i, type, p.param1[d][i], p.param2[d][i], p.param3[d][i]));
-        }
+        const int count = std::clamp(runParams->roiCount[d], 0, kRois);
+        for (int i = 0; i < count; ++i)
+            if (isJudged(runParams->roiType[d][i]))
+                markRoiFailed(d, i);
         logRunError(v.cameraIndex, d, ErrorFrame, -1, why);
     } catch (const std::exception& e) {
         qWarning() << "Run" << d << "failed:" << e.what();
@@ -253,7 +246,11 @@ void CammerRecong::Run(int d)
     const bool unusable = frameUnusable_[d];
     frameUnusable_[d] = false;
     if (unusable) {
-        failRun(d, QStringLiteral("the frame does not fit the camera (%1 x %2, %3 bytes per pixel expected)")
+        const cv::Mat& raw = view->rawBuffer;
+        failRun(d, QStringLiteral("a frame of %1 x %2 pixels of %3 bytes does not fit the camera's %4 x %5 of %6")
+                       .arg(raw.cols)
+                       .arg(raw.rows)
+                       .arg(raw.elemSize())
                        .arg(view->imageWidth)
                        .arg(view->imageHeight)
                        .arg(view->isColor ? 4 : 1));

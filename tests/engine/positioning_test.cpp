@@ -210,10 +210,11 @@ TEST(EnginePositioning, AShiftedPartIsMovedBackOntoTheTemplate)
         // instances found: the part alone, or beside it a repeat far enough off to be told apart
         const QRegularExpressionMatch count = QRegularExpression("s: (\\d+)$").match(line);
         ASSERT_TRUE(count.hasMatch()) << line.toStdString();
-        if (std::hypot(c.dx, c.dy) < kCentre.height / 4.0)
-            EXPECT_EQ(count.captured(1).toInt(), 1) << line.toStdString();
-        else
-            EXPECT_GE(count.captured(1).toInt(), 1) << line.toStdString();
+        const int instances = count.captured(1).toInt();
+        EXPECT_GE(instances, 1) << line.toStdString();
+        if (std::hypot(c.dx, c.dy) < kCentre.height / 4.0) {
+            EXPECT_EQ(instances, 1) << line.toStdString();
+        }
     }
 }
 
@@ -390,8 +391,9 @@ TEST(EnginePositioning, APartStuckInTheTaughtCavityIsNeverPositionedOntoItsNeigh
             rig.runOn(0, f);
             EXPECT_FALSE(rig.view.allOk) << rotateAngle;
             EXPECT_FALSE(rig.view.roiOk[0][1]) << rotateAngle << " cavity 0's ROI sees the stuck part";
-            if (at == cv::Point2d(0, 0))  // a part lying where it was taught is judged OK where it lies
+            if (at == cv::Point2d(0, 0)) {  // a part lying where it was taught is judged OK where it lies
                 EXPECT_TRUE(rig.view.roiOk[0][2]) << rotateAngle << " cavity 1's ROI sees cavity 1";
+            }
             EXPECT_EQ(cv::norm(rig.view.alignedBuffer, f, cv::NORM_INF), 0.0) << rotateAngle;
             ASSERT_EQ(InfoLines::lines().size(), 1);
             EXPECT_TRUE(InfoLines::lines()[0].startsWith("NG运行时间")) << InfoLines::lines()[0].toStdString();

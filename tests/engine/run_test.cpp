@@ -357,8 +357,9 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreNgAndLogged)
         EXPECT_TRUE(errors.last().startsWith(line + ": camera 2, detection 3, ROI 1: ")) << errors.last().toStdString();
         ASSERT_EQ(win.records.size(), rois) << c.what;
         EXPECT_EQ(win.records.last(), qMakePair(line, QString("info"))) << c.what;
-        if (c.code != -2)
+        if (c.code != -2) {
             EXPECT_EQ(rig.records().value(QString("2;3;%1").arg(ok)).ok, 1) << c.what;
+        }
     }
 }
 

@@ -78,6 +78,22 @@ TEST(Surf, TheSamePartScoresHighUnderJitterFlickerAndNoise)
     }
 }
 
+TEST(Surf, APartHalfAPixelOffKeepsItsEdges)
+{
+    // A small ROI of sharp edges (a pin and the rim beside it), the part half a pixel off in
+    // either direction: compared where it lies to a fraction of a pixel, it still scores high.
+    const Scene s = scene();
+    const cv::Rect pin(62, 62, 48, 36);
+    const SURF m = trained(s, pin);
+    float worst = 100.f;
+    for (double dx : {-1.5, -0.5, 0.5, 1.5})
+        for (double dy : {-0.5, 0.5})
+            for (uint64_t seed : {1, 2, 3})
+                worst = std::min(worst, score(m, view(s, dx, dy, 1.0, 0, 3, seed)(pin)));
+    EXPECT_GE(worst, 92.f) << worst;
+    RecordProperty("worst", std::to_string(worst));
+}
+
 TEST(Surf, ATenthChangedAMissingInsertOrAChangedLookScoresBelowTheDefaultMinimum)
 {
     // What a similarity ROI is for: a foreign object, flat or of another texture, over a tenth
@@ -155,10 +171,12 @@ TEST(Surf, ALargerCoverNeverRaisesTheScoreAndShowsWhereItIs)
         const float v = score(m, c, &out);
         EXPECT_LE(v, previous) << side;
         previous = v;
-        if (side == 0)
+        if (side == 0) {
             EXPECT_GE(v, 99.f);
-        if (side * side * 10 >= s.roi.area())
+        }
+        if (side * side * 10 >= s.roi.area()) {
             EXPECT_LT(v, 80.f) << side;
+        }
         if (side > 0) {
             const int inside = cv::countNonZero(out(cover));
             EXPECT_GE(inside, side * side / 2) << side;

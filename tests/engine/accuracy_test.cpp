@@ -4,12 +4,19 @@
 
 #include "platform/vision/synthscene.h"
 
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr int W = 320, H = 240;
-constexpr int kFrames = 300;
+// Frames per sweep: 300 here; MM_ACCURACY_FRAMES asks for a longer sweep on demand.
+const int kFrames = [] {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MM_ACCURACY_FRAMES", &ok);
+    return ok && n > 0 ? n : 300;
+}();
 
 // Two detections judge every frame with the same defect ROIs (each cavity with its rim): 0 with
 // the sensitivity a missing ROI row loads (25), 1 with the one a new ROI gets (45). Area limit

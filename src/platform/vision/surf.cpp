@@ -30,9 +30,9 @@ double registration(double meanT, double sdT, double meanC, double sdC, double c
     return (1.0 - w) * flat + w * ncc;
 }
 
-// Window comparison. kTexture (grey levels squared) is the variance below which a window counts
-// as flat: it stabilises the structure and contrast terms, so that noise on a plain surface
-// neither breaks the correlation nor counts as contrast.
+// Window comparison. kTexture (grey levels squared) is about the variance below which a window
+// counts as plain: it stabilises the structure and contrast terms, so that noise on a plain
+// surface neither breaks the correlation nor counts as contrast.
 constexpr double kTexture = 30.0;
 // Contrast: the ratio of the windows' spreads, as a logarithm; this much is free, and each unit
 // beyond costs kContrastSlope (half the contrast: about 0.67).
@@ -159,32 +159,28 @@ double SURF::leastSimilarWindow(const Templ& t, const cv::Mat& C) const
 {
     const cv::Mat mc = fullMask_ ? C : C.mul(innerMask_);
     const cv::Mat sumC = integralOf(mc), sumC2 = integralOf(mc.mul(C)), sumTC = integralOf(mc.mul(t.smooth));
+    // The w x h window at (x, y) of n compared pixels.
+    auto window = [&](int x, int y, int w, int h, double n) {
+        const double meanT = windowSum(t.sumT, x, y, w, h) / n, meanC = windowSum(sumC, x, y, w, h) / n;
+        return windowSimilarity(meanT, windowSum(t.sumT2, x, y, w, h) / n - meanT * meanT, meanC,
+                                windowSum(sumC2, x, y, w, h) / n - meanC * meanC,
+                                windowSum(sumTC, x, y, w, h) / n - meanT * meanC);
+    };
     const int ww = window_.width, wh = window_.height;
     // Windows with less than half their pixels compared say too little on their own.
     const double minPixels = 0.5 * ww * wh;
     double least = 2.0;
-    for (int wy = 0; wy + wh <= C.rows; ++wy) {
-        for (int wx = 0; wx + ww <= C.cols; ++wx) {
-            const double n = windowSum(sumM_, wx, wy, ww, wh);
-            if (n < minPixels)
-                continue;
-            const double mt = windowSum(t.sumT, wx, wy, ww, wh) / n;
-            const double mc2 = windowSum(sumC, wx, wy, ww, wh) / n;
-            const double vt = windowSum(t.sumT2, wx, wy, ww, wh) / n - mt * mt;
-            const double vc = windowSum(sumC2, wx, wy, ww, wh) / n - mc2 * mc2;
-            const double cov = windowSum(sumTC, wx, wy, ww, wh) / n - mt * mc2;
-            least = std::min(least, windowSimilarity(mt, vt, mc2, vc, cov));
+    for (int y = 0; y + wh <= C.rows; ++y) {
+        for (int x = 0; x + ww <= C.cols; ++x) {
+            const double n = windowSum(sumM_, x, y, ww, wh);
+            if (n >= minPixels)
+                least = std::min(least, window(x, y, ww, wh, n));
         }
     }
     if (least <= 1.0)
         return least;
     // A sparse mask leaves no window full enough: the compared pixels as one window.
-    const double n = windowSum(sumM_, 0, 0, C.cols, C.rows);
-    const double mt = windowSum(t.sumT, 0, 0, C.cols, C.rows) / n;
-    const double mc2 = windowSum(sumC, 0, 0, C.cols, C.rows) / n;
-    return windowSimilarity(mt, windowSum(t.sumT2, 0, 0, C.cols, C.rows) / n - mt * mt, mc2,
-                            windowSum(sumC2, 0, 0, C.cols, C.rows) / n - mc2 * mc2,
-                            windowSum(sumTC, 0, 0, C.cols, C.rows) / n - mt * mc2);
+    return window(0, 0, C.cols, C.rows, windowSum(sumM_, 0, 0, C.cols, C.rows));
 }
 
 float SURF::Match(cv::Mat& crop, cv::Mat& out) const

@@ -126,6 +126,8 @@ double angleGap(double a, double b)
     return d > 180 ? 360 - d : d;
 }
 
+void benchStuckPart(int iterations);
+
 }  // namespace
 
 void benchPositioning(int iterations)
@@ -195,8 +197,54 @@ void benchPositioning(int iterations)
         std::printf("   bare: error %.2f px, %.3f deg\n", std::hypot(bare[0].x - truth.x, bare[0].y - truth.y),
                     angleGap(bare[0].angle, c.pose.angle));
     }
+    benchStuckPart(iterations);
     std::printf("\n");
 }
+
+namespace {
+
+// A flat part stuck in the cavity the model was taught on: the search finds the neighbouring
+// cavities, lists every instance, measures the model's repeats in the template (first run only)
+// and calls the part missing. The bare search simply takes its best place, a cavity away.
+void benchStuckPart(int iterations)
+{
+    const synth::Scene sc = synth::mould(synth::sized(W, H, 4, 3, false, 5));
+    const cv::Mat tpl = synth::snapshot(sc.image, 3, 1);
+    const cv::Rect cav = sc.cavities[5];
+    EngineLog log;
+    QuietInfo quiet;
+    EngineRig rig(W, H);
+    rig.para.motionCorrect = 0;
+    rig.para.maxOffset = 8000;
+    rig.para.rotateAngle = 0;
+    rig.para.accuracy = 5;
+    rig.para.zoomLayers = 5;
+    rig.setTemplate(0, 0, tpl);
+    rig.addRect(0, QRect(cav.x, cav.y, cav.width, cav.height), ROI_POSITION);
+    synth::Lighting light;
+    light.noise = 3;
+    const cv::Mat stuck = synth::changed(sc.image, {synth::cover(cav, 128)});
+    const cv::Mat frame = synth::render(stuck, cv::Mat::eye(3, 3, CV_64F), light, {}, 2);
+    frame.copyTo(rig.view.homographyBuffer);
+    CammerRecong& e = rig.engine();
+    e.CreateShape(0);
+    const Timing tFind = measure(iterations, [&] { e.ShapeMatch(); });
+    std::vector<Place> bare;
+    const Timing bFind = measure(std::min(iterations, 3), [&] {
+        bare = bareSearch(tpl(cav), frame, 0, 0, -1.0);
+        const cv::Point shift(int(std::lround(cav.x + cav.width / 2 - bare[0].x)),
+                              int(std::lround(cav.y + cav.height / 2 - bare[0].y)));
+        MoveImage(frame, rig.view.alignedBuffer, shift.x, shift.y);
+    });
+    row("stuck part", tFind, bFind);
+    e.ShapeMatch();
+    const bool unmoved = cv::norm(rig.view.alignedBuffer, frame, cv::NORM_INF) == 0;
+    std::printf("    engine: %s (nearest repeat %.0f px)   bare: moved %.0f px, onto another cavity\n",
+                unmoved ? "part missing, frame left where it lies" : "MOVED", e.repeatDistance[0],
+                std::hypot(bare[0].x - (cav.x + cav.width / 2), bare[0].y - (cav.y + cav.height / 2)));
+}
+
+}  // namespace
 
 void benchGenRoi(int iterations)
 {

@@ -71,6 +71,20 @@ bool CammerRecong::frameIsGrey8(const cv::Mat& m) const
     return m.type() == CV_8UC1 && m.cols == view->imageWidth && m.rows == view->imageHeight;
 }
 
+bool CammerRecong::holdsFrame(const cv::Mat& m) const
+{
+    return !m.empty() && m.type() == (view->isColor ? CV_8UC4 : CV_8UC1) && m.cols == view->imageWidth &&
+           m.rows == view->imageHeight;
+}
+
+bool CammerRecong::copyFrame(const cv::Mat& src, cv::Mat& dst) const
+{
+    if (!holdsFrame(src) || !holdsFrame(dst))
+        return false;
+    src.copyTo(dst);  // same size and type: written in place
+    return true;
+}
+
 // ---- image alignment ----
 
 void CammerRecong::CreateHomoShape(int d)
@@ -115,18 +129,27 @@ void CammerRecong::createHomoShapeUnsafe(int d)
 
 int CammerRecong::HomoTransShape(int d)
 {
+    // A frame that does not fit the camera (another size or pixel format) is not judged: the
+    // run of this detection fails, and the view's buffers keep their memory, cleared.
+    const bool fits = holdsFrame(view->rawBuffer) && holdsFrame(view->homographyBuffer);
+    if (d >= 0 && d < kDetections)
+        frameUnusable_[d] = !fits;
+    if (!fits) {
+        if (holdsFrame(view->homographyBuffer))
+            view->homographyBuffer.setTo(cv::Scalar::all(0));
+        return 1;
+    }
     try {
         bool aligned = false;
-        if (gpWPara && gpWPara->angleCorrect && !view->isColor && d >= 0 && d < kDetections &&
-            frameIsGrey8(view->rawBuffer)) {
+        if (gpWPara && gpWPara->angleCorrect && !view->isColor && d >= 0 && d < kDetections) {
             aligned = aligners[d].transImageHomo(view->rawBuffer, view->homographyBuffer, kMatchConfidence);
         }
         if (!aligned)
-            view->rawBuffer.copyTo(view->homographyBuffer);
+            copyFrame(view->rawBuffer, view->homographyBuffer);
     } catch (const std::exception& e) {
         qWarning() << "HomoTransShape" << d << "failed:" << e.what();
         try {
-            view->rawBuffer.copyTo(view->homographyBuffer);
+            copyFrame(view->rawBuffer, view->homographyBuffer);
         } catch (const std::exception&) {
         }
     }

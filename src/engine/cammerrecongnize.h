@@ -21,6 +21,7 @@
 
 class CammerSingleton;
 class CammerWidget;
+class QString;
 class ImgHomoTrans;  // engine/imghomotrans.h (kept out of this header: feature headers are heavy)
 struct stru_RoiInfo;
 
@@ -52,14 +53,20 @@ public:
     // Moves (and, with a rotation range, turns) the homography buffer of the main window's
     // current detection so that the part lies where it lay in the template, into the aligned
     // buffer. A copy while positioning is off, on a colour camera, without a model, or when the
-    // part is not found.
+    // part is not found. The frame is never moved onto another instance of the model: of the
+    // instances found the one nearest the taught place counts, and where the model recurs in
+    // template slot 0 a shift of half the distance to its nearest repeat or more counts as a
+    // missing part.
     void ShapeMatch();
     // Rebuilds detection d's inspection mask and the models of its defect and similarity ROIs.
     void VarTrain(int d);
 
     // ---- evaluation ----
     // Judges every ROI of detection d on the aligned buffer; results go into the view and the
-    // network service manager's ROI result cache.
+    // network service manager's ROI result cache. An ROI that cannot be judged (no mask, no
+    // trained model, nothing inside the frame) is NG with a failed record; a run that cannot be
+    // judged at all (a frame that does not fit the camera, an exception) makes every ROI of the
+    // detection NG with a failed record. Both write "REG RUN ERROR" to the operation log.
     void Run(int d);
     // dst = 255 where lo <= src <= hi, else 0 (8-bit, src's size).
     void ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi);
@@ -95,6 +102,18 @@ public:
     int modelCenterX[kDetections] = {};
     int modelCenterY[kDetections] = {};
     cv::Rect searchRects[kDetections];
+    // Distance in pixels from the taught place of the positioning model to its nearest repeat in
+    // template slot 0 (infinity: it does not recur). Measured when a search first finds the part
+    // far enough off for a repeat to matter; 0 until then, and again after every CreateShape.
+    double repeatDistance[kDetections] = {};
+
+    // Error codes of an ROI or a run that cannot be judged ("REG RUN ERROR = camera, detection, code").
+    enum RunError {
+        ErrorNoMask = -1,     // the ROI has no mask (or one of another size)
+        ErrorUntrained = -2,  // no inspection mask, or the ROI's comparison model is not trained
+        ErrorOutside = -3,    // the ROI's box is empty or lies wholly outside the frame
+        ErrorFrame = -4,      // the run failed: a frame that does not fit the camera, an exception
+    };
 
 private:
     // An ROI's image rectangle as the engine cuts it: width and height of the whole rectangle
@@ -119,6 +138,22 @@ private:
     // hue or grey plane (written into plane). Empty when img is not a frame of this camera.
     cv::Mat greyPlane(const cv::Mat& img, cv::Mat& plane) const;
     bool frameIsGrey8(const cv::Mat& m) const;
+    // A frame buffer of this camera: its size and its pixel format (1 or 4 bytes).
+    bool holdsFrame(const cv::Mat& m) const;
+    // Copies src into dst only where both hold a frame of this camera: the view's buffers keep
+    // their memory. False when nothing was copied.
+    bool copyFrame(const cv::Mat& src, cv::Mat& dst) const;
+    // Of the instances found, the shift (dx, dy, turn) that positioning accepts, or false when
+    // the part counts as missing. best is the search's best instance; image and its origin in the
+    // frame are searched again for every instance when that one lies far enough off for the
+    // nearest not to be the best.
+    struct Shift {
+        int dx = 0, dy = 0;
+        double angle = 0;
+        int found = 0;
+    };
+    bool acceptShift(int d, cv::Mat& image, cv::Point origin, Shift& shift);
+    double measureRepeatDistance(int d);
     void createHomoShapeUnsafe(int d);
     void varTrainUnsafe(int d);
     void runUnsafe(int d);
@@ -129,5 +164,18 @@ private:
     // Puts a copy of the sample's shape, moved by (sx, sy) screen pixels and kept on screen, into
     // slot n of detection d of the editing set, with its mask.
     void placeCopy(int d, int n, const stru_RoiInfo& info, int sx, int sy);
-    void logRunError(int cam, int d, int code);
+    // Writes the operation-log line "REG RUN ERROR = cam, d, code" and one warning line that also
+    // names the ROI (roi -1: the whole run) and why.
+    void logRunError(int cam, int d, int code, int roi, const QString& why);
+    // ROI i of detection d not judged: NG, value 0, no boxes, a failed record in the cache.
+    void markRoiFailed(int d, int i);
+    // An ROI that cannot be judged: the camera and the ROI NG, a failed record, the error logged.
+    void failRoi(int d, int i, int code, const QString& why);
+    // A run that cannot be judged: the camera and every judged ROI of detection d NG, their
+    // records replaced by failed ones, the error logged.
+    void failRun(int d, const QString& why);
+
+    // Set by HomoTransShape when the frame handed to detection d cannot be judged (it does not fit
+    // the camera); Run reports that run as failed and clears it.
+    bool frameUnusable_[kDetections] = {};
 };

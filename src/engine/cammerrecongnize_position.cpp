@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 
 CammerRecong::ShapeTuning CammerRecong::shapeTuning(int maxOffset, int zoomLayers)
 {
@@ -41,6 +43,7 @@ void CammerRecong::CreateShape(int d)
 {
     if (d < 0 || d >= kDetections)
         return;
+    repeatDistance[d] = 0;  // measured again for the new model when needed
     try {
         createShapeUnsafe(d);
     } catch (const std::exception& e) {
@@ -104,10 +107,73 @@ void CammerRecong::ShapeMatch()
     } catch (const std::exception& e) {
         qWarning() << "ShapeMatch failed:" << e.what();
         try {
-            view->homographyBuffer.copyTo(view->alignedBuffer);
+            copyFrame(view->homographyBuffer, view->alignedBuffer);
         } catch (const std::exception&) {
         }
     }
+}
+
+double CammerRecong::measureRepeatDistance(int d)
+{
+    // Every instance of the model in template slot 0, the taught one among them; the nearest
+    // other one is the nearest repeat. Instances closer than the search tells apart (half the
+    // model's smaller side) are one instance, so a repeat is never nearer than that.
+    const FindShape& model = shapeModels[d];
+    const cv::Size ms = model.modelSize();
+    const double apart = 0.5 * std::min(ms.width, ms.height);
+    const cv::Mat& slot0 = view->templates[d][0];
+    if (!frameIsGrey8(slot0))
+        return apart;  // nothing to measure on: no shift beyond what cannot be a repeat
+    constexpr int kMax = 100;
+    int xs[kMax], ys[kMax];
+    double count = 0, angles[kMax];
+    cv::Mat image = slot0.clone();
+    if (!model.Find(image, kMax, xs, ys, &count, angles))
+        return apart;  // the template does not show its own model: trust no far shift
+    const int n = std::min(int(count), kMax);
+    int taught = 0;
+    for (int k = 1; k < n; ++k)
+        if (std::hypot(xs[k], ys[k]) < std::hypot(xs[taught], ys[taught]))
+            taught = k;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < n; ++k)
+        if (k != taught)
+            nearest = std::min(nearest, std::hypot(xs[k] - xs[taught], ys[k] - ys[taught]));
+    return nearest;
+}
+
+bool CammerRecong::acceptShift(int d, cv::Mat& image, cv::Point origin, Shift& shift)
+{
+    // A shift shorter than a quarter of the model's smaller side is the nearest instance (others
+    // lie at least half that side from it) and shorter than half the distance to any repeat.
+    const FindShape& model = shapeModels[d];
+    const cv::Size ms = model.modelSize();
+    const double sure = 0.25 * std::min(ms.width, ms.height);
+    if (std::hypot(shift.dx, shift.dy) < sure)
+        return true;
+
+    // Farther off: the best instance may be a neighbouring cavity while the part itself lies
+    // nearer (or is missing). Of every instance found, the one nearest the taught place counts.
+    constexpr int kMax = 100;
+    int xs[kMax], ys[kMax];
+    double count = 0, angles[kMax];
+    if (model.Find(image, kMax, xs, ys, &count, angles)) {
+        const int n = std::min(int(count), kMax);
+        shift.found = n;
+        for (int k = 0; k < n; ++k) {
+            const int dx = xs[k] - origin.x, dy = ys[k] - origin.y;
+            if (std::hypot(dx, dy) < std::hypot(shift.dx, shift.dy)) {
+                shift.dx = dx;
+                shift.dy = dy;
+                shift.angle = angles[k];
+            }
+        }
+    }
+    if (std::hypot(shift.dx, shift.dy) < sure)
+        return true;
+    if (repeatDistance[d] <= 0)
+        repeatDistance[d] = measureRepeatDistance(d);
+    return std::hypot(shift.dx, shift.dy) < 0.5 * repeatDistance[d];
 }
 
 void CammerRecong::shapeMatchUnsafe()
@@ -116,8 +182,8 @@ void CammerRecong::shapeMatchUnsafe()
     const WizardPara* wp = gpWPara;
     const int d = gpWin ? gpWin->currentDetect : 0;
     if (!wp || wp->motionCorrect == -1 || v.isColor || d < 0 || d >= kDetections || !shapeModels[d].IsValid() ||
-        !frameIsGrey8(v.homographyBuffer)) {
-        v.homographyBuffer.copyTo(v.alignedBuffer);
+        !frameIsGrey8(v.homographyBuffer) || !frameIsGrey8(v.alignedBuffer)) {
+        copyFrame(v.homographyBuffer, v.alignedBuffer);
         return;
     }
 
@@ -127,18 +193,33 @@ void CammerRecong::shapeMatchUnsafe()
     cv::Mat image = sr.empty() ? cv::Mat() : v.homographyBuffer(sr).clone();
     int xs[1] = {0}, ys[1] = {0};
     double count = 0, angles[1] = {0};
-    const bool found = shapeModels[d].Find(image, 0, xs, ys, &count, angles);
+    bool found = shapeModels[d].Find(image, 0, xs, ys, &count, angles);
+    Shift shift;
+    shift.dx = xs[0] - sr.x;
+    shift.dy = ys[0] - sr.y;
+    shift.angle = angles[0];
+    shift.found = int(count);
+    bool repeat = false;
+    if (found && !acceptShift(d, image, sr.tl(), shift)) {
+        found = false;
+        repeat = true;
+    }
     const qint64 ms = timer.elapsed();
     if (!found) {
-        qInfo() << "NG运行时间" << ms;
-        v.homographyBuffer.copyTo(v.alignedBuffer);
+        // The part is missing, or what was found is another instance of it (a neighbouring
+        // cavity): the frame is judged where it lies.
+        if (repeat)
+            qInfo() << "NG运行时间" << ms << "x: " << shift.dx << "y: " << shift.dy << "repeat:" << repeatDistance[d];
+        else
+            qInfo() << "NG运行时间" << ms;
+        copyFrame(v.homographyBuffer, v.alignedBuffer);
         return;
     }
-    const int dx = xs[0] - sr.x, dy = ys[0] - sr.y;
+    const int dx = shift.dx, dy = shift.dy;
     if (wp->rotateAngle >= 1 && wp->rotateAngle <= 180)
         TransformImage(v.homographyBuffer, v.alignedBuffer, cv::Point(dx, dy), cv::Point(modelCenterX[d], modelCenterY[d]),
-                       angles[0]);
+                       shift.angle);
     else
         MoveImage(v.homographyBuffer, v.alignedBuffer, dx, dy);
-    qInfo() << "OK运行时间" << ms << "x: " << dx << "y: " << dy << "a: " << angles[0] << "s:" << count;
+    qInfo() << "OK运行时间" << ms << "x: " << dx << "y: " << dy << "a: " << shift.angle << "s:" << shift.found;
 }

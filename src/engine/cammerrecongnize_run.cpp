@@ -10,7 +10,7 @@
 #include "params/wizardpara.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -46,6 +46,61 @@ int openingSize(long long k, int w, int h)
 {
     const long long cap = 2LL * (long long)std::ceil(std::hypot(double(w), double(h))) + 3;
     return int(std::clamp(k, 1LL, cap));
+}
+
+// The parameter fields of a record as the ROI's type fills them; the others stay -1.
+void fillRecordParams(int type, int p1, int p2, int p3, param_roi& rec)
+{
+    switch (type) {
+    case ROI_DEFECT:
+        rec.param1 = p1;
+        rec.param2 = p2;
+        rec.param3 = p3;
+        break;
+    case ROI_SPOT:
+        rec.param1 = p1;
+        rec.param2 = p2;
+        break;
+    case ROI_BLACK_AREA:
+    case ROI_WHITE_AREA:
+        rec.param1 = 0;
+        rec.param2 = p2;
+        break;
+    case ROI_SIMILARITY:
+        rec.param1 = p1;
+        rec.param2 = -1;
+        break;
+    case ROI_COLOR_SPOT:
+        rec.param1 = -1;
+        rec.param2 = -1;
+        break;
+    default:
+        break;
+    }
+}
+
+bool isJudged(int type) { return type != ROI_IGNORE && type != ROI_POSITION && type != ROI_ANGLE_CORRECTION; }
+
+void storeRecord(int cam, int d, int i, const param_roi& rec)
+{
+    const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    std::lock_guard<std::mutex> lock(net->cache_mutex);
+    net->roi_cache.insert(key, rec);
+}
+
+// The record of an ROI that could not be judged: not measured (value -1), NG.
+param_roi failedRecord(int cam, int d, int i, int type, int p1, int p2, int p3)
+{
+    param_roi rec;
+    rec.cameraIndex = cam;
+    rec.detectIndex = d;
+    rec.roiIndex = i;
+    rec.roiType = type;
+    rec.value = -1;
+    fillRecordParams(type, p1, p2, p3, rec);
+    rec.ok = 0;
+    return rec;
 }
 
 } // namespace
@@ -136,12 +191,50 @@ void CammerRecong::openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay,
     cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
 }
 
-void CammerRecong::logRunError(int cam, int d, int code)
+void CammerRecong::logRunError(int cam, int d, int code, int roi, const QString& why)
 {
     const QString line = QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(cam).arg(d).arg(code);
-    qWarning().noquote() << line;
+    if (roi >= 0)
+        qWarning().noquote() << QStringLiteral("%1: camera %2, detection %3, ROI %4: %5").arg(line).arg(cam).arg(d).arg(roi).arg(why);
+    else
+        qWarning().noquote() << QStringLiteral("%1: camera %2, detection %3: %4").arg(line).arg(cam).arg(d).arg(why);
     if (gpWin)
         gpWin->InsertRecord(line, QStringLiteral("info"));
+}
+
+void CammerRecong::markRoiFailed(int d, int i)
+{
+    CammerWidget& v = *view;
+    const CammerSingleton& p = *runParams;
+    v.roiOk[d][i] = false;
+    v.roiValue[d][i] = 0;
+    v.alarmRects[d][i][0].x1 = 0;
+    storeRecord(v.cameraIndex, d, i,
+                failedRecord(v.cameraIndex, d, i, p.roiType[d][i], p.param1[d][i], p.param2[d][i], p.param3[d][i]));
+}
+
+void CammerRecong::failRoi(int d, int i, int code, const QString& why)
+{
+    view->allOk = false;
+    markRoiFailed(d, i);
+    logRunError(view->cameraIndex, d, code, i, why);
+}
+
+void CammerRecong::failRun(int d, const QString& why)
+{
+    CammerWidget& v = *view;
+    v.allOk = false;
+    try {
+        if (frameIsGrey8(v.ngOverlay))
+            v.ngOverlay.setTo(0);  // nothing of an earlier run is shown as found in this one
+        const int count = std::clamp(runParams->roiCount[d], 0, kRois);
+        for (int i = 0; i < count; ++i)
+            if (isJudged(runParams->roiType[d][i]))
+                markRoiFailed(d, i);
+        logRunError(v.cameraIndex, d, ErrorFrame, -1, why);
+    } catch (const std::exception& e) {
+        qWarning() << "Run" << d << "failed:" << e.what();
+    }
 }
 
 void CammerRecong::Run(int d)
@@ -150,12 +243,24 @@ void CammerRecong::Run(int d)
         view->allOk = false;
         return;
     }
+    const bool unusable = frameUnusable_[d];
+    frameUnusable_[d] = false;
+    if (unusable) {
+        const cv::Mat& raw = view->rawBuffer;
+        failRun(d, QStringLiteral("a frame of %1 x %2 pixels of %3 bytes does not fit the camera's %4 x %5 of %6")
+                       .arg(raw.cols)
+                       .arg(raw.rows)
+                       .arg(raw.elemSize())
+                       .arg(view->imageWidth)
+                       .arg(view->imageHeight)
+                       .arg(view->isColor ? 4 : 1));
+        return;
+    }
     try {
         runUnsafe(d);
     } catch (const std::exception& e) {
         // The detection could not be judged: the camera is NG for this run.
-        view->allOk = false;
-        qWarning() << "Run" << d << "failed:" << e.what();
+        failRun(d, QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -207,30 +312,41 @@ void CammerRecong::runUnsafe(int d)
     for (int i = 0; i < count; ++i) {
         const int type = p.roiType[d][i];
         AlarmRect* boxes = v.alarmRects[d][i];
-        if (type == ROI_IGNORE || type == ROI_POSITION || type == ROI_ANGLE_CORRECTION) {
+        if (!isJudged(type)) {
             v.roiValue[d][i] = 0;
             boxes[0].x1 = 0;
             continue;
         }
 
-        // An ROI that cannot be cut out makes the camera NG without marking the ROI itself.
+        // An ROI that cannot be judged is NG, and so is the camera.
         const cv::Mat& roiMask = v.runMasks[d][i];
         RoiBox box;
         const bool inFrame = roiBox(d, i, box);
-        int error = 0;
-        if (roiMask.rows == 0 || roiMask.cols == 0)
-            error = -1;
-        else if (inspectMasks[d].rows == 0 || inspectMasks[d].cols == 0)
-            error = -2;
-        else if (!inFrame)
-            error = -3;  // no width or height, or nothing of it inside the frame
-        else if (roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height)
-            error = -1;  // a mask that does not belong to this box cannot be used
-        else if (!frameIsGrey8(inspectMasks[d]))
-            error = -2;
-        if (error) {
-            v.allOk = false;
-            logRunError(cam, d, error);
+        if (roiMask.rows == 0 || roiMask.cols == 0) {
+            failRoi(d, i, ErrorNoMask, QStringLiteral("no mask"));
+            continue;
+        }
+        if (inspectMasks[d].rows == 0 || inspectMasks[d].cols == 0) {
+            failRoi(d, i, ErrorUntrained, QStringLiteral("the detection is not trained"));
+            continue;
+        }
+        if (!inFrame) {
+            failRoi(d, i, ErrorOutside, QStringLiteral("nothing of it lies inside the frame"));
+            continue;
+        }
+        if (roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height) {
+            failRoi(d, i, ErrorNoMask, QStringLiteral("its mask does not fit its box"));
+            continue;
+        }
+        if (!frameIsGrey8(inspectMasks[d])) {
+            failRoi(d, i, ErrorUntrained, QStringLiteral("the detection is not trained"));
+            continue;
+        }
+        // A defect or similarity ROI without a trained model (no template, or none of the frame's
+        // size and format) has nothing to compare with.
+        if ((type == ROI_DEFECT && !grayModels[d][i].IsValid()) ||
+            (type == ROI_SIMILARITY && !surfModels[d][i].IsValid())) {
+            failRoi(d, i, ErrorUntrained, QStringLiteral("no trained model (no usable template)"));
             continue;
         }
 
@@ -248,16 +364,13 @@ void CammerRecong::runUnsafe(int d)
         switch (type) {
         case ROI_DEFECT: {
             const int filter = showAll ? p3 : (wp ? wp->filterSize : 1);
-            if (grayModels[d][i].IsValid())
-                grayModels[d][i].Match(roiImage, ng);
+            grayModels[d][i].Match(roiImage, ng);
             k = std::max(filter, 1);
             break;
         }
         case ROI_SIMILARITY: {
-            if (surfModels[d][i].IsValid()) {
-                cv::Mat copy = roiImage.clone();
-                score = int(surfModels[d][i].Match(copy, ng));
-            }
+            cv::Mat copy = roiImage.clone();
+            score = int(surfModels[d][i].Match(copy, ng));
             k = 1;
             break;
         }
@@ -281,34 +394,24 @@ void CammerRecong::runUnsafe(int d)
         v.roiValue[d][i] = value;
 
         bool isNg = false;
-        param_roi rec;
         switch (type) {
         case ROI_DEFECT: {
             const int limit = showAll ? p2 : (wp ? wp->defectArea : 0);
             isNg = value > limit;
             if (ngTemplate)
                 isNg = !isNg;  // the template shows the bad state
-            rec.param1 = p1;
-            rec.param2 = p2;
-            rec.param3 = p3;
             break;
         }
         case ROI_SPOT:
             isNg = value < p1 || value > p2;
-            rec.param1 = p1;
-            rec.param2 = p2;
             break;
         case ROI_BLACK_AREA:
         case ROI_WHITE_AREA:
             isNg = value < p2 || value > p3;
-            rec.param1 = 0;
-            rec.param2 = p2;
             break;
         case ROI_SIMILARITY:
             v.roiValue[d][i] = score;
             isNg = score < p1;
-            rec.param1 = p1;
-            rec.param2 = -1;
             break;
         case ROI_WHITE_COUNT:
         case ROI_BLACK_COUNT: {
@@ -320,8 +423,6 @@ void CammerRecong::runUnsafe(int d)
         }
         case ROI_COLOR_SPOT:
             isNg = wp && (value < wp->colorAreaMin || value > wp->colorAreaMax);
-            rec.param1 = -1;
-            rec.param2 = -1;
             break;
         default:
             break;
@@ -331,15 +432,14 @@ void CammerRecong::runUnsafe(int d)
             v.allOk = false;
         }
 
+        param_roi rec;
         rec.cameraIndex = cam;
         rec.detectIndex = d;
         rec.roiIndex = i;
         rec.roiType = type;
         rec.value = value;
+        fillRecordParams(type, p1, p2, p3, rec);
         rec.ok = isNg ? 0 : (v.allOk ? 1 : 0);
-        const QString key = QStringLiteral("%1;%2;%3").arg(cam).arg(d).arg(i);
-        DRQ_NETMN* net = DRQ_NETMN::getInstance();
-        std::lock_guard<std::mutex> lock(net->cache_mutex);
-        net->roi_cache.insert(key, rec);
+        storeRecord(cam, d, i, rec);
     }
 }

@@ -4,46 +4,64 @@
 
 #include "platform/vision/synthscene.h"
 
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr int W = 320, H = 240;
-constexpr int kFrames = 300;
+// Frames per sweep: 300 here; MM_ACCURACY_FRAMES asks for a longer sweep on demand.
+const int kFrames = [] {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MM_ACCURACY_FRAMES", &ok);
+    return ok && n > 0 ? n : 300;
+}();
 
 // Two detections judge every frame with the same defect ROIs (each cavity with its rim): 0 with
 // the sensitivity a missing ROI row loads (25), 1 with the one a new ROI gets (45). Area limit
-// and opening size are the system defaults (100 pixels, 3).
+// and opening size are the system defaults (100 pixels, 3). Detection 2 judges the same places
+// with similarity ROIs at the default minimum score (80).
 struct Bench {
-    Bench()
+    explicit Bench(bool matchBrightness = false)
         : rig(W, H)
     {
+        rig.para.matchBrightness = matchBrightness;
         const synth::Scene s = synth::mould(synth::sized(W, H, 2, 2, false, 21));
         scene = s.image;
+        cavities = s.cavities;
         const cv::Mat tpl = synth::snapshot(scene, 3, 99);
         for (const cv::Rect& c : s.cavities)
             rois.push_back(cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12) & cv::Rect(0, 0, W, H));
         const int sens[2] = {25, 45};
-        for (int d = 0; d < 2; ++d) {
-            for (const cv::Rect& r : rois)
-                rig.addRect(d, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, sens[d], 100, 3);
+        for (int d = 0; d < 3; ++d) {
+            for (const cv::Rect& r : rois) {
+                if (d < 2)
+                    rig.addRect(d, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, sens[d], 100, 3);
+                else
+                    rig.addRect(d, QRect(r.x, r.y, r.width, r.height), ROI_SIMILARITY, 80);
+            }
             rig.setTemplate(d, 0, tpl);
             rig.engine().VarTrain(d);
         }
     }
 
-    // A frame as the camera gives it: moved by up to 2 px, 10 % brighter or darker, noisy.
-    cv::Mat frame(int n, cv::RNG& rng, const std::vector<synth::Defect>& defects)
+    // A frame as the camera gives it: moved by up to 2 px, the light `light` times as bright
+    // (alternately brighter and darker), noisy; the scene changed as given.
+    cv::Mat frame(int n, cv::RNG& rng, const std::vector<synth::Defect>& defects, double light = 0.03,
+                  const std::vector<synth::Change>& changes = {})
     {
         const synth::Pose pose = synth::jitter(rng, 2.0);
-        synth::Lighting light;
-        light.noise = 3;
-        light.gain = n % 2 ? 1.1 : 0.9;
-        return synth::render(scene, synth::homography(pose, scene.size()), light, defects, 1000 + n);
+        synth::Lighting l;
+        l.noise = 3;
+        l.gain = n % 2 ? 1.0 + light : 1.0 - light;
+        const cv::Mat shown = changes.empty() ? scene : synth::changed(scene, changes);
+        return synth::render(shown, synth::homography(pose, scene.size()), l, defects, 1000 + n);
     }
 
     EngineRig rig;
     cv::Mat scene;
+    std::vector<cv::Rect> cavities;
     std::vector<cv::Rect> rois;
 };
 
@@ -88,26 +106,69 @@ TEST(EngineAccuracy, AReferenceFlawInADefectRoiIsFound)
     RecordProperty("found_sensitivity_45", found[1]);
 }
 
-TEST(EngineAccuracy, AGoodPartUnderNoiseLightAndJitterPasses)
+TEST(EngineAccuracy, AGoodPartUnderNoiseLampFlickerAndJitterPasses)
 {
+    // Light within 3 %, 2 px of jitter, sensor noise: defect and similarity ROIs pass.
     EngineLog log;
     Bench b;
     cv::RNG rng(8);
-    int ng[2] = {0, 0};
-    int worstArea = 0;
+    int ng[3] = {0, 0, 0};
+    int worstArea = 0, worstScore = 100;
     for (int n = 0; n < kFrames; ++n) {
         const cv::Mat f = b.frame(n, rng, {});
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < 3; ++d) {
             b.rig.runOn(d, f);
             if (!b.rig.view.allOk)
                 ++ng[d];
-            for (size_t k = 0; k < b.rois.size(); ++k)
-                worstArea = std::max(worstArea, b.rig.view.roiValue[d][k]);
+            for (size_t k = 0; k < b.rois.size(); ++k) {
+                if (d < 2)
+                    worstArea = std::max(worstArea, b.rig.view.roiValue[d][k]);
+                else
+                    worstScore = std::min(worstScore, b.rig.view.roiValue[d][k]);
+            }
         }
     }
     EXPECT_LE(ng[0], kFrames / 100) << "sensitivity 25";
     EXPECT_LE(ng[1], kFrames / 100) << "sensitivity 45";
+    EXPECT_LE(ng[2], kFrames / 100) << "similarity 80";
+    RecordProperty("ng_sensitivity_25", ng[0]);
+    RecordProperty("ng_sensitivity_45", ng[1]);
+    RecordProperty("ng_similarity", ng[2]);
     RecordProperty("worst_clean_area", worstArea);
+    RecordProperty("worst_clean_score", worstScore);
+}
+
+TEST(EngineAccuracy, WithBrightnessMatchingTheWholeFramesLightIsCompensatedButADimmedCavityIsNot)
+{
+    // matchBrightness on: the frame is brought to the template's brightness first, so the
+    // whole frame 10 % brighter or darker passes; a translucent part that dims one cavity to
+    // 0.75 times stays a flaw there.
+    EngineLog log;
+    Bench b(true);
+    cv::RNG rng(10);
+    int ng[3] = {0, 0, 0}, found[3] = {0, 0, 0};
+    for (int n = 0; n < kFrames; ++n) {
+        const cv::Mat f = b.frame(n, rng, {}, 0.10);
+        const int k = rng.uniform(0, int(b.cavities.size()));
+        const cv::Mat dimmed = b.frame(n, rng, {}, 0.10, {synth::tint(b.cavities[size_t(k)], 0.75)});
+        for (int d = 0; d < 3; ++d) {
+            b.rig.runOn(d, f);
+            ng[d] += !b.rig.view.allOk;
+            b.rig.runOn(d, dimmed);
+            found[d] += !b.rig.view.roiOk[d][k] && !b.rig.view.allOk;
+        }
+    }
+    const char* what[3] = {"sensitivity 25", "sensitivity 45", "similarity 80"};
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_LE(ng[d], kFrames / 100) << what[d];
+        EXPECT_GE(found[d], kFrames * 99 / 100) << what[d];
+    }
+    RecordProperty("ng_sensitivity_25", ng[0]);
+    RecordProperty("ng_sensitivity_45", ng[1]);
+    RecordProperty("ng_similarity", ng[2]);
+    RecordProperty("dimmed_found_sensitivity_25", found[0]);
+    RecordProperty("dimmed_found_sensitivity_45", found[1]);
+    RecordProperty("dimmed_found_similarity", found[2]);
 }
 
 TEST(EngineAccuracy, ColourCamerasJudgeOnTheHuePlaneWithoutFalseAlarms)

@@ -5,10 +5,13 @@
 #include "camview/cammerwidget.h"
 #include "engine/cammerrecongnize.h"
 #include "engine/param_roi.h"
+#include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -48,6 +51,14 @@ public:
 private:
     int addRoi(int d, int kind, int type, int p1, int p2, int p3);
     std::unique_ptr<CammerRecong> engine_;
+};
+
+// A main window that keeps the operation-log lines it is given (remarks, kind); gpWin points
+// at it while it lives.
+class RecordingWindow : public RiZuDovezo {
+public:
+    void InsertRecord(const QString& remarks, const QString& type) override { records << qMakePair(remarks, type); }
+    QList<QPair<QString, QString>> records;
 };
 
 // The ROI cache emptied, and the engine's warning lines collected while the object lives.

@@ -5,6 +5,7 @@
 #include "mainwin/rizudovezo.h"
 #include "platform/vision/synthscene.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 #include <opencv2/imgproc.hpp>
 
@@ -206,7 +207,14 @@ TEST(EnginePositioning, AShiftedPartIsMovedBackOntoTheTemplate)
         EXPECT_TRUE(line.contains(QString("x:  %1").arg(dx)) || line.contains(QString("x:  %1").arg(dx - 1)) ||
                     line.contains(QString("x:  %1").arg(dx + 1)))
             << line.toStdString();
-        EXPECT_TRUE(line.endsWith("s: 1")) << line.toStdString();
+        // instances found: the part alone, or beside it a repeat far enough off to be told apart
+        const QRegularExpressionMatch count = QRegularExpression("s: (\\d+)$").match(line);
+        ASSERT_TRUE(count.hasMatch()) << line.toStdString();
+        const int instances = count.captured(1).toInt();
+        EXPECT_GE(instances, 1) << line.toStdString();
+        if (std::hypot(c.dx, c.dy) < kCentre.height / 4.0) {
+            EXPECT_EQ(instances, 1) << line.toStdString();
+        }
     }
 }
 
@@ -316,4 +324,113 @@ TEST(EnginePositioning, PositioningTurnsAShiftedGoodPartFromNgIntoOk)
         rig.runOn(0, frame(m, 15.3, -9.6));
         EXPECT_EQ(rig.view.allOk, motionCorrect == 0) << motionCorrect << " value " << rig.view.roiValue[0][0];
     }
+}
+
+namespace {
+
+// A 3 x 1 mould as the factory offset sees it: the whole frame searched for the model taught on
+// cavity 0, defect ROIs on cavities 0 and 1 with the defaults.
+struct ThreeCavities {
+    explicit ThreeCavities(EngineRig& rig, int rotateAngle)
+    {
+        const synth::Scene s = synth::mould(synth::sized(W, H, 3, 1, false, 31));
+        scene = s.image;
+        cavities = s.cavities;
+        synth::Lighting cam;
+        cam.noise = 3;
+        rig.para.motionCorrect = 0;
+        rig.para.maxOffset = 8000;
+        rig.para.rotateAngle = rotateAngle;
+        rig.para.accuracy = 5;
+        rig.setTemplate(0, 0, synth::render(scene, cv::Mat::eye(3, 3, CV_64F), cam, {}, 32));
+        const cv::Rect c0 = cavities[0];
+        rig.addRect(0, QRect(c0.x, c0.y, c0.width, c0.height), ROI_POSITION);
+        for (int k : {0, 1}) {
+            const cv::Rect r = cavities[size_t(k)] + cv::Point(-6, -6) + cv::Size(12, 12);
+            rig.addRect(0, QRect(r.x, r.y, r.width, r.height), ROI_DEFECT, 45, 100, 3);
+        }
+        rig.engine().CreateShape(0);
+        rig.engine().VarTrain(0);
+    }
+    cv::Mat frame(const cv::Mat& shown, double dx, double dy, uint64_t seed) const
+    {
+        synth::Pose pose;
+        pose.dx = dx;
+        pose.dy = dy;
+        synth::Lighting cam;
+        cam.noise = 3;
+        return synth::render(shown, synth::homography(pose, shown.size()), cam, {}, seed);
+    }
+    cv::Mat scene;
+    std::vector<cv::Rect> cavities;
+};
+
+} // namespace
+
+TEST(EnginePositioning, APartStuckInTheTaughtCavityIsNeverPositionedOntoItsNeighbour)
+{
+    // A flat grey part stuck in cavity 0 hides the model; cavities 1 and 2 show it one and two
+    // pitches away. Moving the frame by a pitch would let cavity 0's ROI look at the clean
+    // cavity 1: the part counts as missing instead, the frame is judged where it lies.
+    RiZuDovezo win;
+    for (int rotateAngle : {0, 30}) {
+        EngineLog log;
+        InfoLines info;
+        EngineRig rig(W, H);
+        const ThreeCavities m(rig, rotateAngle);
+        const cv::Mat stuck = synth::changed(m.scene, {synth::cover(m.cavities[0], 128)});
+        for (const cv::Point2d& at : {cv::Point2d(0, 0), cv::Point2d(4.4, -2.7)}) {
+            InfoLines::lines().clear();
+            const cv::Mat f = m.frame(stuck, at.x, at.y, 33);
+            // what the search finds best: a neighbour, a pitch or two away
+            int xs[1], ys[1];
+            double n = 0, angles[1];
+            cv::Mat whole = f.clone();
+            ASSERT_TRUE(rig.engine().shapeModels[0].Find(whole, 0, xs, ys, &n, angles));
+            EXPECT_GT(std::abs(xs[0]), m.cavities[1].x - m.cavities[0].x - 10) << rotateAngle;
+            rig.runOn(0, f);
+            EXPECT_FALSE(rig.view.allOk) << rotateAngle;
+            EXPECT_FALSE(rig.view.roiOk[0][1]) << rotateAngle << " cavity 0's ROI sees the stuck part";
+            if (at == cv::Point2d(0, 0)) {  // a part lying where it was taught is judged OK where it lies
+                EXPECT_TRUE(rig.view.roiOk[0][2]) << rotateAngle << " cavity 1's ROI sees cavity 1";
+            }
+            EXPECT_EQ(cv::norm(rig.view.alignedBuffer, f, cv::NORM_INF), 0.0) << rotateAngle;
+            ASSERT_EQ(InfoLines::lines().size(), 1);
+            EXPECT_TRUE(InfoLines::lines()[0].startsWith("NG运行时间")) << InfoLines::lines()[0].toStdString();
+        }
+        // the nearest repeat of the model in the template is one cavity pitch away
+        EXPECT_NEAR(rig.engine().repeatDistance[0], m.cavities[1].x - m.cavities[0].x, 2.0);
+    }
+}
+
+TEST(EnginePositioning, OfSeveralInstancesTheOneNearestTheTaughtPlaceCounts)
+{
+    // Cavity 0 is there but a foreign object covers part of it, so its neighbours match the
+    // model better. Positioning takes cavity 0 all the same, and its ROI finds the object.
+    RiZuDovezo win;
+    EngineLog log;
+    InfoLines info;
+    InfoLines::lines().clear();
+    EngineRig rig(W, H);
+    const ThreeCavities m(rig, 0);
+    const cv::Rect c0 = m.cavities[0];
+    const cv::Rect object(c0.x, c0.y + c0.height / 2, c0.width * 6 / 10, c0.height / 3);
+    const cv::Mat f = m.frame(synth::changed(m.scene, {synth::cover(object, 200)}), -5.3, 3.6, 34);
+    int xs[1], ys[1];
+    double n = 0, angles[1];
+    cv::Mat whole = f.clone();
+    ASSERT_TRUE(rig.engine().shapeModels[0].Find(whole, 0, xs, ys, &n, angles));
+    ASSERT_GT(std::abs(xs[0]), (m.cavities[1].x - c0.x) / 2) << "the best instance is a neighbour";
+    rig.runOn(0, f);
+    ASSERT_EQ(InfoLines::lines().size(), 1);
+    const QString line = InfoLines::lines()[0];
+    EXPECT_TRUE(line.startsWith("OK运行时间")) << line.toStdString();
+    EXPECT_TRUE(line.contains("x:  5 ") || line.contains("x:  6 ")) << line.toStdString();
+    EXPECT_LT(meanDiff(rig.view.alignedBuffer, rig.view.templates[0][0], m.cavities[1]), 6.0);
+    EXPECT_FALSE(rig.view.roiOk[0][1]);
+    EXPECT_TRUE(rig.view.roiOk[0][2]);
+
+    // the same mould without the object: moved back and judged OK
+    rig.runOn(0, m.frame(m.scene, -5.3, 3.6, 35));
+    EXPECT_TRUE(rig.view.allOk);
 }

@@ -2,7 +2,10 @@
 #include "enginerig.h"
 
 #include "core/globals.h"
+#include "netsvc/drq_netmn.h"
 #include "platform/vision/synthscene.h"
+
+#include <QMutexLocker>
 
 #include <opencv2/imgproc.hpp>
 
@@ -98,26 +101,30 @@ TEST(EngineRun, DefectOpeningRemovesSpecksSmallerThanTheFilter)
 
 TEST(EngineRun, GreyBandTypesCountTheirPixelsAgainstTheirLimits)
 {
+    // An 80 x 60 ROI (4800 pixels) on a plain background with `pixels` pixels painted `grey`.
     struct Case {
         const char* what;
         int type, p1, p2, p3;
+        int background;
         int grey;    // grey value painted
         int pixels;  // how many
+        int value;   // pixels in the band
         bool ng;
         int recParam1, recParam2;
     };
     const int band = 200 | (50 << 8);  // stored as 200, 50: used as 50..200
     const Case cases[] = {
-        {"spot: area at its minimum", ROI_SPOT, 100, 200, band, 120, 100, false, 100, 200},
-        {"spot: one below its minimum", ROI_SPOT, 101, 200, band, 120, 100, true, 101, 200},
-        {"spot: area at its maximum", ROI_SPOT, 10, 100, band, 50, 100, false, 10, 100},
-        {"spot: one over its maximum", ROI_SPOT, 10, 99, band, 200, 100, true, 10, 99},
-        {"spot: grey outside the band", ROI_SPOT, 1, 500, band, 201, 100, true, 1, 500},
-        {"black area: at the limit grey counts", ROI_BLACK_AREA, 40, 100, 100, 40, 100, false, 0, 100},
-        {"black area: one over the maximum", ROI_BLACK_AREA, 40, 0, 99, 40, 100, true, 0, 0},
-        {"black area: one grey level too bright", ROI_BLACK_AREA, 40, 100, 200, 41, 100, true, 0, 100},
-        {"white area: at the limit grey counts", ROI_WHITE_AREA, 180, 100, 100, 180, 100, false, 0, 100},
-        {"white area: below the minimum", ROI_WHITE_AREA, 180, 101, 200, 180, 100, true, 0, 101},
+        {"spot: area at its minimum", ROI_SPOT, 100, 200, band, 20, 120, 100, 100, false, 100, 200},
+        {"spot: one below its minimum", ROI_SPOT, 101, 200, band, 20, 120, 100, 100, true, 101, 200},
+        {"spot: area at its maximum, lower band end", ROI_SPOT, 10, 100, band, 20, 50, 100, 100, false, 10, 100},
+        {"spot: one over its maximum, upper band end", ROI_SPOT, 10, 99, band, 20, 200, 100, 100, true, 10, 99},
+        {"spot: grey outside the band", ROI_SPOT, 1, 500, band, 20, 201, 100, 0, true, 1, 500},
+        {"spot: a background inside the band counts", ROI_SPOT, 100, 200, band, 100, 120, 100, 4800, true, 100, 200},
+        {"black area: at the limit grey counts", ROI_BLACK_AREA, 40, 100, 100, 100, 40, 100, 100, false, 0, 100},
+        {"black area: one over the maximum", ROI_BLACK_AREA, 40, 0, 99, 100, 40, 100, 100, true, 0, 0},
+        {"black area: one grey level too bright", ROI_BLACK_AREA, 40, 100, 200, 100, 41, 100, 0, true, 0, 100},
+        {"white area: at the limit grey counts", ROI_WHITE_AREA, 180, 100, 100, 100, 180, 100, 100, false, 0, 100},
+        {"white area: below the minimum", ROI_WHITE_AREA, 180, 101, 200, 100, 180, 100, 100, true, 0, 101},
     };
     for (const Case& c : cases) {
         EngineLog log;
@@ -125,20 +132,16 @@ TEST(EngineRun, GreyBandTypesCountTheirPixelsAgainstTheirLimits)
         rig.para.minSpot = 1;  // no opening
         const int i = rig.addRect(0, QRect(QPoint(10, 10), QPoint(89, 69)), c.type, c.p1, c.p2, c.p3);
         rig.engine().VarTrain(0);
-        cv::Mat f = flat(100);
+        cv::Mat f = flat(c.background);
         paintPixels(f, 15, 15, 30, c.pixels, c.grey);
         rig.runOn(0, f);
-        // 100 is inside the spot band: the background counts there too
-        const bool backgroundCounts = c.type == ROI_SPOT;
-        const bool inBand = c.type == ROI_BLACK_AREA ? c.grey <= c.p1 : c.grey >= c.p1;
-        const int expected = inBand ? c.pixels : 0;
-        if (!backgroundCounts) {
-            EXPECT_EQ(rig.view.roiValue[0][i], expected) << c.what;
-            EXPECT_EQ(rig.view.roiOk[0][i], !c.ng) << c.what;
-        }
+        EXPECT_EQ(rig.view.roiValue[0][i], c.value) << c.what;
+        EXPECT_EQ(rig.view.roiOk[0][i], !c.ng) << c.what;
+        EXPECT_EQ(rig.view.allOk, !c.ng) << c.what;
         const param_roi r = rig.records().value("0;0;0");
         EXPECT_EQ(r.roiType, c.type) << c.what;
-        EXPECT_EQ(r.value, rig.view.roiValue[0][i]) << c.what;
+        EXPECT_EQ(r.value, c.value) << c.what;
+        EXPECT_EQ(r.ok, c.ng ? 0 : 1) << c.what;
         EXPECT_EQ(r.param1, c.recParam1) << c.what;
         EXPECT_EQ(r.param2, c.recParam2) << c.what;
         EXPECT_EQ(r.param3, -1) << c.what;
@@ -218,7 +221,7 @@ TEST(EngineRun, CountsEveryBlobButKeeps99Boxes)
     EXPECT_TRUE(other.view.roiOk[0][j]);
 }
 
-TEST(EngineRun, SimilarityScoreDecidesAndAnUntrainedModelScoresZero)
+TEST(EngineRun, SimilarityScoreDecidesAndAnUntrainedModelIsNg)
 {
     struct Case {
         const char* what;
@@ -229,7 +232,7 @@ TEST(EngineRun, SimilarityScoreDecidesAndAnUntrainedModelScoresZero)
     };
     const Case cases[] = {
         {"untrained, minimum 80", false, false, 80, true},
-        {"untrained, minimum 0", false, false, 0, false},
+        {"untrained, minimum 0: nothing to compare with is no pass", false, false, 0, true},
         {"trained, same picture", true, false, 80, false},
         {"trained, part missing", true, true, 80, true},
     };
@@ -253,11 +256,14 @@ TEST(EngineRun, SimilarityScoreDecidesAndAnUntrainedModelScoresZero)
             EXPECT_GE(score, 99) << c.what;
         }
         EXPECT_EQ(rig.view.roiOk[0][i], !c.ng) << c.what;
+        EXPECT_EQ(rig.view.allOk, !c.ng) << c.what;
+        EXPECT_EQ(rig.loggedErrors().size(), c.trained ? 0 : 1) << c.what;
         const param_roi r = rig.records().value("0;0;0");
+        EXPECT_EQ(r.ok, c.ng ? 0 : 1) << c.what;
         EXPECT_EQ(r.param1, c.minScore);
         EXPECT_EQ(r.param2, -1);
         EXPECT_EQ(r.param3, -1);
-        EXPECT_EQ(r.value, cv::countNonZero(rig.view.ngOverlay)) << c.what;
+        EXPECT_EQ(r.value, c.trained ? cv::countNonZero(rig.view.ngOverlay) : -1) << c.what;
     }
 }
 
@@ -301,8 +307,9 @@ TEST(EngineRun, ColourSpotsNeedAllThreeChannelRangesAndAColourCamera)
     }
 }
 
-TEST(EngineRun, RoisThatCannotBeCutOutAreLoggedAndMakeTheCameraNg)
+TEST(EngineRun, RoisThatCannotBeCutOutAreNgAndLogged)
 {
+    // Each case breaks the second of two black-area ROIs of detection 3 on camera 2.
     struct Case {
         const char* what;
         int code;
@@ -311,6 +318,7 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreLoggedAndMakeTheCameraNg)
                           {"box wholly outside the frame", -3}};
     for (const Case& c : cases) {
         EngineLog log;
+        RecordingWindow win;
         EngineRig rig(W, H, false, 2);
         const int ok = rig.addRect(3, QRect(QPoint(5, 5), QPoint(14, 14)), ROI_BLACK_AREA, 10, 0, 1000);
         const int bad = rig.addRect(3, QRect(QPoint(40, 40), QPoint(59, 59)), ROI_BLACK_AREA, 10, 0, 1000);
@@ -322,19 +330,167 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreLoggedAndMakeTheCameraNg)
             rig.params->rect[3][bad].imageRect = QRect(40, 40, 0, 10);
         if (std::string(c.what) == "box wholly outside the frame")
             rig.params->rect[3][bad].imageRect = QRect(W + 5, 10, 20, 20);
+        // what an earlier run left: a value, boxes and an OK record of the broken ROI
         rig.view.roiValue[3][bad] = 77;
+        rig.view.alarmRects[3][bad][0].x1 = 2;
+        {
+            param_roi earlier;
+            earlier.ok = 1;
+            DRQ_NETMN* net = DRQ_NETMN::getInstance();
+            std::lock_guard<std::mutex> lock(net->cache_mutex);
+            net->roi_cache.insert(QString("2;3;%1").arg(bad), earlier);
+        }
         rig.runOn(3, flat());
         EXPECT_FALSE(rig.view.allOk) << c.what;
-        EXPECT_TRUE(rig.view.roiOk[3][bad]) << c.what;  // the ROI itself is not marked
-        EXPECT_EQ(rig.view.roiValue[3][bad], 77) << c.what;
-        EXPECT_FALSE(rig.records().contains(QString("2;3;%1").arg(bad))) << c.what;
-        const QStringList errors = rig.loggedErrors();
+        EXPECT_FALSE(rig.view.roiOk[3][bad]) << c.what;
+        EXPECT_EQ(rig.view.roiValue[3][bad], 0) << c.what;
+        EXPECT_EQ(rig.view.alarmRects[3][bad][0].x1, 0) << c.what;
+        const param_roi failed = rig.records().value(QString("2;3;%1").arg(bad));
+        EXPECT_EQ(failed.ok, 0) << c.what;
+        EXPECT_EQ(failed.value, -1) << c.what;
+        EXPECT_EQ(failed.roiIndex, bad) << c.what;
+        EXPECT_EQ(failed.roiType, ROI_BLACK_AREA) << c.what;
         const QString line = QString("REG RUN ERROR = 2, 3, %1").arg(c.code);
-        EXPECT_TRUE(errors.contains(line)) << c.what << " " << errors.join('|').toStdString();
-        if (c.code == -2)
-            EXPECT_EQ(errors.size(), 2) << c.what;  // both ROIs
-        else
-            EXPECT_TRUE(rig.records().contains(QString("2;3;%1").arg(ok))) << c.what;
+        const QStringList errors = rig.loggedErrors();
+        const int rois = c.code == -2 ? 2 : 1;  // without training both ROIs fail
+        ASSERT_EQ(errors.size(), rois) << c.what << " " << errors.join('|').toStdString();
+        EXPECT_TRUE(errors.last().startsWith(line + ": camera 2, detection 3, ROI 1: ")) << errors.last().toStdString();
+        ASSERT_EQ(win.records.size(), rois) << c.what;
+        EXPECT_EQ(win.records.last(), qMakePair(line, QString("info"))) << c.what;
+        if (c.code != -2) {
+            EXPECT_EQ(rig.records().value(QString("2;3;%1").arg(ok)).ok, 1) << c.what;
+        }
+    }
+}
+
+TEST(EngineRun, InspectionRoisWithoutATrainedModelAreNgWithCodeMinus2)
+{
+    // A defect or similarity ROI whose detection has no usable template (none, one of another
+    // size, one of another channel count) has nothing to compare with: whatever the frame shows,
+    // black or white, it is NG with the error code -2, and one warning line names camera,
+    // detection and ROI. A trained ROI beside it is judged as usual.
+    enum Template { None, OtherSize, OtherChannels };
+    struct Case {
+        const char* what;
+        int type;
+        Template tpl;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"defect, no template", ROI_DEFECT, None, false},
+        {"defect, template of another size", ROI_DEFECT, OtherSize, false},
+        {"defect, 4-byte template on a grey camera", ROI_DEFECT, OtherChannels, false},
+        {"defect, grey template on a colour camera", ROI_DEFECT, OtherChannels, true},
+        {"similarity, no template", ROI_SIMILARITY, None, false},
+        {"similarity, template of another size", ROI_SIMILARITY, OtherSize, false},
+        {"similarity, 4-byte template on a grey camera", ROI_SIMILARITY, OtherChannels, false},
+    };
+    for (const Case& c : cases) {
+        for (int grey : {0, 255}) {
+            EngineLog log;
+            RecordingWindow win;
+            EngineRig rig(W, H, c.colour, 1);
+            rig.para.colorAreaMin = 0;
+            const int good = rig.addRect(2, QRect(QPoint(5, 5), QPoint(24, 24)), ROI_COLOR_SPOT, 0xFFFF << 16,
+                                         0xFFFF << 16, 0xFFFF << 16);
+            const int i = rig.addRect(2, QRect(QPoint(30, 20), QPoint(89, 69)), c.type, 45, 100, 3);
+            const int pixel = c.colour ? CV_8UC4 : CV_8UC1;
+            switch (c.tpl) {
+            case None:
+                break;
+            case OtherSize:
+                rig.setTemplate(2, 0, cv::Mat(H, W + 8, pixel, cv::Scalar::all(grey)));
+                break;
+            case OtherChannels:
+                rig.setTemplate(2, 0, cv::Mat(H, W, c.colour ? CV_8UC1 : CV_8UC4, cv::Scalar::all(grey)));
+                break;
+            }
+            rig.engine().VarTrain(2);
+            rig.runOn(2, cv::Mat(H, W, pixel, cv::Scalar::all(grey)));
+            const std::string what = std::string(c.what) + (grey ? ", white frame" : ", black frame");
+            EXPECT_FALSE(rig.view.roiOk[2][i]) << what;
+            EXPECT_FALSE(rig.view.allOk) << what;
+            EXPECT_TRUE(rig.view.roiOk[2][good]) << what;
+            const param_roi r = rig.records().value(QString("1;2;%1").arg(i));
+            EXPECT_EQ(r.ok, 0) << what;
+            EXPECT_EQ(r.value, -1) << what;
+            EXPECT_EQ(r.roiType, c.type) << what;
+            const QStringList errors = rig.loggedErrors();
+            ASSERT_EQ(errors.size(), 1) << what << " " << errors.join('|').toStdString();
+            EXPECT_TRUE(errors[0].startsWith(QString("REG RUN ERROR = 1, 2, -2: camera 1, detection 2, ROI %1: ").arg(i)))
+                << errors[0].toStdString();
+            ASSERT_EQ(win.records.size(), 1) << what;
+            EXPECT_EQ(win.records[0], qMakePair(QString("REG RUN ERROR = 1, 2, -2"), QString("info"))) << what;
+        }
+    }
+}
+
+TEST(EngineRun, AFailedRunReplacesTheDetectionsRecordsWithFailedOnes)
+{
+    // A run that cannot be judged (a frame of another size or pixel format, an exception) must
+    // not leave the previous run's OK records for a report to pick up, nor any ROI marked OK.
+    // The view keeps its frame buffers: nothing is re-allocated to the odd frame's size.
+    struct Case {
+        const char* what;
+        cv::Mat frame;  // empty: a good frame, then the aligned buffer broken before the evaluation
+    };
+    const Case cases[] = {
+        {"frame of another size", cv::Mat(H + 6, W - 10, CV_8UC1, cv::Scalar(100))},
+        {"frame with 4 bytes per pixel on a grey camera", cv::Mat(H, W, CV_8UC4, cv::Scalar::all(100))},
+        {"exception during the evaluation", cv::Mat()},
+    };
+    for (const Case& c : cases) {
+        EngineLog log;
+        RecordingWindow win;
+        EngineRig rig(W, H);
+        const int area = rig.addRect(0, QRect(QPoint(5, 5), QPoint(24, 24)), ROI_BLACK_AREA, 10, 0, 1000);
+        const int ignore = rig.addRect(0, QRect(QPoint(30, 5), QPoint(49, 24)), ROI_IGNORE);
+        const int defect = rig.addRect(0, QRect(QPoint(30, 30), QPoint(99, 79)), ROI_DEFECT, 45, 100, 3);
+        rig.setTemplate(0, 0, flat());
+        rig.engine().VarTrain(0);
+        rig.runOn(0, flat());
+        ASSERT_TRUE(rig.view.allOk);
+        ASSERT_EQ(rig.records().value("0;0;2").ok, 1);
+        const uchar* homography = rig.view.homographyBuffer.data;
+        const uchar* aligned = rig.view.alignedBuffer.data;
+
+        if (c.frame.empty()) {
+            flat().copyTo(rig.view.rawBuffer);
+            rig.engine().HomoTransShape(0);
+            rig.engine().ShapeMatch();
+            cv::Mat broken(10, 10, CV_8UC1, cv::Scalar(0));
+            std::swap(rig.view.alignedBuffer, broken);
+            rig.engine().Run(0);
+            std::swap(rig.view.alignedBuffer, broken);
+        } else {
+            rig.runOn(0, c.frame);
+        }
+        EXPECT_FALSE(rig.view.allOk) << c.what;
+        EXPECT_FALSE(rig.view.roiOk[0][area]) << c.what;
+        EXPECT_FALSE(rig.view.roiOk[0][defect]) << c.what;
+        const QMap<QString, param_roi> recs = rig.records();
+        EXPECT_EQ(recs.size(), 2) << c.what;
+        for (int i : {area, defect}) {
+            const param_roi r = recs.value(QString("0;0;%1").arg(i));
+            EXPECT_EQ(r.ok, 0) << c.what << " ROI " << i;
+            EXPECT_EQ(r.value, -1) << c.what << " ROI " << i;
+            EXPECT_EQ(r.roiIndex, i) << c.what;
+        }
+        EXPECT_FALSE(recs.contains(QString("0;0;%1").arg(ignore))) << c.what;
+        const QStringList errors = rig.loggedErrors();
+        ASSERT_EQ(errors.size(), 1) << c.what << " " << errors.join('|').toStdString();
+        EXPECT_TRUE(errors[0].startsWith("REG RUN ERROR = 0, 0, -4: camera 0, detection 0: ")) << errors[0].toStdString();
+        ASSERT_EQ(win.records.size(), 1) << c.what;
+        EXPECT_EQ(win.records[0], qMakePair(QString("REG RUN ERROR = 0, 0, -4"), QString("info"))) << c.what;
+        EXPECT_EQ(rig.view.homographyBuffer.data, homography) << c.what;
+        EXPECT_EQ(rig.view.alignedBuffer.data, aligned) << c.what;
+        EXPECT_EQ(rig.view.alignedBuffer.size(), cv::Size(W, H)) << c.what;
+        EXPECT_EQ(rig.view.homographyBuffer.size(), cv::Size(W, H)) << c.what;
+
+        // the next good frame is judged as usual
+        rig.runOn(0, flat());
+        EXPECT_TRUE(rig.view.allOk) << c.what;
+        EXPECT_EQ(rig.records().value("0;0;2").ok, 1) << c.what;
     }
 }
 

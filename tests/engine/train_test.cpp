@@ -232,7 +232,7 @@ TEST(EngineTrain, AFrameOfTheWrongShapeIsJudgedNgWithoutThrowing)
     rig.engine().VarTrain(0);
     rig.runOn(0, cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)));
     EXPECT_FALSE(rig.view.allOk);
-    EXPECT_TRUE(rig.records().isEmpty());
+    EXPECT_EQ(rig.records().value("0;0;0").ok, 0);
     // the next good frame is judged normally
     rig.runOn(0, flat());
     EXPECT_TRUE(rig.view.allOk);

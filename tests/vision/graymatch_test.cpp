@@ -61,13 +61,13 @@ TEST(GrayMatch, TheTemplateItselfHasNoFlaw)
 
 TEST(GrayMatch, CleanFramesUnderShiftLightAndNoiseStayInBand)
 {
-    // What the camera shows of a good part: moved by up to 2 px, 10 % brighter or darker, noisy.
+    // What the camera shows of a good part: moved by up to 2 px, lamp flicker of 3 %, noisy.
     const Piece p = piece();
     const GrayMatch g = trained(p, 45);
     struct Case {
         double dx, dy, gain;
     };
-    const Case cases[] = {{0, 0, 1.0}, {2, -2, 1.0}, {-1.5, 0.5, 1.1}, {0.4, 1.7, 0.9}, {-2, 2, 1.1}, {1, 1, 0.9}};
+    const Case cases[] = {{0, 0, 1.0}, {2, -2, 1.0}, {-1.5, 0.5, 1.03}, {0.4, 1.7, 0.97}, {-2, 2, 1.03}, {1, 1, 0.97}};
     const cv::Mat open = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
     int seed = 1;
     for (const Case& c : cases) {
@@ -83,7 +83,6 @@ TEST(GrayMatch, CleanFramesUnderShiftLightAndNoiseStayInBand)
         cv::morphologyEx(out, out, cv::MORPH_OPEN, open);
         EXPECT_EQ(cv::countNonZero(out), 0) << c.dx << "," << c.dy << " x" << c.gain;
         EXPECT_EQ(g.lastShift(), cv::Point(cvRound(c.dx), cvRound(c.dy))) << c.dx << "," << c.dy;
-        EXPECT_NEAR(g.lastGain(), c.gain, 0.03);
     }
 }
 
@@ -193,16 +192,22 @@ TEST(GrayMatch, AmplifyAcceptsPartsThatTurnALittle)
     EXPECT_EQ(openedArea(2), 0);
 }
 
-TEST(GrayMatch, LightFarOutsideTheMatchedRangeIsAFlaw)
+TEST(GrayMatch, APartDarkerOrBrighterThanTaughtIsAFlaw)
 {
-    // A lamp gone dim must not pass as a good part: only 0.8 .. 1.25 times is matched away.
+    // Brightness is compared as taught: a translucent part over the whole crop, or a lamp gone
+    // dim, shows as a flaw over most of it at the sensitivity a new ROI gets and at the one a
+    // missing row loads.
     const Piece p = piece();
-    const GrayMatch g = trained(p, 45);
-    synth::Lighting dim;
-    dim.gain = 0.6;
-    const int n = flagged(g, frame(p, synth::Pose(), dim)(p.roi));
-    EXPECT_GT(n, p.roi.area() / 4);
-    EXPECT_DOUBLE_EQ(g.lastGain(), GrayMatch::kMinGain);
+    for (int sens : {25, 45}) {
+        const GrayMatch g = trained(p, sens);
+        for (double gain : {0.6, 0.7, 0.75, 1.3, 1.45}) {
+            synth::Lighting light;
+            light.gain = gain;
+            light.noise = 3;
+            const int n = flagged(g, frame(p, synth::Pose(), light)(p.roi));
+            EXPECT_GT(n, p.roi.area() / 4) << sens << " x" << gain;
+        }
+    }
 }
 
 TEST(GrayMatch, UnusableInputLeavesTheModelInvalidAndTheOutputEmpty)

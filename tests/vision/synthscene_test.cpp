@@ -139,3 +139,59 @@ TEST(SynthScene, ColourScenesHaveFourBytesAndAnEmptyFourth)
     EXPECT_EQ(after[2], cv::saturate_cast<uchar>(before[2] - 30));
     EXPECT_EQ(after[3], 0);
 }
+
+TEST(SynthScene, AMissingInsertShowsTheCavityFloorAndNothingElseChanges)
+{
+    synth::SceneLayout layout = synth::sized(300, 200, 3, 2, false, 8);
+    const synth::Scene full = synth::mould(layout);
+    layout.missingInserts = {4};
+    const synth::Scene missing = synth::mould(layout);
+    ASSERT_EQ(full.inserts.size(), 6u);
+    const cv::Rect ins = full.inserts[4];
+    EXPECT_EQ(ins & full.cavities[4], ins);
+    cv::Mat differs = full.image != missing.image;
+    // only where the insert was (its softened edge included)
+    const cv::Rect around = ins + cv::Point(-5, -5) + cv::Size(10, 10);
+    EXPECT_GT(cv::countNonZero(differs(ins)), ins.area() * 9 / 10);
+    differs(around).setTo(0);
+    EXPECT_EQ(cv::countNonZero(differs), 0);
+    // the floor shows: as dark as the floor beside the insert
+    const cv::Rect floor(full.cavities[4].x + 4, ins.y, ins.x - full.cavities[4].x - 8, ins.height);
+    EXPECT_NEAR(cv::mean(missing.image(ins))[0], cv::mean(full.image(floor))[0], 6.0);
+}
+
+TEST(SynthScene, ChangesAlterTheirRegionAsTheySay)
+{
+    const cv::Mat scene = synth::mould(synth::sized(240, 180, 1, 1, false, 9)).image;
+    const cv::Rect r(60, 50, 80, 60);
+    cv::Scalar m0, s0;
+    cv::meanStdDev(scene(r), m0, s0);
+    struct Case {
+        const char* what;
+        synth::Change change;
+        double mean, spread, tolerance;
+    };
+    const Case cases[] = {
+        {"cover", synth::cover(r, 150), 150, 0, 0.01},
+        {"texture", synth::texture(r, 120, 30, 3), 120, 30, 6},
+        {"tint", synth::tint(r, 0.75), m0[0] * 0.75, s0[0] * 0.75, 1.0},
+        {"contrast", synth::contrast(r, 0.5), m0[0], s0[0] * 0.5, 1.0},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat out = synth::changed(scene, {c.change});
+        cv::Scalar m, sd;
+        cv::meanStdDev(out(r), m, sd);
+        EXPECT_NEAR(m[0], c.mean, c.tolerance) << c.what;
+        EXPECT_NEAR(sd[0], c.spread, c.tolerance) << c.what;
+        cv::Mat outside = out != scene;
+        outside(r).setTo(0);
+        EXPECT_EQ(cv::countNonZero(outside), 0) << c.what;
+    }
+    // a colour scene: all three colours, byte 3 left at 0
+    const cv::Mat colour = synth::mould(synth::sized(240, 180, 1, 1, true, 9)).image;
+    const cv::Mat tinted = synth::changed(colour, {synth::tint(r, 0.5)});
+    const cv::Vec4b a = colour.at<cv::Vec4b>(r.y + 5, r.x + 5), b = tinted.at<cv::Vec4b>(r.y + 5, r.x + 5);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(b[k], a[k] * 0.5, 1.0) << k;
+    EXPECT_EQ(b[3], 0);
+}

@@ -6,32 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
-
-// Darker reference pixels say little about brightness (and divide badly).
-constexpr int kGainFloor = 16;
-
-// Median of crop / reference over the compared pixels: a flaw or a few saturated pixels do not
-// move it. 1 when too little is left to measure.
-double brightnessFactor(const cv::Mat& crop, const cv::Mat& ref, const cv::Mat& mask)
-{
-    const int step = crop.total() > 4096 ? 2 : 1;
-    std::vector<float> ratios;
-    ratios.reserve(crop.total() / (step * step) + 1);
-    for (int y = 0; y < crop.rows; y += step) {
-        const uchar* c = crop.ptr<uchar>(y);
-        const uchar* r = ref.ptr<uchar>(y);
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < crop.cols; x += step)
-            if (m[x] && r[x] >= kGainFloor)
-                ratios.push_back(float(c[x]) / r[x]);
-    }
-    if (ratios.size() < 16)
-        return 1.0;
-    return std::clamp(vision::median(ratios), GrayMatch::kMinGain, GrayMatch::kMaxGain);
-}
 
 // For every pixel the lowest (or highest) value the picture takes within half a pixel of it,
 // read with bilinear interpolation: the extremes over the pixel itself, the midpoints to its four
@@ -106,8 +82,8 @@ GrayMatch::Tolerance GrayMatch::toleranceFor(int sensitivity, int scale)
     if (scale <= 0)
         scale = 100;
     // q runs from 1 (sensitivity 0, loosest) to 0 (full scale, strictest). The spread follows
-    // uneven light, which grows with the grey value; the noise part covers the sensor. Overall
-    // brightness is matched separately, so neither has to swallow a change of the light.
+    // uneven light and lamp flicker, which grow with the grey value; the noise part covers the
+    // sensor. Neither is wide enough to swallow a part that lies darker or brighter than taught.
     const double q = std::clamp(double(scale - sensitivity) / scale, 0.0, 1.0);
     return {0.03 + 0.07 * q, 4.0 + 14.0 * q};
 }
@@ -117,7 +93,6 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     valid_ = false;
     lo_.release();
     hi_.release();
-    mid_.release();
     ref_.release();
     if (!created_ || count_ == 0)
         return;
@@ -134,8 +109,6 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
         cv::erode(lo_, lo_, kernel);
         cv::dilate(hi_, hi_, kernel);
     }
-    cv::addWeighted(min_, 0.5, max_, 0.5, 0.0, mid_);
-
     tol_ = toleranceFor(sensitivity, scale);
     if (bound > 0)
         tol_.noise = std::min(tol_.noise, double(bound));
@@ -144,10 +117,12 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     // compared where they lie. Kept: the inner part of the middle picture, less its mean.
     if (w_ > 2 * kSearch + 4 && h_ > 2 * kSearch + 4) {
         const cv::Rect inner(kSearch, kSearch, w_ - 2 * kSearch, h_ - 2 * kSearch);
+        cv::Mat mid;
+        cv::addWeighted(min_(inner), 0.5, max_(inner), 0.5, 0.0, mid);
         cv::Scalar mean, sd;
-        cv::meanStdDev(mid_(inner), mean, sd);
+        cv::meanStdDev(mid, mean, sd);
         if (sd[0] >= 3.0) {
-            mid_(inner).convertTo(ref_, CV_32F, 1.0, -mean[0]);
+            mid.convertTo(ref_, CV_32F, 1.0, -mean[0]);
             refNorm_ = std::sqrt(ref_.dot(ref_));
         }
     }
@@ -190,7 +165,6 @@ cv::Point GrayMatch::registerShift(const cv::Mat& crop) const
 void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
 {
     lastShift_ = cv::Point(0, 0);
-    lastGain_ = 1.0;
     if (crop.empty()) {
         out.release();
         return;
@@ -210,13 +184,11 @@ void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
     const cv::Mat c = crop(inCrop);
     const cv::Mat m = mask_(inModel);
 
-    const double a = brightnessFactor(c, mid_(inModel), m);
-    lastGain_ = a;
-    // The band at this brightness, rounded and saturated to 0..255: a band end at 0 or 255
-    // never flags on that side. Strict comparisons: a value equal to a band end is inside.
+    // The band with its tolerance, rounded and saturated to 0..255: a band end at 0 or 255 never
+    // flags on that side. Strict comparisons: a value equal to a band end is inside.
     cv::Mat lo, hi, below, above;
-    lo_(inModel).convertTo(lo, CV_8U, a * (1.0 - tol_.spread), -tol_.noise);
-    hi_(inModel).convertTo(hi, CV_8U, a * (1.0 + tol_.spread), tol_.noise);
+    lo_(inModel).convertTo(lo, CV_8U, 1.0 - tol_.spread, -tol_.noise);
+    hi_(inModel).convertTo(hi, CV_8U, 1.0 + tol_.spread, tol_.noise);
     cv::compare(c, lo, below, cv::CMP_LT);
     cv::compare(c, hi, above, cv::CMP_GT);
     cv::bitwise_or(below, above, below);

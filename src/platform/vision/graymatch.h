@@ -6,9 +6,10 @@
 // interpolation still fit), widens it by a tolerance for uneven light and sensor noise, and flags
 // every pixel of a crop that falls outside its band. Before comparing, the crop is registered
 // onto the templates by the whole-pixel shift (up to three pixels) that fits best, so that a part
-// lying a little off is compared where it lies, and the crop's overall brightness is matched to
-// the templates' (within 0.8 .. 1.25 times), so that a brighter or darker light does not count
-// as a flaw while the band stays narrow.
+// lying a little off is compared where it lies. Brightness is compared as taught: a part that
+// lies darker or brighter than the templates show it (a translucent part left in the cavity) is
+// a flaw. The tolerance covers sensor noise and a few per cent of lamp flicker; a change of the
+// whole frame's light is the caller's to compensate before matching.
 // Images are 8-bit single-channel; crops may be views into larger images.
 // Nothing here throws: unusable input leaves the model invalid or the output empty.
 #include <opencv2/core.hpp>
@@ -35,22 +36,18 @@ public:
     void Match(const cv::Mat& crop, cv::Mat& out) const;
 
     int templateCount() const { return count_; }
-    // What the last Match found: the registration shift (crop pixel = template pixel + shift)
-    // and the brightness factor of the crop against the templates.
+    // What the last Match found: the registration shift (crop pixel = template pixel + shift).
     cv::Point lastShift() const { return lastShift_; }
-    double lastGain() const { return lastGain_; }
 
     // The tolerance a sensitivity gives: out of band means below
-    // lo = gain x minimum x (1 - spread) - noise or above hi = gain x maximum x (1 + spread) + noise.
+    // lo = minimum x (1 - spread) - noise or above hi = maximum x (1 + spread) + noise.
     struct Tolerance {
         double spread;
         double noise;
     };
     static Tolerance toleranceFor(int sensitivity, int scale);
 
-    static constexpr int kSearch = 3;        // largest registration shift in pixels
-    static constexpr double kMinGain = 0.8;  // brightness factors matched away
-    static constexpr double kMaxGain = 1.25;
+    static constexpr int kSearch = 3;  // largest registration shift in pixels
 
 private:
     cv::Point registerShift(const cv::Mat& crop) const;
@@ -62,10 +59,8 @@ private:
     cv::Mat mask_;
     cv::Mat min_, max_;    // per-pixel extremes over the added templates
     cv::Mat lo_, hi_;      // extremes widened by the positional slack
-    cv::Mat mid_;          // middle of the band: brightness reference
-    cv::Mat ref_;          // zero-mean inner part of mid_, float (empty: no registration)
+    cv::Mat ref_;          // zero-mean inner part of the band's middle, float (empty: no registration)
     double refNorm_ = 0;
     Tolerance tol_{0, 0};
     mutable cv::Point lastShift_;
-    mutable double lastGain_ = 1.0;
 };

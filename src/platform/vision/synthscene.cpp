@@ -108,7 +108,12 @@ Scene mould(const SceneLayout& layout)
             }
             const cv::Rect ins(cav.x + cav.width * 30 / 100, cav.y + cav.height * 60 / 100, cav.width * 40 / 100,
                                std::max(4, cav.height * 18 / 100));
-            draw([&](cv::Mat& m, const cv::Scalar& c) { cv::rectangle(m, ins, c, -1, cv::LINE_AA); }, kInsert);
+            scene.inserts.push_back(ins);
+            const int index = j * gx + i;
+            const bool missing = std::find(layout.missingInserts.begin(), layout.missingInserts.end(), index) !=
+                                 layout.missingInserts.end();
+            if (!missing)
+                draw([&](cv::Mat& m, const cv::Scalar& c) { cv::rectangle(m, ins, c, -1, cv::LINE_AA); }, kInsert);
             // A runner gate from the cavity to the cell edge.
             const cv::Rect gate(cav.x + cav.width / 2 - 3, cell.y + 2, 6, std::max(1, my - 2));
             draw([&](cv::Mat& m, const cv::Scalar& c) { cv::rectangle(m, gate, c, -1, cv::LINE_AA); }, kGate);
@@ -179,6 +184,84 @@ Scene mould(const SceneLayout& layout)
         scene.image = out8;
     }
     return scene;
+}
+
+namespace {
+
+Change changeOf(Change::Kind kind, const cv::Rect& area)
+{
+    Change c;
+    c.kind = kind;
+    c.area = area;
+    return c;
+}
+
+}  // namespace
+
+Change cover(const cv::Rect& area, double level)
+{
+    Change c = changeOf(Change::Cover, area);
+    c.level = level;
+    return c;
+}
+
+Change texture(const cv::Rect& area, double level, double spread, uint64_t seed)
+{
+    Change c = changeOf(Change::Texture, area);
+    c.level = level;
+    c.spread = spread;
+    c.seed = seed;
+    return c;
+}
+
+Change tint(const cv::Rect& area, double factor)
+{
+    Change c = changeOf(Change::Tint, area);
+    c.factor = factor;
+    return c;
+}
+
+Change contrast(const cv::Rect& area, double factor)
+{
+    Change c = changeOf(Change::Contrast, area);
+    c.factor = factor;
+    return c;
+}
+
+cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes)
+{
+    cv::Mat out = scene.clone();
+    const bool colour = out.channels() == 4;
+    const int ncol = colour ? 3 : 1;  // byte 3 carries no colour
+    for (const Change& c : changes) {
+        const cv::Rect r = c.area & cv::Rect(0, 0, out.cols, out.rows);
+        if (r.empty())
+            continue;
+        cv::Mat part = out(r);
+        cv::Mat grains;
+        if (c.kind == Change::Texture) {
+            const int g = std::max(1, c.grain);
+            cv::Mat coarse((r.height + g - 1) / g, (r.width + g - 1) / g, CV_32F);
+            cv::RNG(c.seed * 0x2545F4914F6CDD1Dull + 3).fill(coarse, cv::RNG::NORMAL, c.level, c.spread);
+            cv::resize(coarse, grains, cv::Size(coarse.cols * g, coarse.rows * g), 0, 0, cv::INTER_NEAREST);
+        }
+        cv::Scalar mean = cv::mean(part);
+        for (int y = 0; y < r.height; ++y) {
+            uchar* p = part.ptr<uchar>(y);
+            for (int x = 0; x < r.width; ++x) {
+                for (int k = 0; k < ncol; ++k) {
+                    uchar& v = p[x * out.channels() + k];
+                    switch (c.kind) {
+                    case Change::Cover: v = cv::saturate_cast<uchar>(c.level); break;
+                    case Change::Texture: v = cv::saturate_cast<uchar>(grains.at<float>(y, x)); break;
+                    case Change::Tint: v = cv::saturate_cast<uchar>(v * c.factor); break;
+                    case Change::Contrast: v = cv::saturate_cast<uchar>(mean[k] + (v - mean[k]) * c.factor); break;
+                    }
+                }
+            }
+        }
+    }
+    return out;
 }
 
 cv::Mat homography(const Pose& pose, cv::Size size)

@@ -20,6 +20,9 @@ struct SceneLayout {
     bool colour = false; // 4 bytes per pixel (byte 0 blue, 1 green, 2 red, 3 zero) instead of grey
     double texture = 3.0;  // standard deviation of the plate's fine texture, grey levels
     uint64_t seed = 1;
+    // Cavities (row by row, from 0) whose insert is missing: the cavity floor shows instead.
+    // Everything else is drawn as in the same layout with every insert.
+    std::vector<int> missingInserts;
 };
 
 // A layout of the given size and grid; the rest as default.
@@ -28,6 +31,7 @@ SceneLayout sized(int width, int height, int cavitiesX = 3, int cavitiesY = 2, b
 struct Scene {
     cv::Mat image;                  // CV_8UC1, or CV_8UC4 for colour
     std::vector<cv::Rect> cavities; // cavity rectangles in template pixels, row by row
+    std::vector<cv::Rect> inserts;  // the insert of each cavity (also where it is missing)
 };
 
 Scene mould(const SceneLayout& layout);
@@ -57,6 +61,33 @@ struct Defect {
     int contrast = 60;
     cv::Scalar colourShift;
 };
+
+// What a part left in the mould, or a part that came out wrong, does to a region of the scene.
+// Changes are made to the scene before it is rendered: the frame's pose, light and noise apply
+// to them as to the rest.
+struct Change {
+    enum Kind {
+        Cover,     // something flat lies there: every pixel becomes `level` (grey on colour scenes)
+        Texture,   // a foreign object of another texture: grains of `grain` pixels around `level`
+                   // with a spread of `spread` grey levels
+        Tint,      // a translucent part: every value times `factor`
+        Contrast,  // the values pulled towards the region's mean: mean + (v - mean) x `factor`
+    };
+    Kind kind = Cover;
+    cv::Rect area;  // template pixels; the part outside the scene is left out
+    double level = 128;
+    double factor = 1.0;
+    double spread = 40;
+    int grain = 4;
+    uint64_t seed = 1;
+};
+Change cover(const cv::Rect& area, double level);
+Change texture(const cv::Rect& area, double level, double spread, uint64_t seed);
+Change tint(const cv::Rect& area, double factor);
+Change contrast(const cv::Rect& area, double factor);
+
+// The scene with the changes made, in order.
+cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes);
 
 // Renders the template through H (template -> frame) at the template's size. Pixels that come
 // from outside the template mirror its border, as a camera would keep seeing plate there.

@@ -63,6 +63,8 @@ PasswordBox::PasswordBox(QWidget* parent)
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setGeometry(245, 70, japanese() ? 420 : 350, 50);
     passwordEdit->setFont(uiFont(27));
+    // The prompt and the hint of a wrong entry are drawn smaller where the field is too short.
+    keepTextFitting(passwordEdit);
     connect(passwordEdit, &QLineEdit::textChanged, this, &PasswordBox::SlotTextChanged);
 
     // The same member as the keypad factory uses, so that a box is never connected twice.
@@ -165,7 +167,7 @@ void PasswordBox::SlotTextChanged(QString text)
     if (!text.isEmpty()) {
         passwordEdit->setPlaceholderText(QString());
     } else if (hintState == 2) {
-        passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+        passwordEdit->setPlaceholderText(singleLine(gaLanStr[kRowWrong][gLan]));
         hintState = 0;
     } else {
         passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
@@ -183,7 +185,7 @@ void PasswordBox::rejectEntry()
 {
     hintState = 2;
     passwordEdit->clear();
-    passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+    passwordEdit->setPlaceholderText(singleLine(gaLanStr[kRowWrong][gLan]));
 }
 
 void PasswordBox::accept()

@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -143,6 +144,29 @@ QRect textRoom(const QCheckBox* box)
     return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
 }
 
+QRect textRoom(const QLineEdit* edit)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = edit->rect();
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    // The line edit keeps 2 px between its contents' edges and the text.
+    return edit->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
+        .marginsRemoved(edit->textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
+QString singleLine(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
 void keepTextFitting(QLabel* label)
 {
     if (hasFitter(label))
@@ -158,4 +182,13 @@ void keepTextFitting(QCheckBox* box)
         return;
     QPointer<QCheckBox> b(box);
     new TextFitter(box, [b] { return b ? b->text() : QString(); }, [b] { return b ? textRoom(b.data()) : QRect(); });
+}
+
+void keepTextFitting(QLineEdit* edit)
+{
+    if (hasFitter(edit))
+        return;
+    QPointer<QLineEdit> e(edit);
+    new TextFitter(edit, [e] { return e && e->text().isEmpty() ? e->placeholderText() : QString(); },
+                   [e] { return e ? textRoom(e.data()) : QRect(); });
 }

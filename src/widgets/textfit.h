@@ -9,6 +9,7 @@
 
 class QLabel;
 class QCheckBox;
+class QLineEdit;
 class QPainter;
 
 // The smallest size a text is shrunk to; below it the text is left as it is.
@@ -39,6 +40,11 @@ void drawBoxedText(QPainter& p, const BoxedText& t);
 // the check box less its indicator.
 QRect textRoom(const QLabel* label);
 QRect textRoom(const QCheckBox* box);
+// The room of a line edit's one line of text, less its frame and text margins.
+QRect textRoom(const QLineEdit* edit);
+
+// The text on one line: a line edit shows no second line, so its line breaks become blanks.
+QString singleLine(const QString& text);
 
 // Keeps the text of a label or a check box inside its box from now on: whenever it is resized,
 // gets a new text or is painted, its font is the font it has now, shrunk as far as the text
@@ -46,3 +52,5 @@ QRect textRoom(const QCheckBox* box);
 // a style sheet (which setFont cannot change) is left alone.
 void keepTextFitting(QLabel* label);
 void keepTextFitting(QCheckBox* box);
+// For a line edit the placeholder is fitted while the field is empty; typed text keeps the size.
+void keepTextFitting(QLineEdit* edit);

@@ -9,6 +9,7 @@
 #include "widgets/colorbutton.h"
 #include "widgets/edit.h"
 #include "widgets/passwordbox.h"
+#include "widgets/textfit.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -377,7 +378,7 @@ TEST_F(PasswordTest, BoxLayoutByLanguage)
         int lan;
         int fieldWidth;
         int labelLeft;
-    } cases[] = {{1, 350, 95}, {0, 350, 95}, {3, 420, 45}};
+    } cases[] = {{1, 350, 95}, {0, 350, 95}, {2, 350, 95}, {3, 420, 45}};
     for (const auto& c : cases) {
         gLan = c.lan;
         PasswordBox box(win.get());
@@ -401,6 +402,20 @@ TEST_F(PasswordTest, BoxLayoutByLanguage)
         EXPECT_GE(left, c.labelLeft) << c.lan;
         EXPECT_LE(left, c.labelLeft + 6) << c.lan;
         EXPECT_EQ(img.pixelColor(1, 1), QColor(Qt::white)) << "frame";
+        const BoxedText label = box.paintedTexts().value(0);
+        EXPECT_TRUE(textFits(label.font, label.text, label.box.size())) << c.lan;
+
+        // The prompt and the hint of a wrong entry: one line each, whole in the field.
+        for (int i = 0; i < 2; ++i) {
+            const QString prompt = box.passwordEdit->placeholderText();
+            box.grab();
+            EXPECT_FALSE(prompt.contains(QLatin1Char('\n'))) << c.lan;
+            EXPECT_LE(textExtent(box.passwordEdit->font(), prompt).width(), textRoom(box.passwordEdit).width())
+                << c.lan << " " << qPrintable(prompt);
+            box.passwordEdit->setText(QStringLiteral("0"));
+            box.accept();  // wrong: the hint replaces the prompt
+            ASSERT_TRUE(box.isVisible());
+        }
         box.hide();
     }
     gLan = 1;

@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <cstdio>
@@ -101,6 +102,16 @@ struct Checker {
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
             if (!l->wordWrap() && l->pixmap(Qt::ReturnByValue).isNull() && l->textFormat() != Qt::RichText)
                 text(w, l->text(), l->font(), textRoom(l));
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            // The prompt an empty field shows: one line, as wide as the field.
+            if (e->text().isEmpty() && !e->placeholderText().isEmpty()) {
+                if (e->placeholderText().contains(QLatin1Char('\n')))
+                    fault(QStringLiteral("%1: the prompt \"%2\" has a second line the field cannot show")
+                              .arg(describe(w), oneLine(e->placeholderText())));
+                QRect room = textRoom(e);
+                room.setHeight(1 << 20);  // the field centres its one line
+                text(w, e->placeholderText(), e->font(), room);
+            }
         }
 
         if (auto* s = qobject_cast<Slider*>(w))

@@ -101,7 +101,11 @@ QSize textExtent(const QFont& font, const QString& text)
 bool textFits(const QFont& font, const QString& text, const QSize& room)
 {
     const QSize extent = textExtent(font, text);
-    return extent.width() <= room.width() && extent.height() <= room.height();
+    if (extent.width() > room.width())
+        return false;
+    // One line is centred in its box as the box was laid out for its font; lines stacked on
+    // each other must fit in height as well.
+    return !text.contains(QLatin1Char('\n')) || extent.height() <= room.height();
 }
 
 QFont fittedFont(const QFont& font, const QString& text, const QSize& room)

@@ -17,7 +17,8 @@ constexpr int kMinFitPixelSize = 8;
 
 // Width of the widest line and height of all lines of text in font (lines end at "\n").
 QSize textExtent(const QFont& font, const QString& text);
-// Whether every line of text fits into room in font.
+// Whether every line of text fits into the width of room in font, and, for more than one line,
+// all lines into its height.
 bool textFits(const QFont& font, const QString& text, const QSize& room);
 // font, shrunk from its pixel size until text fits into room (or down to kMinFitPixelSize).
 QFont fittedFont(const QFont& font, const QString& text, const QSize& room);

@@ -39,6 +39,9 @@ TEST(TextFit, ShrinksToTheLargestSizeThatFitsEveryLine)
         EXPECT_EQ(f.family(), base.family());
     }
     EXPECT_EQ(fittedFont(base, one, {400, 60}).pixelSize(), 30);
+    // One line is centred in a box laid out for its font, even one lower than the line.
+    EXPECT_EQ(fittedFont(base, one, {400, 30}).pixelSize(), 30);
+    EXPECT_LT(fittedFont(base, two, {400, 60}).pixelSize(), 30);
     // A box no text fits: down to the smallest size, never below.
     EXPECT_EQ(fittedFont(base, one, {3, 3}).pixelSize(), kMinFitPixelSize);
 }

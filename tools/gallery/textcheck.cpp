@@ -45,7 +45,7 @@ struct Checker {
     void fault(const QString& what)
     {
         ++faults;
-        std::fprintf(stderr, "gallery: %s: %s\n", qPrintable(scene), qPrintable(what));
+        std::printf("gallery: %s: %s\n", qPrintable(scene), qPrintable(what));
     }
 
     void text(const QWidget* w, const QString& text, const QFont& font, const QRect& room)
@@ -54,7 +54,7 @@ struct Checker {
             return;
         ++checked;
         const QSize extent = textExtent(font, text);
-        if (extent.width() > room.width() || extent.height() > room.height())
+        if (!textFits(font, text, room.size()))
             fault(QStringLiteral("%1: \"%2\" is %3 x %4 px at %5 px, its box %6 x %7")
                       .arg(describe(w), oneLine(text))
                       .arg(extent.width())

@@ -1,5 +1,6 @@
 #include "widgets/checkbox.h"
 
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 CheckBox::CheckBox(QWidget* parent, const QString& text)
@@ -14,6 +15,8 @@ CheckBox::CheckBox(QWidget* parent, const QString& text)
                                  "border-image: url(./images/check.png);}")
                       .arg(32)
                       .arg(32));
+    // Placed in a fixed box, a long text is drawn smaller rather than cut.
+    keepTextFitting(this);
 }
 
 int CheckBox::value() const

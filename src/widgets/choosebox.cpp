@@ -34,12 +34,17 @@ void ChooseBox::setText(const QString& text)
     question = text;
 }
 
+QVector<BoxedText> ChooseBox::paintedTexts() const
+{
+    return {boxText(question, QRect(QPoint(0, 0), QPoint(boxWidth - 1, boxHeight / 2 - 51)),
+                    Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom)};
+}
+
 void ChooseBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintBoxBackground(p, rect());
-    // Centred on the bottom of the band above the buttons.
-    paintBoxText(p, QRect(QPoint(0, 0), QPoint(boxWidth - 1, boxHeight / 2 - 51)),
-                 Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, question);
+    for (const BoxedText& t : paintedTexts())
+        paintBoxText(p, t);
     paintBoxFrame(p, rect());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The modal yes/no question box. Pattern: setText(...), then exec(); the answer is yes exactly
 // when exec() returns 1.
+#include "widgets/textfit.h"
+
 #include <QDialog>
 
 class ColorButton;
@@ -12,6 +14,9 @@ public:
     ~ChooseBox() override;
 
     void setText(const QString& text);
+    // The texts the box paints: the question, red, centred on the bottom of the band above the
+    // buttons, 40 px or smaller so that it fits the band.
+    virtual QVector<BoxedText> paintedTexts() const;
 
     ColorButton* yesButton = nullptr;
     ColorButton* noButton = nullptr;

@@ -17,11 +17,18 @@ ChooseCaliNumWidget::ChooseCaliNumWidget(QWidget* parent)
     pointsCombo->setItemHeight(50);
 }
 
+QVector<BoxedText> ChooseCaliNumWidget::paintedTexts() const
+{
+    // The band keeps 50 px from either side, so the question is centred on the box.
+    return {boxText(question, QRect(QPoint(50, 50), QPoint(width() - 51, 99)), Qt::AlignCenter)};
+}
+
 void ChooseCaliNumWidget::paintEvent(QPaintEvent*)
 {
     // The question box's face with the question above the list.
     QPainter p(this);
     paintBoxBackground(p, rect());
-    paintBoxText(p, QRect(QPoint(50, 50), QPoint(width() + 49, 99)), Qt::AlignCenter, question);
+    for (const BoxedText& t : paintedTexts())
+        paintBoxText(p, t);
     paintBoxFrame(p, rect());
 }

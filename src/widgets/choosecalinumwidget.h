@@ -11,6 +11,9 @@ public:
 
     ComboBox* pointsCombo = nullptr;
 
+    // The question, centred above the list in a band with 50 px on either side.
+    QVector<BoxedText> paintedTexts() const override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 };

@@ -1,19 +1,29 @@
 #include "widgets/colorbutton.h"
 
 #include "core/globals.h"
+#include "widgets/textfit.h"
+
+namespace {
+
+QString styleSheetFor(int pixelSize)
+{
+    return QStringLiteral(
+               "QPushButton{outline:0px;border:none;font-size:%1px;color:white;background-color:#322f2f;border-radius: 8px;}"
+               "QPushButton:checked{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
+               "QPushButton:pressed{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
+               "QPushButton:disabled {  background-color: gray;   color: white; }")
+        .arg(pixelSize);
+}
+
+} // namespace
 
 ColorButton::ColorButton(const QString& text, QWidget* parent, int size)
     : QPushButton(parent)
     , sizeClass(size)
 {
-    setText(text);
-    setStyleSheet(QStringLiteral(
-        "QPushButton{outline:0px;border:none;font-size:%1px;color:white;background-color:#322f2f;border-radius: 8px;}"
-        "QPushButton:checked{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
-        "QPushButton:pressed{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
-        "QPushButton:disabled {  background-color: gray;   color: white; }")
-                      .arg(fontPixelSize(size, gLan)));
+    QPushButton::setText(text);
     setAttribute(Qt::WA_StyledBackground, true);
+    applyLanguage();
 }
 
 ColorButton::~ColorButton() = default;
@@ -42,4 +52,48 @@ void ColorButton::SetRepeat()
 void ColorButton::setPixmap(const QPixmap& pm)
 {
     pixmap = pm;
+}
+
+void ColorButton::setText(const QString& text)
+{
+    QPushButton::setText(text);
+    fitText();
+}
+
+void ColorButton::applyLanguage()
+{
+    basePixelSize = fontPixelSize(sizeClass, gLan);
+    appliedPixelSize = 0;  // the style sheet is set again
+    fitText();
+}
+
+QRect ColorButton::textArea() const
+{
+    return rect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+}
+
+void ColorButton::fitText()
+{
+    // Before the button has a size of its own the caption is measured when it gets one.
+    QFont font = this->font();
+    font.setPixelSize(basePixelSize);
+    const int px = testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_LaidOut)
+        ? fittedFont(font, text(), textArea().size()).pixelSize()
+        : basePixelSize;
+    if (px == appliedPixelSize)
+        return;
+    appliedPixelSize = px;
+    setStyleSheet(styleSheetFor(px));
+}
+
+void ColorButton::resizeEvent(QResizeEvent* e)
+{
+    fitText();
+    QPushButton::resizeEvent(e);
+}
+
+void ColorButton::paintEvent(QPaintEvent* e)
+{
+    fitText();
+    QPushButton::paintEvent(e);
 }

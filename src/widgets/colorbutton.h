@@ -1,6 +1,7 @@
 #pragma once
 // The push button of the whole touch interface: dark and rounded with white text, orange while
-// pressed or checked, grey while disabled.
+// pressed or checked, grey while disabled. A caption wider than the button is drawn in a smaller
+// size until it fits; the button keeps its size.
 #include <QPixmap>
 #include <QPushButton>
 
@@ -13,11 +14,33 @@ public:
 
     // The font size in pixels a button of this size class gets in UI language lan.
     static int fontPixelSize(int size, int lan);
+    // Room kept free between the caption and the left and right edges of the button.
+    static constexpr int kTextMargin = 5;
 
     // Auto-repeat while held: the first repeat after 300 ms, then every 50 ms.
     void SetRepeat();
     void setPixmap(const QPixmap& pm);
 
+    // Sets the caption and fits its size at once (a caption set through QAbstractButton is
+    // fitted when the button is next painted).
+    void setText(const QString& text);
+    // Takes the text size of the current UI language again, after a change of language.
+    void applyLanguage();
+    // Where the caption must fit: the button less kTextMargin on the left and right.
+    QRect textArea() const;
+    // The text size in pixels the caption has now (the size class's, or smaller to fit).
+    int textPixelSize() const { return appliedPixelSize; }
+
     int sizeClass = 0;
     QPixmap pixmap;  // kept for callers; the button draws only its text
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void fitText();
+
+    int basePixelSize = 0;     // the size class's size in the language of the last applyLanguage
+    int appliedPixelSize = 0;  // the size in the style sheet now
 };

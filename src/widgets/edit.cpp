@@ -7,6 +7,7 @@
 #include "widgets/keypads.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
+#include "widgets/passwordbox.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -140,6 +141,12 @@ void Edit::openKeypad()
     QWidget* parent = parentWidget();
     if (!parent)
         return;  // a top-level field has no widget to hold the keypad
+    if (auto* box = qobject_cast<PasswordBox*>(parent)) {
+        // Not over the box's buttons: a touch on the box would submit the entry.
+        box->placeKeypad(pad);
+        showKeypad(pad);
+        return;
+    }
     const int h = height();
     const int padW = pad->width();
     const int padH = pad->height();
@@ -186,13 +193,20 @@ void Edit::openKeypad()
             y = host->height() - padH;
     }
 
-    if (pad->parentWidget() != host)
+    if (pad->parentWidget() != host || pad->isWindow())
         pad->setParent(host);  // re-parenting hides it; the show below sets its labels again
     pad->move(x, y);
+    showKeypad(pad);
+}
+
+void Edit::showKeypad(QWidget* pad)
+{
     pad->raise();
     if (!pad->isVisible())
         pad->show();
-    pad->activateWindow();
+    // A keypad that is a small window of its own must not take the activation from its box.
+    if (!pad->isWindow())
+        pad->activateWindow();
 }
 
 void Edit::keyPressEvent(QKeyEvent* e)

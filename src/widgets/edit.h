@@ -51,4 +51,5 @@ protected:
 
 private:
     void openKeypad();
+    static void showKeypad(QWidget* pad);
 };

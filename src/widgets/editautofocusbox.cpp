@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "widgets/colorbutton.h"
 #include "widgets/edit.h"
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@ EditAutoFocusBox::EditAutoFocusBox(QString title, QWidget* parent)
     QPalette pal = titleLabel->palette();
     pal.setColor(QPalette::WindowText, Qt::yellow);
     titleLabel->setPalette(pal);
+    keepTextFitting(titleLabel);
 
     reduceButton = new ColorButton(gaLanStr[718][gLan], this, 3);
     reduceButton->setFixedSize(270, 50);

@@ -1,6 +1,7 @@
 #include "widgets/editbox.h"
 
 #include "widgets/colorbutton.h"
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,7 @@ EditBox::EditBox(int min, int max, QWidget* parent, const QString& titleText, QS
     QPalette pal = titleLabel->palette();
     pal.setColor(QPalette::WindowText, Qt::yellow);
     titleLabel->setPalette(pal);
+    keepTextFitting(titleLabel);
 
     const double d = divisor();
     subFiveButton = new ColorButton(stepCaption("-", 5.0 / d), this, 3);

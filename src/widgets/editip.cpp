@@ -1,6 +1,7 @@
 #include "widgets/editip.h"
 
 #include "widgets/edit.h"
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 #include <QHBoxLayout>
@@ -28,8 +29,11 @@ EditIP::EditIP(const QString& title, int mode, QWidget* parent)
     titleLabel = new QLabel(title);
     titleLabel->setFont(font);
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    titleLabel->setMinimumWidth(160);
+    // 160 px whatever room the row has: the octets start at the same place in every row, and a
+    // long title is drawn smaller.
+    titleLabel->setFixedWidth(160);
     paintText(titleLabel, titleColor);
+    keepTextFitting(titleLabel);
     for (QLabel*& dot : dotLabels) {
         dot = new QLabel(QStringLiteral("."));
         dot->setFont(font);
@@ -58,6 +62,8 @@ EditIP::EditIP(const QString& title, int mode, QWidget* parent)
             rowLayout->addWidget(dotLabels[i - 1]);
         rowLayout->addWidget(octets[i], 5);
     }
+    // Room the row does not need stays right of the last octet.
+    rowLayout->addStretch(1);
 }
 
 void EditIP::setAddress(const QString& text)

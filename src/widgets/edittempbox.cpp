@@ -1,5 +1,6 @@
 #include "widgets/edittempbox.h"
 
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent)
     pal.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(pal);
     label->setAlignment(Qt::AlignCenter);
+    keepTextFitting(label);
     return label;
 }
 } // namespace

@@ -45,6 +45,8 @@ FloatSlider::FloatSlider(QWidget* parent)
     layout->addWidget(slider, 0, Qt::AlignCenter);
     layout->addStretch();
     layout->setContentsMargins(0, 0, 0, 0);
+    // The slider gets what label and button leave, less 10: the two gaps between the three.
+    layout->setSpacing(5);
 
     setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal{border:0px solid #bbb;}"

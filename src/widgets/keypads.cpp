@@ -38,6 +38,14 @@ void hideNumCharPad()
         gpNumCharPad->HideUpdate();
 }
 
+void relabelKeypads()
+{
+    if (gpNumPad)
+        gpNumPad->relabel();
+    if (gpNumCharPad)
+        gpNumCharPad->relabel();
+}
+
 QLineEdit* currentEditor()
 {
     return gpWin ? gpWin->currentEditor.data() : nullptr;

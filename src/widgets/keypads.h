@@ -20,6 +20,11 @@ void hideNumPad();
 // Hides the alphanumeric keypad when it exists (NumCharInput::HideUpdate).
 void hideNumCharPad();
 
+// Gives the keypads that exist the captions and text sizes of the current UI language (gLan).
+// The main window calls it after it has loaded the saved language and after every change of
+// the language; keypads created later take the current language anyway.
+void relabelKeypads();
+
 // The main window's current editor: the field the keypads type into; null without a main window
 // or when the field has been deleted.
 QLineEdit* currentEditor();

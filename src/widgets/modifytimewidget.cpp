@@ -16,6 +16,11 @@ ModifyTimeWidget::ModifyTimeWidget(QWidget* parent)
     noButton->setText(gaLanStr[124][gLan]);
 }
 
+QVector<BoxedText> ModifyTimeWidget::paintedTexts() const
+{
+    return {};
+}
+
 void ModifyTimeWidget::paintEvent(QPaintEvent*)
 {
     // Only the background: no question, no frame.

@@ -13,6 +13,8 @@ public:
 
     EditDateTime* editor = nullptr;
 
+    QVector<BoxedText> paintedTexts() const override;  // none: the box paints no question
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 };

@@ -99,6 +99,14 @@ void NumberInput::HideUpdate()
     }
 }
 
+void NumberInput::relabel()
+{
+    backKey->setText(gaLanStr[157][gLan]);
+    confirmKey->setText(gaLanStr[121][gLan]);
+    for (ColorButton* key : findChildren<ColorButton*>())
+        key->applyLanguage();
+}
+
 void NumberInput::paintEvent(QPaintEvent* e)
 {
     paintKeypad(this, e->rect());

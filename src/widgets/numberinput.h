@@ -28,6 +28,7 @@ public slots:
     void eraseContent();
     void eraseAll();      // empties the current editor; the next digit replaces
     void HideUpdate();    // the Confirm behaviour; other screens call it to close the keypad
+    void relabel();       // captions and text sizes of the current UI language
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -119,6 +119,21 @@ void NumCharInput::SlotCap()
     keys[CaseKey]->repaint();
 }
 
+void NumCharInput::relabel()
+{
+    // The page cannot be read from the switch keys' captions, which are still in the old
+    // language: the first letter key tells it.
+    const QString first = keys[11]->text();
+    const bool symbols = first == QLatin1String(kSymbols[0]).left(1);
+    const bool upper = first == QLatin1String(kUpper[0]).left(1);
+    keys[PageKey]->setText(text(symbols ? 442 : 441));
+    keys[CaseKey]->setText(text(upper ? 159 : 158));
+    keys[BackKey]->setText(text(157));
+    keys[ConfirmKey]->setText(text(121));
+    for (ColorButton* key : keys)
+        key->applyLanguage();
+}
+
 void NumCharInput::setContent(int id)
 {
     QLineEdit* e = currentEditor();

@@ -26,6 +26,7 @@ public slots:
     void eraseContent();
     void HideUpdate();
     void SlotCap();           // the case key
+    void relabel();           // captions and text sizes of the current UI language, same page
 
 protected:
     void paintEvent(QPaintEvent* e) override;

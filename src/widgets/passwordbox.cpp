@@ -63,6 +63,8 @@ PasswordBox::PasswordBox(QWidget* parent)
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setGeometry(245, 70, japanese() ? 420 : 350, 50);
     passwordEdit->setFont(uiFont(27));
+    // The prompt and the hint of a wrong entry are drawn smaller where the field is too short.
+    keepTextFitting(passwordEdit);
     connect(passwordEdit, &QLineEdit::textChanged, this, &PasswordBox::SlotTextChanged);
 
     // The same member as the keypad factory uses, so that a box is never connected twice.
@@ -106,15 +108,58 @@ void PasswordBox::mouseReleaseEvent(QMouseEvent* e)
     QDialog::mouseReleaseEvent(e);
 }
 
+QVector<BoxedText> PasswordBox::paintedTexts() const
+{
+    const QRect label = japanese() ? QRect(QPoint(45, 75), QPoint(244, 114)) : QRect(QPoint(95, 75), QPoint(294, 114));
+    return {boxedText(gaLanStr[kRowLabel][gLan], uiFont(40), label, Qt::AlignLeft | Qt::AlignVCenter)};
+}
+
 void PasswordBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintBoxBackground(p, rect());
     p.setPen(Qt::yellow);
-    p.setFont(uiFont(40));
-    const QRect label = japanese() ? QRect(QPoint(45, 75), QPoint(244, 114)) : QRect(QPoint(95, 75), QPoint(294, 114));
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, gaLanStr[kRowLabel][gLan]);
+    for (const BoxedText& t : paintedTexts())
+        drawBoxedText(p, t);
     paintBoxFrame(p, rect());
+}
+
+void PasswordBox::placeKeypad(QWidget* pad)
+{
+    const int gap = 5;
+    const QSize padSize = pad->size();
+    // In the window that holds the box, or on the screen for a box that is a window itself.
+    QWidget* host = isWindow() ? nullptr : window();
+    const QRect box = host ? QRect(mapTo(host, QPoint(0, 0)), size()) : geometry();
+    QRect area = host ? host->rect() : QRect(0, 0, gShowW, gShowH);
+    // As every keypad: out of the bottom 49 pixels of the screen.
+    area.setBottom(qMin(area.bottom(), gShowH - 50));
+
+    // Below and above slide sideways, right and left up and down, to stay in the area.
+    auto slide = [](int v, int lo, int hi) { return qBound(lo, v, qMax(lo, hi)); };
+    const int x = slide(box.center().x() - padSize.width() / 2, area.left(), area.right() + 1 - padSize.width());
+    const int y = slide(box.center().y() - padSize.height() / 2, area.top(), area.bottom() + 1 - padSize.height());
+    const QPoint candidates[] = {
+        {x, box.bottom() + 1 + gap},                  // below
+        {x, box.top() - gap - padSize.height()},      // above
+        {box.right() + 1 + gap, y},                   // right
+        {box.left() - gap - padSize.width(), y},      // left
+    };
+    QPoint at = candidates[0];
+    for (const QPoint& c : candidates) {
+        if (area.contains(QRect(c, padSize))) {
+            at = c;
+            break;
+        }
+    }
+
+    if (host) {
+        if (pad->parentWidget() != host || pad->isWindow())
+            pad->setParent(host);
+    } else if (pad->parentWidget() != this || !pad->isWindow()) {
+        pad->setParent(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
+    pad->move(at);
 }
 
 void PasswordBox::SlotTextChanged(QString text)
@@ -122,7 +167,7 @@ void PasswordBox::SlotTextChanged(QString text)
     if (!text.isEmpty()) {
         passwordEdit->setPlaceholderText(QString());
     } else if (hintState == 2) {
-        passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+        passwordEdit->setPlaceholderText(singleLine(gaLanStr[kRowWrong][gLan]));
         hintState = 0;
     } else {
         passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
@@ -140,7 +185,7 @@ void PasswordBox::rejectEntry()
 {
     hintState = 2;
     passwordEdit->clear();
-    passwordEdit->setPlaceholderText(gaLanStr[kRowWrong][gLan]);
+    passwordEdit->setPlaceholderText(singleLine(gaLanStr[kRowWrong][gLan]));
 }
 
 void PasswordBox::accept()

@@ -6,6 +6,8 @@
 // entry (the box then stays open for another try). AlarmPasswordBox and NocheckPasswordBox check
 // one secondary password each and leave the rights level alone; exec() returns 1 once the entry
 // matched, 0 after Cancel. The keypad's Confirm (NumberInput::chkpassword) submits the box.
+#include "widgets/textfit.h"
+
 #include <QDialog>
 
 class ColorButton;
@@ -25,6 +27,15 @@ public:
     // The entry that proves the factory right now: the factory code alone while the settings are
     // not password protected, else followed by month, day and hour ("MMddhh") of the local time.
     static QString factoryEntry(bool timeSuffixed);
+
+    // The label the box paints left of the field: yellow, 40 px or smaller to fit its 200 px.
+    QVector<BoxedText> paintedTexts() const;
+
+    // Opens the numeric keypad pad for the field where it covers neither Confirm nor Cancel (a
+    // touch on the box itself submits the entry, so the buttons must stay reachable): below the
+    // box, else above, right or left of it, in the window that holds the box; a box that is a
+    // window of its own gets the keypad as a small window of its own beside it.
+    void placeKeypad(QWidget* pad);
 
 public slots:
     void accept() override;

@@ -104,16 +104,24 @@ void Slider::resizeEvent(QResizeEvent* e)
     QAbstractSlider::resizeEvent(e);
 }
 
+QVector<BoxedText> Slider::paintedTexts() const
+{
+    const int h = height();
+    const QFont font = uiFont(30);
+    return {boxedText(objectName(), font, QRect(QPoint(0, 0), QPoint(119, h - 1)), Qt::AlignLeft | Qt::AlignVCenter),
+            boxedText(QString::number(value()), font, QRect(QPoint(kValueBoxX, 3), QPoint(234, h - 4)), Qt::AlignCenter)};
+}
+
 void Slider::paintEvent(QPaintEvent*)
 {
     const int h = height();
     QPainter p(this);
     p.setPen(Qt::green);
-    p.setFont(uiFont(30));
-    p.drawText(QRect(QPoint(0, 0), QPoint(119, h - 1)), Qt::AlignLeft | Qt::AlignVCenter, objectName());
+    const QVector<BoxedText> texts = paintedTexts();
+    drawBoxedText(p, texts[0]);
 
     drawPicture(p, QRect(kValueBoxX, 3, 100, h - 6), gpPixmapEdit);
-    p.drawText(QRect(QPoint(kValueBoxX, 3), QPoint(234, h - 4)), Qt::AlignCenter, QString::number(value()));
+    drawBoxedText(p, texts[1]);
 
     drawPicture(p, QRect(kTrackX, 3, trackWidth, h - 6), gpPixmapSliderd);
     const int fill = fillLength();

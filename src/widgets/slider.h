@@ -3,6 +3,8 @@
 // caption (0..119), value box (135..234, touching it opens the numeric keypad), "- 1" (from 240),
 // track (315 to width - 81) and "+ 1" (the last 70 px). The thumb is dragged within a 50 px grab
 // zone; the +/- buttons repeat while held. Users connect the inherited valueChanged(int).
+#include "widgets/textfit.h"
+
 #include <QAbstractSlider>
 
 class ColorButton;
@@ -28,6 +30,9 @@ public:
 
     // Length of the fill for the current value, 0 when the range holds a single value.
     int fillLength() const;
+    // The caption (green, 30 px or smaller to fit its 120 px) and the value in its box, as the
+    // slider paints them.
+    QVector<BoxedText> paintedTexts() const;
 
 public slots:
     void Add();

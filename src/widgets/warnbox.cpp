@@ -25,12 +25,18 @@ void paintBoxBackground(QPainter& p, const QRect& box)
         p.drawPixmap(box, *gpPixmapBG);
 }
 
-void paintBoxText(QPainter& p, const QRect& band, int alignment, const QString& text)
+BoxedText boxText(const QString& text, const QRect& band, int alignment)
+{
+    // The frame is 5 px wide; the text keeps as much again from it.
+    const int side = 10;
+    return boxedText(text, uiFont(40), band.adjusted(side, 0, -side, 0), alignment);
+}
+
+void paintBoxText(QPainter& p, const BoxedText& text)
 {
     p.setPen(Qt::red);
-    p.setFont(uiFont(40));
     // No word wrap: the line breaks of the text make the lines.
-    p.drawText(band, alignment, text);
+    drawBoxedText(p, text);
 }
 
 void paintBoxFrame(QPainter& p, const QRect& box)
@@ -65,12 +71,18 @@ void WarnBox::setText(const QString& text)
     message = text;
 }
 
+QVector<BoxedText> WarnBox::paintedTexts() const
+{
+    return {boxText(message, QRect(QPoint(0, 5), QPoint(width() - 1, (2 * (height() - 1) + 2) / 3 + 4)),
+                    Qt::AlignCenter)};
+}
+
 void WarnBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintBoxBackground(p, rect());
-    paintBoxText(p, QRect(QPoint(0, 5), QPoint(width() - 1, (2 * (height() - 1) + 2) / 3 + 4)), Qt::AlignCenter,
-                 message);
+    for (const BoxedText& t : paintedTexts())
+        paintBoxText(p, t);
     paintBoxFrame(p, rect());
 }
 

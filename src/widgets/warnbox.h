@@ -2,6 +2,8 @@
 // The modal message box: a text in red on the background picture and one Confirm button.
 // Pattern: setText(...), then exec(), which returns 1 after Confirm. Showing it wakes a dark
 // screen.
+#include "widgets/textfit.h"
+
 #include <QDialog>
 
 class ColorButton;
@@ -14,6 +16,9 @@ public:
 
     // Stores the text; it is painted when the box is shown.
     void setText(const QString& text);
+    // The message as the box paints it: centred in the upper two thirds, red, 40 px or smaller
+    // so that its widest line fits between the sides of the frame.
+    QVector<BoxedText> paintedTexts() const;
 
     ColorButton* confirmButton = nullptr;
     QString message;
@@ -28,5 +33,8 @@ class QPainter;
 // The face shared by the message and question boxes: the background picture over the whole box,
 // then the frame. The text goes in between (paintBoxText).
 void paintBoxBackground(QPainter& p, const QRect& box);
-void paintBoxText(QPainter& p, const QRect& band, int alignment, const QString& text);
+// The text of a box in the band it is aligned in: 40 px, shrunk until it fits the band less
+// room for the frame on either side (no line wraps, none is cut).
+BoxedText boxText(const QString& text, const QRect& band, int alignment);
+void paintBoxText(QPainter& p, const BoxedText& text);  // in red
 void paintBoxFrame(QPainter& p, const QRect& box);

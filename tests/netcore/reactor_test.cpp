@@ -79,7 +79,8 @@ quint16 closedPort()
 
 TEST(Reactor, SessionsAreNumberedAcrossAllReactors)
 {
-    const int base = TcpReactor::_increase_index_session;
+    // The numbering is the process's, whatever ran before in it: start it as a new process has it.
+    TcpReactor::_increase_index_session = 0;
     TcpServReactor a, b;
     ASSERT_TRUE(listen(a));
     ASSERT_TRUE(listen(b));
@@ -94,12 +95,9 @@ TEST(Reactor, SessionsAreNumberedAcrossAllReactors)
     ASSERT_TRUE(c3.connectTo(a.port));
     c3.send(get("/x", "three"));
     ASSERT_TRUE(ia.waitRequests(2));
-    EXPECT_EQ(ia.requests[0].session_index, base + 1);
-    EXPECT_EQ(ib.requests[0].session_index, base + 2);
-    EXPECT_EQ(ia.requests[1].session_index, base + 3);
-    if (base == 0) {
-        EXPECT_EQ(ia.requests[0].session_index, 1) << "the first session of the process";
-    }
+    EXPECT_EQ(ia.requests[0].session_index, 1) << "the first session of the process";
+    EXPECT_EQ(ib.requests[0].session_index, 2);
+    EXPECT_EQ(ia.requests[1].session_index, 3);
     EXPECT_EQ(ia.requests[0].peer_ip, "127.0.0.1");
     EXPECT_EQ(ia.requests[0].peer_port, c1.socket.localPort());
     EXPECT_GT(a.last_active_ms.load(), 0);

@@ -355,3 +355,249 @@ TEST_F(ParamStorage, MainWindowQueryAndRowCheck)
     EXPECT_EQ(db.rows().value("system1"), kFullRows["system1"]);
     EXPECT_EQ(db.rows().size(), kFullRows.size() + 1);
 }
+
+// ---- every position of every numeric row, from the table of the stored format ----
+
+namespace {
+
+// What stands at one position of a numeric row.
+struct Position {
+    enum Kind { Member, SystemFunction, Language, Reserved, Carried } kind = Member;
+    std::function<int*(WizardPara&)> member;  // Member: the member it is read into and written from
+    int loadMarker = 0;                       // an in-range value other than kFullRows' (0: 9000 + position)
+};
+
+// The positions of one row, left to right, as the stored format lists them.
+class Row {
+public:
+    explicit Row(const char* name)
+        : name(QString::fromLatin1(name))
+    {
+    }
+    Row& m(int WizardPara::*member, int marker = 0)
+    {
+        positions.push_back({Position::Member, [member](WizardPara& p) { return &(p.*member); }, marker});
+        return *this;
+    }
+    template <size_t N>
+    Row& a(int (WizardPara::*array)[N], int first, int count)
+    {
+        for (int i = first; i < first + count; ++i)
+            positions.push_back({Position::Member, [array, i](WizardPara& p) { return &(p.*array)[i]; }, 0});
+        return *this;
+    }
+    Row& special(Position::Kind kind, int marker = 0)
+    {
+        positions.push_back({kind, nullptr, marker});
+        return *this;
+    }
+    QString name;
+    std::vector<Position> positions;
+};
+
+using P = WizardPara;
+
+// Written out from the format's table of rows, on its own: the code's table is not consulted.
+std::vector<Row> formatRows()
+{
+    const Position::Kind sysFunc = Position::SystemFunction, reserved = Position::Reserved;
+    return {
+        Row("trigInDelay").a(&P::trigInDelay, 0, 8),
+        Row("exposeTime").a(&P::exposeTime, 0, 4),
+        Row("adjustPlus").a(&P::adjustPlus, 0, 4),
+        Row("numFailDetect").special(sysFunc, 2).m(&P::moldSide).special(reserved).m(&P::autoWDR)
+            .m(&P::isColorSpot).m(&P::isBlackArea).m(&P::isWhiteArea).m(&P::isSimilarity),
+        Row("numAllDetect").a(&P::gamma, 0, 8),
+        Row("isPswUsed").m(&P::isPswUsed),
+        Row("system1").m(&P::isSemiAuto).m(&P::isDetectProd).special(reserved).m(&P::motionCorrect, -1)
+            .m(&P::stopClampWhenStop).m(&P::preCut).a(&P::reCheckNum, 1, 1).m(&P::picNumOK).m(&P::rectToQuad),
+        Row("system2").m(&P::cutEjectorWhenClamp).m(&P::tempNum, 40).m(&P::minSpot, 41).m(&P::picNumNG)
+            .m(&P::ejectorPulse).m(&P::clampPulse).m(&P::ejectorPulseOnProdNg).m(&P::cutClampAfterMoldOk)
+            .m(&P::noEjectorCtrlProd).m(&P::pswNoCheck).m(&P::pswAddTemp).m(&P::cameraDisconnect)
+            .special(Position::Language, 1).m(&P::out4Use).m(&P::maxOffset, 4000).m(&P::screenOffTime)
+            .m(&P::cameraSpeed, 77).m(&P::iTime),
+        Row("system3").m(&P::in4Use).m(&P::doorClearAlarm).m(&P::amplify, 2).m(&P::isDefectAlg).m(&P::isSpotAlg)
+            .m(&P::isIgnoreAlg).m(&P::isLocateAlg).m(&P::showAllParam).m(&P::autoLogoutTime).m(&P::spare2)
+            .m(&P::doorTrigDetect),
+        Row("system4").m(&P::isTempAutoUpdate).m(&P::filterSize, 50).m(&P::defectArea, 500),
+        Row("sharp").a(&P::sharp, 0, 4),
+        Row("contrast").a(&P::contrast, 0, 4),
+        Row("system5").a(&P::exposeTime, 4, 2).a(&P::adjustPlus, 4, 2).a(&P::sharp, 4, 2).a(&P::contrast, 4, 2)
+            .m(&P::okNgPulse).m(&P::rotateAngle, 90).m(&P::cutEjectorOnProdAlarm).m(&P::externalTrig)
+            .m(&P::cutClampOnMoldAlarm),
+        Row("system6").a(&P::exposeTime, 6, 2).a(&P::adjustPlus, 6, 2).a(&P::sharp, 6, 2).a(&P::contrast, 6, 2)
+            .m(&P::shakeEraseTime).m(&P::useStatistics).m(&P::spare4).m(&P::pswStopDetect),
+        Row("system7").m(&P::comIndex, 60).m(&P::isColor).m(&P::isGrayHue).m(&P::showSnapshot)
+            .a(&P::outInitState, 0, 3).m(&P::noLensOpt).a(&P::outInitState, 3, 1).m(&P::showFactoryParam)
+            .m(&P::spare3).m(&P::spare5).m(&P::showRoiRealtime).m(&P::sampleSeparately).a(&P::outInitState, 4, 5)
+            .m(&P::isWhiteNum),
+        Row("system8").m(&P::detectNum, 6).a(&P::trigGroupInput, 0, 8).a(&P::trigGroupCutMode, 0, 8)
+            .m(&P::cutEjectorAfterProdOk).m(&P::useLog).m(&P::matchBrightness),
+        Row("system9").a(&P::detectTrigGroup, 0, 8).m(&P::accuracy, 7).m(&P::zoomLayers, 8)
+            .m(&P::moldNgTimedRelease).m(&P::out4Pulse).m(&P::continueArea).m(&P::noDetectRelease)
+            .m(&P::prodNgNoEjector).m(&P::continueCopyArea).special(Position::Carried).m(&P::inputResetReCheck)
+            .m(&P::spare7).special(reserved),
+        Row("system10").a(&P::inFunc, 0, 8).a(&P::outFunc, 0, 8).m(&P::days).m(&P::lostUpanAlarm)
+            .m(&P::useDiskSaveImage).m(&P::resampleNoCut),
+        Row("system11").a(&P::spareA, 0, 8).a(&P::spareB, 0, 8).m(&P::isSequential).a(&P::ngTemplate, 0, 2)
+            .m(&P::noEjectorWhenStop),
+        Row("system12").m(&P::angleCorrect).a(&P::hMirror, 0, 8).a(&P::vMirror, 0, 8).m(&P::freezeAfterAlarm)
+            .m(&P::addAllCamTemp).m(&P::separateSignal),
+        Row("system13").a(&P::saturation, 0, 8).a(&P::noise3D, 0, 8).m(&P::isBlackNum).m(&P::prodNgDoorSkip)
+            .m(&P::reInspectDelay).m(&P::shieldPin),
+        Row("system14").m(&P::moldNgClosePulse).m(&P::reCheckDelay).m(&P::okMoldNum).m(&P::imageZoom)
+            .m(&P::noAlarmSound).m(&P::polygonOpenStart).a(&P::noise2D, 0, 8).m(&P::stopCutOut4)
+            .m(&P::prodAlarmOut5).m(&P::moldAlarmOut4).special(reserved).special(reserved).m(&P::skipOkCamReCheck),
+        Row("isColors").a(&P::isColors, 0, 8),
+        Row("NgShowSwitch").m(&P::ngShowSwitch),
+    };
+}
+
+QStringList numbersOf(const QString& text)
+{
+    return text.split(QLatin1Char(' '));
+}
+
+// The value of every member position of the table, in table order.
+std::vector<int> memberValues(std::vector<Row>& rows, WizardPara& p)
+{
+    std::vector<int> v;
+    for (Row& row : rows)
+        for (Position& pos : row.positions)
+            if (pos.kind == Position::Member)
+                v.push_back(*pos.member(p));
+    return v;
+}
+
+class ParamRowTable : public ParamStorage {
+};
+
+} // namespace
+
+TEST_F(ParamRowTable, EveryRowHasThePositionsOfTheFormat)
+{
+    std::vector<Row> rows = formatRows();
+    ParamDb db(QStringLiteral(":memory:"));
+    auto p = loadRows(db, kFullRows);
+    p->saveTo(db.query());
+    const QMap<QString, QString> saved = db.rows();
+    int numericRows = 0;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(saved.contains(row.name)) << row.name.toStdString();
+        EXPECT_EQ(numbersOf(saved[row.name]).size(), int(row.positions.size())) << row.name.toStdString();
+        ++numericRows;
+    }
+    EXPECT_EQ(numericRows + 3, saved.size()) << "every numeric row is in the table, beside the three texts";
+}
+
+TEST_F(ParamRowTable, EachLoadedPositionReachesItsOwnMemberAndNoOther)
+{
+    std::vector<Row> rows = formatRows();
+    ParamDb db(QStringLiteral(":memory:"));
+    const std::vector<int> base = memberValues(rows, *loadRows(db, kFullRows));
+    const int baseLan = gLan;
+
+    // One position at a time gets another value; exactly its member must follow.
+    int memberIndex = 0;
+    for (Row& row : rows) {
+        const QStringList baseNumbers = numbersOf(kFullRows[row.name]);
+        for (size_t k = 0; k < row.positions.size(); ++k) {
+            const Position& pos = row.positions[k];
+            const int marker = pos.loadMarker ? pos.loadMarker : 9000 + int(k) + 1;
+            const std::string where = row.name.toStdString() + "#" + std::to_string(k + 1);
+            ASSERT_NE(QString::number(marker), baseNumbers.value(int(k))) << where;
+            QStringList numbers = baseNumbers;
+            numbers[int(k)] = QString::number(marker);
+            QMap<QString, QString> changed = kFullRows;
+            changed[row.name] = numbers.join(QLatin1Char(' '));
+            gLan = baseLan;
+            auto p = loadRows(db, changed);
+            const std::vector<int> now = memberValues(rows, *p);
+
+            int expectedIndex = -1;  // the member that must show the marker
+            switch (pos.kind) {
+            case Position::Member:
+                expectedIndex = memberIndex;
+                break;
+            case Position::SystemFunction:
+                EXPECT_EQ(p->sysFunc, marker) << where;
+                EXPECT_EQ(p->sysFuncNew, marker) << where;
+                break;
+            case Position::Language:
+                EXPECT_EQ(gLan, marker) << where;
+                break;
+            case Position::Reserved:
+                // All reserved positions are read into one member: the last one read wins.
+                EXPECT_EQ(p->reserved == marker, row.name == QLatin1String("system14") && k == 18) << where;
+                break;
+            case Position::Carried:
+                break;
+            }
+            if (pos.kind == Position::SystemFunction)
+                continue;  // another system function derives other tables: only the function itself
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (int(i) == expectedIndex)
+                    EXPECT_EQ(now[i], marker) << where;
+                else
+                    EXPECT_EQ(now[i], base[i]) << where << " changed member " << i << " of the table";
+            }
+            if (pos.kind == Position::Member)
+                ++memberIndex;
+        }
+    }
+    gLan = baseLan;
+}
+
+TEST_F(ParamRowTable, EachMemberIsSavedAtItsOwnPositionAndNoOther)
+{
+    std::vector<Row> rows = formatRows();
+    ParamDb db(QStringLiteral(":memory:"));
+    const int baseLan = gLan;
+    for (Row& row : rows) {
+        for (size_t k = 0; k < row.positions.size(); ++k) {
+            const Position& pos = row.positions[k];
+            if (pos.kind == Position::Carried)
+                continue;  // written back as read: the round trip covers it
+            const std::string where = row.name.toStdString() + "#" + std::to_string(k + 1);
+            gLan = baseLan;
+            auto p = loadRows(db, kFullRows);
+            const int marker = 77000 + int(k);
+            switch (pos.kind) {
+            case Position::Member:
+                *pos.member(*p) = marker;
+                break;
+            case Position::SystemFunction:
+                p->sysFunc = 1;  // the running function is not what is saved
+                p->sysFuncNew = marker;
+                break;
+            case Position::Language:
+                gLan = marker;
+                break;
+            case Position::Reserved:
+                p->reserved = marker;
+                break;
+            case Position::Carried:
+                break;
+            }
+            p->saveTo(db.query());
+            const QMap<QString, QString> saved = db.rows();
+            // Only this position shows the marker (a reserved value: every reserved position).
+            for (const Row& other : rows) {
+                const QStringList numbers = numbersOf(saved[other.name]);
+                const QStringList baseNumbers = numbersOf(kFullRows[other.name]);
+                ASSERT_EQ(numbers.size(), int(other.positions.size())) << where << " " << other.name.toStdString();
+                for (int j = 0; j < numbers.size(); ++j) {
+                    const bool here = (&other == &row && j == int(k))
+                        || (pos.kind == Position::Reserved && other.positions[size_t(j)].kind == Position::Reserved);
+                    if (here) {
+                        EXPECT_EQ(numbers[j], QString::number(marker)) << where;
+                    } else if (other.positions[size_t(j)].kind != Position::Reserved) {
+                        EXPECT_EQ(numbers[j], baseNumbers[j])
+                            << where << " also changed " << other.name.toStdString() << "#" << j + 1;
+                    }
+                }
+            }
+        }
+    }
+    gLan = baseLan;
+}

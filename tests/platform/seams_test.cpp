@@ -82,11 +82,17 @@ TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)
     EXPECT_TRUE(CommandRunner::isDangerous("/bin/sh", {"-c", "init 0"}));
     EXPECT_FALSE(CommandRunner::isDangerous("tar", {"-xf", "a.tar"}));
 
+    // In real mode too, as the clock editor and the lost-camera box call them.
     auto& r = CommandRunner::instance();
     r.setMode(CommandRunner::Mode::Real);
     const CommandResult res = r.shell("date -s '2001-01-01'");
     EXPECT_FALSE(res.started);
-    EXPECT_EQ(r.recorded(), QStringList{"date -s '2001-01-01'"});
+    EXPECT_FALSE(r.run("date", {"-s", "2001-01-01 00:00:00"}, 3000).started);
+    EXPECT_FALSE(r.run("hwclock", {"--systohc"}, 3000).started);
+    EXPECT_FALSE(r.shell("init 0").started);
+    EXPECT_EQ(r.recorded(), (QStringList{"date -s '2001-01-01'", "date -s '2001-01-01 00:00:00'", "hwclock --systohc",
+                                         "init 0"}));
+    EXPECT_GT(QDate::currentDate().year(), 2001);
 }
 
 TEST(CommandRunner, StandInsInTheNamedFolderMayRun)

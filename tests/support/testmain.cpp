@@ -1,7 +1,11 @@
 #include "support/testsupport.h"
 
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
+#include "widgets/numberinput.h"
+#include "widgets/numcharinput.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,6 +38,11 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
+        // Process state a test may leave behind: the next test starts as the process did, with
+        // the first language and no keypad (a keypad keeps the captions of its language).
+        gLan = 0;
+        delete gpNumPad;
+        delete gpNumCharPad;
         CommandRunner::instance().reset();
         Clock::reset();
         qputenv("PATH", gStartPath);

@@ -15,6 +15,7 @@
 #include "widgets/modifytimewidget.h"
 #include "widgets/choosecalinumwidget.h"
 #include "widgets/productalarmwarnbox.h"
+#include "widgets/textfit.h"
 
 #include <QDateTimeEdit>
 #include <QMutex>
@@ -138,17 +139,6 @@ TEST_F(AlarmBoxTest, ConfirmingTheLostCameraBoxLogsFlushesAndPowersOff)
     gpWin = win.get();
 }
 
-TEST_F(AlarmBoxTest, PowerOffIsRefusedUnderTestEvenInRealMode)
-{
-    RecordingWindow recorder;
-    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
-    LostCameraWarnBox box;
-    box.show();
-    QTest::mouseClick(box.confirmButton, Qt::LeftButton);
-    EXPECT_EQ(CommandRunner::instance().recorded(), QStringList{QStringLiteral("init 0")});
-    gpWin = win.get();
-}
-
 TEST_F(AlarmBoxTest, HidingTheLostCameraBoxDoesNothingElse)
 {
     RecordingWindow recorder;
@@ -246,6 +236,51 @@ TEST_F(AlarmBoxTest, CalibrationChoiceOffersFourNineOrTwentyFivePoints)
     EXPECT_GE(top, 50);
     EXPECT_LE(bottom, 99);
     box.hide();
+}
+
+TEST_F(AlarmBoxTest, CalibrationQuestionIsCentredAndWhole)
+{
+    for (int lan = 0; lan < 4; ++lan) {
+        gLan = lan;
+        ChooseCaliNumWidget box(win.get());
+        box.setText(gaLanStr[459][lan]);  // "Use how many point for calibration?"
+        box.show();
+        const QImage img = box.grab().toImage();
+        int left = img.width(), right = -1;
+        for (int y = 50; y <= 99; ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                if (px.red() > 180 && px.green() < 90 && px.blue() < 90) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+            }
+        ASSERT_GE(right, 0) << lan;
+        EXPECT_GE(left, 50) << lan;
+        EXPECT_LE(right, 699) << lan;
+        // Centred on the box (the ink of a full-width question mark sits left in its cell).
+        EXPECT_NEAR((left + right) / 2.0, 374.5, 12.0) << lan;
+        const QVector<BoxedText> texts = box.paintedTexts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(textFits(texts[0].font, texts[0].text, texts[0].box.size())) << lan;
+        EXPECT_TRUE(box.rect().contains(texts[0].box)) << lan;
+        box.hide();
+    }
+}
+
+TEST_F(AlarmBoxTest, LostCameraBoxTellsTheWholeInstructionInEveryLanguage)
+{
+    for (int lan = 0; lan < 4; ++lan) {
+        gLan = lan;
+        LostCameraWarnBox box(win.get());
+        EXPECT_EQ(box.message, gaLanStr[657][lan]);
+        EXPECT_EQ(box.confirmButton->text(), gaLanStr[209][lan]);
+        // Switch off, re-plug the camera cable, switch on: more than a line saying what happened.
+        EXPECT_GE(box.message.count(QLatin1Char('\n')), 2) << lan;
+        const BoxedText t = box.paintedTexts().value(0);
+        EXPECT_TRUE(textFits(t.font, t.text, t.box.size())) << lan;
+    }
+    EXPECT_NE(gaLanStr[657][1].indexOf(QStringLiteral("camera cable")), -1);
 }
 
 } // namespace

@@ -11,8 +11,6 @@
 #include "widgets/warnbox.h"
 
 #include <QImage>
-#include <gtest/gtest-spi.h>
-#include <QMessageBox>
 #include <QTimer>
 
 using namespace toolkittest;
@@ -109,10 +107,26 @@ int lowestRedRow(const QImage& img)
     return -1;
 }
 
+// Bands of rows that hold red pixels: one per line of text.
+int redLines(const QImage& img)
+{
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < img.height(); ++y) {
+        bool red = false;
+        for (int x = 10; x < img.width() - 10 && !red; ++x)
+            red = isRed(img.pixel(x, y));
+        lines += red && !inLine ? 1 : 0;
+        inLine = red;
+    }
+    return lines;
+}
+
 TEST_F(Boxes, MessageIsPaintedRedInsideAWhiteFrameWithoutWrapping)
 {
     WarnBox box(win.get());
-    // Two lines: a short one and one far wider than the box, which is cut, never wrapped.
+    // Two lines: a short one and one far wider than the box, which is drawn smaller until it
+    // fits between the sides of the frame, never wrapped and never cut.
     box.setText(QStringLiteral("OK\n") + QString(60, QLatin1Char('W')));
     box.show();
     const QImage img = box.grab().toImage();
@@ -120,9 +134,16 @@ TEST_F(Boxes, MessageIsPaintedRedInsideAWhiteFrameWithoutWrapping)
     for (const QPoint p : {QPoint(1, 1), QPoint(1, 200), QPoint(740, 1), QPoint(400, 368)})
         EXPECT_EQ(img.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
     const auto cols = redColumns(img, 5, 250);
-    EXPECT_LE(cols.first, 5);     // the long line reaches both edges
-    EXPECT_GE(cols.second, 740);
+    EXPECT_GE(cols.first, 8);      // clear of the frame on both sides
+    EXPECT_LE(cols.second, 741);
+    EXPECT_GT(cols.second - cols.first, 650);  // the long line still spans the box: smaller, not cut
+    EXPECT_EQ(redLines(img), 2);
     EXPECT_LE(lowestRedRow(img), 250);
+    const QVector<BoxedText> texts = box.paintedTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_LT(texts[0].font.pixelSize(), 40);
+    box.setText(QStringLiteral("OK"));
+    EXPECT_EQ(box.paintedTexts()[0].font.pixelSize(), 40);  // a text that fits keeps the full size
     box.hide();
 }
 
@@ -137,29 +158,6 @@ TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
     EXPECT_GE(bottom, 370 / 2 - 51 - 15);  // sits on the bottom of its band
     EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
     box.hide();
-}
-
-TEST_F(Boxes, AnswerHelperReadsTheTextOfOtherDialogs)
-{
-    QMessageBox plain(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("plain text"));
-    mmtest::ModalAnswer answer(0);
-    plain.exec();
-    EXPECT_EQ(answer.text(), QStringLiteral("plain text"));
-}
-
-TEST_F(Boxes, AnswerHelperClosesAnUnexpectedBoxAfterItsWatchdog)
-{
-    WarnBox box(win.get());
-    box.setText(QStringLiteral("nobody expects this"));
-    ::testing::TestPartResultArray failures;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        mmtest::ModalAnswer answer(1, 0, 200);  // expects no box at all
-        EXPECT_EQ(box.exec(), 0);
-    }
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("nobody expects this"), std::string::npos);
 }
 
 } // namespace

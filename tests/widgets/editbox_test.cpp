@@ -4,6 +4,7 @@
 
 #include "widgets/colorbutton.h"
 #include "widgets/editbox.h"
+#include "widgets/textfit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,6 +203,35 @@ TEST_F(EditBoxTest, UnitLabelFollowsTheRightEndOfTheCentredText)
 
     EditBox plain(0, 500, win.get(), QStringLiteral("Count"));
     EXPECT_EQ(plain.edit->unitLabel, nullptr);
+}
+
+TEST_F(EditBoxTest, LongTitleIsDrawnSmallerInItsBox)
+{
+    const struct {
+        QString title;
+        bool narrow;
+        bool fullSize;
+    } cases[] = {{QStringLiteral("Delay"), false, true},
+                 {gaLanStr[685][1], false, false},  // "Re inspection delay"
+                 {QStringLiteral("Exposure"), true, true},
+                 {gaLanStr[685][1], true, false}};
+    for (const auto& c : cases) {
+        EditBox box(0, 500, win.get(), c.title);
+        if (c.narrow)
+            box.setSampleMode();
+        box.show();
+        box.grab();
+        QLabel* title = box.titleLabel;
+        EXPECT_EQ(title->size(), QSize(c.narrow ? 120 : 160, 50));
+        EXPECT_TRUE(textFits(title->font(), c.title, textRoom(title).size())) << qPrintable(c.title);
+        EXPECT_EQ(title->font().pixelSize() == 27, c.fullSize) << qPrintable(c.title) << " " << c.narrow;
+    }
+    // A title set later is fitted as well.
+    EditBox box(0, 500, win.get(), QStringLiteral("Gain"));
+    box.show();
+    box.setText(gaLanStr[685][1]);
+    box.grab();
+    EXPECT_TRUE(textFits(box.titleLabel->font(), gaLanStr[685][1], textRoom(box.titleLabel).size()));
 }
 
 TEST_F(EditBoxTest, RowAndNarrowForm)

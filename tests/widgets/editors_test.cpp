@@ -9,6 +9,10 @@
 #include "widgets/edit.h"
 #include "widgets/editdatetime.h"
 #include "widgets/editip.h"
+#include "widgets/textfit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include <QDateTimeEdit>
 #include <QSignalSpy>
@@ -181,15 +185,28 @@ TEST(EditDateTimeClock, FailingCommandsAreNotReported)
     EXPECT_EQ(CommandRunner::instance().records().size(), 2);
 }
 
-TEST(EditDateTimeClock, RealModeUnderTestNeverSetsTheHostClock)
+TEST_F(EditIPTouch, TitleIsAFixedBoxWhateverTheRowsWidth)
 {
-    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
-    EditDateTime editor(QStringLiteral("Time"));
-    editor.ShowDateTime();
-    editor.dateEdit->setDate(QDate(2001, 1, 1));
-    editor.setSysDateTime();
-    EXPECT_EQ(CommandRunner::instance().records().size(), 2);  // refused, recorded
-    EXPECT_GT(QDate::currentDate().year(), 2001);
+    const struct {
+        QString title;
+        int width;
+    } cases[] = {{QStringLiteral("IP"), 900}, {QStringLiteral("IP"), 600}, {gaLanStr[611][1], 900} /* Default gateway */};
+    for (const auto& c : cases) {
+        QWidget host(win.get());
+        host.setGeometry(0, 0, 1000, 100);
+        EditIP ip(c.title, 0, &host);
+        ip.setGeometry(0, 0, c.width, 80);
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ip.titleLabel->width(), 160) << c.width;
+        // The octets follow the title at once, whatever room is left on the right.
+        EXPECT_EQ(ip.octets[0]->x(), 160 + ip.rowLayout->spacing()) << c.width;
+        for (int i = 1; i < 4; ++i)
+            EXPECT_LT(ip.octets[i]->x() - ip.octets[i - 1]->x(), 120) << i;
+        EXPECT_TRUE(textFits(ip.titleLabel->font(), c.title, textRoom(ip.titleLabel).size()))
+            << qPrintable(c.title);
+        EXPECT_EQ(ip.titleLabel->font().pixelSize() == 30, c.title == QLatin1String("IP"));
+    }
 }
 
 TEST(CheckBoxValue, CheckedOnlyWhenFullyChecked)

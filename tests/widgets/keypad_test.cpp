@@ -5,6 +5,7 @@
 #include "widgets/edit.h"
 #include "params/wizardpara.h"
 #include "widgets/passwordbox.h"
+#include "widgets/textfit.h"
 
 #include <QImage>
 #include <QSet>
@@ -279,6 +280,85 @@ TEST_F(CharKeypad, ConfirmHidesOnlyTheKeypadAndTheFieldKeepsEditing)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(gpNumCharPad->isVisible());
     EXPECT_TRUE(field->hasFocus());
+}
+
+// Every caption of both keypads on every page, in the font the key has.
+void expectCaptionsFit(QWidget* pad, int lan, const char* page)
+{
+    for (ColorButton* key : pad->findChildren<ColorButton*>()) {
+        key->ensurePolished();
+        EXPECT_TRUE(textFits(key->font(), key->text(), key->textArea().size()))
+            << "language " << lan << ", " << page << ": \"" << qPrintable(key->text()) << "\" at "
+            << key->font().pixelSize() << " px in " << key->textArea().width() << " px";
+    }
+}
+
+TEST_F(CharKeypad, EveryCaptionFitsItsKeyInEveryLanguage)
+{
+    for (int lan = 0; lan < 4; ++lan) {
+        gLan = lan;
+        delete gpNumPad;
+        delete gpNumCharPad;
+        NumberInput* num = numPad();
+        NumCharInput* chars = numCharPad();
+        chars->setParent(win.get());
+        chars->show();
+        expectCaptionsFit(chars, lan, "lower case");
+        chars->SlotCap();
+        expectCaptionsFit(chars, lan, "upper case");
+        chars->SlotChgChar_Punc();
+        expectCaptionsFit(chars, lan, "symbols");
+        num->setParent(win.get());
+        num->show();
+        expectCaptionsFit(num, lan, "digits");
+
+        // The keys keep their size; a caption that fits keeps the size of its class.
+        EXPECT_EQ(chars->keys[NumCharInput::PageKey]->geometry(), QRect(695, 150, 80, 65));
+        EXPECT_EQ(num->confirmKey->geometry(), QRect(323, 157, 100, 70));
+        num->digitKeys[0]->ensurePolished();
+        EXPECT_EQ(num->digitKeys[0]->font().pixelSize(), ColorButton::fontPixelSize(3, lan)) << lan;
+    }
+}
+
+TEST_F(CharKeypad, KeypadsFollowALanguageChange)
+{
+    // Built in English; the language changes to simplified Chinese while the keypads exist.
+    NumCharInput* pad = gpNumCharPad;
+    pad->setParent(win.get());
+    pad->show();
+    pad->SlotCap();  // the upper-case page
+    ASSERT_EQ(pad->keys[NumCharInput::CaseKey]->text(), QStringLiteral("Capital"));
+
+    gLan = 0;
+    relabelKeypads();
+    EXPECT_EQ(pad->keys[NumCharInput::PageKey]->text(), gaLanStr[441][0]);
+    EXPECT_EQ(pad->keys[NumCharInput::CaseKey]->text(), gaLanStr[159][0]) << "still the upper-case page";
+    EXPECT_EQ(pad->keys[NumCharInput::BackKey]->text(), gaLanStr[157][0]);
+    EXPECT_EQ(pad->keys[NumCharInput::ConfirmKey]->text(), gaLanStr[121][0]);
+    EXPECT_EQ(gpNumPad->backKey->text(), gaLanStr[157][0]);
+    EXPECT_EQ(gpNumPad->confirmKey->text(), gaLanStr[121][0]);
+    gpNumPad->digitKeys[3]->ensurePolished();
+    EXPECT_EQ(gpNumPad->digitKeys[3]->font().pixelSize(), 27) << "the Chinese size";
+
+    // The switch keys work in the new language.
+    QTest::mouseClick(pad->keys[NumCharInput::PageKey], Qt::LeftButton);
+    EXPECT_EQ(row(pad, 11, 20), QStringLiteral("-=[]\\;',./"));
+    EXPECT_EQ(pad->keys[NumCharInput::PageKey]->text(), gaLanStr[442][0]);
+
+    // Relabelled on the symbol page, in Japanese.
+    gLan = 3;
+    relabelKeypads();
+    EXPECT_EQ(pad->keys[NumCharInput::PageKey]->text(), gaLanStr[442][3]);
+    EXPECT_EQ(pad->keys[NumCharInput::CaseKey]->text(), gaLanStr[158][3]);
+    QTest::mouseClick(pad->keys[NumCharInput::PageKey], Qt::LeftButton);
+    EXPECT_EQ(row(pad, 11, 20), QStringLiteral("qwertyuiop"));
+    expectCaptionsFit(pad, 3, "lower case after the change");
+
+    // Without keypads there is nothing to relabel; the next keypad takes the language anyway.
+    delete gpNumPad;
+    delete gpNumCharPad;
+    relabelKeypads();
+    EXPECT_EQ(numPad()->confirmKey->text(), gaLanStr[121][3]);
 }
 
 } // namespace

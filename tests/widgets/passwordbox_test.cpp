@@ -9,6 +9,7 @@
 #include "widgets/colorbutton.h"
 #include "widgets/edit.h"
 #include "widgets/passwordbox.h"
+#include "widgets/textfit.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -173,6 +174,63 @@ TEST_F(PasswordTest, TouchOnTheSharedBoxSubmitsIt)
     EXPECT_FALSE(box->isVisible());
 }
 
+TEST_F(PasswordTest, KeypadLeavesConfirmAndCancelWithinReach)
+{
+    // A touch on the box submits the entry, so a keypad over a button would leave no way to
+    // cancel: the keypad opens beside the box, in the window that holds it.
+    const struct {
+        const char* name;
+        bool shared;
+        bool inWindow;  // the box is drawn inside the main window (else it is a window itself)
+    } cases[] = {{"SharedBox", true, true}, {"StackBox", false, true}, {"BoxOfItsOwn", false, false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<PasswordBox> stackBox;
+        PasswordBox* box = c.shared ? sharedBox() : nullptr;
+        if (!box) {
+            stackBox = std::make_unique<AlarmPasswordBox>(c.inWindow ? win.get() : nullptr);
+            box = stackBox.get();
+        }
+        win->rightsLevel = PrimaryUser;
+        box->show();
+        if (!c.inWindow) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box)) << c.name;
+        }
+        typeEntry(box, QStringLiteral("99"));
+        ASSERT_TRUE(gpNumPad->isVisible()) << c.name;
+
+        const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        const QRect pad = onScreen(gpNumPad);
+        EXPECT_FALSE(pad.intersects(onScreen(box->confirmButton))) << c.name;
+        EXPECT_FALSE(pad.intersects(onScreen(box->cancelButton))) << c.name;
+        EXPECT_FALSE(pad.intersects(onScreen(box->passwordEdit))) << c.name;
+        EXPECT_LE(pad.bottom(), gShowH - 50) << c.name;
+        if (c.inWindow) {
+            EXPECT_EQ(gpNumPad->parentWidget(), win.get()) << c.name;
+            EXPECT_EQ(pad.top(), onScreen(box).bottom() + 6) << c.name << ": just below the box";
+            // A touch on either button reaches the button, not the keypad.
+            for (QWidget* button : {static_cast<QWidget*>(box->confirmButton), static_cast<QWidget*>(box->cancelButton)}) {
+                const QPoint centre = button->mapTo(win.get(), button->rect().center());
+                EXPECT_EQ(win->childAt(centre), button) << c.name;
+            }
+        } else {
+            EXPECT_TRUE(gpNumPad->isWindow()) << c.name;
+        }
+
+        // Cancel with the keypad open: nothing is submitted and the level stays.
+        QSignalSpy accepted(box, &QDialog::accepted);
+        QTest::mouseClick(box->cancelButton, Qt::LeftButton);
+        EXPECT_FALSE(box->isVisible()) << c.name;
+        EXPECT_EQ(box->result(), QDialog::Rejected) << c.name;
+        EXPECT_EQ(accepted.count(), 0) << c.name;
+        EXPECT_EQ(win->rightsLevel, PrimaryUser) << c.name;
+        EXPECT_FALSE(gpNumPad && gpNumPad->isVisible()) << c.name;
+        if (gpNumPad)
+            gpNumPad->setParent(nullptr);
+        stackBox.reset();
+        numPad();
+    }
+}
+
 TEST_F(PasswordTest, WrongEntryHintLastsUntilTheFieldIsTypedIntoAndEmptiedAgain)
 {
     PasswordBox* box = sharedBox();
@@ -200,13 +258,15 @@ TEST_F(PasswordTest, WrongEntryHintLastsUntilTheFieldIsTypedIntoAndEmptiedAgain)
 TEST_F(PasswordTest, KeypadThatDiedWithItsHostStillSubmitsTheSharedBox)
 {
     PasswordBox* shared = sharedBox();
-    // A box on the stack holds the keypad when it is cancelled: the keypad dies with it.
+    // A dialog on the stack holds the keypad when it closes: the keypad dies with it.
     {
-        AlarmPasswordBox stackBox(win.get());
-        stackBox.show();
-        typeEntry(&stackBox, QStringLiteral("12"));
-        ASSERT_EQ(gpNumPad->parentWidget(), &stackBox);
-        QTest::mouseClick(stackBox.cancelButton, Qt::LeftButton);
+        QWidget stackDialog(win.get());
+        stackDialog.setGeometry(100, 100, 800, 600);
+        Edit field(5, &stackDialog, 1);
+        field.setGeometry(20, 20, 200, 50);
+        stackDialog.show();
+        QTest::mouseClick(&field, Qt::LeftButton);
+        ASSERT_EQ(gpNumPad->parentWidget(), &stackDialog);
     }
     ASSERT_EQ(gpNumPad, nullptr);
 
@@ -318,7 +378,7 @@ TEST_F(PasswordTest, BoxLayoutByLanguage)
         int lan;
         int fieldWidth;
         int labelLeft;
-    } cases[] = {{1, 350, 95}, {0, 350, 95}, {3, 420, 45}};
+    } cases[] = {{1, 350, 95}, {0, 350, 95}, {2, 350, 95}, {3, 420, 45}};
     for (const auto& c : cases) {
         gLan = c.lan;
         PasswordBox box(win.get());
@@ -342,6 +402,20 @@ TEST_F(PasswordTest, BoxLayoutByLanguage)
         EXPECT_GE(left, c.labelLeft) << c.lan;
         EXPECT_LE(left, c.labelLeft + 6) << c.lan;
         EXPECT_EQ(img.pixelColor(1, 1), QColor(Qt::white)) << "frame";
+        const BoxedText label = box.paintedTexts().value(0);
+        EXPECT_TRUE(textFits(label.font, label.text, label.box.size())) << c.lan;
+
+        // The prompt and the hint of a wrong entry: one line each, whole in the field.
+        for (int i = 0; i < 2; ++i) {
+            const QString prompt = box.passwordEdit->placeholderText();
+            box.grab();
+            EXPECT_FALSE(prompt.contains(QLatin1Char('\n'))) << c.lan;
+            EXPECT_LE(textExtent(box.passwordEdit->font(), prompt).width(), textRoom(box.passwordEdit).width())
+                << c.lan << " " << qPrintable(prompt);
+            box.passwordEdit->setText(QStringLiteral("0"));
+            box.accept();  // wrong: the hint replaces the prompt
+            ASSERT_TRUE(box.isVisible());
+        }
         box.hide();
     }
     gLan = 1;

@@ -311,6 +311,26 @@ TEST_F(SliderTest, CaptionAndValueArePainted)
     EXPECT_EQ(img.pixelColor(137, 5), QColor(Qt::darkGray)) << "value box picture";
 }
 
+TEST_F(SliderTest, LongCaptionIsDrawnSmallerWithinItsBox)
+{
+    Slider* s = makeSlider(0, 100, 42);
+    const struct {
+        QString caption;
+        bool fullSize;
+    } cases[] = {{QStringLiteral("Area"), true}, {gaLanStr[23][1], false} /* Sensitivity */,
+                 {QStringLiteral("Empfindlichkeit"), false}};
+    for (const auto& c : cases) {
+        s->Reset(0, 100, 1, 42, c.caption);
+        const QVector<BoxedText> texts = s->paintedTexts();
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_EQ(texts[0].text, c.caption);
+        EXPECT_EQ(texts[0].box, QRect(0, 0, 120, 60));
+        EXPECT_TRUE(textFits(texts[0].font, c.caption, QSize(120, 60))) << qPrintable(c.caption);
+        EXPECT_EQ(texts[0].font.pixelSize() == 30, c.fullSize) << qPrintable(c.caption);
+        EXPECT_EQ(texts[1].font.pixelSize(), 30) << "the value fits its box";
+    }
+}
+
 // ---- FloatSlider ----
 
 class ZoomSliderTest : public ToolkitTest {
@@ -427,6 +447,10 @@ TEST_F(ZoomSliderTest, SliderTakesTheWidthLeftByLabelAndButton)
     EXPECT_EQ(zoom->slider->width(), 1000 - zoom->valueLabel->width() - zoom->toggleButton->width() - 10);
     EXPECT_EQ(zoom->slider->height(), 35);
     EXPECT_EQ(zoom->toggleButton->size(), QSize(25, 35));
+    // Label, button and track side by side, the track's end inside the widget.
+    EXPECT_LT(zoom->valueLabel->geometry().right(), zoom->toggleButton->x());
+    EXPECT_LT(zoom->toggleButton->geometry().right(), zoom->slider->x());
+    EXPECT_EQ(zoom->slider->geometry().right(), zoom->width() - 1);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ void touch(QWidget* w, const QPoint& at)
 
 void editorPage(Gallery& g)
 {
-    QWidget* p = page(1300, 560);
+    QWidget* p = page(1300, 700);
     auto* col = new QVBoxLayout(p);
     auto* delay = new EditBox(0, 9999, p, gaLanStr[219][gLan], QStringLiteral("ms"), 0, 1);
     delay->setValue(1500);
@@ -83,11 +83,16 @@ void editorPage(Gallery& g)
     auto* check = new CheckBox(p, gaLanStr[271][gLan]);
     check->setValue(1);
     auto* unchecked = new CheckBox(p, gaLanStr[389][gLan]);
+    // Long titles in the fixed title boxes are drawn smaller.
+    auto* recheck = new EditBox(0, 9999, p, gaLanStr[685][gLan], QStringLiteral("ms"), 0, 1);
+    recheck->setValue(300);
     auto* ip = new EditIP(gaLanStr[329][gLan], 0, p);
     ip->setAddress(QStringLiteral("192.168.1.100"));
+    auto* gateway = new EditIP(gaLanStr[611][gLan], 0, p);
+    gateway->setAddress(QStringLiteral("192.168.1.1"));
     auto* clock = new EditDateTime(gaLanStr[288][gLan], p);
     clock->ShowDateTime();
-    for (QWidget* w : std::initializer_list<QWidget*>{delay, gain, narrow, check, unchecked, ip, clock})
+    for (QWidget* w : std::initializer_list<QWidget*>{delay, gain, narrow, recheck, check, unchecked, ip, gateway, clock})
         col->addWidget(w, 0, Qt::AlignLeft);
     p->show();
     g.save(p, QStringLiteral("editors"));
@@ -147,21 +152,26 @@ void passwordScenes(Gallery& g)
     WizardPara* saved = gpWPara;
     gpWPara = &para;
     {
-        auto* box = new PasswordBox(nullptr);
+        // The shared box, drawn inside the main window as the appliance shows it.
+        QWidget* win = gpWin;
+        win->show();
+        auto* box = new PasswordBox(win);
         gpPasswordBox = box;
         box->show();
         g.save(box, QStringLiteral("passwordbox"));
-        // The keypad opens inside the box with its digits shuffled.
+        // The keypad opens below the box with its digits shuffled; Confirm and Cancel stay free.
         touch(box->passwordEdit, QPoint(10, 25));
         for (int i = 0; i < 3; ++i)
             gpNumPad->digitKeys[i]->click();
-        g.save(box, QStringLiteral("passwordbox_keypad"));
+        g.save(win, QStringLiteral("passwordbox_keypad"),
+               box->geometry().united(gpNumPad->geometry()).adjusted(-20, -20, 20, 20));
         gpNumPad->HideUpdate();  // a wrong entry: the box stays open and says so
         g.save(box, QStringLiteral("passwordbox_wrong"));
         box->hide();
         numPad()->setParent(nullptr);
         gpPasswordBox = nullptr;
         delete box;
+        win->hide();
     }
     {
         AlarmPasswordBox box(nullptr);

@@ -2,6 +2,7 @@
 // The screen gallery: every scene function renders its widgets for the current language (gLan)
 // and hands them to Gallery::save. Scenes of later screens go into files of their own here and
 // are listed in main.cpp.
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -10,14 +11,21 @@ class Gallery {
 public:
     explicit Gallery(const QString& outDir);
 
-    // Writes the widget, as it is shown, to <outDir>/<language>_<name>.png.
-    void save(QWidget* widget, const QString& name);
+    // Writes the widget, as it is shown, to <outDir>/<language>_<name>.png, and checks its texts.
+    // With an area, only that part of the widget is written (the texts of the whole are checked).
+    void save(QWidget* widget, const QString& name, const QRect& area = QRect());
+    // Counts (and prints) every text of the widget and its children that is wider or taller
+    // than its box in the font it is drawn in, and every part of a toolkit widget that reaches
+    // out of it.
+    void checkTexts(QWidget* root, const QString& scene);
     // The language tag of the current language column: zh, en, tw or ja.
     static QString languageTag();
 
     QString outDir;
     int saved = 0;
     int failed = 0;
+    int textsChecked = 0;
+    int textFaults = 0;
 };
 
 void toolkitScenes(Gallery& gallery);

@@ -1,4 +1,4 @@
-// Renders the gallery's scenes in simplified Chinese and English.
+// Renders the gallery's scenes in all four languages.
 #include "gallery.h"
 
 #include "core/globals.h"
@@ -24,11 +24,13 @@ QString Gallery::languageTag()
     return QLatin1String(tags[gLan >= 0 && gLan < 4 ? gLan : 0]);
 }
 
-void Gallery::save(QWidget* widget, const QString& name)
+void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
 {
     QCoreApplication::processEvents();
     const QString path = outDir + QLatin1Char('/') + languageTag() + QLatin1Char('_') + name + QStringLiteral(".png");
-    if (widget->grab().save(path)) {
+    const QPixmap picture = widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area);
+    checkTexts(widget, languageTag() + QLatin1Char('_') + name);
+    if (picture.save(path)) {
         ++saved;
         std::printf("%s\n", qPrintable(path));
     } else {
@@ -55,12 +57,14 @@ int main(int argc, char** argv)
     win.setStyleSheet(QStringLiteral("RiZuDovezo{background:black;}"));
 
     Gallery gallery(out);
-    for (int lan : {0, 1}) {
+    for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
         toolkitScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
-    return gallery.failed == 0 && gallery.saved > 0 ? 0 : 1;
+    std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,
+                gallery.textFaults);
+    return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 ? 0 : 1;
 }

@@ -26,6 +26,8 @@ void toolkitScenes(Gallery& g)
         box.setText(gaLanStr[357][gLan]);
         box.show();
         g.save(&box, QStringLiteral("choosebox"));
+        box.setText(gaLanStr[454][gLan]);  // two lines
+        g.save(&box, QStringLiteral("choosebox_twolines"));
     }
 
     // Keypads are built per language: their captions and fonts follow the language at creation.

@@ -38,7 +38,7 @@ SCI_ExecObj_Send::SCI_ExecObj_Send(const CTask_FormData& f)
     : form(f)
 {
     if (form.uuid.isEmpty())
-        form.uuid = QStringLiteral("virorave#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
+        form.uuid = QStringLiteral("virorave#") + CTask_FormData::idTimeText()
             + QLatin1Char('#') + QString::number(++_increase_index_task);
     create_ms = gettimeofday_ms();
 }

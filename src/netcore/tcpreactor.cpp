@@ -1,6 +1,7 @@
 #include "netcore/tcpreactor.h"
 
 #include "core/publictools.h"
+#include "netcore/netlimits.h"
 #include "netcore/session.h"
 #include "platform/sys/clock.h"
 
@@ -92,7 +93,10 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
     started->release();
     QTimer heartbeat;
     heartbeat.setInterval(1000);
-    connect(&heartbeat, &QTimer::timeout, &loop, [this] { alive_tick = curtime_qint64_2_int(); });
+    connect(&heartbeat, &QTimer::timeout, &loop, [this] {
+        alive_tick = curtime_qint64_2_int();
+        sweepSessions();
+    });
     heartbeat.start();
     loop.exec();
     heartbeat.stop();
@@ -133,6 +137,39 @@ void TcpReactor::blockAllRecvSIG()
 void TcpReactor::adoptSocket(QTcpSocket* socket)
 {
     updateSoftCnted();
+    const int limit = NetLimits::get().maxSessions;
+    QList<QPointer<Session>> live;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing())
+                live << *it;
+    }
+    if (live.size() >= limit) {
+        // Of the sessions nobody waits an answer on, one that has not yet sent a whole message
+        // or is stuck in the middle of one goes before a keep-alive client between requests;
+        // the oldest by its last activity.
+        Session* oldest = nullptr;
+        auto stuck = [](Session* s) { return s->holdsPartialMessage() || s->messagesReceived() == 0; };
+        auto before = [&](Session* a, Session* b) {
+            if (stuck(a) != stuck(b))
+                return stuck(a);
+            return a->lastActiveMs() < b->lastActiveMs();
+        };
+        for (const QPointer<Session>& s : qAsConst(live))
+            if (s->isIdle() && (!oldest || before(s.data(), oldest)))
+                oldest = s.data();
+        if (!oldest) {
+            qWarning() << "TcpReactor: all" << limit << "sessions busy, refusing the connection from"
+                       << socket->peerAddress().toString() << socket->peerPort();
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        qWarning() << "TcpReactor:" << limit << "sessions reached, closing the oldest idle one" << oldest->index
+                   << "to admit" << socket->peerAddress().toString() << socket->peerPort();
+        oldest->closeSession("idle session closed to admit a new connection");
+    }
     const int index = ++_increase_index_session;
     auto* session = new Session(this, socket, index);
     InitSession(session);
@@ -169,6 +206,20 @@ void TcpReactor::InitSession(Session* session)
                 if (it != sessions.constEnd() && it->data() == raw)
                     raw->scheduleDelete();
             }, Qt::QueuedConnection);
+}
+
+void TcpReactor::sweepSessions()
+{
+    QList<QPointer<Session>> all;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            if (!it->isNull())
+                all << *it;
+    }
+    for (const QPointer<Session>& s : qAsConst(all))
+        if (s && s->thread() == QThread::currentThread())
+            s->sweep();
 }
 
 void TcpReactor::append_ClientSession(void* session)
@@ -227,9 +278,11 @@ QList<int> TcpReactor::getAliveSession()
 
 bool TcpReactor::post_async(const CTask_FormData& form)
 {
+    if (post_observer)
+        post_observer(form);
     CTask_FormData copy(form);
     if (copy.uuid.isEmpty())
-        copy.uuid = QStringLiteral("defalut#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
+        copy.uuid = QStringLiteral("defalut#") + CTask_FormData::idTimeText()
             + QLatin1Char('#') + QString::number(++gPostAsyncIndex);
     // Only requests wait for an answer; a reply entry would sit in the table until expiry.
     // Recorded before the send so that a quick answer always finds it.

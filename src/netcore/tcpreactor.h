@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -75,6 +76,10 @@ public:
     bool workerActive() const;
     bool inWorkerThread() const;
 
+    // Called by post_async with every record before it is sent, in the sending thread. Set
+    // before the reactor starts (the service base releases a busy path through it).
+    std::function<void(const CTask_FormData&)> post_observer;
+
     std::shared_ptr<QThreadPool> socketThreadPool_;
     mutable QMutex session_mutex;
     QMap<int, QPointer<Session>> sessions;
@@ -101,8 +106,12 @@ public slots:
 protected:
     // Stops the worker if it runs; derived destructors call it while their parts still exist.
     void stopWorker();
-    // Numbers, wires and records a new session on a connected socket (worker thread).
+    // Numbers, wires and records a new session on a connected socket (worker thread). With
+    // the reactor's sessions at their limit the oldest idle one is closed to make room, or,
+    // when none is idle, the new connection is refused; both are logged.
     void adoptSocket(QTcpSocket* socket);
+    // The sessions' time bounds, every second in the worker thread.
+    void sweepSessions();
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);

@@ -153,7 +153,36 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
         qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
         return;
     }
-    QMetaObject::invokeMethod(this, [this, form] { SlotRecvRequest_ThreadMold2(form); }, Qt::QueuedConnection);
+    bool post;
+    {
+        QMutexLocker lock(&stage2_mutex_);
+        stage2_queue_.append(form);
+        post = !stage2_posted_;
+        stage2_posted_ = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { runStage2(); }, Qt::QueuedConnection);
+}
+
+void HttpManager::runStage2()
+{
+    CTask_FormData form;
+    bool more;
+    {
+        QMutexLocker lock(&stage2_mutex_);
+        if (stage2_queue_.isEmpty()) {
+            stage2_posted_ = false;
+            return;
+        }
+        form = stage2_queue_.takeFirst();
+        more = !stage2_queue_.isEmpty();
+        stage2_posted_ = more;
+    }
+    // The next one gets an event of its own, so that a handler's nested event loop serves it
+    // as it would any queued call.
+    if (more)
+        QMetaObject::invokeMethod(this, [this] { runStage2(); }, Qt::QueuedConnection);
+    SlotRecvRequest_ThreadMold2(form);
 }
 
 void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData form)

@@ -83,6 +83,13 @@ private:
     bool takeOneRequest();  // false when the queue was empty
     static void logReceipt(const char* tag, const CTask_FormData& form);
 
+    // Serial mode: requests on their way to the service's thread, taken there one per event
+    // in order; one wake-up of that thread serves all that came meanwhile.
+    void runStage2();
+
     std::atomic<int> worker_generation_{0};
     SerialRun* serial_run_ = nullptr;
+    QMutex stage2_mutex_;
+    QList<CTask_FormData> stage2_queue_;
+    bool stage2_posted_ = false;
 };

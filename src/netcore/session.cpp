@@ -51,6 +51,7 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
         socket.reset(s);
         peer_address = s->peerAddress();
         peer_port = s->peerPort();
+        peer_host_ = SCI_ExecObj_Send::hostText(peer_address, peer_port);
         qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
         connect(s, &QIODevice::bytesWritten, this, [this](qint64) { afterDrain(); });
         connect(s, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
@@ -332,11 +333,13 @@ void Session::analyseBuffer_Setup1()
     // not wait for its next send to get the answer to a request it already sent. Framing
     // stops while the peer is too far ahead of its replies.
     held_ = false;
-    while (frameStep()) {
+    for (;;) {
         if (overLimits()) {
             held_ = !buffer.isEmpty();
             break;
         }
+        if (!frameStep())
+            break;
     }
     framing_ = false;
     if (!in_body && !buffer.isEmpty()) {
@@ -574,16 +577,49 @@ int Session::writeNow(SCI_ExecObj_Send& send)
     }
     writing_ = true;
     ++busy_;
-    send.SerializeWrite(socket.get());
+    writeOne(send);
     while (!send_queue_.isEmpty()) {
         SCI_ExecObj_Send next = send_queue_.takeFirst();
-        next.SerializeWrite(socket.get());
+        writeOne(next);
     }
     writing_ = false;
     last_active_ms_ = Clock::monotonicMs();
     updateReading();
     leaveBusy();
     return 1;
+}
+
+void Session::writeOne(SCI_ExecObj_Send& send)
+{
+    QByteArray bytes;
+    if (reader_ && isWorking() && send.serializeSmall(&bytes, peer_host_))
+        writeBytes(bytes);
+    else
+        send.SerializeWrite(socket.get());
+}
+
+void Session::writeBytes(const QByteArray& bytes)
+{
+    int done = 0;
+    if (socket->bytesToWrite() == 0) {
+        const int fd = int(socket->socketDescriptor());
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                done += int(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                socket->abort();  // the peer is gone
+                return;
+            }
+            break;
+        }
+    }
+    if (done < bytes.size())
+        socket->write(bytes.constData() + done, bytes.size() - done);
 }
 
 void Session::scheduleDelete()

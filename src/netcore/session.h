@@ -142,8 +142,13 @@ private:
     ReplySlot* matchSlot(const QString& uuid);
     int flushSlots();
     int writeNow(SCI_ExecObj_Send& send);
+    void writeOne(SCI_ExecObj_Send& send);
+    // Bytes for the peer: straight to the descriptor while the socket holds nothing unsent
+    // (no write notifier to arm and disarm for each reply), the rest through the socket.
+    void writeBytes(const QByteArray& bytes);
 
     NetLimits limits_;
+    QString peer_host_;                  // the peer as replies' HOST lines give it
     QSocketNotifier* reader_ = nullptr;  // the session's own read notifier (null: Qt reads)
     int busy_ = 0;              // framing steps and writes of this session on the stack
     bool framing_ = false;

@@ -90,6 +90,11 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
         return;
     }
     alive_tick = curtime_qint64_2_int();
+    QObject ctx;
+    {
+        QMutexLocker lock(&outbox_mutex_);
+        worker_ctx_ = &ctx;
+    }
     started->release();
     QTimer heartbeat;
     heartbeat.setInterval(1000);
@@ -100,6 +105,14 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
     heartbeat.start();
     loop.exec();
     heartbeat.stop();
+    {
+        QMutexLocker lock(&outbox_mutex_);
+        worker_ctx_ = nullptr;
+        outbox_.clear();
+        outbox_posted_ = false;
+    }
+    while (outbox_posting_.load() > 0)
+        QThread::yieldCurrentThread();
     disconnect(quitConn);
     onFinish();
     worker_thread_ = nullptr;
@@ -306,12 +319,27 @@ void TcpReactor::addSendQueue(const CTask_FormData& form)
             if (it != sessions.constEnd())
                 targets << *it;
         }
-        // From another thread the session only re-posts the call into its own thread; that
-        // is done under the lock, which a session takes to leave the table before it dies.
+        // From another thread the record waits in the outbox for the worker; it is queued
+        // under the lock, which a session takes to leave the table before it dies.
         if (!inWorkerThread()) {
-            for (const QPointer<Session>& s : qAsConst(targets))
-                if (s)
-                    s->SlotSendAction(send);
+            QObject* ctx = nullptr;
+            {
+                QMutexLocker out(&outbox_mutex_);
+                if (!worker_ctx_)
+                    return;
+                for (const QPointer<Session>& s : qAsConst(targets))
+                    if (s)
+                        outbox_.append(qMakePair(s, send));
+                if (!outbox_posted_ && !outbox_.isEmpty()) {
+                    outbox_posted_ = true;
+                    ctx = worker_ctx_;
+                    ++outbox_posting_;  // the worker keeps ctx until this post is done
+                }
+            }
+            if (ctx) {
+                QMetaObject::invokeMethod(ctx, [this] { drainOutbox(); }, Qt::QueuedConnection);
+                --outbox_posting_;
+            }
             return;
         }
     }
@@ -320,6 +348,31 @@ void TcpReactor::addSendQueue(const CTask_FormData& form)
     for (const QPointer<Session>& s : qAsConst(targets))
         if (s)
             s->SlotSendAction(send);
+}
+
+void TcpReactor::drainOutbox()
+{
+    for (;;) {
+        QPair<QPointer<Session>, SCI_ExecObj_Send> item;
+        bool again = false;
+        {
+            QMutexLocker out(&outbox_mutex_);
+            if (outbox_.isEmpty()) {
+                outbox_posted_ = false;
+                return;
+            }
+            item = outbox_.takeFirst();
+            // Pictures and files may stream for a while in a nested event loop: what follows
+            // is taken up meanwhile by another round, not after them.
+            again = !outbox_.isEmpty() && item.second.form.getTaskPkgType() >= 2;
+        }
+        if (again)
+            QMetaObject::invokeMethod(worker_ctx_, [this] { drainOutbox(); }, Qt::QueuedConnection);
+        if (item.first)
+            item.first->SlotSendAction(item.second);
+        if (again)
+            return;
+    }
 }
 
 bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms)

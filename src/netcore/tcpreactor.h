@@ -5,11 +5,13 @@
 // timing, writes outgoing records to the right session and hands every complete incoming
 // record to its service as a request or a response.
 #include "netcore/ctask_formdata.h"
+#include "netcore/sci_execobj_send.h"
 
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -115,7 +117,16 @@ protected:
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
+    // Records sent from other threads wait here for the worker, which takes them in order;
+    // one wake-up of the worker serves all that came meanwhile.
+    void drainOutbox();
+
     std::atomic<QThread*> worker_thread_{nullptr};
+    QMutex outbox_mutex_;
+    QList<QPair<QPointer<Session>, SCI_ExecObj_Send>> outbox_;
+    bool outbox_posted_ = false;
+    QObject* worker_ctx_ = nullptr;  // an object of the worker thread while its loop runs
+    std::atomic<int> outbox_posting_{0};
 };
 
 class TcpServReactor : public TcpReactor {

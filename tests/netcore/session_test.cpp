@@ -205,6 +205,39 @@ TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
     }
 }
 
+TEST(Framing, ReadingAheadStopsAt64UnansweredRequestsAndGoesOnAsRepliesLeave)
+{
+    Session s(nullptr, nullptr, 1);
+    QStringList ids;
+    QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData f) { ids << f.uuid; });
+    QByteArray stream;
+    for (int i = 0; i < 70; ++i)
+        stream += request("/a", "r" + QByteArray::number(i), "{}");
+    s.receiveBytes(stream);
+    EXPECT_EQ(ids.size(), 64);
+    EXPECT_EQ(s.pendingReplies(), 64);
+    EXPECT_TRUE(s.readingPaused());
+    // Replies in any order: each one that leaves lets one more request through, in order.
+    CTask_FormData reply;
+    reply.uuid = "r5";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_EQ(ids.size(), 64) << "r5 waits for the replies to r0..r4";
+    reply.uuid = "r0";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_EQ(ids.size(), 65);
+    EXPECT_EQ(ids.last(), "r64");
+    for (const char* id : {"r1", "r2", "r3", "r4"}) {
+        reply.uuid = id;
+        s.SlotSendAction(SCI_ExecObj_Send(reply));
+    }
+    EXPECT_EQ(ids.size(), 70);
+    EXPECT_EQ(s.pendingReplies(), 64);
+    EXPECT_TRUE(s.readingPaused());
+    reply.uuid = "r6";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_FALSE(s.readingPaused());
+}
+
 TEST(Framing, RefusalAbortsTheSocketAndOnlyConnectedSessionsWork)
 {
     nettest::SocketPair pair;

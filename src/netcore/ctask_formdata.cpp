@@ -1,8 +1,11 @@
 #include "netcore/ctask_formdata.h"
 
 #include "core/publictools.h"
+#include "platform/sys/clock.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <limits>
 
 TcpTsk_Info::TcpTsk_Info(QString uuid)
     : _tsk_create_timing(gettimeofday_ms())
@@ -158,4 +161,17 @@ QString CTask_FormData::getResponseFirstLine()
         return QStringLiteral("HTTP/1.1 %1 Service Unavailable").arg(status);
     }
     return QStringLiteral("HTTP/1.1 %1 OK").arg(status);
+}
+
+QString CTask_FormData::idTimeText()
+{
+    const qint64 ms = Clock::epochMs();
+    const qint64 sec = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    thread_local qint64 cachedSec = std::numeric_limits<qint64>::min();
+    thread_local QString cachedPrefix;
+    if (sec != cachedSec) {
+        cachedSec = sec;
+        cachedPrefix = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("yyyyMMdd_hhmmss_"));
+    }
+    return cachedPrefix + QStringLiteral("%1").arg(int(ms - sec * 1000), 3, 10, QLatin1Char('0'));
 }

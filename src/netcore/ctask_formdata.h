@@ -140,6 +140,10 @@ public:
     // For 404 and 503 it also rewrites msg and code, which the writer then puts in the body.
     QString getResponseFirstLine();
 
+    // The local time of the settable clock as the generated ids carry it,
+    // "yyyyMMdd_hhmmss_zzz" (the date part is formatted once a second).
+    static QString idTimeText();
+
 private:
     void copyValues(const CTask_FormData& other);
 };

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -54,6 +55,7 @@ bool HttpManager::startReactor(const QHostAddress& address, quint16 port, int di
         r->setProperty("name", name);
 
     r->blockAllRecvSIG();
+    r->post_observer = [this](const CTask_FormData& form) { releaseOnReply(form); };
     Reload_Future_Workfunc(true);
     DRQC::TcpReactor* rp = r.get();
     switch (dispatch_mode) {
@@ -151,7 +153,36 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
         qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
         return;
     }
-    QMetaObject::invokeMethod(this, "SlotRecvRequest_ThreadMold2", Qt::QueuedConnection, Q_ARG(CTask_FormData, form));
+    bool post;
+    {
+        QMutexLocker lock(&stage2_mutex_);
+        stage2_queue_.append(form);
+        post = !stage2_posted_;
+        stage2_posted_ = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { runStage2(); }, Qt::QueuedConnection);
+}
+
+void HttpManager::runStage2()
+{
+    CTask_FormData form;
+    bool more;
+    {
+        QMutexLocker lock(&stage2_mutex_);
+        if (stage2_queue_.isEmpty()) {
+            stage2_posted_ = false;
+            return;
+        }
+        form = stage2_queue_.takeFirst();
+        more = !stage2_queue_.isEmpty();
+        stage2_posted_ = more;
+    }
+    // The next one gets an event of its own, so that a handler's nested event loop serves it
+    // as it would any queued call.
+    if (more)
+        QMetaObject::invokeMethod(this, [this] { runStage2(); }, Qt::QueuedConnection);
+    SlotRecvRequest_ThreadMold2(form);
 }
 
 void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData form)
@@ -163,11 +194,30 @@ void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData form)
         QMutexLocker lock(&queue_mutex);
         busy_urls.append(form.url);
     }
+    SerialRun run{form.url, form.uuid, form.session_index, false};
+    SerialRun* const outer = serial_run_;
+    serial_run_ = &run;
     handler(form);
-    {
+    serial_run_ = outer;
+    if (!run.released) {
         QMutexLocker lock(&queue_mutex);
         busy_urls.removeOne(form.url);
     }
+}
+
+void HttpManager::releaseOnReply(const CTask_FormData& reply)
+{
+    if (QThread::currentThread() != thread())
+        return;
+    SerialRun* const run = serial_run_;
+    if (!run || run->released || !reply.url.isEmpty() || reply.uuid != run->uuid
+        || reply.session_index != run->session_index)
+        return;
+    {
+        QMutexLocker lock(&queue_mutex);
+        busy_urls.removeOne(run->url);
+    }
+    run->released = true;
 }
 
 void HttpManager::SlotRecvResponse(CTask_FormData form, bool stashed)

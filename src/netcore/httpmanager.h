@@ -2,8 +2,9 @@
 // The base of every HTTP-style service: owns the service's TCP reactor, keeps the route table
 // (exact request path -> handler), connects the reactor in one of four dispatch modes that
 // decide the thread a handler runs in, answers an unknown path with 404 and, in the serial
-// mode, a path whose handler is running at that moment with 503, and routes the answer to one
-// of the service's own requests to the handler registered under that request's path.
+// mode, a path whose handler is running at that moment with 503 (the path is free again as
+// soon as the handler has sent its reply), and routes the answer to one of the service's own
+// requests to the handler registered under that request's path.
 //
 // A service fills `handlers` in its constructor; the table must not change once the reactor
 // has started (it is read without a lock from the reactor's and the workers' threads).
@@ -65,11 +66,30 @@ public slots:
     virtual void SlotRecvRequest_ThreadMold2(CTask_FormData form);
 
 private:
+    // The request whose handler runs in the serial mode (service thread).
+    struct SerialRun {
+        QString url;
+        QString uuid;
+        int session_index;
+        bool released;
+    };
+    // A reply to the running request releases its path before it is sent: a peer that sends
+    // its next request on receipt of the reply never finds the path still busy.
+    void releaseOnReply(const CTask_FormData& reply);
+
     std::function<void(CTask_FormData)> handlerFor(const QString& url) const;
     void releaseReactor();
     void workerLoop(int generation);
     bool takeOneRequest();  // false when the queue was empty
     static void logReceipt(const char* tag, const CTask_FormData& form);
 
+    // Serial mode: requests on their way to the service's thread, taken there one per event
+    // in order; one wake-up of that thread serves all that came meanwhile.
+    void runStage2();
+
     std::atomic<int> worker_generation_{0};
+    SerialRun* serial_run_ = nullptr;
+    QMutex stage2_mutex_;
+    QList<CTask_FormData> stage2_queue_;
+    bool stage2_posted_ = false;
 };

@@ -95,25 +95,27 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(QByteArray headBytes, int idx)
                 target = pieces.at(1);
             }
         }
-        if (line.contains(QLatin1String("User-Agent"))) {
+        // A field is known by its name, the text before the first ":", in any case.
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QStringRef name = line.leftRef(colon).trimmed();
+        if (name.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0) {
             const QString v = headerValueNoSpaces(line);
             if (!v.isNull())
                 uuid = v;
-        }
-        if (line.contains(QLatin1String("Content-Type"))) {
+        } else if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
             const QString v = headerValueNoSpaces(line);
             if (!v.isNull())
                 content_type = v;
-        }
-        if (line.contains(QLatin1String("Content-Length"))) {
+        } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
             const QString v = headerValue(line);
             if (!v.isNull()) {
                 bool ok = false;
                 const int n = v.trimmed().toInt(&ok, 10);
                 content_length = ok ? n : 0;
             }
-        }
-        if (line.contains(QLatin1String("User-ID"))) {
+        } else if (name.compare(QLatin1String("User-ID"), Qt::CaseInsensitive) == 0) {
             const QString v = headerValueNoSpaces(line);
             if (!v.isNull())
                 user_id = v;
@@ -121,8 +123,7 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(QByteArray headBytes, int idx)
     }
 
     if (uuid.isEmpty())
-        uuid = QStringLiteral("defalut#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
-            + QLatin1Char('#') + QString::number(index);
+        uuid = QStringLiteral("defalut#") + CTask_FormData::idTimeText() + QLatin1Char('#') + QString::number(index);
 
     form.uuid = uuid;
     form.url = target;
@@ -168,11 +169,13 @@ bool SCI_ExecObj_Recv::analysisIntegrality()
         return true;
 
     if (content_type.contains(QLatin1String("application/json")))
-        return analysisIntegrality_json(body, form);
+        return decodeJson(body, form, &error);
     if (content_type.contains(QLatin1String("multipart/form-data"))) {
         const int eq = content_type.indexOf(QLatin1Char('='));
-        if (eq < 0)
+        if (eq < 0) {
+            error = QStringLiteral("multipart body without boundary");
             return false;
+        }
         return analysisIntegrality_multipart(content_type.mid(eq + 1).toUtf8(), body, form);
     }
     if (content_type == QLatin1String("application/octet-stream") || content_type == QLatin1String("image/jpeg"))
@@ -182,10 +185,17 @@ bool SCI_ExecObj_Recv::analysisIntegrality()
 
 bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form)
 {
+    return decodeJson(body, form, nullptr);
+}
+
+bool SCI_ExecObj_Recv::decodeJson(const QByteArray& body, CTask_FormData& form, QString* error)
+{
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (doc.isNull() || err.error != QJsonParseError::NoError) {
         qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
+        if (error)
+            *error = QStringLiteral("json error: ") + err.errorString();
         return false;
     }
     form.json = doc.object();

@@ -2,6 +2,8 @@
 // The reader of one framed HTTP/1.1 message: parses the head at once, collects the body the
 // framing hands it and decodes it by Content-Type into a request record.
 //
+// Head fields are found by their names, without regard to case, as HTTP has them.
+//
 // Calling order: constructor, setDuplex_Info, addBody as bytes arrive (checking
 // getNeedLength), analysisIntegrality once getNeedLength is 0 or less, then getFormData.
 #include "netcore/ctask_formdata.h"
@@ -53,4 +55,9 @@ public:
     QString content_type;
     int content_length = 0;
     CTask_FormData form;
+    // Why analysisIntegrality refused the body (the text of a 400 answer); empty otherwise.
+    QString error;
+
+private:
+    static bool decodeJson(const QByteArray& body, CTask_FormData& form, QString* error);
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTcpSocket>
@@ -38,7 +39,7 @@ SCI_ExecObj_Send::SCI_ExecObj_Send(const CTask_FormData& f)
     : form(f)
 {
     if (form.uuid.isEmpty())
-        form.uuid = QStringLiteral("virorave#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
+        form.uuid = QStringLiteral("virorave#") + CTask_FormData::idTimeText()
             + QLatin1Char('#') + QString::number(++_increase_index_task);
     create_ms = gettimeofday_ms();
 }
@@ -101,39 +102,68 @@ void SCI_ExecObj_Send::writeMissingFile(CTask_FormData& f)
     Integrality_Json(f);
 }
 
+QString SCI_ExecObj_Send::hostText(const QHostAddress& address, quint16 port)
+{
+    return QStringLiteral("%1:%2").arg(address.toString().remove(QStringLiteral("::ffff:"))).arg(port);
+}
+
 QByteArray SCI_ExecObj_Send::buildHead(CTask_FormData& f, const QString& firstLine, const QString& contentType,
                                        qint64 contentLength) const
 {
-    QString h;
-    h += firstLine + QStringLiteral("\r\n");
-    h += QStringLiteral("HOST: %1:%2\r\n")
-             .arg(socket->peerAddress().toString().remove(QStringLiteral("::ffff:")))
-             .arg(socket->peerPort());
-    h += QStringLiteral("User-Agent: ") + f.uuid + QStringLiteral("\r\n");
-    if (!contentType.isNull())
-        h += QStringLiteral("Content-Type: ") + contentType + QStringLiteral("\r\n");
-    if (!f.device_id.isEmpty())
-        h += QStringLiteral("Device-ID: ") + f.device_id + QStringLiteral("\r\n");
-    h += QStringLiteral("Content-Length: ") + QString::number(contentLength) + QStringLiteral("\r\n");
-    for (auto it = f.headers.constBegin(); it != f.headers.constEnd(); ++it)
-        h += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
-    h += QStringLiteral("\r\n");
-    return h.toUtf8();
+    return buildHead(f, hostText(socket->peerAddress(), socket->peerPort()), firstLine, contentType, contentLength);
+}
+
+QByteArray SCI_ExecObj_Send::buildHead(const CTask_FormData& f, const QString& peerHost, const QString& firstLine,
+                                       const QString& contentType, qint64 contentLength)
+{
+    QByteArray h;
+    h.reserve(160 + f.uuid.size() + firstLine.size());
+    h += firstLine.toUtf8();
+    h += "\r\nHOST: ";
+    h += peerHost.toUtf8();
+    h += "\r\nUser-Agent: ";
+    h += f.uuid.toUtf8();
+    h += "\r\n";
+    if (!contentType.isNull()) {
+        h += "Content-Type: ";
+        h += contentType.toUtf8();
+        h += "\r\n";
+    }
+    if (!f.device_id.isEmpty()) {
+        h += "Device-ID: ";
+        h += f.device_id.toUtf8();
+        h += "\r\n";
+    }
+    h += "Content-Length: ";
+    h += QByteArray::number(contentLength);
+    h += "\r\n";
+    for (auto it = f.headers.constBegin(); it != f.headers.constEnd(); ++it) {
+        h += it.key().toUtf8();
+        h += ": ";
+        h += it.value().toUtf8();
+        h += "\r\n";
+    }
+    h += "\r\n";
+    return h;
 }
 
 QByteArray SCI_ExecObj_Send::envelope(const CTask_FormData& f)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("code"), f.code);
-    o.insert(QStringLiteral("msg"), f.msg);
-    o.insert(QStringLiteral("result"), f.json);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // {"code":..,"msg":..,"result":{..}}, compact with its keys in order, assembled without
+    // copying the result object into another one.
+    QByteArray msg;
+    if (f.msg == QLatin1String("OK")) {
+        msg = QByteArrayLiteral("\"OK\"");
+    } else {
+        const QByteArray one = QJsonDocument(QJsonArray{f.msg}).toJson(QJsonDocument::Compact);  // ["..."]
+        msg = one.mid(1, one.size() - 2);
+    }
+    return "{\"code\":" + QByteArray::number(f.code) + ",\"msg\":" + msg
+        + ",\"result\":" + QJsonDocument(f.json).toJson(QJsonDocument::Compact) + '}';
 }
 
-void SCI_ExecObj_Send::Integrality_Empty(CTask_FormData& f)
+QByteArray SCI_ExecObj_Send::emptyMessage(CTask_FormData& f, const QString& peerHost)
 {
-    if (!canWrite())
-        return;
     const QString first = f.getResponseFirstLine();
     QByteArray body;
     if (f.url.isEmpty()) {
@@ -141,16 +171,43 @@ void SCI_ExecObj_Send::Integrality_Empty(CTask_FormData& f)
         reply.json = QJsonObject();
         body = envelope(reply);
     }
-    socket->write(buildHead(f, first, QString(), body.size()) + body);
+    return buildHead(f, peerHost, first, QString(), body.size()) + body;
+}
+
+QByteArray SCI_ExecObj_Send::jsonMessage(CTask_FormData& f, const QString& peerHost)
+{
+    const QString first = f.getResponseFirstLine();
+    const QByteArray body = f.url.isEmpty() ? envelope(f) : QJsonDocument(f.json).toJson(QJsonDocument::Compact);
+    return buildHead(f, peerHost, first, f.content_type, body.size()) + body;
+}
+
+bool SCI_ExecObj_Send::serializeSmall(QByteArray* out, const QString& peerHost)
+{
+    switch (form.getTaskPkgType()) {
+    case 1:
+        form.content_type = QStringLiteral("application/json");
+        *out = jsonMessage(form, peerHost);
+        return true;
+    case 0:
+        *out = emptyMessage(form, peerHost);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SCI_ExecObj_Send::Integrality_Empty(CTask_FormData& f)
+{
+    if (!canWrite())
+        return;
+    socket->write(emptyMessage(f, hostText(socket->peerAddress(), socket->peerPort())));
 }
 
 void SCI_ExecObj_Send::Integrality_Json(CTask_FormData& f)
 {
     if (!canWrite())
         return;
-    const QString first = f.getResponseFirstLine();
-    const QByteArray body = f.url.isEmpty() ? envelope(f) : QJsonDocument(f.json).toJson(QJsonDocument::Compact);
-    socket->write(buildHead(f, first, f.content_type, body.size()) + body);
+    socket->write(jsonMessage(f, hostText(socket->peerAddress(), socket->peerPort())));
 }
 
 void SCI_ExecObj_Send::Integrality_BinaryStream(CTask_FormData& f)

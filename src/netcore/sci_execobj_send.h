@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <atomic>
 
+class QHostAddress;
 class QTcpSocket;
 
 class SCI_ExecObj_Send {
@@ -20,6 +21,12 @@ public:
 
     // Writes the message to the socket; runs in the thread that owns the socket.
     void SerializeWrite(QTcpSocket* socket);
+    // The whole message, for the kinds that go out in one write (a JSON object or nothing),
+    // exactly as SerializeWrite writes it to a connected socket whose peer is peerHost
+    // ("address:port"); false for images and files, which only SerializeWrite sends.
+    bool serializeSmall(QByteArray* out, const QString& peerHost);
+    // The peer as the HOST line gives it: address (without "::ffff:") and port.
+    static QString hostText(const QHostAddress& address, quint16 port);
 
     void Integrality_Empty(CTask_FormData& form);
     void Integrality_Json(CTask_FormData& form);
@@ -43,7 +50,11 @@ private:
     bool canWrite() const;
     QByteArray buildHead(CTask_FormData& form, const QString& firstLine, const QString& contentType,
                          qint64 contentLength) const;
+    static QByteArray buildHead(const CTask_FormData& form, const QString& peerHost, const QString& firstLine,
+                                const QString& contentType, qint64 contentLength);
     static QByteArray envelope(const CTask_FormData& form);
+    static QByteArray emptyMessage(CTask_FormData& form, const QString& peerHost);
+    static QByteArray jsonMessage(CTask_FormData& form, const QString& peerHost);
     void writeMissingFile(CTask_FormData& form);
     static void reportImageStatistics(double seconds);
 };

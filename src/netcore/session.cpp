@@ -2,15 +2,48 @@
 
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/tcpreactor.h"
+#include "platform/sys/clock.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <atomic>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace {
+
+// Bodies above the small size being received now, all sessions of the process together.
+std::atomic<qint64> gBodyReserved{0};
+
+// The read buffer of one recv; copied out before anything else runs in the thread.
+constexpr int kReadChunk = 64 * 1024;
+thread_local char tlsChunk[kReadChunk];
+
+// A request line of another HTTP version: "METHOD target HTTP/x".
+bool isOtherVersionRequest(const QByteArray& head)
+{
+    for (const QByteArray& line : head.split('\n')) {
+        const QList<QByteArray> pieces = line.trimmed().split(' ');
+        QList<QByteArray> words;
+        for (const QByteArray& p : pieces)
+            if (!p.isEmpty())
+                words << p;
+        if (words.size() == 3 && words.at(2).startsWith("HTTP/"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 Session::Session(void* owner_, QTcpSocket* s, int idx)
     : index(idx)
     , owner(owner_)
+    , limits_(NetLimits::get())
 {
+    last_active_ms_ = Clock::monotonicMs();
     if (s) {
         // The session owns the socket: a socket a server handed out must not also be deleted
         // with the server.
@@ -18,8 +51,16 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
         socket.reset(s);
         peer_address = s->peerAddress();
         peer_port = s->peerPort();
-        connect(s, &QIODevice::readyRead, s, [this] { onReadyRead(); });
+        peer_host_ = SCI_ExecObj_Send::hostText(peer_address, peer_port);
         qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
+        connect(s, &QIODevice::bytesWritten, this, [this](qint64) { afterDrain(); });
+        connect(s, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
+            // Never watch a descriptor the socket has given up: its number may come back with
+            // another connection.
+            if (st != QAbstractSocket::ConnectedState && reader_)
+                reader_->setEnabled(false);
+        });
+        takeOverReading();
     }
 }
 
@@ -33,11 +74,15 @@ Session::~Session()
         if (it != r->sessions.end() && (it->isNull() || it->data() == this))
             r->sessions.erase(it);
     }
+    releaseBudget();
+    if (reader_)
+        reader_->setEnabled(false);
     if (socket) {
+        disconnect(socket.get(), nullptr, this, nullptr);
         disconnect(socket.get(), &QIODevice::readyRead, nullptr, nullptr);
         // Hand what was written last (a reply sent just before the session was removed) to
         // the system before the socket goes.
-        if (socket->state() == QAbstractSocket::ConnectedState)
+        if (socket->state() == QAbstractSocket::ConnectedState || socket->state() == QAbstractSocket::ClosingState)
             socket->flush();
         socket.reset();
     }
@@ -63,21 +108,108 @@ bool Session::isWorking() const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void Session::onReadyRead()
+bool Session::isClosing() const
 {
-    if (!socket)
+    return refused_ || closing_ || !socket || socket->state() != QAbstractSocket::ConnectedState;
+}
+
+bool Session::isIdle() const
+{
+    return slots_.isEmpty() && !writing_ && send_queue_.isEmpty() && (!socket || socket->bytesToWrite() == 0);
+}
+
+// ---------------------------------------------------------------- reading
+
+void Session::takeOverReading()
+{
+    // The session reads the descriptor itself and switches the socket's own read notifier
+    // off: the socket would drop the connection, and every reply still to come, when the peer
+    // half-closes after its request; and it would read on into memory while the session
+    // waits for the peer to take its replies.
+    const qintptr fd = socket->socketDescriptor();
+    QSocketNotifier* own = nullptr;
+    if (fd >= 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        const QList<QSocketNotifier*> notifiers = socket->findChildren<QSocketNotifier*>();
+        for (QSocketNotifier* n : notifiers)
+            if (n->type() == QSocketNotifier::Read && n->socket() == fd)
+                own = n;
+    }
+    if (!own) {
+        // A socket that is not connected, or one without a notifier of its own: it reads.
+        connect(socket.get(), &QIODevice::readyRead, this, [this] {
+            const QByteArray bytes = socket->readAll();
+            if (!refused_)
+                receiveBytes(bytes);
+        });
         return;
-    const QByteArray bytes = socket->readAll();
-    if (refused_)
+    }
+    // What the socket read before the session took over comes first (framed once the owner
+    // has wired the session).
+    const QByteArray early = socket->bytesAvailable() > 0 ? socket->readAll() : QByteArray();
+    own->setEnabled(false);
+    reader_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(reader_, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    if (!early.isEmpty()) {
+        buffer = early;
+        head_started_ms_ = last_active_ms_;
+        QMetaObject::invokeMethod(this, [this] { analyseBuffer_Setup1(); }, Qt::QueuedConnection);
+    }
+}
+
+void Session::onReadable()
+{
+    if (!reader_ || !socket)
         return;
-    receiveBytes(bytes);
+    if (framing_ || input_done_ || refused_ || closing_ || paused_) {
+        // Read again once the framing step under way is over, or not at all.
+        updateReading();
+        return;
+    }
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0) {
+        reader_->setEnabled(false);
+        return;
+    }
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(fd, tlsChunk, sizeof tlsChunk, MSG_DONTWAIT);
+        if (n > 0) {
+            last_active_ms_ = Clock::monotonicMs();
+            receiveBytes(QByteArray(tlsChunk, int(n)));
+            if (n < kReadChunk || !reader_ || !reader_->isEnabled())
+                return;
+            continue;
+        }
+        if (n == 0) {
+            onPeerClosed();
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Reset by the peer, or another failure: the connection is gone.
+            reader_->setEnabled(false);
+            socket->abort();
+        }
+        return;
+    }
+}
+
+void Session::onPeerClosed()
+{
+    // The peer sends no more; what it asked is still answered, then the connection closes.
+    input_done_ = true;
+    if (reader_)
+        reader_->setEnabled(false);
+    finishIfInputDone();
 }
 
 void Session::receiveBytes(const QByteArray& bytes)
 {
-    if (refused_)
+    if (refused_ || input_done_)
         return;
     buffer.append(bytes);
+    if (!in_body && head_started_ms_ == 0)
+        head_started_ms_ = Clock::monotonicMs();
     if (framing_) {
         // A read during a nested event loop of this session's own framing step (a handler
         // that streams a file): the step under way frames these bytes when it resumes.
@@ -88,6 +220,45 @@ void Session::receiveBytes(const QByteArray& bytes)
     analyseBuffer_Setup1();
 }
 
+bool Session::overLimits() const
+{
+    return slots_.size() >= limits_.maxPipelined || (socket && socket->bytesToWrite() > limits_.maxUnsentBytes);
+}
+
+void Session::updateReading()
+{
+    // Paused: messages read ahead wait to be framed, or the peer is too far ahead.
+    paused_ = held_ || overLimits();
+    if (!reader_)
+        return;
+    const bool want = !paused_ && !framing_ && !input_done_ && !refused_ && !closing_ && socket
+        && socket->state() == QAbstractSocket::ConnectedState;
+    if (reader_->isEnabled() != want)
+        reader_->setEnabled(want);
+}
+
+void Session::afterDrain()
+{
+    if (held_ && !framing_ && !overLimits())
+        analyseBuffer_Setup1();  // the messages read ahead first; it reads on afterwards
+    else
+        updateReading();
+    finishIfInputDone();
+}
+
+void Session::finishIfInputDone()
+{
+    if (!input_done_ || closing_ || refused_ || paused_ || !slots_.isEmpty() || writing_ || framing_ || !socket)
+        return;
+    closing_ = true;
+    if (reader_)
+        reader_->setEnabled(false);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->flush();
+        socket->disconnectFromHost();  // after what is still to be written
+    }
+}
+
 void Session::refuse(const char* why)
 {
     qWarning() << "Session" << index << "closed:" << why;
@@ -95,27 +266,98 @@ void Session::refuse(const char* why)
     buffer.clear();
     current.reset();
     in_body = false;
+    releaseBudget();
+    slots_.clear();
+    send_queue_.clear();
+    if (reader_)
+        reader_->setEnabled(false);
     if (socket)
         socket->abort();
 }
+
+void Session::closeSession(const char* why)
+{
+    if (!refused_)
+        refuse(why);
+}
+
+void Session::sweep()
+{
+    if (refused_ || closing_)
+        return;
+    const qint64 now = Clock::monotonicMs();
+    for (const ReplySlot& s : qAsConst(slots_)) {
+        if (s.answered)
+            continue;
+        if (now - s.since_ms > limits_.replyWaitMs) {
+            refuse("request unanswered");
+            return;
+        }
+        break;
+    }
+    if (paused_ || input_done_)
+        return;  // the peer waits for its replies, or sends no more
+    if (in_body && current) {
+        if (now - last_active_ms_ > limits_.headTimeoutMs)
+            refuse("body stalled");
+    } else if (head_started_ms_ != 0 && !buffer.isEmpty() && now - head_started_ms_ > limits_.headTimeoutMs) {
+        refuse("head incomplete");
+    }
+}
+
+bool Session::reserveBudget(qint64 bytes)
+{
+    qint64 cur = gBodyReserved.load();
+    do {
+        if (cur + bytes > limits_.bodyBudgetBytes)
+            return false;
+    } while (!gBodyReserved.compare_exchange_weak(cur, cur + bytes));
+    reserved_ = bytes;
+    return true;
+}
+
+void Session::releaseBudget()
+{
+    if (reserved_ > 0)
+        gBodyReserved -= reserved_;
+    reserved_ = 0;
+}
+
+// ---------------------------------------------------------------- framing
 
 void Session::analyseBuffer_Setup1()
 {
     framing_ = true;
     ++busy_;
     // Every complete message in the buffer is handled now, in order: a pipelining peer must
-    // not wait for its next send to get the answer to a request it already sent.
-    while (frameStep()) {
+    // not wait for its next send to get the answer to a request it already sent. Framing
+    // stops while the peer is too far ahead of its replies.
+    held_ = false;
+    for (;;) {
+        if (overLimits()) {
+            held_ = !buffer.isEmpty();
+            break;
+        }
+        if (!frameStep())
+            break;
     }
     framing_ = false;
+    if (!in_body && !buffer.isEmpty()) {
+        if (head_started_ms_ == 0)
+            head_started_ms_ = Clock::monotonicMs();
+    } else {
+        head_started_ms_ = 0;
+    }
+    updateReading();
     leaveBusy();
+    finishIfInputDone();
 }
 
 // One framing step; true when it consumed a head or completed a message, so that the buffer
 // may hold the next one.
 bool Session::frameStep()
 {
-    if (refused_ || delete_pending_)
+    if (refused_ || delete_pending_ || closing_)
         return false;
     DRQC::TcpReactor* r = reactor();
     if (!in_body) {
@@ -131,9 +373,11 @@ bool Session::frameStep()
         }
         QByteArray headBytes = buffer.left(end);
         buffer.remove(0, end + 4);
+        head_started_ms_ = 0;
 
         // The start line is the first line holding "HTTP/1.1"; lines before it (noise, a
-        // stray CR LF) are dropped. A head without one is discarded.
+        // stray CR LF) are dropped. A head without one is discarded, unless it is a request
+        // of another HTTP version, which is answered 505 before the connection closes.
         int pos = 0;
         bool found = false;
         while (pos <= headBytes.size()) {
@@ -146,24 +390,35 @@ bool Session::frameStep()
             }
             pos = eol + 2;
         }
-        if (!found)
-            return true;
+        if (!found) {
+            if (!isOtherVersionRequest(headBytes))
+                return true;
+            const SCI_ExecObj_Recv probe(headBytes, index);
+            answerHere(probe.uuid, 505, QStringLiteral("http version not supported"), true);
+            return false;
+        }
         headBytes.remove(0, pos);
 
         in_body = true;
         current = std::make_shared<SCI_ExecObj_Recv>(headBytes, index);
         current->setDuplex_Info(peer_address, peer_port);
-        if (current->content_length > kMaxBodyBytes) {
+        const int length = current->content_length;
+        if (length > kMaxBodyBytes) {
             refuse("body over limit");
             return false;
         }
+        if (length > limits_.smallBodyBytes && !reserveBudget(length)) {
+            refuse("body budget of all sessions exhausted");
+            return false;
+        }
+        if (length > 0)
+            current->body.reserve(length);
         const QString uuid = current->form.uuid;
         if (r) {
             if (!current->form.url.isEmpty())
                 r->append_TcpTask(uuid);
             r->update_TcpTsk_ByUuid(uuid, QStringLiteral("tskup_firstrecv_timing"), {});
-            r->update_TcpTsk_ByUuid(uuid, QStringLiteral("tskup_chg_recvpacklength"),
-                                    {QVariant(current->content_length)});
+            r->update_TcpTsk_ByUuid(uuid, QStringLiteral("tskup_chg_recvpacklength"), {QVariant(length)});
         }
         const int need = current->getNeedLength();
         if (need > 0 && !buffer.isEmpty()) {
@@ -189,9 +444,11 @@ bool Session::frameStep()
     if (current && current->getNeedLength() <= 0) {
         if (r)
             r->update_TcpTsk_ByUuid(current->form.uuid, QStringLiteral("tskup_finishrecv_timing"), {});
+        ++messages_received_;
         analyseBuffer_Setup2_5();
         in_body = false;
         current.reset();
+        releaseBudget();
         return !refused_;
     }
     return false;
@@ -206,9 +463,13 @@ void Session::analyseBuffer_Setup2_5()
         return;
     DRQC::TcpReactor* r = reactor();
     if (!msg->analysisIntegrality()) {
-        // Undecodable: no hand-over and no reply; its pending record goes with it.
-        if (r && !msg->form.url.isEmpty())
-            r->remove_TaskFromList(msg->form.uuid);
+        // A response that does not decode is dropped. A request is answered 400 with the
+        // reason, in its turn: a peer left without an answer would wait for ever.
+        if (!msg->form.url.isEmpty()) {
+            if (r)
+                r->remove_TaskFromList(msg->form.uuid);
+            answerHere(msg->form.uuid, 400, msg->error, false);
+        }
         return;
     }
     CTask_FormData rec = msg->getFormData();
@@ -217,32 +478,148 @@ void Session::analyseBuffer_Setup2_5()
     if (!rec.url.isEmpty()) {
         if (r)
             r->remove_TaskFromList(rec.uuid);
+        const quint64 outer = dispatching_;
+        dispatching_ = openSlot(rec.uuid);
         emit sigRequest(rec);
+        dispatching_ = outer;
     } else {
         emit sigResponse(rec);
     }
 }
 
+// ---------------------------------------------------------------- reply order
+
+quint64 Session::openSlot(const QString& uuid)
+{
+    ReplySlot slot;
+    slot.id = ++next_slot_id_;
+    slot.uuid = uuid;
+    slot.since_ms = Clock::monotonicMs();
+    slots_.append(slot);
+    return slot.id;
+}
+
+Session::ReplySlot* Session::matchSlot(const QString& uuid)
+{
+    // A reply made while its request is being handed on (a 404, a 503, a handler that answers
+    // in the reactor's thread) is that request's; any other goes to the oldest unanswered
+    // request with its correlation id (handlers answer in the order they are called).
+    if (dispatching_ != 0) {
+        for (ReplySlot& s : slots_)
+            if (s.id == dispatching_ && !s.answered && s.uuid == uuid)
+                return &s;
+    }
+    for (ReplySlot& s : slots_)
+        if (!s.answered && s.uuid == uuid)
+            return &s;
+    return nullptr;
+}
+
+void Session::answerHere(const QString& uuid, int status, const QString& msg, bool closeAfter)
+{
+    CTask_FormData reply;
+    reply.uuid = uuid;
+    reply.session_index = index;
+    reply.status = status;
+    reply.code = -1;
+    reply.msg = msg;
+    if (closeAfter) {
+        reply.headers.insert(QStringLiteral("Connection"), QStringLiteral("close"));
+        // Nothing more is read: the connection closes once this answer is out.
+        input_done_ = true;
+        buffer.clear();
+        if (reader_)
+            reader_->setEnabled(false);
+    }
+    const quint64 id = openSlot(uuid);
+    for (ReplySlot& s : slots_) {
+        if (s.id == id) {
+            s.answered = true;
+            s.out.append(SCI_ExecObj_Send(reply));
+        }
+    }
+    flushSlots();
+}
+
+int Session::flushSlots()
+{
+    int wrote = 0;
+    while (!slots_.isEmpty() && slots_.first().answered) {
+        ReplySlot slot = slots_.takeFirst();
+        for (SCI_ExecObj_Send& m : slot.out)
+            wrote |= writeNow(m);
+    }
+    afterDrain();
+    return wrote;
+}
+
 int Session::SlotSendAction(SCI_ExecObj_Send send)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "SlotSendAction", Qt::QueuedConnection, Q_ARG(SCI_ExecObj_Send, send));
+        QMetaObject::invokeMethod(this, [this, send]() { SlotSendAction(send); }, Qt::QueuedConnection);
         return 0;
     }
+    if (send.form.url.isEmpty()) {
+        if (ReplySlot* slot = matchSlot(send.form.uuid)) {
+            slot->answered = true;
+            slot->out.append(send);
+            return flushSlots();
+        }
+    }
+    return writeNow(send);
+}
+
+int Session::writeNow(SCI_ExecObj_Send& send)
+{
     if (writing_) {
         send_queue_.append(send);
         return 0;
     }
     writing_ = true;
     ++busy_;
-    send.SerializeWrite(socket.get());
+    writeOne(send);
     while (!send_queue_.isEmpty()) {
         SCI_ExecObj_Send next = send_queue_.takeFirst();
-        next.SerializeWrite(socket.get());
+        writeOne(next);
     }
     writing_ = false;
+    last_active_ms_ = Clock::monotonicMs();
+    updateReading();
     leaveBusy();
     return 1;
+}
+
+void Session::writeOne(SCI_ExecObj_Send& send)
+{
+    QByteArray bytes;
+    if (reader_ && isWorking() && send.serializeSmall(&bytes, peer_host_))
+        writeBytes(bytes);
+    else
+        send.SerializeWrite(socket.get());
+}
+
+void Session::writeBytes(const QByteArray& bytes)
+{
+    int done = 0;
+    if (socket->bytesToWrite() == 0) {
+        const int fd = int(socket->socketDescriptor());
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                done += int(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                socket->abort();  // the peer is gone
+                return;
+            }
+            break;
+        }
+    }
+    if (done < bytes.size())
+        socket->write(bytes.constData() + done, bytes.size() - done);
 }
 
 void Session::scheduleDelete()
@@ -266,6 +643,8 @@ void Session::leaveBusy()
     if (--busy_ == 0 && delete_pending_)
         deleteLater();
 }
+
+// ---------------------------------------------------------------- thread variant
 
 void Session::analyseBuffer_Setup2()
 {

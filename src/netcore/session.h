@@ -5,9 +5,20 @@
 // is also the connection's send entry. Everything but the send entry runs in the reactor's
 // worker thread, the thread the session belongs to.
 //
+// Replies leave in the order of their requests: every request handed on holds a place in the
+// session's reply order until its reply (matched by correlation id) has been written, so a
+// 404 answered at once never overtakes the answer a handler is still building. A request the
+// session answers itself (a body that does not decode: 400; another HTTP version: 505, then
+// the connection closes) takes its place in that order too.
+//
+// The session reads its descriptor itself. It stops reading while the peer is too far ahead
+// of its replies (NetLimits), so a peer that sends without reading is held back by TCP instead
+// of growing the process; and it sees a peer's half-close, answers what was asked, then closes.
+//
 // The class is a QThread for its queue-driven variant of the hand-over, which the reactors
 // never start.
 #include "netcore/ctask_formdata.h"
+#include "netcore/netlimits.h"
 #include "netcore/sci_execobj_send.h"
 
 #include <QByteArray>
@@ -17,6 +28,7 @@
 #include <QThread>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 class SCI_ExecObj_Recv;
 namespace DRQC {
@@ -42,10 +54,32 @@ public:
 
     // The read handler's work on bytes already read: append and frame.
     void receiveBytes(const QByteArray& bytes);
-    // True once the connection was closed for an oversize head or body.
+    // True once the connection was closed for a bound it broke (oversize head or body, a
+    // message incomplete for too long, an unanswered request, the session limit).
     bool refused() const { return refused_; }
     // A framing step or a write of this session is on the stack.
     bool isBusy() const { return busy_ > 0; }
+
+    // Requests handed on whose replies have not been written yet.
+    int pendingReplies() const { return slots_.size(); }
+    // Reading stopped until the peer takes its replies.
+    bool readingPaused() const { return paused_; }
+    // Nothing asked and unanswered, nothing left to write: the session may be closed to admit
+    // another one without anybody losing an answer.
+    bool isIdle() const;
+    // Part of a message received and the rest not (yet) come.
+    bool holdsPartialMessage() const { return in_body || !buffer.isEmpty(); }
+    // Complete messages received on this connection so far.
+    int messagesReceived() const { return messages_received_; }
+    // Monotonic ms of the last bytes received or reply written.
+    qint64 lastActiveMs() const { return last_active_ms_; }
+    // Closing or closed: no longer counts as one of the reactor's sessions.
+    bool isClosing() const;
+    // Closes the connection now, logged with the reason (session thread).
+    void closeSession(const char* why);
+    // The time bounds: an incomplete head or a stalled body, an unanswered request. Called by
+    // the reactor every second in the session's thread.
+    void sweep();
 
     int index = 0;
     bool running = false;
@@ -65,8 +99,9 @@ signals:
 
 public slots:
     // Writes the message when called in the session's thread (1) or re-posts the call there
-    // (0). A message that arrives while another one (a streamed file) is being written on
-    // this connection waits in the session's send queue and goes out right after it (0).
+    // (0). A reply that must wait for the replies to earlier requests, or a message that
+    // arrives while another one (a streamed file) is being written, is held and written in
+    // its turn (0).
     int SlotSendAction(SCI_ExecObj_Send send);
     // Deletes the session from its own thread, once no framing step or write of it is under
     // way; may be called from any thread.
@@ -76,16 +111,60 @@ protected:
     void run() override;
 
 private:
+    // A request's place in the reply order.
+    struct ReplySlot {
+        quint64 id = 0;
+        QString uuid;
+        qint64 since_ms = 0;
+        bool answered = false;
+        bool close_after = false;
+        QList<SCI_ExecObj_Send> out;
+    };
+
     DRQC::TcpReactor* reactor() const;
-    void onReadyRead();
+    void takeOverReading();
+    void onReadable();
+    void onPeerClosed();
     bool frameStep();
     void refuse(const char* why);
     void leaveBusy();
+    bool overLimits() const;
+    // Reads while the peer is not too far ahead and nothing stops it; resumes framing what
+    // was read ahead once replies have gone out; closes once input is over and all answered.
+    void updateReading();
+    void afterDrain();
+    void finishIfInputDone();
+    void releaseBudget();
+    bool reserveBudget(qint64 bytes);
+    // Answers a request from the session itself, in its place in the reply order.
+    void answerHere(const QString& uuid, int status, const QString& msg, bool closeAfter);
+    quint64 openSlot(const QString& uuid);
+    ReplySlot* matchSlot(const QString& uuid);
+    int flushSlots();
+    int writeNow(SCI_ExecObj_Send& send);
+    void writeOne(SCI_ExecObj_Send& send);
+    // Bytes for the peer: straight to the descriptor while the socket holds nothing unsent
+    // (no write notifier to arm and disarm for each reply), the rest through the socket.
+    void writeBytes(const QByteArray& bytes);
 
+    NetLimits limits_;
+    QString peer_host_;                  // the peer as replies' HOST lines give it
+    QSocketNotifier* reader_ = nullptr;  // the session's own read notifier (null: Qt reads)
     int busy_ = 0;              // framing steps and writes of this session on the stack
     bool framing_ = false;
     bool writing_ = false;
     bool delete_pending_ = false;
     bool refused_ = false;
+    bool paused_ = false;       // not reading: held_, or the peer too far ahead of its replies
+    bool held_ = false;         // framing stopped at the limits with bytes left in the buffer
+    bool input_done_ = false;   // the peer half-closed, or the session reads no more
+    bool closing_ = false;
+    qint64 reserved_ = 0;       // share of the body budget held by the current message
+    qint64 last_active_ms_ = 0;
+    qint64 head_started_ms_ = 0;  // first byte of the head being collected (0: none)
+    int messages_received_ = 0;
+    quint64 next_slot_id_ = 0;
+    quint64 dispatching_ = 0;     // the slot of the request being handed on
+    QList<ReplySlot> slots_;
     QList<SCI_ExecObj_Send> send_queue_;
 };

@@ -1,6 +1,7 @@
 #include "netcore/tcpreactor.h"
 
 #include "core/publictools.h"
+#include "netcore/netlimits.h"
 #include "netcore/session.h"
 #include "platform/sys/clock.h"
 
@@ -89,13 +90,29 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
         return;
     }
     alive_tick = curtime_qint64_2_int();
+    QObject ctx;
+    {
+        QMutexLocker lock(&outbox_mutex_);
+        worker_ctx_ = &ctx;
+    }
     started->release();
     QTimer heartbeat;
     heartbeat.setInterval(1000);
-    connect(&heartbeat, &QTimer::timeout, &loop, [this] { alive_tick = curtime_qint64_2_int(); });
+    connect(&heartbeat, &QTimer::timeout, &loop, [this] {
+        alive_tick = curtime_qint64_2_int();
+        sweepSessions();
+    });
     heartbeat.start();
     loop.exec();
     heartbeat.stop();
+    {
+        QMutexLocker lock(&outbox_mutex_);
+        worker_ctx_ = nullptr;
+        outbox_.clear();
+        outbox_posted_ = false;
+    }
+    while (outbox_posting_.load() > 0)
+        QThread::yieldCurrentThread();
     disconnect(quitConn);
     onFinish();
     worker_thread_ = nullptr;
@@ -133,6 +150,39 @@ void TcpReactor::blockAllRecvSIG()
 void TcpReactor::adoptSocket(QTcpSocket* socket)
 {
     updateSoftCnted();
+    const int limit = NetLimits::get().maxSessions;
+    QList<QPointer<Session>> live;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing())
+                live << *it;
+    }
+    if (live.size() >= limit) {
+        // Of the sessions nobody waits an answer on, one that has not yet sent a whole message
+        // or is stuck in the middle of one goes before a keep-alive client between requests;
+        // the oldest by its last activity.
+        Session* oldest = nullptr;
+        auto stuck = [](Session* s) { return s->holdsPartialMessage() || s->messagesReceived() == 0; };
+        auto before = [&](Session* a, Session* b) {
+            if (stuck(a) != stuck(b))
+                return stuck(a);
+            return a->lastActiveMs() < b->lastActiveMs();
+        };
+        for (const QPointer<Session>& s : qAsConst(live))
+            if (s->isIdle() && (!oldest || before(s.data(), oldest)))
+                oldest = s.data();
+        if (!oldest) {
+            qWarning() << "TcpReactor: all" << limit << "sessions busy, refusing the connection from"
+                       << socket->peerAddress().toString() << socket->peerPort();
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        qWarning() << "TcpReactor:" << limit << "sessions reached, closing the oldest idle one" << oldest->index
+                   << "to admit" << socket->peerAddress().toString() << socket->peerPort();
+        oldest->closeSession("idle session closed to admit a new connection");
+    }
     const int index = ++_increase_index_session;
     auto* session = new Session(this, socket, index);
     InitSession(session);
@@ -169,6 +219,20 @@ void TcpReactor::InitSession(Session* session)
                 if (it != sessions.constEnd() && it->data() == raw)
                     raw->scheduleDelete();
             }, Qt::QueuedConnection);
+}
+
+void TcpReactor::sweepSessions()
+{
+    QList<QPointer<Session>> all;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            if (!it->isNull())
+                all << *it;
+    }
+    for (const QPointer<Session>& s : qAsConst(all))
+        if (s && s->thread() == QThread::currentThread())
+            s->sweep();
 }
 
 void TcpReactor::append_ClientSession(void* session)
@@ -227,9 +291,11 @@ QList<int> TcpReactor::getAliveSession()
 
 bool TcpReactor::post_async(const CTask_FormData& form)
 {
+    if (post_observer)
+        post_observer(form);
     CTask_FormData copy(form);
     if (copy.uuid.isEmpty())
-        copy.uuid = QStringLiteral("defalut#") + Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"))
+        copy.uuid = QStringLiteral("defalut#") + CTask_FormData::idTimeText()
             + QLatin1Char('#') + QString::number(++gPostAsyncIndex);
     // Only requests wait for an answer; a reply entry would sit in the table until expiry.
     // Recorded before the send so that a quick answer always finds it.
@@ -253,12 +319,27 @@ void TcpReactor::addSendQueue(const CTask_FormData& form)
             if (it != sessions.constEnd())
                 targets << *it;
         }
-        // From another thread the session only re-posts the call into its own thread; that
-        // is done under the lock, which a session takes to leave the table before it dies.
+        // From another thread the record waits in the outbox for the worker; it is queued
+        // under the lock, which a session takes to leave the table before it dies.
         if (!inWorkerThread()) {
-            for (const QPointer<Session>& s : qAsConst(targets))
-                if (s)
-                    s->SlotSendAction(send);
+            QObject* ctx = nullptr;
+            {
+                QMutexLocker out(&outbox_mutex_);
+                if (!worker_ctx_)
+                    return;
+                for (const QPointer<Session>& s : qAsConst(targets))
+                    if (s)
+                        outbox_.append(qMakePair(s, send));
+                if (!outbox_posted_ && !outbox_.isEmpty()) {
+                    outbox_posted_ = true;
+                    ctx = worker_ctx_;
+                    ++outbox_posting_;  // the worker keeps ctx until this post is done
+                }
+            }
+            if (ctx) {
+                QMetaObject::invokeMethod(ctx, [this] { drainOutbox(); }, Qt::QueuedConnection);
+                --outbox_posting_;
+            }
             return;
         }
     }
@@ -267,6 +348,31 @@ void TcpReactor::addSendQueue(const CTask_FormData& form)
     for (const QPointer<Session>& s : qAsConst(targets))
         if (s)
             s->SlotSendAction(send);
+}
+
+void TcpReactor::drainOutbox()
+{
+    for (;;) {
+        QPair<QPointer<Session>, SCI_ExecObj_Send> item;
+        bool again = false;
+        {
+            QMutexLocker out(&outbox_mutex_);
+            if (outbox_.isEmpty()) {
+                outbox_posted_ = false;
+                return;
+            }
+            item = outbox_.takeFirst();
+            // Pictures and files may stream for a while in a nested event loop: what follows
+            // is taken up meanwhile by another round, not after them.
+            again = !outbox_.isEmpty() && item.second.form.getTaskPkgType() >= 2;
+        }
+        if (again)
+            QMetaObject::invokeMethod(worker_ctx_, [this] { drainOutbox(); }, Qt::QueuedConnection);
+        if (item.first)
+            item.first->SlotSendAction(item.second);
+        if (again)
+            return;
+    }
 }
 
 bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms)

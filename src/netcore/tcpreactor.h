@@ -5,16 +5,19 @@
 // timing, writes outgoing records to the right session and hands every complete incoming
 // record to its service as a request or a response.
 #include "netcore/ctask_formdata.h"
+#include "netcore/sci_execobj_send.h"
 
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -75,6 +78,10 @@ public:
     bool workerActive() const;
     bool inWorkerThread() const;
 
+    // Called by post_async with every record before it is sent, in the sending thread. Set
+    // before the reactor starts (the service base releases a busy path through it).
+    std::function<void(const CTask_FormData&)> post_observer;
+
     std::shared_ptr<QThreadPool> socketThreadPool_;
     mutable QMutex session_mutex;
     QMap<int, QPointer<Session>> sessions;
@@ -101,12 +108,25 @@ public slots:
 protected:
     // Stops the worker if it runs; derived destructors call it while their parts still exist.
     void stopWorker();
-    // Numbers, wires and records a new session on a connected socket (worker thread).
+    // Numbers, wires and records a new session on a connected socket (worker thread). With
+    // the reactor's sessions at their limit the oldest idle one is closed to make room, or,
+    // when none is idle, the new connection is refused; both are logged.
     void adoptSocket(QTcpSocket* socket);
+    // The sessions' time bounds, every second in the worker thread.
+    void sweepSessions();
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
+    // Records sent from other threads wait here for the worker, which takes them in order;
+    // one wake-up of the worker serves all that came meanwhile.
+    void drainOutbox();
+
     std::atomic<QThread*> worker_thread_{nullptr};
+    QMutex outbox_mutex_;
+    QList<QPair<QPointer<Session>, SCI_ExecObj_Send>> outbox_;
+    bool outbox_posted_ = false;
+    QObject* worker_ctx_ = nullptr;  // an object of the worker thread while its loop runs
+    std::atomic<int> outbox_posting_{0};
 };
 
 class TcpServReactor : public TcpReactor {

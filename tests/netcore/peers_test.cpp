@@ -1,10 +1,15 @@
 // Real peers against a service built on the dispatcher: curl, and a python3 socket client for
-// what curl never sends (pipelining, split messages, oversize heads and bodies).
+// what curl never sends (pipelining, split messages, oversize heads and bodies, half-closes,
+// lower-case head names), and growth attacks measured on this process, the server.
 #include "netcore/httpmanager.h"
 #include "netcore/tcpreactor.h"
+#include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -12,8 +17,10 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -24,6 +31,25 @@ struct PeerRun {
     QByteArray out, err;
 };
 
+// Runs this thread's event loop (the service's thread: handlers run here) until pred() holds
+// or the time is up; unlike a polling wait it serves each event as it comes.
+bool serveUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check, deadline;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    if (!pred())
+        loop.exec();
+    return pred();
+}
+
 PeerRun runPeer(const QString& program, const QStringList& args, int timeoutMs = 20000)
 {
     QProcess p;
@@ -31,7 +57,7 @@ PeerRun runPeer(const QString& program, const QStringList& args, int timeoutMs =
     PeerRun r;
     if (!p.waitForStarted(5000))
         return r;
-    mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    serveUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(2000);
@@ -69,6 +95,11 @@ public:
             release.tryAcquire(1, 15000);
             sendAsync(replyTo(req));
         });
+        handlers.insert("/v1/ping", [this](CTask_FormData req) { sendAsync(replyTo(req)); });
+        handlers.insert("/v1/sleep", [this](CTask_FormData req) {
+            QThread::msleep(300);
+            sendAsync(replyTo(req));
+        });
         handlers.insert("/v1/file", [this](CTask_FormData req) {
             CTask_FormData reply = replyTo(req);
             reply.content_type = "image/jpeg";
@@ -93,16 +124,28 @@ public:
     QString filePath;
 };
 
+// The dispatcher logs a line per request: tens of thousands here. Warnings still show.
+void dropInfo(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type != QtInfoMsg && type != QtDebugMsg)
+        std::cerr << msg.toStdString() << std::endl;
+}
+
 class Peers : public testing::Test {
 protected:
     void SetUp() override
     {
+        qInstallMessageHandler(dropInfo);
         ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
     }
-    QJsonObject python(const QString& mode)
+    void TearDown() override { qInstallMessageHandler(nullptr); }
+    QJsonObject python(const QString& mode, const QStringList& more = {}, int timeoutMs = 20000)
     {
-        const PeerRun r = runPeer("/usr/bin/python3", {mmtest::sourceDir() + "/tests/netcore/peers/rawclient.py", mode,
-                                                       QString::number(svc.reactor->port)});
+        const PeerRun r = runPeer("/usr/bin/python3",
+                                  QStringList{mmtest::sourceDir() + "/tests/netcore/peers/rawclient.py", mode,
+                                              QString::number(svc.reactor->port)}
+                                      + more,
+                                  timeoutMs);
         EXPECT_EQ(r.exitCode, 0) << mode.toStdString() << ": " << r.err.toStdString();
         return QJsonDocument::fromJson(r.out).object();
     }
@@ -173,7 +216,7 @@ TEST_F(Peers, CurlGets503WhileTheSameHandlerIsBusy)
         done = true;
     });
     const PeerRun first = runPeer("curl", {"-s", "-w", "%{http_code}", svc.url("/v1/slow")});
-    mmtest::waitUntil([&] { return done.load(); }, 15000);
+    serveUntil([&] { return done.load(); }, 15000);
     other.join();
     EXPECT_EQ(QString::fromUtf8(second), QStringLiteral(R"({"code":-1,"msg":"服务器忙碌中","result":{}}503)"));
     EXPECT_EQ(first.out, R"({"code":0,"msg":"OK","result":{}}200)");
@@ -198,20 +241,16 @@ TEST_F(Peers, PythonPipelinedRequestsAreAllHandledInOrder)
 {
     const QJsonArray msgs = python("pipeline").value("messages").toArray();
     ASSERT_EQ(msgs.size(), 3);
-    // Answers carry their request's id; a 404 is answered at once by the reactor's thread and
-    // may overtake the answers that the service's thread builds.
-    QMap<QString, QJsonObject> byId;
-    for (const QJsonValue& v : msgs)
-        byId.insert(v.toObject().value("id").toString(), v.toObject());
     const char* expect[][3] = {
         {"p1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"got":{"n":1}}})"},
         {"p2", "HTTP/1.1 404 Not Found", R"({"code":-1,"msg":"no found url","result":{}})"},
         {"p3", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"got":{"n":3}}})"},
     };
-    for (const auto& e : expect) {
-        ASSERT_TRUE(byId.contains(e[0])) << e[0];
-        EXPECT_EQ(byId[e[0]].value("status").toString().toStdString(), e[1]);
-        EXPECT_EQ(byId[e[0]].value("body").toString().toStdString(), e[2]);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject m = msgs[i].toObject();
+        EXPECT_EQ(m.value("id").toString().toStdString(), expect[i][0]);
+        EXPECT_EQ(m.value("status").toString().toStdString(), expect[i][1]);
+        EXPECT_EQ(m.value("body").toString().toStdString(), expect[i][2]);
     }
     EXPECT_EQ(svc.handled, (QStringList{"1", "3"}));
 }
@@ -235,4 +274,259 @@ TEST_F(Peers, PythonOversizeHeadOrLengthIsCutOffWithoutAnswer)
     // The service goes on serving others.
     const PeerRun r = runPeer("curl", {"-s", svc.url("/v1/echo?still=up")});
     EXPECT_EQ(r.out, R"({"code":0,"msg":"OK","result":{"still":"up"}})");
+}
+
+TEST_F(Peers, PythonStrictlySequentialRequestsNeverGet503)
+{
+    // Each request is sent once the reply to the one before is in: the path is always free
+    // again by then, however quickly the peer answers.
+    const QJsonObject r = python("sequential", {"20000"}, 120000);
+    const QJsonObject statuses = r.value("statuses").toObject();
+    EXPECT_EQ(statuses.value("HTTP/1.1 200 OK").toInt(), 20000) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(statuses.size(), 1) << QJsonDocument(r).toJson().toStdString();
+}
+
+TEST_F(Peers, PythonPipelinedRepliesLeaveInRequestOrder)
+{
+    // Sent while a handler of /v1/sleep runs: paths answered at once (404, 503) and paths a
+    // handler answers later; the replies come back in the order of the requests, also when
+    // every request carries the same correlation id (as curl's and wrk's do).
+    const char* expect[][3] = {
+        {"s1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{}})"},
+        {"e1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"n":"e1"}})"},
+        {"n1", "HTTP/1.1 404 Not Found", R"({"code":-1,"msg":"no found url","result":{}})"},
+        {"s2", "HTTP/1.1 503 Service Unavailable", R"({"code":-1,"msg":"服务器忙碌中","result":{}})"},
+        {"j1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"got":{"n":1}}})"},
+        {"n2", "HTTP/1.1 404 Not Found", R"({"code":-1,"msg":"no found url","result":{}})"},
+        {"e2", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"n":"e2"}})"},
+    };
+    for (const bool same : {false, true}) {
+        const QJsonObject r = python("order", same ? QStringList{"same"} : QStringList{});
+        const QJsonArray msgs = r.value("messages").toArray();
+        ASSERT_EQ(msgs.size(), 7) << QJsonDocument(r).toJson().toStdString();
+        for (int i = 0; i < 7; ++i) {
+            const QJsonObject m = msgs[i].toObject();
+            EXPECT_EQ(m.value("id").toString().toStdString(), same ? "same" : expect[i][0]) << i;
+            EXPECT_EQ(m.value("status").toString().toStdString(), expect[i][1]) << i << " same ids: " << same;
+            EXPECT_EQ(m.value("body").toString().toStdString(), expect[i][2]) << i << " same ids: " << same;
+        }
+        EXPECT_FALSE(r.value("closed").toBool());
+    }
+}
+
+TEST_F(Peers, PythonLowerCaseHeadNamesFrameTheBody)
+{
+    const QJsonObject r = python("lowercase");
+    const QJsonArray msgs = r.value("messages").toArray();
+    ASSERT_EQ(msgs.size(), 2) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(msgs[0].toObject().value("id").toString(), "lc1");
+    EXPECT_EQ(msgs[0].toObject().value("body").toString(), R"({"code":0,"msg":"OK","result":{"got":{"n":11}}})");
+    EXPECT_EQ(msgs[1].toObject().value("id").toString(), "lc2");
+    EXPECT_EQ(msgs[1].toObject().value("body").toString(), R"({"code":0,"msg":"OK","result":{"got":{"n":22}}})");
+    EXPECT_EQ(svc.handled, (QStringList{"11", "22"}));
+}
+
+TEST_F(Peers, RequestsThatLeftClientsWaitingAreAnswered)
+{
+    // A JSON body that does not parse: 400 with the reason in the envelope; the connection
+    // goes on serving (curl sends a second URL on it).
+    const PeerRun bad = runPeer("curl", {"-s", "-w", "|%{http_code}|%{num_connects}\\n", "-H",
+                                         "Content-Type: application/json", "--data", "{nope", svc.url("/v1/json"),
+                                         "--next", "-s", "-w", "|%{http_code}|%{num_connects}", svc.url("/v1/echo?x=1")});
+    EXPECT_EQ(QString::fromUtf8(bad.out),
+              QStringLiteral(R"({"code":-1,"msg":"json error: unterminated object","result":{}}|400|1)"
+                             "\n"
+                             R"({"code":0,"msg":"OK","result":{"x":"1"}}|200|0)"));
+    EXPECT_TRUE(svc.handled.isEmpty());
+
+    // Another HTTP version: 505, and the server closes the connection.
+    const PeerRun old = runPeer("curl", {"-s", "-i", "--http1.0", svc.url("/v1/echo?a=1")});
+    EXPECT_EQ(old.exitCode, 0) << old.err.toStdString();
+    EXPECT_EQ(curlHead(old.out).toStdString(), ("HTTP/1.1 505 OK|HOST: <peer>|User-Agent: " + curlAgent()
+                                                 + "|Content-Length: 58|Connection: close").toStdString());
+    EXPECT_TRUE(old.out.endsWith(R"({"code":-1,"msg":"http version not supported","result":{}})"));
+    const QJsonObject raw10 = python("http10");
+    EXPECT_EQ(raw10.value("messages").toArray().size(), 1);
+    EXPECT_EQ(raw10.value("messages").toArray()[0].toObject().value("status").toString(), "HTTP/1.1 505 OK");
+    EXPECT_TRUE(raw10.value("closed").toBool());
+
+    // A peer that half-closes after its requests: each is answered, in order, then the server
+    // closes (the first one's handler is still running when the peer's end is seen).
+    const QJsonObject half = python("halfclose");
+    const QJsonArray msgs = half.value("messages").toArray();
+    ASSERT_EQ(msgs.size(), 3) << QJsonDocument(half).toJson().toStdString();
+    EXPECT_EQ(msgs[0].toObject().value("status").toString(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(msgs[1].toObject().value("status").toString(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(msgs[2].toObject().value("body").toString(), R"({"code":0,"msg":"OK","result":{"got":{"n":3}}})");
+    EXPECT_TRUE(half.value("closed").toBool());
+}
+
+// ---------------------------------------------------------------- growth attacks
+
+namespace {
+
+// This process's resident memory and open descriptors.
+struct Usage {
+    qint64 rssKb = 0;
+    int fds = 0;
+};
+
+Usage usageNow()
+{
+    Usage u;
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                u.rssKb = line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    u.fds = QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    return u;
+}
+
+// One attack by growth.py against the service while this thread keeps serving; the usage is
+// sampled every 20 ms: "before" just ahead of the attack, the peak from then until the
+// attacker lets go, "after" a second after that.
+struct GrowthRun {
+    Usage before, peak, after;
+    QJsonObject result;
+    QStringList phases;
+
+    bool run(const QString& mode, quint16 port, const std::function<void(const QString&)>& onPhase = {})
+    {
+        QProcess p;
+        p.start("/usr/bin/python3", {mmtest::sourceDir() + "/tests/netcore/peers/growth.py", mode, QString::number(port)});
+        if (!p.waitForStarted(5000))
+            return false;
+        bool during = false;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (!during)
+                return;
+            const Usage u = usageNow();
+            peak.rssKb = qMax(peak.rssKb, u.rssKb);
+            peak.fds = qMax(peak.fds, u.fds);
+        });
+        sampler.start(20);
+        QByteArray out;
+        auto handle = [&](const QByteArray& line) {
+            if (!line.startsWith("phase ")) {
+                result = QJsonDocument::fromJson(line).object();
+                return;
+            }
+            const QString name = QString::fromUtf8(line.mid(6));
+            phases << name;
+            if (name == "before") {
+                before = peak = usageNow();
+                during = true;
+            } else if (name == "release") {
+                during = false;
+            } else if (name == "done") {
+                after = usageNow();
+            }
+            if (onPhase)
+                onPhase(name);
+        };
+        serveUntil([&] {
+            out += p.readAllStandardOutput();
+            int nl;
+            while ((nl = out.indexOf('\n')) >= 0) {
+                handle(out.left(nl).trimmed());
+                out.remove(0, nl + 1);
+            }
+            return p.state() == QProcess::NotRunning && !p.canReadLine();
+        }, 60000);
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
+        out += p.readAllStandardOutput();
+        if (!out.trimmed().isEmpty())
+            handle(out.trimmed());
+        const QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty())
+            ADD_FAILURE() << err.toStdString();
+        return phases == QStringList{"before", "attack", "hold", "release", "done"};
+    }
+
+    std::string describe() const
+    {
+        return QStringLiteral("rss kB before %1 peak %2 after %3; fds before %4 peak %5 after %6; %7")
+            .arg(before.rssKb)
+            .arg(peak.rssKb)
+            .arg(after.rssKb)
+            .arg(before.fds)
+            .arg(peak.fds)
+            .arg(after.fds)
+            .arg(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)))
+            .toStdString();
+    }
+
+    // The second client got only 200s, and kept getting them while the attack ran.
+    void expectLegitServed(int minDuring) const
+    {
+        const QJsonObject st = result.value("legit_statuses").toObject();
+        EXPECT_EQ(st.keys(), QStringList{"HTTP/1.1 200 OK"}) << describe();
+        EXPECT_EQ(result.value("legit_errors").toInt(), 0) << describe();
+        EXPECT_GE(result.value("legit_during").toInt(), minDuring) << describe();
+    }
+};
+
+} // namespace
+
+TEST_F(Peers, GrowthPipeliningWithoutReadingIsHeldBackByTcp)
+{
+    GrowthRun g;
+    ASSERT_TRUE(g.run("pipeline", svc.reactor->port)) << g.describe();
+    std::cout << "pipeline attack: " << g.describe() << std::endl;
+    // The session stops reading at 64 requests ahead of their replies: the attacker is held
+    // back long before its 80 MB are out, and the process grows by a few MB at most.
+    EXPECT_TRUE(g.result.value("held_back").toBool()) << g.describe();
+    EXPECT_LT(g.result.value("sent").toDouble(), 40.0 * 1024 * 1024) << g.describe();
+    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
+    EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    EXPECT_LE(g.peak.fds - g.before.fds, 2) << g.describe();
+    EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
+    g.expectLegitServed(50);
+}
+
+TEST_F(Peers, GrowthLargeBodiesShareOneBudget)
+{
+    GrowthRun g;
+    ASSERT_TRUE(g.run("bodies", svc.reactor->port)) << g.describe();
+    std::cout << "large bodies attack: " << g.describe() << std::endl;
+    // Of four bodies just under the 64 MiB cap only one fits the budget of all sessions; it
+    // is answered, the other three connections are refused at their heads.
+    EXPECT_EQ(g.result.value("answered").toInt(), 1) << g.describe();
+    EXPECT_EQ(g.result.value("refused").toInt(), 3) << g.describe();
+    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 100 * 1024) << g.describe();
+    EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
+    g.expectLegitServed(20);
+}
+
+TEST_F(Peers, GrowthPartialHeadsAreEvictedAndTimedOut)
+{
+    // 200 connections that never finish their heads: beyond the reactor's 128 sessions the
+    // oldest stuck ones are closed to admit new ones; the rest close once their heads have
+    // been incomplete for 30 s (the clock is moved: 25 s and a little closes nothing, 33 s all).
+    Usage at25;
+    GrowthRun g;
+    const bool ok = g.run("heads", svc.reactor->port, [&](const QString& phase) {
+        if (phase != "hold")
+            return;
+        serveUntil([] { return false; }, 300);
+        Clock::advanceMs(25000);
+        serveUntil([] { return false; }, 1300);
+        at25 = usageNow();
+        Clock::advanceMs(8000);
+    });
+    ASSERT_TRUE(ok) << g.describe();
+    std::cout << "partial heads attack: " << g.describe() << "; fds at 25 s " << at25.fds << std::endl;
+    EXPECT_EQ(g.result.value("closed_by_server").toInt(), 200) << g.describe();
+    EXPECT_LE(g.peak.fds - g.before.fds, 128 + 1) << g.describe();
+    EXPECT_GE(at25.fds - g.before.fds, 120) << "heads younger than 30 s stay open; " << g.describe();
+    EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
+    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
+    g.expectLegitServed(50);
 }

@@ -51,7 +51,7 @@ QByteArray imageInfo(int channels, int w, int h, const char* key)
 
 } // namespace
 
-TEST(Reader, HeadFieldsAreMatchedLooselyAndCaseSensitively)
+TEST(Reader, HeadFieldsAreFoundByNameInAnyCase)
 {
     struct Case {
         QByteArray head;
@@ -60,9 +60,13 @@ TEST(Reader, HeadFieldsAreMatchedLooselyAndCaseSensitively)
     };
     const Case cases[] = {
         {"GET /a?x=1 HTTP/1.1\r\nUser-Agent: my id\r\nContent-Length: 0", "GET", "/a?x=1", "myid", "", "", 0},
-        // lower-case names are not read; a name that merely contains the word is
-        {"POST /a HTTP/1.1\r\nUser-Agent: u\r\ncontent-length: 5", "POST", "/a", "u", "", "", 0},
-        {"POST /a HTTP/1.1\r\nUser-Agent: u\r\nX-Content-Length-Limit: 9", "POST", "/a", "u", "", "", 9},
+        // names in any case are read; a name that merely contains the word is not
+        {"POST /a HTTP/1.1\r\nuser-agent: u\r\ncontent-length: 5", "POST", "/a", "u", "", "", 5},
+        {"POST /a HTTP/1.1\r\nUSER-AGENT: u\r\nCONTENT-TYPE: x/y\r\nuser-id: w\r\nContent-LENGTH : 7", "POST",
+         "/a", "u", "x/y", "w", 7},
+        {"POST /a HTTP/1.1\r\nUser-Agent: u\r\nX-Content-Length-Limit: 9", "POST", "/a", "u", "", "", 0},
+        {"POST /a HTTP/1.1\r\nX-Forwarded-User-Agent: v\r\nUser-Agent: u\r\nContent-Type-X: a/b", "POST", "/a", "u",
+         "", "", 0},
         // a value keeps what follows the first colon, runs of colons collapse, spaces go
         {"POST /a HTTP/1.1\r\nUser-Agent: a::b: c\r\nUser-ID: o p", "POST", "/a", "a:b:c", "", "op", 0},
         {"POST /a HTTP/1.1\r\nUser-Agent: u\r\nContent-Length: abc", "POST", "/a", "u", "", "", 0},

@@ -1,6 +1,9 @@
+#include "netcore/httpmanager.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
+#include "platform/sys/clock.h"
+#include "feedpieces.h"
 #include "netpeer.h"
 #include "support/testsupport.h"
 
@@ -31,14 +34,7 @@ QStringList frame(const QByteArray& stream, QList<int> cuts, DRQC::TcpReactor* o
     QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData f) { got << describe("REQ", f); });
     QObject::connect(&s, &Session::sigResponse, [&](CTask_FormData f) { got << describe("RSP", f); });
     std::sort(cuts.begin(), cuts.end());
-    int at = 0;
-    for (int c : cuts) {
-        if (c <= at || c >= stream.size())
-            continue;
-        s.receiveBytes(stream.mid(at, c - at));
-        at = c;
-    }
-    s.receiveBytes(stream.mid(at));
+    feedInPieces(s, stream, cuts);
     return got;
 }
 
@@ -65,8 +61,14 @@ TEST(Framing, EveryWayOfCuttingTheStreamGivesTheSameMessages)
          {"REQ /a i1 {}", R"(REQ /b i2 {"v":[1,2]})", R"(RSP  i3 {"r":22})"}},
         {"noise and a stray CR LF before the start line are dropped",
          "garbage\r\n\r\n\r\nnoise line\r\nGET /x?q=1 HTTP/1.1\r\nUser-Agent: n1\r\n\r\n", {"REQ /x n1 {}"}},
-        {"an HTTP/1.0 head is discarded, the next one is read",
-         "GET /old HTTP/1.0\r\nUser-Agent: o\r\n\r\nGET /new HTTP/1.1\r\nUser-Agent: n\r\n\r\n", {"REQ /new n {}"}},
+        {"an HTTP/1.0 response head is discarded, the next one is read",
+         "HTTP/1.0 200 OK\r\nUser-Agent: o\r\n\r\nGET /new HTTP/1.1\r\nUser-Agent: n\r\n\r\n", {"REQ /new n {}"}},
+        {"a request of another HTTP version ends the stream: nothing after it is read",
+         "GET /old HTTP/1.0\r\nUser-Agent: o\r\n\r\nGET /new HTTP/1.1\r\nUser-Agent: n\r\n\r\n", {}},
+        {"head names in any case: the body is the message's, not the next head",
+         "post /a HTTP/1.1\r\nuser-agent: a\r\ncontent-type: text/plain\r\ncontent-length: 3\r\n\r\nabc"
+             + request("/b", "b", "{}"),
+         {"REQ /a a {}raw:abc", "REQ /b b {}"}},
         {"a start line alone is a message", "GET /only HTTP/1.1\r\n\r\n" + request("/b", "i2", "{}"),
          {"REQ /only " + QString("defalut#") + "*", "REQ /b i2 {}"}},
         {"without Content-Length the body is framed as the next message",
@@ -203,6 +205,39 @@ TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
     }
 }
 
+TEST(Framing, ReadingAheadStopsAt64UnansweredRequestsAndGoesOnAsRepliesLeave)
+{
+    Session s(nullptr, nullptr, 1);
+    QStringList ids;
+    QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData f) { ids << f.uuid; });
+    QByteArray stream;
+    for (int i = 0; i < 70; ++i)
+        stream += request("/a", "r" + QByteArray::number(i), "{}");
+    s.receiveBytes(stream);
+    EXPECT_EQ(ids.size(), 64);
+    EXPECT_EQ(s.pendingReplies(), 64);
+    EXPECT_TRUE(s.readingPaused());
+    // Replies in any order: each one that leaves lets one more request through, in order.
+    CTask_FormData reply;
+    reply.uuid = "r5";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_EQ(ids.size(), 64) << "r5 waits for the replies to r0..r4";
+    reply.uuid = "r0";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_EQ(ids.size(), 65);
+    EXPECT_EQ(ids.last(), "r64");
+    for (const char* id : {"r1", "r2", "r3", "r4"}) {
+        reply.uuid = id;
+        s.SlotSendAction(SCI_ExecObj_Send(reply));
+    }
+    EXPECT_EQ(ids.size(), 70);
+    EXPECT_EQ(s.pendingReplies(), 64);
+    EXPECT_TRUE(s.readingPaused());
+    reply.uuid = "r6";
+    s.SlotSendAction(SCI_ExecObj_Send(reply));
+    EXPECT_FALSE(s.readingPaused());
+}
+
 TEST(Framing, RefusalAbortsTheSocketAndOnlyConnectedSessionsWork)
 {
     nettest::SocketPair pair;
@@ -294,4 +329,105 @@ TEST(Framing, QueueVariantHandsOnWhatItIsGiven)
     ASSERT_TRUE(s.wait(5000));
     EXPECT_EQ(got, QStringList{"/q"});
     EXPECT_FALSE(s.running);
+}
+
+namespace {
+
+// A service whose /hold route never answers and whose /ok route answers at once.
+class HoldService : public HttpManager {
+public:
+    HoldService()
+        : HttpManager(DRQT_TCP_SERVER)
+    {
+        handlers.insert("/hold", [](CTask_FormData) {});
+        handlers.insert("/ok", [this](CTask_FormData req) {
+            CTask_FormData r;
+            r.uuid = req.uuid;
+            r.session_index = req.session_index;
+            sendAsync(r);
+        });
+    }
+    quint16 port() const { return reactor->port; }
+};
+
+// Restores the process's limits when a test changed them.
+struct LimitsGuard {
+    NetLimits saved = NetLimits::get();
+    ~LimitsGuard() { NetLimits::set(saved); }
+};
+
+} // namespace
+
+TEST(Framing, TimeBoundsCloseStalledHeadsBodiesAndUnansweredRequests)
+{
+    // Each client is left in one state; the clock is moved to short of and then past
+    // its bound (30 s for a message that stays incomplete, 60 s for a request left without
+    // answer); the reactor looks every second.
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 under, over;
+    };
+    const Case cases[] = {
+        {"head never finished", "GET /ok HTTP/1.1\r\nUser-Agent: h", 27000, 31500},
+        {"body stalled", "POST /ok HTTP/1.1\r\nUser-Agent: b\r\nContent-Length: 10\r\n\r\nabc", 27000, 31500},
+        {"request never answered", "GET /hold HTTP/1.1\r\nUser-Agent: u\r\n\r\n", 57000, 61500},
+    };
+    for (const Case& c : cases) {
+        Clock::reset();
+        HoldService svc;
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+        nettest::RawClient client, other;
+        ASSERT_TRUE(client.connectTo(svc.port()));
+        ASSERT_TRUE(other.connectTo(svc.port()));
+        client.send(c.bytes);
+        ASSERT_TRUE(client.quietFor(300)) << c.what;
+        Clock::advanceMs(c.under);
+        EXPECT_TRUE(client.quietFor(1300)) << c.what;
+        EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState) << c.what << ": closed too early";
+        Clock::advanceMs(c.over - c.under);
+        EXPECT_TRUE(client.waitClosed(2500)) << c.what << ": still open past its bound";
+        // A quiet keep-alive client is not touched and still served.
+        EXPECT_EQ(other.socket.state(), QAbstractSocket::ConnectedState) << c.what;
+        other.send("GET /ok HTTP/1.1\r\nUser-Agent: o\r\n\r\n");
+        Wire w;
+        ASSERT_TRUE(other.next(&w)) << c.what;
+        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 200 OK")) << c.what;
+    }
+    Clock::reset();
+}
+
+TEST(Framing, AReactorAtItsSessionLimitClosesAStuckOneOrRefusesWhenAllAreBusy)
+{
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 2;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+
+    // A served keep-alive client and one stuck in a head: a third connection closes the stuck one.
+    nettest::RawClient served, stuck, third;
+    ASSERT_TRUE(served.connectTo(svc.port()));
+    served.send("GET /ok HTTP/1.1\r\nUser-Agent: s\r\n\r\n");
+    Wire w;
+    ASSERT_TRUE(served.next(&w));
+    ASSERT_TRUE(stuck.connectTo(svc.port()));
+    stuck.send("GET /ok HTTP/1.1\r\nUser-");
+    ASSERT_TRUE(stuck.quietFor(200));
+    ASSERT_TRUE(third.connectTo(svc.port()));
+    EXPECT_TRUE(stuck.waitClosed(2000));
+    EXPECT_EQ(served.socket.state(), QAbstractSocket::ConnectedState);
+    third.send("GET /ok HTTP/1.1\r\nUser-Agent: t\r\n\r\n");
+    ASSERT_TRUE(third.next(&w));
+
+    // Both sessions wait on an answer now: a further connection is refused, they stay.
+    served.send("GET /hold HTTP/1.1\r\nUser-Agent: s2\r\n\r\n");
+    third.send("GET /hold HTTP/1.1\r\nUser-Agent: t2\r\n\r\n");
+    ASSERT_TRUE(served.quietFor(200));
+    nettest::RawClient refused;
+    ASSERT_TRUE(refused.connectTo(svc.port()));
+    EXPECT_TRUE(refused.waitClosed(2000));
+    EXPECT_EQ(served.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(third.socket.state(), QAbstractSocket::ConnectedState);
 }

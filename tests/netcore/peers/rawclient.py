@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Raw HTTP/1.1 peer for the transport tests: pipelined, split and oversize messages.
+"""Raw HTTP/1.1 peer for the transport tests: pipelined, split, oversize and half-closed
+messages, lower-case head names, long runs of strictly sequential requests.
 
-Usage: rawclient.py MODE PORT. Prints one JSON object describing what came back."""
+Usage: rawclient.py MODE PORT [ARG]. Prints one JSON object describing what came back."""
 import json
 import socket
 import sys
@@ -39,6 +40,23 @@ def request(path, ident, body=b""):
     head = "POST %s HTTP/1.1\r\nUser-Agent: %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (
         path, ident, len(body))
     return head.encode() + body
+
+
+def read_all_messages(sock, count):
+    """Up to count messages, then whether the server closed the connection after them."""
+    buf, msgs = b"", []
+    for _ in range(count):
+        msg, buf = read_message(sock, buf)
+        if msg is None:
+            break
+        msgs.append(describe(msg))
+    closed = False
+    try:
+        sock.settimeout(0.5)
+        closed = sock.recv(1) == b"" and not buf
+    except (socket.timeout, ConnectionResetError):
+        pass
+    return {"messages": msgs, "closed": closed}
 
 
 def closed_without_answer(sock):
@@ -90,6 +108,43 @@ def main():
         except (BrokenPipeError, ConnectionResetError):
             pass
         out = closed_without_answer(sock)
+    elif mode == "order":
+        # The first request's handler runs for a while; what follows, sent while it runs,
+        # mixes paths answered at once (404, 503) with paths a handler answers.
+        same = len(sys.argv) > 3 and sys.argv[3] == "same"
+        ident = (lambda i: "same") if same else (lambda i: i)
+        sock.sendall(request("/v1/sleep", ident("s1")))
+        time.sleep(0.1)
+        sock.sendall(request("/v1/echo?n=e1", ident("e1")) + request("/v1/none", ident("n1")) +
+                     request("/v1/sleep", ident("s2")) + request("/v1/json", ident("j1"), b'{"n":1}') +
+                     request("/v1/none", ident("n2")) + request("/v1/echo?n=e2", ident("e2")))
+        out = read_all_messages(sock, 7)
+    elif mode == "lowercase":
+        sock.sendall(b"post /v1/json HTTP/1.1\r\nuser-agent: lc1\r\ncontent-type: application/json\r\n"
+                     b"content-length: 8\r\n\r\n{\"n\":11}" +
+                     b"POST /v1/json2 HTTP/1.1\r\nUSER-AGENT: lc2\r\nCONTENT-TYPE: application/json\r\n"
+                     b"CONTENT-LENGTH: 8\r\n\r\n{\"n\":22}")
+        out = read_all_messages(sock, 2)
+    elif mode == "halfclose":
+        # Requests, then the sending side shut: every request is answered, then the server closes.
+        sock.sendall(request("/v1/sleep", "h1") + request("/v1/none", "h2") + request("/v1/json", "h3", b'{"n":3}'))
+        sock.shutdown(socket.SHUT_WR)
+        out = read_all_messages(sock, 4)
+    elif mode == "http10":
+        sock.sendall(b"GET /v1/echo?a=1 HTTP/1.0\r\nUser-Agent: old\r\n\r\n")
+        out = read_all_messages(sock, 2)
+    elif mode == "sequential":
+        # Strictly one request at a time on one connection, each sent once its reply is in.
+        count = int(sys.argv[3])
+        statuses, buf = {}, b""
+        for i in range(count):
+            sock.sendall(b"GET /v1/echo?i=%d HTTP/1.1\r\nHost: x\r\n\r\n" % i)
+            msg, buf = read_message(sock, buf)
+            status = msg[0].split("\r\n")[0] if msg else "closed"
+            statuses[status] = statuses.get(status, 0) + 1
+            if not msg:
+                break
+        out = {"statuses": statuses}
     print(json.dumps(out))
 
 

@@ -198,6 +198,19 @@ TEST_F(WriterTest, APictureThatCannotBeWrittenIsArchivedButNeverNamedToTheNetwor
     EXPECT_TRUE(QFileInfo(dir).isFile());
 }
 
+TEST_F(WriterTest, APictureThatFailsHalfwayLeavesNoFileUnderItsName)
+{
+    const QString dir = folder(QStringLiteral("alarmimage/camera1/detect2/NG"));
+    stru_saveImage broken = job(dir, name(3));
+    broken.image = QImage();  // the encoder refuses it after the file was opened
+    LogLines log;
+    worker.enqueue(broken);
+    worker.processQueue();
+    EXPECT_TRUE(files(dir).isEmpty()) << files(dir).join(' ').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("result image not written")), 1);
+    EXPECT_TRUE(handOff.recorded().isEmpty());
+}
+
 TEST(WriterThread, EveryJobLandsOnceWhenTheFlushMeetsARunningWriter)
 {
     const QString dir = folder(QStringLiteral("alarmimage/camera1/detect1/OK"));

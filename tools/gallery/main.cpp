@@ -60,6 +60,7 @@ int main(int argc, char** argv)
         toolkitScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
+        camviewScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     return gallery.failed == 0 && gallery.saved > 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "writerrig.h"
 
 #include "archive/copy2movedisk.h"
+#include "netsvc/drq_netmn.h"
 #include "support/testsupport.h"
 
 #include <QDateTime>
@@ -281,4 +282,29 @@ TEST(UsbArchiveStandIn, RefusesEveryPictureAndStaysStopped)
     archive->add_map_actqueue(QStringLiteral("/x/alarmimage/camera1/detect1/NG"), QStringLiteral("a"),
                               QImage(4, 4, QImage::Format_RGB32));
     EXPECT_TRUE(archive->imageQueue.isEmpty());
+}
+
+TEST(WriterHandOff, WrittenPicturesReachTheNetworkServiceManagerSwitchedOff)
+{
+    // With both services off the manager only empties its ROI cache when it is told a picture.
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    net->setWorkTask(false, false, false);
+    const auto cached = [net] {
+        std::lock_guard<std::mutex> lock(net->cache_mutex);
+        return net->roi_cache.size();
+    };
+    const auto fill = [net] {
+        std::lock_guard<std::mutex> lock(net->cache_mutex);
+        net->roi_cache.insert(QStringLiteral("0;0;0"), param_roi());
+    };
+    SaveImageWorker worker(5, 5);  // the default hand-off
+
+    fill();
+    worker.enqueue(job(mmtest::writeFile(QStringLiteral("blocked"), "a file"), name(1)));
+    worker.processQueue();
+    EXPECT_EQ(cached(), 1) << "a picture that was not written is not reported";
+
+    worker.enqueue(job(folder(QStringLiteral("alarmimage/camera1/detect1/NG")), name(2)));
+    worker.processQueue();
+    EXPECT_EQ(cached(), 0);
 }

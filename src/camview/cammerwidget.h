@@ -310,8 +310,8 @@ private:
     // ---- painting (cammerwidget_paint.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
-    // displayBuffer (or `frame`) converted into rgbBuffer: a colour frame copied, a grey one through
-    // Gray2RGBA; a frame of another size or type paints black.
+    // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
+    // red = green = blue = g; a frame of another size or type paints black.
     void composePicture(const cv::Mat& frame);
     // Writes `rgb` into rgbBuffer where `mask` is non-zero, inside the image rectangle of ROI j of
     // detection d of `set` clipped to the frame.

@@ -11,13 +11,13 @@
 
 #include "core/globals.h"
 #include "core/imagegeometry.h"
-#include "core/miscfunc.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 #include "widgets/uifont.h"
 
 #include <QPainter>
+#include <opencv2/imgproc.hpp>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -215,7 +215,7 @@ void CammerWidget::composePicture(const cv::Mat& frame)
     else if (isColor)
         frame.copyTo(rgbBuffer);  // same size and type: into the same pixels
     else
-        Gray2RGBA(frame.data, reinterpret_cast<int*>(rgbBuffer.data), imageWidth, imageHeight);
+        cv::cvtColor(frame, rgbBuffer, cv::COLOR_GRAY2BGRA);  // red = green = blue = grey, into the same pixels
 }
 
 void CammerWidget::markRoiPixels(const CammerSingleton& set, int d, int j, const cv::Mat& mask, unsigned rgb)

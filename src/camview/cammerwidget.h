@@ -39,6 +39,8 @@ class RiZuDovezo;
 class Slider;
 class WizardPara;
 struct _cameraInfo;
+struct stru_saveImage;
+class QPainter;
 
 // One alarm box of an ROI result: right and bottom are exclusive.
 struct AlarmRect {
@@ -174,11 +176,28 @@ public:
     QString UpdateFailImage();
     void DeleteAllFailImage();
 
+    // ---- result pictures (cammerwidget_results.cpp) ----
+    // Replaces job.image by the annotated result picture of detection job.detect: the inspected
+    // frame (alignedBuffer, through rgbBuffer) as a new image owning its pixels, the camera's OK or
+    // NG mark (allOk, whatever the job says), the safety-door text, every ROI's outline in its own
+    // result's colour with the alarm boxes of an NG ROI and a label, and the alarm-clear text
+    // (UpdateFailImage, which resets detectType).
+    void SaveFailImage(stru_saveImage& job);
+
+public slots:
+    // The newest raw frame becomes the aligned frame, the displayed frame and template 0 of
+    // detection d, and is saved as template0.bmp of the detection folder (a failure is logged).
+    void SaveReTrainImage(int d);
+
 signals:
     void clicked(QPoint pos);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Paints the frame or the editor's picture with the overlays, the result mark, the ROIs, the
+    // status line, the countdown, the counters and the shape being drawn (cammerwidget_paint.cpp).
+    // It writes nothing but rgbBuffer.
+    void paintEvent(QPaintEvent* event) override;
 
 public:
     // ---- members, in the order the other parts of the program know them ----
@@ -287,4 +306,17 @@ private:
     void createPanel();
     void loadTemplates(int d);
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
+
+    // ---- painting (cammerwidget_paint.cpp) ----
+    // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
+    bool preparePicture();
+    // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
+    // red = green = blue = g; a frame of another size or type paints black.
+    void composePicture(const cv::Mat& frame);
+    // Writes `rgb` into rgbBuffer where `mask` is non-zero, inside the image rectangle of ROI j of
+    // detection d of `set` clipped to the frame.
+    void markRoiPixels(const CammerSingleton& set, int d, int j, const cv::Mat& mask, unsigned rgb);
+    void paintRecords(QPainter& painter);
+    void paintRecentNg(QPainter& painter);
+    void paintView(QPainter& painter);
 };

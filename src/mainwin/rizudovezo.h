@@ -16,6 +16,7 @@ class ChooseBox;
 class NumberInput;
 class NumCharInput;
 class PasswordBox;
+class DrawROIWidget;
 
 // The rights level of the operator, kept in RiZuDovezo::rightsLevel.
 enum RightsLevel {
@@ -55,6 +56,25 @@ public:
     static QVector<QRgb> grayColors();
     // Closes the databases and writes what is pending before a restart or power-off.
     virtual void FLushAll();
+
+    // ---- what the camera views paint: cycle state, layout and zoom, editor tools ----
+    int shownCamera = 0;                // camera shown alone; numCamera while all are shown side by side
+    int runState = 1;                   // 1 detecting, 3 stopped
+    int displayPhase = 3;               // 1 a delay is counting, 2 evaluated, 3 idle
+    int reCheckMode = 0;                // an automatic re-check is pending or running
+    int reCheckCounts[8] = {};          // re-checks left per detection (pair position in functions 1 and 2)
+    QTimer* showTimer = nullptr;        // the 2000 ms result display; running while a result is shown
+    QTimer* detectTimers[8] = {};       // per detection the repeating 100 ms delay timer
+    float detectCountdown[8] = {};      // per detection the remaining delay, seconds
+    int drawTool = 0;                   // ROI editor tool: 0 none, 1 rectangle, 2 polygon, 4 ring
+    bool polygonPending = false;        // the polygon tool draws free hand
+    int pixelValue = 0;                 // RGB of the image pixel under the last touch
+    double viewOffsetX = 0;             // pan of the zoomed single view, screen pixels
+    double viewOffsetY = 0;
+    double viewScale = 1.0;             // zoom, 1.0 none
+    int doorTriggerFlag = 0;            // 1 while a detection started by the safety door runs
+    DrawROIWidget* drawRoiWidget = nullptr;  // the ROI editor screen
+    // ---- end of what the camera views paint ----
 
 public slots:
     void Run();             // one pass of the inspection cycle

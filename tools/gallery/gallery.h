@@ -31,3 +31,4 @@ public:
 void toolkitScenes(Gallery& gallery);
 void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
+void camviewScenes(Gallery& gallery);

@@ -62,6 +62,7 @@ int main(int argc, char** argv)
         toolkitScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
+        camviewScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,

@@ -1,0 +1,12 @@
+#include "archive/savefialimagethread.h"
+
+SaveFialImageThread* gpSaveFialImageThread = nullptr;
+
+SaveFialImageThread::SaveFialImageThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+void SaveFialImageThread::run()
+{
+}

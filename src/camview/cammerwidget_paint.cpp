@@ -1,0 +1,551 @@
+// The camera view's painting: the frame (or the editor's picture) stretched over the view, the
+// NG, ignore and test overlays written into the view's 32-bit picture, the result mark, the ROIs
+// with their values, the status line, the countdown of a running delay, the counters and the
+// shape being drawn.
+//
+// Three modes by the ROI editor's image source (gSource): the stored record pictures (3, 4), the
+// recent NG frames (2), and the camera view itself (-1 running, 0 templates, 1 live).
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "camview/roilabels.h"
+
+#include "core/globals.h"
+#include "core/imagegeometry.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+#include "widgets/uifont.h"
+
+#include <QPainter>
+#include <opencv2/imgproc.hpp>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr unsigned kRed = 0xFFFF0000u;   // pure red as an RGB32 pixel
+constexpr unsigned kCyan = 0xFF00FFFFu;  // pure cyan
+
+// What the painter reads of the main window; without one the view paints as if detection ran
+// idle on detection 0 with no editor open.
+struct WindowState {
+    int editDetect = 0, currentDetect = 0, shownCamera = 0;
+    int resultState = 0, runState = 1, displayPhase = 3;
+    int reCheckMode = 0;
+    int reCheckCounts[8] = {};
+    bool resultShowing = false;  // the 2000 ms result display runs
+    int countdownDetect = -1;    // first detection whose delay timer runs
+    float countdown = 0;
+    int drawTool = 0;
+    bool polygonPending = false;
+    int pixelValue = 0;
+    double offsetX = 0, offsetY = 0, scale = 1.0;
+    const DrawROIWidget* editor = nullptr;
+
+    static WindowState read()
+    {
+        WindowState s;
+        const RiZuDovezo* w = gpWin;
+        if (!w)
+            return s;
+        s.editDetect = w->editDetect;
+        s.currentDetect = w->currentDetect;
+        s.shownCamera = w->shownCamera;
+        s.resultState = w->resultState;
+        s.runState = w->runState;
+        s.displayPhase = w->displayPhase;
+        s.reCheckMode = w->reCheckMode;
+        std::copy(std::begin(w->reCheckCounts), std::end(w->reCheckCounts), s.reCheckCounts);
+        s.resultShowing = w->showTimer && w->showTimer->isActive();
+        const int detections = std::clamp(gDNum, 0, 8);
+        for (int i = 0; i < detections; ++i) {
+            if (w->detectTimers[i] && w->detectTimers[i]->isActive()) {
+                s.countdownDetect = i;
+                s.countdown = w->detectCountdown[i];
+                break;
+            }
+        }
+        s.drawTool = w->drawTool;
+        s.polygonPending = w->polygonPending;
+        s.pixelValue = w->pixelValue;
+        s.offsetX = w->viewOffsetX;
+        s.offsetY = w->viewOffsetY;
+        s.scale = w->viewScale;
+        s.editor = w->drawRoiWidget;
+        return s;
+    }
+
+    void zoom(QPainter& painter) const
+    {
+        painter.translate(offsetX, offsetY);
+        painter.scale(scale, scale);
+    }
+};
+
+bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
+
+// The display name of detection d by the system function.
+QString detectionName(int d)
+{
+    const int func = gpWPara ? gpWPara->sysFunc : 0;
+    const int first = func == 3 ? 477 : (func == 1 || func == 2) ? 372 : 263;
+    return validDetection(d) ? gaLanStr[first + d][gLan] : QString();
+}
+
+// The status word of detection d and its pen, as the status line and the recent-NG page show it;
+// withPhase adds the cycle's phase (the status line), else "detecting" while running.
+QString statusText(const CammerWidget& v, const WindowState& s, int d, bool withPhase, QColor& pen)
+{
+    if (validDetection(d) && v.retrainPending[d]) {
+        pen = Qt::cyan;
+        return gaLanStr[310][gLan];
+    }
+    if (s.runState == 3) {
+        pen = Qt::red;
+        return gaLanStr[311][gLan];
+    }
+    pen = Qt::green;
+    if (!withPhase)
+        return gaLanStr[312][gLan];
+    if (s.reCheckMode)
+        return gaLanStr[701][gLan].arg(reCheckOrdinal(d, labelParams(), s.reCheckCounts));
+    switch (s.displayPhase) {
+    case 1:
+        return gaLanStr[312][gLan];
+    case 2:
+        return gaLanStr[528][gLan];
+    case 3:
+        return gaLanStr[529][gLan];
+    default:
+        return QString();
+    }
+}
+
+// The image rectangle of ROI j (inclusive corners), null for an unknown shape.
+QRect imageRectOf(const CammerSingleton& set, int d, int j)
+{
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        return set.rect[d][j].imageRect;
+    case CammerSingleton::ShapeCircle:
+        return set.circle[d][j].imageRect;
+    case CammerSingleton::ShapePolygon:
+        return set.polygon[d][j].imageRect;
+    default:
+        return QRect();
+    }
+}
+
+// Draws the ROI's shape in screen coordinates; false for an unknown shape. anchor: where its text
+// goes (top-left corner of a rectangle or of a ring's square, first vertex of a polygon).
+bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoint& anchor)
+{
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        set.rect[d][j].Draw(painter);
+        anchor = set.rect[d][j].rect.topLeft();
+        return true;
+    case CammerSingleton::ShapeCircle:
+        set.circle[d][j].Draw(painter);
+        anchor = set.circle[d][j].rect.topLeft();
+        return true;
+    case CammerSingleton::ShapePolygon: {
+        const RePolygon& poly = set.polygon[d][j];
+        if (poly.count <= 0 || poly.count > RePolygon::kMaxPoints)
+            return false;
+        poly.Draw(painter);
+        anchor = poly.points[0];
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+
+// The picture drawn over the whole widget: one scaled copy, smooth unless it has the screen size.
+void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, bool smooth)
+{
+    if (image.isNull())
+        return;
+    if (image.width() == w.width() && image.height() == w.height()) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    painter.drawImage(0, 0, image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio,
+                                         smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
+}
+
+bool screenSized(const QImage& image) { return image.width() == gShowW && image.height() == gShowH; }
+
+// A circle in the box from p - 5 to p + 4 in both axes.
+void markPoint(QPainter& painter, QPoint p)
+{
+    painter.drawEllipse(QRect(QPoint(p.x() - 5, p.y() - 5), QPoint(p.x() + 4, p.y() + 4)));
+}
+
+} // namespace
+
+// ---- the 32-bit picture ----
+
+bool CammerWidget::preparePicture()
+{
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return false;
+    if (rgbBuffer.type() != CV_8UC4 || rgbBuffer.cols != imageWidth || rgbBuffer.rows != imageHeight ||
+        !rgbBuffer.isContinuous())
+        rgbBuffer = cv::Mat::zeros(imageHeight, imageWidth, CV_8UC4);
+    if (displayImage.constBits() != rgbBuffer.data || displayImage.width() != imageWidth ||
+        displayImage.height() != imageHeight)
+        displayImage = QImage(rgbBuffer.data, imageWidth, imageHeight, int(rgbBuffer.step[0]), QImage::Format_RGB32);
+    return true;
+}
+
+void CammerWidget::composePicture(const cv::Mat& frame)
+{
+    if (!preparePicture())
+        return;
+    const bool fits = frame.cols == imageWidth && frame.rows == imageHeight && frame.isContinuous() &&
+                      frame.type() == (isColor ? CV_8UC4 : CV_8UC1);
+    if (!fits)
+        rgbBuffer.setTo(0);
+    else if (isColor)
+        frame.copyTo(rgbBuffer);  // same size and type: into the same pixels
+    else
+        cv::cvtColor(frame, rgbBuffer, cv::COLOR_GRAY2BGRA);  // red = green = blue = grey, into the same pixels
+}
+
+void CammerWidget::markRoiPixels(const CammerSingleton& set, int d, int j, const cv::Mat& mask, unsigned rgb)
+{
+    if (mask.type() != CV_8UC1 || mask.cols != imageWidth || mask.rows != imageHeight)
+        return;
+    // A ring's square may pass the frame's right or bottom edge: only its part inside is marked.
+    cv::Rect frameRoi, unused;
+    if (!clipImageRect(imageRectOf(set, d, j), imageWidth, imageHeight, frameRoi, unused))
+        return;
+    for (int y = frameRoi.y; y < frameRoi.y + frameRoi.height; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        auto* px = reinterpret_cast<uint32_t*>(rgbBuffer.ptr<uchar>(y));
+        for (int x = frameRoi.x; x < frameRoi.x + frameRoi.width; ++x)
+            if (m[x])
+                px[x] = rgb;
+    }
+}
+
+// ---- painting ----
+
+void CammerWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (gSource == 3 || gSource == 4)
+        paintRecords(painter);
+    else if (gSource == 2)
+        paintRecentNg(painter);
+    else
+        paintView(painter);
+}
+
+void CammerWidget::paintRecords(QPainter& painter)
+{
+    const WindowState s = WindowState::read();
+    const DrawROIWidget* e = s.editor;
+    painter.setFont(uiFont(35));
+    painter.setPen(Qt::green);
+    const int picCount = e ? e->picCount : 0;
+    if (picCount > 0) {
+        painter.save();
+        s.zoom(painter);
+        drawStretched(painter, *this, e->picImage, false);
+        painter.restore();
+    }
+    const int camera = e ? e->picCamera : 0;
+    const QString where = gaLanStr[218][gLan].arg(camera + 1).arg(detectionName(s.editDetect));
+    const QString name = e ? e->picName : QString();
+    painter.drawText(5, 40, where);
+    if (gLan == 3) {
+        painter.drawText(655, 85, name);
+        return;
+    }
+    const QString kind = gaLanStr[gSource == 3 ? 699 : 700][gLan];
+    painter.drawText(705, 40, QStringLiteral("%1 %2 / %3").arg(kind).arg((e ? e->picIndex : 0) + 1).arg(picCount));
+    painter.drawText(1205, 40, name);
+}
+
+void CammerWidget::paintRecentNg(QPainter& painter)
+{
+    const WindowState s = WindowState::read();
+    const int d = s.editDetect;
+    composePicture(displayBuffer);
+    if (preparePicture()) {
+        painter.save();
+        s.zoom(painter);
+        drawStretched(painter, *this, displayImage, false);
+        painter.restore();
+    }
+    QColor pen;
+    const QString status = statusText(*this, s, d, false, pen);
+    painter.setFont(uiFont(35));
+    painter.setPen(pen);
+    painter.drawText(5, 40, gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+    painter.setPen(Qt::green);
+    const int stored = validDetection(d) ? std::min(recentNgCount[d], int(kRecentNg)) : 0;
+    painter.drawText(700, 40, gaLanStr[314][gLan].arg(detectionName(d)).arg(recentNgIndex + 1).arg(stored));
+    if (validDetection(d) && recentNgIndex >= 0 && recentNgIndex < kRecentNg)
+        painter.drawText(5, 80, recentNgTimes[d][recentNgIndex]);
+}
+
+void CammerWidget::paintView(QPainter& painter)
+{
+    if (cameraIndex >= numCamera)
+        return;
+    const WindowState s = WindowState::read();
+    const WizardPara& wp = labelParams();
+    const bool templateSource = gSource == 0;
+    const bool liveSource = gSource == 1;
+    const CammerSingleton* set = templateSource ? editParams : runParams;
+    const int d = templateSource ? s.editDetect : s.currentDetect;
+    const bool detectionOk = set && validDetection(d);
+    const int count = detectionOk ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
+    const bool shown = cameraIndex == s.shownCamera;
+    const auto shapeKnown = [&](int j) {
+        const int t = set->shapeType[d][j];
+        return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
+               t == CammerSingleton::ShapePolygon;
+    };
+
+    // 1. The frame into the 32-bit picture.
+    composePicture(displayBuffer);
+    const bool havePicture = preparePicture();
+
+    // 2. The zoom of the camera shown alone, until the ROIs are drawn.
+    painter.save();
+    if (shown)
+        s.zoom(painter);
+
+    if (havePicture && detectionOk) {
+        // 3. Red NG pixels of the NG ROIs: while the result is shown, and blinking in the NG latch
+        // on the live page.
+        const bool ngShown = (!allOk && s.resultShowing) || (s.resultState == 2 && liveSource && blinkPhase == 0);
+        if (ngShown)
+            for (int j = 0; j < count; ++j)
+                if (!roiOk[d][j] && shapeKnown(j))
+                    markRoiPixels(*set, d, j, ngOverlay, kRed);
+        // 4. Cyan ignored pixels on the template page.
+        if (templateSource)
+            for (int j = 0; j < count; ++j)
+                if (shapeKnown(j))
+                    markRoiPixels(*set, d, j, ignoreMasks[d], kCyan);
+        // 5. Cyan test pixels of the selected ROI.
+        if (overlayShown && currentRoi >= 0 && currentRoi < count && shapeKnown(currentRoi))
+            markRoiPixels(*set, d, currentRoi, ngOverlay, kCyan);
+    }
+
+    // 6. The picture, or template 0 in the second blink phase of a latched NG when the view
+    // switches templates.
+    if (havePicture) {
+        const bool showTemplate = wp.ngShowSwitch && !allOk && s.resultState == 2 && liveSource && blinkPhase == 1 &&
+                                  validDetection(d);
+        if (showTemplate) {
+            const cv::Mat t = templateFrame(d, 0);
+            const QImage image = isColor
+                ? QImage(t.data, t.cols, t.rows, int(t.step[0]), QImage::Format_RGB32)
+                : QImage(t.data, t.cols, t.rows, int(t.step[0]), QImage::Format_Grayscale8);
+            drawStretched(painter, *this, image, !screenSized(image));
+        } else {
+            drawStretched(painter, *this, displayImage, !screenSized(displayImage));
+        }
+    }
+
+    // 7. The result mark.
+    if (s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2))) {
+        painter.save();
+        painter.scale(windowScaleX, windowScaleY);
+        painter.setFont(uiFont(100));
+        painter.setPen(allOk ? Qt::green : Qt::red);
+        painter.drawText(5, 200, allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+        painter.restore();
+    }
+
+    // 8. The ROIs with their values.
+    QString selectedText;
+    const bool roisShown = s.resultState == 0 || s.resultState == 1 || templateSource ||
+                           (s.resultState == 2 && liveSource);
+    if (roisShown && detectionOk) {
+        painter.setFont(uiFont(30));
+        if (templateSource) {
+            // a. The legend of the size hints.
+            const int H = height() - 1;
+            const struct {
+                int row;
+                QColor colour;
+                int value, top;
+            } legend[2] = {{22, Qt::blue, wp.filterSize, H - 89}, {24, QColor(QStringLiteral("#E9967A")), wp.defectArea, H - 44}};
+            for (const auto& l : legend) {
+                painter.setPen(l.colour);
+                painter.drawText(QRect(QPoint(10, l.top), QPoint(159, l.top + 29)), Qt::AlignLeft | Qt::AlignVCenter,
+                                 QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]));
+                painter.fillRect(QRect(QPoint(160, l.top), QPoint(189, l.top + 29)), l.colour);
+                if (!wp.showAllParam)
+                    painter.drawText(QRect(QPoint(205, l.top), QPoint(354, l.top + 29)),
+                                     Qt::AlignLeft | Qt::AlignVCenter, QString::number(l.value));
+            }
+        }
+        const int selected = currentRoi;
+        for (int j = 0; j < count; ++j) {
+            const QRect ir = imageRectOf(*set, d, j);
+            if (templateSource) {
+                if (selected < 0 || j == selected) {
+                    // Size hints: the filter size (blue) and the side of the area limit (#E9967A).
+                    const int type = set->roiType[d][j];
+                    int f = 0, side = 0;
+                    if (!wp.showAllParam) {
+                        f = wp.filterSize;
+                        side = isqrt(wp.defectArea);
+                    } else if (type == 0) {
+                        f = set->param3[d][j];
+                        side = isqrt(set->param2[d][j]);
+                    } else if (type == 7 || type == 8) {
+                        f = 2 * set->param3[d][j] + 1;
+                    }
+                    const int x1 = ir.left(), x2 = ir.right(), y1 = ir.top(), y2 = ir.bottom();
+                    const int cy = int(((y1 + y2) / 2) * screenScaleY);
+                    const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
+                    const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
+                    if (f > 0)
+                        painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), Qt::blue);
+                    if (side > 0)
+                        painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), QColor(QStringLiteral("#E9967A")));
+                    const bool continuing = wp.continueArea && selected >= 0 &&
+                                            (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
+                    if (continuing) {
+                        painter.setPen(Qt::green);
+                        const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
+                        painter.drawText(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
+                    }
+                }
+                if (selected >= 0 && j != selected && moveMode != 2)
+                    continue;
+            }
+
+            // Outline in the ROI's result colour, in screen coordinates through the window scale.
+            painter.save();
+            painter.scale(windowScaleX, windowScaleY);
+            QColor colour;
+            if (set->roiType[d][j] == 2)
+                colour = Qt::yellow;
+            else if (s.resultState == 0)
+                colour = Qt::darkBlue;
+            else
+                colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
+            painter.setPen(colour);
+            QPoint anchor;
+            if (!drawShape(painter, *set, d, j, anchor)) {
+                painter.restore();
+                continue;
+            }
+            if (templateSource && j == selected && set->shapeType[d][j] == CammerSingleton::ShapePolygon &&
+                editObject >= 0 && editObject < set->polygon[d][j].count) {
+                painter.setPen(QPen(Qt::cyan, 2));
+                markPoint(painter, set->polygon[d][j].points[editObject]);
+            }
+            const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
+                                                set->param3[d][j], templateSource, wp);
+            const QString text = viewRoiText(j + 1, count, limit, roiValue[d][j]);
+            if (templateSource && selected >= 0) {
+                selectedText = text;
+            } else {
+                painter.setPen(colour);
+                const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
+                painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom)),
+                                 Qt::AlignLeft | Qt::AlignVCenter, text);
+            }
+            painter.restore();
+        }
+    }
+
+    // 9. End of the zoom.
+    painter.restore();
+
+    // 10. The status line, through the window scale up to the counters.
+    painter.save();
+    painter.scale(windowScaleX, windowScaleY);
+    QColor pen;
+    const QString status = statusText(*this, s, d, true, pen);
+    painter.setFont(uiFont(35));
+    painter.setPen(pen);
+    painter.drawText(5, 40, gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+
+    // 11. The countdown of the first running delay.
+    if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
+        painter.setFont(uiFont(45));
+        painter.drawText(5, 90, QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
+    }
+
+    // 12. The counters, or the template slot and the selected ROI's text.
+    painter.setPen(Qt::green);
+    painter.setFont(uiFont(35));
+    if (templateSource) {
+        const int used = validDetection(d) ? templateCount[d] : 0;
+        painter.drawText(850, 40, gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
+    } else {
+        const int c = std::clamp(cameraIndex, 0, 7);
+        painter.drawText(750, 40, gaLanStr[316][gLan].arg(gFailCycleNum[c].load()).arg(gAllCycleNum[c].load()).arg(fps));
+    }
+
+    // 13. The colour under the last touch, and the template's time.
+    if (templateSource) {
+        if (shown && s.resultState != 1 && isColor) {
+            const QRgb v = QRgb(s.pixelValue);
+            painter.drawText(800, 80, gaLanStr[712][gLan] +
+                                          QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
+        }
+        painter.drawText(5, 80, gTempTime);
+    }
+
+    // 14. Back to screen coordinates, zoomed again for the shape being drawn.
+    painter.restore();
+    painter.save();
+    if (shown)
+        s.zoom(painter);
+
+    // 15. The shape being drawn.
+    if (editMode == 1) {
+        painter.setPen(Qt::green);
+        if (s.drawTool == 4) {
+            previewCircle.Draw(painter);
+        } else if (s.drawTool == 1) {
+            previewRect.Draw(painter);
+        } else if (s.drawTool == 2 && polygonPointCount >= 1) {
+            const int n = std::min(polygonPointCount, int(kPolygonPoints));
+            QPen outline(Qt::green, 2);
+            if (wp.continueArea) {
+                if (n >= 3 && !s.polygonPending) {
+                    int minX = polygonPoints[0].x(), maxX = minX, minY = polygonPoints[0].y(), maxY = minY;
+                    for (int i = 1; i < n; ++i) {
+                        minX = std::min(minX, polygonPoints[i].x());
+                        maxX = std::max(maxX, polygonPoints[i].x());
+                        minY = std::min(minY, polygonPoints[i].y());
+                        maxY = std::max(maxY, polygonPoints[i].y());
+                    }
+                    const QPoint c((minX + maxX) / 2, (minY + maxY) / 2);
+                    painter.setPen(Qt::green);
+                    painter.drawText(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
+                }
+                outline.setColor(Qt::magenta);
+            }
+            painter.setPen(outline);
+            painter.setBrush(Qt::NoBrush);
+            if (wp.polygonOpenStart)
+                painter.drawPolyline(polygonPoints, n);
+            else
+                painter.drawPolygon(polygonPoints, n, Qt::OddEvenFill);
+            painter.setPen(QPen(Qt::cyan, 2));
+            markPoint(painter, polygonPoints[0]);
+        }
+    }
+    // 16. End of the zoom.
+    painter.restore();
+}

@@ -1,0 +1,122 @@
+// The result pictures a camera view hands to the result-image writer, and the re-training frame
+// it stores as a detection's reference template.
+#include "camview/cammerwidget.h"
+#include "camview/roilabels.h"
+
+#include "archive/stru_saveimage.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+#include "widgets/uifont.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QPainter>
+#include <algorithm>
+
+void CammerWidget::SaveFailImage(stru_saveImage& job)
+{
+    const int d = job.detect;
+    // 1. The inspected frame, through the view's 32-bit work buffer, into a picture of its own:
+    // the job waits in another thread while the view goes on painting into rgbBuffer.
+    composePicture(alignedBuffer);
+    if (!preparePicture()) {
+        job.image = QImage();
+        return;
+    }
+    job.image = displayImage.copy();
+
+    QPainter painter(&job.image);
+    const QPen green(Qt::green), red(Qt::red);
+
+    // 2. The camera's result, and whether the safety door started the detection.
+    painter.setFont(uiFont(26));
+    painter.setPen(allOk ? green : red);
+    painter.drawText(5, 80, allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+    painter.drawText(5, 110, gpWin && gpWin->doorTriggerFlag ? gaLanStr[265][gLan] : QString());
+
+    // 3. Every ROI: outline and label in its own result's colour, alarm boxes of an NG ROI.
+    painter.setFont(uiFont(16));
+    const CammerSingleton* set = runParams;
+    const bool detectionValid = set && d >= 0 && d < kDetections;
+    const int count = detectionValid ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
+    const WizardPara& wp = labelParams();
+    QPoint anchor(5, 80);
+    for (int i = 0; i < count; ++i) {
+        const bool ok = roiOk[d][i];
+        painter.setPen(ok ? green : red);
+        if (!ok) {
+            const AlarmRect* boxes = alarmRects[d][i];
+            const int n = std::clamp(boxes[0].x1, 0, int(kAlarmBoxes) - 1);
+            for (int k = 1; k <= n; ++k) {
+                const AlarmRect& b = boxes[k];
+                if (b.x2 <= b.x1 || b.y2 <= b.y1)
+                    continue;
+                // The box's last column and row are x2 - 1 and y2 - 1: a 1-pixel outline on them.
+                painter.drawRect(b.x1, b.y1, b.x2 - 1 - b.x1, b.y2 - 1 - b.y1);
+            }
+        }
+        switch (set->shapeType[d][i]) {
+        case CammerSingleton::ShapeRect:
+            painter.drawRect(set->rect[d][i].imageRect);
+            anchor = set->rect[d][i].imageRect.topLeft();
+            break;
+        case CammerSingleton::ShapePolygon: {
+            const RePolygon& poly = set->polygon[d][i];
+            const int points = std::clamp(poly.count, 0, int(RePolygon::kMaxPoints));
+            if (points > 0) {
+                painter.drawPolygon(poly.imagePoints, points, Qt::OddEvenFill);
+                anchor = poly.imagePoints[0];
+            }
+            break;
+        }
+        case CammerSingleton::ShapeCircle:
+            if (screenScaleX > 0 && screenScaleY > 0) {
+                // The ring keeps screen geometry: drawn through the screen-to-image scale.
+                painter.save();
+                painter.scale(1.0 / screenScaleX, 1.0 / screenScaleY);
+                set->circle[d][i].Draw(painter);
+                painter.restore();
+            }
+            anchor = set->circle[d][i].imageRect.topLeft();
+            break;
+        default:
+            break;
+        }
+        painter.setPen(ok ? green : red);
+        const QString param = resultParamText(set->roiType[d][i], set->param1[d][i], set->param2[d][i], wp);
+        const QString label = resultLabel(i + 1, count, param, roiValue[d][i]);
+        painter.drawText(QRect(anchor.x(), anchor.y() - 26, 400, 25), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+
+    // 4. How the alarm was cleared; this also ends the pending result origin.
+    QFont font = QApplication::font();
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(red);
+    painter.drawText(55, 80, UpdateFailImage());
+}
+
+void CammerWidget::SaveReTrainImage(int d)
+{
+    if (d < 0 || d >= kDetections || rawBuffer.empty() || imageWidth <= 0 || imageHeight <= 0)
+        return;
+    rawBuffer.copyTo(alignedBuffer);
+    alignedBuffer.copyTo(displayBuffer);
+    if (!setTemplateFrame(d, 0, alignedBuffer))
+        return;
+    const cv::Mat& slot = templates[d][0];
+    // The slot's rows are packed: the wrap states their length, so that grey frames whose width
+    // is not a multiple of 4 are neither sheared nor read past their end.
+    QImage image;
+    if (isColor) {
+        image = QImage(slot.data, slot.cols, slot.rows, int(slot.step[0]), QImage::Format_RGB32);
+    } else {
+        image = QImage(slot.data, slot.cols, slot.rows, int(slot.step[0]), QImage::Format_Indexed8);
+        image.setColorTable(gpWin && gpWin->grayColorTable ? *gpWin->grayColorTable : RiZuDovezo::grayColors());
+    }
+    const QString path = templateFile(d, 0);
+    if (!image.save(path))
+        qWarning().noquote() << "template not saved:" << path;
+}

@@ -1,0 +1,7 @@
+#include "camview/drawroiwidget.h"
+
+DrawROIWidget::DrawROIWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    hide();
+}

@@ -1,0 +1,200 @@
+// What a camera view paints, read from its 32-bit picture (rgbBuffer) and from the widget as
+// grabbed: the overlays and when they show, the template of a latched NG, the countdown, the
+// views that paint nothing, the editor's record pictures.
+#include "paintrig.h"
+
+#include "camview/drawroiwidget.h"
+#include "core/globals.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr QRgb kRed = 0xFFFF0000u;
+constexpr QRgb kCyan = 0xFF00FFFFu;
+const QRgb kFrame = qRgb(PaintRig::kGrey, PaintRig::kGrey, PaintRig::kGrey);
+
+// A 960 x 540 grey camera shown at 960 x 540 (screen scales 2, window scales 0.5): detection 0
+// has an NG rectangle at (100..299, 100..299), an OK one at (400..599, 100..299); the NG overlay
+// is set over the whole frame, so any red pixel comes from the painter's choice.
+class Painting : public PaintRig {
+protected:
+    void SetUp() override
+    {
+        PaintRig::SetUp();
+        makeView(960, 540, false, QSize(960, 540));
+        for (CammerSingleton* set : {run.get(), edit.get()}) {
+            addRect(set, 0, 0, QRect(QPoint(100, 100), QPoint(299, 299)));
+            addRect(set, 0, 1, QRect(QPoint(400, 100), QPoint(599, 299)));
+        }
+        view->ngOverlay.setTo(255);
+        view->roiOk[0][0] = false;
+        view->allOk = false;
+        showTimer = new QTimer(win.get());
+        showTimer->setInterval(2000);
+        win->showTimer = showTimer;
+    }
+    QTimer* showTimer = nullptr;
+};
+
+} // namespace
+
+TEST_F(Painting, RedNgPixelsOnlyWhileTheResultShowsOrBlinkOnTheLatchedLivePage)
+{
+    const struct {
+        const char* what;
+        bool cameraOk, showing;
+        int resultState, source, blink;
+        bool red;
+    } cases[] = {
+        {"result display runs", false, true, 1, -1, 0, true},
+        {"result display over", false, false, 0, -1, 0, false},
+        {"latch, live, phase 0", false, false, 2, 1, 0, true},
+        {"latch, live, phase 1", false, false, 2, 1, 1, false},
+        {"latch without the editor", false, false, 2, -1, 0, false},
+        {"latch on the template page", false, false, 2, 0, 0, false},
+        {"camera OK while shown", true, true, 1, -1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->allOk = c.cameraOk;
+        c.showing ? showTimer->start() : showTimer->stop();
+        win->resultState = c.resultState;
+        gSource = c.source;
+        view->blinkPhase = c.blink;
+        const QImage shown = grab();
+        EXPECT_EQ(picture(200, 200), c.red ? kRed : kFrame);
+        EXPECT_EQ(shown.pixel(200, 200), c.red ? kRed : kFrame);
+        EXPECT_EQ(picture(500, 200), kFrame) << "an OK ROI";
+        EXPECT_EQ(picture(800, 400), kFrame) << "outside every ROI";
+    }
+}
+
+TEST_F(Painting, CyanIgnoredPixelsOnTheTemplatePageOnly)
+{
+    view->ignoreMasks[0].setTo(0);
+    view->ignoreMasks[0](cv::Rect(150, 150, 20, 20)).setTo(255);
+    view->ignoreMasks[0](cv::Rect(700, 400, 20, 20)).setTo(255);  // outside every ROI
+    view->allOk = true;
+    gSource = 0;
+    grab();
+    EXPECT_EQ(picture(160, 160), kCyan);
+    EXPECT_EQ(picture(145, 160), kFrame);
+    EXPECT_EQ(picture(710, 410), kFrame);
+    gSource = 1;
+    grab();
+    EXPECT_EQ(picture(160, 160), kFrame);
+}
+
+TEST_F(Painting, TheLatchedNgAlternatesWithTemplateZeroWhenTemplatesSwitch)
+{
+    cv::Mat tpl(540, 960, CV_8UC1, cv::Scalar(180));
+    ASSERT_TRUE(view->setTemplateFrame(0, 0, tpl));
+    win->resultState = 2;
+    gSource = 1;
+    const struct {
+        int switching, blink;
+        QRgb atFree;  // a frame pixel outside every ROI
+    } cases[] = {{1, 1, qRgb(180, 180, 180)}, {1, 0, kFrame}, {0, 1, kFrame}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "switch " << c.switching << ", phase " << c.blink);
+        para.ngShowSwitch = c.switching;
+        view->blinkPhase = c.blink;
+        EXPECT_EQ(grab().pixel(800, 400), c.atFree);
+    }
+    view->allOk = true;
+    para.ngShowSwitch = 1;
+    view->blinkPhase = 1;
+    EXPECT_EQ(grab().pixel(800, 400), kFrame) << "only an NG camera shows its template";
+}
+
+TEST_F(Painting, AViewBeyondTheCamerasInUsePaintsNothing)
+{
+    showTimer->start();
+    numCamera = 1;
+    makeView(960, 540, false, QSize(960, 540), 1);
+    view->runParams = run.get();
+    view->allOk = false;
+    view->ngOverlay.setTo(255);
+    grab();
+    EXPECT_TRUE(view->rgbBuffer.empty()) << "not even the frame is converted";
+    EXPECT_NE(grab().pixel(800, 400), kFrame);
+
+    numCamera = 2;
+    EXPECT_EQ(grab().pixel(800, 400), kFrame);
+}
+
+TEST_F(Painting, TheCountdownShowsWhileTheFirstRunningDelayIsAbove20Ms)
+{
+    view->allOk = true;
+    view->resize(1920, 1080);  // window scale 1: the countdown at (5, 90), 45 px
+    view->setWinSW();
+    view->setWinSH();
+    QTimer delay0(win.get()), delay1(win.get());
+    win->detectTimers[0] = &delay0;
+    win->detectTimers[1] = &delay1;
+    const QRect countdown(5, 52, 160, 40);  // below the status line, above the 80 px lines
+    const struct {
+        bool run0;
+        float left0;
+        bool run1;
+        float left1;
+        bool shown;
+    } cases[] = {
+        {true, 0.03f, false, 0, true},  {true, 0.02f, false, 0, false}, {true, 0.0f, false, 0, false},
+        {false, 5.0f, true, 2.5f, true}, {true, 0.01f, true, 2.5f, false}, {false, 5.0f, false, 5.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.run0 << " " << c.left0 << " / " << c.run1 << " " << c.left1);
+        c.run0 ? delay0.start(100) : delay0.stop();
+        c.run1 ? delay1.start(100) : delay1.stop();
+        win->detectCountdown[0] = c.left0;
+        win->detectCountdown[1] = c.left1;
+        const int marked = notGrey(grab(), countdown, kGrey);
+        if (c.shown)
+            EXPECT_GT(marked, 30);
+        else
+            EXPECT_EQ(marked, 0);
+    }
+}
+
+TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)
+{
+    addRing(run.get(), 0, 2, QPoint(1800, 1000), 300);  // image square (750, 350) to (1049, 649)
+    ASSERT_GT(run->circle[0][2].imageRect.right(), 959);
+    ASSERT_GT(run->circle[0][2].imageRect.bottom(), 539);
+    view->roiOk[0][2] = false;
+    showTimer->start();
+
+    grab();
+    EXPECT_EQ(picture(750, 350), kRed);
+    EXPECT_EQ(picture(959, 539), kRed);
+    EXPECT_EQ(picture(749, 400), kFrame);
+    for (int y = 351; y < 540; y += 17)
+        EXPECT_EQ(picture(5, y), kFrame) << "row " << y << " is not reached from the row above";
+}
+
+TEST_F(PaintRig, RecordPagesPaintTheEditorsPictureWhileItListsOne)
+{
+    makeView(960, 540, false, QSize(960, 540));
+    DrawROIWidget editor(win.get());
+    win->drawRoiWidget = &editor;
+    editor.picImage = QImage(320, 240, QImage::Format_RGB32);
+    editor.picImage.fill(qRgb(10, 20, 230));
+    for (int source : {3, 4}) {
+        gSource = source;
+        editor.picCount = 1;
+        EXPECT_EQ(grab().pixel(800, 400), qRgb(10, 20, 230));
+        EXPECT_EQ(view->rgbBuffer.empty(), true) << "the camera frame is not converted";
+        editor.picCount = 0;
+        EXPECT_NE(grab().pixel(800, 400), qRgb(10, 20, 230));
+    }
+}
+
+TEST_F(Painting, TheRecentNgPageShowsTheFrameWithoutOverlays)
+{
+    showTimer->start();
+    gSource = 2;
+    EXPECT_EQ(grab().pixel(200, 200), kFrame);
+    EXPECT_EQ(picture(200, 200), kFrame);
+}

@@ -1,0 +1,273 @@
+// Camera views on synthetic mould frames: an OK result, a latched NG, the template page of the
+// ROI editor with its hints and legend, four cameras side by side, the recent NG page and the
+// record page; and two result pictures as the writer stores them.
+#include "gallery.h"
+
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "camview/parametersets.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+#include "platform/vision/synthscene.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+constexpr int W = 1280, H = 1024;
+
+// One camera-less view of a synthetic mould with six ROIs on detection 0 (both parameter sets)
+// and the engine's results written in by hand: `ng` puts a flaw into cavity 4.
+struct SceneView {
+    std::unique_ptr<CammerWidget> view;
+    std::unique_ptr<CammerSingleton, ParameterSetDeleter> run, edit;
+};
+
+void addRect(CammerSingleton* set, const CammerWidget& v, int j, const cv::Rect& r, int type, int p1, int p2, int p3)
+{
+    ClustomRect& s = set->rect[0][j];
+    s.rect = QRect(QPoint(int(r.x * v.screenScaleX), int(r.y * v.screenScaleY)),
+                   QPoint(int((r.x + r.width - 1) * v.screenScaleX), int((r.y + r.height - 1) * v.screenScaleY)));
+    s.setShowA(v.screenScaleX, v.screenScaleY);
+    s.imageRect = QRect(r.x, r.y, r.width, r.height);
+    set->shapeType[0][j] = CammerSingleton::ShapeRect;
+    set->roiType[0][j] = type;
+    set->param1[0][j] = p1;
+    set->param2[0][j] = p2;
+    set->param3[0][j] = p3;
+}
+
+SceneView makeView(int camera, bool colour, bool ng, uint64_t seed, QWidget* parent, QSize size)
+{
+    SceneView s;
+    s.view = std::make_unique<CammerWidget>(camera, parent);
+    CammerWidget& v = *s.view;
+    v.setFrameGeometry(W, H, colour);
+    const synth::Scene scene = synth::mould(synth::sized(W, H, 3, 2, colour, seed));
+    std::vector<synth::Defect> flaws;
+    if (ng) {
+        synth::Defect flaw;
+        const cv::Rect c = scene.cavities[4];
+        flaw.centre = cv::Point2d(c.x + c.width * 0.6, c.y + c.height * 0.4);
+        flaw.diameter = 46;
+        flaw.contrast = 90;
+        flaws.push_back(flaw);
+    }
+    synth::Lighting light;
+    light.noise = 2;
+    const cv::Mat frame = synth::render(scene.image, cv::Mat::eye(3, 3, CV_64F), light, flaws, seed + 1);
+    frame.copyTo(v.rawBuffer);
+    frame.copyTo(v.alignedBuffer);
+    frame.copyTo(v.displayBuffer);
+    v.setTemplateFrame(0, 0, scene.image);
+    v.templateCount[0] = 3;
+    v.resize(size);
+    v.setWinSW();
+    v.setWinSH();
+    v.setShowSW();
+    v.setShowSH();
+
+    s.run.reset(newParameterSet(camera, &v));
+    s.edit.reset(newParameterSet(camera, &v));
+    v.runParams = s.run.get();
+    v.editParams = s.edit.get();
+    const int types[6][4] = {{0, 30, 100, 3}, {6, 75, 0, 0}, {0, 30, 100, 3}, {7, 120, (3 << 16) | 1, 4},
+                             {0, 30, 100, 3}, {1, 20, 900, (230 << 8) | 40}};
+    const int values[6] = {12, 91, 4, 2, 0, 310};
+    for (CammerSingleton* set : {s.run.get(), s.edit.get()}) {
+        for (int j = 0; j < 6; ++j) {
+            const cv::Rect c = scene.cavities[size_t(j)];
+            addRect(set, v, j, cv::Rect(c.x - 6, c.y - 6, c.width + 12, c.height + 12), types[j][0], types[j][1],
+                    types[j][2], types[j][3]);
+        }
+        // A ring around the sprue and an ignored strip, to show both other outlines.
+        Circle& ring = set->circle[0][6];
+        ring.centerX = 960;
+        ring.centerY = 990;
+        ring.radius = 60;
+        ring.innerRadius = 25;
+        ring.rect = QRect(900, 930, 120, 120);
+        ring.setShowA(v.screenScaleX, v.screenScaleY);
+        ring.setImageRect();
+        set->shapeType[0][6] = CammerSingleton::ShapeCircle;
+        set->roiType[0][6] = 5;
+        set->param2[0][6] = 40;
+        set->param3[0][6] = 255;
+        QPoint strip[4] = {QPoint(60, 300), QPoint(140, 300), QPoint(140, 780), QPoint(60, 780)};
+        set->polygon[0][7] = RePolygon(4, strip);
+        set->polygon[0][7].setShowA(v.screenScaleX, v.screenScaleY);
+        set->polygon[0][7].setImageRect();
+        set->shapeType[0][7] = CammerSingleton::ShapePolygon;
+        set->roiType[0][7] = 2;
+        set->roiCount[0] = 8;
+    }
+    v.allOk = !ng;
+    for (int j = 0; j < 8; ++j) {
+        v.roiOk[0][j] = true;
+        v.roiValue[0][j] = j < 6 ? values[j] : 0;
+    }
+    v.ngOverlay = cv::Mat::zeros(H, W, CV_8UC1);
+    v.ignoreMasks[0] = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::rectangle(v.ignoreMasks[0], cv::Rect(scene.cavities[2].x + 20, scene.cavities[2].y + 20, 60, 40),
+                  cv::Scalar(255), cv::FILLED);
+    if (ng) {
+        const cv::Mat flaw = synth::defectMask(flaws[0], cv::Size(W, H));
+        flaw.copyTo(v.ngOverlay);
+        const cv::Rect box = cv::boundingRect(flaw);
+        v.roiOk[0][4] = false;
+        v.roiValue[0][4] = cv::countNonZero(flaw);
+        v.alarmRects[0][4][0].x1 = 1;
+        v.alarmRects[0][4][1] = AlarmRect{box.x, box.y, box.x + box.width, box.y + box.height};
+    }
+    return s;
+}
+
+// The main window's state the views paint, put back when the scene ends.
+class WindowScene {
+public:
+    WindowScene()
+        : saved{gpWin->shownCamera, gpWin->resultState, gpWin->displayPhase, gSource, numCamera}
+    {
+        showTimer.setInterval(2000);
+        delay.setInterval(100);
+        gpWin->showTimer = &showTimer;
+        gpWin->detectTimers[0] = &delay;
+    }
+    ~WindowScene()
+    {
+        gpWin->shownCamera = saved[0];
+        gpWin->resultState = saved[1];
+        gpWin->displayPhase = saved[2];
+        gSource = saved[3];
+        numCamera = saved[4];
+        gpWin->showTimer = nullptr;
+        gpWin->detectTimers[0] = nullptr;
+        gpWin->drawRoiWidget = nullptr;
+    }
+    QTimer showTimer, delay;
+
+private:
+    int saved[5];
+};
+
+void singleScenes(Gallery& g, WizardPara& para)
+{
+    WindowScene scene;
+    numCamera = 1;
+    gpWin->shownCamera = 0;
+    gAllCycleNum[0] = 1284;
+    gFailCycleNum[0] = 3;
+
+    SceneView ok = makeView(0, false, false, 11, nullptr, QSize(1920, 1080));
+    ok.view->fps = 9;
+    gpWin->resultState = 1;
+    gpWin->displayPhase = 2;
+    scene.showTimer.start();
+    ok.view->show();
+    g.save(ok.view.get(), QStringLiteral("camview_ok"));
+
+    SceneView ng = makeView(0, false, true, 11, nullptr, QSize(1920, 1080));
+    ng.view->fps = 9;
+    scene.showTimer.stop();
+    gpWin->resultState = 2;
+    gSource = 1;
+    ng.view->blinkPhase = 0;
+    ng.view->show();
+    g.save(ng.view.get(), QStringLiteral("camview_ng_latch"));
+
+    // The template page of the editor: every ROI's size hints, the legend, the ignored pixels.
+    gSource = 0;
+    gpWin->resultState = 2;
+    para.continueArea = 0;
+    gTempTime = QStringLiteral("2024-03-05 14.07.31");
+    ng.view->currentRoi = -1;
+    g.save(ng.view.get(), QStringLiteral("camview_template_hints"));
+
+    // The recent NG page.
+    gSource = 2;
+    ng.view->recentNgCount[0] = 4;
+    ng.view->recentNgIndex = 1;
+    ng.view->recentNgTimes[0][1] = QStringLiteral("2024-03-05 14.07.31");
+    g.save(ng.view.get(), QStringLiteral("camview_recent_ng"));
+
+    // Two result pictures as the writer stores them, then the NG one on the record page.
+    const QString tag = Gallery::languageTag();
+    stru_saveImage okJob, ngJob;
+    okJob.isOk = true;
+    okJob.dir = ngJob.dir = g.outDir;
+    okJob.name = tag + QStringLiteral("_result_ok");
+    ngJob.name = tag + QStringLiteral("_result_ng");
+    ok.view->SaveFailImage(okJob);
+    gpWin->doorTriggerFlag = 1;
+    ng.view->setDetectType(DT_TEMPLATE_ADDED);
+    ng.view->SaveFailImage(ngJob);
+    gpWin->doorTriggerFlag = 0;
+    for (const stru_saveImage* job : {&okJob, &ngJob})
+        if (SaveImageWorker::writeJpeg(*job))
+            std::printf("%s\n", qPrintable(job->filePath()));
+        else
+            ++g.failed;
+
+    DrawROIWidget editor;
+    gpWin->drawRoiWidget = &editor;
+    editor.picImage = QImage(ngJob.filePath());
+    editor.picName = ngJob.name;
+    editor.picCount = 37;
+    editor.picIndex = 4;
+    gSource = 4;
+    g.save(ng.view.get(), QStringLiteral("camview_records"));
+}
+
+void gridScene(Gallery& g)
+{
+    WindowScene scene;
+    numCamera = 4;
+    gpWin->shownCamera = 4;  // all side by side
+    gpWin->resultState = 0;
+    gpWin->displayPhase = 1;
+    gSource = -1;
+    QWidget page;
+    page.setGeometry(0, 0, 1920, 1080);
+    page.setStyleSheet(QStringLiteral("background:black;"));
+    std::vector<SceneView> views;
+    for (int c = 0; c < 4; ++c) {
+        views.push_back(makeView(c, c == 2, c == 1, 21 + uint64_t(c), &page, QSize(959, 539)));
+        views.back().view->move((c % 2) * 961, (c / 2) * 541);
+        views.back().view->fps = 10 - c;
+        gAllCycleNum[c] = 1284;
+        gFailCycleNum[c] = c == 1 ? 4 : 0;
+    }
+    // Camera 2 counts down the delay of detection 0; camera 1's NG has just been shown.
+    scene.delay.start();
+    gpWin->detectCountdown[0] = 1.25f;
+    scene.showTimer.start();
+    page.show();
+    g.save(&page, QStringLiteral("camview_grid"));
+    gpWin->detectCountdown[0] = 0;
+}
+
+} // namespace
+
+void camviewScenes(Gallery& g)
+{
+    WizardPara para;
+    para.filterSize = 5;
+    para.defectArea = 100;
+    para.colorAreaMin = 10;
+    para.colorAreaMax = 5000;
+    WizardPara* savedPara = gpWPara;
+    const int savedDNum = gDNum;
+    gpWPara = &para;
+    gDNum = 2;
+    singleScenes(g, para);
+    gridScene(g);
+    gpWPara = savedPara;
+    gDNum = savedDNum;
+}

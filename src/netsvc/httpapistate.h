@@ -59,6 +59,10 @@ public:
     virtual CountQuery::Params countParams(const QString& start, const QString& end) const = 0;
 };
 
+// The appliance's state (a MainWindowApiState), made by the server that uses it. A build of the
+// network services without the main window links a state of its own under this name.
+HttpApiState* newMainWindowApiState(DRQ_NETMN* owner, SubscriberRegistry* registry);
+
 // The appliance's state: the main window (gpWin; a missing window reads as stopped with an
 // invalid log), the counters and the network service manager.
 class MainWindowApiState : public HttpApiState {

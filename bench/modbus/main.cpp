@@ -222,6 +222,12 @@ private:
     std::vector<double> late_;
 };
 
+void printLoad(const char* label, const Load& l)
+{
+    printf("  %-36s %9.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", label, l.tps, l.p50, l.p99,
+           l.max, l.errors);
+}
+
 void printLateness(const char* what, const std::vector<double>& late)
 {
     printf("  cycle step lateness, %s: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu steps)\n", what,
@@ -292,19 +298,16 @@ int main(int argc, char** argv)
     for (int n : counts) {
         printf("\n%d connection%s:\n", n, n == 1 ? "" : "s");
         const Load ref = drive(kReferencePort, n, seconds);
-        printf("  reference (libmodbus, one thread): %9.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", ref.tps,
-               ref.p50, ref.p99, ref.max, ref.errors);
+        printLoad("reference (libmodbus, one thread):", ref);
         cycle.start(0);
         const Load idle = drive(kAppliancePort, n, seconds);
         cycle.stop();
-        printf("  appliance, GUI idle:               %9.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", idle.tps,
-               idle.p50, idle.p99, idle.max, idle.errors);
+        printLoad("appliance, GUI idle:", idle);
         printLateness("under this load", cycle.lateness());
         cycle.start(20);
         const Load busy = drive(kAppliancePort, n, seconds);
         cycle.stop();
-        printf("  appliance, GUI busy 20 ms a step:  %9.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", busy.tps,
-               busy.p50, busy.p99, busy.max, busy.errors);
+        printLoad("appliance, GUI busy 20 ms a step:", busy);
         printLateness("busy steps under this load", cycle.lateness());
         printf("  ratio appliance / reference: transactions %.3f (GUI idle), %.3f (GUI busy); p50 latency %.2fx\n",
                ref.tps > 0 ? idle.tps / ref.tps : 0.0, ref.tps > 0 ? busy.tps / ref.tps : 0.0,
@@ -314,13 +317,11 @@ int main(int argc, char** argv)
     // What a plant does: 8 masters, each polling every 50 ms (160 requests/s).
     printf("\n8 masters polling every 50 ms:\n");
     const Load refPoll = drive(kReferencePort, 8, seconds, 50);
-    printf("  reference: %.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", refPoll.tps, refPoll.p50,
-           refPoll.p99, refPoll.max, refPoll.errors);
+    printLoad("reference:", refPoll);
     cycle.start(0);
     const Load poll = drive(kAppliancePort, 8, seconds, 50);
     cycle.stop();
-    printf("  appliance: %.0f tr/s  p50 %.3f ms  p99 %.3f ms  max %.1f ms  errors %ld\n", poll.tps, poll.p50, poll.p99,
-           poll.max, poll.errors);
+    printLoad("appliance:", poll);
     printLateness("under this polling", cycle.lateness());
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "archive/upaninfo.h"
 #include "core/globals.h"
 #include "mainwin/mapplication.h"
 #include "mainwin/rizudovezo.h"
@@ -7,6 +8,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Types that travel through queued signals.
+    qRegisterMetaType<UPanInfo>("UPanInfo");
+    qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
+
     MApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 

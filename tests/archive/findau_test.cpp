@@ -41,6 +41,8 @@ TEST_F(FindAUTest, PicksTheFirstUsbPartitionAfterTheSystemDisk)
          kSys + "/dev/sdb1: TYPE=\"ext4\"\n/dev/sdb2: TYPE=\"vfat\"\n/dev/sdc1: TYPE=\"vfat\"\n", "/dev/sdc1", "", true},
         {"a label holding TYPE=\"ext4\" is a label",
          kSys + "/dev/sdb1: LABEL=\"TYPE=\\\"ext4\\\"\" UUID=\"1234-ABCD\" TYPE=\"vfat\"\n", "/dev/sdb1", "", true},
+        {"a label holding TYPE=\"ext4\" by a blkid that does not escape",
+         kSys + "/dev/sdb1: LABEL=\"TYPE=\"ext4\"\" UUID=\"1234-ABCD\" TYPE=\"vfat\"\n", "/dev/sdb1", "", true},
         {"ext2 is not a candidate", kSys + "/dev/sdb1: TYPE=\"ext2\"\n", "", "", false},
         {"no output", "", "", "", false},
         {"the mount does not show", kSys + "/dev/sdb1: TYPE=\"vfat\"\n", "", "mount-fail", false},

@@ -362,6 +362,11 @@ qint64 Appliance::msSinceStart() const
     return m_clock.isValid() ? m_clock.elapsed() : -1;
 }
 
+double Appliance::startMonotonic() const
+{
+    return m_clock.isValid() ? double(m_clock.msecsSinceReference()) / 1000.0 : 0.0;
+}
+
 QString Appliance::output() const
 {
     return QString::fromUtf8(readFile(path(QStringLiteral("appliance.out"))))
@@ -529,7 +534,7 @@ bool Appliance::waitForCommand(const QRegularExpression& text, int timeoutMs, Co
 
 QVariant Appliance::countIni(const QString& key) const
 {
-    QSettings ini(path(QStringLiteral("count.ini")), QSettings::IniFormat);
+    QSettings ini(path(QStringLiteral("cnt_net/workspace/count.ini")), QSettings::IniFormat);
     return ini.value(key);
 }
 

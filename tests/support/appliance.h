@@ -31,7 +31,7 @@
 //   app.waitForRecord("...");            // operation-log rows (RECORD.db through sqlite3)
 //   app.waitForLog("...");               // lines of the info log files
 //   app.commands();                      // the command log
-//   app.countIni("...");                 // a key of count.ini
+//   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
 //   app.camera("next 0");                // the simulated cameras' control channel
 //   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
 //   app.stop();                          // ends the appliance (the board keeps running)
@@ -121,6 +121,8 @@ public:
     QString display() const;        // ":N" of its X server
     QDateTime startTime() const;    // wall clock when the binary was started
     qint64 msSinceStart() const;
+    // The start on the monotonic clock, in seconds: the clock of the board's log (BoardSim::Entry::t).
+    double startMonotonic() const;
     QString output() const;         // what the binary and xvfb-run printed
 
     BoardSim& board();

@@ -323,14 +323,17 @@ int Appliance::stop(int timeoutMs)
 {
     if (!m_proc)
         return -1;
+    const pid_t group = pid_t(m_proc->processId());
     if (m_proc->state() == QProcess::Running) {
-        const qint64 pid = m_proc->processId();
-        ::kill(-pid_t(pid), SIGTERM);
-        if (!m_proc->waitForFinished(timeoutMs)) {
-            ::kill(-pid_t(pid), SIGKILL);
-            m_proc->waitForFinished(5000);
-        }
+        ::kill(-group, SIGTERM);
+        if (!m_proc->waitForFinished(timeoutMs))
+            ::kill(-group, SIGKILL);
+        m_proc->waitForFinished(5000);
     }
+    // The X server may still be tidying up after xvfb-run ended.
+    if (group > 0 && !poll([&] { return ::kill(-group, 0) != 0; }, timeoutMs, 20))
+        ::kill(-group, SIGKILL);
+    poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
     const int code = m_proc->exitStatus() == QProcess::NormalExit ? m_proc->exitCode() : -1;
     m_proc.reset();
     return code;
@@ -340,9 +343,14 @@ void Appliance::kill()
 {
     if (!m_proc)
         return;
+    const pid_t group = pid_t(m_proc->processId());
     if (m_proc->state() == QProcess::Running) {
-        ::kill(-pid_t(m_proc->processId()), SIGKILL);
+        ::kill(-group, SIGKILL);
         m_proc->waitForFinished(5000);
+    }
+    if (group > 0) {
+        ::kill(-group, SIGKILL);
+        poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
     }
     m_proc.reset();
 }

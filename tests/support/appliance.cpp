@@ -111,6 +111,22 @@ bool poll(Pred pred, int timeoutMs, int intervalMs = 150)
     }
 }
 
+// Waits until list() holds an item that matches, which goes to *found.
+template <typename List, typename Matches, typename Item>
+bool waitForItem(List list, Matches matches, int timeoutMs, Item* found)
+{
+    return poll([&] {
+        for (const Item& item : list()) {
+            if (matches(item)) {
+                if (found)
+                    *found = item;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+}
+
 } // namespace
 
 bool enterPrivateNetwork(QString* error)
@@ -447,16 +463,8 @@ QList<Appliance::Record> Appliance::records() const
 
 bool Appliance::waitForRecord(const QRegularExpression& remarks, int timeoutMs, Record* found) const
 {
-    return poll([&] {
-        for (const Record& r : records()) {
-            if (remarks.match(r.remarks).hasMatch()) {
-                if (found)
-                    *found = r;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs);
+    return waitForItem([&] { return records(); }, [&](const Record& r) { return remarks.match(r.remarks).hasMatch(); },
+                       timeoutMs, found);
 }
 
 QList<Appliance::LogLine> Appliance::logLines() const
@@ -496,16 +504,8 @@ int Appliance::countLog(const QString& text) const
 
 bool Appliance::waitForLog(const QRegularExpression& re, int timeoutMs, LogLine* found) const
 {
-    return poll([&] {
-        for (const LogLine& l : logLines()) {
-            if (re.match(l.text).hasMatch()) {
-                if (found)
-                    *found = l;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs);
+    return waitForItem([&] { return logLines(); }, [&](const LogLine& l) { return re.match(l.text).hasMatch(); },
+                       timeoutMs, found);
 }
 
 QList<Appliance::Command> Appliance::commands() const
@@ -528,16 +528,8 @@ QList<Appliance::Command> Appliance::commands() const
 
 bool Appliance::waitForCommand(const QRegularExpression& text, int timeoutMs, Command* found) const
 {
-    return poll([&] {
-        for (const Command& c : commands()) {
-            if (text.match(c.text).hasMatch()) {
-                if (found)
-                    *found = c;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs);
+    return waitForItem([&] { return commands(); }, [&](const Command& c) { return text.match(c.text).hasMatch(); },
+                       timeoutMs, found);
 }
 
 QVariant Appliance::countIni(const QString& key) const

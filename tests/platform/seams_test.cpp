@@ -105,47 +105,6 @@ TEST(CommandRunner, StandInsInTheNamedFolderMayRun)
     EXPECT_EQ(res.out, "stand-in reboot\n");
 }
 
-// MM_COMMAND_LOG: one line per command, whether it ran, was recorded or was refused, waited for
-// or detached, and how it ended.
-TEST(CommandRunner, CommandLogTellsWhatBecameOfEachCommand)
-{
-    const QString log = mmtest::programDir() + QStringLiteral("/commands.log");
-    qputenv("MM_COMMAND_LOG", QFile::encodeName(log));
-    CommandRunner& run = CommandRunner::instance();
-    run.setMode(CommandRunner::Mode::Recording);
-    CommandResult canned;
-    canned.started = canned.finished = true;
-    canned.exitCode = 4;
-    run.addCanned(QStringLiteral("^blkid"), canned);
-    run.shell(QStringLiteral("blkid /dev/sdb1"));
-    run.startDetached(QStringLiteral("notify-send"), {QStringLiteral("two words")});
-    run.setMode(CommandRunner::Mode::Real);
-    run.shell(QStringLiteral("printf 'a\tb'; exit 3"));
-    run.shell(QStringLiteral("reboot"));
-    run.run(QStringLiteral("/nonexistent/program"), {});
-    run.run(QStringLiteral("sleep"), {QStringLiteral("5")}, 100);
-    qunsetenv("MM_COMMAND_LOG");
-    run.shell(QStringLiteral("true"));  // not logged any more
-
-    QStringList fields;
-    for (const QByteArray& line : mmtest::readFile(log).split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QStringList cols = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        ASSERT_EQ(cols.size(), 5) << line.constData();
-        cols.removeFirst();  // time
-        fields << cols.join(QLatin1Char('|'));
-    }
-    EXPECT_EQ(fields, (QStringList{
-                          QStringLiteral("recorded|wait|4|blkid /dev/sdb1"),
-                          QStringLiteral("recorded|detached|started|notify-send 'two words'"),
-                          QStringLiteral("ran|wait|3|printf 'a\\tb'; exit 3"),
-                          QStringLiteral("refused|wait|nostart|reboot"),
-                          QStringLiteral("ran|wait|nostart|/nonexistent/program"),
-                          QStringLiteral("ran|wait|timeout|sleep 5"),
-                      }));
-}
-
 TEST(SysPath, PlacesAbsolutePathsUnderTheSysroot)
 {
     EXPECT_EQ(sysPath("/dev/led"), mmtest::sysRoot() + "/dev/led");

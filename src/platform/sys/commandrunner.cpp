@@ -1,14 +1,9 @@
 #include "platform/sys/commandrunner.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,41 +50,6 @@ bool dangerousWord(const QString& word)
 bool underTest()
 {
     return !qEnvironmentVariableIsEmpty("MM_UNDER_TEST");
-}
-
-// The command log: with MM_COMMAND_LOG naming a file, one line is appended per command,
-//   <local time>\t<ran|recorded|refused>\t<wait|detached>\t<outcome>\t<command text>
-// the outcome being the exit code, "timeout", "nostart" (the program could not be started) or
-// "started" (a detached command). Line ends and tabs of the text are written as \n, \t. Each
-// line goes out in one append, so that threads and processes sharing the file do not mix lines.
-void logCommand(const CommandRecord& rec, const char* how, const CommandResult& result)
-{
-    const QByteArray path = qgetenv("MM_COMMAND_LOG");
-    if (path.isEmpty())
-        return;
-    QString outcome;
-    if (!result.started)
-        outcome = QStringLiteral("nostart");
-    else if (rec.detached)
-        outcome = QStringLiteral("started");
-    else if (!result.finished)
-        outcome = QStringLiteral("timeout");
-    else
-        outcome = QString::number(result.exitCode);
-    QString text = rec.text;
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
-        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
-        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8()
-        + '\t' + how + '\t' + (rec.detached ? "detached" : "wait") + '\t' + outcome.toUtf8() + '\t'
-        + text.toUtf8() + '\n';
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    Q_UNUSED(written);
-    ::close(fd);
 }
 
 } // namespace
@@ -163,21 +123,19 @@ bool CommandRunner::intercept(const CommandRecord& rec, CommandResult* result)
     if (refused) {
         qWarning() << "command refused under test:" << rec.text;
         *result = CommandResult{};
-        logCommand(rec, "refused", *result);
         return true;
     }
-    CommandResult answer;
-    answer.started = true;
-    answer.finished = true;
-    answer.exitCode = 0;
     for (const auto& canned : m_canned) {
         if (canned.first.match(rec.text).hasMatch()) {
-            answer = canned.second;
-            break;
+            *result = canned.second;
+            return true;
         }
     }
-    *result = answer;
-    logCommand(rec, "recorded", answer);
+    CommandResult ok;
+    ok.started = true;
+    ok.finished = true;
+    ok.exitCode = 0;
+    *result = ok;
     return true;
 }
 
@@ -204,7 +162,6 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
     proc.start(program, args);
     if (!proc.waitForStarted(timeoutMs < 0 ? 30000 : timeoutMs)) {
         result.started = false;
-        logCommand(rec, "ran", result);
         return result;
     }
     result.started = true;
@@ -217,14 +174,12 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
         result.finished = false;
         result.out = proc.readAllStandardOutput();
         result.err = proc.readAllStandardError();
-        logCommand(rec, "ran", result);
         return result;
     }
     result.finished = proc.exitStatus() == QProcess::NormalExit;
     result.exitCode = proc.exitCode();
     result.out = proc.readAllStandardOutput();
     result.err = proc.readAllStandardError();
-    logCommand(rec, "ran", result);
     return result;
 }
 
@@ -234,9 +189,7 @@ bool CommandRunner::shellDetached(const QString& command)
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    result.started = QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    logCommand(rec, "ran", result);
-    return result.started;
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
 }
 
 bool CommandRunner::startDetached(const QString& program, const QStringList& args)
@@ -245,9 +198,7 @@ bool CommandRunner::startDetached(const QString& program, const QStringList& arg
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    result.started = QProcess::startDetached(program, args);
-    logCommand(rec, "ran", result);
-    return result.started;
+    return QProcess::startDetached(program, args);
 }
 
 void CommandRunner::setMode(Mode mode)

@@ -510,17 +510,23 @@ bool Appliance::waitForLog(const QRegularExpression& re, int timeoutMs, LogLine*
 
 QList<Appliance::Command> Appliance::commands() const
 {
+    // <ran|recorded|refused> TAB <waited|detached> TAB <outcome> TAB <text>, optionally after a
+    // time column; the text is the rest of the line.
+    static const QStringList hows{QStringLiteral("ran"), QStringLiteral("recorded"), QStringLiteral("refused")};
     QList<Command> out;
     for (const QByteArray& raw : readFile(path(QStringLiteral("commands.log"))).split('\n')) {
-        const QStringList cols = QString::fromUtf8(raw).split(QLatin1Char('\t'));
-        if (cols.size() != 5)
-            continue;
+        QStringList cols = QString::fromUtf8(raw).split(QLatin1Char('\t'));
         Command c;
-        c.time = QDateTime::fromString(cols.at(0), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-        c.how = cols.at(1);
-        c.detached = cols.at(2) == QLatin1String("detached");
-        c.outcome = cols.at(3);
-        c.text = unescapeLogText(cols.at(4));
+        if (cols.size() >= 5 && !hows.contains(cols.at(0)) && hows.contains(cols.at(1))) {
+            c.time = QDateTime::fromString(cols.at(0), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            cols.removeFirst();
+        }
+        if (cols.size() < 4 || !hows.contains(cols.at(0)))
+            continue;
+        c.how = cols.at(0);
+        c.detached = cols.at(1) == QLatin1String("detached");
+        c.outcome = cols.at(2);
+        c.text = unescapeLogText(cols.mid(3).join(QLatin1Char('\t')));
         out << c;
     }
     return out;

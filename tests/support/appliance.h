@@ -85,10 +85,10 @@ public:
     };
     // A line of the command log.
     struct Command {
-        QDateTime time;
+        QDateTime time;   // invalid when the log holds no time
         QString how;      // "ran", "recorded", "refused"
         bool detached = false;
-        QString outcome;  // exit code, "timeout", "nostart", "started"
+        QString outcome;  // exit code, or how it did not finish ("timeout", ...), "-" when detached or refused
         QString text;
     };
     // A line of the info log files.

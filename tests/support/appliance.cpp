@@ -186,7 +186,7 @@ Appliance::Appliance()
 
 Appliance::~Appliance()
 {
-    kill();
+    stop();
     if (m_board)
         m_board->stop();
 }
@@ -263,8 +263,13 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
         QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(options.screen),
-        binaryDir() + QStringLiteral("/bin/mouldmonitor"),
+        // The binary through a shell that tells its process id first.
+        QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),
+        path(QStringLiteral("appliance.pid")),
+        qEnvironmentVariableIsEmpty("MM_APPLIANCE_BIN") ? binaryDir() + QStringLiteral("/bin/mouldmonitor")
+                                                       : qEnvironmentVariable("MM_APPLIANCE_BIN"),
     };
+    QFile::remove(path(QStringLiteral("appliance.pid")));
     m_startTime = QDateTime::currentDateTime();
     m_clock.start();
     m_proc->start(QStringLiteral("xvfb-run"), args);
@@ -335,39 +340,25 @@ bool Appliance::running() const
     return m_proc && m_proc->state() == QProcess::Running;
 }
 
-int Appliance::stop(int timeoutMs)
-{
-    if (!m_proc)
-        return -1;
-    const pid_t group = pid_t(m_proc->processId());
-    if (m_proc->state() == QProcess::Running) {
-        ::kill(-group, SIGTERM);
-        if (!m_proc->waitForFinished(timeoutMs))
-            ::kill(-group, SIGKILL);
-        m_proc->waitForFinished(5000);
-    }
-    // The X server may still be tidying up after xvfb-run ended.
-    if (group > 0 && !poll([&] { return ::kill(-group, 0) != 0; }, timeoutMs, 20))
-        ::kill(-group, SIGKILL);
-    poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
-    const int code = m_proc->exitStatus() == QProcess::NormalExit ? m_proc->exitCode() : -1;
-    m_proc.reset();
-    return code;
-}
-
-void Appliance::kill()
+void Appliance::stop()
 {
     if (!m_proc)
         return;
     const pid_t group = pid_t(m_proc->processId());
     if (m_proc->state() == QProcess::Running) {
-        ::kill(-group, SIGKILL);
+        // The binary alone: xvfb-run then ends its X server, which removes its lock and socket.
+        const pid_t pid = pid_t(QString::fromLatin1(readFile(path(QStringLiteral("appliance.pid")))).trimmed().toInt());
+        if (pid > 0 && ::getpgid(pid) == group)
+            ::kill(pid, SIGKILL);
+        else
+            ::kill(-group, SIGTERM);
+        if (!m_proc->waitForFinished(10000))
+            ::kill(-group, SIGKILL);
         m_proc->waitForFinished(5000);
     }
-    if (group > 0) {
+    if (group > 0 && !poll([&] { return ::kill(-group, 0) != 0; }, 5000, 20))
         ::kill(-group, SIGKILL);
-        poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
-    }
+    poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
     m_proc.reset();
 }
 

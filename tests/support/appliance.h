@@ -34,8 +34,9 @@
 //   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
 //   app.camera("next 0");                // the simulated cameras' control channel
 //   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
-//   app.stop();                          // ends the appliance (the board keeps running)
+//   app.stop();                          // kills the binary, a power cut (the board keeps running)
 // A second start() after stop() runs the binary again on the same folder (a restart).
+// MM_APPLIANCE_BIN names another build's binary to drive (its plug-ins come from beside it).
 #include "support/boardsim.h"
 
 #include <QDateTime>
@@ -111,10 +112,9 @@ public:
     // True once RECORD.db holds row 150; false when the appliance ended or timeoutMs passed.
     bool waitReady(int timeoutMs);
     bool running() const;
-    // SIGTERM, then SIGKILL after timeoutMs; returns the appliance's exit code (-1: killed).
-    int stop(int timeoutMs = 5000);
-    // SIGKILL at once (a power cut, as far as the program can tell).
-    void kill();
+    // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
+    // server after it. The board keeps running; start() runs the binary again.
+    void stop();
 
     QString dir() const;            // the program folder
     QString path(const QString& relative) const;

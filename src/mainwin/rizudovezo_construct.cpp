@@ -6,6 +6,8 @@
 // The steps are numbered; a service that joins the start-up adds its step where it belongs.
 #include "mainwin/rizudovezo.h"
 
+#include "archive/copy2movedisk.h"
+#include "archive/diskmanager.h"
 #include "archive/savefialimagethread.h"
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
@@ -357,7 +359,16 @@ void RiZuDovezo::construct()
     gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
     gpProductAlarmWarnBox->hide();
 
-    // 31. - 33. (the cycle's remaining timers, the USB disk and export connections join here)
+    // 31. - 33. (the cycle's remaining timers and the export connections join here)
+    // 32. The USB disk watcher (created here, started by main) hands every list of mounted USB
+    // partitions to the image archive; its loop emits in a pool thread, so the list arrives
+    // queued, in the GUI thread.
+    if (!Copy2MoveDisk::_instance)
+        Copy2MoveDisk::getInstance();
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    connect(DiskManager::_instance, &DiskManager::diskInfoChange, this,
+            [](QVector<UPanInfo> list) { Copy2MoveDisk::getInstance()->diskInfoChange(list); });
 
     // Without any camera view nothing is inspected and mould closing stays withheld: the
     // operator is told so.

@@ -60,7 +60,6 @@ public:
     // ---- what the camera views paint: cycle state, layout and zoom, editor tools ----
     int shownCamera = 0;                // camera shown alone; numCamera while all are shown side by side
     int runState = 1;                   // 1 detecting, 3 stopped
-    int cyclePeriod = 0;                // time between the last two cycle starts, tenths of a second
     int displayPhase = 3;               // 1 a delay is counting, 2 evaluated, 3 idle
     int reCheckMode = 0;                // an automatic re-check is pending or running
     int reCheckCounts[8] = {};          // re-checks left per detection (pair position in functions 1 and 2)

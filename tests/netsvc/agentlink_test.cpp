@@ -260,23 +260,11 @@ TEST(AgentLink, CycleReportCarriesTheRecordIdAndTheAlarmFreeTime)
     EXPECT_DOUBLE_EQ(rig.received(report).last().value("body").toObject().value("dtime").toDouble(), period ? 3.4 : -2.3);
 
     // ROI results grouped by camera;detect in text order, each group in key order (ROI 10 before 2).
-    auto roi = [](int c, int d, int r, int type, int value, int p1, int p2, int ok) {
-        param_roi p;
-        p.cameraIndex = c;
-        p.detectIndex = d;
-        p.roiIndex = r;
-        p.roiType = type;
-        p.value = value;
-        p.param1 = p1;
-        p.param2 = p2;
-        p.param3 = 0;
-        p.ok = ok;
-        return p;
-    };
     net->start_PeriodRecord();
     {
         std::lock_guard<std::mutex> lock(net->cache_mutex);
-        for (const param_roi& p : {roi(1, 0, 0, 3, 80, 60, 5, 1), roi(0, 1, 2, 1, 90, 70, 6, 1), roi(0, 1, 10, 2, 30, 70, 6, 0)})
+        for (const param_roi& p : {netsvctest::roi(1, 0, 0, 1, 80, 60, 5, 0, 3), netsvctest::roi(0, 1, 2, 1, 90, 70, 6, 0, 1),
+                                   netsvctest::roi(0, 1, 10, 0, 30, 70, 6, 0, 2)})
             net->roi_cache.insert(QStringLiteral("%1;%2;%3").arg(p.cameraIndex).arg(p.detectIndex).arg(p.roiIndex), p);
     }
     net->remote_link->sndDetectOnceInfo();

@@ -132,6 +132,22 @@ Yuv barMeans(const QByteArray& frame, int i)
     return {cv::mean(y(r))[0], cv::mean(u(r2))[0], cv::mean(v(r2))[0]};
 }
 
+// The bars window, the link with video on and ready, and the share it offered.
+struct VideoRig {
+    VideoRig()
+        : win(QSize(1920, 1080))
+        , rig({{"cntserver", true}, {"register", true}}, true)
+    {
+        ok = rig.ready() && rig.waitFor("/inline/bymain/offervideomem", 1);
+        offer = lastOffer(rig);
+        ok = ok && offer.shmid >= 0 && offer.semid >= 0;
+    }
+    BarsWindow win;
+    LinkRig rig;
+    Offer offer;
+    bool ok = false;
+};
+
 int semValue(int semid)
 {
     return semctl(semid, 0, GETVAL);
@@ -145,13 +161,10 @@ void serve(int ms)
 TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
-    BarsWindow win(QSize(1920, 1080));
-    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
-    ASSERT_TRUE(rig.ready());
-    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
-    const Offer o = lastOffer(rig);
-    ASSERT_GE(o.shmid, 0);
-    ASSERT_GE(o.semid, 0);
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
     EXPECT_EQ(o.size, 3110400);
     EXPECT_EQ(o.width, 1920);
     EXPECT_EQ(o.height, 1080);
@@ -161,7 +174,7 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
 
     for (const QSize size : {QSize(1920, 1080), QSize(1280, 1024)}) {
         SCOPED_TRACE(QStringLiteral("window %1 x %2").arg(size.width()).arg(size.height()).toStdString());
-        win.resize(size);
+        video.win.resize(size);
         serve(300);
         const QString frameFile = mmtest::programDir() + "/frame.i420";
         const QJsonObject got = readFor(o, 3.0, frameFile);
@@ -196,11 +209,10 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
 TEST(VideoShare, NothingWrittenUnlessTheLinkIsReady)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
-    BarsWindow win(QSize(1920, 1080));
-    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
-    ASSERT_TRUE(rig.ready());
-    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
-    const Offer o = lastOffer(rig);
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
     auto* mem = static_cast<char*>(shmat(o.shmid, nullptr, 0));
     ASSERT_NE(mem, reinterpret_cast<char*>(-1));
     const QByteArray marker("not written by the copier");
@@ -244,11 +256,10 @@ TEST(VideoShare, NothingWrittenUnlessTheLinkIsReady)
 TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
-    BarsWindow win(QSize(1920, 1080));
-    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
-    ASSERT_TRUE(rig.ready());
-    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
-    const Offer first = lastOffer(rig);
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer first = video.offer;
     int highest = 0;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 20; ++i) {
@@ -287,11 +298,10 @@ TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
 TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
-    BarsWindow win(QSize(1920, 1080));
-    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
-    ASSERT_TRUE(rig.ready());
-    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
-    const Offer o = lastOffer(rig);
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
     periph::LogCapture log;
 
     // The cycle's 100 ms single-shot timer, re-armed at each pass: how late each pass comes.

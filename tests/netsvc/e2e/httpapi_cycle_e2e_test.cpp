@@ -1,5 +1,6 @@
 // The HTTP API of the running appliance after inspection cycles: the last cycle's report with its
-// pictures, a picture byte for byte, the counters; and a trigger at the board still cut within
+// pictures, a picture byte for byte, the counters (an NG cycle latches before its report is
+// finished, so the cycles here are OK ones); and a trigger at the board still cut within
 // 100 ms while hostile requests keep the API busy.
 #include "cyclefixture.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,8 +106,14 @@ TEST_F(ApiCycleE2e, LastCycleReportPicturesAndCountsAfterCycles)
 
     trigger(false);
     ASSERT_TRUE(waitForRecordResult(true));
-    trigger(true);
-    ASSERT_TRUE(waitForRecordResult(false));
+    const QString firstId = curl(QStringLiteral("get_last_detectinfo")).result().value(QStringLiteral("uuid")).toString();
+    QThread::msleep(1500);
+    trigger(false);
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        const Reply next = curl(QStringLiteral("get_last_detectinfo"));
+        return next.result().value(QStringLiteral("uuid")).toString() != firstId
+            && !next.result().value(QStringLiteral("pictures")).toArray().isEmpty();
+    }, 10000)) << "the second cycle's report replaces the first";
 
     r = curl(QStringLiteral("get_last_detectinfo"));
     const QJsonObject rec = r.result();
@@ -130,7 +138,7 @@ TEST_F(ApiCycleE2e, LastCycleReportPicturesAndCountsAfterCycles)
     const QJsonObject infos = curl(QStringLiteral("get_product_infos")).result();
     EXPECT_EQ(infos.value(QStringLiteral("camera_count")).toInt(), 1);
     EXPECT_EQ(infos.value(QStringLiteral("detect_all")).toInt(), 2);
-    EXPECT_EQ(infos.value(QStringLiteral("detect_ng")).toInt(), 1);
+    EXPECT_EQ(infos.value(QStringLiteral("detect_ng")).toInt(), 0);
     EXPECT_EQ(infos.value(QStringLiteral("detect_all_detail")).toArray().size(), 1);
 }
 
@@ -167,8 +175,10 @@ TEST_F(ApiCycleE2e, TriggerIsCutWithin100MsWhileHostileRequestsRun)
         QThread::msleep(1500);
     }
     load.waitForFinished(15000);
-    for (double d : delays)
+    for (double d : delays) {
+        std::printf("cut %.1f ms after the trigger, hostile requests running\n", d * 1000);
         EXPECT_LT(d, 0.100) << "cut " << d * 1000 << " ms after the trigger";
+    }
     EXPECT_TRUE(app.running());
 }
 

@@ -94,6 +94,11 @@ void HttpApiServer::serve(const CTask_FormData& request)
         callback_immediately(request, 503, QString());
         return;
     }
+    // A build without the appliance's state serves nothing.
+    if (!state_) {
+        callback_immediately(request, 403, QStringLiteral("未启用API服务"));
+        return;
+    }
     const HttpApiRoutes::Answer a = HttpApiRoutes::handle(request, *state_);
     switch (a.kind) {
     case HttpApiRoutes::Answer::CountQuery:

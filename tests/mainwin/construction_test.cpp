@@ -188,6 +188,28 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_FALSE(gpWarnBox->isVisible());
 }
 
+// Until the inspection cycle runs, the passes pull frames and publish the outputs; the flush
+// before a restart leaves the operation log closed and the counters on disk.
+TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
+{
+    build(cameras(2));
+    ASSERT_EQ(numCamera, 2);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return win->cameraWidgets[0]->frameCount >= 3 && win->cameraWidgets[1]->frameCount >= 3; }, 3000))
+        << "frames: " << win->cameraWidgets[0]->frameCount << ", " << win->cameraWidgets[1]->frameCount;
+    const int passes = gRunCount;
+    EXPECT_TRUE(mmtest::waitUntil([&] { return gRunCount >= passes + 3; }, 1000)) << "a pass every 100 ms";
+    EXPECT_LE(gRunCount, passes + 12) << "one chain of passes, not several";
+
+    // A record reaches the statistics through sendRecord; the flush writes the day's counts.
+    const QString saved = "SELECT * FROM resstatistics";
+    const QString before = logtest::sqlite("ResStatistics.db", saved);
+    emit win->sendRecord(0, 10, QList<bool>{false, true}, false);
+    EXPECT_EQ(logtest::sqlite("ResStatistics.db", saved), before) << "not written by itself within the minute";
+    win->FLushAll();
+    EXPECT_FALSE(win->recordDb.isOpen());
+    EXPECT_NE(logtest::sqlite("ResStatistics.db", saved), before) << "the day's statistics are saved";
+}
+
 TEST_F(ConstructionTest, ACameraThatDoesNotOpenLeavesNoGap)
 {
     build(QJsonArray{camera("FIRST"), camera("SECOND", true), camera("THIRD")});

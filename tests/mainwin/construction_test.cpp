@@ -9,6 +9,7 @@
 #include "engine/cameramanager.h"
 #include "logfixture.h"
 #include "mainwin/rizudovezo.h"
+#include "periphsupport.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
@@ -130,6 +131,7 @@ protected:
 
 TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     build(cameras(1));
     ASSERT_EQ(numCamera, 1);
     EXPECT_EQ(win->shownCamera, 0);
@@ -192,6 +194,7 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
 // before a restart leaves the operation log closed and the counters on disk.
 TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     build(cameras(2));
     ASSERT_EQ(numCamera, 2);
     EXPECT_TRUE(mmtest::waitUntil([&] { return win->cameraWidgets[0]->frameCount >= 3 && win->cameraWidgets[1]->frameCount >= 3; }, 3000))
@@ -212,6 +215,7 @@ TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
 
 TEST_F(ConstructionTest, ACameraThatDoesNotOpenLeavesNoGap)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     build(QJsonArray{camera("FIRST"), camera("SECOND", true), camera("THIRD")});
     ASSERT_EQ(numCamera, 2);
     EXPECT_EQ(win->shownCamera, 2) << "two cameras: side by side";
@@ -229,6 +233,7 @@ TEST_F(ConstructionTest, ACameraThatDoesNotOpenLeavesNoGap)
 
 TEST_F(ConstructionTest, OnlyTheFirstEightCamerasAreUsed)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     build(cameras(9));
     ASSERT_EQ(numCamera, 8);
     EXPECT_EQ(win->shownCamera, 8);
@@ -241,6 +246,7 @@ TEST_F(ConstructionTest, OnlyTheFirstEightCamerasAreUsed)
 
 TEST_F(ConstructionTest, WithoutAnyCameraMouldClosingStaysWithheldAndTheOperatorIsTold)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     // No camera opens, and no simulated one exists: the camera order question comes (no).
     mmtest::ModalAnswer question(0);
     build(QJsonArray{camera("ONLY", true)});
@@ -257,6 +263,7 @@ TEST_F(ConstructionTest, WithoutAnyCameraMouldClosingStaysWithheldAndTheOperator
 // remembered camera order (yes stores the simulated cameras' serial numbers in SN.db).
 TEST_F(ConstructionTest, SimulatedCamerasAskAboutTheCameraOrder)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     for (int answer : {1, 0}) {
         SCOPED_TRACE(answer ? "yes" : "no");
         QFile::remove("SN.db");
@@ -278,6 +285,7 @@ TEST_F(ConstructionTest, SimulatedCamerasAskAboutTheCameraOrder)
 
 TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
 {
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     struct Case {
         const char* file;
         int row;

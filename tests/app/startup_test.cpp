@@ -142,3 +142,35 @@ TEST(StartUp, VersionKeysWhateverTheFileHeld)
 }
 
 }  // namespace
+
+namespace {
+
+// Every command, run, recorded or refused, is appended to the file named by MM_COMMAND_LOG, so
+// that a run of the whole binary can be checked afterwards.
+TEST(CommandLog, EveryCommandIsAppendedWithHowItWentAndItsExit)
+{
+    const QString file = QDir::current().absoluteFilePath("commands.log");
+    qputenv("MM_COMMAND_LOG", QFile::encodeName(file));
+    CommandRunner& run = CommandRunner::instance();
+    run.shell("cp -f RECORDNULL.db RECORD.db");           // recording mode: recorded, answered 0
+    run.setMode(CommandRunner::Mode::Real);
+    run.shell("reboot");                                    // under test: refused
+    run.shellDetached("python3 ./cnt_net/kvomv20_upnetcard.py &");  // refused, detached
+    run.shell("exit 3");                                    // ran
+    run.shell("true\nexit 0");                              // ran; two lines logged as one
+    run.shellDetached("true");                              // ran, detached
+    qunsetenv("MM_COMMAND_LOG");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{
+                         "recorded\twaited\t0\tcp -f RECORDNULL.db RECORD.db",
+                         "refused\twaited\t-\treboot",
+                         "refused\tdetached\t-\tpython3 ./cnt_net/kvomv20_upnetcard.py &",
+                         "ran\twaited\t3\texit 3",
+                         "ran\twaited\t0\ttrue\\nexit 0",
+                         "ran\tdetached\t-\ttrue",
+                     }));
+}
+
+}  // namespace

@@ -213,6 +213,31 @@ TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
     EXPECT_NE(logtest::sqlite("ResStatistics.db", saved), before) << "the day's statistics are saved";
 }
 
+// A screen that deletes its children may take a shared keypad with it: the keypad comes back at
+// once, without parent; the replacement is not watched again.
+TEST_F(ConstructionTest, ADeletedKeypadIsReplacedOnce)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(1));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        NumberInput* num = gpNumPad;
+        NumCharInput* chars = gpNumCharPad;
+        delete num;
+        delete chars;
+        if (round == 0) {
+            ASSERT_NE(gpNumPad, nullptr);
+            ASSERT_NE(gpNumCharPad, nullptr);
+            EXPECT_EQ(gpNumPad->parentWidget(), nullptr);
+            EXPECT_EQ(gpNumCharPad->parentWidget(), nullptr);
+            EXPECT_TRUE(gpNumPad->isHidden());
+        } else {
+            EXPECT_EQ(gpNumPad, nullptr);
+            EXPECT_EQ(gpNumCharPad, nullptr);
+        }
+    }
+}
+
 TEST_F(ConstructionTest, ACameraThatDoesNotOpenLeavesNoGap)
 {
     MM_IN_OWN_NETNS();  // the Modbus server listens on port 502

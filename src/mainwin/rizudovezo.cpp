@@ -79,9 +79,10 @@ void RiZuDovezo::Run()
         gpControlIO->updateThreadProtectTiming();
     }
     // One timer: a pass called early (an input change) moves the next one instead of adding one.
-    static QTimer* next = nullptr;
+    auto* next = findChild<QTimer*>(QStringLiteral("nextPass"), Qt::FindDirectChildrenOnly);
     if (!next) {
         next = new QTimer(this);
+        next->setObjectName(QStringLiteral("nextPass"));
         next->setSingleShot(true);
         connect(next, &QTimer::timeout, this, &RiZuDovezo::Run);
     }

@@ -17,6 +17,8 @@ class NumberInput;
 class NumCharInput;
 class PasswordBox;
 class DrawROIWidget;
+class CammerWidget;
+class SaveImageWorker;
 
 // The rights level of the operator, kept in RiZuDovezo::rightsLevel.
 enum RightsLevel {
@@ -49,6 +51,8 @@ public:
     QPointer<QLineEdit> currentEditor;
 
     // ---- what the camera views read (rizudovezo_camview.cpp) ----
+    CammerWidget* cameraWidgets[8] = {};     // camera views by camera index 0 .. numCamera - 1
+    SaveImageWorker* imageWorker = nullptr;  // the result-image writer; lives in its own thread
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.

@@ -26,6 +26,7 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     backlightTimer->setSingleShot(true);
     connect(backlightTimer, &QTimer::timeout, this, &RiZuDovezo::TimerLCD);
     installEventFilter(this);
+    InitCycle();
 }
 
 RiZuDovezo::~RiZuDovezo()
@@ -44,14 +45,6 @@ bool RiZuDovezo::openParamDatabase()
         return false;
     paramQuery = QSqlQuery(db);
     return true;
-}
-
-void RiZuDovezo::FLushAll()
-{
-}
-
-void RiZuDovezo::Run()
-{
 }
 
 void RiZuDovezo::SlotSystemPara()

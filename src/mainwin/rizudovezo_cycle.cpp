@@ -452,8 +452,9 @@ void RiZuDovezo::scanTriggers()
 
         // e. Multi-detection: which detection of the sequence this input runs.
         if (f == 3) {
+            // Every input may carry a trigger group, whatever the number of detections.
             const int last = qBound(0, gDNum - 1, 7);
-            if (pendingCameras[last] == 0 || y > gDNum)
+            if (pendingCameras[last] == 0)
                 continue;
             int k = -1;
             if (!p.isSequential) {

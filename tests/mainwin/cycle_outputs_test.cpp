@@ -1,0 +1,210 @@
+// Result evaluation: re-checks, the latch and its release, pulse mode, the multi-detection cut
+// modes, counting after a manual NG, the production limit and the automatic skip.
+#include "cyclerig.h"
+
+#include "core/globals.h"
+
+#include <QTimer>
+
+namespace {
+
+using Eval = QPair<int, int>;
+
+// Only the mould detection, no delay.
+void mouldOnly(WizardPara& p)
+{
+    p.isDetectEnabled[0] = 0;
+    p.isDetectProd = 0;
+}
+
+TEST_F(CycleTest, TwoReChecksThenOneLatchOneLogLineOneImageSet)
+{
+    mouldOnly(para);
+    para.reCheckNum[1] = 2;
+    build();
+    judge(0, {false, false, false});
+    edge(0);
+    EXPECT_EQ(win->reCheckMode, 1);
+    EXPECT_EQ(win->resultState, 0);
+    EXPECT_TRUE(images().isEmpty());
+    EXPECT_FALSE(outActive(2));  // no alarm while re-checks are left
+    pass();
+    EXPECT_EQ(win->evaluations.size(), 2);
+    EXPECT_EQ(win->reCheckMode, 1);
+    EXPECT_TRUE(images().isEmpty());
+    pass();
+    EXPECT_EQ(win->evaluations.size(), 3);
+    EXPECT_EQ(win->resultState, 2);
+    EXPECT_EQ(win->runState, 3);
+    EXPECT_TRUE(outActive(0));
+    EXPECT_TRUE(outActive(2));
+    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 1Alarm")});
+    ASSERT_EQ(images().size(), 1);
+    EXPECT_FALSE(images()[0].isOk);
+    EXPECT_EQ(gAllNum[0].load(), 1);
+    EXPECT_EQ(gFailNum[0].load(), 1);
+    EXPECT_EQ(gFailCycleNum[0].load(), 1);
+    // Passes while latched neither re-check nor scan.
+    pass();
+    pulse(0);
+    EXPECT_EQ(win->evaluations.size(), 3);
+}
+
+TEST_F(CycleTest, AMouldOkAtTheFirstTryIsStoredEvenWithReChecksLeft)
+{
+    mouldOnly(para);
+    para.reCheckNum[1] = 2;
+    build();
+    edge(0);
+    ASSERT_EQ(images().size(), 1);
+    EXPECT_TRUE(images()[0].isOk);
+    EXPECT_EQ(gAllNum[0].load(), 1);
+}
+
+TEST_F(CycleTest, AnOkReCheckReleasesALatchedMouldAndCountsOnceMore)
+{
+    mouldOnly(para);
+    build();
+    judge(0, {false, true});
+    edge(0);
+    ASSERT_EQ(win->resultState, 2);
+    ASSERT_TRUE(outActive(0) && outActive(2));
+    win->ReCheck();
+    EXPECT_FALSE(outActive(0));
+    EXPECT_FALSE(outActive(2));
+    EXPECT_EQ(win->runState, 1);
+    EXPECT_EQ(win->resultState, 1);
+    EXPECT_TRUE(win->showTimer->isActive());
+    EXPECT_EQ(win->showTimer->interval(), 2000);
+    EXPECT_EQ(gAllCycleNum[0].load(), 2);
+    EXPECT_EQ(gFailCycleNum[0].load(), 2);  // the camera stays marked NG for this cycle
+    fire(win->showTimer);
+    EXPECT_EQ(win->resultState, 0);
+}
+
+TEST_F(CycleTest, PulseModeSignalsOkAndNgWithPulsesAndNeverLatches)
+{
+    struct Case {
+        bool verdict;
+        int during;  // outputs 0..2 during the pulse
+    } cases[] = {{true, 0b010}, {false, 0b101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        mouldOnly(para);
+        para.okNgPulse = 1;
+        para.clampPulse = 5;
+        build();
+        judge(0, {c.verdict});
+        edge(0);
+        EXPECT_EQ(activeOutputs() & 0b111, c.during);
+        EXPECT_NE(win->resultState, 2);
+        ASSERT_TRUE(win->notAllowCloseTimer->isActive());
+        EXPECT_EQ(win->notAllowCloseTimer->interval(), 500);
+        fire(win->notAllowCloseTimer);
+        EXPECT_EQ(activeOutputs() & 0b111, 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CycleTest, SelfDurationCutReleasesTheDetectionsOutputAndCutsItAgainAfterTheClampPulse)
+{
+    para.sysFunc = 3;
+    para.detectNum = 2;
+    para.detectTrigGroupUsed[0] = para.detectTrigGroupUsed[1] = 0;
+    para.trigGroupCutMode[0] = 3;
+    para.clampPulse = 20;
+    build();
+    const int o0 = RiZuDovezo::multiOutput(0);
+    EXPECT_EQ(o0, 1);
+    EXPECT_EQ(RiZuDovezo::multiOutput(1), 0);  // the last detection: eighth output terminal
+    EXPECT_TRUE(outActive(o0));                // cut from the start
+    edge(0);
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}}));
+    EXPECT_FALSE(outActive(o0));
+    ASSERT_TRUE(win->sysFunc4OutputTimer->isActive());
+    EXPECT_EQ(win->sysFunc4OutputTimer->interval(), 2000);
+    fire(win->sysFunc4OutputTimer);
+    EXPECT_TRUE(outActive(o0));
+    EXPECT_EQ(win->delayedCutOutput, -1);
+}
+
+TEST_F(CycleTest, AfterAManualNgNothingIsCountedUntilAnOk)
+{
+    para.prodNgNoEjector = 1;  // a product NG does not latch
+    para.isDetectEnabled[1] = 0;
+    build();
+    judge(0, {false, false, true, true});
+    win->manualDetect = 0;
+    pass();
+    EXPECT_EQ(win->triggerSource, 2);
+    pulse(0);  // automatic NG: not counted
+    EXPECT_EQ(gAllNum[0].load(), 0);
+    pulse(0);  // automatic OK: removes the manual mark after its own evaluation
+    EXPECT_EQ(gAllNum[0].load(), 0);
+    EXPECT_EQ(win->triggerSource, 0);
+    pulse(0);
+    EXPECT_EQ(gAllNum[0].load(), 1);
+}
+
+TEST_F(CycleTest, TheProductionLimitCutsTheMouldAndHoldsThePassesOnAnEdge)
+{
+    mouldOnly(para);
+    para.okMoldNum = 2;
+    build();
+    pulse(0);
+    EXPECT_EQ(win->productionAlarm, 0);
+    pulse(0);
+    EXPECT_EQ(win->productionAlarm, 1);
+    EXPECT_TRUE(outActive(0));
+    EXPECT_TRUE(outActive(2));
+    // An edge now ends the pass at once: no re-arm, nothing scanned.
+    win->runTimer->stop();
+    edge(0);
+    EXPECT_FALSE(win->runTimer->isActive());
+    EXPECT_EQ(win->evaluations.size(), 2);
+    // A re-capture resets the count; a manual trigger leaves it.
+    win->productionAlarm = 0;
+    win->productionCount = 1;
+    win->manualDetect = 1;
+    setInput(0, false);
+    pass();
+    EXPECT_EQ(win->productionCount, 1);
+}
+
+TEST_F(CycleTest, ATimedReleaseSkipsALatchedMouldAfterItsPulseAndCountsIt)
+{
+    mouldOnly(para);
+    para.moldNgTimedRelease = 1;
+    para.out4Pulse = 30;
+    build();
+    judge(0, {false});
+    edge(0);
+    ASSERT_EQ(win->resultState, 2);
+    EXPECT_TRUE(outActive(3));
+    ASSERT_TRUE(win->clearNGTimer->isActive());
+    EXPECT_EQ(win->clearNGTimer->interval(), 3000);
+    fire(win->clearNGTimer);
+    EXPECT_FALSE(outActive(0));
+    EXPECT_FALSE(outActive(2));
+    EXPECT_EQ(win->resultState, 1);
+    EXPECT_EQ(gAllNum[0].load(), 2);
+    EXPECT_EQ(win->records.last(), QStringLiteral("run|") + gaLanStr[103][1]);
+}
+
+TEST_F(CycleTest, ATimedReleaseAfterTheLatchWasClearedCountsNothing)
+{
+    mouldOnly(para);
+    para.moldNgTimedRelease = 1;
+    para.out4Pulse = 30;
+    build();
+    judge(0, {false});
+    edge(0);
+    win->StartDetect();  // the operator cleared the latch first
+    const QStringList before = win->records;
+    win->SlotClearNGAlarm();
+    EXPECT_EQ(gAllNum[0].load(), 1);
+    EXPECT_EQ(win->records, before);
+}
+
+} // namespace

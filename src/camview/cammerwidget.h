@@ -331,5 +331,6 @@ private:
 
     // ---- camera loss (cammerwidget_loss.cpp) ----
     void connectLossHandling();  // constructor: loss signal, retry, blink and frame-rate timers
+    void makeReconnectTimer();
     void retryConnection();
 };

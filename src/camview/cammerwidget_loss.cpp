@@ -16,18 +16,26 @@
 
 void CammerWidget::connectLossHandling()
 {
-    reconnectTimer = new QTimer(this);
-    reconnectTimer->setSingleShot(true);
-    reconnectTimer->setTimerType(Qt::PreciseTimer);
-    connect(reconnectTimer, &QTimer::timeout, this, &CammerWidget::retryConnection);
+    makeReconnectTimer();
     connect(alarmBlinkTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
     connect(fpsTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
     if (camera)
         connect(camera, SIGNAL(sigCameraLost()), this, SLOT(SlotLoss()), Qt::QueuedConnection);
 }
 
+void CammerWidget::makeReconnectTimer()
+{
+    if (reconnectTimer)
+        return;
+    reconnectTimer = new QTimer(this);
+    reconnectTimer->setSingleShot(true);
+    reconnectTimer->setTimerType(Qt::PreciseTimer);
+    connect(reconnectTimer, &QTimer::timeout, this, &CammerWidget::retryConnection);
+}
+
 void CammerWidget::SlotLoss()
 {
+    makeReconnectTimer();
     cameraConnected = false;
     if (gpWin)
         gpWin->LostCamera();
@@ -37,7 +45,7 @@ void CammerWidget::SlotLoss()
     ++lossCount;
     if (gpWin)
         gpWin->InsertRecord(gaLanStr[655][gLan].arg(cameraIndex + 1).arg(lossCount), QStringLiteral("info"));
-    if (reconnectTimer && !reconnectTimer->isActive())
+    if (!reconnectTimer->isActive())
         reconnectTimer->start(1000);
 }
 

@@ -34,6 +34,7 @@ void CycleTest::SetUp()
         gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
     }
     gSyncNGNum = gSyncNGCycleNum = 0;
+    para = WizardPara();
     // Standard function: product and mould detection both on input 0, no delays.
     para.isDetectEnabled[0] = para.isDetectEnabled[1] = 1;
     para.isDetectProd = 1;

@@ -1,5 +1,8 @@
 #include "mainwin/rizudovezo.h"
 
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "core/leds.h"
 #include "widgets/numberinput.h"
@@ -47,12 +50,9 @@ bool RiZuDovezo::openParamDatabase()
     return true;
 }
 
-void RiZuDovezo::SlotSystemPara()
-{
-}
-
 void RiZuDovezo::TimerLCD()
 {
+    backlightTimer->stop();
     LCDOnOff(0);
 }
 
@@ -66,4 +66,10 @@ bool RiZuDovezo::eventFilter(QObject* watched, QEvent* event)
             gpNumCharPad->hide();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RiZuDovezo::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
 }

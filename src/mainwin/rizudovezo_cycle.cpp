@@ -38,6 +38,10 @@ QTimer* preciseTimer(QObject* parent, bool singleShot)
 
 void RiZuDovezo::InitCycle()
 {
+    if (runTimer) {
+        connectCycleToBoard();
+        return;
+    }
     manualDetect = gDNum;
     multiDetect = gDNum - 1;
 
@@ -83,14 +87,20 @@ void RiZuDovezo::InitCycle()
     clearNGTimer = preciseTimer(this, true);
     connect(clearNGTimer, &QTimer::timeout, this, &RiZuDovezo::SlotClearNGAlarm);
 
+    connectCycleToBoard();
+}
+
+void RiZuDovezo::connectCycleToBoard()
+{
     // A change of the published outputs reads the inputs again right away.
-    if (gpControlIO) {
-        connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
-            runTimer->start(1);
-            if (ioStatusWidget)
-                ioStatusWidget->update();
-        }, Qt::QueuedConnection);
-    }
+    if (!gpControlIO || boardLink == gpControlIO)
+        return;
+    boardLink = gpControlIO;
+    connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
+        runTimer->start(1);
+        if (ioStatusWidget)
+            ioStatusWidget->update();
+    }, Qt::QueuedConnection);
 }
 
 int RiZuDovezo::CheckInput(int i)

@@ -8,7 +8,6 @@
 #include "camview/drawroiwidget.h"
 #include "core/leds.h"
 #include "netsvc/drq_netmn.h"
-#include "stats/resstatisticsparam.h"
 #include "widgets/choosebox.h"
 #include "widgets/lostcamerawarnbox.h"
 #include "widgets/warnbox.h"
@@ -115,11 +114,11 @@ void RiZuDovezo::SlotStartStop()
 {
     if (!gpWPara)
         return;
-    auto pageOpen = [this] {
+    auto editing = [this] {
         return (paraWidget && paraWidget->isVisible()) ||
             (drawRoiWidget && drawRoiWidget->isVisible());
     };
-    if (pageOpen())
+    if (editing())
         return;
     const WizardPara& p = para();
     if (runState == 3) {
@@ -133,17 +132,13 @@ void RiZuDovezo::SlotStartStop()
         return;
     }
     if (p.pswStopDetect) {
-        // The password check belongs to the rights of the main window; without it nothing stops.
-        int granted = 0;
-        if (metaObject()->indexOfMethod("CheckPassword()") >= 0)
-            QMetaObject::invokeMethod(this, "CheckPassword", Q_RETURN_ARG(int, granted));
-        if (!granted)
+        if (!CheckPassword())
             return;
     }
     if (!gpChooseBox)
         return;
     gpChooseBox->setText(gaLanStr[140][gLan]);
-    if (gpChooseBox->exec() != 1 || pageOpen())
+    if (gpChooseBox->exec() != 1 || editing())
         return;
     StopDetect();
     InsertRecord(gaLanStr[141][gLan], QStringLiteral("operate"));
@@ -192,6 +187,9 @@ void RiZuDovezo::LostCamera()
 
 bool RiZuDovezo::CameraCheck()
 {
+    // Without any camera view nothing can be inspected: treated as a lost camera.
+    if (numCamera <= 0)
+        return false;
     for (int k = 0; k < numCamera && k < 8; ++k) {
         if (cameraWidgets[k] && !cameraWidgets[k]->cameraConnected)
             return false;
@@ -210,19 +208,11 @@ void RiZuDovezo::CameraSetSpeed()
 void RiZuDovezo::FLushAll()
 {
     // What is counted must survive the restart that follows: the production counters and the
-    // statistics counted since their last save.
+    // statistics counted since their last save (flushStores syncs and saves them).
     CountWrite();
-    if (countSettings)
-        countSettings->sync();
-    if (ResStatisticsParam::instance)
-        ResStatisticsParam::instance->saveNowBlocking();
-
-    for (const char* name : {"dbIn", "dbRecord"}) {
-        if (QSqlDatabase::contains(QLatin1String(name)))
-            QSqlDatabase::database(QLatin1String(name), false).close();
-    }
-    if (recordDb.isValid())
-        recordDb.close();
+    flushStores();
+    if (QSqlDatabase::contains(QStringLiteral("dbIn")))
+        QSqlDatabase::database(QStringLiteral("dbIn"), false).close();
     if (imageWorker)
         imageWorker->cleanup();
     QThread::msleep(500);

@@ -253,9 +253,7 @@ void RiZuDovezo::queueAreaCheck()
     areaCheckQueued = true;
     QTimer::singleShot(0, this, [this] {
         areaCheckQueued = false;
-        const int slot = metaObject()->indexOfMethod("CheckArea(bool)");
-        if (slot >= 0)
-            QMetaObject::invokeMethod(this, "CheckArea", Q_ARG(bool, false));
+        CheckArea(false);
     });
 }
 

@@ -21,13 +21,6 @@ ViewWatch2QRN* remoteLink()
     return DRQ_NETMN::getInstance()->remote_link;
 }
 
-// Calls a main-window operation that another screen provides, when it is there.
-void callIfPresent(QObject* o, const char* signature, const char* name)
-{
-    if (o->metaObject()->indexOfMethod(signature) >= 0)
-        QMetaObject::invokeMethod(o, name);
-}
-
 } // namespace
 
 // The detection after multiDetect with a trigger input runs without a new edge when it shares
@@ -198,7 +191,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 SetStopDetect();
                 resultState = 2;
                 shownCamera = numCamera;
-                callIfPresent(this, "ChangeCammer()", "ChangeCammer");
+                ChangeCammer();
                 if (paraWidget)
                     paraWidget->hide();
                 reCheckMode = 0;

@@ -39,6 +39,11 @@ QTimer* preciseTimer(QObject* parent, bool singleShot)
 void RiZuDovezo::InitCycle()
 {
     if (runTimer) {
+        // Called again by the construction: the detection count is known now.
+        manualDetect = gDNum;
+        multiDetect = gDNum - 1;
+        triggerSource = 0;
+        alarmHandled = anyCameraNG = false;
         connectCycleToBoard();
         return;
     }

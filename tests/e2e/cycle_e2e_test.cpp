@@ -1,70 +1,22 @@
 // The inspection cycle through the real binary: trigger pulses on the simulated board, OK and NG
 // frames chosen on the simulated camera, outputs read from the frames the appliance sends to the
 // board, images, the operation log and count.ini read from the program folder.
-#include "support/appliance.h"
+#include "cyclefixture.h"
+
+#include "params/wizardpara.h"
 #include "support/testsupport.h"
 
-#include "camview/cammerwidget.h"
-#include "camview/parametersets.h"
-#include "core/globals.h"
-#include "mainwin/rizudovezo.h"
-#include "params/cammersingleton.h"
-#include "params/wizardpara.h"
-
 #include <QDir>
-#include <QImage>
-#include <QJsonArray>
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include <QRegularExpression>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
-
-// The mould scene the template shows, and the same with a part left in the ROI.
-cv::Mat scene(bool partLeft)
-{
-    cv::Mat m(kH, kW, CV_8UC1);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            m.at<uchar>(y, x) = uchar(40 + (x * 3 + y * 2) % 60);
-    cv::rectangle(m, cv::Rect(60, 60, 120, 90), cv::Scalar(200), cv::FILLED);
-    cv::circle(m, cv::Point(500, 360), 50, cv::Scalar(10), cv::FILLED);
-    if (partLeft)
-        cv::rectangle(m, cv::Rect(260, 150, 90, 80), cv::Scalar(255), cv::FILLED);
-    return m;
-}
-
-void writeGreyBmp(const QString& path, const cv::Mat& m)
-{
-    QImage img(m.cols, m.rows, QImage::Format_Indexed8);
-    img.setColorTable(RiZuDovezo::grayColors());
-    for (int y = 0; y < m.rows; ++y)
-        std::memcpy(img.scanLine(y), m.ptr(y), size_t(m.cols));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(img.save(path)) << path.toStdString();
-}
-
-// Output words the appliance sent to the board (command 1), with the board's time.
-struct Word {
-    double t;
-    int word;
-};
-
-QList<Word> outputWords(mmtest::Appliance& app)
-{
-    QList<Word> out;
-    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
-        if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1)
-            out << Word{e.t, uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)};
-    }
-    return out;
-}
+using cyclee2e::boardNow;
+using cyclee2e::outputWords;
+using cyclee2e::Word;
 
 // The first output word after `since` (board time) that pred accepts; waits for it.
 bool waitForWord(mmtest::Appliance& app, double since, const std::function<bool(int)>& pred, Word* found,
@@ -82,12 +34,6 @@ bool waitForWord(mmtest::Appliance& app, double since, const std::function<bool(
     }, timeoutMs);
 }
 
-double boardNow(mmtest::Appliance& app)
-{
-    const QList<mmtest::BoardSim::Entry> log = app.board().log();
-    return log.isEmpty() ? 0 : log.last().t;
-}
-
 int jpgCount(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
@@ -95,71 +41,12 @@ int jpgCount(const QString& dir)
 
 class CycleE2e : public ::testing::Test {
 protected:
-    // Lays the program folder: one camera of OK and NG frames (frame 0 OK, 1 NG, changed with
-    // "select"), the OK frame as template of both detections, one ROI per detection over the spot
-    // where a part is left, and the system parameters as `adjust` leaves them.
+    // Lays the program folder (cyclefixture.h) with the system parameters `adjust` sets.
     void prepare(const std::function<void(WizardPara&)>& adjust)
     {
-        const QString ok = app.path(QStringLiteral("ok.png")), ng = app.path(QStringLiteral("ng.png"));
-        app.options.scenario = [ok, ng](QJsonObject& root) {
-            QJsonArray cams = root.value(QStringLiteral("cameras")).toArray();
-            QJsonObject c = cams.at(0).toObject();
-            c[QStringLiteral("images")] = QJsonArray{ok, ng};
-            c[QStringLiteral("width")] = kW;
-            c[QStringLiteral("height")] = kH;
-            c[QStringLiteral("advance")] = QStringLiteral("manual");
-            cams[0] = c;
-            root[QStringLiteral("cameras")] = cams;
-        };
-        app.prepare();
-        ASSERT_TRUE(cv::imwrite(ok.toStdString(), scene(false)));
-        ASSERT_TRUE(cv::imwrite(ng.toStdString(), scene(true)));
-        for (int d = 1; d <= 2; ++d)
-            writeGreyBmp(app.path(QStringLiteral("cammer1%1/template0.bmp").arg(d)), scene(false));
-
-        const int savedW = gShowW, savedH = gShowH;
-        gShowW = 1920;
-        gShowH = 1080;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2eParam"));
-            db.setDatabaseName(app.path(QStringLiteral("PARAM.db")));
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            auto* para = new WizardPara;
-            para->loadFrom(q);
-            para->isDetectProd = 1;
-            para->trigInDelay[0] = 3;
-            para->trigInDelay[1] = 3;
-            para->picNumOK = 50;
-            para->picNumNG = 50;
-            adjust(*para);
-            inverted = 0;
-            for (int o = 0; o < 9; ++o)
-                inverted |= (para->outInitState[o] ? 1 : 0) << o;
-            para->saveTo(q);
-
-            CammerWidget view(0);
-            view.setFrameGeometry(kW, kH, false);
-            std::unique_ptr<CammerSingleton, ParameterSetDeleter> owned(newParameterSet(0, &view));
-            CammerSingleton& set = *owned;
-            for (int d = 0; d < 2; ++d) {
-                set.roiCount[d] = 1;
-                set.param3[d][0] = 3;
-                set.param1[d][0] = 25;
-                set.param2[d][0] = 100;
-                set.roiType[d][0] = 0;
-                set.shapeType[d][0] = CammerSingleton::ShapeRect;
-                set.roiOutput[0] = 0;
-                // Screen coordinates (3 screen pixels per image pixel across, 2.25 down).
-                set.rect[d][0].rect = QRect(QPoint(3 * 230, int(2.25 * 120)), QPoint(3 * 380, int(2.25 * 260)));
-            }
-            set.saveTo(q);
-            q = QSqlQuery();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("e2eParam"));
-        gShowW = savedW;
-        gShowH = savedH;
+        bool ok = false;
+        inverted = cyclee2e::prepare(app, adjust, &ok);
+        ASSERT_TRUE(ok);
     }
 
     // One trigger on input 0 with the camera showing the OK or the NG frame.

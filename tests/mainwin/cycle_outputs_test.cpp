@@ -172,14 +172,23 @@ TEST_F(CycleTest, TheProductionLimitCutsTheMouldAndHoldsThePassesOnAnEdge)
     EXPECT_EQ(win->productionCount, 1);
 }
 
-TEST_F(CycleTest, ATimedReleaseSkipsALatchedMouldAfterItsPulseAndCountsIt)
+// A mould NG latched with a timed release after 3 s.
+class TimedRelease : public CycleTest {
+protected:
+    void latch()
+    {
+        mouldOnly(para);
+        para.moldNgTimedRelease = 1;
+        para.out4Pulse = 30;
+        build();
+        judge(0, {false});
+        edge(0);
+    }
+};
+
+TEST_F(TimedRelease, ALatchedMouldIsSkippedAfterItsPulseAndCounted)
 {
-    mouldOnly(para);
-    para.moldNgTimedRelease = 1;
-    para.out4Pulse = 30;
-    build();
-    judge(0, {false});
-    edge(0);
+    latch();
     ASSERT_EQ(win->resultState, 2);
     EXPECT_TRUE(outActive(3));
     ASSERT_TRUE(win->clearNGTimer->isActive());
@@ -192,14 +201,9 @@ TEST_F(CycleTest, ATimedReleaseSkipsALatchedMouldAfterItsPulseAndCountsIt)
     EXPECT_EQ(win->records.last(), QStringLiteral("run|") + gaLanStr[103][1]);
 }
 
-TEST_F(CycleTest, ATimedReleaseAfterTheLatchWasClearedCountsNothing)
+TEST_F(TimedRelease, AfterTheLatchWasClearedItCountsNothing)
 {
-    mouldOnly(para);
-    para.moldNgTimedRelease = 1;
-    para.out4Pulse = 30;
-    build();
-    judge(0, {false});
-    edge(0);
+    latch();
     win->StartDetect();  // the operator cleared the latch first
     const QStringList before = win->records;
     win->SlotClearNGAlarm();

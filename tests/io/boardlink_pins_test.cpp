@@ -94,3 +94,25 @@ TEST_F(LinkTest, SeveralDisagreeingRepliesInOneReadBringOneOutputCommand)
     }
     Clock::reset();
 }
+
+// The cycle's pass may come late (a long evaluation, a repaint): a pulse that began and ended
+// meanwhile is still one edge, for an input active high and for one active low.
+TEST_F(LinkTest, APulseOverBeforeTheNextPassIsStillOneEdge)
+{
+    for (int inverted : {0, 1}) {
+        SCOPED_TRACE(inverted);
+        SetUp();
+        para.inInitState[4] = inverted;
+        startBoard(inverted ? 1 << 4 : 0);
+        startLink();
+        ASSERT_TRUE(waitForPolls(3));
+        EXPECT_EQ(port->IOInTrigger(4), 0);
+        ASSERT_TRUE(board->ok("pulse 4 60"));
+        // No pass while the pulse lasts.
+        QThread::msleep(200);
+        ASSERT_TRUE(waitForPolls(3));
+        EXPECT_EQ(port->IOInTrigger(4), 1);
+        EXPECT_EQ(port->IOInTrigger(4), 0);
+        TearDown();
+    }
+}

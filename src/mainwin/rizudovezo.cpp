@@ -1,5 +1,6 @@
 #include "mainwin/rizudovezo.h"
 
+#include "archive/diskmanager.h"
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"

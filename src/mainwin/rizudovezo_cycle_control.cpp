@@ -3,6 +3,7 @@
 #include "mainwin/rizudovezo.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
+#include "archive/diskmanager.h"
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
@@ -215,5 +216,9 @@ void RiZuDovezo::FLushAll()
         QSqlDatabase::database(QStringLiteral("dbIn"), false).close();
     if (imageWorker)
         imageWorker->cleanup();
+    // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->stop();
     QThread::msleep(500);
 }

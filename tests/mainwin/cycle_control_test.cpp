@@ -3,6 +3,8 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "support/modalanswer.h"
+#include "widgets/choosebox.h"
 #include "widgets/lostcamerawarnbox.h"
 #include "widgets/warnbox.h"
 
@@ -43,6 +45,43 @@ TEST_F(CycleTest, StartAndStopLeaveTheOutputsTheirOptionsAsk)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(CycleTest, TheStartStopButtonAsksBeforeStoppingAndNeedsThePasswordWhenSet)
+{
+    ChooseBox box;
+    gpChooseBox = &box;
+    para.pswStopDetect = 1;
+    para.isPswUsed = 1;
+    para.stopCutOut4 = 1;
+    build();
+    {
+        // No password given: no question, nothing stops.
+        mmtest::ModalAnswer answer(1);
+        win->SlotStartStop();
+        EXPECT_EQ(answer.answered(), 0);
+        EXPECT_EQ(win->runState, 1);
+        EXPECT_TRUE(win->records.isEmpty());
+    }
+    para.isPswUsed = 0;
+    {
+        mmtest::ModalAnswer answer(0);  // "no"
+        win->SlotStartStop();
+        EXPECT_EQ(answer.text(), gaLanStr[140][1]);
+        EXPECT_EQ(win->runState, 1);
+    }
+    {
+        mmtest::ModalAnswer answer(1);
+        win->SlotStartStop();
+        EXPECT_EQ(win->runState, 3);
+        EXPECT_TRUE(outActive(3));
+    }
+    win->SlotStartStop();  // a start asks nothing
+    EXPECT_EQ(win->runState, 1);
+    EXPECT_FALSE(outActive(3));
+    EXPECT_EQ(win->records, (QStringList{QStringLiteral("operate|") + gaLanStr[141][1],
+                                         QStringLiteral("operate|") + gaLanStr[142][1]}));
+    gpChooseBox = nullptr;
 }
 
 TEST_F(CycleTest, MultiDetectionStartCutsFollowTheGroupsCutModes)

@@ -192,8 +192,10 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 resultState = 2;
                 shownCamera = numCamera;
                 ChangeCammer();
-                if (paraWidget)
-                    paraWidget->hide();
+                for (QWidget* w : {helpWidget, paraWidget, indexButton}) {
+                    if (w)
+                        w->hide();
+                }
                 reCheckMode = 0;
                 LEDOnOff(6, 0);
                 LEDOnOff(7, 1);

@@ -2,9 +2,13 @@
 // modes, counting after a manual NG, the production limit and the automatic skip.
 #include "cyclerig.h"
 
+#include "camview/parametersets.h"
 #include "core/globals.h"
+#include "params/cammersingleton.h"
 
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -209,6 +213,68 @@ TEST_F(TimedRelease, AfterTheLatchWasClearedItCountsNothing)
     win->SlotClearNGAlarm();
     EXPECT_EQ(gAllNum[0].load(), 1);
     EXPECT_EQ(win->records, before);
+}
+
+} // namespace
+
+namespace {
+
+// One cycle of the standard function (product and mould on input 0, no delay, one camera) under
+// an option: the outputs after the pass, the latch, and the outputs after the pulse timer ends.
+TEST_F(CycleTest, ResultOutputsFollowTheirOptions)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        bool product, mould;   // verdicts, OK = true
+        int after;             // outputs active after the pass (bits 0..7)
+        bool latched;
+        QTimer* RiZuDovezo::*pulse;  // the timer that ends a pulse, or null
+        int interval;
+        int afterPulse;
+    } cases[] = {
+        {"all OK", [](WizardPara&) {}, true, true, 0, false, nullptr, 0, 0},
+        {"product NG latches", [](WizardPara&) {}, false, true, 0b111, true, nullptr, 0, 0},
+        {"mould NG latches", [](WizardPara&) {}, true, false, 0b101, true, nullptr, 0, 0},
+        {"product NG without ejector: alarm pulse", [](WizardPara& p) { p.prodNgNoEjector = 1; p.ejectorPulse = 5; },
+         false, true, 0b100, false, &RiZuDovezo::releaseTimer, 500, 0},
+        {"product NG: ejector and ROI output pulse", [](WizardPara& p) { p.ejectorPulseOnProdNg = 1; p.ejectorPulse = 5; },
+         false, true, (1 << 1) | (1 << 6), false, &RiZuDovezo::outNGTimer, 500, 0},
+        {"mould NG: close cut and alarm pulse", [](WizardPara& p) { p.moldNgClosePulse = 1; p.clampPulse = 5; },
+         true, false, 0b101, false, &RiZuDovezo::notAllowCloseTimer, 500, 0},
+        {"mould OK cuts the ejector again", [](WizardPara& p) { p.cutEjectorWhenClamp = 1; },
+         true, true, 0b010, false, nullptr, 0, 0},
+        {"mould OK: close cut again after the clamp pulse", [](WizardPara& p) { p.cutClampAfterMoldOk = 1; p.clampPulse = 5; },
+         true, true, 0, false, &RiZuDovezo::notAllowCloseTimer, 500, 0b001},
+        {"latched product NG pulses O5", [](WizardPara& p) { p.prodAlarmOut5 = 1; p.ejectorPulse = 5; },
+         false, true, 0b10111, true, &RiZuDovezo::outputQueueTimer, 500, 0b00111},
+        {"latched mould NG pulses O4", [](WizardPara& p) { p.moldAlarmOut4 = 1; p.clampPulse = 5; },
+         true, false, 0b1101, true, &RiZuDovezo::outputQueueTimer, 500, 0b0101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        // ROI 0 of the product detection reports on ROI output 2 (output 6).
+        std::unique_ptr<CammerSingleton, ParameterSetDeleter> set(newParameterSet(0, win->cameraWidgets[0]));
+        set->roiCount[0] = 1;
+        set->roiOutput[0] = 2;
+        win->cameraWidgets[0]->runParams = set.get();
+        judge(0, {c.product, c.mould});
+        edge(0);
+        EXPECT_EQ(activeOutputs() & 0xFF, c.after);
+        EXPECT_EQ(win->resultState == 2, c.latched);
+        if (c.pulse) {
+            QTimer* t = win.get()->*c.pulse;
+            ASSERT_TRUE(t->isActive());
+            EXPECT_EQ(t->interval(), c.interval);
+            fire(t);
+            EXPECT_EQ(activeOutputs() & 0xFF, c.afterPulse);
+        }
+        win->cameraWidgets[0]->runParams = nullptr;
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

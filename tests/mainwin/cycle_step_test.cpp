@@ -5,6 +5,7 @@
 #include "core/globals.h"
 
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -164,6 +165,67 @@ TEST_F(CycleTest, ALostCameraCutsTheMouldSlowsThePassesAndScansNothing)
     EXPECT_TRUE(win->camerasOk);
     EXPECT_EQ(win->runTimer->interval(), 100);
     EXPECT_EQ(win->records, QStringList{QStringLiteral("info|") + gaLanStr[656][1]});
+}
+
+} // namespace
+
+namespace {
+
+// Which detections the trigger inputs run in each system function (no delays, all OK).
+TEST_F(CycleTest, TriggerInputsRunTheDetectionsOfEachSystemFunction)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QList<int> edges;
+        QList<int> detections;  // evaluated, in order
+    } cases[] = {
+        {"standard: product and mould on input 0", [](WizardPara&) {}, {0}, {0, 1}},
+        {"standard, semi-automatic: the mould waits for input 2",
+         [](WizardPara& p) { p.isSemiAuto = 1; p.trigInput[1] = 2; }, {0, 2}, {0, 1}},
+        {"standard, semi-automatic: input 2 alone arms the mould again",
+         [](WizardPara& p) { p.isSemiAuto = 1; p.trigInput[1] = 2; }, {2}, {1}},
+        {"standard: input 2 without semi-automatic runs nothing", [](WizardPara&) {}, {2}, {}},
+        {"two-colour, left mould on input 2",
+         [](WizardPara& p) { p.sysFunc = 1; p.moldSide = 2; p.trigInput[0] = 0; p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0, 2}, {0, 1}},
+        {"two-colour, right mould on input 3",
+         [](WizardPara& p) { p.sysFunc = 1; p.moldSide = 2; p.trigInput[0] = 0; p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0, 3}, {0, 3}},
+        {"turntable, left on input 0",
+         [](WizardPara& p) { p.sysFunc = 2; p.moldSide = 2; p.trigInput[0] = p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0}, {0, 1}},
+        {"turntable, right on input 3",
+         [](WizardPara& p) { p.sysFunc = 2; p.moldSide = 2; p.trigInput[0] = p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {3}, {2, 3}},
+        {"multi-detection in sequence: inputs 0, 2, 3",
+         [](WizardPara& p) {
+             p.sysFunc = 3; p.detectNum = 3; p.isSequential = 1; p.isDetectEnabled[2] = 1;
+             for (int d = 0; d < 3; ++d) p.detectTrigGroupUsed[d] = d;
+             p.trigInput[0] = 0; p.trigInput[1] = 2; p.trigInput[2] = 3;
+         },
+         {0, 2, 3}, {0, 1, 2}},
+        {"multi-detection in sequence: an input out of turn runs nothing",
+         [](WizardPara& p) {
+             p.sysFunc = 3; p.detectNum = 3; p.isSequential = 1; p.isDetectEnabled[2] = 1;
+             for (int d = 0; d < 3; ++d) p.detectTrigGroupUsed[d] = d;
+             p.trigInput[0] = 0; p.trigInput[1] = 2; p.trigInput[2] = 3;
+         },
+         {0, 3}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        for (int e : c.edges)
+            pulse(e);
+        QList<int> run;
+        for (const Eval& e : win->evaluations)
+            run << e.second;
+        EXPECT_EQ(run, c.detections);
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

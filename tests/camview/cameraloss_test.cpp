@@ -2,6 +2,7 @@
 // second until the camera answers, then applies its settings again.
 #include "viewrig.h"
 
+#include "engine/camerainterface.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,25 @@ TEST_F(ViewTest, ACameraBackAfterThreeFailedRetriesIsReconnectedOnTheFourthSecon
     // No further attempt once it is back.
     QTest::qWait(1200);
     EXPECT_EQ(calls().count(QStringLiteral("reconnect")), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A camera object that signals its loss in the GUI thread (as one might from inside a frame grab
+// during an inspection pass) does not run the loss handling inside that call: it comes from the
+// event loop.
+TEST_F(ViewTest, ALossSignalledInTheGuiThreadIsHandledFromTheEventLoop)
+{
+    CammerWidget* v = build(QJsonObject{{"width", 32}, {"height", 24}});
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(v->camera, "sigCameraLost", Qt::DirectConnection));
+    EXPECT_TRUE(v->cameraConnected);
+    EXPECT_EQ(v->lossCount, 0);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !v->cameraConnected; }, 2000));
+    EXPECT_EQ(v->lossCount, 1);
+    EXPECT_TRUE(v->reconnectTimer->isActive());
 }
 
 } // namespace

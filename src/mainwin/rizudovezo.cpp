@@ -1,5 +1,8 @@
 #include "mainwin/rizudovezo.h"
 
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "core/leds.h"
 #include "widgets/numberinput.h"
@@ -48,18 +51,41 @@ bool RiZuDovezo::openParamDatabase()
 
 void RiZuDovezo::FLushAll()
 {
+    flushStores();
+    if (imageWorker)
+        imageWorker->cleanup();
 }
 
+// Until the inspection cycle is built, a pass only pulls a frame from every camera view, publishes
+// the outputs, keeps the I/O thread talking to the board and comes back in 100 ms.
 void RiZuDovezo::Run()
 {
-}
-
-void RiZuDovezo::SlotSystemPara()
-{
+    ++gRunCount;
+    for (int k = 0; k < numCamera; ++k) {
+        if (CammerWidget* view = cameraWidgets[k]) {
+            if (view->isSimulated)
+                view->ManualUpdateImage();
+            if (view->UpdateImage())
+                view->update();
+        }
+    }
+    if (gpControlIO) {
+        gpControlIO->IOFlashOut();
+        gpControlIO->updateThreadProtectTiming();
+    }
+    // One timer: a pass called early (an input change) moves the next one instead of adding one.
+    static QTimer* next = nullptr;
+    if (!next) {
+        next = new QTimer(this);
+        next->setSingleShot(true);
+        connect(next, &QTimer::timeout, this, &RiZuDovezo::Run);
+    }
+    next->start(100);
 }
 
 void RiZuDovezo::TimerLCD()
 {
+    backlightTimer->stop();
     LCDOnOff(0);
 }
 
@@ -73,4 +99,10 @@ bool RiZuDovezo::eventFilter(QObject* watched, QEvent* event)
             gpNumCharPad->hide();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RiZuDovezo::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
 }

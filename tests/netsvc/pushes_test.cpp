@@ -276,7 +276,9 @@ TEST_F(Pushes, BytesOnTheWireAreTheWritersBytes)
         const QString topic = messages[i].url == kInfoPath ? "detected_info" : "detected_picture";
         EXPECT_EQ(api->publish_message(topic, messages[i]), 1);
         // Ends 3000 ms after it was made: the listener then has the whole connection.
-        ASSERT_TRUE(mmtest::waitUntil([&] { return raw.files(".raw").size() == before + 1; }, 6000));
+        ASSERT_TRUE(mmtest::waitUntil([&] { return raw.files(".raw").size() == before + 1; }, 6000))
+            << "message " << i << ": clients " << Tcp_Push2APP::liveCount() << ", subscribers "
+            << api->getSubscriber_FromTopic(topic).size() << ", api " << net->device_workapifunc;
         EXPECT_EQ(mmtest::readFile(raw.files(".raw").last()), expected[i]) << "message " << i;
     }
     EXPECT_TRUE(expected[2].contains("Content-Type: application/json")) << expected[2].constData();
@@ -489,8 +491,10 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     subscribe(real.port, QStringLiteral("detected_info"));
     subscribe(slow.port, QStringLiteral("detected_picture"));
 
-    // 4 MB at 400 kB/s: about 10 s to read, cut at 3 s.
-    const QString path = writePicture(4 * 1024 * 1024);
+    // 400 kB/s for 3.5 s: the client ends first, with most of the 24 MB picture unsent (more
+    // than the system's socket buffers can hold).
+    const int size = 24 * 1024 * 1024;
+    const QString path = writePicture(size);
     CTask_FormData picture;
     picture.url = kPicturePath;
     picture.uuid = QStringLiteral("V18#press7@slow");
@@ -548,10 +552,10 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 4 * records);
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 2000));
     // The slow subscriber saw its connection end with part of the picture.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 15000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 8000));
     const qint64 got = QFileInfo(slow.files(".cut").at(0)).size();
     EXPECT_GT(got, 0);
-    EXPECT_LT(got, 4 * 1024 * 1024);
+    EXPECT_LT(got, size);
     EXPECT_EQ(slow.received(), 0);
 }
 

@@ -6,8 +6,8 @@ Prints "PORT <n>" once listening, then serves until killed.
   http    HTTP/1.1 server: stores each request as OUTDIR/<n>.head (request line and header
           lines) and OUTDIR/<n>.body, echoes its User-Agent and answers
           {"code":0,"msg":"OK","result":{"recv_time":3,"analysis_time":12}}. With
-          BYTES_PER_SECOND it reads bodies that slowly and, when the sender closes first,
-          stores what it got as OUTDIR/<n>.cut.
+          BYTES_PER_SECOND it reads the first 3.5 s of each body that slowly (then as fast as
+          it comes) and, when the sender closes first, stores what it got as OUTDIR/<n>.cut.
   raw     stores every byte of each connection as OUTDIR/<n>.raw once the peer closes it
   silent  accepts connections (the system does) and never reads or answers
   full    a listener whose accept queue is full: connection attempts are never answered
@@ -50,6 +50,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = b""
         if RATE:
+            started = time.monotonic()
             while len(body) < length:
                 try:
                     piece = self.rfile.read(min(4096, length - len(body)))
@@ -60,7 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.close_connection = True
                     return
                 body += piece
-                time.sleep(len(piece) / RATE)
+                if time.monotonic() - started < 3.5:
+                    time.sleep(len(piece) / RATE)
         else:
             body = self.rfile.read(length)
         head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items())

@@ -304,7 +304,7 @@ TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
     subscribe(good.port, QStringLiteral("detected_info"));
     const QStringList keys = subscribe(QStringLiteral("127.0.0.1"), int(both.port), QStringLiteral("detected_info,detected_picture"));
     subscribe(QStringLiteral("127.0.0.3"), QStringLiteral("9000"), QStringLiteral("detected_info"));
-    subscribe(QStringLiteral("127.0.0.4"), 70000 + int(good.port), QStringLiteral("detected_info"));
+    subscribe(QStringLiteral("127.0.0.1"), 65536 + int(good.port), QStringLiteral("detected_info"));
     EXPECT_TRUE(keys.contains(QStringLiteral("127.0.0.1;%1;detected_info,detected_picture").arg(both.port)));
     EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.3;0;detected_info")));
 
@@ -312,8 +312,11 @@ TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
     QStringList found;
     for (const Skt_Session& s : live)
         found << QStringLiteral("%1:%2").arg(s.ip).arg(s.port);
-    EXPECT_EQ(found, (QStringList{QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("127.0.0.1:%1").arg(good.port),
-                                  QStringLiteral("127.0.0.3:0"), QStringLiteral("127.0.0.4:%1").arg(70000 + good.port)}));
+    found.sort();
+    QStringList want{QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("127.0.0.1:%1").arg(good.port),
+                     QStringLiteral("127.0.0.3:0"), QStringLiteral("127.0.0.1:%1").arg(65536 + good.port)};
+    want.sort();
+    EXPECT_EQ(found, want);
     EXPECT_TRUE(api->getSubscriber_FromTopic(QStringLiteral("detected_info,detected_picture")).size() == 1);
 
     finishCycle();
@@ -321,15 +324,13 @@ TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
     ASSERT_TRUE(mmtest::waitUntil([&] {
         return log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info ->")) == 3;
     }, 3000));
-    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 2);
     EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.3")), 1);
-    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.4")), 1);
-    // The wrapped port (70000 + p) would have reached the good subscriber a second time.
+    // The wrapped port (65536 + p) would have reached the good subscriber a second time.
     QThread::msleep(300);
     QCoreApplication::processEvents();
     EXPECT_EQ(good.received(), 1);
     EXPECT_EQ(both.received(), 0);
-    EXPECT_EQ(log.count(QStringLiteral("send success! -> 127.0.0.4")), 0);
 }
 
 // Switched off, the API pushes nothing and leaves the file as it was; a picture published from

@@ -37,6 +37,7 @@ const QString kPicturePath = QStringLiteral("/v18/http/post_detected_picture");
 struct Subscriber {
     std::unique_ptr<QProcess> proc;
     quint16 port = 0;
+    QList<quint16> ports;  // every listener of a "full" subscriber with a count
     QString dir;
 
     QStringList files(const QString& suffix) const
@@ -80,15 +81,15 @@ protected:
         Clock::reset();
     }
 
-    Subscriber& start(const char* mode, int rate = 0)
+    Subscriber& start(const char* mode, int rateOrCount = 0)
     {
         Subscriber s;
         s.dir = mmtest::programDir() + QStringLiteral("/sub%1").arg(subs.size());
         QDir().mkpath(s.dir);
         s.proc = std::make_unique<QProcess>();
         QStringList args{mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QString::fromLatin1(mode), s.dir};
-        if (rate)
-            args << QString::number(rate);
+        if (rateOrCount)
+            args << QString::number(rateOrCount);
         s.proc->start(QStringLiteral("python3"), args);
         EXPECT_TRUE(s.proc->waitForStarted(5000));
         QByteArray line;
@@ -99,7 +100,9 @@ protected:
             line += s.proc->readAllStandardOutput();
         }
         EXPECT_TRUE(line.startsWith("PORT ")) << line.constData();
-        s.port = quint16(line.mid(5).trimmed().toInt());
+        for (const QByteArray& p : line.mid(5).trimmed().split(' '))
+            s.ports << quint16(p.toInt());
+        s.port = s.ports.value(0);
         subs.push_back(std::move(s));
         return subs.back();
     }
@@ -558,6 +561,74 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     EXPECT_GT(got, 0);
     EXPECT_LT(got, size);
     EXPECT_EQ(slow.received(), 0);
+}
+
+// What the process holds: open descriptors and threads.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+int threads()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Cycle after cycle through the network service manager, with 20 subscribers whose connections
+// are never answered beside one real subscriber of both topics: the real one gets every record
+// and every picture, and once the clients have ended the process holds the descriptors and
+// threads it held before.
+TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
+{
+    mmtest::LogLines log;
+    Subscriber& real = start("http");
+    Subscriber& dead = start("full", 20);
+    ASSERT_EQ(dead.ports.size(), 20);
+    for (quint16 p : dead.ports)
+        subscribe(p, QStringLiteral("detected_info"));
+    subscribe(real.port, QStringLiteral("detected_info"));
+    subscribe(real.port, QStringLiteral("detected_picture"));
+    const QString first = writePicture(20000);  // the folders exist before counting
+    Q_UNUSED(first);
+    const int fdsBefore = openDescriptors();
+    const int threadsBefore = threads();
+
+    const int kCycles = 40;
+    QStringList ids;
+    QList<QString> pictures;
+    for (int i = 0; i < kCycles; ++i) {
+        ids << finishCycle();
+        const QString path = writePicture(20000 + i, 1 + i % 2, 1, i % 3 != 0);
+        pictures << path;
+        net->add_PeriodRecord_Picture(i % 2, 0, i % 3 != 0, path);
+        mmtest::waitUntil([] { return false; }, 60);
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == 2 * kCycles; }, 10000)) << real.received();
+    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000));
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 20 * kCycles);
+
+    QStringList gotIds;
+    int pictureBodies = 0;
+    for (const QString& f : real.files(".head")) {
+        const auto h = headLines(mmtest::readFile(f));
+        const QByteArray body = mmtest::readFile(QString(f).replace(".head", ".body"));
+        if (h.value("@start").startsWith(QStringLiteral("POST /v18/http/post_detected_info "))) {
+            gotIds << h.value("user-agent");
+            continue;
+        }
+        const QString name = h.value("@start").section(QStringLiteral("picture_name="), 1).section(' ', 0, 0);
+        for (const QString& p : pictures)
+            if (QFileInfo(p).fileName() == name && mmtest::readFile(p) == body)
+                ++pictureBodies;
+    }
+    gotIds.sort();
+    ids.sort();
+    EXPECT_EQ(gotIds, ids);
+    EXPECT_EQ(pictureBodies, kCycles);
+
+    // Descriptors close as their clients go; give the last ones a moment.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptors() == fdsBefore; }, 2000))
+        << openDescriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_EQ(threads(), threadsBefore);
 }
 
 } // namespace

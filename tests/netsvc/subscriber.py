@@ -10,7 +10,8 @@ Prints "PORT <n>" once listening, then serves until killed.
           it comes) and, when the sender closes first, stores what it got as OUTDIR/<n>.cut.
   raw     stores every byte of each connection as OUTDIR/<n>.raw once the peer closes it
   silent  accepts connections (the system does) and never reads or answers
-  full    a listener whose accept queue is full: connection attempts are never answered
+  full    a listener whose accept queue is full: connection attempts are never answered;
+          with a count in place of BYTES_PER_SECOND, that many listeners ("PORT p1 p2 ...")
 Files appear complete: each is written under a temporary name and renamed.
 """
 import http.server
@@ -98,6 +99,26 @@ def main():
         print("PORT %d" % server.server_address[1], flush=True)
         server.serve_forever()
         return
+    if MODE == "full":
+        # Each accept queue filled, after which the system drops new connection attempts.
+        listeners, fillers = [], []
+        for _ in range(max(RATE, 1)):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            s.listen(0)
+            listeners.append(s)
+            for _ in range(3):
+                c = socket.socket()
+                c.setblocking(False)
+                try:
+                    c.connect(s.getsockname())
+                except BlockingIOError:
+                    pass
+                fillers.append(c)
+        time.sleep(0.2)
+        print("PORT " + " ".join(str(s.getsockname()[1]) for s in listeners), flush=True)
+        while True:
+            time.sleep(3600)
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
@@ -107,22 +128,8 @@ def main():
         while True:
             conn, _ = s.accept()
             threading.Thread(target=raw_conn, args=(conn,), daemon=True).start()
-    if MODE == "silent":
-        s.listen(1024)
-        print("PORT %d" % port, flush=True)
-    else:  # full: fill the accept queue, after which the system drops new connection attempts
-        s.listen(0)
-        fillers = []
-        for _ in range(3):
-            c = socket.socket()
-            c.setblocking(False)
-            try:
-                c.connect(("127.0.0.1", port))
-            except BlockingIOError:
-                pass
-            fillers.append(c)
-        time.sleep(0.2)
-        print("PORT %d" % port, flush=True)
+    s.listen(1024)  # silent
+    print("PORT %d" % port, flush=True)
     while True:
         time.sleep(3600)
 

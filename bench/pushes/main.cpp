@@ -58,6 +58,26 @@ std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since
     return out;
 }
 
+// The names of a process's threads (their comm), sorted.
+QStringList threadNames(const QString& proc)
+{
+    QStringList names;
+    for (const QString& t : QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        names << QString::fromUtf8(mmtest::readFile(proc + QStringLiteral("/task/") + t + QStringLiteral("/comm"))).trimmed();
+    names.sort();
+    return names;
+}
+
+// Descriptor targets (sockets, pipes, files), sorted.
+QStringList descriptorTargets(const QString& proc)
+{
+    QStringList out;
+    for (const QFileInfo& f : QDir(proc + QStringLiteral("/fd")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        out << f.symLinkTarget().section(QLatin1Char('/'), -1).section(QLatin1Char('['), 0, 0);
+    out.sort();
+    return out;
+}
+
 int entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
@@ -158,6 +178,7 @@ TEST(PushLatency, TwentySilentSubscribersDoNotDelayTheResults)
     ASSERT_TRUE(subscribe(list));
     QThread::msleep(500);
     const int fdsBefore = entries(proc + QStringLiteral("/fd")), threadsBefore = entries(proc + QStringLiteral("/task"));
+    const QStringList namesBefore = threadNames(proc), targetsBefore = descriptorTargets(proc);
     const int picturesBefore = app.countLog(QStringLiteral("send success!"));
     Q_UNUSED(picturesBefore);
 
@@ -171,6 +192,10 @@ TEST(PushLatency, TwentySilentSubscribersDoNotDelayTheResults)
                 real.received(".body") - pictures, pictures, records, pictures, unreached);
     std::printf("appliance: descriptors %d before, %d after; threads %d before, %d after\n", fdsBefore, fdsAfter,
                 threadsBefore, threadsAfter);
+    if (fdsAfter != fdsBefore || threadsAfter != threadsBefore)
+        std::printf("threads before: %s\nthreads after:  %s\ndescriptors before: %s\ndescriptors after:  %s\n",
+                    qPrintable(namesBefore.join(',')), qPrintable(threadNames(proc).join(',')),
+                    qPrintable(targetsBefore.join(',')), qPrintable(descriptorTargets(proc).join(',')));
     EXPECT_LE(withSubscribers, alone + 5.0) << "p95 with subscribers " << withSubscribers << " ms, alone " << alone << " ms";
     EXPECT_EQ(records, pulses);
     EXPECT_EQ(pictures, pulses);

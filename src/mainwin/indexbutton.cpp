@@ -1,14 +1,17 @@
 #include "mainwin/indexbutton.h"
 
+#include "camview/cammerwidget.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "stats/statisticswidget.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
+#include "widgets/numberinput.h"
 #include "widgets/uifont.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -125,6 +128,10 @@ IndexButton::IndexButton(RiZuDovezo* parent)
 
     setGeometry(gShowW - kWidth, 0, kWidth, gShowH);
     Reset();
+
+    for (QWidget* view : parent->cameraWidgets)
+        if (view)
+            view->installEventFilter(this);
 }
 
 IndexButton::~IndexButton() = default;
@@ -188,6 +195,28 @@ void IndexButton::ResetComboChooseManualTrig()
         for (int i = 0; i < p->detectNum && i < 8; ++i)
             snapCombo->addItem(QStringLiteral("%1").arg(text(kRowMultiDetect + i)));
     }
+}
+
+void IndexButton::cameraPressed()
+{
+    collapseTimer->start(kCollapseMs);
+    const auto* win = qobject_cast<RiZuDovezo*>(parentWidget());
+    if (!win || (win->resultState != 0 && win->resultState != 1))
+        return;
+    if (isVisible()) {
+        checkShowHide();
+    } else if (!(win->paraWidget && win->paraWidget->isVisible())) {
+        show();
+        if (gpNumPad)
+            gpNumPad->HideUpdate();
+    }
+}
+
+bool IndexButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<CammerWidget*>(watched))
+        cameraPressed();
+    return QWidget::eventFilter(watched, event);
 }
 
 int IndexButton::CurChooseTrig() const

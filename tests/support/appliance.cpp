@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -298,6 +299,7 @@ bool Appliance::start()
             return false;
         }
     }
+    m_readyBefore = readyRows();  // a restart: rows of earlier runs
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!launch(&why)) {
             ADD_FAILURE() << why.toStdString();
@@ -322,16 +324,19 @@ bool Appliance::start()
     return true;
 }
 
+int Appliance::readyRows() const
+{
+    static const QRegularExpression ready = readyPattern();
+    int n = 0;
+    for (const Record& r : records())
+        n += ready.match(r.remarks).hasMatch() ? 1 : 0;
+    return n;
+}
+
 bool Appliance::waitReady(int timeoutMs)
 {
-    const QRegularExpression ready = readyPattern();
     bool found = false;
-    poll([&] {
-        for (const Record& r : records())
-            if (ready.match(r.remarks).hasMatch())
-                return found = true;
-        return !running();
-    }, timeoutMs, 200);
+    poll([&] { return (found = readyRows() > m_readyBefore) || !running(); }, timeoutMs, 200);
     return found;
 }
 
@@ -464,7 +469,13 @@ QList<Appliance::LogLine> Appliance::logLines() const
         QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
     QList<LogLine> lines;
     QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
-    for (const QString& name : logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name)) {
+    // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt" (by number), then this run's.
+    QStringList names = logDir.entryList({QStringLiteral("*_LOG_*")}, QDir::Files, QDir::Name);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char('_'), 0, 0).toInt() < b.section(QLatin1Char('_'), 0, 0).toInt();
+    });
+    names += logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
         const QStringList text = QString::fromUtf8(readFile(logDir.filePath(name))).split(QLatin1Char('\n'));
         bool inBody = false;
         for (const QString& l : text) {

@@ -109,7 +109,8 @@ public:
     // Lays the program folder (once; start() does it when it was not done).
     void prepare();
     bool start();
-    // True once RECORD.db holds row 150; false when the appliance ended or timeoutMs passed.
+    // True once RECORD.db holds a row 150 more than before this start; false when the appliance
+    // ended or timeoutMs passed.
     bool waitReady(int timeoutMs);
     bool running() const;
     // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
@@ -138,6 +139,7 @@ public:
     // The first row whose remarks match; waits up to timeoutMs.
     bool waitForRecord(const QRegularExpression& remarks, int timeoutMs = 10000, Record* found = nullptr) const;
 
+    // The info log of every run in the folder, oldest first (earlier runs' files are archived).
     QList<LogLine> logLines() const;
     int countLog(const QString& text) const;   // lines containing text
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
@@ -153,11 +155,13 @@ public:
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
+    int readyRows() const;
 
     bool m_prepared = false;
     std::unique_ptr<BoardSim> m_board;
     std::unique_ptr<QProcess> m_proc;
     int m_display = -1;
+    int m_readyBefore = 0;
     QDateTime m_startTime;
     QElapsedTimer m_clock;
 };

@@ -1,10 +1,11 @@
 # The shipped databases built from SQL text with the sqlite3 command-line tool: the factory
-# parameter databases ./paraGroup/default/PARAM.db and SN.db, and the empty operation log
-# RECORDNULL.db of the program folder.
+# parameter databases ./paraGroup/default/PARAM.db and SN.db, the empty operation log
+# RECORDNULL.db and the empty statistics day file ResStatisticsNULL.db of the program folder.
 find_program(SQLITE3_EXECUTABLE sqlite3 REQUIRED)
 set(_mm_shipped ${CMAKE_BINARY_DIR}/shipped)
 set(_mm_param_dbs)
-foreach(_pair "param.sql;paraGroup/default/PARAM.db" "sn.sql;paraGroup/default/SN.db" "recordnull.sql;RECORDNULL.db")
+foreach(_pair "param.sql;paraGroup/default/PARAM.db" "sn.sql;paraGroup/default/SN.db" "recordnull.sql;RECORDNULL.db"
+              "resstatisticsnull.sql;ResStatisticsNULL.db")
   list(GET _pair 0 _sql)
   list(GET _pair 1 _db)
   set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${_sql})

@@ -1,19 +1,156 @@
+// The program's entry point: brings the appliance from power-on to the running main window.
+//
+// The program folder is the working directory; the program reads no options of its own. What it
+// reads from the environment:
+//   QT_QPA_PLATFORM_PLUGIN_PATH  as the shell reports it: "/opt/Qt5.15.7/plugins/platforms" is the
+//                                development set-up (no network card script, no 15 s of waits);
+//                                anything else is the appliance
+//   MM_SYSROOT                   puts every absolute system path (/dev/ttyS<n> of the I/O board,
+//                                /dev/led, /sys/class/backlight, /etc, /proc/cpuinfo, /mnt*, ...)
+//                                under this folder
+//   MM_UNDER_TEST                (non-empty) commands that would reboot, power off, set the clock,
+//                                mount or unmount, or change the network (the network card script
+//                                included) are refused and logged instead of run, unless they
+//                                resolve to a stand-in in MM_STANDIN_DIR
+//   MM_STANDIN_DIR               folder of stand-in programs that may run under test
+//   MM_COMMAND_LOG               file every command is appended to, one line each:
+//                                <ran|recorded|refused> TAB <waited|detached> TAB <exit code, or
+//                                "-" when detached or refused> TAB <command text>
+//   MM_SIM_CAMERAS               the simulated cameras' scenario (plugins/cameras/sim/simscenario.h)
+//   TZ                           when unset it is set to ":/etc/localtime" (the same zone), so
+//                                that the logging does not look at the zone file for every line
+//
+// Ready: when the main window is built, the operation log (RECORD.db, table RECORD) gets the
+// row "The system is ready, there is <n> cameras" (its text in the language of the settings)
+// of kind "info", and the log gets the line "ready: " followed by that text.
+#include "app/startup.h"
+#include "archive/copy2movedisk.h"
+#include "archive/diskmanager.h"
+#include "archive/upaninfo.h"
+#include "core/controlport.h"
 #include "core/globals.h"
+#include "core/logmanager.h"
+#include "core/publictools.h"
+#include "core/uitext.h"
+#include "core/version.h"
 #include "mainwin/mapplication.h"
 #include "mainwin/rizudovezo.h"
+#include "netsvc/drq_netmn.h"
+#include "params/wizardpara.h"
+#include "platform/sys/commandrunner.h"
+#include "platform/sys/syspath.h"
+#include "settings/netserviceconfig.h"
+#include "stats/countgroup.h"
+#include "widgets/keypads.h"
+#include "widgets/splashframe.h"
 
-#include <QScreen>
+#include <QDebug>
+#include <QMutex>
+#include <QPair>
+#include <QPixmap>
 #include <QTextCodec>
+
+#include <fcntl.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+namespace {
+
+void loadPixmaps()
+{
+    gpPixmapBG = new QPixmap(QStringLiteral("./images/background.png"));
+    gpPixmapTitle = new QPixmap(QStringLiteral("./images/title.png"));
+    gpPixmapLine = new QPixmap(QStringLiteral("./images/line.png"));
+    gpPixmapEdit = new QPixmap(QStringLiteral("./images/edit.png"));
+    gpPixmapSlideru = new QPixmap(QStringLiteral("./images/slideru.png"));
+    gpPixmapSliderd = new QPixmap(QStringLiteral("./images/sliderd.png"));
+    gpPixmapSlidert = new QPixmap(QStringLiteral("./images/slidert.png"));
+    gpPixmapOUT[0] = new QPixmap(QStringLiteral("./images/OUT1.png"));
+    gpPixmapOUT[1] = new QPixmap(QStringLiteral("./images/OUT0.png"));
+}
+
+QString text(int row)
+{
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    MApplication app(argc, argv);
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
 
-    RiZuDovezo win;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    gShowW = screen.width();
-    gShowH = screen.height();
-    win.showFullScreen();
-    return app.exec();
+    // 1. Types that travel through queued signals.
+    qRegisterMetaType<UPanInfo>("UPanInfo");
+    qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
+    registerStatisticsTypes();  // "CountGroup"
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+    // 2. Raw port access; the result does not matter.
+#if defined(__x86_64__) || defined(__i386__)
+    (void)iopl(3);
+#endif
+    // 3. The LED device (missing on a desk: the LED functions then do nothing).
+    gfLED = ::open(sysPathLocal8(QStringLiteral("/dev/led")).constData(), O_RDWR);
+
+    // 4. - 7.
+    if (!MApplication::_instance)
+        MApplication::_instance = new MApplication(argc, argv);
+    g_splashframe = new SplashFrame;
+    g_splashframe->flushstep(0, QStringLiteral("启动..."));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    if (!LogManager::__instance)
+        LogManager::__instance = new LogManager(nullptr);
+
+    // 8., 9. The network card script and the cameras are given time on the appliance.
+    StartUpContext context;
+    waitForEnvironment(context, g_splashframe);
+
+    // 10.
+    qInfo().noquote() << "*********************** application" << kVersionText << "***********************";
+
+    // 11. - 14.
+    pMutexIO = new QMutex;
+    pMutexSaveFail = new QMutex;
+    fillLanguageTable();
+    relabelKeypads();
+    loadPixmaps();
+    g_splashframe->flushstep(60, QStringLiteral("加载应用程序..."));
+
+    // 15. The main window builds the rest of the system.
+    gpWin = new RiZuDovezo(nullptr);
+    gpWin->construct();
+
+    // 16. - 19.
+    g_splashframe->flushstep(90, text(651));
+    gDeviceID = getlocal_deviceid();
+    writeVersionToJson();
+    if (!DRQ_NETMN::__instance)
+        DRQ_NETMN::__instance = new DRQ_NETMN;
+    DRQ_NETMN::__instance->initStart();
+
+    // 20. The USB image archive.
+    Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
+    archive->days = gpWPara->days;
+    if (gpWPara->useDiskSaveImage != 0)
+        archive->start();
+    // 21. The USB disk watcher (the main window created it and relays its lists to the archive).
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->start();
+
+    // 22. The I/O board thread.
+    gpControlIO->InitIOThread();
+
+    // 23. - 26.
+    gpWin->showFullScreen();
+    g_splashframe->flushstep(100, text(652));
+    g_splashframe->finish(gpWin);
+    g_splashframe->deleteLater();
+    g_splashframe = nullptr;
+    CommandRunner::instance().shellDetached(QStringLiteral("notify-send \"监视器已开启\""));
+
+    // 27.
+    return MApplication::_instance->exec();
 }

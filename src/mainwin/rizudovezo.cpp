@@ -1,5 +1,9 @@
 #include "mainwin/rizudovezo.h"
 
+#include "archive/diskmanager.h"
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "core/leds.h"
 #include "widgets/numberinput.h"
@@ -48,18 +52,45 @@ bool RiZuDovezo::openParamDatabase()
 
 void RiZuDovezo::FLushAll()
 {
+    flushStores();
+    if (imageWorker)
+        imageWorker->cleanup();
+    // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->stop();
 }
 
+// Until the inspection cycle is built, a pass only pulls a frame from every camera view, publishes
+// the outputs, keeps the I/O thread talking to the board and comes back in 100 ms.
 void RiZuDovezo::Run()
 {
-}
-
-void RiZuDovezo::SlotSystemPara()
-{
+    ++gRunCount;
+    for (int k = 0; k < numCamera; ++k) {
+        if (CammerWidget* view = cameraWidgets[k]) {
+            if (view->isSimulated)
+                view->ManualUpdateImage();
+            if (view->UpdateImage())
+                view->update();
+        }
+    }
+    if (gpControlIO) {
+        gpControlIO->IOFlashOut();
+        gpControlIO->updateThreadProtectTiming();
+    }
+    // One timer: a pass called early (an input change) moves the next one instead of adding one.
+    static QTimer* next = nullptr;
+    if (!next) {
+        next = new QTimer(this);
+        next->setSingleShot(true);
+        connect(next, &QTimer::timeout, this, &RiZuDovezo::Run);
+    }
+    next->start(100);
 }
 
 void RiZuDovezo::TimerLCD()
 {
+    backlightTimer->stop();
     LCDOnOff(0);
 }
 
@@ -73,4 +104,10 @@ bool RiZuDovezo::eventFilter(QObject* watched, QEvent* event)
             gpNumCharPad->hide();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RiZuDovezo::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
 }

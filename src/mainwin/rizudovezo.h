@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRgb>
+#include <QSharedPointer>
 #include <QSqlQuery>
 #include <QVector>
 #include <QWidget>
@@ -17,6 +18,14 @@ class NumberInput;
 class NumCharInput;
 class PasswordBox;
 class DrawROIWidget;
+class CammerWidget;
+class SaveImageWorker;
+class QLabel;
+class QThread;
+class ColorButton;
+class FloatSlider;
+class ModbusServer;
+struct _cameraInfo;
 
 // The rights level of the operator, kept in RiZuDovezo::rightsLevel.
 enum RightsLevel {
@@ -34,6 +43,84 @@ public:
     // Opens PARAM.db of the program folder on the connection "dbIn" and points paramQuery at it.
     bool openParamDatabase();
 
+    // ---- construction, rights and layout ----
+    // The start-up's second half (rizudovezo_construct.cpp): run once by main right after the
+    // window exists. The steps are numbered in the file; a service that joins the start-up adds
+    // its step there. The plain constructor only gives the members their first values, which is
+    // what tests of single behaviours build.
+    void construct();
+    // The first detection a cycle evaluates after start-up, by system function, product
+    // detection and mould side.
+    static int startingDetection(int sysFunc, int isDetectProd, int moldSide);
+    // Builds the camera views of the cameras in `cameras`, in order, at most 8; a camera that
+    // does not open leaves no gap. Returns the cameras that opened (numCamera of them).
+    QVector<_cameraInfo> buildCameraViews(const QVector<_cameraInfo>& cameras);
+    // Writes what must survive a restart: the operation log closed, count.ini on disk, the
+    // statistics of the day saved. Part of the flush before a reboot or power-off.
+    void flushStores();
+
+    QThread* imageWorkerThread = nullptr;  // thread of the result-image writer; parent the window
+    QSharedPointer<ModbusServer> modbusServer;  // the Modbus/TCP server, made by construct()
+    QSqlDatabase paramDb;                  // connection "dbIn" on PARAM.db
+    QDir alarmDirs[8][8][2];               // per camera and detection: [0] NG, [1] OK result folder
+    QTimer* logoutTimer = nullptr;         // rights back to 0 after autoLogoutTime s without a press
+    QTimer* drawHintTimer = nullptr;       // hides the editing hint over the camera views, 3000 ms
+    QTimer* fpsTimer = nullptr;            // run LED and repaint, every 1000 ms
+    ColorButton* helpButton = nullptr;
+    QLabel* versionLabel = nullptr;        // "Ver:" and the version
+    QLabel* modeLabel = nullptr;           // the system function
+    QLabel* statusLabel = nullptr;         // export status; empty
+    FloatSlider* zoomSlider = nullptr;     // zoom of a single camera view, 1.00 .. 5.00
+    // Pages the commands check for being open; null until their screens exist.
+    QWidget* helpWidget = nullptr;
+    QWidget* changeCameraWidget = nullptr;
+    QWidget* ioNameWidget = nullptr;
+    QWidget* indexButton = nullptr;
+    int zoomPivotX = 0, zoomPivotY = 0;    // image point under the last touch (the view writes it)
+    int panLastX = 0, panLastY = 0;        // last pan position
+
+    // Rights (rizudovezo_rights.cpp). 1 without asking while passwords are off; otherwise the
+    // level, after running the password box when it is 0.
+    int CheckPassword();
+    bool CheckRoot();  // the factory level, asked for unless it is held
+    // Whether the settings, the ROI editor, the camera order or the I/O names page is visible.
+    bool pageOpen() const;
+    // Area setting: resultState 3, the side menu (and with hideStrip the I/O strip) hidden, the
+    // ROI editor opened on source (-1 the live frames, 4 the NG records). Nothing changes while
+    // there is no editor to open.
+    void enterArea(bool hideStrip, int source);
+    virtual bool openEditor(int source);
+
+    // Layout and zoom (rizudovezo_layout.cpp).
+    struct Cell {
+        int left, top, right, bottom;  // both ends included
+    };
+    // The rectangles of the n camera views for the shown camera (n: side by side) on a W x H
+    // screen, and the cell size the views' scales are taken from. A view without a rectangle is
+    // hidden. n = 1 fills the screen.
+    static QVector<Cell> cameraCells(int W, int H, int n, int shown, int* cellW, int* cellH);
+    void updateMScale(int x, int y);
+    void showhideMscale();
+    void showhideMscale(bool on);
+    void showhideHelp(bool on);
+    void showhideVersion(bool on);
+
+public slots:
+    void MScale(float s);
+    void MScaleSetToMin();
+    void ChangeCammer();
+    void SlotReturn();
+    void SlotAdjustArea();
+    void CheckArea(bool fromTrain);
+    void CheckArea();
+    void SlotShowAlarmImgae();
+    void SlotHelp();
+    void TimerLogout();
+    void SlotDrawHint();
+    void SlotFPS();
+public:
+    // ---- end of construction, rights and layout ----
+
     QSqlQuery paramQuery;              // statements of the parameter store, on "dbIn"
     int halfSelect = 1;                // pair of detections the next trigger addresses (1 left, 0 right)
     int editDetect = 0;                // detection shown in the ROI editor
@@ -49,6 +136,8 @@ public:
     QPointer<QLineEdit> currentEditor;
 
     // ---- what the camera views read (rizudovezo_camview.cpp) ----
+    CammerWidget* cameraWidgets[8] = {};     // camera views by camera index 0 .. numCamera - 1
+    SaveImageWorker* imageWorker = nullptr;  // the result-image writer; lives in its own thread
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
@@ -112,6 +201,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // Shared boxes and keypads, created by the main window and never deleted.

@@ -1,6 +1,7 @@
 #include "settings/netserviceconfig.h"
 
 #include "core/globals.h"
+#include "core/version.h"
 #include "platform/sys/syspath.h"
 
 #include <QDir>
@@ -10,7 +11,7 @@
 #include <QSaveFile>
 
 const QString NetServiceConfig::kDefaultWorkspace = QStringLiteral("./cnt_net/workspace/");
-const QString NetServiceConfig::kVersion = QStringLiteral("18.22.1.85");
+const QString NetServiceConfig::kVersion = QString::fromLatin1(kVersionText);
 
 QString NetServiceConfig::relativePath()
 {

@@ -59,6 +59,7 @@ QString SplashFrame::getStyle()
 
 void SplashFrame::flushstep(int step, QString text)
 {
+    shown.append({step, text});
     // Once the panel is gone the start-up screen is over: nothing left to show or advance.
     if (!panel)
         return;

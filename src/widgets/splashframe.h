@@ -22,4 +22,6 @@ public:
     QPointer<QProgressBar> progressBar;
     QPointer<QDialog> panel;
     int progress = 0;
+    // Every step asked for, in order, with its text (tests read the start-up's progress from it).
+    QList<QPair<int, QString>> shown;
 };

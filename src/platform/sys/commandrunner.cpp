@@ -1,6 +1,7 @@
 #include "platform/sys/commandrunner.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -50,6 +51,24 @@ bool dangerousWord(const QString& word)
 bool underTest()
 {
     return !qEnvironmentVariableIsEmpty("MM_UNDER_TEST");
+}
+
+// With MM_COMMAND_LOG set, every command is appended to that file, one line each:
+// <ran|recorded|refused> TAB <waited|detached> TAB <exit code, or "-"> TAB <command text>.
+void logCommand(const char* how, bool detached, const QString& exit, const QString& text)
+{
+    static QMutex mutex;
+    const QByteArray path = qgetenv("MM_COMMAND_LOG");
+    if (path.isEmpty())
+        return;
+    QString line = text;
+    line.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    const QByteArray record = QByteArray(how) + '\t' + (detached ? "detached" : "waited") + '\t' + exit.toUtf8() + '\t'
+        + line.toUtf8() + '\n';
+    QMutexLocker lock(&mutex);
+    QFile f(QFile::decodeName(path));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(record);
 }
 
 } // namespace
@@ -123,19 +142,21 @@ bool CommandRunner::intercept(const CommandRecord& rec, CommandResult* result)
     if (refused) {
         qWarning() << "command refused under test:" << rec.text;
         *result = CommandResult{};
+        logCommand("refused", rec.detached, QStringLiteral("-"), rec.text);
         return true;
     }
+    CommandResult answer;
+    answer.started = true;
+    answer.finished = true;
+    answer.exitCode = 0;
     for (const auto& canned : m_canned) {
         if (canned.first.match(rec.text).hasMatch()) {
-            *result = canned.second;
-            return true;
+            answer = canned.second;
+            break;
         }
     }
-    CommandResult ok;
-    ok.started = true;
-    ok.finished = true;
-    ok.exitCode = 0;
-    *result = ok;
+    *result = answer;
+    logCommand("recorded", rec.detached, rec.detached ? QStringLiteral("-") : QString::number(answer.exitCode), rec.text);
     return true;
 }
 
@@ -162,6 +183,7 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
     proc.start(program, args);
     if (!proc.waitForStarted(timeoutMs < 0 ? 30000 : timeoutMs)) {
         result.started = false;
+        logCommand("ran", false, QStringLiteral("not-started"), rec.text);
         return result;
     }
     result.started = true;
@@ -174,12 +196,14 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
         result.finished = false;
         result.out = proc.readAllStandardOutput();
         result.err = proc.readAllStandardError();
+        logCommand("ran", false, QStringLiteral("timeout"), rec.text);
         return result;
     }
     result.finished = proc.exitStatus() == QProcess::NormalExit;
     result.exitCode = proc.exitCode();
     result.out = proc.readAllStandardOutput();
     result.err = proc.readAllStandardError();
+    logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;
 }
 
@@ -189,7 +213,9 @@ bool CommandRunner::shellDetached(const QString& command)
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    const bool started = QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
+    return started;
 }
 
 bool CommandRunner::startDetached(const QString& program, const QStringList& args)
@@ -198,7 +224,9 @@ bool CommandRunner::startDetached(const QString& program, const QStringList& arg
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    return QProcess::startDetached(program, args);
+    const bool started = QProcess::startDetached(program, args);
+    logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
+    return started;
 }
 
 void CommandRunner::setMode(Mode mode)

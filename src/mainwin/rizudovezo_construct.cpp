@@ -1,0 +1,390 @@
+// The main window's construction: the second half of the start-up. main() creates the window and
+// runs construct(), which opens the databases, loads the parameters, finds and opens the
+// cameras, creates the shared boxes, the I/O board link, the camera views, the fixed widgets,
+// the folders, the result-image writer and the statistics, and makes the window ready.
+//
+// The steps are numbered; a service that joins the start-up adds its step where it belongs.
+#include "mainwin/rizudovezo.h"
+
+#include "archive/copy2movedisk.h"
+#include "archive/diskmanager.h"
+#include "archive/savefialimagethread.h"
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "core/controlport.h"
+#include "core/globals.h"
+#include "core/leds.h"
+#include "core/version.h"
+#include "engine/cameramanager.h"
+#include "netsvc/modbusserver.h"
+#include "params/wizardpara.h"
+#include "platform/sys/commandrunner.h"
+#include "stats/countgroup.h"
+#include "stats/resstatisticsparam.h"
+#include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/floatslider.h"
+#include "widgets/keypads.h"
+#include "widgets/lostcamerawarnbox.h"
+#include "widgets/numberinput.h"
+#include "widgets/numcharinput.h"
+#include "widgets/passwordbox.h"
+#include "widgets/productalarmwarnbox.h"
+#include "widgets/splashframe.h"
+#include "widgets/warnbox.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QScreen>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+
+namespace {
+
+enum SysFunc { kStandard = 0, kTwoColour = 1, kTurntable = 2, kMultiDetect = 3 };
+
+enum TextRow {
+    kRowCameraUnavailable = 39,
+    kRowDatabaseFailed = 135,
+    kRowReady = 150,
+    kRowParamFileError = 160,
+    kRowSysFuncName = 384,  // + sysFunc: "Standard", "Two-color", "Turntable"
+    kRowMultiDetName = 472,
+    kRowFindCameras = 649,
+    kRowLoadInterface = 650,
+    kRowMode = 722,
+};
+
+const QString kLabelStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;}");
+const QString kStatusStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}");
+
+QString text(int row)
+{
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+void splash(int step, const QString& what)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(step, what);
+}
+
+// A missing database: the operator is told, the shipped copy is laid in its place and the
+// machine restarts with it. The restart ends the program; until then the start-up goes on.
+void restoreAndReboot(int row, const QString& copyCommand)
+{
+    if (gpWarnBox) {
+        gpWarnBox->setText(text(row));
+        gpWarnBox->exec();
+    }
+    CommandRunner& run = CommandRunner::instance();
+    run.shell(copyCommand);
+    run.shell(QStringLiteral("sync"));
+    run.shell(QStringLiteral("reboot"));
+}
+
+// Keypads are shared by every screen; one that is deleted (a screen deleting its children)
+// is replaced at once by a fresh one without parent. The replacement is not watched again.
+void watchNumPad(NumberInput* pad)
+{
+    QObject::connect(pad, &QObject::destroyed, [] {
+        gpNumPad = new NumberInput(nullptr);
+        gpNumPad->hide();
+    });
+}
+
+void watchNumCharPad(NumCharInput* pad)
+{
+    QObject::connect(pad, &QObject::destroyed, [] {
+        gpNumCharPad = new NumCharInput(nullptr);
+        gpNumCharPad->hide();
+    });
+}
+
+QLabel* fixedLabel(QWidget* parent, const QString& caption, const QString& style, int x, int y)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setFixedSize(240, 30);
+    label->move(x, y);
+    label->setStyleSheet(style);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+int RiZuDovezo::startingDetection(int sysFunc, int isDetectProd, int moldSide)
+{
+    if (sysFunc == kMultiDetect)
+        return 0;
+    int d = isDetectProd == 1 ? 0 : 1;
+    if ((sysFunc == kTwoColour || sysFunc == kTurntable) && moldSide == 1)
+        d += 2;
+    return d;
+}
+
+QVector<_cameraInfo> RiZuDovezo::buildCameraViews(const QVector<_cameraInfo>& cameras)
+{
+    QVector<_cameraInfo> kept;
+    numCamera = 0;
+    const int tried = qMin(cameras.size(), 8);
+    for (int i = 0; i < tried; ++i) {
+        auto* view = new CammerWidget(this, numCamera, cameras.at(i));
+        if (!view->opened) {
+            qWarning().noquote() << "Camera" << cameraSerialNumber(cameras.at(i)) << "does not open; it gets no view";
+            delete view;
+            cameraWidgets[numCamera] = nullptr;
+            continue;
+        }
+        cameraWidgets[numCamera] = view;
+        kept.append(cameras.at(i));
+        ++numCamera;
+    }
+    if (cameras.size() > 8)
+        qWarning().noquote() << cameras.size() << "cameras found; only the first 8 are used";
+    return kept;
+}
+
+void RiZuDovezo::construct()
+{
+    // 1. The members hold their first values (the constructor).
+    // 2.
+    splash(71, QStringLiteral("加载界面中..."));
+
+    // 3. The window and the screen size every widget is laid out from.
+    gpWin = this;
+    LCDOnOff(1);
+    setParent(nullptr);
+    setWindowFlags(Qt::CustomizeWindowHint);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    gShowW = screen.right() - screen.left() + 1;
+    gShowH = screen.bottom() - screen.top() + 1;
+    setFixedSize(gShowW, gShowH);
+
+    // 4. The workspace folder and count.ini come with the operation log (step 9).
+    // 5.
+    gpWPara = nullptr;
+    gisTempAlarm = false;
+
+    // 6. Logout and screen-off timers; the application object restarts them on every press.
+    logoutTimer = new QTimer(this);
+    connect(logoutTimer, &QTimer::timeout, this, &RiZuDovezo::TimerLogout);
+    // backlightTimer is made by the constructor.
+
+    // 7.
+    splash(75, QStringLiteral("加载数据..."));
+    gpWarnBox = new WarnBox(nullptr);
+
+    // 8. PARAM.db. A missing file is never created empty here: the start-up goes on with the
+    //    defaults until the restart that the restore asks for.
+    if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
+        restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
+    if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
+        if (!openParamDatabase())
+            qCritical().noquote() << "PARAM.db does not open; the system parameters take their defaults";
+    } else {
+        qCritical().noquote() << "PARAM.db is missing; the system parameters take their defaults";
+    }
+    paramDb = QSqlDatabase::database(QStringLiteral("dbIn"), false);
+
+    // 9. RECORD.db (the operation log), with count.ini, the day file time.txt and the day check.
+    if (!QFileInfo::exists(QStringLiteral("RECORD.db")))
+        restoreAndReboot(kRowDatabaseFailed, QStringLiteral("cp -f RECORDNULL.db RECORD.db"));
+    InitCountAndRecord();
+
+    // 10. The live parameters and the settings' edit copy.
+    gpWPara = new WizardPara;
+    gpWPara->LoadDatafromFile();
+    gpWPara->loadCpuInfo();
+    gpWPara->loadConfigFromJson();
+    gpWParaBak = new WizardPara;
+    relabelKeypads();  // the language is known now
+
+    // 11. The first detection and the copies of the parameters the other parts read.
+    currentDetect = startingDetection(gpWPara->sysFunc, gpWPara->isDetectProd, gpWPara->moldSide);
+    gTempNum = gpWPara->tempNum;
+    gPicNumNG = gpWPara->picNumNG;
+    gPicNumOK = gpWPara->picNumOK;
+    gisCOM = gpWPara->comIndex;
+    gisGrayHue = gpWPara->isGrayHue;
+
+    // 12. The cameras, found and ordered by their remembered serial numbers.
+    CameraManager* cameras = CameraManager::getInstance();
+    cameras->loadPlugins();
+    cameras->loadCameraSN();
+    cameras->findCameras();
+    cameras->sortCamera();
+
+    // 13. Shared choice box and keypads.
+    gpChooseBox = new ChooseBox(nullptr, 750, 370);
+    gpNumPad = new NumberInput(nullptr);
+    watchNumPad(gpNumPad);
+    gpNumCharPad = new NumCharInput(nullptr);
+    watchNumCharPad(gpNumCharPad);
+
+    // 14. The I/O board link; mould closing stays withheld until inspection runs.
+    gpControlIO = new ControlPort;
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+
+    // 15., 16. (grayColorTable is made with the window)
+    splash(80, text(kRowFindCameras));
+
+    // 17. One view per camera that opens; the simulated cameras when none does.
+    const QVector<_cameraInfo> found = cameras->cameras;
+    cameras->cameras = buildCameraViews(found);
+    if (numCamera == 0) {
+        cameras->findSumulateCameras();
+        buildCameraViews(cameras->cameras);
+    }
+    cameras->checkCameraCount();
+    shownCamera = numCamera == 1 ? 0 : numCamera;
+
+    // 18. The Modbus/TCP server, listening on port 502 at once, for the program's lifetime.
+    splash(85, text(kRowLoadInterface));
+    modbusServer = QSharedPointer<ModbusServer>::create();
+    splash(90, text(kRowLoadInterface));
+
+    // 19. Fixed widgets.
+    const int W = gShowW, H = gShowH;
+    helpButton = new ColorButton(QString(), this, 3);
+    helpButton->setGeometry(5, 300, 70, 70);
+    helpButton->setIcon(QIcon(QStringLiteral("./images/help.png")));
+    helpButton->setIconSize(QSize(70, 70));
+    connect(helpButton, &QPushButton::clicked, this, &RiZuDovezo::SlotHelp);
+    versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), kLabelStyle, W - 240, H - 50);
+    const int funcRow = gpWPara->sysFunc == kMultiDetect ? kRowMultiDetName : kRowSysFuncName + gpWPara->sysFunc;
+    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), kLabelStyle, W - 240, H - 85);
+    statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 120);
+
+    // 20. Pages (they join here as they are built), the zoom slider, the password box, layout.
+    viewOffsetX = viewOffsetY = 0;
+    viewScale = 1.0;
+    zoomPivotX = zoomPivotY = 0;
+    zoomSlider = new FloatSlider(this);
+    zoomSlider->setFixedSize(1000, 35);
+    zoomSlider->move((W - 1000) / 2, H - 125);
+    zoomSlider->scale = 100.0f;
+    zoomSlider->slider->setRange(100, 500);
+    connect(zoomSlider, &FloatSlider::updateValue, this, &RiZuDovezo::MScale);
+    gpPasswordBox = new PasswordBox(nullptr);
+    if (drawRoiWidget)
+        drawRoiWidget->hide();
+    if (paraWidget)
+        paraWidget->hide();
+    ChangeCammer();
+
+    // 21. Result folders and detection folders of every camera in use.
+    for (int c = 1; c <= numCamera; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            for (int kind = 0; kind < 2; ++kind) {
+                const QString path = QStringLiteral("%1//camera%2//detect%3//%4")
+                                         .arg(QStringLiteral("./alarmimage"))
+                                         .arg(c)
+                                         .arg(d)
+                                         .arg(kind == 0 ? QStringLiteral("NG") : QStringLiteral("OK"));
+                alarmDirs[c - 1][d - 1][kind] = QDir(path);
+                if (!alarmDirs[c - 1][d - 1][kind].exists())
+                    QDir().mkpath(path);
+            }
+            const QString detectDir = QStringLiteral("./cammer%1%2").arg(c).arg(d);
+            if (!QDir(detectDir).exists())
+                QDir().mkpath(detectDir);
+            const QString testDir = QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d);
+            if (!QDir(testDir).exists())
+                QDir().mkpath(testDir);
+        }
+    }
+
+    // 22. (the cycle's timers join here)
+    drawHintTimer = new QTimer(this);
+    connect(drawHintTimer, &QTimer::timeout, this, &RiZuDovezo::SlotDrawHint);
+
+    // 23. The older hand-off of result images: its flags cleared, its thread made, never started.
+    //     Nothing reads its buffers, so they are not allocated.
+    for (int c = 0; c < numCamera; ++c)
+        for (int d = 0; d < 8; ++d)
+            gisSaveFail[c][d][0] = gisSaveFail[c][d][1] = false;
+    gpSaveFialImageThread = new SaveFialImageThread(this);
+
+    // 24. The result-image writer in a thread of its own.
+    ImageWriterThread* writer = startImageWriter(this, gpWPara->picNumOK, gpWPara->picNumNG);
+    imageWorkerThread = writer;
+    imageWorker = writer->worker;
+
+    // 25. (the cycle's display and output timers join here)
+    // 26. The operation log's archive folder, time.txt and the day check came with step 9.
+
+    // 27. Statistics of the active parameter group.
+    registerStatisticsTypes();
+    ResStatisticsParam* statistics = ResStatisticsParam::getInstance();
+    statistics->init(gpWPara->getCurGroupName(), gDNum);
+    statistics->setTimer(gpWPara->useStatistics != 0);
+    connect(this, &RiZuDovezo::sendRecord, statistics, &ResStatisticsParam::addRecord);
+
+    // 28. Detection starts (the cycle joins here), the window watches presses, the log is told.
+    if (gpWPara->stopCutOut4)
+        gpControlIO->IOSetOut(3, 0);
+    gpControlIO->IOFlashOut();
+    installEventFilter(this);
+    gpWarnBox->hide();
+    if (numCamera > 0)
+        QTimer::singleShot(5, this, &RiZuDovezo::Run);
+    const QString ready = text(kRowReady).arg(numCamera);
+    InsertRecord(ready, QStringLiteral("info"));
+    qInfo().noquote() << "ready:" << ready;
+
+    // 29. Run LED, counters, screen-off.
+    fpsTimer = new QTimer(this);
+    connect(fpsTimer, &QTimer::timeout, this, &RiZuDovezo::SlotFPS);
+    fpsTimer->start(1000);
+    // (the counters were read back with the operation log, step 9)
+    if (gpWPara->screenOffTime > 0)
+        backlightTimer->start(gpWPara->screenOffTime * 1000);
+
+    // 30. The shared boxes become part of the full-screen window.
+    // (setParent drops a box's window type: it shows inside the window)
+    gpWarnBox->setParent(this);
+    gpChooseBox->setParent(this);
+    gpChooseBox->setWindowFlags(gpChooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    gpNumPad->setParent(this);
+    gpNumPad->hide();
+    gpNumCharPad->setParent(this);
+    gpNumCharPad->hide();
+    gpPasswordBox->setParent(this);
+    gpLostCameraWarnBox = new LostCameraWarnBox(nullptr);
+    gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
+    gpProductAlarmWarnBox->hide();
+
+    // 31. - 33. (the cycle's remaining timers and the export connections join here)
+    // 32. The USB disk watcher (created here, started by main) hands every list of mounted USB
+    // partitions to the image archive; its loop emits in a pool thread, so the list arrives
+    // queued, in the GUI thread.
+    if (!Copy2MoveDisk::_instance)
+        Copy2MoveDisk::getInstance();
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    connect(DiskManager::_instance, &DiskManager::diskInfoChange, this,
+            [](QVector<UPanInfo> list) { Copy2MoveDisk::getInstance()->diskInfoChange(list); });
+
+    // Without any camera view nothing is inspected and mould closing stays withheld: the
+    // operator is told so.
+    if (numCamera == 0) {
+        qCritical().noquote() << "No camera opened, not even a simulated one: nothing is inspected, output 0 stays cut";
+        gpWarnBox->setText(text(kRowCameraUnavailable));
+        gpWarnBox->show();
+    }
+}
+
+void RiZuDovezo::flushStores()
+{
+    if (recordDb.isValid())
+        recordDb.close();
+    if (countSettings)
+        countSettings->sync();
+    if (ResStatisticsParam::instance)
+        ResStatisticsParam::instance->saveNowBlocking();
+}

@@ -1,0 +1,172 @@
+// Camera layout and zoom: all camera views side by side in a grid, or one alone on the whole
+// screen, which can be zoomed with the slider and panned by dragging.
+#include "mainwin/rizudovezo.h"
+
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "core/globals.h"
+#include "params/wizardpara.h"
+#include "widgets/colorbutton.h"
+#include "widgets/floatslider.h"
+
+#include <QLabel>
+
+QVector<RiZuDovezo::Cell> RiZuDovezo::cameraCells(int W, int H, int n, int shown, int* cellW, int* cellH)
+{
+    QVector<Cell> cells;
+    *cellW = W;
+    *cellH = H;
+    if (n <= 0)
+        return cells;
+    if (n == 1) {
+        cells.append({0, 0, W - 1, H - 1});
+        return cells;
+    }
+    if (shown != n) {
+        // One camera alone; the others have no place.
+        for (int k = 0; k < n; ++k)
+            cells.append(k == shown ? Cell{0, 0, W - 1, H - 1} : Cell{0, 0, -1, -1});
+        return cells;
+    }
+    if (n == 2) {
+        const int w = W / 2;
+        cells = {{0, 0, w - 1, H - 1}, {w, 0, 2 * w - 1, H - 1}};
+        *cellW = w;
+        return cells;
+    }
+    int columns, w;
+    const int h = H / 2;
+    if (n <= 4) {
+        columns = 2;
+        w = W / 2;
+    } else if (n <= 6) {
+        columns = 3;
+        w = W / 3;
+    } else {
+        columns = 4;
+        w = W / 4;
+    }
+    // Five and six views: columns one pixel wider than a third, starting at 0, w + 1, 2w + 2
+    // (the third reaches two pixels past a 1920 screen's edge).
+    const int step = columns == 3 ? w + 1 : w;
+    for (int k = 0; k < n; ++k) {
+        const int left = (k % columns) * step;
+        const int top = (k / columns) * h;
+        cells.append({left, top, left + step - 1, top + h - 1});
+    }
+    *cellW = step;
+    *cellH = h;
+    return cells;
+}
+
+void RiZuDovezo::ChangeCammer()
+{
+    viewOffsetX = viewOffsetY = 0;
+    viewScale = 1.0;
+    if (numCamera <= 0)
+        return;  // no view to lay out
+    int cw = 0, ch = 0;
+    const QVector<Cell> cells = cameraCells(gShowW, gShowH, numCamera, shownCamera, &cw, &ch);
+    if (numCamera == 1)
+        shownCamera = 0;
+    for (int k = 0; k < numCamera; ++k) {
+        CammerWidget* view = cameraWidgets[k];
+        if (!view)
+            continue;
+        const Cell& c = cells.at(k);
+        if (c.right < c.left) {
+            view->hide();
+            continue;
+        }
+        view->setGeometry(QRect(QPoint(c.left, c.top), QPoint(c.right, c.bottom)));
+        view->show();
+    }
+    if (numCamera == 1)
+        return;  // the zoom slider and the scales stay as they were
+    showhideMscale();
+    if (zoomSlider)
+        zoomSlider->setToMinValue();
+    for (int k = 0; k < numCamera; ++k) {
+        CammerWidget* view = cameraWidgets[k];
+        if (!view)
+            continue;
+        view->windowScaleX = float(double(cw) / gShowW);
+        view->windowScaleY = float(double(ch) / gShowH);
+        view->viewScaleX = view->imageWidth > 0 ? float(double(cw) / view->imageWidth) : 1.0f;
+        view->viewScaleY = view->imageHeight > 0 ? float(double(ch) / view->imageHeight) : 1.0f;
+    }
+}
+
+void RiZuDovezo::SlotReturn()
+{
+    if ((paraWidget && paraWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible()))
+        return;
+    if (numCamera > 1) {
+        shownCamera = numCamera;
+        ChangeCammer();
+    } else {
+        shownCamera = 0;
+        viewOffsetX = viewOffsetY = 0;
+        viewScale = 1.0;
+    }
+}
+
+void RiZuDovezo::MScale(float s)
+{
+    if (s == 1.0f) {
+        viewOffsetX = viewOffsetY = 0;
+    } else {
+        // The image point under the last touch stays where it is.
+        const float qx = float((zoomPivotX - viewOffsetX) / viewScale);
+        const float qy = float((zoomPivotY - viewOffsetY) / viewScale);
+        viewOffsetX = double(float(zoomPivotX) - qx * s);
+        viewOffsetY = double(float(zoomPivotY) - qy * s);
+    }
+    viewScale = s;
+    update();
+}
+
+void RiZuDovezo::MScaleSetToMin()
+{
+    if (zoomSlider)
+        zoomSlider->setToMinValue();
+}
+
+void RiZuDovezo::updateMScale(int x, int y)
+{
+    if (!(viewScale > 1.0))
+        return;
+    viewOffsetX += x - panLastX;
+    viewOffsetY += y - panLastY;
+    panLastX = x;
+    panLastY = y;
+    update();
+    if (zoomSlider)
+        zoomSlider->startTimer();
+}
+
+void RiZuDovezo::showhideMscale()
+{
+    const bool single = numCamera == 1 || shownCamera != numCamera;
+    showhideMscale(gpWPara && gpWPara->imageZoom != 0 && single);
+}
+
+void RiZuDovezo::showhideMscale(bool on)
+{
+    if (zoomSlider)
+        zoomSlider->setVisible(on);
+}
+
+void RiZuDovezo::showhideHelp(bool on)
+{
+    if (helpButton)
+        helpButton->setVisible(on);
+}
+
+void RiZuDovezo::showhideVersion(bool on)
+{
+    if (versionLabel)
+        versionLabel->setVisible(on);
+    if (modeLabel)
+        modeLabel->setVisible(on);
+}

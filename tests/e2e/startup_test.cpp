@@ -160,6 +160,13 @@ TEST(StartUp, OnTheApplianceTheNetworkScriptRunsAndTheCamerasAreAwaited)
     const qint64 afterStart = app.startTime().msecsTo(line.time);
     EXPECT_GE(afterStart, 15000) << "the start line came " << afterStart << " ms after the start";
     EXPECT_LT(afterStart, 40000);
+    // From the first line of the log (the probe's answer, once the log manager exists): the
+    // fifteen waits alone.
+    const auto lines = app.logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    const qint64 afterFirstLine = lines.first().time.msecsTo(line.time);
+    EXPECT_GE(afterFirstLine, 15000) << "the start line came " << afterFirstLine << " ms after the log's first";
+    std::printf("start line %lld ms after the start, %lld ms after the log's first line\n", afterStart, afterFirstLine);
     // The probe asks the shell first, the script follows at once, before the waits; the
     // notification comes after the main window.
     const auto cmds = app.commands();

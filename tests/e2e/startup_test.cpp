@@ -111,12 +111,8 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
 
     // The board: mould closing withheld (output 0 cut) before anything else is switched, and
     // status requests every 5 ms, still going past 11 s.
-    const auto outputs = hostFramesOf(app, 1);
-    ASSERT_FALSE(outputs.isEmpty());
-    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 1) << mmtest::hexBytes(outputs.first().bytes).toStdString();
-    EXPECT_EQ(app.board().state().outputs & 1, 1);
-    auto status = hostFramesOf(app, 2);
-    ASSERT_FALSE(status.isEmpty());
+    QList<mmtest::BoardSim::Entry> status;
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !(status = hostFramesOf(app, 2)).isEmpty(); }, 5000));
     const double first = status.first().t;
     while (app.running() && app.msSinceStart() < 60000) {
         status = hostFramesOf(app, 2);
@@ -125,6 +121,10 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
         QThread::msleep(200);
     }
     ASSERT_TRUE(app.running()) << app.output().toStdString();
+    const auto outputs = hostFramesOf(app, 1);
+    ASSERT_FALSE(outputs.isEmpty());
+    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 1) << mmtest::hexBytes(outputs.first().bytes).toStdString();
+    EXPECT_EQ(app.board().state().outputs & 1, 1);
     int inWindow = 0;
     double maxGap = 0, previous = -1;
     for (const auto& e : status) {
@@ -195,14 +195,18 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(isReadyRow(rows.at(1).remarks, 2)) << rows.at(1).remarks.toStdString();
     EXPECT_EQ(app.countLog(kStartLine), 2);
-    // The first output command after the restart cuts output 0.
+    // The first output command after the restart cuts output 0 (the board thread starts after
+    // the main window, so after the ready row).
     int firstWord = -1;
-    for (const auto& e : hostFramesOf(app, 1)) {
-        if (e.t > app.startMonotonic()) {
-            firstWord = wordOf(e.bytes);
-            break;
+    mmtest::waitUntil([&] {
+        for (const auto& e : hostFramesOf(app, 1)) {
+            if (e.t > app.startMonotonic()) {
+                firstWord = wordOf(e.bytes);
+                return true;
+            }
         }
-    }
+        return false;
+    }, 10000);
     ASSERT_GE(firstWord, 0) << "no output command after the restart";
     EXPECT_EQ(firstWord & 1, 1);
 }

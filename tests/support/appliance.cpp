@@ -17,6 +17,7 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -34,10 +35,16 @@ const char kDevelopmentPluginPath[] = "/opt/Qt5.15.7/plugins/platforms";
 constexpr int kReadyRow = 150;
 
 // The appliance, xvfb-run and its X server in a process group of their own, so that stopping
-// it ends all three and nothing else.
+// it ends all three and nothing else. Should the test process die without stopping it (a ctest
+// timeout), xvfb-run is killed with it, the appliance with xvfb-run (setpriv --pdeathsig) and
+// the X server once its last client is gone (-terminate): nothing is left running.
 class GroupProcess : public QProcess {
 protected:
-    void setupChildProcess() override { ::setsid(); }
+    void setupChildProcess() override
+    {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
 };
 
 void copyTree(const QString& from, const QString& to)
@@ -263,8 +270,9 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-n"), QString::number(m_display),
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
-        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(options.screen),
+        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate").arg(options.screen),
         // The binary through a shell that tells its process id first.
+        QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
         QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),
         path(QStringLiteral("appliance.pid")),
         qEnvironmentVariableIsEmpty("MM_APPLIANCE_BIN") ? binaryDir() + QStringLiteral("/bin/mouldmonitor")

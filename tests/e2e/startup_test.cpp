@@ -210,3 +210,58 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     ASSERT_GE(firstWord, 0) << "no output command after the restart";
     EXPECT_EQ(firstWord & 1, 1);
 }
+
+// A working database missing at start-up: the operator is told (the box waits for a tap), the
+// shipped copy is laid, synced and the machine restarted; under test the restart is refused, so
+// the start-up goes on with the restored file.
+struct MissingDatabase {
+    const char* file;
+    const char* copy;
+};
+
+void PrintTo(const MissingDatabase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class StartUpWithout : public testing::TestWithParam<MissingDatabase> {};
+
+TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
+{
+    const MissingDatabase c = GetParam();
+    mmtest::Appliance app;
+    app.options.waitReady = false;
+    app.prepare();
+    ASSERT_TRUE(QFile::remove(app.path(c.file)));
+    ASSERT_TRUE(app.start());
+    QThread::msleep(1500);
+    app.screenshot(mmtest::binaryDir()
+                   + QString("/gallery/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
+    // Nothing is copied before the operator has seen the box.
+    for (const auto& cmd : app.commands())
+        ASSERT_FALSE(cmd.text.startsWith("cp ")) << cmd.text.toStdString();
+    // The box's button is in the middle of the screen: tapped until the copy runs.
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        for (const auto& cmd : app.commands())
+            if (cmd.text.startsWith("cp "))
+                return true;
+        app.tap(960, 640);
+        QThread::msleep(300);
+        return false;
+    }, 20000)) << "no copy after tapping the box";
+    ASSERT_TRUE(app.waitReady(30000)) << app.output().toStdString();
+    QStringList texts;
+    for (const auto& cmd : app.commands())
+        if (cmd.text.startsWith("cp ") || cmd.text == "sync" || cmd.text == "reboot")
+            texts << cmd.how + " " + cmd.text;
+    EXPECT_EQ(texts.join(" | ").toStdString(), QString("ran %1 | ran sync | refused reboot").arg(c.copy).toStdString());
+    EXPECT_TRUE(QFileInfo(app.path(c.file)).isFile());
+    EXPECT_EQ(app.records().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, StartUpWithout,
+                         testing::Values(MissingDatabase{"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
+                                         MissingDatabase{"RECORD.db", "cp -f RECORDNULL.db RECORD.db"}),
+                         [](const testing::TestParamInfo<MissingDatabase>& info) {
+                             return QString(info.param.file).section('.', 0, 0).toStdString();
+                         });

@@ -554,21 +554,42 @@ QVariant Appliance::countIni(const QString& key) const
     return ini.value(key);
 }
 
+namespace {
+
+// A program against the appliance's X server; true when it ended with 0.
+bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XAUTHORITY"), xauthority);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
 bool Appliance::screenshot(const QString& pngPath) const
 {
     if (!running())
         return false;
     QDir().mkpath(QFileInfo(pngPath).absolutePath());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XAUTHORITY"), path(QStringLiteral(".Xauthority")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-             QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
-             QStringLiteral("screenshot"), display(), pngPath});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
+                        {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
+                         QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
+                         QStringLiteral("screenshot"), display(), pngPath})
         && QFileInfo(pngPath).size() > 0;
+}
+
+bool Appliance::tap(int x, int y, int holdMs) const
+{
+    if (!running())
+        return false;
+    const QString hold = QString::number(holdMs / 1000.0, 'f', 3);
+    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("export DISPLAY=\"$1\"; xdotool mousemove \"$2\" \"$3\" mousedown 1 && sleep \"$4\" && xdotool mouseup 1"),
+                         QStringLiteral("tap"), display(), QString::number(x), QString::number(y), hold});
 }
 
 } // namespace mmtest

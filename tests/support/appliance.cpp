@@ -557,11 +557,14 @@ QVariant Appliance::countIni(const QString& key) const
 namespace {
 
 // A program against the appliance's X server; true when it ended with 0.
-bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args)
+bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args,
+                  const QString& display = QString())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XAUTHORITY"), xauthority);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
     p.start(program, args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -581,15 +584,27 @@ bool Appliance::screenshot(const QString& pngPath) const
         && QFileInfo(pngPath).size() > 0;
 }
 
+bool Appliance::press(int x, int y) const
+{
+    return running()
+        && runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}, display());
+}
+
+bool Appliance::release() const
+{
+    return running()
+        && runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                        {QStringLiteral("mouseup"), QStringLiteral("1")}, display());
+}
+
 bool Appliance::tap(int x, int y, int holdMs) const
 {
-    if (!running())
+    if (!press(x, y))
         return false;
-    const QString hold = QString::number(holdMs / 1000.0, 'f', 3);
-    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("export DISPLAY=\"$1\"; xdotool mousemove \"$2\" \"$3\" mousedown 1 && sleep \"$4\" && xdotool mouseup 1"),
-                         QStringLiteral("tap"), display(), QString::number(x), QString::number(y), hold});
+    QThread::msleep(holdMs);
+    return release();
 }
 
 } // namespace mmtest

@@ -41,7 +41,7 @@
 //   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
 //   app.camera("next 0");                // the simulated cameras' control channel
 //   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
-//   app.tap(960, 640);                   // a touch on the screen (xdotool)
+//   app.tap(960, 640);                   // a touch on the screen (xdotool); press(), release()
 //   app.stop();                          // kills the binary, a power cut (the board keeps running)
 // A second start() after stop() runs the binary again on the same folder (a restart).
 // MM_APPLIANCE_BIN names another build's binary to drive (its plug-ins come from beside it).
@@ -159,7 +159,10 @@ public:
 
     // The whole screen as PNG; false when the grab failed.
     bool screenshot(const QString& pngPath) const;
-    // A finger on the screen: press at (x, y) in screen pixels, held for holdMs, released.
+    // A finger on the screen, in screen pixels: put down at (x, y), lifted, or both with holdMs
+    // between them.
+    bool press(int x, int y) const;
+    bool release() const;
     bool tap(int x, int y, int holdMs = 100) const;
 
 private:

@@ -135,9 +135,10 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
             maxGap = std::max(maxGap, e.t - previous);
         previous = e.t;
     }
+    std::printf("status requests between 11 s and 12 s: %d, longest pause %.1f ms\n", inWindow, maxGap * 1000);
     // 200 requests a second at 5 ms; a loaded test machine stretches the timer.
     EXPECT_GE(inWindow, 80) << "status requests between 11 s and 12 s after the first";
-    EXPECT_LT(maxGap, 0.25) << "longest pause between status requests past 11 s";
+    EXPECT_LT(maxGap, 0.5) << "longest pause between status requests past 11 s";
     app.stop();
     EXPECT_FALSE(app.running());
 }

@@ -139,6 +139,7 @@ TEST(ModbusMasters, MbpollAndPymodbusReadAndClearWhileTsharkDecodesEveryAnswer)
     // mbpoll: detecting, nothing latched, 300 and 17.
     EXPECT_EQ(mbpollRead(), "1 0 300 17");
     // pymodbus: reads, clears with write_registers(4, [1]), and gets exceptions for what is not served.
+    const int rowsBefore = app.records().size();
     QString out;
     ASSERT_EQ(run("/usr/bin/python3", {source("tests/e2e/modbus/pymaster.py"), "502"}, &out), 0) << out.toStdString();
     EXPECT_EQ(out.split('\n', Qt::SkipEmptyParts),
@@ -149,6 +150,7 @@ TEST(ModbusMasters, MbpollAndPymodbusReadAndClearWhileTsharkDecodesEveryAnswer)
     EXPECT_EQ(countList(app, "list_failnum"), eightZeros());
     EXPECT_EQ(countList(app, "list_allcyclenum"), QStringList({"60", "150", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(app.countIni("gSyncNGNum").toInt(), 17);
+    EXPECT_EQ(app.records().size(), rowsBefore);  // no operation-log row
 
     // Stopped and started on fresh counts: mbpoll clears with one written value (function 6).
     app.stop();

@@ -1,6 +1,8 @@
 // Real Modbus masters against the running appliance on port 502: mbpoll and pymodbus read the
 // registers and clear the per-camera counts, tshark decodes every answer as Modbus/TCP, and
 // connections that come and go leave the appliance's descriptor count flat.
+#include "cyclefixture.h"
+#include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"
 
@@ -13,12 +15,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
-
-// Readable texts in failures.
-static void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -50,19 +46,30 @@ int run(const QString& program, const QStringList& args, QString* out, int timeo
 }
 
 // mbpoll's registers 0-3 ("[0]: 1" lines), or its output when it failed.
-QString mbpollRead()
+std::string mbpollRead()
 {
     QString out;
     const int rc = run("mbpoll", {"-m", "tcp", "-0", "-a", "1", "-r", "0", "-c", "4", "-t", "4", "-1", "-p", "502",
                                   "127.0.0.1"},
                        &out);
     if (rc != 0)
-        return QStringLiteral("mbpoll failed (%1): %2").arg(rc).arg(out);
+        return QStringLiteral("mbpoll failed (%1): %2").arg(rc).arg(out).toStdString();
     QStringList values;
     const QRegularExpression line(QStringLiteral("\\[(\\d+)\\]:\\s+(-?\\d+)"));
     for (auto m = line.globalMatch(out); m.hasNext();)
         values << m.next().captured(2);
-    return values.join(' ');
+    return values.join(' ').toStdString();
+}
+
+// Reads until mbpoll shows `expected` (a cycle is under way meanwhile); the last reading.
+std::string waitForMbpoll(const std::string& expected, int timeoutMs = 10000)
+{
+    std::string last;
+    mmtest::waitUntil([&] {
+        last = mbpollRead();
+        return last == expected;
+    }, timeoutMs);
+    return last;
 }
 
 // The count.ini the appliance starts from: largest per-camera count 300, 17 NG inspections.
@@ -206,4 +213,41 @@ TEST(ModbusMasters, ConnectionsThatComeAndGoLeaveTheDescriptorCountFlat)
     EXPECT_TRUE(mmtest::waitUntil([&] { return descriptors(pid) <= before; }, 5000))
         << "descriptors before " << before << ", after " << descriptors(pid);
     EXPECT_EQ(mbpollRead(), "1 0 0 0");
+}
+
+TEST(ModbusMasters, MbpollFollowsTheCyclesAndSeesAMouldNgLatched)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    // Only the mould detection (the second), on input 0; an NG stays latched.
+    cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;
+        p.isDetectEnabled[0] = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(mbpollRead(), "1 0 0 0");
+
+    auto trigger = [&](bool partLeft) {
+        ASSERT_TRUE(app.camera(QStringLiteral("select %1 0").arg(partLeft ? 1 : 0)).startsWith(QLatin1String("ok")));
+        QThread::msleep(300);  // the next passes pull the frame
+        ASSERT_TRUE(app.pulseInput(0, 300));
+    };
+    trigger(false);
+    EXPECT_EQ(waitForMbpoll("1 0 1 0"), "1 0 1 0") << "an OK cycle counts";
+    trigger(true);
+    // The latch stops detection (register 0 reads 0) and names a later detection (register 1: 2).
+    EXPECT_EQ(waitForMbpoll("0 2 2 1"), "0 2 2 1") << "the mould NG latched";
+
+    // Cleared through function 16 (registers 3 and 4, mbpoll's form for two values): the
+    // per-camera count goes, the NG count of any camera and the latch stay.
+    QString out;
+    ASSERT_EQ(run("mbpoll", {"-m", "tcp", "-0", "-a", "1", "-r", "3", "-t", "4", "-1", "-p", "502", "127.0.0.1", "0", "1"},
+                  &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(mbpollRead(), "0 2 0 1");
+    EXPECT_EQ(countList(app, "list_allnum"), eightZeros());
+    EXPECT_EQ(countList(app, "list_failnum"), eightZeros());
 }

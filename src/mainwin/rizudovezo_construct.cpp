@@ -17,6 +17,7 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/countgroup.h"
@@ -242,8 +243,9 @@ void RiZuDovezo::construct()
     cameras->checkCameraCount();
     shownCamera = numCamera == 1 ? 0 : numCamera;
 
-    // 18. (the Modbus server joins here)
+    // 18. The Modbus/TCP server, listening on port 502 at once, for the program's lifetime.
     splash(85, text(kRowLoadInterface));
+    modbusServer = QSharedPointer<ModbusServer>::create();
     splash(90, text(kRowLoadInterface));
 
     // 19. Fixed widgets.

@@ -57,15 +57,6 @@ QVariantList listOf(const std::atomic<int>* counters)
     return list;
 }
 
-// The view of camera k in use, or null.
-const CammerWidget* cameraView(const RiZuDovezo* win, int k)
-{
-    for (const CammerWidget* view : win->findChildren<CammerWidget*>())
-        if (view->cameraIndex == k)
-            return view;
-    return nullptr;
-}
-
 // Whether an evaluation of detection d ends the machine cycle, as the counters take it: in
 // the two-colour and turntable functions each mould's pair of detections is a cycle of its
 // own (the second one, 1 or 3, ends it), otherwise the last detection does.
@@ -120,7 +111,7 @@ void RiZuDovezo::AddStatistics()
     const int hour = Clock::now().time().hour();
     QList<bool> cameraOk;
     for (int k = 0; k < numCamera; ++k) {
-        const CammerWidget* view = cameraView(this, k);
+        const CammerWidget* view = cameraWidgets[k];
         cameraOk << (view && view->allOk);
     }
     emit sendRecord(currentDetect, hour, cameraOk, endsCycle(currentDetect));

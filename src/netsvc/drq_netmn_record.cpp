@@ -158,7 +158,7 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
         api_server->publish_message(QStringLiteral("detected_picture"), push);
     }
     if (device_worknetfunc)
-        remote_link->sndAlarmPicture(camera, detect, ok, path);
+        remote_link->sndAlarmPicture(camera, detect, ok, path, uuid);
 }
 
 QJsonArray DRQ_NETMN::Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache)

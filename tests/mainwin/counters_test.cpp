@@ -181,8 +181,10 @@ TEST_F(StatisticsRecordTest, OneRecordPerEvaluationWithHourCamerasAndCycleEnd)
 {
     // Views of four cameras; only the three in use report.
     const bool ok[4] = {true, false, true, false};
-    for (int k = 0; k < 4; ++k)
-        (new CammerWidget(k, win.get()))->allOk = ok[k];
+    for (int k = 0; k < 4; ++k) {
+        win->cameraWidgets[k] = new CammerWidget(k, win.get());
+        win->cameraWidgets[k]->allOk = ok[k];
+    }
     numCamera = 3;
 
     struct Case {
@@ -231,9 +233,11 @@ TEST_F(StatisticsRecordTest, CameraResultsFollowTheViewsInCameraOrder)
     // Views created out of order; a camera of the record without a view counts as NG.
     numCamera = 4;
     gDNum = 2;
-    (new CammerWidget(2, win.get()))->allOk = true;
-    (new CammerWidget(0, win.get()))->allOk = true;
-    (new CammerWidget(1, win.get()))->allOk = false;
+    for (int k : {2, 0, 1})
+        win->cameraWidgets[k] = new CammerWidget(k, win.get());
+    win->cameraWidgets[2]->allOk = true;
+    win->cameraWidgets[0]->allOk = true;
+    win->cameraWidgets[1]->allOk = false;
     QSignalSpy spy(win.get(), &RiZuDovezo::sendRecord);
     win->AddStatistics();
     ASSERT_EQ(spy.count(), 1);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -34,10 +35,15 @@ QJsonObject flags(bool cntserver, bool reg, bool okimg, bool video)
 // The agent laid into the program folder and started on the settings given.
 class Agent {
 public:
-    explicit Agent(const QJsonObject& settings)
+    explicit Agent(const QJsonObject& settings, const QString& control = QString())
     {
         netsvctest::writeConfig(settings);
         const QString exe = netsvctest::layInAgent();
+        if (!control.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MM_AGENT_CONTROL", control);
+            proc_.setProcessEnvironment(env);
+        }
         proc_.start(exe, {NetServiceConfig::absolutePath()});
         started_ = proc_.waitForStarted(5000) && mmtest::waitUntil([] { return netsvctest::accepts(10431); }, 5000);
     }
@@ -186,6 +192,45 @@ TEST(AgentProcess, ReceivedFileStaysBounded)
     for (const QJsonObject& o : agent.received(".1") + agent.received())
         ids << o.value("id").toString();
     EXPECT_EQ(ids, QStringList({"op-0", "op-1", "op-2"})) << "the older lines move aside whole";
+}
+
+TEST(AgentProcess, ControlSocketSetsTheFlagsAndSilence)
+{
+    MM_IN_OWN_NETNS();
+    const QString socket = mmtest::programDir() + "/agent.ctl";
+    Agent agent({{"devicename", "press7"}}, socket);
+    ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(socket); }, 3000));
+    auto say = [&](const QByteArray& line) {
+        QLocalSocket s;
+        s.connectToServer(socket);
+        if (!s.waitForConnected(2000))
+            return QByteArray("not connected");
+        s.write(line + '\n');
+        s.flush();
+        while (!s.canReadLine() && s.waitForReadyRead(2000)) {
+        }
+        return s.readLine().trimmed();
+    };
+    EXPECT_EQ(say(R"(flags {"cntserver": true, "register": "true", "needokimg": true})"), "ok");
+    EXPECT_EQ(post(10431, kHeartbeat, {}, "hb-1").body.value("result").toObject(),
+              (QJsonObject{{"cntserver", true}, {"register", "true"}, {"needokimg", true}, {"needvideo", false}}))
+        << "the flags given replace the agent's own, whatever their type";
+    EXPECT_EQ(say("flags"), "ok");
+    EXPECT_EQ(post(10431, kHeartbeat, {}, "hb-2").body.value("result").toObject(), flags(false, false, false, false));
+    EXPECT_EQ(say("flags [1]"), "error");
+    EXPECT_EQ(say("louder"), "error");
+
+    EXPECT_EQ(say("silence on"), "ok");
+    const netsvctest::Reply silent = post(10431, kHeartbeat, {}, "hb-3");
+    EXPECT_NE(silent.exitCode, 0) << "no answer: curl times out";
+    EXPECT_TRUE(silent.head.isEmpty());
+    EXPECT_EQ(say("silence off"), "ok");
+    EXPECT_EQ(post(10431, "/inline/bymain/recordoperate", {{"remarks", "x"}}, "op-1").exitCode, 0);
+    QStringList ids;
+    for (const QJsonObject& o : agent.received())
+        ids << o.value("id").toString();
+    EXPECT_EQ(ids, QStringList({"hb-1", "hb-2", "hb-3", "op-1"})) << "kept while silent too";
 }
 
 TEST(AgentStart, InitStartStartsAndStopsTheAgent)

@@ -82,6 +82,21 @@ QStringList commandLine(qint64 pid)
     return out;
 }
 
+param_roi roi(int cam, int det, int index, int ok, int value, int p1, int p2, int p3, int type)
+{
+    param_roi r;
+    r.cameraIndex = cam;
+    r.detectIndex = det;
+    r.roiIndex = index;
+    r.roiType = type;
+    r.value = value;
+    r.param1 = p1;
+    r.param2 = p2;
+    r.param3 = p3;
+    r.ok = ok;
+    return r;
+}
+
 bool pidNamespaceInit()
 {
     return getpid() == 1;

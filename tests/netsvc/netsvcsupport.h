@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the network service tests: the agent laid into the program folder, HTTP requests
 // through curl, processes by name, and a test re-run in private network and PID namespaces.
+#include "engine/param_roi.h"
 #include "periphsupport.h"
 
 #include <QByteArray>
@@ -32,6 +33,9 @@ QStringList commandLine(qint64 pid);
 
 // Process 1 of a private PID namespace (the re-run of MM_IN_OWN_NET_AND_PID_NS).
 bool pidNamespaceInit();
+
+// One ROI result as the engine leaves it in the ROI result cache.
+param_roi roi(int cam, int det, int index, int ok, int value = 10, int p1 = 20, int p2 = -1, int p3 = 0, int type = 0);
 
 } // namespace netsvctest
 

@@ -2,6 +2,7 @@
 // ROI results, given the result pictures that the image writer stores for the cycle.
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
+#include "netsvcsupport.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 #include "support/testsupport.h"
@@ -14,22 +15,10 @@
 
 namespace {
 
+using netsvctest::roi;
+
 using Record = DRQ_NETMN::sAPI_LastDetect_Info;
 
-param_roi roi(int cam, int det, int index, int ok, int value = 10, int p1 = 20, int p2 = -1, int p3 = 0, int type = 0)
-{
-    param_roi r;
-    r.cameraIndex = cam;
-    r.detectIndex = det;
-    r.roiIndex = index;
-    r.roiType = type;
-    r.value = value;
-    r.param1 = p1;
-    r.param2 = p2;
-    r.param3 = p3;
-    r.ok = ok;
-    return r;
-}
 
 // A result picture's path as the image writer names it: the job's time, then ".jpg".
 QString picture(qint64 jobMs, int cam = 0, int det = 0, bool ok = true)

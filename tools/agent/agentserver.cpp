@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 namespace {
 
@@ -72,6 +74,8 @@ QJsonObject AgentServer::heartbeatResult() const
     result.insert(QStringLiteral("register"), cntserver && !devicename_.isEmpty());
     result.insert(QStringLiteral("needokimg"), needokimg_);
     result.insert(QStringLiteral("needvideo"), needvideo_);
+    for (auto it = flags_.constBegin(); it != flags_.constEnd(); ++it)
+        result.insert(it.key(), it.value());
     return result;
 }
 
@@ -87,6 +91,8 @@ void AgentServer::handle(const CTask_FormData& form)
     if (platform_.state() == QAbstractSocket::ConnectedState)
         platform_.write(line);
 
+    if (silent_)
+        return;
     if (form.url != kHeartbeat) {
         callback_immediately(form, 200, QString());
         return;
@@ -107,4 +113,38 @@ void AgentServer::keep(const QByteArray& line)
     QFile f(logFile_);
     if (f.open(QIODevice::WriteOnly | QIODevice::Append))
         f.write(line);
+}
+
+bool AgentServer::listenControl(const QString& path)
+{
+    QLocalServer::removeServer(path);  // left by an agent killed before this one
+    auto* server = new QLocalServer(this);
+    if (!server->listen(path))
+        return false;
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                while (socket->canReadLine())
+                    socket->write(control(socket->readLine().trimmed()) + '\n');
+            });
+        }
+    });
+    return true;
+}
+
+QByteArray AgentServer::control(const QByteArray& line)
+{
+    if (line == "silence on" || line == "silence off") {
+        setSilent(line == "silence on");
+        return "ok";
+    }
+    if (line.startsWith("flags")) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.mid(5).trimmed());
+        if (!doc.isObject() && !line.mid(5).trimmed().isEmpty())
+            return "error";
+        setFlags(doc.object());
+        return "ok";
+    }
+    return "error";
 }

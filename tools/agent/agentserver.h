@@ -10,6 +10,10 @@
 // "agent_needokimg" and "agent_needvideo" (booleans) for the heartbeat flags of those names.
 // "cntserver" is true while the connection to the platform server is open, "register" while
 // that holds and the device name is not empty.
+//
+// Tests steer the flags and make the agent fall silent through a control socket (a local socket
+// named by the environment variable MM_AGENT_CONTROL, which the agent inherits from the
+// appliance that starts it).
 #include "netcore/httpmanager.h"
 
 #include <QJsonObject>
@@ -31,6 +35,16 @@ public:
     QJsonObject heartbeatResult() const;
     bool listening() const { return listening_; }
 
+    // Test control. Keys of `flags` replace those of the heartbeat's "result" (any JSON type,
+    // so that a test can send a wrong one); an empty object ends that. While silent, reports are
+    // kept but not answered.
+    void setFlags(const QJsonObject& flags) { flags_ = flags; }
+    void setSilent(bool silent) { silent_ = silent; }
+    // Listens on the local socket `path` for control lines: "flags <JSON object>", "silence on",
+    // "silence off"; each is answered "ok" or "error".
+    bool listenControl(const QString& path);
+    QByteArray control(const QByteArray& line);
+
 private:
     void handle(const CTask_FormData& form);
     void keep(const QByteArray& line);
@@ -46,4 +60,6 @@ private:
     QTcpSocket platform_;
     QTimer platformTimer_;
     bool listening_ = false;
+    QJsonObject flags_;
+    bool silent_ = false;
 };

@@ -22,5 +22,8 @@ int main(int argc, char** argv)
     const QString settings = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     AgentServer agent(settings, QCoreApplication::applicationDirPath() + QStringLiteral("/received.jsonl"));
     agent.start();
+    const QString control = qEnvironmentVariable("MM_AGENT_CONTROL");
+    if (!control.isEmpty())
+        agent.listenControl(control);
     return app.exec();
 }

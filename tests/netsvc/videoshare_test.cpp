@@ -1,0 +1,365 @@
+// The shared video against a standard-library python reader, each case in private network and
+// IPC namespaces (the agent's port and the share's keys are fixed). The main window paints colour
+// bars and its frame number, as 16 black or white blocks, at the top and at the bottom.
+#include "agentlinkrig.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/videothread.h"
+#include "netsvc/viewwatch2qrn.h"
+#include "periphsupport.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+#define MM_IN_OWN_NET_AND_IPC_NS()                                                                    \
+    do {                                                                                              \
+        QString why_;                                                                                 \
+        const periph::Netns where_ = periph::reRunInOwnNetns(&why_, {QStringLiteral("-n"), QStringLiteral("-i")}); \
+        if (where_ == periph::Netns::Skipped)                                                         \
+            GTEST_SKIP() << why_.toStdString();                                                       \
+        if (where_ == periph::Netns::Done)                                                            \
+            return;                                                                                   \
+    } while (0)
+
+namespace {
+
+using netsvctest::LinkRig;
+
+const QColor kBars[8] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+
+// The main window as the video sees it: eight bars, the frame number at the top and the bottom.
+class BarsWindow : public RiZuDovezo {
+public:
+    explicit BarsWindow(QSize size)
+    {
+        resize(size);
+        gpWin = this;
+    }
+    ~BarsWindow() override { gpWin = nullptr; }
+    int painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int w = width(), h = height(), band = h * 40 / 1080;
+        p.fillRect(rect(), Qt::black);
+        for (int i = 0; i < 8; ++i)
+            p.fillRect(QRect(i * w / 8, band, (i + 1) * w / 8 - i * w / 8, h - 2 * band), kBars[i]);
+        ++painted;
+        for (int bit = 0; bit < 16; ++bit) {
+            const QColor c = (painted >> (15 - bit)) & 1 ? Qt::white : Qt::black;
+            const int x0 = bit * w / 32, x1 = (bit + 1) * w / 32;
+            p.fillRect(QRect(x0, 0, x1 - x0, band), c);
+            p.fillRect(QRect(x0, h - band, x1 - x0, band), c);
+        }
+    }
+};
+
+struct Offer {
+    int shmid = -1, semid = -1, size = 0, width = 0, height = 0;
+};
+
+Offer lastOffer(const LinkRig& rig)
+{
+    Offer o;
+    const QList<QJsonObject> got = rig.received(QStringLiteral("/inline/bymain/offervideomem"));
+    if (got.isEmpty())
+        return o;
+    const QJsonObject s = got.last().value("body").toObject().value("memoryinfo").toArray().first().toObject();
+    o.shmid = s.value("shmid").toInt(-1);
+    o.semid = s.value("semid").toInt(-1);
+    o.size = s.value("size").toInt();
+    o.width = s.value("width").toInt();
+    o.height = s.value("height").toInt();
+    return o;
+}
+
+QString readerScript()
+{
+    return mmtest::sourceDir() + QStringLiteral("/tests/netsvc/videoreader.py");
+}
+
+// Runs the reader while the GUI thread goes on serving events (the grab runs there).
+QJsonObject readFor(const Offer& o, double seconds, const QString& frameFile)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {readerScript(), "read", QString::number(o.shmid), QString::number(o.semid), QString::number(o.width),
+                  QString::number(o.height), QString::number(seconds), frameFile});
+    mmtest::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, int(seconds * 1000) + 10000);
+    const QByteArray out = reader.readAllStandardOutput();
+    return QJsonDocument::fromJson(out).object();
+}
+
+struct Yuv {
+    double y, u, v;
+};
+
+Yuv expectedI420(const QColor& c)
+{
+    cv::Mat bgra(2, 2, CV_8UC4, cv::Scalar(c.blue(), c.green(), c.red(), 255));
+    cv::Mat i420;
+    cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
+    return {double(i420.data[0]), double(i420.data[4]), double(i420.data[5])};
+}
+
+// Means of the planes within bar i of a 1920 x 1080 I420 frame (its middle, away from edges).
+Yuv barMeans(const QByteArray& frame, int i)
+{
+    const int w = 1920, h = 1080;
+    const auto* d = reinterpret_cast<const uchar*>(frame.constData());
+    const cv::Mat y(h, w, CV_8UC1, const_cast<uchar*>(d));
+    const cv::Mat u(h / 2, w / 2, CV_8UC1, const_cast<uchar*>(d + w * h));
+    const cv::Mat v(h / 2, w / 2, CV_8UC1, const_cast<uchar*>(d + w * h + w * h / 4));
+    const cv::Rect r(i * 240 + 40, 200, 160, 680);
+    const cv::Rect r2(r.x / 2, r.y / 2, r.width / 2, r.height / 2);
+    return {cv::mean(y(r))[0], cv::mean(u(r2))[0], cv::mean(v(r2))[0]};
+}
+
+// The bars window, the link with video on and ready, and the share it offered.
+struct VideoRig {
+    VideoRig()
+        : win(QSize(1920, 1080))
+        , rig({{"cntserver", true}, {"register", true}}, true)
+    {
+        ok = rig.ready() && rig.waitFor("/inline/bymain/offervideomem", 1);
+        offer = lastOffer(rig);
+        ok = ok && offer.shmid >= 0 && offer.semid >= 0;
+    }
+    BarsWindow win;
+    LinkRig rig;
+    Offer offer;
+    bool ok = false;
+};
+
+int semValue(int semid)
+{
+    return semctl(semid, 0, GETVAL);
+}
+
+void serve(int ms)
+{
+    mmtest::waitUntil([] { return false; }, ms);
+}
+
+TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
+    EXPECT_EQ(o.size, 3110400);
+    EXPECT_EQ(o.width, 1920);
+    EXPECT_EQ(o.height, 1080);
+    EXPECT_EQ(rig.received("/inline/bymain/offervideomem").last().value("body").toObject().value("memoryinfo").toArray().first().toObject(),
+              (QJsonObject{{"shmid", o.shmid}, {"semid", o.semid}, {"cameraid", 0}, {"size", 3110400}, {"width", 1920},
+                           {"height", 1080}, {"fps", 20}}));
+
+    for (const QSize size : {QSize(1920, 1080), QSize(1280, 1024)}) {
+        SCOPED_TRACE(QStringLiteral("window %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        video.win.resize(size);
+        serve(300);
+        const QString frameFile = mmtest::programDir() + "/frame.i420";
+        const QJsonObject got = readFor(o, 3.0, frameFile);
+        const QJsonArray frames = got.value("frames").toArray();
+        ASSERT_GT(frames.size(), 50) << QJsonDocument(got).toJson().toStdString();
+        std::set<int> numbers;
+        int torn = 0;
+        for (const QJsonValue& f : frames) {
+            const QJsonArray e = f.toArray();
+            numbers.insert(e[1].toInt());
+            torn += e[1].toInt() != e[2].toInt();
+        }
+        EXPECT_EQ(torn, 0) << "top and bottom of every copy from the same picture";
+        const double seconds = frames.last().toArray()[0].toDouble() - frames.first().toArray()[0].toDouble();
+        const double fps = (numbers.size() - 1) / seconds;
+        std::printf("window %dx%d: %zu distinct frames in %.2f s, %.1f frames/s\n", size.width(), size.height(),
+                    numbers.size(), seconds, fps);
+        EXPECT_GE(fps, 10.0);
+
+        const QByteArray frame = mmtest::readFile(frameFile);
+        ASSERT_EQ(frame.size(), 3110400);
+        for (int i = 0; i < 8; ++i) {
+            const Yuv want = expectedI420(kBars[i]);
+            const Yuv have = barMeans(frame, i);
+            EXPECT_NEAR(have.y, want.y, 2.0) << "bar " << i;
+            EXPECT_NEAR(have.u, want.u, 2.0) << "bar " << i;
+            EXPECT_NEAR(have.v, want.v, 2.0) << "bar " << i;
+        }
+    }
+}
+
+TEST(VideoShare, NothingWrittenUnlessTheLinkIsReady)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
+    auto* mem = static_cast<char*>(shmat(o.shmid, nullptr, 0));
+    ASSERT_NE(mem, reinterpret_cast<char*>(-1));
+    const QByteArray marker("not written by the copier");
+    auto mark = [&] {
+        serve(200);  // a copy under way ends
+        memcpy(mem, marker.constData(), size_t(marker.size()));
+    };
+    auto intact = [&] { return QByteArray(mem, marker.size()) == marker; };
+
+    struct Case {
+        const char* name;
+        QJsonObject flags;
+        qint64 silenceMs;
+        int state;
+    };
+    const Case cases[] = {
+        {"platform not connected", {{"cntserver", false}, {"register", true}}, 0, -3},
+        {"not registered", {{"cntserver", true}, {"register", false}}, 0, -4},
+        {"agent silent", {{"cntserver", true}, {"register", true}}, 8001, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.agent.setFlags(c.flags);
+        ASSERT_TRUE(rig.beat());
+        Clock::advanceMs(c.silenceMs);
+        ASSERT_EQ(rig.link->isAllowSnd_2_VW(), c.state);
+        mark();
+        serve(600);
+        EXPECT_TRUE(intact());
+        Clock::reset();
+    }
+    // Ready again: the next copy replaces the marker (the check above can see a write).
+    rig.agent.setFlags({{"cntserver", true}, {"register", true}});
+    ASSERT_TRUE(rig.beat());
+    ASSERT_EQ(rig.link->isAllowSnd_2_VW(), 1);
+    mark();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !intact(); }, 2000));
+    shmdt(mem);
+}
+
+TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer first = video.offer;
+    int highest = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            highest = std::max(highest, semValue(first.semid));
+            serve(10);
+        }
+        rig.link->init();
+        rig.link->hb_timer.stop();
+        rig.link->running_timer.stop();
+        ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 2 + round));
+        const Offer again = lastOffer(rig);
+        EXPECT_EQ(again.shmid, first.shmid);
+        EXPECT_EQ(again.semid, first.semid);
+    }
+    EXPECT_LE(highest, 1);
+    rig.link->startVideo(false);
+    EXPECT_EQ(semValue(first.semid), 1) << "free, and never more than one writer in";
+    struct shmid_ds ds;
+    ASSERT_EQ(shmctl(first.shmid, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_nattch, 1u) << "attached once, however often made again";
+
+    // Switched off: the copier stops, the segment and the semaphore are removed.
+    CommandRunner::instance().clearRecords();
+    rig.net->device_worknetfunc = false;
+    rig.link->init();
+    const QStringList cmds = CommandRunner::instance().recorded();
+    EXPECT_EQ(cmds.mid(2), QStringList({QStringLiteral("ipcrm -m %1").arg(first.shmid), QStringLiteral("ipcrm -s %1").arg(first.semid)}));
+    EXPECT_FALSE(rig.link->video_thread);
+    // Nothing recorded: nothing to remove.
+    rig.link->video_shares.clear();
+    CommandRunner::instance().clearRecords();
+    rig.link->destoryVideoShare();
+    EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+}
+
+TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
+    periph::LogCapture log;
+
+    // The cycle's 100 ms single-shot timer, re-armed at each pass: how late each pass comes.
+    auto lateness = [&](int ms, const std::function<void(int)>& atPass = nullptr) {
+        QList<qint64> late;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 due = 100;
+        int pass = 0;
+        std::function<void()> step = [&] {
+            late << clock.elapsed() - due;
+            if (atPass)
+                atPass(pass);
+            ++pass;
+            due = clock.elapsed() + 100;
+            if (clock.elapsed() < ms)
+                QTimer::singleShot(100, step);
+        };
+        QTimer::singleShot(100, step);
+        mmtest::waitUntil([&] { return clock.elapsed() >= ms + 150; }, ms + 5000);
+        std::sort(late.begin(), late.end());
+        return late;
+    };
+    const QList<qint64> free = lateness(3000);
+
+    QProcess holder;
+    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(o.semid), "5"});
+    ASSERT_TRUE(mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000));
+    const int writtenBefore = rig.link->video_thread->frames_written;
+    qint64 stopMs = -1;
+    const QList<qint64> held = lateness(3000, [&](int pass) {
+        if (pass == 20) {  // 2 s into the hold: the copier stopped as at a re-initialisation
+            QElapsedTimer t;
+            t.start();
+            rig.link->startVideo(false);
+            stopMs = t.elapsed();
+            rig.link->startVideo(true);
+        }
+    });
+    auto mean = [](const QList<qint64>& l) {
+        double s = 0;
+        for (qint64 v : l)
+            s += double(v);
+        return l.isEmpty() ? 0.0 : s / l.size();
+    };
+    std::printf("cycle timer lateness: free mean %.2f max %lld ms; semaphore held mean %.2f max %lld ms; copier stopped in %lld ms\n",
+                mean(free), free.last(), mean(held), held.last(), stopMs);
+    EXPECT_LT(mean(held) - mean(free), 5.0);
+    EXPECT_GE(stopMs, 0);
+    EXPECT_LT(stopMs, 300) << "stopping the copier waits at most one semaphore time-out";
+    EXPECT_EQ(rig.link->video_thread->frames_written, 0) << "the new copier wrote nothing while the reader held on";
+    EXPECT_GE(writtenBefore, 0);
+    EXPECT_EQ(log.count("the video semaphore was not free"), 2) << "one warning per copier";
+    mmtest::waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 5000);
+    ASSERT_TRUE(rig.beat());  // the test's heartbeats are its own: the link has been silent
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.link->video_thread->frames_written > 0; }, 2000))
+        << "copies again once the reader lets go; semaphore " << semValue(o.semid) << ", link state "
+        << rig.link->isAllowSnd_2_VW() << ", reader " << holder.state() << " " << holder.readAll().toStdString();
+}
+
+} // namespace

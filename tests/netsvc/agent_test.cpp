@@ -239,8 +239,8 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
     // Process 1 of a private PID namespace with its own /proc: the real killall reaches nothing else.
     mmtest::installStandIn("killall", "#!/bin/sh\nexec /usr/bin/killall \"$@\"\n");
     CommandRunner::instance().setMode(CommandRunner::Mode::Real);
-    // A program folder whose name a shell would read as two commands.
-    const QString folder = mmtest::programDir() + "/program dir;touch pwned";
+    // A program folder whose name a shell would read as two commands, with a blank and quotes.
+    const QString folder = mmtest::programDir() + "/program dir;touch pwned 'it\"s";
     QDir().mkpath(folder);
     QDir::setCurrent(folder);
     netsvctest::layInAgent(folder);
@@ -264,7 +264,9 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
             << "one argument: the absolute settings path";
         ASSERT_TRUE(mmtest::waitUntil([] { return netsvctest::accepts(10431); }, 5000));
         EXPECT_EQ(post(10431, kHeartbeat, {}, "hb").body.value("result").toObject(), flags(false, false, false, false));
-        EXPECT_EQ(net->isAllowSnd_2_VW(), -2) << "switched on, no link yet";
+        EXPECT_TRUE(mmtest::waitUntil([&] { return net->isAllowSnd_2_VW() == -3; }, 3000))
+            << "connected (at once or at the next tick) to our agent, which has no platform server: "
+            << net->isAllowSnd_2_VW();
     }
     configure(false);
     EXPECT_TRUE(mmtest::waitUntil([] { return netsvctest::processes("pynet_monitor").isEmpty(); }, 5000));

@@ -5,11 +5,21 @@
 //   bench_http [seconds per run (default 5)] [connection counts (default "1,50")] [nolog]
 //   bench_http serve [seconds] [nolog]   only the service, on port 18080 (for a profiler)
 // "nolog" drops the log lines instead of writing them, to show what the logging costs.
+//   bench_http api [seconds] [connection counts (default "1,8")] [nolog]
+// The appliance's HTTP API itself on "get_product_infos" (its handler, Device-ID and CORS header)
+// beside nginx answering the same body and headers, with the share of 503 answers; a 100 ms
+// re-armed single-shot timer in the same thread, as the inspection cycle runs, measures how late
+// it fires, idle and under each load (p50/p99/max; also written to the file MM_CYCLE_STATS names).
 // Needs wrk and nginx (scripts/deps). Runs in a temporary program folder.
 #include "core/globals.h"
 #include "core/logmanager.h"
 #include "netcore/httpmanager.h"
 #include "netcore/tcpreactor.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/httpapiserver.h"
+#include "netsvc/httpapistate.h"
+
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +41,9 @@
 
 namespace {
 
-const char kPath[] = "/v18/http/bench_product";
+QByteArray kPath = "/v18/http/bench_product";
+// Extra header lines nginx adds to match the service's reply.
+QByteArray gNginxHeaders;
 
 // The route: a small object, as the product-information route answers.
 QJsonObject resultObject()
@@ -62,9 +74,13 @@ public:
     }
 };
 
+QByteArray gBody;  // the API mode's reply body
+
 // What the core writes as body, for nginx to answer the same.
 QByteArray replyBody()
 {
+    if (!gBody.isEmpty())
+        return gBody;
     QJsonObject env;
     env.insert("code", 0);
     env.insert("msg", "OK");
@@ -157,7 +173,7 @@ double cpuSeconds(qint64 pid)
 // wrk with one thread; the server's CPU time over the run gives its cost per request.
 Result runWrk(quint16 port, int connections, int seconds, qint64 serverPid)
 {
-    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(kPath);
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(kPath));
     const double cpu0 = cpuSeconds(serverPid);
     const QByteArray out = runServing("wrk", {"-t1", QStringLiteral("-c%1").arg(connections),
                                               QStringLiteral("-d%1s").arg(seconds), "--latency", url},
@@ -193,7 +209,7 @@ public:
               "  fastcgi_temp_path " + dir.toUtf8() + "/nf;\n  uwsgi_temp_path " + dir.toUtf8() + "/nu;\n"
               "  scgi_temp_path " + dir.toUtf8() + "/ns;\n"
               "  server {\n    listen 127.0.0.1:" + QByteArray::number(port) + ";\n    location = " + kPath
-            + " {\n      default_type application/json;\n      return 200 '" + body + "';\n    }\n  }\n}\n";
+            + " {\n      default_type application/json;\n" + gNginxHeaders + "      return 200 '" + body + "';\n    }\n  }\n}\n";
         QFile f(dir + "/nginx.conf");
         if (!f.open(QIODevice::WriteOnly) || f.write(conf) != conf.size())
             return false;
@@ -229,6 +245,157 @@ private:
     QProcess proc_;
 };
 
+// The state the API's handler reads: two cameras with counts.
+class BenchState : public HttpApiState {
+public:
+    bool apiSwitchedOn() const override { return true; }
+    int cameraCount() const override { return 2; }
+    int detectCount() const override { return 2; }
+    QString deviceSn() const override { return gDeviceID; }
+    QString deviceName() const override { return QStringLiteral("press7"); }
+    int runState() const override { return 1; }
+    int resultState() const override { return 0; }
+    int currentDetect() const override { return 0; }
+    Counters counters() const override
+    {
+        Counters c;
+        c.allNum[0] = 123456;
+        c.allNum[1] = 123450;
+        c.failNum[0] = 78;
+        c.allCycleNum[0] = 123456;
+        c.syncNGCycleNum = 80;
+        return c;
+    }
+    void clearCounters() override {}
+    void insertRecord(const QString&, const QString&) override {}
+    QSqlDatabase recordDb() const override { return QSqlDatabase(); }
+    QDate today() const override { return QDate::currentDate(); }
+    bool lastRecord(LastRecord*) const override { return false; }
+    SubscriberRegistry* subscribers() override { return nullptr; }
+    CountQuery::Params countParams(const QString&, const QString&) const override { return CountQuery::Params(); }
+};
+
+// A 100 ms single-shot timer re-armed at every firing, as the inspection cycle's step runs in the
+// GUI thread: how late each firing comes.
+class RunTimer : public QObject {
+public:
+    RunTimer()
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            late_.append(double(since_.nsecsElapsed()) / 1e6 - 100.0);
+            since_.restart();
+            timer_.start(100);
+        });
+        since_.start();
+        timer_.start(100);
+    }
+    QVector<double> take()
+    {
+        QVector<double> v = late_;
+        late_.clear();
+        return v;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    QVector<double> late_;
+};
+
+QString latenessLine(const char* what, QVector<double> v)
+{
+    if (v.isEmpty())
+        return QStringLiteral("%1: no firing").arg(QLatin1String(what));
+    std::sort(v.begin(), v.end());
+    auto at = [&v](double q) { return v.at(std::min(v.size() - 1, int(q * v.size()))); };
+    return QStringLiteral("%1: %2 firings, lateness p50 %3 ms, p99 %4 ms, max %5 ms")
+        .arg(QLatin1String(what))
+        .arg(v.size())
+        .arg(at(0.5), 0, 'f', 3)
+        .arg(at(0.99), 0, 'f', 3)
+        .arg(v.last(), 0, 'f', 3);
+}
+
+// Serves for ms while the run timer fires.
+void serveFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int runApi(QCoreApplication& app, const QString& dir, int seconds, const QList<int>& counts, bool noLog)
+{
+    (void)app;
+    kPath = "/v18/http/get_product_infos";
+    BenchState state;
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    net->workspace = dir + QStringLiteral("/");
+    net->setWorkTask(false, false, true);
+    HttpApiServer* api = net->api_server;
+    api->setState(&state);
+    api->port = freePort();
+    api->init();
+    // The body and headers the API answers, for nginx to answer the same.
+    CTask_FormData probe;
+    probe.url = QString::fromLatin1(kPath);
+    const HttpApiRoutes::Answer a = HttpApiRoutes::handle(probe, state);
+    QJsonObject env;
+    env.insert("code", 0);
+    env.insert("msg", "OK");
+    env.insert("result", a.json);
+    gBody = QJsonDocument(env).toJson(QJsonDocument::Compact);
+    gNginxHeaders = "      add_header Device-ID " + gDeviceID.toUtf8() + ";\n      add_header Access-Control-Allow-Origin *;\n";
+
+    const quint16 nginxPort = freePort();
+    Nginx nginx;
+    if (!nginx.start(dir, nginxPort)) {
+        std::fprintf(stderr, "nginx did not start\n");
+        return 1;
+    }
+    std::printf("bench_http api: %s, %d s per run, wrk -t1, nginx one worker process, body %d bytes, %s\n", kPath.constData(),
+                seconds, int(gBody.size()), noLog ? "log lines dropped" : "log lines written as the appliance does");
+    RunTimer runTimer;
+    QStringList stats;
+    serveFor(seconds * 1000);
+    stats << latenessLine("idle", runTimer.take());
+    bool ok = true;
+    for (int c : counts) {
+        const qint64 self = QCoreApplication::applicationPid();
+        runWrk(api->port, c, 1, self);
+        runTimer.take();
+        const Result core = runWrk(api->port, c, seconds, self);
+        stats << latenessLine(c == 1 ? "under wrk -c1" : qPrintable(QStringLiteral("under wrk -c%1").arg(c)), runTimer.take());
+        runWrk(nginxPort, c, 1, nginx.pid());
+        const Result ref = runWrk(nginxPort, c, seconds, nginx.pid());
+        printRow("api", c, core);
+        printRow("nginx", c, ref);
+        if (!core.ok || !ref.ok || ref.rps <= 0) {
+            ok = false;
+            continue;
+        }
+        // 503 answers are the busy path's; wrk counts them as non-2xx.
+        const double ok200 = core.rps * (core.requests > 0 ? double(core.requests - core.non2xx) / double(core.requests) : 0.0);
+        std::printf("  at %d connection%s: api %.0f answers 200/s, nginx %.0f; ratio %.2fx; p99 %.3f vs %.3f ms (%.2fx); 503 "
+                    "share %.2f %%\n",
+                    c, c == 1 ? "" : "s", ok200, ref.rps, ok200 / ref.rps, core.p99ms, ref.p99ms,
+                    ref.p99ms > 0 ? core.p99ms / ref.p99ms : 0.0,
+                    core.requests > 0 ? 100.0 * double(core.non2xx) / double(core.requests) : 0.0);
+    }
+    std::printf("run timer (100 ms):\n");
+    for (const QString& l : stats)
+        std::printf("  %s\n", qPrintable(l));
+    const QByteArray statsFile = qgetenv("MM_CYCLE_STATS");
+    if (!statsFile.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(statsFile));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(stats.join(QLatin1Char('\n')).toUtf8() + "\n");
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +414,18 @@ int main(int argc, char** argv)
         new LogManager(&app);  // the appliance's logging: every info line of the dispatcher goes to the log files
     gDeviceID = "MM-BENCH-0001";
 
+    if (argc > 1 && QByteArray(argv[1]) == "api") {
+        const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+        QList<int> counts;
+        for (const QByteArray& c : QByteArray(argc > 3 && QByteArray(argv[3]) != "nolog" ? argv[3] : "1,8").split(','))
+            counts << std::max(1, c.toInt());
+        if (QStandardPaths::findExecutable("wrk").isEmpty() || QStandardPaths::findExecutable("nginx").isEmpty()) {
+            std::fprintf(stderr, "bench_http needs wrk and nginx (scripts/deps)\n");
+            return 1;
+        }
+        return runApi(app, dir.path(), seconds, counts, noLog);
+    }
+
     BenchService svc;
     const quint16 corePort = serveOnly ? 18080 : freePort();
     if (!svc.startReactor(QHostAddress::LocalHost, corePort, HttpManager::DISPATCH_SERIAL_URL)) {
@@ -255,7 +434,7 @@ int main(int argc, char** argv)
     }
     if (serveOnly) {
         const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
-        std::printf("serving %s on 127.0.0.1:%u for %d s\n", kPath, corePort, seconds);
+        std::printf("serving %s on 127.0.0.1:%u for %d s\n", kPath.constData(), corePort, seconds);
         std::fflush(stdout);
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
         return app.exec();
@@ -276,7 +455,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("bench_http: GET %s, %d s per run, wrk -t1, nginx one worker process, body %d bytes, %s\n", kPath,
+    std::printf("bench_http: GET %s, %d s per run, wrk -t1, nginx one worker process, body %d bytes, %s\n", kPath.constData(),
                 seconds, int(replyBody().size()), noLog ? "log lines dropped" : "log lines written as the appliance does");
     bool ok = true;
     for (int c : counts) {

@@ -25,6 +25,7 @@
 // of kind "info", and the log gets the line "ready: " followed by that text.
 #include "app/startup.h"
 #include "archive/copy2movedisk.h"
+#include "archive/diskmanager.h"
 #include "archive/upaninfo.h"
 #include "core/controlport.h"
 #include "core/globals.h"
@@ -129,11 +130,15 @@ int main(int argc, char* argv[])
         DRQ_NETMN::__instance = new DRQ_NETMN;
     DRQ_NETMN::__instance->initStart();
 
-    // 20. The USB image archive. 21. (the USB disk watcher joins here)
+    // 20. The USB image archive.
     Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
     archive->days = gpWPara->days;
     if (gpWPara->useDiskSaveImage != 0)
         archive->start();
+    // 21. The USB disk watcher (the main window created it and relays its lists to the archive).
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->start();
 
     // 22. The I/O board thread.
     gpControlIO->InitIOThread();

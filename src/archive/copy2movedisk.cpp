@@ -1,8 +1,68 @@
 #include "archive/copy2movedisk.h"
 
+#include "archive/procmounts.h"
+#include "platform/sys/clock.h"
+
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
+
+namespace {
+
+const int kQueueMax = 11;
+const int kTurnSleepMs = 50;
+
+// Walks the folders of rel below the mount path `root`, one name at a time: false when a name is
+// "." or "..", when a name on the disk is a symbolic link or not a folder, or (create false) when
+// a folder is missing. With create, missing folders are made and named in `made`, outermost first.
+bool walkFolders(const QString& root, const QString& rel, bool create, QStringList* made = nullptr)
+{
+    QString path = root;
+    for (const QString& name : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            return false;
+        path += QLatin1Char('/') + name;
+        const QFileInfo fi(path);
+        if (fi.isSymLink())
+            return false;
+        if (fi.exists()) {
+            if (!fi.isDir())
+                return false;
+            continue;
+        }
+        if (!create || !QDir().mkdir(path))
+            return false;
+        if (made)
+            made->append(path);
+    }
+    return true;
+}
+
+// Removes the entry `name` of the monitor_ folder: a folder with everything in it (links inside
+// are removed, never followed), a link or file by itself. Nothing but a direct child is touched.
+void removeChild(const QString& monitor, const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return;
+    const QString path = monitor + QLatin1Char('/') + name;
+    const QFileInfo fi(path);
+    if (QFileInfo(fi.absolutePath()).absoluteFilePath() != QFileInfo(monitor).absoluteFilePath())
+        return;
+    bool ok;
+    if (fi.isSymLink() || !fi.isDir())
+        ok = QFile::remove(path);
+    else
+        ok = QDir(path).removeRecursively();
+    qInfo().noquote() << "USB archive: removed" << path << (ok ? "" : "(in part)");
+}
+
+} // namespace
 
 Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
     : QObject(parent)
@@ -23,7 +83,10 @@ Copy2MoveDisk* Copy2MoveDisk::getInstance()
 
 void Copy2MoveDisk::start()
 {
-    qWarning("USB image archive: not available in this build, no picture is copied to a USB disk");
+    stopped = false;
+    if (_future.isRunning())
+        return;  // one loop at a time
+    _future = QtConcurrent::run([this] { loop(); });
 }
 
 void Copy2MoveDisk::stop()
@@ -32,16 +95,128 @@ void Copy2MoveDisk::stop()
     _future.waitForFinished();
 }
 
+void Copy2MoveDisk::loop()
+{
+    // The loop holds its pool thread for the whole run: let the pool start another in its place.
+    QThreadPool::globalInstance()->releaseThread();
+    while (!stopped) {
+        QThread::msleep(kTurnSleepMs);
+        if (stopped)
+            break;
+        writeOne();
+    }
+    qDebug() << "_future" << "exit";
+    QThreadPool::globalInstance()->reserveThread();
+}
+
 void Copy2MoveDisk::add_map_actqueue(const QString& srcDir, const QString& baseName, const QImage& image)
 {
-    Q_UNUSED(srcDir)
-    Q_UNUSED(baseName)
-    Q_UNUSED(image)
-    if (stopped || prepath.isEmpty())
+    if (stopped)
         return;
+    QString pre;
+    QString uuid;
+    {
+        QMutexLocker lock(&mutex);
+        pre = prepath;
+        uuid = device_id;
+    }
+    const int keep = days;
+    if (pre.isEmpty())
+        return;
+
+    const QString date = Clock::now().toString(QStringLiteral("yyyyMMdd"));
+    const int at = srcDir.indexOf(QLatin1String("alarmimage"));
+    const QString sub = at >= 0 ? srcDir.mid(at + 11) : QString();
+    const QString monitor = pre + QStringLiteral("/monitor_") + uuid;
+    const QString folder = monitor + QLatin1Char('/') + date + QLatin1Char('/') + sub;
+
+    // Between the watcher's unmount and the list that says so, the mount path is a bare folder of
+    // the system disk: nothing is made or written there.
+    if (!ProcMounts::isMountPoint(pre))
+        return;
+    const QString rel = folder.mid(pre.size() + 1);
+    QStringList made;
+    if (!walkFolders(pre, rel, true, &made)) {
+        qDebug().noquote() << "USB archive: no folder" << folder;
+        return;
+    }
+    if (!ProcMounts::isMountPoint(pre)) {
+        for (int i = made.size() - 1; i >= 0; --i)
+            QDir().rmdir(made.at(i));
+        return;
+    }
+    if (!made.isEmpty()) {
+        const QStringList names = QDir(monitor).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot,
+                                                          QDir::Name);
+        if (keep < names.size())
+            removeChild(monitor, names.first());
+    }
+
+    const QString target = folder + QLatin1Char('/') + baseName + QStringLiteral(".jpg");
+    QMutexLocker lock(&mutex);
+    if (imageQueue.size() < kQueueMax)
+        imageQueue.insert(target, image);
+}
+
+void Copy2MoveDisk::writeOne()
+{
+    QString pre;
+    QString target;
+    QImage image;
+    {
+        QMutexLocker lock(&mutex);
+        pre = prepath;
+        if (pre.isEmpty()) {
+            imageQueue.clear();
+            return;
+        }
+        if (imageQueue.isEmpty())
+            return;
+        auto first = imageQueue.begin();
+        target = first.key();
+        image = first.value();
+        imageQueue.erase(first);
+    }
+    if (image.isNull() || !target.startsWith(pre + QLatin1Char('/')))
+        return;  // nothing to write, or queued for a disk no longer in use
+    if (!ProcMounts::isMountPoint(pre))
+        return;
+    if (!walkFolders(pre, QFileInfo(target).path().mid(pre.size() + 1), false))
+        return;
+    if (QFileInfo(target).isSymLink())
+        QFile::remove(target);  // a link on the disk is replaced, never written through
+    if (!image.save(target))
+        qDebug().noquote() << "USB archive: not written" << target;
+    // Unmounted while writing: a file that landed in the bare folder goes.
+    if (!ProcMounts::isMountPoint(pre))
+        QFile::remove(target);
 }
 
 void Copy2MoveDisk::diskInfoChange(QVector<UPanInfo> infos)
 {
-    Q_UNUSED(infos)
+    bool had;
+    bool has;
+    QString pre;
+    QString uuid;
+    {
+        QMutexLocker lock(&mutex);
+        had = !device_id.isEmpty();
+        bool keep = false;
+        if (had)
+            for (const UPanInfo& info : infos)
+                keep = keep || info.uuid == device_id;
+        if (infos.isEmpty()) {
+            prepath.clear();
+            device_id.clear();
+        } else if (!keep) {
+            prepath = infos.first().mountPath;
+            device_id = infos.first().uuid;
+        }
+        has = !device_id.isEmpty();
+        pre = prepath;
+        uuid = device_id;
+    }
+    if (had != has && !stopped)
+        emit diskStateChange(has);
+    qDebug() << "prepath" << pre << "device_id" << uuid;
 }

@@ -1,5 +1,6 @@
 #include "mainwin/rizudovezo.h"
 
+#include "archive/diskmanager.h"
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"
@@ -54,6 +55,10 @@ void RiZuDovezo::FLushAll()
     flushStores();
     if (imageWorker)
         imageWorker->cleanup();
+    // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->stop();
 }
 
 // Until the inspection cycle is built, a pass only pulls a frame from every camera view, publishes

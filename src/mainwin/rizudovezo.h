@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRgb>
+#include <QSharedPointer>
 #include <QSqlQuery>
 #include <QVector>
 #include <QWidget>
@@ -23,6 +24,7 @@ class QLabel;
 class QThread;
 class ColorButton;
 class FloatSlider;
+class ModbusServer;
 struct _cameraInfo;
 
 // The rights level of the operator, kept in RiZuDovezo::rightsLevel.
@@ -58,6 +60,7 @@ public:
     void flushStores();
 
     QThread* imageWorkerThread = nullptr;  // thread of the result-image writer; parent the window
+    QSharedPointer<ModbusServer> modbusServer;  // the Modbus/TCP server, made by construct()
     QSqlDatabase paramDb;                  // connection "dbIn" on PARAM.db
     QDir alarmDirs[8][8][2];               // per camera and detection: [0] NG, [1] OK result folder
     QTimer* logoutTimer = nullptr;         // rights back to 0 after autoLogoutTime s without a press

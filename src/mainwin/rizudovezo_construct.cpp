@@ -6,6 +6,8 @@
 // The steps are numbered; a service that joins the start-up adds its step where it belongs.
 #include "mainwin/rizudovezo.h"
 
+#include "archive/copy2movedisk.h"
+#include "archive/diskmanager.h"
 #include "archive/savefialimagethread.h"
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
@@ -15,6 +17,7 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/countgroup.h"
@@ -240,8 +243,9 @@ void RiZuDovezo::construct()
     cameras->checkCameraCount();
     shownCamera = numCamera == 1 ? 0 : numCamera;
 
-    // 18. (the Modbus server joins here)
+    // 18. The Modbus/TCP server, listening on port 502 at once, for the program's lifetime.
     splash(85, text(kRowLoadInterface));
+    modbusServer = QSharedPointer<ModbusServer>::create();
     splash(90, text(kRowLoadInterface));
 
     // 19. Fixed widgets.
@@ -355,7 +359,16 @@ void RiZuDovezo::construct()
     gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
     gpProductAlarmWarnBox->hide();
 
-    // 31. - 33. (the cycle's remaining timers, the USB disk and export connections join here)
+    // 31. - 33. (the cycle's remaining timers and the export connections join here)
+    // 32. The USB disk watcher (created here, started by main) hands every list of mounted USB
+    // partitions to the image archive; its loop emits in a pool thread, so the list arrives
+    // queued, in the GUI thread.
+    if (!Copy2MoveDisk::_instance)
+        Copy2MoveDisk::getInstance();
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    connect(DiskManager::_instance, &DiskManager::diskInfoChange, this,
+            [](QVector<UPanInfo> list) { Copy2MoveDisk::getInstance()->diskInfoChange(list); });
 
     // Without any camera view nothing is inspected and mould closing stays withheld: the
     // operator is told so.

@@ -2,21 +2,47 @@
 
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
+#include "netsvc/httpapistate.h"
+#include "platform/sys/commandrunner.h"
 
+#include <QDebug>
+#include <QFutureWatcher>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+constexpr int kClockCommandMs = 3000;  // each of date and hwclock
+}
 
 HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     : HttpManager(DRQT_TCP_SERVER)
     , owner(owner_)
+    , own_state_(new MainWindowApiState(owner_, &registry))
+    , jobs_(new QThreadPool)
 {
+    state_ = own_state_.get();
+    jobs_->setMaxThreadCount(2);
     connect(&delay_timer, &QTimer::timeout, this, &HttpApiServer::slot_delay_publish_detectinfo);
+    for (const QString& path : HttpApiRoutes::paths())
+        handlers.insert(path, [this](CTask_FormData request) { serve(request); });
 }
 
-HttpApiServer::~HttpApiServer() = default;
+HttpApiServer::~HttpApiServer()
+{
+    jobs_->waitForDone();
+}
+
+void HttpApiServer::setState(HttpApiState* state)
+{
+    state_ = state ? state : own_state_.get();
+}
 
 void HttpApiServer::init()
 {
-    startReactor(QHostAddress::Any, 10100, DISPATCH_SERIAL_URL);
+    startReactor(QHostAddress::Any, port, DISPATCH_SERIAL_URL);
+    // A plain concatenation: the default work folder ends with a slash.
+    registry.open(owner->workspace + QStringLiteral("subscriber.ini"));
     delay_timer.setInterval(1000);
     delay_timer.setSingleShot(true);
 }
@@ -25,6 +51,13 @@ void HttpApiServer::finish_PeriodRecord()
 {
     if (owner->device_workapifunc && !delay_timer.isActive())
         slot_delay_publish_detectinfo();
+}
+
+QList<Skt_Session> HttpApiServer::getSubscriber_FromTopic(QString topic)
+{
+    if (!owner->device_workapifunc)
+        return {};
+    return registry.lookup(topic);
 }
 
 void HttpApiServer::slot_delay_publish_detectinfo()
@@ -49,6 +82,106 @@ int HttpApiServer::publish_message(QString topic, CTask_FormData params)
                                   Q_ARG(CTask_FormData, params));
         return 0;
     }
-    // No subscriber can register before the API serves its routes: nobody to send to.
+    // The pushes to the subscribers are not built: the lookup keeps the registry current.
+    getSubscriber_FromTopic(topic);
     return 1;
+}
+
+void HttpApiServer::serve(const CTask_FormData& request)
+{
+    // A request queued before a job of its path started finds the path still at work.
+    if (running_jobs_.contains(request.url)) {
+        callback_immediately(request, 503, QString());
+        return;
+    }
+    const HttpApiRoutes::Answer a = HttpApiRoutes::handle(request, *state_);
+    switch (a.kind) {
+    case HttpApiRoutes::Answer::CountQuery:
+        runCountQuery(request, a);
+        break;
+    case HttpApiRoutes::Answer::SetClock:
+        runSetClock(request, a);
+        break;
+    default:
+        answer(request, a);
+        break;
+    }
+}
+
+void HttpApiServer::answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+{
+    if (a.kind == HttpApiRoutes::Answer::Refusal) {
+        callback_immediately(request, a.status, a.text);
+        return;
+    }
+    CTask_FormData reply;
+    reply.uuid = request.uuid;
+    reply.session_index = request.session_index;
+    reply.device_id = state_->deviceSn();
+    reply.status = 200;
+    if (a.file.isEmpty()) {
+        reply.json = a.json;
+    } else {
+        reply.files.insert(a.file, QByteArray());
+        reply.content_type = QStringLiteral("image/jpeg");
+    }
+    if (a.cors)
+        reply.headers.insert(QStringLiteral("Access-Control-Allow-Origin"), QStringLiteral("*"));
+    sendAsync(reply);
+}
+
+void HttpApiServer::holdPath(const QString& url)
+{
+    running_jobs_.insert(url);
+    QMutexLocker lock(&queue_mutex);
+    busy_urls.append(url);
+}
+
+void HttpApiServer::releasePath(const QString& url)
+{
+    running_jobs_.remove(url);
+    QMutexLocker lock(&queue_mutex);
+    busy_urls.removeOne(url);
+}
+
+void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+{
+    holdPath(request.url);
+    auto* watcher = new QFutureWatcher<QJsonObject>(this);
+    connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, request, a] {
+        HttpApiRoutes::Answer done = a;
+        done.kind = HttpApiRoutes::Answer::Built;
+        const QJsonObject series = watcher->result();
+        for (auto it = series.constBegin(); it != series.constEnd(); ++it)
+            done.json.insert(it.key(), it.value());
+        watcher->deleteLater();
+        releasePath(request.url);
+        answer(request, done);
+    });
+    const CountQuery::Params params = a.count;
+    watcher->setFuture(QtConcurrent::run(jobs_.get(), [params] {
+        QJsonObject out;
+        CountQuery::run(params, out);
+        return out;
+    }));
+}
+
+void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+{
+    holdPath(request.url);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, request, a] {
+        watcher->deleteLater();
+        state_->insertRecord(QStringLiteral("API: 修改系统时间,") + a.clockText, QStringLiteral("API"));
+        HttpApiRoutes::Answer done = a;
+        done.kind = HttpApiRoutes::Answer::Built;
+        releasePath(request.url);
+        answer(request, done);
+    });
+    const QString text = a.clockText;
+    watcher->setFuture(QtConcurrent::run(jobs_.get(), [text] {
+        // Program and arguments: the received text never reaches a shell.
+        CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
+        CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
+    }));
 }

@@ -1,15 +1,23 @@
 #pragma once
 // The local HTTP API on port 10100 (every address), through which plant systems read what the
-// appliance does. Its handlers run in the GUI thread, one path at a time.
+// appliance does and give it a few commands. Its handlers run in the GUI thread, one path at a
+// time (a second request for a path whose handler runs is answered 503); what they do is in
+// httpapiroutes.h. The two slow answers, the count query and setting the clock, run on a worker
+// of the server's own while the GUI thread goes on; their path stays busy until they reply.
 //
-// So far it holds what the network service manager calls: it listens, takes each finished
-// period record for publication and hands messages to the subscribers' pushes. It serves no
-// route yet, so every request is answered 404.
+// The network service manager creates it, starts it (init) and hands it each finished period
+// record for publication to the subscribers.
 #include "netcore/httpmanager.h"
+#include "netsvc/httpapiroutes.h"
+#include "netsvc/subscriberregistry.h"
 
+#include <QSet>
 #include <QTimer>
+#include <memory>
 
 class DRQ_NETMN;
+class HttpApiState;
+class QThreadPool;
 
 class HttpApiServer : public HttpManager {
     Q_OBJECT
@@ -17,14 +25,24 @@ public:
     explicit HttpApiServer(DRQ_NETMN* owner);
     ~HttpApiServer() override;
 
-    // (Re)starts listening on port 10100 of every address; a port that cannot be bound leaves
-    // the routes unreachable and nothing else.
+    // (Re)starts listening on port 10100 of every address (a port that cannot be bound leaves
+    // the routes unreachable and nothing else) and reloads the subscribers from
+    // <workspace>subscriber.ini.
     void init();
     // The manager has stored a finished period record: it is published at once.
     void finish_PeriodRecord();
+    // The live subscribers of a topic; none while the API is switched off.
+    QList<Skt_Session> getSubscriber_FromTopic(QString topic);
+
+    // The state the handlers work on; the main window's unless a test sets its own (kept by
+    // the caller, which outlives the server or sets it back to null for the default).
+    void setState(HttpApiState* state);
+    // The port init listens on (tests move it off 10100).
+    quint16 port = 10100;
 
     DRQ_NETMN* owner;
-    QTimer delay_timer;  // 1000 ms, single shot; a hook that nothing starts
+    SubscriberRegistry registry;  // subscriber_settings, subscriber_groups
+    QTimer delay_timer;           // 1000 ms, single shot; a hook that nothing starts
 
 public slots:
     // Publishes the period record to the subscribers of "detected_info".
@@ -32,4 +50,19 @@ public slots:
     // Sends a message to the live subscribers of a topic. From another thread (the result-image
     // writer) it re-queues itself into this server's thread and returns 0; 1 once sent here.
     int publish_message(QString topic, CTask_FormData params);
+
+private:
+    void serve(const CTask_FormData& request);
+    void answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
+    void runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
+    void runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
+    // A path whose job runs off the GUI thread stays busy until the job's reply.
+    void holdPath(const QString& url);
+    void releasePath(const QString& url);
+
+    std::unique_ptr<HttpApiState> own_state_;
+    HttpApiState* state_ = nullptr;
+    QSet<QString> running_jobs_;
+    // Declared last: destroyed first, waiting for the jobs that still run.
+    std::unique_ptr<QThreadPool> jobs_;
 };

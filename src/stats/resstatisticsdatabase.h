@@ -21,6 +21,8 @@
 //   - the live file does not open: the day's JSON goes straight into its archive file (added to
 //     one of the same date);
 //   - the archive step fails too: the day is kept and tried again at every later save.
+#include "stats/countquery.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -70,6 +72,16 @@ public:
     // legacy live file's day and group.
     static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
                                    const QString& liveGroup = QString());
+
+    // The production counts between two local times "yyyy-MM-dd hh:mm:ss" of group (empty: the
+    // active parameter group) into out: the series of CountQuery (countquery.h), read from the
+    // day files in the caller's thread. Reads the system's state first (group, camera list,
+    // detections, shift hour); times that do not parse or a range over CountQuery::kMaxDays
+    // days give empty series.
+    static void loadCount(QString start, QString end, QJsonObject& out, QString group);
+    // The state part of loadCount: what the query needs of the running system, read in the
+    // calling thread; the query itself (CountQuery::run) may then run on any thread.
+    static CountQuery::Params countParams(const QString& start, const QString& end, QString group);
 
     // Closed days whose archive step failed, oldest first, tried again at every save.
     QList<QPair<QString, QJsonObject>> unarchived;

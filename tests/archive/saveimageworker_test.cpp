@@ -270,20 +270,6 @@ TEST(WriterThread, ItsOwnerGoingEndsARunningWriterWithoutAFlush)
     EXPECT_LE(files(dir).size(), 10) << "at most the batch a tick had taken";
 }
 
-TEST(UsbArchiveStandIn, RefusesEveryPictureAndStaysStopped)
-{
-    LogLines log;
-    Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
-    EXPECT_EQ(archive, Copy2MoveDisk::getInstance());
-    EXPECT_EQ(archive->days, 31);
-    archive->start();
-    EXPECT_TRUE(archive->stopped);
-    EXPECT_EQ(log.count(QStringLiteral("USB image archive")), 1);
-    archive->add_map_actqueue(QStringLiteral("/x/alarmimage/camera1/detect1/NG"), QStringLiteral("a"),
-                              QImage(4, 4, QImage::Format_RGB32));
-    EXPECT_TRUE(archive->imageQueue.isEmpty());
-}
-
 TEST(WriterHandOff, WrittenPicturesReachTheNetworkServiceManagerSwitchedOff)
 {
     // With both services off the manager only empties its ROI cache when it is told a picture.

@@ -425,9 +425,13 @@ TEST(Framing, AReactorAtItsSessionLimitClosesAStuckOneOrRefusesWhenAllAreBusy)
     served.send("GET /hold HTTP/1.1\r\nUser-Agent: s2\r\n\r\n");
     third.send("GET /hold HTTP/1.1\r\nUser-Agent: t2\r\n\r\n");
     ASSERT_TRUE(served.quietFor(200));
+    // The reactor accepts and closes at once; on a loaded machine the close can come before the
+    // client saw itself connected. Either way it is never served.
     nettest::RawClient refused;
-    ASSERT_TRUE(refused.connectTo(svc.port()));
-    EXPECT_TRUE(refused.waitClosed(2000));
+    if (refused.connectTo(svc.port()))
+        EXPECT_TRUE(refused.waitClosed(2000));
+    else
+        EXPECT_EQ(refused.socket.error(), QAbstractSocket::RemoteHostClosedError) << refused.socket.errorString().toStdString();
     EXPECT_EQ(served.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(third.socket.state(), QAbstractSocket::ConnectedState);
 }

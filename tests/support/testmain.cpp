@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 QString gStartDir;
 QByteArray gStartPath;
 std::unique_ptr<QTemporaryDir> gProgramDir;
+bool gKeepOnFailure = false;
 
 class ProgramDirListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
@@ -36,7 +38,7 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
         CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
         Clock::reset();
     }
-    void OnTestEnd(const testing::TestInfo&) override
+    void OnTestEnd(const testing::TestInfo& info) override
     {
         // Process state a test may leave behind: the next test starts as the process did, with
         // the first language and no keypad (a keypad keeps the captions of its language).
@@ -50,6 +52,11 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
         QDir::setCurrent(gStartDir);
         if (qEnvironmentVariableIsSet("MM_KEEP_TEST_DIRS"))
             gProgramDir->setAutoRemove(false);
+        if (gKeepOnFailure && info.result()->Failed()) {
+            gProgramDir->setAutoRemove(false);
+            std::fprintf(stderr, "program folder of the failed test kept: %s\n", qPrintable(gProgramDir->path()));
+        }
+        gKeepOnFailure = false;
         gProgramDir.reset();
     }
 };
@@ -91,6 +98,11 @@ QString installStandIn(const QString& name, const QByteArray& script)
         qputenv("PATH", encoded + ':' + qgetenv("PATH"));
     qputenv("MM_STANDIN_DIR", encoded);
     return path;
+}
+
+void keepProgramDirOnFailure()
+{
+    gKeepOnFailure = true;
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)

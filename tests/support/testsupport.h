@@ -25,6 +25,9 @@ QByteArray readFile(const QString& path);
 // when its name is that of a dangerous command). PATH is restored when the test ends.
 QString installStandIn(const QString& name, const QByteArray& script);
 
+// Keeps the current test's program folder when the test fails (its path is printed).
+void keepProgramDirOnFailure();
+
 // Processes events until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 

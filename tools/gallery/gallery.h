@@ -32,3 +32,4 @@ void toolkitScenes(Gallery& gallery);
 void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
+void archiveScenes(Gallery& gallery);

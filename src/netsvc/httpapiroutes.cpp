@@ -1,0 +1,351 @@
+#include "netsvc/httpapiroutes.h"
+
+#include "netsvc/httpapistate.h"
+#include "netsvc/subscriberregistry.h"
+
+#include <QAtomicInteger>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace HttpApiRoutes {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+const QString kLogTimeFormat = QStringLiteral("hh.mm.ss");  // recordtime as the log stores it
+
+const QString kApiOff = QStringLiteral("未启用API服务");
+const QString kNoRecord = QStringLiteral("获取列表为空，需要先检测后获取信息。");
+const QString kBadParameter = QStringLiteral("参数错误");
+const QString kNoPicture = QStringLiteral("未查询到图片");
+const QString kBadTime = QStringLiteral("错误的时间格式");
+// The unlogged rights level as the log stores it in simplified Chinese (text row 156).
+const QString kUnlogged = QStringLiteral("未登录");
+
+Answer refusal(int status, const QString& text)
+{
+    Answer a;
+    a.kind = Answer::Refusal;
+    a.status = status;
+    a.text = text;
+    return a;
+}
+
+Answer built(const QJsonObject& json)
+{
+    Answer a;
+    a.json = json;
+    return a;
+}
+
+Answer productInfos(HttpApiState& st)
+{
+    const int cameras = qBound(0, st.cameraCount(), 8);
+    const HttpApiState::Counters c = st.counters();
+    int all = c.allCycleNum[0];
+    for (int v : c.allCycleNum)
+        all = qMax(all, v);
+    QJsonArray allDetail, ngDetail;
+    for (int i = 0; i < cameras; ++i) {
+        allDetail.append(c.allNum[i]);
+        ngDetail.append(c.failNum[i]);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("camera_count"), st.cameraCount());
+    o.insert(QStringLiteral("device_sn"), st.deviceSn());
+    o.insert(QStringLiteral("device_id"), st.deviceName());
+    o.insert(QStringLiteral("run_status"), st.runState() != 3 ? 1 : 0);
+    o.insert(QStringLiteral("detect_status"), st.resultState() != 2 ? 0 : st.currentDetect() == 0 ? 1 : 2);
+    o.insert(QStringLiteral("detect_all"), all);
+    o.insert(QStringLiteral("detect_ng"), c.syncNGCycleNum);
+    o.insert(QStringLiteral("detect_all_detail"), allDetail);
+    o.insert(QStringLiteral("detect_ng_detail"), ngDetail);
+    Answer a = built(o);
+    a.cors = true;
+    return a;
+}
+
+Answer productionCount(const CTask_FormData& req, HttpApiState& st)
+{
+    const QJsonValue start = req.json.value(QStringLiteral("starttime"));
+    const QJsonValue finish = req.json.value(QStringLiteral("finishtime"));
+    if (!start.isString() || !finish.isString())
+        return built(errorString(kBadParameter));
+    const QDateTime from = QDateTime::fromString(start.toString(), kTimeFormat);
+    const QDateTime to = QDateTime::fromString(finish.toString(), kTimeFormat);
+    if (!from.isValid() || !to.isValid())
+        return built(errorString(kBadTime));
+    if (!CountQuery::acceptable(from, to))
+        return built(errorString(kBadParameter));
+    Answer a;
+    a.kind = Answer::CountQuery;
+    a.count = st.countParams(start.toString(), finish.toString());
+    a.json.insert(QStringLiteral("device_sn"), st.deviceSn());
+    a.json.insert(QStringLiteral("device_id"), st.deviceName());
+    return a;
+}
+
+Answer lastDetectInfo(HttpApiState& st)
+{
+    HttpApiState::LastRecord rec;
+    if (!st.lastRecord(&rec))
+        return refusal(403, kNoRecord);
+    QJsonArray pictures;
+    for (auto it = rec.pictures.constBegin(); it != rec.pictures.constEnd(); ++it) {
+        const QStringList parts = it.key().split(QLatin1Char(';'));
+        if (parts.size() != 3)
+            continue;
+        QJsonObject p;
+        p.insert(QStringLiteral("camera_index"), parts.at(0).toInt());
+        p.insert(QStringLiteral("detect_index"), parts.at(1).toInt());
+        p.insert(QStringLiteral("detect_result"), parts.at(2).toInt() == 1);
+        p.insert(QStringLiteral("picture_name"), QFileInfo(it.value()).fileName());
+        pictures.append(p);
+    }
+    QJsonObject o = rec.json;
+    o.insert(QStringLiteral("pictures"), pictures);
+    return built(o);
+}
+
+// A picture name that stays a plain file name inside its folder.
+bool plainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+}
+
+Answer detectedPicture(const CTask_FormData& req, HttpApiState& st)
+{
+    const int camera = req.json.value(QStringLiteral("camera_index")).toInt(-1);
+    const int detect = req.json.value(QStringLiteral("detect_index")).toInt(-1);
+    const bool ok = req.json.value(QStringLiteral("detect_result")).toBool(false);
+    const QString name = req.json.value(QStringLiteral("picture_name")).toString();
+    if (camera < 0 || detect < 0 || camera >= st.cameraCount() || detect >= st.detectCount())
+        return built(errorString(kBadParameter));
+    if (!plainName(name))
+        return built(errorString(kNoPicture));
+    const QString root = QStringLiteral("./alarmimage");
+    const QString path = QStringLiteral("%1/camera%2/detect%3/%4/%5")
+                             .arg(root)
+                             .arg(camera + 1)
+                             .arg(detect + 1)
+                             .arg(ok ? QStringLiteral("OK") : QStringLiteral("NG"), name);
+    const QFileInfo file(path);
+    // A link inside the tree must not lead out of it.
+    const QString rootReal = QFileInfo(root).canonicalFilePath();
+    if (!file.isFile() || rootReal.isEmpty() || !file.canonicalFilePath().startsWith(rootReal + QLatin1Char('/')))
+        return built(errorString(kNoPicture));
+    Answer a;
+    a.file = path;
+    return a;
+}
+
+QAtomicInteger<quint64> gArchiveSerial;
+
+// The rows of one day between two times ("hh.mm.ss") on an open database.
+void queryDay(QSqlDatabase db, const QDate& day, const QString& from, const QString& to, const QString* type,
+              const QString* op, QJsonArray& rows)
+{
+    QString sql = QStringLiteral("SELECT * FROM RECORD WHERE recordtime BETWEEN ? AND ?");
+    if (type)
+        sql += QStringLiteral(" AND recordtype = ?");
+    if (op)
+        sql += QStringLiteral(" AND recordpassword = ?");
+    sql += QLatin1Char(';');
+    QSqlQuery q(db);
+    bool done = q.prepare(sql);
+    if (done) {
+        q.addBindValue(from);
+        q.addBindValue(to);
+        if (type)
+            q.addBindValue(*type);
+        if (op)
+            q.addBindValue(*op);
+        done = q.exec();
+    }
+    if (!done) {
+        qWarning().noquote() << "查询失败：" << q.lastError().text();
+        return;
+    }
+    const QString date = day.toString(kDayFormat);
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        const QTime t = QTime::fromString(r.value(QStringLiteral("recordtime")).toString(), kLogTimeFormat);
+        QJsonArray row;
+        row.append(date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")));
+        row.append(r.value(QStringLiteral("recordpassword")).toString());
+        row.append(r.value(QStringLiteral("remarks")).toString());
+        row.append(r.value(QStringLiteral("recordtype")).toString());
+        rows.append(row);
+    }
+}
+
+Answer records(const CTask_FormData& req, HttpApiState& st)
+{
+    const QDateTime start = QDateTime::fromString(req.json.value(QStringLiteral("datetime_start")).toString(), kTimeFormat);
+    const QDateTime end = QDateTime::fromString(req.json.value(QStringLiteral("datetime_end")).toString(), kTimeFormat);
+    if (!start.isValid() || !end.isValid())
+        return built(errorString(kBadTime));
+    const bool hasType = req.json.contains(QStringLiteral("recordtype"));
+    const bool hasOperator = req.json.contains(QStringLiteral("operator"));
+    const QString type = req.json.value(QStringLiteral("recordtype")).toString();
+    QString op = req.json.value(QStringLiteral("operator")).toString();
+    if (op.isEmpty())
+        op = kUnlogged;
+    const QString* typeFilter = hasType && type != QLatin1String("all") ? &type : nullptr;
+    const QString* opFilter = hasOperator && op != QLatin1String("all") ? &op : nullptr;
+
+    QJsonArray rows;
+    const QDate first = start.date();
+    const QDate last = end.date();
+    // Only the days that have a log: today's live one and the archive files of the range, the
+    // archive folder listed once.
+    QList<QDate> days;
+    const QDate today = st.today();
+    if (first <= last) {
+        QSet<QDate> seen;
+        const QStringList files = QDir(QDir::currentPath() + QStringLiteral("/RECORD"))
+                                      .entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+        for (const QString& f : files) {
+            const QString base = f.left(f.size() - 3);
+            const QDate d = QDate::fromString(base, kDayFormat);
+            if (d.isValid() && d.toString(kDayFormat) == base && d >= first && d <= last && d != today)
+                seen.insert(d);
+        }
+        if (today >= first && today <= last)
+            seen.insert(today);
+        days = seen.values();
+        std::sort(days.begin(), days.end());
+    }
+    for (const QDate& d : days) {
+        const QString from = d == first ? start.time().toString(kLogTimeFormat) : QStringLiteral("00.00.00");
+        const QString to = d == last ? end.time().toString(kLogTimeFormat) : QStringLiteral("23.59.59");
+        if (d == today) {
+            const QSqlDatabase db = st.recordDb();
+            if (db.isValid() && db.isOpen())
+                queryDay(db, d, from, to, typeFilter, opFilter, rows);
+            else
+                qWarning().noquote() << "Cannot open database:" << db.lastError().text();
+            continue;
+        }
+        const QString name = QStringLiteral("RECORD/%1.db").arg(d.toString(kDayFormat));
+        const QString connection = QStringLiteral("dbApiRecord#%1").arg(gArchiveSerial.fetchAndAddRelaxed(1));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(QStringLiteral("./") + name);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open())
+                queryDay(db, d, from, to, typeFilter, opFilter, rows);
+            else
+                qWarning().noquote() << "Cannot open database:" << db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("record"), rows);
+    return built(o);
+}
+
+Answer clearCount(HttpApiState& st)
+{
+    st.clearCounters();
+    return refusal(200, QString());
+}
+
+Answer localClock(const CTask_FormData& req)
+{
+    QJsonObject bad;
+    bad.insert(QStringLiteral("result"), QStringLiteral("时间格式错误"));
+    if (!req.json.contains(QStringLiteral("datetime")))
+        return built(bad);
+    const QString text = req.json.value(QStringLiteral("datetime")).toString();
+    if (!exactTime(text))
+        return built(bad);
+    Answer a;
+    a.kind = Answer::SetClock;
+    a.clockText = text;
+    a.json.insert(QStringLiteral("result"), QStringLiteral("success"));
+    return a;
+}
+
+Answer subscribe(const CTask_FormData& req, HttpApiState& st)
+{
+    const QJsonValue list = req.json.value(QStringLiteral("subscriber"));
+    if (!list.isArray())
+        return built(errorString(kBadParameter));
+    SubscriberRegistry* registry = st.subscribers();
+    QJsonArray keys;
+    if (registry)
+        for (const QString& k : registry->subscribe(list.toArray()))
+            keys.append(k);
+    QJsonObject o;
+    o.insert(QStringLiteral("subscribe_result"), keys);
+    return built(o);
+}
+
+} // namespace
+
+const QStringList& paths()
+{
+    static const QStringList p = {
+        QStringLiteral("/v18/http/get_product_infos"),     QStringLiteral("/v18/http/production_count_bytime"),
+        QStringLiteral("/v18/http/get_last_detectinfo"),   QStringLiteral("/v18/http/get_detected_picture"),
+        QStringLiteral("/v18/http/get_records"),           QStringLiteral("/v18/http/set_clear_curcount"),
+        QStringLiteral("/v18/http/set_localclock"),        QStringLiteral("/v18/http/subscriber_baseinfo"),
+    };
+    return p;
+}
+
+QJsonObject errorString(const QString& text)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("errorstring"), text);
+    return o;
+}
+
+bool exactTime(const QString& text, QDateTime* out)
+{
+    const QDateTime t = QDateTime::fromString(text, kTimeFormat);
+    if (!t.isValid() || t.toString(kTimeFormat) != text)
+        return false;
+    if (out)
+        *out = t;
+    return true;
+}
+
+Answer handle(const CTask_FormData& request, HttpApiState& state)
+{
+    const int route = paths().indexOf(request.url);
+    if (route < 0)
+        return refusal(404, QString());
+    if (!state.apiSwitchedOn())
+        return refusal(403, kApiOff);
+    switch (route) {
+    case 0:
+        return productInfos(state);
+    case 1:
+        return productionCount(request, state);
+    case 2:
+        return lastDetectInfo(state);
+    case 3:
+        return detectedPicture(request, state);
+    case 4:
+        return records(request, state);
+    case 5:
+        return clearCount(state);
+    case 6:
+        return localClock(request);
+    default:
+        return subscribe(request, state);
+    }
+}
+
+}

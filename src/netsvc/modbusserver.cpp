@@ -1,0 +1,345 @@
+// The Modbus/TCP server: its pool thread, the connections, framing and the answers.
+#include "netsvc/modbusserver.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+namespace {
+
+constexpr int kMbapSize = 6;          // transaction id, protocol id, length
+constexpr int kMinLength = 2;         // unit id and function code
+constexpr int kMaxLength = 254;       // unit id and the largest PDU (253 bytes)
+constexpr int kMaxReadQuantity = 125;
+constexpr int kMaxWriteQuantity = 123;
+constexpr int kLastWritable = ModbusServer::REG_CLEAR_COUNT;
+// A connection whose answers are not taken away is not read further until they are.
+constexpr qint64 kMaxUnsent = 64 * 1024;
+constexpr qint64 kReadBuffer = 16 * 1024;
+
+int word(const QByteArray& b, int at)
+{
+    return (quint8(b[at]) << 8) | quint8(b[at + 1]);
+}
+
+void putWord(QByteArray& b, int at, int value)
+{
+    b[at] = char((value >> 8) & 0xff);
+    b[at + 1] = char(value & 0xff);
+}
+
+void appendWord(QByteArray& b, int value)
+{
+    b.append(char((value >> 8) & 0xff));
+    b.append(char(value & 0xff));
+}
+
+// The answer that carries an exception: the request's MBAP head and unit, function | 0x80, code.
+void exceptionReply(QByteArray& frame, int code)
+{
+    const char function = char(quint8(frame[7]) | 0x80);
+    frame.truncate(7);
+    putWord(frame, 4, 3);
+    frame.append(function);
+    frame.append(char(code));
+}
+
+// The standard answer of a write: the first 12 bytes of the request with length 6.
+void writeReply(QByteArray& frame)
+{
+    frame.truncate(12);
+    putWord(frame, 4, 6);
+}
+
+}  // namespace
+
+// One wait of the pool thread on the GUI thread.
+struct ModbusServer::GuiHop {
+    QMutex mutex;
+    QWaitCondition done;
+    bool handled = false;
+    bool abandoned = false;
+};
+
+ModbusServer::ModbusServer()
+    : ModbusServer(QHostAddress::Any, 502)
+{
+}
+
+ModbusServer::ModbusServer(const QHostAddress& address, quint16 port)
+    : QObject(nullptr)
+    , pool(QSharedPointer<QThreadPool>::create())
+{
+    pool->setMaxThreadCount(1);
+    connect(this, &ModbusServer::onRecvRequest, this, &ModbusServer::getData, Qt::DirectConnection);
+    connect(this, &ModbusServer::modifyData, this, &ModbusServer::resetCounters, Qt::DirectConnection);
+    reAction(address, port);
+}
+
+ModbusServer::~ModbusServer()
+{
+    if (isRunning())
+        deinitialize();
+}
+
+bool ModbusServer::reAction(QHostAddress address, quint16 port)
+{
+    deinitialize();
+    listen_address = address;
+    listen_port = port;
+    return initialize();
+}
+
+bool ModbusServer::initialize()
+{
+    {
+        QMutexLocker lock(&hopMutex);
+        closing = false;
+    }
+    QSemaphore tried;
+    pool->start([this, &tried] {
+        QEventLoop loop;
+        connect(this, &ModbusServer::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (!onStart()) {
+            tried.release();
+            return;
+        }
+        tried.release();
+        loop.exec();
+        disconnect(this, &ModbusServer::readyToClose, &loop, &QEventLoop::quit);
+        onFinish();
+    });
+    tried.acquire();
+    return isRunning();
+}
+
+void ModbusServer::deinitialize()
+{
+    if (!isRunning())
+        return;
+    QSharedPointer<GuiHop> waiting;
+    {
+        QMutexLocker lock(&hopMutex);
+        closing = true;
+        waiting = currentHop;
+    }
+    if (waiting) {
+        QMutexLocker lock(&waiting->mutex);
+        if (!waiting->handled) {
+            waiting->abandoned = true;
+            waiting->done.wakeAll();
+        }
+    }
+    emit readyToClose();
+    if (!pool->waitForDone())
+        qInfo() << "socketThreadPool_->waitForDone error!";
+}
+
+bool ModbusServer::isRunning() const
+{
+    return !server.isNull();
+}
+
+bool ModbusServer::onStart()
+{
+    QSharedPointer<QTcpServer> created(new QTcpServer());
+    connect(created.data(), &QTcpServer::newConnection, created.data(), [this] { onNewConnection(); },
+            Qt::DirectConnection);
+    if (!created->listen(listen_address, listen_port))
+        return false;
+    server = created;
+    return true;
+}
+
+void ModbusServer::onFinish()
+{
+    // The connections are the server's children and go with it.
+    server.reset();
+}
+
+void ModbusServer::onNewConnection()
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        qDebug().noquote() << QStringLiteral("connect ip: %1, port:%2")
+                                  .arg(socket->peerAddress().toString())
+                                  .arg(socket->peerPort());
+        socket->setReadBufferSize(kReadBuffer);
+        auto buffer = QSharedPointer<QByteArray>::create();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { onReadyRead(socket, *buffer); });
+        // Answers that had to wait let the connection be read again.
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, buffer] {
+            if (socket->bytesAvailable() > 0)
+                onReadyRead(socket, *buffer);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            socket->deleteLater();
+    }
+}
+
+void ModbusServer::onReadyRead(QTcpSocket* socket, QByteArray& buffer)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->readAll();  // closing: nothing more is answered
+        return;
+    }
+    if (socket->bytesToWrite() > kMaxUnsent)
+        return;
+    buffer += socket->readAll();
+    QByteArray answers;
+    const bool keep = takeFrames(buffer, answers);
+    if (!answers.isEmpty())
+        socket->write(answers);
+    if (!keep) {
+        buffer.clear();
+        socket->disconnectFromHost();  // what was answered still leaves
+    }
+}
+
+bool ModbusServer::takeFrames(QByteArray& buffer, QByteArray& answers)
+{
+    while (buffer.size() >= kMbapSize) {
+        const int length = word(buffer, 4);
+        if (length < kMinLength || length > kMaxLength)
+            return false;
+        const int size = kMbapSize + length;
+        if (buffer.size() < size)
+            break;
+        QByteArray frame = buffer.left(size);
+        buffer.remove(0, size);
+        if (!analysis(frame))
+            return false;
+        answers += frame;
+    }
+    return true;
+}
+
+bool ModbusServer::analysis(QByteArray& frame)
+{
+    const int function = quint8(frame[7]);
+    start_address = frame.size() >= 10 ? word(frame, 8) : -1;
+    quantity = frame.size() >= 12 ? word(frame, 10) : -1;
+    switch (function) {
+    case 3:
+        return funcRead(frame);
+    case 6:
+    case 16:
+        return funcWrite(frame);
+    default:
+        exceptionReply(frame, IllegalFunction);
+        return true;
+    }
+}
+
+bool ModbusServer::funcRead(QByteArray& frame)
+{
+    if (frame.size() < 12 || quantity < 1 || quantity > kMaxReadQuantity) {
+        exceptionReply(frame, IllegalValue);
+        return true;
+    }
+    if (start_address + quantity > 0x10000) {
+        exceptionReply(frame, IllegalAddress);
+        return true;
+    }
+    registers.clear();
+    if (!hopToGui(&ModbusServer::onRecvRequest))
+        return false;
+    frame.truncate(8);
+    putWord(frame, 4, 2 * quantity + 3);
+    frame.append(char(2 * quantity));
+    appendData(frame);
+    return true;
+}
+
+bool ModbusServer::funcWrite(QByteArray& frame)
+{
+    const bool single = quint8(frame[7]) == 6;
+    int first = start_address;
+    int count = 1;
+    int clearValue = -1;  // the value written to register 4, -1 when it is not written
+    if (single) {
+        if (frame.size() < 12) {
+            exceptionReply(frame, IllegalValue);
+            return true;
+        }
+        if (first == REG_CLEAR_COUNT)
+            clearValue = quantity;  // function 6 carries the value where function 16 has the count
+    } else {
+        count = quantity;
+        if (frame.size() < 13 || count < 1 || count > kMaxWriteQuantity || quint8(frame[12]) != 2 * count
+            || frame.size() < 13 + 2 * count) {
+            exceptionReply(frame, IllegalValue);
+            return true;
+        }
+    }
+    if (first + count > 0x10000 || first + count - 1 > kLastWritable) {
+        exceptionReply(frame, IllegalAddress);
+        return true;
+    }
+    if (!single && first <= REG_CLEAR_COUNT && REG_CLEAR_COUNT < first + count)
+        clearValue = word(frame, 13 + 2 * (REG_CLEAR_COUNT - first));
+    if (clearValue == 1) {
+        counters_cleared = false;
+        if (!hopToGui(&ModbusServer::modifyData))
+            return false;
+        if (!counters_cleared) {
+            // Never answered as done when nothing was cleared.
+            exceptionReply(frame, DeviceFailure);
+            return true;
+        }
+    }
+    writeReply(frame);
+    return true;
+}
+
+void ModbusServer::appendData(QByteArray& frame)
+{
+    for (int i = start_address; i < start_address + quantity; ++i)
+        appendWord(frame, i < registers.size() ? registers.at(i) : 0);
+}
+
+void ModbusServer::setModifyStauts(bool cleared)
+{
+    counters_cleared = cleared;
+}
+
+bool ModbusServer::hopToGui(void (ModbusServer::*signal)())
+{
+    if (QThread::currentThread() == thread()) {
+        emit(this->*signal)();
+        return true;
+    }
+    auto hop = QSharedPointer<GuiHop>::create();
+    {
+        QMutexLocker lock(&hopMutex);
+        if (closing)
+            return false;
+        currentHop = hop;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, hop, signal] {
+            QMutexLocker lock(&hop->mutex);
+            if (hop->abandoned)
+                return;
+            emit(this->*signal)();
+            hop->handled = true;
+            hop->done.wakeAll();
+        },
+        Qt::QueuedConnection);
+    bool handled = false;
+    {
+        QMutexLocker lock(&hop->mutex);
+        while (!hop->handled && !hop->abandoned)
+            hop->done.wait(&hop->mutex);
+        handled = hop->handled;
+    }
+    QMutexLocker lock(&hopMutex);
+    currentHop.reset();
+    return handled;
+}

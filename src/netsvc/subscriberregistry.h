@@ -1,0 +1,48 @@
+#pragma once
+// The subscribers of the HTTP API's pushes: entries "ip;port;topic" with the time of their last
+// registration (ms since the epoch), kept in memory and in an INI file under the key
+// "subscriber_groups". An entry lives one hour from its last registration.
+//
+// Used in the API server's thread only.
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QSettings;
+
+// One subscriber address.
+struct Skt_Session {
+    QString ip;
+    int port = 0;
+};
+
+class SubscriberRegistry {
+public:
+    static constexpr qint64 kLifeMs = 3600000;
+
+    SubscriberRegistry() = default;
+    ~SubscriberRegistry();
+    SubscriberRegistry(const SubscriberRegistry&) = delete;
+    SubscriberRegistry& operator=(const SubscriberRegistry&) = delete;
+
+    // Releases the previous file and loads the entries from this one (none when it has none).
+    void open(const QString& file);
+    // Registers the subscriber objects of a "subscriber" array: each holding "subscriber_ip"
+    // and "subscriber_port" whose "subscriber_topic" names "detected_info" or
+    // "detected_picture" is set to now; the others are skipped. Expired entries go, the file
+    // is written. Returns every key now held, in key order.
+    QStringList subscribe(const QJsonArray& subscribers);
+    // The live subscribers of a topic (exact match), in key order; expired entries are removed
+    // and the file written when that changed it.
+    QList<Skt_Session> lookup(const QString& topic);
+
+    QSettings* subscriber_settings = nullptr;  // the file; null until open
+    QVariantMap subscriber_groups;             // key -> registration time (ms)
+
+private:
+    // Drops expired entries; true when one went.
+    bool purge();
+    void save();
+};

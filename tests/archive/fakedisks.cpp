@@ -1,0 +1,195 @@
+#include "fakedisks.h"
+
+#include "platform/sys/commandrunner.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace fakedisks {
+
+namespace {
+
+const QByteArray kMount = R"(#!/bin/bash
+R="$MM_SYSROOT"
+echo "mount $*" >> "$R/calls.log"
+[ -e "$R/ctl/mount-hang" ] && sleep 3
+[ -e "$R/ctl/mount-fail" ] && exit 32
+dev=$1; mp=$2
+store="$R/disks/${dev#/dev/}"
+mkdir -p "$store" "$mp"
+n=$(date +%s%N)
+hidden="$R/hidden/$n"
+mkdir -p "$hidden"
+shopt -s dotglob nullglob
+for f in "$mp"/*; do mv "$f" "$hidden/"; done
+for f in "$store"/*; do mv "$f" "$mp/"; done
+echo "$dev $mp vfat rw 0 0" >> "$R/proc/mounts"
+echo "$dev $mp $hidden" >> "$R/ctl/stack"
+exit 0
+)";
+
+const QByteArray kUmount = R"(#!/bin/bash
+R="$MM_SYSROOT"
+echo "umount $*" >> "$R/calls.log"
+[ -e "$R/ctl/umount-hang" ] && sleep 3
+t=$1
+line=$(awk -v t="$t" '$1==t || $2==t {l=$0} END {print l}' "$R/proc/mounts")
+[ -z "$line" ] && { echo "umount: $t: not mounted." >&2; exit 32; }
+dev=$(echo "$line" | awk '{print $1}')
+mp=$(echo "$line" | awk '{print $2}')
+# The unmount takes effect first: the line goes, then the disk's files leave the folder.
+# Only the last matching line goes (a line may stand twice).
+tac "$R/proc/mounts" | awk -v l="$line" 'BEGIN{done=0} {if (!done && $0==l) {done=1; next}; print}' | tac > "$R/proc/mounts.new"
+mv "$R/proc/mounts.new" "$R/proc/mounts"
+store="$R/disks/${dev#/dev/}"
+mkdir -p "$store"
+shopt -s dotglob nullglob
+for f in "$mp"/*; do mv "$f" "$store/"; done
+hidden=$(awk -v d="$dev" -v m="$mp" '$1==d && $2==m {h=$3} END {print h}' "$R/ctl/stack" 2>/dev/null)
+if [ -n "$hidden" ] && [ -d "$hidden" ]; then
+  for f in "$hidden"/*; do mv "$f" "$mp/"; done
+  rmdir "$hidden"
+  awk -v h="$hidden" '$3!=h' "$R/ctl/stack" > "$R/ctl/stack.new"; mv "$R/ctl/stack.new" "$R/ctl/stack"
+fi
+exit 0
+)";
+
+const QByteArray kBlkid = R"(#!/bin/bash
+R="$MM_SYSROOT"
+echo "blkid $*" >> "$R/calls.log"
+[ -e "$R/ctl/blkid-hang" ] && sleep 3
+cat "$R/ctl/blkid.out" 2>/dev/null
+exit 0
+)";
+
+void setAge(const QString& path, int age)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime);
+}
+
+QStringList linesOf(const QString& path)
+{
+    return QString::fromUtf8(mmtest::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+FakeDisks::FakeDisks()
+    : m_root(mmtest::sysRoot())
+{
+    for (const char* d : {"/run/udev/data", "/dev/disk/by-uuid", "/dev/disk/by-path", "/proc", "/ctl", "/disks"})
+        QDir().mkpath(m_root + QLatin1String(d));
+    mmtest::writeFile(m_root + QStringLiteral("/proc/mounts"),
+                      "sysfs /sys sysfs rw 0 0\n/dev/sda2 / ext4 rw,relatime 0 0\n");
+}
+
+void FakeDisks::installStandIns()
+{
+    mmtest::installStandIn(QStringLiteral("mount"), kMount);
+    mmtest::installStandIn(QStringLiteral("umount"), kUmount);
+    mmtest::installStandIn(QStringLiteral("blkid"), kBlkid);
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+}
+
+QString FakeDisks::root() const { return m_root; }
+
+QString FakeDisks::path(const QString& systemPath) const { return m_root + systemPath; }
+
+void FakeDisks::addPartition(const QString& file, const QString& uuid, const QString& node, const QString& fsType,
+                             int age, const QString& label, const QString& bus)
+{
+    QByteArray text = "S:disk/by-id/usb-Fake_" + node.toUtf8() + "\n";
+    text += "S:disk/by-path/pci-0000:00:14.0-usb-0:1:1.0-scsi-0:0:0:0-part1\n";
+    text += "S:disk/by-uuid/" + uuid.toUtf8() + "\n";
+    if (!label.isEmpty())
+        text += "S:disk/by-label/" + label.toUtf8() + "\n";
+    text += "W:1\nE:ID_FS_UUID=" + uuid.toUtf8() + "\nE:ID_FS_TYPE=" + fsType.toUtf8() + "\nE:ID_BUS=" + bus.toUtf8()
+        + "\n";
+    const QString udev = mmtest::writeFile(path(QStringLiteral("/run/udev/data/") + file), text);
+    setAge(udev, age);
+    mmtest::writeFile(path(QStringLiteral("/dev/") + node), QByteArray());
+    QDir().mkpath(path(QStringLiteral("/disks/") + node));
+    const QString link = path(QStringLiteral("/dev/disk/by-uuid/") + uuid);
+    QFile::remove(link);
+    QFile::link(QStringLiteral("../../") + node, link);
+}
+
+void FakeDisks::addWholeDisk(const QString& file, int age)
+{
+    const QString udev = mmtest::writeFile(path(QStringLiteral("/run/udev/data/") + file),
+                                           "S:disk/by-id/usb-Fake_disk\nW:1\nE:ID_BUS=usb\nE:DEVTYPE=disk\n");
+    setAge(udev, age);
+}
+
+void FakeDisks::pull(const QString& file, const QString& uuid)
+{
+    QFile::remove(path(QStringLiteral("/run/udev/data/") + file));
+    QFile::remove(path(QStringLiteral("/dev/disk/by-uuid/") + uuid));
+}
+
+void FakeDisks::renode(const QString& uuid, const QString& newNode)
+{
+    const QString link = path(QStringLiteral("/dev/disk/by-uuid/") + uuid);
+    const QString oldNode = QFileInfo(QFile::symLinkTarget(link)).fileName();
+    mmtest::writeFile(path(QStringLiteral("/dev/") + newNode), QByteArray());
+    QDir().rename(path(QStringLiteral("/disks/") + oldNode), path(QStringLiteral("/disks/") + newNode));
+    QFile::remove(link);
+    QFile::link(QStringLiteral("../../") + newNode, link);
+}
+
+void FakeDisks::putOnDisk(const QString& node, const QString& relative, const QByteArray& content)
+{
+    mmtest::writeFile(path(QStringLiteral("/disks/") + node + QLatin1Char('/') + relative), content);
+}
+
+QStringList FakeDisks::mounts() const { return linesOf(path(QStringLiteral("/proc/mounts"))); }
+
+void FakeDisks::addMount(const QString& device, const QString& mountPoint)
+{
+    QFile f(path(QStringLiteral("/proc/mounts")));
+    if (f.open(QIODevice::Append))
+        f.write((device + QLatin1Char(' ') + mountPoint + QStringLiteral(" vfat rw 0 0\n")).toUtf8());
+}
+
+QStringList FakeDisks::calls() const { return linesOf(path(QStringLiteral("/calls.log"))); }
+
+QStringList FakeDisks::callsOf(const QString& program) const
+{
+    QStringList out;
+    for (const QString& c : calls())
+        if (c.startsWith(program + QLatin1Char(' ')))
+            out << c;
+    return out;
+}
+
+void FakeDisks::set(const QString& control, bool on)
+{
+    const QString p = path(QStringLiteral("/ctl/") + control);
+    if (on)
+        mmtest::writeFile(p, "1");
+    else
+        QFile::remove(p);
+}
+
+void FakeDisks::setBlkid(const QByteArray& output)
+{
+    mmtest::writeFile(path(QStringLiteral("/ctl/blkid.out")), output);
+}
+
+QStringList FakeDisks::filesBelow(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace fakedisks

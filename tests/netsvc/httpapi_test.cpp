@@ -1,0 +1,566 @@
+// The HTTP API server in process, on a free port, against a state of the test's own: curl
+// requests on every route, their refusals and errors, hostile input, and the two answers that
+// run off the GUI thread (the count query, setting the clock).
+#include "core/globals.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/httpapiserver.h"
+#include "netsvc/httpapistate.h"
+#include "netsvc/subscriberregistry.h"
+#include "periphsupport.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "stats/countgroup.h"
+#include "stats/resstatisticsparam.h"
+#include "stats/statsdayfile.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/v18/http/");
+
+// The state the handlers see, set by each test.
+class FakeState : public HttpApiState {
+public:
+    bool on = true;
+    int cameras = 2;
+    int detects = 2;
+    int run = 1;
+    int result = 0;
+    int current = 0;
+    Counters c;
+    bool hasRecord = false;
+    LastRecord record;
+    QSqlDatabase db;
+    QDate day = QDate(2024, 3, 10);
+    SubscriberRegistry* registry = nullptr;
+    QList<QPair<QString, QString>> rows;  // inserted (remarks, type)
+    int cleared = 0;
+
+    bool apiSwitchedOn() const override { return on; }
+    int cameraCount() const override { return cameras; }
+    int detectCount() const override { return detects; }
+    QString deviceSn() const override { return QStringLiteral("SN-77"); }
+    QString deviceName() const override { return QStringLiteral("press7"); }
+    int runState() const override { return run; }
+    int resultState() const override { return result; }
+    int currentDetect() const override { return current; }
+    Counters counters() const override { return c; }
+    void clearCounters() override
+    {
+        ++cleared;
+        c = Counters();
+    }
+    void insertRecord(const QString& remarks, const QString& type) override { rows << qMakePair(remarks, type); }
+    QSqlDatabase recordDb() const override { return db; }
+    QDate today() const override { return day; }
+    bool lastRecord(LastRecord* out) const override
+    {
+        if (hasRecord)
+            *out = record;
+        return hasRecord;
+    }
+    SubscriberRegistry* subscribers() override { return registry; }
+    CountQuery::Params countParams(const QString& start, const QString& end) const override
+    {
+        CountQuery::Params p;
+        p.start = QDateTime::fromString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        p.end = QDateTime::fromString(end, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        p.group = QStringLiteral("default");
+        p.cameraCount = cameras;
+        p.detectCount = detects;
+        p.today = day;
+        return p;
+    }
+};
+
+// One curl exchange.
+struct Http {
+    int exitCode = -1;
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QJsonObject json;
+    qint64 ms = 0;
+    bool hasHeader(const QString& line) const { return head.contains(line.toUtf8() + "\r\n"); }
+    QString header(const QString& name) const
+    {
+        for (const QByteArray& l : head.split('\n'))
+            if (l.toLower().startsWith(name.toLower().toUtf8() + ":"))
+                return QString::fromUtf8(l.mid(name.size() + 1).trimmed());
+        return QString();
+    }
+};
+
+// curl started in the background, so that the server in this same thread can answer it.
+class Curl {
+public:
+    Curl(quint16 port, const QString& route, const QByteArray& body)
+    {
+        static int n = 0;
+        const QString file = mmtest::writeFile(QStringLiteral("body%1.json").arg(++n), body);
+        timer_.start();
+        p_.setProcessChannelMode(QProcess::SeparateChannels);
+        p_.start(QStringLiteral("curl"),
+                 {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("15"),
+                  QStringLiteral("-A"), QStringLiteral("test#%1").arg(n), QStringLiteral("-H"),
+                  QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+                  QStringLiteral("--data-binary"), QLatin1Char('@') + file,
+                  QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route.startsWith(QLatin1Char('/')) ? route : kPrefix + route)});
+    }
+    Http wait()
+    {
+        Http h;
+        if (!mmtest::waitUntil([this] { return p_.state() == QProcess::NotRunning; }, 20000)) {
+            p_.kill();
+            p_.waitForFinished(2000);
+            return h;
+        }
+        h.ms = timer_.elapsed();
+        h.exitCode = p_.exitCode();
+        const QByteArray out = p_.readAllStandardOutput();
+        const int split = out.indexOf("\r\n\r\n");
+        h.head = split < 0 ? out : out.left(split + 2);
+        h.body = split < 0 ? QByteArray() : out.mid(split + 4);
+        h.json = QJsonDocument::fromJson(h.body).object();
+        const QList<QByteArray> first = h.head.left(h.head.indexOf("\r\n")).split(' ');
+        h.status = first.value(1).toInt();
+        return h;
+    }
+
+private:
+    QProcess p_;
+    QElapsedTimer timer_;
+};
+
+QByteArray js(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The operation log of one day, made with the sqlite3 tool.
+void makeLog(const QString& file, const QStringList& rows)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QString sql = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);");
+    for (const QString& r : rows)
+        sql += QStringLiteral("INSERT INTO RECORD VALUES (%1);").arg(r);
+    QByteArray out;
+    ASSERT_EQ(periph::run(QStringLiteral("sqlite3"), {file, sql}, &out), 0) << out.toStdString();
+}
+
+int rowCount(const QString& file)
+{
+    QByteArray out;
+    periph::run(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT count(*) FROM RECORD;")}, &out);
+    return out.trimmed().toInt();
+}
+
+class HttpApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        net = DRQ_NETMN::getInstance();
+        net->workspace = mmtest::programDir() + QStringLiteral("/ws/");
+        QDir().mkpath(net->workspace);
+        net->setWorkTask(false, false, true);
+        net->clearPeriodRecordAndCache();
+        server = std::make_unique<HttpApiServer>(net);
+        state.registry = &server->registry;
+        server->setState(&state);
+        server->port = periph::freeTcpPort();
+        server->init();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        state.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("apiTestLog"));
+        Clock::reset();
+    }
+    Http call(const QString& route, const QJsonObject& body = QJsonObject())
+    {
+        return Curl(server->port, route, js(body)).wait();
+    }
+    Http callRaw(const QString& route, const QByteArray& body) { return Curl(server->port, route, body).wait(); }
+
+    DRQ_NETMN* net = nullptr;
+    FakeState state;
+    std::unique_ptr<HttpApiServer> server;
+};
+
+// Switched off, every route refuses with 403 and the envelope alone; an unknown path is 404.
+TEST_F(HttpApi, SwitchedOffEveryRouteIsRefused403WithoutDeviceId)
+{
+    state.on = false;
+    for (const QString& path : HttpApiRoutes::paths()) {
+        const Http h = call(path);
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(h.head.left(h.head.indexOf("\r\n")), QByteArray("HTTP/1.1 403 OK"));
+        EXPECT_EQ(h.body, QStringLiteral("{\"code\":0,\"msg\":\"未启用API服务\",\"result\":{}}").toUtf8());
+        EXPECT_TRUE(h.header(QStringLiteral("Device-ID")).isEmpty()) << h.head.toStdString();
+    }
+    EXPECT_EQ(state.cleared, 0);
+    const Http h = call(QStringLiteral("/v18/http/nothing"));
+    EXPECT_EQ(h.status, 404);
+    EXPECT_EQ(h.json.value(QStringLiteral("msg")).toString(), QStringLiteral("no found url"));
+}
+
+TEST_F(HttpApi, ProductInfosWithTwoCameras)
+{
+    state.cameras = 2;
+    state.c.allNum[0] = 11;
+    state.c.allNum[1] = 12;
+    state.c.allNum[2] = 99;  // not a camera in use
+    state.c.failNum[0] = 3;
+    state.c.failNum[1] = 4;
+    state.c.allCycleNum[0] = 10;
+    state.c.allCycleNum[6] = 40;  // the largest of all eight, camera in use or not
+    state.c.syncNGCycleNum = 5;
+    state.result = 2;
+    state.current = 1;
+    const Http h = call(QStringLiteral("get_product_infos"));
+    ASSERT_EQ(h.status, 200);
+    EXPECT_EQ(h.header(QStringLiteral("Device-ID")), QStringLiteral("SN-77"));
+    EXPECT_EQ(h.header(QStringLiteral("Access-Control-Allow-Origin")), QStringLiteral("*"));
+    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("camera_count")).toInt(), 2);
+    EXPECT_EQ(r.value(QStringLiteral("device_sn")).toString(), QStringLiteral("SN-77"));
+    EXPECT_EQ(r.value(QStringLiteral("device_id")).toString(), QStringLiteral("press7"));
+    EXPECT_EQ(r.value(QStringLiteral("run_status")).toInt(), 1);
+    EXPECT_EQ(r.value(QStringLiteral("detect_status")).toInt(), 2);
+    EXPECT_EQ(r.value(QStringLiteral("detect_all")).toInt(), 40);
+    EXPECT_EQ(r.value(QStringLiteral("detect_ng")).toInt(), 5);
+    EXPECT_EQ(r.value(QStringLiteral("detect_all_detail")).toArray(), QJsonArray({11, 12}));
+    EXPECT_EQ(r.value(QStringLiteral("detect_ng_detail")).toArray(), QJsonArray({3, 4}));
+
+    // Stopped, NG latched on the first detection; then nothing latched.
+    state.run = 3;
+    state.current = 0;
+    QJsonObject r2 = call(QStringLiteral("get_product_infos")).json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r2.value(QStringLiteral("run_status")).toInt(), 0);
+    EXPECT_EQ(r2.value(QStringLiteral("detect_status")).toInt(), 1);
+    state.result = 1;
+    r2 = call(QStringLiteral("get_product_infos")).json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r2.value(QStringLiteral("detect_status")).toInt(), 0);
+    // Only this route carries the CORS header.
+    EXPECT_TRUE(call(QStringLiteral("get_records"), {{"datetime_start", "x"}}).header(QStringLiteral("Access-Control-Allow-Origin")).isEmpty());
+}
+
+TEST_F(HttpApi, LastDetectInfoBeforeDuringAndAfterACycle)
+{
+    Http h = call(QStringLiteral("get_last_detectinfo"));
+    EXPECT_EQ(h.status, 403);
+    EXPECT_EQ(h.json.value(QStringLiteral("msg")).toString(), QStringLiteral("获取列表为空，需要先检测后获取信息。"));
+
+    state.hasRecord = true;  // the cycle runs: its body is still empty
+    h = call(QStringLiteral("get_last_detectinfo"));
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"pictures", QJsonArray()}}));
+
+    state.record.json = QJsonObject({{"uuid", "V18#press7@1"}, {"detect_result", false}});
+    state.record.pictures.insert(QStringLiteral("0;1;1"), QStringLiteral("/pm/alarmimage/camera1/detect2/OK/a.jpg"));
+    state.record.pictures.insert(QStringLiteral("1;0;0"), QStringLiteral("./alarmimage/camera2/detect1/NG/b.jpg"));
+    state.record.pictures.insert(QStringLiteral("1;0"), QStringLiteral("skipped.jpg"));
+    h = call(QStringLiteral("get_last_detectinfo"));
+    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("uuid")).toString(), QStringLiteral("V18#press7@1"));
+    EXPECT_EQ(h.header(QStringLiteral("Device-ID")), QStringLiteral("SN-77"));
+    const QJsonArray pictures = r.value(QStringLiteral("pictures")).toArray();
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures.at(0).toObject(),
+              QJsonObject({{"camera_index", 0}, {"detect_index", 1}, {"detect_result", true}, {"picture_name", "a.jpg"}}));
+    EXPECT_EQ(pictures.at(1).toObject(),
+              QJsonObject({{"camera_index", 1}, {"detect_index", 0}, {"detect_result", false}, {"picture_name", "b.jpg"}}));
+}
+
+// A picture by its indices and name: its bytes as image/jpeg; wrong indices, missing files and
+// every name that could leave its folder get the error texts.
+TEST_F(HttpApi, DetectedPictureOnlyFromItsFolder)
+{
+    QByteArray jpeg("\xff\xd8\xff\xe0 picture bytes \x00\x01\x02 end \xff\xd9", 30);
+    mmtest::writeFile(QStringLiteral("alarmimage/camera2/detect1/NG/p.jpg"), jpeg);
+    mmtest::writeFile(QStringLiteral("alarmimage/camera1/detect1/OK/q.jpg"), "ok picture");
+    mmtest::writeFile(QStringLiteral("PARAM.db"), "secret");
+    QFile::link(mmtest::programDir() + QStringLiteral("/PARAM.db"),
+                mmtest::programDir() + QStringLiteral("/alarmimage/camera1/detect1/OK/link.jpg"));
+
+    const Http good = call(QStringLiteral("get_detected_picture"),
+                           {{"camera_index", 1}, {"detect_index", 0}, {"detect_result", false}, {"picture_name", "p.jpg"}});
+    EXPECT_EQ(good.status, 200);
+    EXPECT_EQ(good.header(QStringLiteral("Content-Type")), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(good.body, jpeg);
+    EXPECT_EQ(good.header(QStringLiteral("Device-ID")), QStringLiteral("SN-77"));
+
+    struct Case {
+        QJsonObject body;
+        QString error;
+    };
+    const auto pic = [](QJsonValue cam, QJsonValue det, QJsonValue ok, QJsonValue name) {
+        QJsonObject o{{"camera_index", cam}, {"detect_index", det}, {"detect_result", ok}, {"picture_name", name}};
+        return o;
+    };
+    const QString bad = QStringLiteral("参数错误"), none = QStringLiteral("未查询到图片");
+    const QList<Case> cases = {
+        {pic(2, 0, false, "p.jpg"), bad},     // camera index = camera count
+        {pic(-1, 0, false, "p.jpg"), bad},
+        {pic(0, 2, false, "p.jpg"), bad},     // detection index = detection count
+        {pic("1", 0, false, "p.jpg"), bad},   // not a number
+        {QJsonObject{{"picture_name", "p.jpg"}}, bad},
+        {pic(1, 0, true, "p.jpg"), none},     // the OK folder has none
+        {pic(0, 0, true, "missing.jpg"), none},
+        {pic(0, 0, true, "../../../PARAM.db"), none},
+        {pic(0, 0, true, "../OK/q.jpg"), none},
+        {pic(0, 0, true, "/etc/passwd"), none},
+        {pic(0, 0, true, "..\\..\\PARAM.db"), none},
+        {pic(0, 0, true, QStringLiteral("q.jpg") + QChar(0) + QStringLiteral(".png")), none},
+        {pic(0, 0, true, ""), none},
+        {pic(0, 0, true, ".."), none},
+        {pic(0, 0, true, "link.jpg"), none},  // a link out of the tree
+        {pic(0, 0, true, 5), none},
+    };
+    for (const Case& c : cases) {
+        const Http h = call(QStringLiteral("get_detected_picture"), c.body);
+        SCOPED_TRACE(js(c.body).toStdString());
+        EXPECT_EQ(h.status, 200);
+        EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"errorstring", c.error}}));
+    }
+    EXPECT_EQ(call(QStringLiteral("get_detected_picture"), pic(0, 0, true, "q.jpg")).body, QByteArray("ok picture"));
+}
+
+class HttpApiRecords : public HttpApi {
+protected:
+    void SetUp() override
+    {
+        HttpApi::SetUp();
+        const QString u = QStringLiteral("未登录"), a = QStringLiteral("高级用户");
+        auto row = [](const QString& t, const QString& who, const QString& what, const QString& type) {
+            return QStringLiteral("'%1','%2','%3','%4'").arg(t, who, what, type);
+        };
+        makeLog(QStringLiteral("RECORD/2024-03-01.db"), {row("21.00.00", u, "before", "set"), row("22.30.00", u, "day1", "API")});
+        makeLog(QStringLiteral("RECORD/2024-03-02.db"), {row("12.00.00", a, "day2", "set")});
+        makeLog(QStringLiteral("RECORD/2024-03-03.db"), {row("00.30.00", u, "day3", "set"), row("02.00.00", a, "after", "set")});
+        makeLog(QStringLiteral("RECORD/notadate.db"), {row("12.00.00", a, "never", "set")});
+        makeLog(QStringLiteral("RECORD.db"), {row("09.00.00", a, "today", "operate")});
+        state.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("apiTestLog"));
+        state.db.setDatabaseName(QStringLiteral("RECORD.db"));
+        ASSERT_TRUE(state.db.open());
+    }
+    QStringList remarks(const QJsonObject& body)
+    {
+        const Http h = call(QStringLiteral("get_records"), body);
+        EXPECT_EQ(h.status, 200);
+        QStringList out;
+        for (const QJsonValue& r : h.json.value(QStringLiteral("result")).toObject().value(QStringLiteral("record")).toArray())
+            out << r.toArray().at(2).toString();
+        return out;
+    }
+    static QJsonObject range(const QString& from, const QString& to)
+    {
+        return {{"datetime_start", from}, {"datetime_end", to}};
+    }
+};
+
+TEST_F(HttpApiRecords, RowsOfEachDayOfTheRangeFromItsArchive)
+{
+    const Http h = call(QStringLiteral("get_records"), range("2024-03-01 22:00:00", "2024-03-03 01:00:00"));
+    const QJsonArray rows = h.json.value(QStringLiteral("result")).toObject().value(QStringLiteral("record")).toArray();
+    ASSERT_EQ(rows.size(), 3) << h.body.toStdString();
+    EXPECT_EQ(rows.at(0).toArray(), QJsonArray({"2024-03-01 22:30:00", "未登录", "day1", "API"}));
+    EXPECT_EQ(rows.at(1).toArray(), QJsonArray({"2024-03-02 12:00:00", "高级用户", "day2", "set"}));
+    EXPECT_EQ(rows.at(2).toArray(), QJsonArray({"2024-03-03 00:30:00", "未登录", "day3", "set"}));
+}
+
+TEST_F(HttpApiRecords, FiltersOnOperatorAndKind)
+{
+    QJsonObject q = range("2024-03-01 00:00:00", "2024-03-03 23:59:59");
+    EXPECT_EQ(remarks(q), QStringList({"before", "day1", "day2", "day3", "after"}));
+    q.insert(QStringLiteral("operator"), QString());  // unlogged
+    EXPECT_EQ(remarks(q), QStringList({"before", "day1", "day3"}));
+    q.insert(QStringLiteral("operator"), QStringLiteral("all"));
+    EXPECT_EQ(remarks(q), QStringList({"before", "day1", "day2", "day3", "after"}));
+    q.insert(QStringLiteral("recordtype"), QStringLiteral("API"));
+    EXPECT_EQ(remarks(q), QStringList({"day1"}));
+    q.insert(QStringLiteral("recordtype"), QStringLiteral("all"));
+    q.insert(QStringLiteral("operator"), QStringLiteral("高级用户"));
+    EXPECT_EQ(remarks(q), QStringList({"day2", "after"}));
+    // Today comes from the live log, whatever the archive folder holds.
+    state.day = QDate(2024, 3, 2);
+    EXPECT_EQ(remarks(range("2024-03-02 00:00:00", "2024-03-02 23:59:59")), QStringList({"today"}));
+}
+
+TEST_F(HttpApiRecords, HostileValuesMatchNothingAndChangeNothing)
+{
+    for (const char* key : {"operator", "recordtype"}) {
+        for (const char* value : {"x' OR '1'='1", "'; DROP TABLE RECORD; --", "\" OR 1=1 --"}) {
+            QJsonObject q = range("2024-03-01 00:00:00", "2024-03-03 23:59:59");
+            q.insert(QLatin1String(key), QString::fromUtf8(value));
+            EXPECT_TRUE(remarks(q).isEmpty()) << key << " " << value;
+        }
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("RECORD/2024-03-01.db")), 2);
+    EXPECT_EQ(rowCount(QStringLiteral("RECORD/2024-03-02.db")), 1);
+    EXPECT_EQ(rowCount(QStringLiteral("RECORD.db")), 1);
+    // Nothing was appended to the time either.
+    EXPECT_TRUE(remarks(range("2024-03-01 00:00:00' OR '1'='1", "2024-03-03 23:59:59")).isEmpty());
+}
+
+TEST_F(HttpApiRecords, BadTimesAndHugeRanges)
+{
+    for (const QJsonObject& q : {range("2024-03-01", "2024-03-03 23:59:59"), range("2024-03-01 00:00:00", ""),
+                                 QJsonObject(), QJsonObject({{"datetime_start", 5}, {"datetime_end", 6}})}) {
+        const Http h = call(QStringLiteral("get_records"), q);
+        EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"errorstring", "错误的时间格式"}}))
+            << js(q).toStdString();
+    }
+    // Years 0001 to 9999: only the days with a log are visited (five archived rows, today's one).
+    const Http h = call(QStringLiteral("get_records"), range("0001-01-01 00:00:00", "9999-12-31 23:59:59"));
+    EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject().value(QStringLiteral("record")).toArray().size(), 6);
+    EXPECT_LT(h.ms, 2000);
+    // An end before the start matches nothing.
+    EXPECT_TRUE(remarks(range("2024-03-03 01:00:00", "2024-03-01 23:00:00")).isEmpty());
+}
+
+TEST_F(HttpApi, ClearCurcountAnswersTheEmptyEnvelope)
+{
+    state.c.allNum[0] = 5;
+    const Http h = call(QStringLiteral("set_clear_curcount"));
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.body, QByteArray("{\"code\":0,\"msg\":\"OK\",\"result\":{}}"));
+    EXPECT_EQ(state.cleared, 1);
+}
+
+// The clock is set by date and hwclock off the GUI thread: other routes answer meanwhile, the
+// path itself is busy until both ended, then the one reply and the one log row.
+TEST_F(HttpApi, LocalClockThroughDateAndHwclock)
+{
+    const QString log = mmtest::programDir() + QStringLiteral("/clock.log");
+    mmtest::installStandIn(QStringLiteral("date"),
+                           QStringLiteral("#!/bin/sh\necho \"date $*\" >> %1\nsleep 1.5\n").arg(log).toUtf8());
+    mmtest::installStandIn(QStringLiteral("hwclock"), QStringLiteral("#!/bin/sh\necho \"hwclock $*\" >> %1\n").arg(log).toUtf8());
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+
+    Curl first(server->port, QStringLiteral("set_localclock"), js({{"datetime", "2024-03-01 08:00:00"}}));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(log); }, 5000));
+    const Http other = call(QStringLiteral("get_product_infos"));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_LT(other.ms, 1000) << "the GUI thread waited for the clock";
+    const Http second = call(QStringLiteral("set_localclock"), {{"datetime", "2024-03-01 09:00:00"}});
+    EXPECT_EQ(second.status, 503);
+    EXPECT_EQ(second.json.value(QStringLiteral("msg")).toString(), QStringLiteral("服务器忙碌中"));
+    const Http done = first.wait();
+    EXPECT_EQ(done.status, 200);
+    EXPECT_EQ(done.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"result", "success"}}));
+    EXPECT_EQ(mmtest::readFile(log), QByteArray("date -s 2024-03-01 08:00:00\nhwclock --systohc\n"));
+    ASSERT_EQ(state.rows.size(), 1);
+    EXPECT_EQ(state.rows.at(0), qMakePair(QStringLiteral("API: 修改系统时间,2024-03-01 08:00:00"), QStringLiteral("API")));
+
+    // Free again; texts that do not round-trip are refused and run nothing.
+    QFile::remove(log);
+    for (const QJsonObject& q : {QJsonObject({{"datetime", "2024-03-01 8:00:00"}}), QJsonObject({{"datetime", "2024-1-5 10:00:00"}}),
+                                 QJsonObject({{"datetime", "2024-03-01 08:00:00; reboot"}}), QJsonObject()}) {
+        const Http h = call(QStringLiteral("set_localclock"), q);
+        EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"result", "时间格式错误"}})) << js(q).toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(state.rows.size(), 1);
+}
+
+TEST_F(HttpApi, SubscriberRegistrationStoredAndExpiresAfterAnHour)
+{
+    const qint64 t0 = 1700000000000;
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0));
+    const QJsonArray list{QJsonObject{{"subscriber_ip", "10.1.2.3"}, {"subscriber_port", 9000}, {"subscriber_topic", "detected_info"}},
+                          QJsonObject{{"subscriber_ip", "10.1.2.4"}, {"subscriber_port", 9001}, {"subscriber_topic", "other"}},
+                          QJsonObject{{"subscriber_ip", "10.1.2.5"}, {"subscriber_topic", "detected_picture"}},
+                          QJsonObject{{"subscriber_ip", "10.1.2.6"}, {"subscriber_port", "80"}, {"subscriber_topic", "detected_picture"}},
+                          5};
+    const Http h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", list}});
+    EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(),
+              QJsonObject({{"subscribe_result", QJsonArray({"10.1.2.3;9000;detected_info", "10.1.2.6;0;detected_picture"})}}));
+    QSettings ini(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+    const QVariantMap stored = ini.value(QStringLiteral("subscriber_groups")).toMap();
+    EXPECT_EQ(stored.keys(), QStringList({"10.1.2.3;9000;detected_info", "10.1.2.6;0;detected_picture"}));
+    EXPECT_EQ(stored.value(QStringLiteral("10.1.2.3;9000;detected_info")).toLongLong(), t0);
+
+    // Kept over a restart of the server.
+    server->init();
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + SubscriberRegistry::kLifeMs));
+    ASSERT_EQ(server->getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 1);
+    EXPECT_EQ(server->getSubscriber_FromTopic(QStringLiteral("detected_picture")).value(0).port, 0);
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + SubscriberRegistry::kLifeMs + 1));
+    EXPECT_TRUE(server->getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    QSettings after(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+    EXPECT_TRUE(after.value(QStringLiteral("subscriber_groups")).toMap().isEmpty());
+
+    for (const QJsonObject& q : {QJsonObject(), QJsonObject({{"subscriber", "x"}}), QJsonObject({{"subscriber", QJsonObject()}})}) {
+        const Http bad = call(QStringLiteral("subscriber_baseinfo"), q);
+        EXPECT_EQ(bad.status, 200);
+        EXPECT_EQ(bad.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"errorstring", "参数错误"}}));
+    }
+}
+
+TEST_F(HttpApi, ProductionCountAnswersSeriesOrAnError)
+{
+    const int savedCameras = numCamera, savedDetects = gDNum;
+    numCamera = 2;
+    gDNum = 2;
+    CountGroup g;
+    ResStatisticsParam::initStuCountGroup(g, QStringLiteral("default"));
+    numCamera = savedCameras;
+    gDNum = savedDetects;
+    g.summary.summary.OK[2] = 7;
+    g.summary.summary.NG[2] = 1;
+    CountGroupList l;
+    l.date = QStringLiteral("2024-05-01");
+    l.groups.append(g);
+    QDir().mkpath(QStringLiteral("ResStatistics"));
+    ASSERT_TRUE(StatsDayFile::writeDayFile(QStringLiteral("ResStatistics/2024-05-01.db"), ResStatisticsParam::StuCountToJson(l)));
+
+    const Http h = call(QStringLiteral("production_count_bytime"),
+                        {{"starttime", "2024-05-01 10:30:00"}, {"finishtime", "2024-05-01 12:10:00"}});
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.header(QStringLiteral("Device-ID")), QStringLiteral("SN-77"));
+    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("detect_all")).toArray(), QJsonArray({8, 0, 0}));
+    EXPECT_EQ(r.value(QStringLiteral("detect_ng")).toArray(), QJsonArray({1, 0, 0}));
+    EXPECT_EQ(r.value(QStringLiteral("detect_all_detail")).toArray().size(), 2);
+    EXPECT_EQ(r.value(QStringLiteral("every_detect")).toArray().size(), 2);
+    EXPECT_EQ(r.value(QStringLiteral("device_sn")).toString(), QStringLiteral("SN-77"));
+    EXPECT_EQ(r.value(QStringLiteral("device_id")).toString(), QStringLiteral("press7"));
+
+    struct Case {
+        QJsonObject body;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {QJsonObject(), "参数错误"},
+        {QJsonObject({{"starttime", "2024-05-01 10:30:00"}}), "参数错误"},
+        {QJsonObject({{"starttime", 1}, {"finishtime", "2024-05-01 12:10:00"}}), "参数错误"},
+        {QJsonObject({{"starttime", "yesterday"}, {"finishtime", "2024-05-01 12:10:00"}}), "错误的时间格式"},
+        {QJsonObject({{"starttime", "2024-05-01 10:30:00"}, {"finishtime", "2024-05-01"}}), "错误的时间格式"},
+        {QJsonObject({{"starttime", "0001-01-01 00:00:00"}, {"finishtime", "9999-12-31 23:59:59"}}), "参数错误"},
+        {QJsonObject({{"starttime", "2024-01-01 00:00:00"}, {"finishtime", "2025-01-02 00:00:00"}}), "参数错误"},
+    };
+    for (const Case& c : cases) {
+        const Http e = call(QStringLiteral("production_count_bytime"), c.body);
+        EXPECT_EQ(e.status, 200);
+        EXPECT_LT(e.ms, 2000);
+        EXPECT_EQ(e.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"errorstring", c.error}})) << js(c.body).toStdString();
+    }
+    // A body that is no JSON is answered too (by the transport).
+    const Http raw = callRaw(QStringLiteral("production_count_bytime"), "not json");
+    EXPECT_NE(raw.status, 0) << raw.head.toStdString();
+}
+
+} // namespace

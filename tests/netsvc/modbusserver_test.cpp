@@ -1,0 +1,395 @@
+// The Modbus/TCP server on port 502 against a raw python3 master (exact bytes on the wire):
+// the register map, the exception answers, framing of split and joined requests, the counter
+// clear and what it writes, closing while a request waits on the GUI thread, and connections
+// that come and go. Each test runs in a private network namespace of its own.
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "netsvc/modbusserver.h"
+#include "periphsupport.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The connections the server holds, counted in its own thread.
+struct ModbusServerTestPeer {
+    static int connections(ModbusServer& s)
+    {
+        QTcpServer* listening = s.server.data();
+        if (!listening)
+            return -1;
+        int n = -1;
+        QMetaObject::invokeMethod(
+            listening, [&] { n = listening->findChildren<QTcpSocket*>().size(); }, Qt::BlockingQueuedConnection);
+        return n;
+    }
+};
+
+namespace {
+
+const QString kCountIni = QStringLiteral("cnt_net/workspace/count.ini");
+
+// A main window whose operation-log rows are counted instead of stored.
+class RecordingWindow : public RiZuDovezo {
+public:
+    using RiZuDovezo::InsertRecord;
+    void InsertRecord(const QString& remarks, const QString& type) override { rows << remarks + "|" + type; }
+    QStringList rows;
+};
+
+QString hex(QString spaced)
+{
+    return spaced.remove(QLatin1Char(' ')).toLower();
+}
+
+QStringList repeated(const QString& value)
+{
+    QStringList out;
+    for (int k = 0; k < 8; ++k)
+        out << value;
+    return out;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// Aborts the test program when it is not cancelled within the time given (a deadlock).
+class Watchdog {
+public:
+    Watchdog(int ms, const char* what)
+        : thread_([this, ms, what] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled_; })) {
+                fprintf(stderr, "watchdog: %s did not return within %d ms\n", what, ms);
+                fflush(stderr);
+                abort();
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+class ModbusServerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        server.reset();
+        if (win) {
+            delete win->countSettings;
+            win.reset();
+        }
+        setCounters(0, 0, 0);
+    }
+
+    // The window, its counters (largest camera count 300, 17 NG inspections) and the server on
+    // every address, port 502.
+    void startAppliance()
+    {
+        win = std::make_unique<RecordingWindow>();
+        win->countSettings = new QSettings(kCountIni, QSettings::IniFormat);
+        win->runState = 1;
+        win->resultState = 0;
+        setCounters(300, 17, 40);
+        server = std::make_unique<ModbusServer>();
+        ASSERT_TRUE(server->isRunning());
+    }
+
+    static void setCounters(int largest, int ng, int cycles)
+    {
+        for (int k = 0; k < 8; ++k) {
+            gAllNum[k] = k == 2 ? largest : largest / 3;
+            gFailNum[k] = k == 2 ? 5 : 0;
+            gAllCycleNum[k] = cycles;
+            gFailCycleNum[k] = cycles / 4;
+        }
+        gSyncNGNum = ng;
+        gSyncNGCycleNum = cycles / 2;
+    }
+
+    // Runs the raw master through its steps (GUI events are served meanwhile); its output lines.
+    static QStringList master(const QStringList& steps, quint16 port = 502, int timeoutMs = 30000)
+    {
+        QProcess p;
+        p.start(QStringLiteral("python3"), QStringList{script(), QString::number(port)} + steps);
+        EXPECT_TRUE(p.waitForStarted(5000));
+        EXPECT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static QString script() { return mmtest::sourceDir() + QStringLiteral("/tests/netsvc/modbus/rawmaster.py"); }
+
+    // The answer to one request on a fresh connection (n bytes expected).
+    static QString ask(const QString& request, int n) { return master({"s" + hex(request), "r" + QString::number(n)}).value(0); }
+
+    std::unique_ptr<RecordingWindow> win;
+    std::unique_ptr<ModbusServer> server;
+};
+
+}  // namespace
+
+TEST_F(ModbusServerTest, ReadsAndRefusalsCarryTheExactBytes)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    struct Case {
+        const char* name;
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {"read 0-3", "00 01 00 00 00 06 01 03 00 00 00 04", "00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11"},
+        {"read 2-6", "00 02 00 00 00 06 01 03 00 02 00 05",
+         "00 02 00 00 00 0D 01 03 0A 01 2C 00 11 00 00 00 00 00 00"},
+        {"read 3 alone, other unit and protocol id", "ab cd 12 34 00 06 ff 03 00 03 00 01",
+         "ab cd 12 34 00 05 ff 03 02 00 11"},
+        {"read the last register", "00 03 00 00 00 06 01 03 ff ff 00 01", "00 03 00 00 00 05 01 03 02 00 00"},
+        {"function 4", "00 04 00 00 00 06 01 04 00 00 00 04", "00 04 00 00 00 03 01 84 01"},
+        {"function 1", "00 05 00 00 00 06 01 01 00 00 00 04", "00 05 00 00 00 03 01 81 01"},
+        {"function 2 alone", "00 06 00 00 00 02 01 02", "00 06 00 00 00 03 01 82 01"},
+        {"quantity 0", "00 07 00 00 00 06 01 03 00 00 00 00", "00 07 00 00 00 03 01 83 03"},
+        {"quantity 126", "00 08 00 00 00 06 01 03 00 00 00 7e", "00 08 00 00 00 03 01 83 03"},
+        {"quantity 65535", "00 09 00 00 00 06 01 03 00 00 ff ff", "00 09 00 00 00 03 01 83 03"},
+        {"past register 65535", "00 0a 00 00 00 06 01 03 ff ff 00 02", "00 0a 00 00 00 03 01 83 02"},
+        {"read too short for its function", "00 0b 00 00 00 04 01 03 00 00", "00 0b 00 00 00 03 01 83 03"},
+        {"read of 11 bytes", "00 0c 00 00 00 05 01 03 00 00 00", "00 0c 00 00 00 03 01 83 03"},
+        {"write at 5", "00 0d 00 00 00 09 01 10 00 05 00 01 02 00 01", "00 0d 00 00 00 03 01 90 02"},
+        {"write 3-5", "00 0e 00 00 00 0d 01 10 00 03 00 03 06 00 00 00 01 00 00", "00 0e 00 00 00 03 01 90 02"},
+        {"write quantity 0", "00 0f 00 00 00 07 01 10 00 04 00 00 00", "00 0f 00 00 00 03 01 90 03"},
+        {"write quantity 124", "00 10 00 00 00 07 01 10 00 00 00 7c f8", "00 10 00 00 00 03 01 90 03"},
+        {"byte count not twice the quantity", "00 11 00 00 00 09 01 10 00 04 00 01 01 00 01",
+         "00 11 00 00 00 03 01 90 03"},
+        {"values shorter than the byte count", "00 12 00 00 00 08 01 10 00 04 00 01 02 00",
+         "00 12 00 00 00 03 01 90 03"},
+        {"write without byte count", "00 13 00 00 00 06 01 10 00 04 00 01", "00 13 00 00 00 03 01 90 03"},
+        {"single write at 5", "00 14 00 00 00 06 01 06 00 05 00 01", "00 14 00 00 00 03 01 86 02"},
+        {"single write too short", "00 15 00 00 00 05 01 06 00 04 00", "00 15 00 00 00 03 01 86 03"},
+        {"single write to register 0", "00 16 00 00 00 06 01 06 00 00 00 07", "00 16 00 00 00 06 01 06 00 00 00 07"},
+        {"write to registers 0-3 only", "00 17 00 00 00 0f 01 10 00 00 00 04 08 00 01 00 02 00 03 00 04",
+         "00 17 00 00 00 06 01 10 00 00 00 04"},
+        {"read 0-3 again", "00 18 00 00 00 06 01 03 00 00 00 04", "00 18 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11"},
+    };
+    // One connection, one request after the other.
+    QStringList steps;
+    for (const Case& c : cases)
+        steps << "s" + hex(c.request) << "r" + QString::number(hex(c.answer).size() / 2);
+    const QStringList got = master(steps);
+    ASSERT_EQ(got.size(), int(std::size(cases))) << got.join('\n').toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[int(i)], hex(cases[i].answer)) << cases[i].name;
+    EXPECT_EQ(win->rows, QStringList());
+
+    // The largest read: 125 registers, the snapshot then zeros.
+    const QString all = ask("00 19 00 00 00 06 01 03 00 00 00 7d", 9 + 250);
+    EXPECT_EQ(all, hex("00 19 00 00 00 FD 01 03 FA 00 01 00 00 01 2C 00 11") + QString(121 * 4, QLatin1Char('0')));
+}
+
+TEST_F(ModbusServerTest, RegistersFollowTheRunAndResultStateAndTheCounters)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    struct Case {
+        const char* name;
+        int runState, resultState, currentDetect, largest, ng;
+        const char* registers;  // 0 to 3
+    } cases[] = {
+        {"detecting, idle", 1, 0, 0, 300, 17, "0001 0000 012c 0011"},
+        {"stopped", 3, 0, 0, 300, 17, "0000 0000 012c 0011"},
+        {"NG latched in the first detection", 1, 2, 0, 300, 17, "0001 0001 012c 0011"},
+        {"NG latched in a later detection", 1, 2, 3, 300, 17, "0001 0002 012c 0011"},
+        {"NG latched while stopped", 3, 2, 1, 300, 17, "0000 0002 012c 0011"},
+        {"OK shown", 1, 1, 2, 300, 17, "0001 0000 012c 0011"},
+        {"area setting", 1, 3, 0, 300, 17, "0001 0000 012c 0011"},
+        {"counts past 16 bits", 1, 0, 0, 70000, 65537, "0001 0000 1170 0001"},
+        {"all counts 0", 1, 0, 0, 0, 0, "0001 0000 0000 0000"},
+    };
+    for (const auto& c : cases) {
+        win->runState = c.runState;
+        win->resultState = c.resultState;
+        win->currentDetect = c.currentDetect;
+        setCounters(c.largest, c.ng, 9);
+        EXPECT_EQ(ask("00 01 00 00 00 06 01 03 00 00 00 04", 17), hex("0001 0000 000b 01 03 08") + hex(c.registers))
+            << c.name;
+    }
+}
+
+TEST_F(ModbusServerTest, RequestsAreFramedByTheirLengthWhateverTheChunks)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    const QString read1 = hex("00 01 00 00 00 06 01 03 00 00 00 04");
+    const QString answer1 = hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11");
+    const QString read2 = hex("00 02 00 00 00 06 01 03 00 03 00 01");
+    const QString answer2 = hex("00 02 00 00 00 05 01 03 02 00 11");
+    const QString bad3 = hex("00 03 00 00 00 06 01 04 00 00 00 01");
+    const QString answer3 = hex("00 03 00 00 00 03 01 84 01");
+
+    // One request in three chunks 50 ms apart: one answer, nothing more.
+    EXPECT_EQ(master({"s" + read1.left(10), "p50", "s" + read1.mid(10, 8), "p50", "s" + read1.mid(18), "r17", "n300"}),
+              QStringList({answer1, "NONE"}));
+    // A chunk that ends inside the MBAP head.
+    EXPECT_EQ(master({"s" + read1.left(6), "p50", "s" + read1.mid(6), "r17"}), QStringList({answer1}));
+    // Two and three requests in one send: their answers in order, each with its transaction id.
+    EXPECT_EQ(master({"s" + read1 + read2, "r" + QString::number((answer1 + answer2).size() / 2), "n300"}),
+              QStringList({answer1 + answer2, "NONE"}));
+    EXPECT_EQ(master({"s" + read2 + bad3 + read1, "r" + QString::number((answer2 + answer3 + answer1).size() / 2)}),
+              QStringList({answer2 + answer3 + answer1}));
+    // A request, then the start of the next joined to it, then the rest.
+    EXPECT_EQ(master({"s" + read1 + read2.left(10), "r17", "p50", "s" + read2.mid(10), "r11"}),
+              QStringList({answer1, answer2}));
+    // A length of 300 (or under 2) closes the connection unanswered; what came before is answered.
+    EXPECT_EQ(master({"s" + hex("00 01 00 00 01 2c 01 03 00 00 00 04"), "e"}), QStringList({"EOF"}));
+    EXPECT_EQ(master({"s" + hex("00 01 00 00 00 01 01"), "e"}), QStringList({"EOF"}));
+    EXPECT_EQ(master({"s" + hex("00 01 00 00 00 00"), "e"}), QStringList({"EOF"}));
+    EXPECT_EQ(master({"s" + read1 + hex("00 02 00 00 00 ff 01 03"), "r17", "e"}), QStringList({answer1, "EOF"}));
+    // The largest length, 254, is one request (its function is not served).
+    EXPECT_EQ(master({"s" + hex("00 04 00 00 00 fe 01 41") + QString(252 * 2, QLatin1Char('0')), "r9", "n200"}),
+              QStringList({hex("00 04 00 00 00 03 01 c1 01"), "NONE"}));
+    // Nine bytes of a request wait for the rest: no answer yet.
+    EXPECT_EQ(master({"s" + read1.left(18), "n300"}), QStringList({"NONE"}));
+}
+
+TEST_F(ModbusServerTest, WritingOneToRegisterFourClearsThePerCameraCountsOnly)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    struct Case {
+        const char* name;
+        const char* request;
+        const char* answer;
+        bool clears;
+    } cases[] = {
+        {"1 to register 4", "00 01 00 00 00 09 01 10 00 04 00 01 02 00 01", "00 01 00 00 00 06 01 10 00 04 00 01", true},
+        {"0 to register 4", "00 02 00 00 00 09 01 10 00 04 00 01 02 00 00", "00 02 00 00 00 06 01 10 00 04 00 01", false},
+        {"2 to register 4", "00 03 00 00 00 09 01 10 00 04 00 01 02 00 02", "00 03 00 00 00 06 01 10 00 04 00 01", false},
+        {"registers 3-4, 1 for register 4", "00 04 00 00 00 0b 01 10 00 03 00 02 04 12 34 00 01",
+         "00 04 00 00 00 06 01 10 00 03 00 02", true},
+        {"registers 3-4, 1 for register 3", "00 05 00 00 00 0b 01 10 00 03 00 02 04 00 01 00 00",
+         "00 05 00 00 00 06 01 10 00 03 00 02", false},
+        {"registers 0-4, 1 for register 4", "00 06 00 00 00 11 01 10 00 00 00 05 0a 00 01 00 01 00 01 00 01 00 01",
+         "00 06 00 00 00 06 01 10 00 00 00 05", true},
+        {"registers 0-3 only, all 1", "00 07 00 00 00 0f 01 10 00 00 00 04 08 00 01 00 01 00 01 00 01",
+         "00 07 00 00 00 06 01 10 00 00 00 04", false},
+        {"single write of 1 to register 4", "00 08 00 00 00 06 01 06 00 04 00 01", "00 08 00 00 00 06 01 06 00 04 00 01",
+         true},
+        {"single write of 0 to register 4", "00 09 00 00 00 06 01 06 00 04 00 00", "00 09 00 00 00 06 01 06 00 04 00 00",
+         false},
+        {"single write of 1 to register 3", "00 0a 00 00 00 06 01 06 00 03 00 01", "00 0a 00 00 00 06 01 06 00 03 00 01",
+         false},
+        {"1 to register 4 at 5", "00 0b 00 00 00 0b 01 10 00 04 00 02 04 00 01 00 01", "00 0b 00 00 00 03 01 90 02", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setCounters(300, 17, 40);
+        QFile::remove(kCountIni);
+        const QStringList got = master({"s" + hex(c.request), "r" + QString::number(hex(c.answer).size() / 2),
+                                        "s" + hex("00 63 00 00 00 06 01 03 00 02 00 02"), "r13"});
+        ASSERT_EQ(got.size(), 2);
+        EXPECT_EQ(got[0], hex(c.answer));
+        // Register 2 reads 0 after a clear; register 3 (NG inspections of any camera) is kept.
+        EXPECT_EQ(got[1], hex("00 63 00 00 00 07 01 03 04") + (c.clears ? hex("0000 0011") : hex("012c 0011")));
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(gAllNum[k].load(), c.clears ? 0 : (k == 2 ? 300 : 100)) << k;
+            EXPECT_EQ(gFailNum[k].load(), c.clears ? 0 : (k == 2 ? 5 : 0)) << k;
+            EXPECT_EQ(gAllCycleNum[k].load(), 40) << k;
+            EXPECT_EQ(gFailCycleNum[k].load(), 10) << k;
+        }
+        EXPECT_EQ(gSyncNGNum.load(), 17);
+        EXPECT_EQ(gSyncNGCycleNum.load(), 20);
+        // A clear is on disk when it is answered; nothing else writes the file.
+        EXPECT_EQ(QFileInfo::exists(kCountIni), c.clears);
+        if (c.clears) {
+            QSettings saved(kCountIni, QSettings::IniFormat);
+            EXPECT_EQ(saved.value("list_allnum").toStringList(), repeated("0"));
+            EXPECT_EQ(saved.value("list_failnum").toStringList(), repeated("0"));
+            EXPECT_EQ(saved.value("list_allcyclenum").toStringList(), repeated("40"));
+            EXPECT_EQ(saved.value("gSyncNGNum").toInt(), 17);
+        }
+    }
+    EXPECT_EQ(win->rows, QStringList());  // no operation-log row
+}
+
+TEST_F(ModbusServerTest, StoppingWhileARequestWaitsOnTheGuiThreadNeitherHangsNorClears)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    QFile::remove(kCountIni);
+    for (const char* request : {"00 01 00 00 00 09 01 10 00 04 00 01 02 00 01", "00 02 00 00 00 06 01 03 00 00 00 04"}) {
+        SCOPED_TRACE(request);
+        QProcess p;
+        p.start(QStringLiteral("python3"), {script(), "502", "s" + hex(request), "msent", "e"});
+        // The GUI thread is busy (no events served) while the request arrives and waits on it.
+        ASSERT_TRUE(p.waitForReadyRead(10000));
+        QThread::msleep(300);
+        {
+            Watchdog watchdog(10000, "stopping the server");
+            server->deinitialize();
+        }
+        EXPECT_FALSE(server->isRunning());
+        ASSERT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000));
+        // Closed unanswered, and the given-up clear is not done later either.
+        EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), "sent\nEOF\n");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(gAllNum[2].load(), 300);
+        EXPECT_FALSE(QFileInfo::exists(kCountIni));
+        // It starts again and answers.
+        ASSERT_TRUE(server->reAction(QHostAddress::Any, 502));
+        EXPECT_EQ(ask("00 07 00 00 00 06 01 03 00 02 00 01", 11), hex("00 07 00 00 00 05 01 03 02 01 2c"));
+    }
+}
+
+TEST_F(ModbusServerTest, ConnectionsThatEndLeaveNoDescriptorBehind)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    ask("00 01 00 00 00 06 01 03 00 00 00 04", 17);  // the pool thread and its first socket exist
+    const int before = openDescriptors();
+    EXPECT_EQ(master({"c1000"}), QStringList({"CYCLES 1000"}));
+    // Connections closed by the server go as well.
+    for (int i = 0; i < 20; ++i)
+        master({"s" + hex("00 01 00 00 01 2c"), "e"});
+    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptors() <= before; }, 5000))
+        << "descriptors before " << before << ", after " << openDescriptors();
+    // The connection objects go too.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return ModbusServerTestPeer::connections(*server) == 0; }, 5000))
+        << ModbusServerTestPeer::connections(*server) << " connections kept";
+}
+
+TEST_F(ModbusServerTest, APortInUseLeavesTheSecondServerOffAndTheFirstServing)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    ModbusServer second;
+    EXPECT_FALSE(second.isRunning());
+    second.deinitialize();  // nothing to stop
+    EXPECT_EQ(ask("00 01 00 00 00 06 01 03 00 00 00 04", 17), hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11"));
+}

@@ -1,0 +1,306 @@
+// The production count query by time range: hour series from the statistics day files, zeros
+// for hours without data, the day files picked by date (the live one by its own date).
+#include "core/globals.h"
+#include "stats/countgroup.h"
+#include "stats/countquery.h"
+#include "stats/resstatisticsdatabase.h"
+#include "stats/resstatisticsparam.h"
+#include "stats/statsdayfile.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, kFormat);
+}
+
+// The NG count every slot of counter (camera, detect) holds: it names the counter (summaries
+// are -1). Its OK count is the slot index, so a value names its slot too.
+int ngOf(int camera, int detect)
+{
+    return (camera + 2) * 10 + (detect + 2);
+}
+
+// A statistics day as the statistics code stores it: one group, `cameras` cameras of `detects`
+// detections, starting at morningStart.
+QJsonObject day(const QString& date, int cameras, int detects, int morningStart = 8,
+                const QString& group = QStringLiteral("default"))
+{
+    const int savedCameras = numCamera, savedDetects = gDNum;
+    numCamera = cameras;
+    gDNum = detects;
+    CountGroup g;
+    ResStatisticsParam::initStuCountGroup(g, group);
+    g.morningStart = morningStart;
+    auto fill = [](CountDetect& d, int c, int det) {
+        for (int i = 0; i < 24; ++i) {
+            d.OK[i] = i;
+            d.NG[i] = ngOf(c, det);
+        }
+    };
+    for (int c = 0; c < g.cameras.size(); ++c) {
+        for (int d = 0; d < g.cameras[c].detects.size(); ++d)
+            fill(g.cameras[c].detects[d], c, d);
+        fill(g.cameras[c].summary, c, -1);
+    }
+    for (int d = 0; d < g.summary.detects.size(); ++d)
+        fill(g.summary.detects[d], -1, d);
+    fill(g.summary.summary, -1, -1);
+    numCamera = savedCameras;
+    gDNum = savedDetects;
+    CountGroupList l;
+    l.date = date;
+    l.groups.append(g);
+    return ResStatisticsParam::StuCountToJson(l);
+}
+
+void writeArchive(const QJsonObject& json)
+{
+    QDir().mkpath(QStringLiteral("ResStatistics"));
+    ASSERT_TRUE(StatsDayFile::writeDayFile(
+        QStringLiteral("ResStatistics/%1.db").arg(json.value(QStringLiteral("date")).toString()), json));
+}
+
+void writeLive(const QJsonObject& json)
+{
+    ASSERT_TRUE(StatsDayFile::writeDayFile(QStringLiteral("ResStatistics.db"), json));
+}
+
+QList<int> ints(const QJsonValue& v)
+{
+    QList<int> out;
+    for (const QJsonValue& e : v.toArray())
+        out << e.toInt(-9999);
+    return out;
+}
+
+// A series of `ng` counts over the hoursOf given, with each slot's OK count added for "all".
+QList<int> series(const QList<int>& hoursOf, int ng, bool all)
+{
+    QList<int> out;
+    for (int s : hoursOf)
+        out << (s < 0 ? 0 : (all ? s + ng : ng));
+    return out;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int i = from; i <= to; ++i)
+        out << i;
+    return out;
+}
+
+class CountQueryTest : public ::testing::Test {
+protected:
+    CountQuery::Params params(const QString& start, const QString& end)
+    {
+        CountQuery::Params p;
+        p.start = at(start);
+        p.end = at(end);
+        p.group = QStringLiteral("default");
+        p.cameraCount = 2;
+        p.detectCount = 2;
+        p.today = QDate(2024, 6, 1);
+        return p;
+    }
+    QJsonObject run(const CountQuery::Params& p)
+    {
+        QJsonObject out;
+        out.insert(QStringLiteral("device_sn"), QStringLiteral("kept"));
+        CountQuery::run(p, out);
+        EXPECT_EQ(out.value(QStringLiteral("device_sn")).toString(), QStringLiteral("kept"));
+        return out;
+    }
+    // Every series of the answer, as (name, values).
+    static QList<QPair<QString, QList<int>>> allSeries(const QJsonObject& o)
+    {
+        QList<QPair<QString, QList<int>>> out;
+        out << qMakePair(QStringLiteral("detect_all"), ints(o.value(QStringLiteral("detect_all"))));
+        out << qMakePair(QStringLiteral("detect_ng"), ints(o.value(QStringLiteral("detect_ng"))));
+        for (const char* k : {"detect_all_detail", "detect_ng_detail"}) {
+            const QJsonArray a = o.value(QLatin1String(k)).toArray();
+            for (int c = 0; c < a.size(); ++c)
+                out << qMakePair(QStringLiteral("%1[%2]").arg(QLatin1String(k)).arg(c), ints(a.at(c)));
+        }
+        const QJsonArray every = o.value(QStringLiteral("every_detect")).toArray();
+        for (int d = 0; d < every.size(); ++d) {
+            const QJsonObject e = every.at(d).toObject();
+            for (const char* k : {"detect_index_all", "detect_index_ng"})
+                out << qMakePair(QStringLiteral("every[%1].%2").arg(d).arg(QLatin1String(k)), ints(e.value(QLatin1String(k))));
+            for (const char* k : {"detect_index_all_detail", "detect_index_ng_detail"}) {
+                const QJsonArray a = e.value(QLatin1String(k)).toArray();
+                for (int c = 0; c < a.size(); ++c)
+                    out << qMakePair(QStringLiteral("every[%1].%2[%3]").arg(d).arg(QLatin1String(k)).arg(c), ints(a.at(c)));
+            }
+        }
+        return out;
+    }
+    static void expectLengths(const QJsonObject& o, int n)
+    {
+        for (const auto& s : allSeries(o))
+            EXPECT_EQ(s.second.size(), n) << s.first.toStdString();
+    }
+};
+
+// Every counter lands in its own series: machine cycles, whole cycles per camera, results per
+// detection over all cameras and per camera; totals are OK plus NG.
+TEST_F(CountQueryTest, EveryCounterFeedsItsSeriesOverTheSlotsOfTheRange)
+{
+    writeArchive(day(QStringLiteral("2024-05-01"), 2, 2));
+    const QJsonObject o = run(params(QStringLiteral("2024-05-01 10:30:00"), QStringLiteral("2024-05-01 12:10:00")));
+    const QList<int> hoursOf{2, 3, 4};  // hours 10, 11 and 12 of a day starting at 08:00
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), series(hoursOf, ngOf(-1, -1), true));
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_ng"))), series(hoursOf, ngOf(-1, -1), false));
+    const QJsonArray allDetail = o.value(QStringLiteral("detect_all_detail")).toArray();
+    const QJsonArray ngDetail = o.value(QStringLiteral("detect_ng_detail")).toArray();
+    ASSERT_EQ(allDetail.size(), 2);
+    ASSERT_EQ(ngDetail.size(), 2);
+    const QJsonArray every = o.value(QStringLiteral("every_detect")).toArray();
+    ASSERT_EQ(every.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(ints(allDetail.at(c)), series(hoursOf, ngOf(c, -1), true)) << c;
+        EXPECT_EQ(ints(ngDetail.at(c)), series(hoursOf, ngOf(c, -1), false)) << c;
+    }
+    for (int d = 0; d < 2; ++d) {
+        const QJsonObject e = every.at(d).toObject();
+        EXPECT_FALSE(e.contains(QStringLiteral("detect_index"))) << "only zero-filled objects carry it";
+        EXPECT_EQ(ints(e.value(QStringLiteral("detect_index_all"))), series(hoursOf, ngOf(-1, d), true)) << d;
+        EXPECT_EQ(ints(e.value(QStringLiteral("detect_index_ng"))), series(hoursOf, ngOf(-1, d), false)) << d;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(ints(e.value(QStringLiteral("detect_index_all_detail")).toArray().at(c)), series(hoursOf, ngOf(c, d), true));
+            EXPECT_EQ(ints(e.value(QStringLiteral("detect_index_ng_detail")).toArray().at(c)), series(hoursOf, ngOf(c, d), false));
+        }
+    }
+}
+
+// The hours before the morning hour belong to the statistics day of the previous date.
+TEST_F(CountQueryTest, EarlyHoursComeFromThePreviousStatisticsDay)
+{
+    writeArchive(day(QStringLiteral("2024-04-30"), 2, 2));
+    writeArchive(day(QStringLiteral("2024-05-01"), 2, 2));
+    const QJsonObject o = run(params(QStringLiteral("2024-05-01 03:00:00"), QStringLiteral("2024-05-01 10:00:00")));
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))),
+              series(range(19, 23) + range(0, 2), ngOf(-1, -1), true));
+    expectLengths(o, 8);
+}
+
+// A day without any file: zeros over its hours, the camera arrays and detection objects of the
+// system's counts, each detection object numbered.
+TEST_F(CountQueryTest, MissingDayIsZerosShapedByTheSystemCounts)
+{
+    CountQuery::Params p = params(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("2024-05-01 13:59:59"));
+    p.cameraCount = 3;
+    p.detectCount = 2;
+    const QJsonObject o = run(p);
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), QList<int>({0, 0, 0, 0}));
+    EXPECT_EQ(o.value(QStringLiteral("detect_all_detail")).toArray().size(), 3);
+    EXPECT_EQ(o.value(QStringLiteral("detect_ng_detail")).toArray().size(), 3);
+    const QJsonArray every = o.value(QStringLiteral("every_detect")).toArray();
+    ASSERT_EQ(every.size(), 2);
+    EXPECT_EQ(every.at(0).toObject().value(QStringLiteral("detect_index")).toInt(), 1);
+    EXPECT_EQ(every.at(1).toObject().value(QStringLiteral("detect_index")).toInt(), 2);
+    EXPECT_EQ(every.at(1).toObject().value(QStringLiteral("detect_index_all_detail")).toArray().size(), 3);
+    expectLengths(o, 4);
+}
+
+// A camera the first day does not have starts with zeros, so that all arrays keep one length.
+TEST_F(CountQueryTest, CameraAddedOnALaterDayIsPaddedWithZeros)
+{
+    writeArchive(day(QStringLiteral("2024-05-01"), 1, 1));
+    writeArchive(day(QStringLiteral("2024-05-02"), 2, 2));
+    const QJsonObject o = run(params(QStringLiteral("2024-05-02 06:00:00"), QStringLiteral("2024-05-02 09:00:00")));
+    // 06:00 and 07:00 from the day of 05-01 (hoursOf 22, 23), 08:00 and 09:00 from 05-02 (0, 1).
+    const QJsonArray allDetail = o.value(QStringLiteral("detect_all_detail")).toArray();
+    ASSERT_EQ(allDetail.size(), 2);
+    EXPECT_EQ(ints(allDetail.at(0)), series({22, 23, 0, 1}, ngOf(0, -1), true));
+    EXPECT_EQ(ints(allDetail.at(1)), series({-1, -1, 0, 1}, ngOf(1, -1), true));
+    const QJsonArray every = o.value(QStringLiteral("every_detect")).toArray();
+    ASSERT_EQ(every.size(), 2);
+    EXPECT_EQ(ints(every.at(1).toObject().value(QStringLiteral("detect_index_all"))), series({-1, -1, 0, 1}, ngOf(-1, 1), true));
+    expectLengths(o, 4);
+}
+
+// With a morning hour of 6, a missing day is counted from 06:00 like the days with data: no hour
+// of the range is missing or counted twice.
+TEST_F(CountQueryTest, ZeroFillCountsFromTheShiftHour)
+{
+    writeArchive(day(QStringLiteral("2024-05-01"), 2, 2, 6));
+    CountQuery::Params p = params(QStringLiteral("2024-05-02 00:00:00"), QStringLiteral("2024-05-02 12:00:00"));
+    p.shiftMorningHour = 6;
+    const QJsonObject o = run(p);
+    // 00:00 to 05:00 from the day of 05-01 (hoursOf 18 to 23), 06:00 to 12:00 zeros: 13 hours.
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), series(range(18, 23) + QList<int>({-1, -1, -1, -1, -1, -1, -1}), ngOf(-1, -1), true));
+    expectLengths(o, 13);
+}
+
+// Before the morning hour the live file still holds yesterday's statistics day: it counts under
+// its own date, and today's date (whose day has not begun) adds nothing.
+TEST_F(CountQueryTest, LiveFileBeforeTheMorningHourCountsUnderItsOwnDate)
+{
+    writeLive(day(QStringLiteral("2024-05-01"), 2, 2));
+    CountQuery::Params p = params(QStringLiteral("2024-05-02 00:00:00"), QStringLiteral("2024-05-02 02:30:00"));
+    p.today = QDate(2024, 5, 2);
+    const QJsonObject o = run(p);
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), series({16, 17, 18}, ngOf(-1, -1), true));
+    expectLengths(o, 3);
+
+    // After the morning hour the live file is today's.
+    writeLive(day(QStringLiteral("2024-05-02"), 2, 2));
+    writeArchive(day(QStringLiteral("2024-05-01"), 2, 2));
+    p.end = at(QStringLiteral("2024-05-02 09:00:00"));
+    const QJsonObject after = run(p);
+    EXPECT_EQ(ints(after.value(QStringLiteral("detect_all"))), series(range(16, 23) + range(0, 1), ngOf(-1, -1), true));
+}
+
+// Another group's counts are not the asked group's: that day reads as zeros.
+TEST_F(CountQueryTest, OnlyTheAskedGroupCounts)
+{
+    writeArchive(day(QStringLiteral("2024-05-01"), 2, 2, 8, QStringLiteral("mouldB")));
+    const QJsonObject o = run(params(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("2024-05-01 11:00:00")));
+    EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), QList<int>({0, 0}));
+    CountQuery::Params p = params(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("2024-05-01 11:00:00"));
+    p.group = QStringLiteral("mouldB");
+    EXPECT_EQ(ints(run(p).value(QStringLiteral("detect_all"))), series({2, 3}, ngOf(-1, -1), true));
+}
+
+// Ranges up to 366 days are read, a longer one is refused; either is answered at once.
+TEST_F(CountQueryTest, RangeIsBoundedTo366Days)
+{
+    EXPECT_TRUE(CountQuery::acceptable(at(QStringLiteral("2024-01-01 00:00:00")), at(QStringLiteral("2025-01-01 23:00:00"))));
+    EXPECT_FALSE(CountQuery::acceptable(at(QStringLiteral("2024-01-01 00:00:00")), at(QStringLiteral("2025-01-02 00:00:00"))));
+    EXPECT_FALSE(CountQuery::acceptable(QDateTime(), at(QStringLiteral("2025-01-02 00:00:00"))));
+
+    QElapsedTimer t;
+    t.start();
+    const QJsonObject full = run(params(QStringLiteral("2024-01-01 08:00:00"), QStringLiteral("2025-01-01 07:59:59")));
+    EXPECT_EQ(ints(full.value(QStringLiteral("detect_all"))).size(), 366 * 24);
+    const QJsonObject refused = run(params(QStringLiteral("0001-01-01 00:00:00"), QStringLiteral("9999-12-31 23:59:59")));
+    EXPECT_TRUE(ints(refused.value(QStringLiteral("detect_all"))).isEmpty());
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+// The statistics' own entry reads the system's state: the active group, the shift hour.
+TEST_F(CountQueryTest, LoadCountTakesTheShiftHourOfTheStatistics)
+{
+    const CountQuery::Params p = ResStatisticsDatabase::countParams(QStringLiteral("2024-05-01 10:00:00"),
+                                                                    QStringLiteral("2024-05-01 11:00:00"),
+                                                                    QStringLiteral("g1"));
+    EXPECT_EQ(p.group, QStringLiteral("g1"));
+    EXPECT_EQ(p.start, at(QStringLiteral("2024-05-01 10:00:00")));
+    EXPECT_EQ(p.shiftMorningHour, ResStatisticsParam::instance ? ResStatisticsParam::instance->morningsStart : 8);
+    QJsonObject out;
+    ResStatisticsDatabase::loadCount(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("2024-05-01 11:00:00"), out,
+                                     QStringLiteral("g1"));
+    EXPECT_EQ(ints(out.value(QStringLiteral("detect_all"))), QList<int>({0, 0}));
+}
+
+} // namespace

@@ -1,0 +1,555 @@
+#include "support/appliance.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mmtest {
+
+namespace {
+
+const char kDevelopmentPluginPath[] = "/opt/Qt5.15.7/plugins/platforms";
+constexpr int kReadyRow = 150;
+
+// The appliance, xvfb-run and its X server in a process group of their own, so that stopping
+// it ends all three and nothing else.
+class GroupProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::setsid(); }
+};
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else if (!QFileInfo::exists(dst))
+            QFile::copy(src, dst);
+    }
+}
+
+// Row 150 in any of the four languages, its count of cameras as a number.
+QRegularExpression readyPattern()
+{
+    QStringList alternatives;
+    for (int lang = 0; lang < 4; ++lang) {
+        QStringList parts = uiText(kReadyRow, lang).split(QStringLiteral("%1"));
+        for (QString& p : parts)
+            p = QRegularExpression::escape(p);
+        alternatives << parts.join(QStringLiteral("\\d+"));
+    }
+    return QRegularExpression(QStringLiteral("^(?:") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")$"));
+}
+
+// A free X server number: none of its lock or socket files exist. Numbers start high, from the
+// process id, so that parallel tests rarely even look at the same one.
+int pickDisplay(int attempt)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const int n = 200 + int((::getpid() * 13 + attempt * 101 + i) % 30000);
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            return n;
+    }
+    return 200 + attempt;
+}
+
+QString unescapeLogText(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (int i = 0; i < s.size(); ++i) {
+        if (s.at(i) == QLatin1Char('\\') && i + 1 < s.size()) {
+            const QChar c = s.at(++i);
+            out += c == QLatin1Char('n') ? QLatin1Char('\n')
+                : c == QLatin1Char('r') ? QLatin1Char('\r')
+                : c == QLatin1Char('t') ? QLatin1Char('\t') : c;
+        } else {
+            out += s.at(i);
+        }
+    }
+    return out;
+}
+
+template <typename Pred>
+bool poll(Pred pred, int timeoutMs, int intervalMs = 150)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (pred())
+            return true;
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(intervalMs);
+    }
+}
+
+// Waits until list() holds an item that matches, which goes to *found.
+template <typename List, typename Matches, typename Item>
+bool waitForItem(List list, Matches matches, int timeoutMs, Item* found)
+{
+    return poll([&] {
+        for (const Item& item : list()) {
+            if (matches(item)) {
+                if (found)
+                    *found = item;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+}
+
+} // namespace
+
+bool enterPrivateNetwork(QString* error)
+{
+    static bool entered = false;
+    static QString failure;
+    if (!entered && failure.isEmpty()) {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            failure = QStringLiteral("unshare(CLONE_NEWNET): ") + QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq ifr{};
+            std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+            if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+                failure = QStringLiteral("loopback flags: ") + QString::fromLocal8Bit(std::strerror(errno));
+            } else {
+                ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+                if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+                    failure = QStringLiteral("loopback up: ") + QString::fromLocal8Bit(std::strerror(errno));
+                else
+                    entered = true;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    if (error)
+        *error = failure;
+    return entered;
+}
+
+QString uiText(int row, int language)
+{
+    static QHash<int, QStringList> table;
+    if (table.isEmpty()) {
+        QFile f(sourceDir() + QStringLiteral("/data/uitext.tsv"));
+        if (f.open(QIODevice::ReadOnly)) {
+            while (!f.atEnd()) {
+                QString line = QString::fromUtf8(f.readLine());
+                if (line.endsWith(QLatin1Char('\n')))
+                    line.chop(1);
+                const QStringList cells = line.split(QLatin1Char('\t'));
+                bool ok = false;
+                const int r = cells.value(0).toInt(&ok);
+                if (ok)
+                    table.insert(r, cells.mid(1));
+            }
+        }
+    }
+    return table.value(row).value(language);
+}
+
+Appliance::Appliance()
+{
+    keepProgramDirOnFailure();
+}
+
+Appliance::~Appliance()
+{
+    stop();
+    if (m_board)
+        m_board->stop();
+}
+
+QString Appliance::dir() const
+{
+    return programDir();
+}
+
+QString Appliance::path(const QString& relative) const
+{
+    return dir() + QLatin1Char('/') + relative;
+}
+
+QString Appliance::scenarioPath() const
+{
+    return path(QStringLiteral("scenario.json"));
+}
+
+void Appliance::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    const QString bin = binaryDir();
+    copyTree(bin + QStringLiteral("/shipped"), dir());
+    QFile::copy(path(QStringLiteral("paraGroup/default/PARAM.db")), path(QStringLiteral("PARAM.db")));
+    QFile::copy(path(QStringLiteral("paraGroup/default/SN.db")), path(QStringLiteral("SN.db")));
+    QFile::copy(path(QStringLiteral("RECORDNULL.db")), path(QStringLiteral("RECORD.db")));
+    QDir().mkpath(path(QStringLiteral("cnt_net/pynet_monitor")));
+    QFile::copy(bin + QStringLiteral("/bin/pynet_monitor"), path(QStringLiteral("cnt_net/pynet_monitor/pynet_monitor")));
+    QFile::copy(sourceDir() + QStringLiteral("/data/cnt_net/kvomv20_upnetcard.py"),
+                path(QStringLiteral("cnt_net/kvomv20_upnetcard.py")));
+    QDir().mkpath(sysRoot() + QStringLiteral("/dev"));
+
+    QJsonArray cameras;
+    for (int i = 0; i < options.cameras; ++i)
+        cameras.append(QJsonObject{{QStringLiteral("serial"), QStringLiteral("SIMCAM%1").arg(i, 2, 10, QLatin1Char('0'))}});
+    QJsonObject scenario{
+        {QStringLiteral("pluginName"), QStringLiteral("SimCamera")},
+        {QStringLiteral("typeFlags"), options.typeFlags},
+        {QStringLiteral("control"), path(QStringLiteral("simcamera.sock"))},
+        {QStringLiteral("cameras"), cameras},
+    };
+    if (options.scenario)
+        options.scenario(scenario);
+    writeFile(scenarioPath(), QJsonDocument(scenario).toJson());
+}
+
+bool Appliance::launch(QString* why)
+{
+    m_display = pickDisplay(m_display < 0 ? 0 : m_display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "MM_STANDIN_DIR", "QT_QPA_PLATFORM_PLUGIN_PATH"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("MM_UNDER_TEST"), QStringLiteral("1"));
+    env.insert(QStringLiteral("MM_SYSROOT"), sysRoot());
+    env.insert(QStringLiteral("MM_COMMAND_LOG"), path(QStringLiteral("commands.log")));
+    env.insert(QStringLiteral("MM_SIM_CAMERAS"), scenarioPath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (options.developmentProbe)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QString::fromLatin1(kDevelopmentPluginPath));
+    for (const QString& key : options.env.keys())
+        env.insert(key, options.env.value(key));
+
+    m_proc = std::make_unique<GroupProcess>();
+    m_proc->setProcessEnvironment(env);
+    m_proc->setWorkingDirectory(dir());
+    m_proc->setProcessChannelMode(QProcess::MergedChannels);
+    m_proc->setStandardOutputFile(path(QStringLiteral("appliance.out")), QIODevice::Append);
+    m_proc->setStandardInputFile(QProcess::nullDevice());
+    const QStringList args{
+        QStringLiteral("-n"), QString::number(m_display),
+        QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
+        QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
+        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(options.screen),
+        // The binary through a shell that tells its process id first.
+        QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),
+        path(QStringLiteral("appliance.pid")),
+        qEnvironmentVariableIsEmpty("MM_APPLIANCE_BIN") ? binaryDir() + QStringLiteral("/bin/mouldmonitor")
+                                                       : qEnvironmentVariable("MM_APPLIANCE_BIN"),
+    };
+    QFile::remove(path(QStringLiteral("appliance.pid")));
+    m_startTime = QDateTime::currentDateTime();
+    m_clock.start();
+    m_proc->start(QStringLiteral("xvfb-run"), args);
+    if (!m_proc->waitForStarted(10000)) {
+        *why = QStringLiteral("xvfb-run did not start: ") + m_proc->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Appliance::start()
+{
+    QString why;
+    if (!enterPrivateNetwork(&why)) {
+        ADD_FAILURE() << "no private network namespace: " << why.toStdString();
+        return false;
+    }
+    prepare();
+    if (options.startBoard && !m_board) {
+        QStringList links;
+        for (int n = 0; n < 8; ++n)
+            links << sysRoot() + QStringLiteral("/dev/ttyS%1").arg(n);
+        m_board = std::make_unique<BoardSim>(links);
+        if (!m_board->start(options.boardInputs)) {
+            ADD_FAILURE() << "the simulated I/O board did not start";
+            return false;
+        }
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!launch(&why)) {
+            ADD_FAILURE() << why.toStdString();
+            return false;
+        }
+        // xvfb-run gives up when another test took the same server number at the same moment.
+        if (!m_proc->waitForFinished(300) || !output().contains(QLatin1String("Xvfb failed to start")))
+            break;
+        m_proc.reset();
+    }
+    if (!running()) {
+        ADD_FAILURE() << "the appliance ended at once:\n" << output().toStdString();
+        return false;
+    }
+    if (!options.waitReady)
+        return true;
+    if (!waitReady(options.readyTimeoutMs)) {
+        ADD_FAILURE() << (running() ? "no row 150 in RECORD.db after " : "the appliance ended after ")
+                      << msSinceStart() << " ms; its output:\n" << output().right(4000).toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool Appliance::waitReady(int timeoutMs)
+{
+    const QRegularExpression ready = readyPattern();
+    bool found = false;
+    poll([&] {
+        for (const Record& r : records())
+            if (ready.match(r.remarks).hasMatch())
+                return found = true;
+        return !running();
+    }, timeoutMs, 200);
+    return found;
+}
+
+bool Appliance::running() const
+{
+    return m_proc && m_proc->state() == QProcess::Running;
+}
+
+void Appliance::stop()
+{
+    if (!m_proc)
+        return;
+    const pid_t group = pid_t(m_proc->processId());
+    if (m_proc->state() == QProcess::Running) {
+        // The binary alone: xvfb-run then ends its X server, which removes its lock and socket.
+        const pid_t pid = pid_t(QString::fromLatin1(readFile(path(QStringLiteral("appliance.pid")))).trimmed().toInt());
+        if (pid > 0 && ::getpgid(pid) == group)
+            ::kill(pid, SIGKILL);
+        else
+            ::kill(-group, SIGTERM);
+        if (!m_proc->waitForFinished(10000))
+            ::kill(-group, SIGKILL);
+        m_proc->waitForFinished(5000);
+    }
+    if (group > 0 && !poll([&] { return ::kill(-group, 0) != 0; }, 5000, 20))
+        ::kill(-group, SIGKILL);
+    poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
+    m_proc.reset();
+}
+
+QString Appliance::display() const
+{
+    return QStringLiteral(":%1").arg(m_display);
+}
+
+QDateTime Appliance::startTime() const
+{
+    return m_startTime;
+}
+
+qint64 Appliance::msSinceStart() const
+{
+    return m_clock.isValid() ? m_clock.elapsed() : -1;
+}
+
+double Appliance::startMonotonic() const
+{
+    return m_clock.isValid() ? double(m_clock.msecsSinceReference()) / 1000.0 : 0.0;
+}
+
+QString Appliance::output() const
+{
+    return QString::fromUtf8(readFile(path(QStringLiteral("appliance.out"))))
+        + QString::fromUtf8(readFile(path(QStringLiteral("xvfb.err"))));
+}
+
+BoardSim& Appliance::board()
+{
+    if (!m_board)
+        m_board = std::make_unique<BoardSim>();  // not started: commands answer "error"
+    return *m_board;
+}
+
+bool Appliance::setInput(int bit, bool on)
+{
+    return board().ok(QStringLiteral("set %1 %2").arg(bit).arg(on ? 1 : 0));
+}
+
+bool Appliance::pulseInput(int bit, int ms)
+{
+    return board().ok(QStringLiteral("pulse %1 %2").arg(bit).arg(ms));
+}
+
+QString Appliance::camera(const QString& line)
+{
+    QLocalSocket s;
+    s.connectToServer(path(QStringLiteral("simcamera.sock")));
+    if (!s.waitForConnected(3000))
+        return QStringLiteral("error no camera control: ") + s.errorString();
+    s.write(line.toUtf8() + '\n');
+    s.waitForBytesWritten(3000);
+    QElapsedTimer t;
+    t.start();
+    while (!s.canReadLine() && t.elapsed() < 10000)
+        s.waitForReadyRead(200);
+    return QString::fromUtf8(s.readLine()).trimmed();
+}
+
+QList<QStringList> Appliance::sql(const QString& database, const QString& query) const
+{
+    QList<QStringList> rows;
+    const QString file = QFileInfo(database).isAbsolute() ? database : path(database);
+    if (!QFileInfo(file).isFile())
+        return rows;
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
+             QStringLiteral("-list"), QStringLiteral("-separator"), QStringLiteral("\x1f"),
+             QStringLiteral("-newline"), QStringLiteral("\x1e"),
+             QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, query});
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return rows;
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& row : out.split(QLatin1Char('\x1e'), Qt::SkipEmptyParts))
+        rows << row.split(QLatin1Char('\x1f'));
+    return rows;
+}
+
+QList<Appliance::Record> Appliance::records() const
+{
+    QList<Record> out;
+    for (const QStringList& r : sql(QStringLiteral("RECORD.db"),
+             QStringLiteral("SELECT recordtime, recordpassword, remarks, recordtype FROM RECORD ORDER BY rowid")))
+        out << Record{r.value(0), r.value(1), r.value(2), r.value(3)};
+    return out;
+}
+
+bool Appliance::waitForRecord(const QRegularExpression& remarks, int timeoutMs, Record* found) const
+{
+    return waitForItem([&] { return records(); }, [&](const Record& r) { return remarks.match(r.remarks).hasMatch(); },
+                       timeoutMs, found);
+}
+
+QList<Appliance::LogLine> Appliance::logLines() const
+{
+    static const QRegularExpression head(
+        QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
+    QList<LogLine> lines;
+    QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
+    for (const QString& name : logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name)) {
+        const QStringList text = QString::fromUtf8(readFile(logDir.filePath(name))).split(QLatin1Char('\n'));
+        bool inBody = false;
+        for (const QString& l : text) {
+            const QRegularExpressionMatch m = head.match(l);
+            if (m.hasMatch()) {
+                LogLine line;
+                line.severity = m.captured(1).at(0);
+                line.time = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3).left(12),
+                                                  QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+                line.text = m.captured(4);
+                lines << line;
+                inBody = true;
+            } else if (inBody && !l.isEmpty()) {
+                lines.last().text += QLatin1Char('\n') + l;  // a message of several lines
+            }
+        }
+    }
+    return lines;
+}
+
+int Appliance::countLog(const QString& text) const
+{
+    int n = 0;
+    for (const LogLine& l : logLines())
+        n += l.text.contains(text) ? 1 : 0;
+    return n;
+}
+
+bool Appliance::waitForLog(const QRegularExpression& re, int timeoutMs, LogLine* found) const
+{
+    return waitForItem([&] { return logLines(); }, [&](const LogLine& l) { return re.match(l.text).hasMatch(); },
+                       timeoutMs, found);
+}
+
+QList<Appliance::Command> Appliance::commands() const
+{
+    // <ran|recorded|refused> TAB <waited|detached> TAB <outcome> TAB <text>, optionally after a
+    // time column; the text is the rest of the line.
+    static const QStringList hows{QStringLiteral("ran"), QStringLiteral("recorded"), QStringLiteral("refused")};
+    QList<Command> out;
+    for (const QByteArray& raw : readFile(path(QStringLiteral("commands.log"))).split('\n')) {
+        QStringList cols = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        Command c;
+        if (cols.size() >= 5 && !hows.contains(cols.at(0)) && hows.contains(cols.at(1))) {
+            c.time = QDateTime::fromString(cols.at(0), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            cols.removeFirst();
+        }
+        if (cols.size() < 4 || !hows.contains(cols.at(0)))
+            continue;
+        c.how = cols.at(0);
+        c.detached = cols.at(1) == QLatin1String("detached");
+        c.outcome = cols.at(2);
+        c.text = unescapeLogText(cols.mid(3).join(QLatin1Char('\t')));
+        out << c;
+    }
+    return out;
+}
+
+bool Appliance::waitForCommand(const QRegularExpression& text, int timeoutMs, Command* found) const
+{
+    return waitForItem([&] { return commands(); }, [&](const Command& c) { return text.match(c.text).hasMatch(); },
+                       timeoutMs, found);
+}
+
+QVariant Appliance::countIni(const QString& key) const
+{
+    QSettings ini(path(QStringLiteral("cnt_net/workspace/count.ini")), QSettings::IniFormat);
+    return ini.value(key);
+}
+
+bool Appliance::screenshot(const QString& pngPath) const
+{
+    if (!running())
+        return false;
+    QDir().mkpath(QFileInfo(pngPath).absolutePath());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XAUTHORITY"), path(QStringLiteral(".Xauthority")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"),
+            {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
+             QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
+             QStringLiteral("screenshot"), display(), pngPath});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+        && QFileInfo(pngPath).size() > 0;
+}
+
+} // namespace mmtest

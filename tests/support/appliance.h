@@ -1,0 +1,165 @@
+#pragma once
+// mmtest::Appliance: the real appliance (build/bin/mouldmonitor) driven from an end-to-end test.
+//
+// What it sets up, in the test's program folder (mmtest::programDir(), fresh for each test):
+//  - the shipped data as scripts/run lays it: the build's shipped/ tree (paraGroup/default/PARAM.db
+//    and SN.db, RECORDNULL.db, ResStatisticsNULL.db, images/), the working copies ./PARAM.db,
+//    ./SN.db and ./RECORD.db (from RECORDNULL.db), and cnt_net/ with the agent and the network
+//    card script;
+//  - the simulated I/O board (tools/boardsim through mmtest::BoardSim) linked as /dev/ttyS0 to
+//    /dev/ttyS7 of the folder's system root (MM_SYSROOT = <folder>/sysroot, nothing else in it);
+//  - a simulated-camera scenario (scenario.json, MM_SIM_CAMERAS) with N cameras that report
+//    themselves real (typeFlags 1, so no start-up question) and its control socket;
+//  - the command log (MM_COMMAND_LOG = <folder>/commands.log); MM_UNDER_TEST is set, so reboot,
+//    power-off, clock, mount and network commands are refused and logged, never run;
+//  - the binary under xvfb-run on a screen of its own (1920x1080x24 by default), QT_QPA_PLATFORM
+//    xcb, in the test process's own network namespace: the first start moves the test process
+//    into a fresh one with only loopback, up. Peers the test starts afterwards (curl, mbpoll,
+//    socat, ...) share it, so fixed ports (502, 10100, ...) never clash between parallel tests.
+// start() returns once the operation log RECORD.db holds row 150 ("The system is ready, there is
+// %1 cameras", any language), or false when the appliance ended or the time ran out. When the
+// test fails, its program folder is kept and its path printed.
+//
+// Use:
+//   mmtest::Appliance app;               // nothing started yet
+//   app.options.cameras = 4;             // before start(); see Options
+//   app.prepare();                       // optional: lay the folder, then change files in it
+//   ASSERT_TRUE(app.start());            // board, cameras, binary; waits for row 150
+//   app.board().ok("set 0 1");           // board inputs (BoardSim commands), or:
+//   app.pulseInput(0, 300);
+//   app.board().hostFrames();            // frames the appliance sent to the board
+//   app.waitForRecord("...");            // operation-log rows (RECORD.db through sqlite3)
+//   app.waitForLog("...");               // lines of the info log files
+//   app.commands();                      // the command log
+//   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
+//   app.camera("next 0");                // the simulated cameras' control channel
+//   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
+//   app.stop();                          // kills the binary, a power cut (the board keeps running)
+// A second start() after stop() runs the binary again on the same folder (a restart).
+// MM_APPLIANCE_BIN names another build's binary to drive (its plug-ins come from beside it).
+#include "support/boardsim.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class QProcess;
+
+namespace mmtest {
+
+// Moves the calling thread (the test's main thread) and everything it starts later into a network
+// namespace of its own with loopback up; once per process. False when that is not possible.
+bool enterPrivateNetwork(QString* error = nullptr);
+
+// A cell of the UI text table (data/uitext.tsv): language 0 zh_CN, 1 en, 2 zh_TW, 3 ja; escapes
+// such as \r\n are kept as written in the table.
+QString uiText(int row, int language);
+
+class Appliance {
+public:
+    struct Options {
+        int cameras = 1;              // simulated cameras in the scenario (0 to 8)
+        int typeFlags = 1;            // 1: they report themselves real; 0: simulated
+        // Changes to the scenario before it is written (camera entries are in "cameras").
+        std::function<void(QJsonObject&)> scenario;
+        // The start-up probe finds the development set-up (no network script, no 15 s waits).
+        bool developmentProbe = true;
+        QString screen = QStringLiteral("1920x1080");
+        int boardInputs = 0;          // the simulated board's input word at start
+        bool startBoard = true;
+        bool waitReady = true;        // start() waits for row 150
+        int readyTimeoutMs = 90000;
+        QProcessEnvironment env;      // added to the appliance's environment
+    };
+
+    // A row of the operation log.
+    struct Record {
+        QString time, password, remarks, type;
+    };
+    // A line of the command log.
+    struct Command {
+        QDateTime time;   // invalid when the log holds no time
+        QString how;      // "ran", "recorded", "refused"
+        bool detached = false;
+        QString outcome;  // exit code, or how it did not finish ("timeout", ...), "-" when detached or refused
+        QString text;
+    };
+    // A line of the info log files.
+    struct LogLine {
+        QDateTime time;
+        QChar severity;   // 'I', 'W', 'E', 'F'
+        QString text;     // the message
+    };
+
+    Appliance();
+    ~Appliance();
+    Appliance(const Appliance&) = delete;
+    Appliance& operator=(const Appliance&) = delete;
+
+    Options options;
+
+    // Lays the program folder (once; start() does it when it was not done).
+    void prepare();
+    bool start();
+    // True once RECORD.db holds row 150; false when the appliance ended or timeoutMs passed.
+    bool waitReady(int timeoutMs);
+    bool running() const;
+    // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
+    // server after it. The board keeps running; start() runs the binary again.
+    void stop();
+
+    QString dir() const;            // the program folder
+    QString path(const QString& relative) const;
+    QString display() const;        // ":N" of its X server
+    QDateTime startTime() const;    // wall clock when the binary was started
+    qint64 msSinceStart() const;
+    // The start on the monotonic clock, in seconds: the clock of the board's log (BoardSim::Entry::t).
+    double startMonotonic() const;
+    QString output() const;         // what the binary and xvfb-run printed
+
+    BoardSim& board();
+    bool setInput(int bit, bool on);
+    bool pulseInput(int bit, int ms);
+
+    // A line to the simulated cameras' control channel; the answer line ("ok ..." or "error ...").
+    QString camera(const QString& line);
+
+    // sqlite3 (read-only) on a database of the program folder: rows of columns.
+    QList<QStringList> sql(const QString& database, const QString& query) const;
+    QList<Record> records() const;
+    // The first row whose remarks match; waits up to timeoutMs.
+    bool waitForRecord(const QRegularExpression& remarks, int timeoutMs = 10000, Record* found = nullptr) const;
+
+    QList<LogLine> logLines() const;
+    int countLog(const QString& text) const;   // lines containing text
+    bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
+
+    QList<Command> commands() const;
+    bool waitForCommand(const QRegularExpression& text, int timeoutMs = 10000, Command* found = nullptr) const;
+
+    QVariant countIni(const QString& key) const;
+
+    // The whole screen as PNG; false when the grab failed.
+    bool screenshot(const QString& pngPath) const;
+
+private:
+    QString scenarioPath() const;
+    bool launch(QString* why);
+
+    bool m_prepared = false;
+    std::unique_ptr<BoardSim> m_board;
+    std::unique_ptr<QProcess> m_proc;
+    int m_display = -1;
+    QDateTime m_startTime;
+    QElapsedTimer m_clock;
+};
+
+} // namespace mmtest

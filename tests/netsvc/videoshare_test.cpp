@@ -289,6 +289,15 @@ TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
     const QStringList cmds = CommandRunner::instance().recorded();
     EXPECT_EQ(cmds.mid(2), QStringList({QStringLiteral("ipcrm -m %1").arg(first.shmid), QStringLiteral("ipcrm -s %1").arg(first.semid)}));
     EXPECT_FALSE(rig.link->video_thread);
+    // The same commands for real (ipcrm through a stand-in, in this test's IPC namespace): the
+    // semaphore is gone, the segment goes once the last process detaches it.
+    mmtest::installStandIn("ipcrm", "#!/bin/sh\nexec /usr/bin/ipcrm \"$@\"\n");
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    rig.link->destoryVideoShare();
+    EXPECT_EQ(semValue(first.semid), -1);
+    struct shmid_ds gone;
+    EXPECT_TRUE(shmctl(first.shmid, IPC_STAT, &gone) != 0 || (gone.shm_perm.mode & SHM_DEST)) << "removed";
+    CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
     // Nothing recorded: nothing to remove.
     rig.link->video_shares.clear();
     CommandRunner::instance().clearRecords();

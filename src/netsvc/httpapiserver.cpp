@@ -18,7 +18,7 @@ constexpr int kClockCommandMs = 3000;  // each of date and hwclock
 HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     : HttpManager(DRQT_TCP_SERVER)
     , owner(owner_)
-    , own_state_(new MainWindowApiState(owner_, &registry))
+    , own_state_(newMainWindowApiState(owner_, &registry))
     , jobs_(new QThreadPool)
 {
     state_ = own_state_.get();

@@ -6,6 +6,11 @@
 #include "platform/sys/clock.h"
 #include "stats/resstatisticsdatabase.h"
 
+HttpApiState* newMainWindowApiState(DRQ_NETMN* owner, SubscriberRegistry* registry)
+{
+    return new MainWindowApiState(owner, registry);
+}
+
 MainWindowApiState::MainWindowApiState(DRQ_NETMN* owner, SubscriberRegistry* registry)
     : owner_(owner)
     , registry_(registry)

@@ -59,6 +59,10 @@ public:
     virtual CountQuery::Params countParams(const QString& start, const QString& end) const = 0;
 };
 
+// The appliance's state, made by the API server; a build without the main window (the period
+// record's ThreadSanitizer test) gives its own maker.
+HttpApiState* newMainWindowApiState(DRQ_NETMN* owner, SubscriberRegistry* registry);
+
 // The appliance's state: the main window (gpWin; a missing window reads as stopped with an
 // invalid log), the counters and the network service manager.
 class MainWindowApiState : public HttpApiState {

@@ -8,6 +8,7 @@
 // and every record holds only pictures of its own cycle.
 //   record_tsan <seconds>
 #include "netsvc/drq_netmn.h"
+#include "netsvc/httpapistate.h"
 #include "platform/sys/clock.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,12 @@
 #include <mutex>
 #include <random>
 #include <thread>
+
+// No main window here and no HTTP request is served: the API server goes without a state.
+HttpApiState* newMainWindowApiState(DRQ_NETMN*, SubscriberRegistry*)
+{
+    return nullptr;
+}
 
 namespace {
 

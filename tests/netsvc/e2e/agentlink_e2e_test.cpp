@@ -2,8 +2,8 @@
 // namespaces (the product's "killall -9" by name reaches only this test's processes; the agent's
 // port and the video keys are fixed): heartbeats, operation-log rows, the shared video against the
 // screen, a silent agent, a killed agent, and the function switched off at the next start.
+#include "agente2e.h"
 #include "netsvcsupport.h"
-#include "periphsupport.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"
 
@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -21,51 +20,12 @@
 
 namespace {
 
+using agente2e::Report;
+using agente2e::reports;
+
 const QString kHeartbeat = QStringLiteral("/inline/bymain/heartbeat");
 const QString kOffer = QStringLiteral("/inline/bymain/offervideomem");
 const QString kRow = QStringLiteral("/inline/bymain/recordoperate");
-
-struct Report {
-    QDateTime time;
-    QString path;
-    QString id;
-    QJsonObject body;
-};
-
-QList<Report> reports(const mmtest::Appliance& app, const QString& path = QString())
-{
-    QList<Report> out;
-    for (const QByteArray& line : mmtest::readFile(app.path("cnt_net/pynet_monitor/received.jsonl")).split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.isEmpty() || (!path.isEmpty() && o.value("path").toString() != path))
-            continue;
-        out << Report{QDateTime::fromString(o.value("time").toString(), "yyyy-MM-dd hh:mm:ss.zzz"), o.value("path").toString(),
-                      o.value("id").toString(), o.value("body").toObject()};
-    }
-    return out;
-}
-
-QByteArray control(const QString& socket, const QByteArray& line)
-{
-    QLocalSocket s;
-    s.connectToServer(socket);
-    if (!s.waitForConnected(2000))
-        return "not connected";
-    s.write(line + '\n');
-    s.flush();
-    while (!s.canReadLine() && s.waitForReadyRead(2000)) {
-    }
-    return s.readLine().trimmed();
-}
-
-int curlStatus(const QString& route)
-{
-    QByteArray out;
-    periph::run("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "-H", "Content-Type: application/json",
-                         "-d", "{}", "http://127.0.0.1:10100/v18/http/" + route},
-                &out, 15000);
-    return out.toInt();
-}
 
 // Mean of the Y plane of I420 frame bytes, or of an image converted as the copier converts it.
 double meanY(const QByteArray& i420, int w, int h)
@@ -84,23 +44,9 @@ double meanY(const QImage& screen)
 
 TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
 {
-    QString why;
-    const periph::Netns where = periph::reRunInOwnNetns(
-        &why, {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--mount-proc"), QStringLiteral("-n"), QStringLiteral("-i")});
-    if (where == periph::Netns::Skipped)
-        GTEST_SKIP() << why.toStdString();
-    if (where == periph::Netns::Done)
-        return;
-    ASSERT_TRUE(netsvctest::pidNamespaceInit());
-
-    // The real killall and ipcrm, reached through stand-ins (the runner refuses them otherwise).
-    const QString standins = QFileInfo(mmtest::installStandIn("killall", "#!/bin/sh\nexec /usr/bin/killall \"$@\"\n")).path();
-    mmtest::installStandIn("ipcrm", "#!/bin/sh\nexec /usr/bin/ipcrm \"$@\"\n");
+    MM_AGENT_E2E_NAMESPACES();
     mmtest::Appliance app;
-    const QString socket = app.path("agent.ctl");
-    app.options.env.insert("MM_STANDIN_DIR", standins);
-    app.options.env.insert("PATH", standins + ":" + qEnvironmentVariable("PATH"));
-    app.options.env.insert("MM_AGENT_CONTROL", socket);
+    agente2e::useRealAgent(app);
     app.prepare();
     const QJsonObject on{{"devicename", "press7"}, {"device_worknetfunc", true}, {"device_workvideo", true}, {"device_workapifunc", true}};
     mmtest::writeFile(app.path("cnt_net/config.json"), QJsonDocument(on).toJson());
@@ -108,7 +54,7 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
 
     ASSERT_TRUE(mmtest::waitUntil([] { return netsvctest::processes("pynet_monitor").size() == 1; }, 10000));
     const qint64 firstAgent = netsvctest::processes("pynet_monitor").value(0);
-    ASSERT_TRUE(mmtest::waitUntil([&] { return control(socket, R"(flags {"cntserver": true, "register": true})") == "ok"; }, 5000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return agente2e::control(app, R"(flags {"cntserver": true, "register": true})") == "ok"; }, 5000));
 
     // Heartbeats every 3 s (the first ones after the start follow the connection instead).
     const int before = reports(app, kHeartbeat).size();
@@ -123,8 +69,8 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     EXPECT_EQ(beats.last().body.value("cameracount").toInt(), 1);
 
     // Operation-log rows: what RECORD.db holds, sent before each insert.
-    ASSERT_EQ(curlStatus("set_clear_curcount"), 200);
-    ASSERT_EQ(curlStatus("set_clear_curcount"), 200);
+    ASSERT_EQ(agente2e::api("set_clear_curcount"), 200);
+    ASSERT_EQ(agente2e::api("set_clear_curcount"), 200);
     ASSERT_TRUE(mmtest::waitUntil([&] { return reports(app, kRow).size() >= 2; }, 5000));
     QList<QJsonObject> sent;
     for (const Report& r : reports(app, kRow))
@@ -158,7 +104,7 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     // A silent agent: lost 8001 ms after the last message it sent, then the link connects again
     // (a heartbeat and the video offer at once).
     const int offersBefore = reports(app, kOffer).size();
-    ASSERT_EQ(control(socket, "silence on"), "ok");
+    ASSERT_EQ(agente2e::control(app, "silence on"), "ok");
     const QDateTime silent = QDateTime::currentDateTime();
     ASSERT_TRUE(mmtest::waitUntil([&] { return reports(app, kOffer).size() > offersBefore; }, 15000));
     const QDateTime reconnect = reports(app, kOffer).value(offersBefore).time;
@@ -170,7 +116,7 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     std::printf("silent agent: reconnected %lld ms after its last answer\n", lostAfter);
     EXPECT_GT(lostAfter, 8000);
     EXPECT_LT(lostAfter, 8000 + 1000 + 1000) << "at the first second's tick after 8000 ms";
-    ASSERT_EQ(control(socket, "silence off"), "ok");
+    ASSERT_EQ(agente2e::control(app, "silence off"), "ok");
 
     // A killed agent is started again.
     ::kill(pid_t(firstAgent), SIGKILL);

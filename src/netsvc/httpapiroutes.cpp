@@ -45,7 +45,7 @@ Answer built(const QJsonObject& json)
     return a;
 }
 
-Answer productInfos(HttpApiState& st)
+Answer httpapi__get_product_infos(HttpApiState& st)
 {
     const int cameras = qBound(0, st.cameraCount(), 8);
     const HttpApiState::Counters c = st.counters();
@@ -72,7 +72,7 @@ Answer productInfos(HttpApiState& st)
     return a;
 }
 
-Answer productionCount(const CTask_FormData& req, HttpApiState& st)
+Answer httpapi__get_production_count_bytime(const CTask_FormData& req, HttpApiState& st)
 {
     const QJsonValue start = req.json.value(QStringLiteral("starttime"));
     const QJsonValue finish = req.json.value(QStringLiteral("finishtime"));
@@ -92,7 +92,7 @@ Answer productionCount(const CTask_FormData& req, HttpApiState& st)
     return a;
 }
 
-Answer lastDetectInfo(HttpApiState& st)
+Answer httpapi__get_last_detailinfo(HttpApiState& st)
 {
     HttpApiState::LastRecord rec;
     if (!st.lastRecord(&rec))
@@ -121,7 +121,7 @@ bool plainName(const QString& name)
         && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
 }
 
-Answer detectedPicture(const CTask_FormData& req, HttpApiState& st)
+Answer httpapi__get_detected_picture(const CTask_FormData& req, HttpApiState& st)
 {
     const int camera = req.json.value(QStringLiteral("camera_index")).toInt(-1);
     const int detect = req.json.value(QStringLiteral("detect_index")).toInt(-1);
@@ -187,7 +187,7 @@ void queryDay(QSqlDatabase db, const QDate& day, const QString& from, const QStr
     }
 }
 
-Answer records(const CTask_FormData& req, HttpApiState& st)
+Answer httpapi__get_records(const CTask_FormData& req, HttpApiState& st)
 {
     const QDateTime start = QDateTime::fromString(req.json.value(QStringLiteral("datetime_start")).toString(), kTimeFormat);
     const QDateTime end = QDateTime::fromString(req.json.value(QStringLiteral("datetime_end")).toString(), kTimeFormat);
@@ -254,13 +254,13 @@ Answer records(const CTask_FormData& req, HttpApiState& st)
     return built(o);
 }
 
-Answer clearCount(HttpApiState& st)
+Answer httpapi__set_clear_curcount(HttpApiState& st)
 {
     st.clearCounters();
     return refusal(200, QString());
 }
 
-Answer localClock(const CTask_FormData& req)
+Answer httpapi__set_localclock(const CTask_FormData& req)
 {
     QJsonObject bad;
     bad.insert(QStringLiteral("result"), QStringLiteral("时间格式错误"));
@@ -276,7 +276,7 @@ Answer localClock(const CTask_FormData& req)
     return a;
 }
 
-Answer subscribe(const CTask_FormData& req, HttpApiState& st)
+Answer httpapi__subscriber_baseinfo(const CTask_FormData& req, HttpApiState& st)
 {
     const QJsonValue list = req.json.value(QStringLiteral("subscriber"));
     if (!list.isArray())
@@ -330,21 +330,21 @@ Answer handle(const CTask_FormData& request, HttpApiState& state)
         return refusal(403, kApiOff);
     switch (route) {
     case 0:
-        return productInfos(state);
+        return httpapi__get_product_infos(state);
     case 1:
-        return productionCount(request, state);
+        return httpapi__get_production_count_bytime(request, state);
     case 2:
-        return lastDetectInfo(state);
+        return httpapi__get_last_detailinfo(state);
     case 3:
-        return detectedPicture(request, state);
+        return httpapi__get_detected_picture(request, state);
     case 4:
-        return records(request, state);
+        return httpapi__get_records(request, state);
     case 5:
-        return clearCount(state);
+        return httpapi__set_clear_curcount(state);
     case 6:
-        return localClock(request);
+        return httpapi__set_localclock(request);
     default:
-        return subscribe(request, state);
+        return httpapi__subscriber_baseinfo(request, state);
     }
 }
 

@@ -24,18 +24,6 @@ QString path(const char* name)
     return kPrefix + QLatin1String(name);
 }
 
-// The main window's cycle period (tenths of a second), 0 while the window keeps none.
-template <typename W>
-auto cyclePeriodOf(const W* w, int) -> decltype(int(w->cyclePeriod))
-{
-    return w ? int(w->cyclePeriod) : 0;
-}
-template <typename W>
-int cyclePeriodOf(const W*, long)
-{
-    return 0;
-}
-
 } // namespace
 
 ViewWatch2QRN::ViewWatch2QRN(DRQ_NETMN* manager_)
@@ -260,7 +248,7 @@ void ViewWatch2QRN::sndDetectOnceInfo()
                                   {QStringLiteral("roi_detail"), rois}});
     }
     // The cycle time less the alarm cleared during the cycle (whole tenths of a second).
-    const int period = cyclePeriodOf(gpWin, 0);
+    const int period = gpWin ? gpWin->cyclePeriod : 0;
     int tenths = period;
     {
         QMutexLocker lock(&net->last_alarm_ms.mutex);

@@ -148,9 +148,12 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(win->recordDate, QDate::currentDate().toString("yyyy-MM-dd"));
     EXPECT_TRUE(QFileInfo("cnt_net/workspace").isDir());
 
-    // Mould closing is withheld: output 0 active in the word the I/O thread gets.
+    // Detection runs once the window is ready: mould closing then follows the start's options
+    // (withheld only when it is cut until a mould is OK).
     ASSERT_NE(gpControlIO, nullptr);
-    EXPECT_EQ(gDataOut & 1, gpWPara->outInitState[0] ? 0 : 1);
+    EXPECT_EQ(win->runState, 1);
+    const int cutAtStart = gpWPara->cutClampAfterMoldOk && gpWPara->clampPulse > 0 ? 1 : 0;
+    EXPECT_EQ(gDataOut & 1, cutAtStart ^ (gpWPara->outInitState[0] ? 1 : 0));
 
     // Folders of camera 1, every detection; the stored paths keep their double slashes.
     for (int d = 1; d <= 8; ++d) {

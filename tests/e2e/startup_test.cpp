@@ -109,8 +109,9 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(scripts, 0) << "the development set-up starts no network script";
 
-    // The board: mould closing withheld (output 0 cut) before anything else is switched, and
-    // status requests every 5 ms, still going past 11 s.
+    // The board: the outputs detection starts with (the board thread starts after the main
+    // window, whose construction starts detection), and status requests every 5 ms, still going
+    // past 11 s.
     QList<mmtest::BoardSim::Entry> status;
     ASSERT_TRUE(mmtest::waitUntil([&] { return !(status = hostFramesOf(app, 2)).isEmpty(); }, 5000));
     const double first = status.first().t;
@@ -123,8 +124,10 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
     ASSERT_TRUE(app.running()) << app.output().toStdString();
     const auto outputs = hostFramesOf(app, 1);
     ASSERT_FALSE(outputs.isEmpty());
-    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 1) << mmtest::hexBytes(outputs.first().bytes).toStdString();
-    EXPECT_EQ(app.board().state().outputs & 1, 1);
+    // Detection runs from the start: with the shipped options (nothing cut until a mould is OK)
+    // mould closing is allowed while no trigger came, and stays so.
+    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 0) << mmtest::hexBytes(outputs.first().bytes).toStdString();
+    EXPECT_EQ(app.board().state().outputs & 1, 0);
     int inWindow = 0;
     double maxGap = 0, previous = -1;
     for (const auto& e : status) {
@@ -181,14 +184,17 @@ TEST(StartUp, OnTheApplianceTheNetworkScriptRunsAndTheCamerasAreAwaited)
     EXPECT_TRUE(isReadyRow(rows.at(0).remarks, 1));
 }
 
-// A power cut while running: the next start finds its files as they were, withholds mould
-// closing again before anything else and reports ready a second time.
+// A power cut while running: the next start finds its files as they were, sets the outputs as the
+// first start did and reports ready a second time.
 TEST(StartUp, ComesBackAfterAPowerCut)
 {
     mmtest::Appliance app;
     app.options.cameras = 2;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
+    const auto before = hostFramesOf(app, 1);
+    ASSERT_FALSE(before.isEmpty());
+    const int wordBefore = wordOf(before.first().bytes);
     app.stop();
     ASSERT_TRUE(app.board().ok("outputs 0"));  // the board lost its outputs with the power
     ASSERT_TRUE(app.start());
@@ -196,8 +202,8 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(isReadyRow(rows.at(1).remarks, 2)) << rows.at(1).remarks.toStdString();
     EXPECT_EQ(app.countLog(kStartLine), 2);
-    // The first output command after the restart cuts output 0 (the board thread starts after
-    // the main window, so after the ready row).
+    // The first output command after the restart (the board thread starts after the main
+    // window, so after the ready row).
     int firstWord = -1;
     mmtest::waitUntil([&] {
         for (const auto& e : hostFramesOf(app, 1)) {
@@ -209,7 +215,7 @@ TEST(StartUp, ComesBackAfterAPowerCut)
         return false;
     }, 10000);
     ASSERT_GE(firstWord, 0) << "no output command after the restart";
-    EXPECT_EQ(firstWord & 1, 1);
+    EXPECT_EQ(firstWord, wordBefore) << "the restart sets the outputs as the first start did";
 }
 
 // A working database missing at start-up: the operator is told (the box waits for a tap), the

@@ -36,6 +36,26 @@ struct Window {
     RiZuDovezo win;
 };
 
+TEST(AgentLink, DeviceStateFromResultThenRunState)
+{
+    struct Case {
+        int resultState, runState;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 1, "检测完毕NG"}, {2, 3, "检测完毕NG"}, {3, 1, "设置区域中"}, {1, 3, "检测完毕OK"},
+        {0, 2, "模板训练中"}, {0, 1, "运行中"},     {0, 3, "停止检测"},   {0, 0, "UNKNOW"},
+        {4, 1, "运行中"},     {0, 7, "UNKNOW"},
+    };
+    EXPECT_EQ(ViewWatch2QRN::deviceState(), "UNKNOW") << "no main window";
+    Window w;
+    for (const Case& c : cases) {
+        w.win.resultState = c.resultState;
+        w.win.runState = c.runState;
+        EXPECT_EQ(ViewWatch2QRN::deviceState(), QString::fromUtf8(c.text)) << c.resultState << "/" << c.runState;
+    }
+}
+
 TEST(AgentLink, StateFromSwitchConnectionSilenceAndReply)
 {
     MM_IN_OWN_NETNS();

@@ -305,6 +305,26 @@ TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
     EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
 }
 
+TEST(VideoShare, ASegmentThatCannotBeMadeIsOfferedAsMinusOneAndNeverWritten)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    // Another program holds the key with a smaller segment: ours cannot be made at that size.
+    const int other = shmget(ftok("/tmp", 1000), 4096, IPC_CREAT | 0600);
+    ASSERT_GE(other, 0);
+    BarsWindow win(QSize(1920, 1080));
+    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
+    ASSERT_TRUE(rig.ready());
+    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
+    const Offer o = lastOffer(rig);
+    EXPECT_EQ(o.shmid, -1);
+    EXPECT_GE(o.semid, 0) << "the semaphore is made all the same";
+    EXPECT_EQ(o.size, 3110400);
+    ASSERT_EQ(rig.link->isAllowSnd_2_VW(), 1);
+    serve(500);
+    EXPECT_EQ(rig.link->video_thread->frames_written, 0);
+    shmctl(other, IPC_RMID, nullptr);
+}
+
 TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
 {
     MM_IN_OWN_NET_AND_IPC_NS();

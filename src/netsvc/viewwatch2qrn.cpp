@@ -24,6 +24,12 @@ QString path(const char* name)
     return kPrefix + QLatin1String(name);
 }
 
+// One shell word holding text exactly: in single quotes, each quote as '\''.
+QString shellQuoted(QString text)
+{
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
 } // namespace
 
 ViewWatch2QRN::ViewWatch2QRN(DRQ_NETMN* manager_)
@@ -51,9 +57,10 @@ void ViewWatch2QRN::init()
         running_timer.stop();
         return;
     }
-    // A program with its argument, not a shell line: the program folder may hold blanks, quotes
-    // or any other character a shell would read. The agent sends its output nowhere itself.
-    runner.startDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor"), {NetServiceConfig::absolutePath()});
+    // Through the shell, detached, its output to nowhere; the settings path is quoted, so a program
+    // folder with blanks, quotes or other characters a shell would read still starts the agent.
+    runner.shellDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor %1 > /dev/null 2>&1 &")
+                             .arg(shellQuoted(NetServiceConfig::absolutePath())));
     connectToAgent();
     if (manager->device_workvideo) {
         createVideoShare(0, 1920, 1080);

@@ -144,7 +144,7 @@ TEST(AgentLink, HeartbeatEveryThirdTickAndWholeRestartAtTick1200)
     link->SlotTimerHB();
     EXPECT_EQ(CommandRunner::instance().recorded(),
               QStringList({"killall -9 pynet_monitor", "killall -9 hls_avmn",
-                           "./cnt_net/pynet_monitor/pynet_monitor " + mmtest::programDir() + "/cnt_net/config.json"}))
+                           "./cnt_net/pynet_monitor/pynet_monitor '" + mmtest::programDir() + "/cnt_net/config.json' > /dev/null 2>&1 &"}))
         << "tick 1200 starts the agent again while the link is healthy";
     EXPECT_TRUE(link->hb_timer.isActive());
     link->hb_timer.stop();

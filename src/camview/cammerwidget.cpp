@@ -77,6 +77,7 @@ CammerWidget::CammerWidget(RiZuDovezo* parent, int camera, _cameraInfo info)
     alarmBlinkTimer = new QTimer(this);
     fpsTimer = new QTimer(this);
     fpsTimer->start(1000);
+    connectLossHandling();
 
     paramPageSwitched = false;
     moveMode = 0;

@@ -185,6 +185,14 @@ public:
     void SaveFailImage(stru_saveImage& job);
 
 public slots:
+    // ---- camera loss, NG blink and frame rate (cammerwidget_loss.cpp) ----
+    // The camera object's loss signal, always queued: the view marks the camera lost, lets the
+    // main window react, writes the "info" line with its loss count and retries the connection
+    // every second on reconnectTimer until the camera answers; then the settings are applied
+    // again. A loss while retrying is counted and logged; the retries go on at the same pace.
+    void SlotLoss();
+    void TimerShowAlarm();  // alarmBlinkTimer: the NG marking alternates until the camera is OK
+    void TimerFPS();        // fpsTimer: the camera object writes its frame rate into fps
     // The newest raw frame becomes the aligned frame, the displayed frame and template 0 of
     // detection d, and is saved as template0.bmp of the detection folder (a failure is logged).
     void SaveReTrainImage(int d);
@@ -279,6 +287,7 @@ public:
     int fps = 0;
     int lossCount = 0;
     bool cameraConnected = true;
+    QTimer* reconnectTimer = nullptr;       // the 1000 ms retry while the camera is lost
     cv::Mat ignoreMasks[kDetections];       // plane, 255 = ignored
     cv::Mat templates[kDetections][kTemplateSlots];  // slot 0 is the reference template
     int templateCount[kDetections] = {};
@@ -319,4 +328,9 @@ private:
     void paintRecords(QPainter& painter);
     void paintRecentNg(QPainter& painter);
     void paintView(QPainter& painter);
+
+    // ---- camera loss (cammerwidget_loss.cpp) ----
+    void connectLossHandling();  // constructor: loss signal, retry, blink and frame-rate timers
+    void makeReconnectTimer();
+    void retryConnection();
 };

@@ -143,9 +143,16 @@ int ControlPort::IOState(int isOutput, int i)
 int ControlPort::IOInTrigger(int i)
 {
     const WizardPara& p = ioPara();
+    int toggles = 0;
     {
         QMutexLocker lock(pMutexIO);
         inWord = gDataIn;
+        if (ioThread && validIndex(i)) {
+            // Taken with the word it belongs to; input 3 also stands for the input it drives.
+            const int bits = (1 << i) | (p.in4Use == i + 1 ? 1 << 3 : 0);
+            toggles = ioThread->inputToggles & bits;
+            ioThread->inputToggles &= ~(1 << i);
+        }
     }
     // Input 3 can also drive input 0, 1 or 2.
     if (p.in4Use >= 1 && p.in4Use <= 3)
@@ -159,6 +166,8 @@ int ControlPort::IOInTrigger(int i)
         result = 1;
     else if (p.inInitState[i] && inLast[i] && !b)
         result = 1;
+    else if (toggles && bool(inLast[i]) == b)
+        result = 1;  // it changed and came back between two passes: a pulse the cycle slept through
 
     // Safety door (input 1) opened: the alarm output goes off at once. The two-colour and
     // turntable functions use the door differently and leave it alone.

@@ -38,6 +38,10 @@ public:
     // Whole seconds of the monotonic clock, the scale of protectTime.
     static int livenessNow();
 
+    // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
+    // a pulse that is over before the cycle's next pass still reaches it as an edge.
+    int inputToggles = 0;
+
 signals:
     // A status reply carried a new input word (already stored in gDataIn).
     void sigIOChange();

@@ -116,6 +116,7 @@ bool IOThread::parseFrame(const uchar* f, int outWanted)
         {
             QMutexLocker lock(pMutexIO);
             changed = in != gDataIn;
+            inputToggles |= in ^ gDataIn;
             gDataIn = in;
         }
         // Stored first: the cycle step that the signal runs must see this word, so that a

@@ -30,6 +30,7 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     backlightTimer->setSingleShot(true);
     connect(backlightTimer, &QTimer::timeout, this, &RiZuDovezo::TimerLCD);
     installEventFilter(this);
+    InitCycle();
 }
 
 RiZuDovezo::~RiZuDovezo()
@@ -48,44 +49,6 @@ bool RiZuDovezo::openParamDatabase()
         return false;
     paramQuery = QSqlQuery(db);
     return true;
-}
-
-void RiZuDovezo::FLushAll()
-{
-    flushStores();
-    if (imageWorker)
-        imageWorker->cleanup();
-    // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
-    if (!DiskManager::_instance)
-        DiskManager::_instance = new DiskManager(nullptr);
-    DiskManager::_instance->stop();
-}
-
-// Until the inspection cycle is built, a pass only pulls a frame from every camera view, publishes
-// the outputs, keeps the I/O thread talking to the board and comes back in 100 ms.
-void RiZuDovezo::Run()
-{
-    ++gRunCount;
-    for (int k = 0; k < numCamera; ++k) {
-        if (CammerWidget* view = cameraWidgets[k]) {
-            if (view->isSimulated)
-                view->ManualUpdateImage();
-            if (view->UpdateImage())
-                view->update();
-        }
-    }
-    if (gpControlIO) {
-        gpControlIO->IOFlashOut();
-        gpControlIO->updateThreadProtectTiming();
-    }
-    // One timer: a pass called early (an input change) moves the next one instead of adding one.
-    static QTimer* next = nullptr;
-    if (!next) {
-        next = new QTimer(this);
-        next->setSingleShot(true);
-        connect(next, &QTimer::timeout, this, &RiZuDovezo::Run);
-    }
-    next->start(100);
 }
 
 void RiZuDovezo::TimerLCD()

@@ -19,6 +19,7 @@ class NumCharInput;
 class PasswordBox;
 class DrawROIWidget;
 class CammerWidget;
+class ControlPort;
 class SaveImageWorker;
 class QLabel;
 class QThread;
@@ -198,6 +199,115 @@ public:
 signals:
     void sendRecord(int detectIndex, int hour, QList<bool> cameraOk, bool lastOfCycle);
     // ---- end of production counters and operation log ----
+
+    // ---- inspection cycle ----
+    // The cycle runs in the GUI thread: Run (rizudovezo_cycle.cpp) reads the input edges, pulls
+    // frames and scans the triggers; TimerUp and RunAlgorithm run a detection on every camera
+    // (rizudovezo_cycle_detect.cpp); CheckNG turns the results into outputs, the NG latch, counts and
+    // result images (rizudovezo_outputs.cpp); start, stop, camera loss and the flush are in
+    // rizudovezo_cycle_control.cpp. Input indexes run 0..8: the ninth is the eighth input terminal.
+public:
+    static constexpr int kInputs = 9;
+    struct stru_outputInfo {
+        int output = 0;  // output index
+        int value = 0;   // 1 active, 0 inactive
+    };
+
+    // Creates the cycle's timers and connects them (precise timers, none started): the plain
+    // constructor calls it; the construction calls it again once the board link exists, which
+    // then connects the link's output changes to the next pass.
+    void InitCycle();
+    // Input i active now (latched input word after its polarity), kept in inputTriggered[i].
+    int CheckInput(int i);
+    void RunAlgorithm(int camera, int detect);
+    void addSaveImage(int camera);
+    void mulitOutputInit();
+    void LostCamera();
+    bool CameraCheck();
+    void CameraSetSpeed();
+    // What the pulse handlers and CheckNG share: output o of detection d in the multi-detection
+    // function (the last detection always on the eighth output terminal).
+    static int multiOutput(int d);
+
+    // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
+    // view's engine), which sets the view's allOk and roiOk. Tests script the results.
+    virtual void EvaluateCamera(int camera, int detect);
+
+    uint pendingCameras[8] = {};        // per detection (pair position), bit k = camera k not yet evaluated
+    bool cycleFreshFlags[8] = {};       // per camera, set at a cycle start, cleared by its evaluation
+    bool cycleOutputFlags[8] = {};
+    int detectArmed[8] = {};            // per detection, 1 from a cycle start
+    int cycleReCheckDelay = 0;          // re-check delay of the running cycle, tenths
+    int cyclePeriod = 0;                // between the last two cycle starts, tenths
+    int lastCycleStart = 0;             // cycle clock of the last cycle start
+    int triggerSource = 0;              // 0 normal trigger, 1 template re-capture, 2 manual trigger
+    bool alarmHandled = false;
+    bool anyCameraNG = false;
+    bool camerasOk = true;              // false while a camera is lost
+    bool inputTriggered[kInputs] = {};  // confirmed trigger edge waiting for the trigger scan
+    int pendingTrigInput = -1;
+    int chainTrigInput = -1;
+    int forcedDetect = -1;
+    int manualDetect = 8;               // gDNum = none (InitCycle sets it)
+    int multiDetect = 1;
+    int shieldCount = 0;
+    int shownDetect = 0;
+    bool roiNgOutputs[4] = {};
+    bool cycleCameraNG[8] = {};
+    int delayedCutPending = 0;
+    int delayedCutOutput = -1;
+    QList<stru_outputInfo> outputQueue;
+    int cTrigImage = 0;                 // bit k = camera k delivered a frame under external triggering
+    int lastDelay = 0;                  // delay of the detection armed last, tenths
+    bool saveTestImages = false;        // every run's raw frame into ./originalimage
+    bool areaCheckQueued = false;       // the area check after a template re-capture waits for the pass to end
+
+    QTimer* runTimer = nullptr;
+    QTimer* confirmTimers[kInputs] = {};
+    QTimer* reInspectTimer = nullptr;
+    QTimer* reCheckTimer = nullptr;
+    QTimer* outNGTimer = nullptr;
+    QTimer* notAllowCloseTimer = nullptr;
+    QTimer* notAllowThimbleTimer = nullptr;
+    QTimer* sysFunc4OutputTimer = nullptr;
+    QTimer* releaseTimer = nullptr;
+    QTimer* outputQueueTimer = nullptr;
+    QTimer* clearNGTimer = nullptr;
+
+public slots:
+    void TimerUp(int value);
+    void TimerUp0();
+    void TimerUp1();
+    void TimerUp2();
+    void TimerUp3();
+    void TimerUp4();
+    void TimerUp5();
+    void TimerUp6();
+    void TimerUp7();
+    void CheckNG(bool isClearNG);
+    void TimerShow();
+    void OutTimerOutNG();
+    void OutTimerNotAllowClose();
+    void OutTimerNotAllowThimble();
+    void OutTimerSysFunc4Output();
+    void ReCheck();
+    void SlotClearNGAlarm();
+    void StartDetect();
+    void SetStopDetect();
+    void StopDetect();
+    void SlotStartStop();
+    void ResetRun();
+private:
+    void scanTriggers();  // step 12 of a pass that is not busy
+    void applyMouldCut(int y);
+    void doorDetection();
+    void reInspectTimeout();
+    void runOutputQueue();
+    void endOfPass();
+    void queueAreaCheck();
+    void connectCycleToBoard();
+    ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
+    // ---- end of inspection cycle ----
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -315,7 +315,7 @@ void RiZuDovezo::construct()
     imageWorkerThread = writer;
     imageWorker = writer->worker;
 
-    // 25. (the cycle's display and output timers join here)
+    // 25. (the cycle's timers are made with the window)
     // 26. The operation log's archive folder, time.txt and the day check came with step 9.
 
     // 27. Statistics of the active parameter group.
@@ -325,14 +325,16 @@ void RiZuDovezo::construct()
     statistics->setTimer(gpWPara->useStatistics != 0);
     connect(this, &RiZuDovezo::sendRecord, statistics, &ResStatisticsParam::addRecord);
 
-    // 28. Detection starts (the cycle joins here), the window watches presses, the log is told.
+    // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
+    StartDetect();
     if (gpWPara->stopCutOut4)
         gpControlIO->IOSetOut(3, 0);
     gpControlIO->IOFlashOut();
     installEventFilter(this);
     gpWarnBox->hide();
     if (numCamera > 0)
-        QTimer::singleShot(5, this, &RiZuDovezo::Run);
+        runTimer->start(5);
+    InitCycle();  // output changes re-arm the pass
     const QString ready = text(kRowReady).arg(numCamera);
     InsertRecord(ready, QStringLiteral("info"));
     qInfo().noquote() << "ready:" << ready;

@@ -119,6 +119,11 @@ QStringList ViewTest::calls(int index)
     return out;
 }
 
+QString ViewTest::simControl(const QString& line)
+{
+    return control(line);
+}
+
 void ViewTest::clearCalls(int index)
 {
     EXPECT_EQ(control(QStringLiteral("clear-calls %1").arg(index)), QStringLiteral("ok"));

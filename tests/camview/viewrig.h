@@ -28,6 +28,8 @@ protected:
     // The simulated camera's call log (camera `index` of the scenario), and emptying it.
     QStringList calls(int index = 0);
     void clearCalls(int index = 0);
+    // One command line to the simulated camera plug-in; its answer.
+    static QString simControl(const QString& line);
 
     // Rows of the table cammer<camera> of PARAM.db.
     void setRow(const QString& name, const QString& value, int camera = 0);

@@ -1,0 +1,559 @@
+// The inspection cycle step: one pass reads the input edges, pulls a frame from every camera,
+// supervises the cameras, handles the production alarm, the latched NG and the automatic
+// re-check, and scans the trigger inputs that start cycles and arm detections.
+#include "mainwin/rizudovezo.h"
+#include "mainwin/rizudovezo_cycle_util.h"
+
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
+#include "core/globals.h"
+#include "netsvc/drq_netmn.h"
+#include "params/wizardpara.h"
+#include "widgets/productalarmwarnbox.h"
+#include "widgets/warnbox.h"
+
+#include <QTimer>
+#include <sys/time.h>
+
+using namespace cycle;
+
+int cycle::clock10()
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<int>(tv.tv_sec * 10 + tv.tv_usec / 100000);
+}
+
+namespace {
+
+QTimer* preciseTimer(QObject* parent, bool singleShot)
+{
+    auto* t = new QTimer(parent);
+    t->setTimerType(Qt::PreciseTimer);
+    t->setSingleShot(singleShot);
+    return t;
+}
+
+} // namespace
+
+void RiZuDovezo::InitCycle()
+{
+    if (runTimer) {
+        // Called again by the construction: the detection count is known now.
+        manualDetect = gDNum;
+        multiDetect = gDNum - 1;
+        triggerSource = 0;
+        alarmHandled = anyCameraNG = false;
+        connectCycleToBoard();
+        return;
+    }
+    manualDetect = gDNum;
+    multiDetect = gDNum - 1;
+
+    runTimer = preciseTimer(this, true);
+    connect(runTimer, &QTimer::timeout, this, &RiZuDovezo::Run);
+    for (int i = 0; i < kInputs; ++i) {
+        confirmTimers[i] = preciseTimer(this, false);
+        connect(confirmTimers[i], &QTimer::timeout, this, [this, i] {
+            confirmTimers[i]->stop();
+            CheckInput(i);
+        });
+    }
+    void (RiZuDovezo::*ticks[8])() = {&RiZuDovezo::TimerUp0, &RiZuDovezo::TimerUp1, &RiZuDovezo::TimerUp2,
+                                      &RiZuDovezo::TimerUp3, &RiZuDovezo::TimerUp4, &RiZuDovezo::TimerUp5,
+                                      &RiZuDovezo::TimerUp6, &RiZuDovezo::TimerUp7};
+    for (int d = 0; d < 8; ++d) {
+        detectTimers[d] = preciseTimer(this, false);
+        detectTimers[d]->setInterval(100);
+        connect(detectTimers[d], &QTimer::timeout, this, ticks[d]);
+    }
+    reInspectTimer = preciseTimer(this, true);
+    connect(reInspectTimer, &QTimer::timeout, this, &RiZuDovezo::reInspectTimeout);
+    reCheckTimer = preciseTimer(this, true);
+    connect(reCheckTimer, &QTimer::timeout, this, &RiZuDovezo::ReCheck);
+    showTimer = preciseTimer(this, false);
+    connect(showTimer, &QTimer::timeout, this, &RiZuDovezo::TimerShow);
+    outNGTimer = preciseTimer(this, false);
+    connect(outNGTimer, &QTimer::timeout, this, &RiZuDovezo::OutTimerOutNG);
+    notAllowCloseTimer = preciseTimer(this, false);
+    connect(notAllowCloseTimer, &QTimer::timeout, this, &RiZuDovezo::OutTimerNotAllowClose);
+    notAllowThimbleTimer = preciseTimer(this, false);
+    connect(notAllowThimbleTimer, &QTimer::timeout, this, &RiZuDovezo::OutTimerNotAllowThimble);
+    sysFunc4OutputTimer = preciseTimer(this, false);
+    connect(sysFunc4OutputTimer, &QTimer::timeout, this, &RiZuDovezo::OutTimerSysFunc4Output);
+    releaseTimer = preciseTimer(this, true);
+    connect(releaseTimer, &QTimer::timeout, this, [] {
+        out(1, 0);
+        out(2, 0);
+        flush();
+    });
+    outputQueueTimer = preciseTimer(this, true);
+    connect(outputQueueTimer, &QTimer::timeout, this, &RiZuDovezo::runOutputQueue);
+    clearNGTimer = preciseTimer(this, true);
+    connect(clearNGTimer, &QTimer::timeout, this, &RiZuDovezo::SlotClearNGAlarm);
+
+    connectCycleToBoard();
+}
+
+void RiZuDovezo::connectCycleToBoard()
+{
+    // A change of the published outputs reads the inputs again right away.
+    if (!gpControlIO || boardLink == gpControlIO)
+        return;
+    boardLink = gpControlIO;
+    connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
+        runTimer->start(1);
+        if (ioStatusWidget)
+            ioStatusWidget->update();
+    }, Qt::QueuedConnection);
+}
+
+int RiZuDovezo::CheckInput(int i)
+{
+    if (i < 0 || i >= kInputs)
+        return 0;
+    inputTriggered[i] = inputActive(i);
+    return inputTriggered[i];
+}
+
+void RiZuDovezo::endOfPass()
+{
+    flush();
+    for (bool& t : inputTriggered)
+        t = false;
+    runTimer->start(100);
+    if (gpControlIO)
+        gpControlIO->updateThreadProtectTiming();
+}
+
+void RiZuDovezo::Run()
+{
+    if (!gpWPara || !gpControlIO || !runTimer)
+        return;
+    const WizardPara& p = para();
+    ++gRunCount;
+
+    // 1. A pass is busy while a delay counts; its edges are consumed and lost.
+    bool busy = false;
+    for (int d = 0; d < gDNum && d < 8; ++d)
+        busy = busy || detectTimers[d]->isActive();
+    if (busy)
+        pendingTrigInput = -1;
+
+    // 2. Input edges.
+    for (int i = 0; i < kInputs; ++i) {
+        if (!gpControlIO->IOInTrigger(i) || busy)
+            continue;
+        if (productionAlarm)
+            return;  // no flush, no re-arm, no liveness: the alarm box's confirm brings the cycle back
+        if (i == 2 && p.shieldPin > 0) {
+            const int c = shieldCount++;
+            if (c < p.shieldPin)
+                continue;
+        }
+        if (p.shakeEraseTime > 0) {
+            confirmTimers[i]->stop();
+            confirmTimers[i]->start(p.shakeEraseTime * 100);
+        } else {
+            inputTriggered[i] = true;
+        }
+    }
+
+    // 3. Frames.
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        CammerWidget* v = cameraWidgets[k];
+        if (v && v->UpdateImage() && p.externalTrig && resultState != 2)
+            cTrigImage |= 1 << k;
+    }
+
+    // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned, the
+    // pass comes once a second and the board link's liveness runs out.
+    if (!CameraCheck()) {
+        out(0, 1);
+        flush();
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[39][gLan]);
+            gpWarnBox->show();
+        }
+        runTimer->start(1000);
+        camerasOk = false;
+        return;
+    }
+    if (!camerasOk) {
+        camerasOk = true;
+        if (p.cameraDisconnect && gpLostCameraWarnBox)
+            gpLostCameraWarnBox->hide();
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[656][gLan]);
+            gpWarnBox->show();
+        }
+        InsertRecord(gaLanStr[656][gLan], QStringLiteral("info"));
+    }
+
+    // 5. Production alarm.
+    if (productionAlarm) {
+        if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible())
+            gpProductAlarmWarnBox->show();
+        endOfPass();
+        return;
+    }
+
+    // 6. NG latched: only the door and reset inputs do something.
+    if (resultState == 2) {
+        const bool f0 = inputTriggered[0], f1 = inputTriggered[1], f2 = inputTriggered[2];
+        const bool f3 = inputTriggered[3];
+        const bool a0 = inputActive(0), a3 = inputActive(3);
+        if (f1) {
+            inputTriggered[1] = false;
+            if (p.prodNgDoorSkip && currentDetect == 0) {
+                pendingTrigInput = 2;
+            } else {
+                for (int k = 0; k < numCamera && k < 8; ++k) {
+                    if (cameraWidgets[k]) {
+                        for (int d = 0; d < gDNum && d < 8; ++d)
+                            cameraWidgets[k]->skipDetection[d] = false;
+                    }
+                }
+                if (p.sysFunc == 2) {
+                    if (a0 && !a3)
+                        halfSelect = 1;
+                    else if (a3 && !a0)
+                        halfSelect = 0;
+                }
+                if (p.reInspectDelay > 0)
+                    reInspectTimer->start(p.reInspectDelay * 100);
+            }
+        } else if (p.sysFunc == 0 && p.inputResetReCheck) {
+            if (((f0 && currentDetect == 0) || (f2 && currentDetect == 1)) && validDetect(currentDetect)) {
+                for (int k = 0; k < numCamera && k < 8; ++k) {
+                    if (cameraWidgets[k])
+                        cameraWidgets[k]->skipDetection[currentDetect] = false;
+                }
+            }
+        }
+        if (f2 && currentDetect == 0)
+            pendingTrigInput = 2;
+        Q_UNUSED(f3);
+        endOfPass();
+        return;
+    }
+
+    // 7. Automatic re-check.
+    if (reCheckMode) {
+        const int r = pairPosition(currentDetect);
+        if (validDetect(r) && reCheckCounts[r] > 0 && !reCheckTimer->isActive()) {
+            --reCheckCounts[r];
+            if (cycleReCheckDelay == 0)
+                ReCheck();
+            else
+                reCheckTimer->start(cycleReCheckDelay * 100);
+        }
+        endOfPass();
+        return;
+    }
+
+    // 8. Door-trigger detection.
+    if (p.doorTrigDetect && runState != 3 && (inputTriggered[1] || pendingTrigInput == 1)) {
+        inputTriggered[1] = false;
+        pendingTrigInput = -1;
+        for (int k = 0; k < numCamera && k < 8; ++k) {
+            if (!cameraWidgets[k])
+                continue;
+            cameraWidgets[k]->skipDetection[1] = false;
+            if (pairFunction())
+                cameraWidgets[k]->skipDetection[3] = false;
+        }
+        if (p.reInspectDelay > 0)
+            reInspectTimer->start(p.reInspectDelay * 100);
+        else
+            doorDetection();
+    }
+
+    // 9. Stopped.
+    if (runState == 3) {
+        if (p.sysFunc == 1) {
+            if (inputTriggered[2] && p.moldSide != 1)
+                halfSelect = 1;
+            if (inputTriggered[3] && p.moldSide != 0)
+                halfSelect = 0;
+        }
+        endOfPass();
+        return;
+    }
+
+    // 10. Manual trigger: the detection runs now, without its delay.
+    if (manualDetect != gDNum) {
+        const int n = manualDetect;
+        manualDetect = gDNum;
+        const bool enabled = validDetect(n) &&
+            (p.isDetectEnabled[n] || (pairFunction() && n + 2 < 8 && p.isDetectEnabled[n + 2]));
+        if (enabled) {
+            triggerSource = 2;
+            const int now = clock10();
+            cyclePeriod = now - lastCycleStart;
+            lastCycleStart = now;
+            if (n == 0) {
+                for (bool& o : roiNgOutputs)
+                    o = false;
+            }
+            // A manual run is judged once: no re-check is left over from the running cycle.
+            reCheckCounts[0] = 0;
+            reCheckCounts[1] = 0;
+            if (multiFunction()) {
+                multiDetect = n;
+                out(multiOutput(n), 1);
+            }
+            TimerUp(n);
+            if (resultState == 2) {
+                if (!p.okNgPulse && !multiFunction()) {
+                    if (n == 1 && !p.moldNgClosePulse)
+                        out(0, 1);
+                    if (n == 0 && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg)
+                        out(1, 1);
+                }
+                flush();
+                endOfPass();
+                return;
+            }
+        }
+    }
+
+    // 11. External camera trigger: a complete set of triggered frames acts as an edge of input 0.
+    if (p.externalTrig) {
+        const int all = (1 << qBound(0, numCamera, 8)) - 1;
+        if ((cTrigImage & all) == all) {
+            cTrigImage = 0;
+            pendingTrigInput = 0;
+        }
+    }
+
+    // 12. Trigger scan.
+    if (!busy)
+        scanTriggers();
+
+    // 13.
+    endOfPass();
+}
+
+void RiZuDovezo::doorDetection()
+{
+    doorTriggerFlag = 1;
+    if (multiFunction()) {
+        multiDetect = gDNum - 1;
+        out(OutputNo[7] - 1, 1);
+        TimerUp(gDNum - 1);
+    } else {
+        TimerUp(1);
+    }
+    doorTriggerFlag = 0;
+}
+
+void RiZuDovezo::applyMouldCut(int y)
+{
+    const WizardPara& p = para();
+    if (p.preCut || p.cutClampOnMoldAlarm || p.moldNgClosePulse)
+        return;
+    if (p.resampleNoCut && triggerSource == 1)
+        return;
+    if (p.sysFunc == 0 && p.separateSignal == 1 && y != 2)
+        return;
+    out(0, 1);
+}
+
+void RiZuDovezo::scanTriggers()
+{
+    const WizardPara& p = para();
+    const int f = p.sysFunc;
+    for (int y = 0; y < kInputs; ++y) {
+        if (!inputTriggered[y] && y != chainTrigInput && y != pendingTrigInput)
+            continue;
+        inputTriggered[y] = false;
+        pendingTrigInput = -1;
+
+        // a. Does the input start a cycle?
+        bool start = false;
+        if (f == 0)
+            start = y == 0 || (y == 2 && p.separateSignal == 1);
+        else if (f == 1)
+            start = y == 0;
+        else if (f == 2)
+            start = (y == 0 && p.moldSide != 1) || (y == 3 && p.moldSide != 0);
+        else if (!p.isSequential)
+            start = true;
+        else
+            start = y == 0 && chainTrigInput == -1 && pendingCameras[qBound(0, gDNum - 1, 7)] == 0;
+
+        if (start) {
+            // b. Cycle start.
+            DRQ_NETMN::getInstance()->start_PeriodRecord();
+            for (bool& c : cycleCameraNG)
+                c = false;
+            const int now = clock10();
+            cyclePeriod = now - lastCycleStart;
+            lastCycleStart = now;
+            for (int d = 0; d < gDNum && d < 8; ++d)
+                pendingCameras[d] = 0;
+            reCheckCounts[0] = 0;
+            for (bool& o : roiNgOutputs)
+                o = false;
+            gisSafeDoorOpen = false;
+            cycleReCheckDelay = p.reCheckDelay;
+            reCheckCounts[1] = (p.okNgPulse || p.moldNgClosePulse) ? 0 : p.reCheckNum[1];
+            if (multiFunction()) {
+                for (int& r : reCheckCounts)
+                    r = 0;
+            }
+            for (int k = 0; k < numCamera && k < 8; ++k) {
+                CammerWidget* v = cameraWidgets[k];
+                for (int d = 0; d < gDNum && d < 8; ++d) {
+                    if (p.isDetectEnabled[d])
+                        pendingCameras[multiFunction() ? d : (d & 1)] |= 1u << k;
+                    if (v)
+                        v->skipDetection[d] = false;
+                    detectArmed[d] = 1;
+                }
+                cycleFreshFlags[k] = true;
+                cycleOutputFlags[k] = true;
+            }
+            // c. Start cuts.
+            if (!p.okNgPulse && !multiFunction()) {
+                applyMouldCut(y);
+                if (pendingCameras[0]) {
+                    if (p.ejectorPulseOnProdNg || p.cutEjectorOnProdAlarm) {
+                        for (int o : {1, 4, 5, 6, 7})
+                            out(o, 0);
+                    } else if (!p.noEjectorCtrlProd && !p.prodNgNoEjector &&
+                               !(f == 0 && p.separateSignal == 1 && y != 0)) {
+                        out(1, 1);
+                    }
+                }
+                flush();
+            }
+            if (f == 2)
+                halfSelect = y == 0 ? 1 : 0;
+        } else if (f != 3) {
+            // d. No cycle start: the mould detection may be armed again, later detections armed.
+            bool rearm = false;
+            if (f == 1) {
+                if (y == 2 && p.moldSide != 1) {
+                    rearm = true;
+                    halfSelect = 1;
+                } else if (y == 3 && p.moldSide != 0) {
+                    rearm = true;
+                    halfSelect = 0;
+                }
+            } else if ((f == 0 && p.isSemiAuto) || f == 2) {
+                rearm = y == 2;
+            }
+            if (rearm) {
+                const int moldIndex = (pairFunction() && halfSelect == 0) ? 3 : 1;
+                pendingCameras[1] = 0;
+                for (int k = 0; k < numCamera && k < 8; ++k) {
+                    if (CammerWidget* v = cameraWidgets[k]) {
+                        for (int d = 0; d < gDNum && d < 8; ++d)
+                            v->skipDetection[d] = false;
+                    }
+                    if (p.isDetectEnabled[moldIndex])
+                        pendingCameras[1] |= 1u << k;
+                }
+                if (!p.okNgPulse) {
+                    applyMouldCut(y);
+                    flush();
+                }
+            }
+            if (pendingCameras[1] == 0)
+                continue;
+        }
+
+        // e. Multi-detection: which detection of the sequence this input runs.
+        if (f == 3) {
+            // Every input may carry a trigger group, whatever the number of detections.
+            const int last = qBound(0, gDNum - 1, 7);
+            if (pendingCameras[last] == 0)
+                continue;
+            int k = -1;
+            if (!p.isSequential) {
+                for (int j = chainTrigInput != -1 ? multiDetect + 1 : 0; j < 8; ++j) {
+                    if (p.trigInput[j] == y) {
+                        k = j;
+                        break;
+                    }
+                }
+                if (k < 0)
+                    continue;
+            } else {
+                for (int s = 1; s <= gDNum; ++s) {
+                    const int j = (multiDetect + s) % gDNum;
+                    if (p.detectTrigGroupUsed[j] != -1) {
+                        k = j;
+                        break;
+                    }
+                }
+                if (k < 0)
+                    continue;
+                if (y != 0 && chainTrigInput == -1 && p.trigInput[k] != y && k != 0)
+                    return;
+            }
+            const int g = p.detectTrigGroupUsed[k];
+            const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
+            const bool prevValid = multiDetect >= 0 && multiDetect < 8;
+            const bool sameGroup = prevValid && p.detectTrigGroupUsed[multiDetect] == g;
+            const bool skipCut = p.isSequential && sameGroup && !(y == 0 && multiDetect == gDNum - 1);
+            if (!skipCut && g >= 0) {
+                for (int m = k; m < gDNum && m < 8; ++m) {
+                    const int gm = p.detectTrigGroupUsed[m];
+                    if (((mode == 0 || mode == 4) && gm != -1) || ((mode == 1 || mode == 3) && gm == g))
+                        out(multiOutput(m), 1);
+                }
+            }
+            multiDetect = k;
+        }
+
+        // f. Dispatch.
+        bool stop = false;
+        const int count = pairFunction() ? 2 : qMin(gDNum, 8);
+        for (int an = 0; an < count; ++an) {
+            const int idx = (pairFunction() && halfSelect == 0) ? an + 2 : an;
+            if (!p.isDetectEnabled[idx] || detectTimers[an]->isActive())
+                continue;
+            bool match = false;
+            if (f == 0) {
+                if (an == forcedDetect) {
+                    match = true;
+                    forcedDetect = -1;
+                    lastDelay = 0;
+                } else {
+                    match = p.trigInput[an] == y;
+                }
+            } else if (f == 1) {
+                match = p.trigInput[an] == y || (p.trigInput[an] == 255 && (y == 2 || y == 3));
+            } else if (f == 2) {
+                match = p.trigInput[an] == y || (p.trigInput[an] == 255 && (y == 0 || y == 3));
+            } else {
+                match = an == multiDetect && pendingCameras[an] != 0;
+            }
+            if (!match)
+                continue;
+            int delay = p.trigInDelay[an];
+            if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)
+                delay += lastDelay;
+            lastDelay = delay;
+            if (delay > 0) {
+                detectCountdown[an] = delay / 10.0f;
+                detectTimers[an]->start(100);
+                displayPhase = 1;
+            } else {
+                detectCountdown[an] = 0;
+                TimerUp(an);
+                if (runState == 3 || multiFunction()) {
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        if (stop)
+            return;
+        chainTrigInput = -1;
+        update();
+    }
+}

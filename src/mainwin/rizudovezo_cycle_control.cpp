@@ -1,0 +1,224 @@
+// Detection start and stop with the outputs that belong to each, the reset of a run's results,
+// the main window's reaction to a lost camera, and the flush before a reboot or power-off.
+#include "mainwin/rizudovezo.h"
+#include "mainwin/rizudovezo_cycle_util.h"
+
+#include "archive/diskmanager.h"
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "core/leds.h"
+#include "netsvc/drq_netmn.h"
+#include "widgets/choosebox.h"
+#include "widgets/lostcamerawarnbox.h"
+#include "widgets/warnbox.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QTimer>
+
+using namespace cycle;
+
+void RiZuDovezo::StartDetect()
+{
+    if (!gpControlIO || !gpWPara)
+        return;
+    const WizardPara& p = para();
+    gpControlIO->IOResetAllOut();
+    if (p.cutEjectorWhenClamp)
+        out(1, 1);
+    if (p.cutClampAfterMoldOk && p.clampPulse > 0)
+        out(0, 1);
+    if (p.cutEjectorAfterProdOk && p.ejectorPulse > 0)
+        out(1, 1);
+    mulitOutputInit();
+    flush();
+    resultState = 0;
+    reCheckMode = 0;
+    for (int& r : reCheckCounts)
+        r = 0;
+    ResetRun();
+    runState = 1;
+    shieldCount = 0;
+}
+
+void RiZuDovezo::mulitOutputInit()
+{
+    if (!multiFunction())
+        return;
+    const WizardPara& p = para();
+    for (int i = 0; i < gDNum && i < 8; ++i) {
+        const int g = p.detectTrigGroupUsed[i];
+        if (g < 0 || g >= 8)
+            continue;
+        const int mode = p.trigGroupCutMode[g];
+        for (int j = i; j < gDNum && j < 8; ++j) {
+            const int gj = p.detectTrigGroupUsed[j];
+            if ((mode == 4 && gj != -1) || (mode == 3 && gj == g))
+                out(multiOutput(j), 1);
+        }
+    }
+}
+
+void RiZuDovezo::SetStopDetect()
+{
+    if (gpWPara) {
+        if (para().sysFunc == 0)
+            pendingCameras[currentDetect != 0 ? 1 : 0] = 0;
+        else if (pairFunction())
+            pendingCameras[currentDetect & 1] = 0;
+    }
+    for (int d = 0; d < gDNum && d < 8; ++d) {
+        if (detectTimers[d] && detectTimers[d]->isActive()) {
+            detectTimers[d]->stop();
+            detectCountdown[d] = 0;
+        }
+    }
+    runState = 3;
+}
+
+void RiZuDovezo::StopDetect()
+{
+    if (!gpControlIO || !gpWPara)
+        return;
+    const WizardPara& p = para();
+    // The period record of an unfinished cycle is dropped.
+    DRQ_NETMN::getInstance()->clearPeriodRecordAndCache();
+    gpControlIO->IOResetAllOut();
+    if (p.stopClampWhenStop == 1)
+        out(0, 1);
+    if (p.noEjectorWhenStop == 1)
+        out(1, 1);
+    flush();
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        if (CammerWidget* v = cameraWidgets[k]) {
+            for (bool& r : v->retrainPending)
+                r = false;
+        }
+        for (int i = 0; i < kInputs; ++i) {
+            inputTriggered[i] = false;
+            confirmTimers[i]->stop();
+        }
+    }
+    if (multiFunction()) {
+        for (uint& c : pendingCameras)
+            c = 0;
+        currentDetect = multiDetect = gDNum - 1;
+    }
+    SetStopDetect();
+}
+
+void RiZuDovezo::SlotStartStop()
+{
+    if (!gpWPara)
+        return;
+    auto editing = [this] {
+        return (paraWidget && paraWidget->isVisible()) ||
+            (drawRoiWidget && drawRoiWidget->isVisible());
+    };
+    if (editing())
+        return;
+    const WizardPara& p = para();
+    if (runState == 3) {
+        StartDetect();
+        InsertRecord(gaLanStr[142][gLan], QStringLiteral("operate"));
+        LEDOnOff(4, 1);
+        if (p.stopCutOut4)
+            out(3, 0);
+        flush();
+        update();
+        return;
+    }
+    if (p.pswStopDetect) {
+        if (!CheckPassword())
+            return;
+    }
+    if (!gpChooseBox)
+        return;
+    gpChooseBox->setText(gaLanStr[140][gLan]);
+    if (gpChooseBox->exec() != 1 || editing())
+        return;
+    StopDetect();
+    InsertRecord(gaLanStr[141][gLan], QStringLiteral("operate"));
+    LEDOnOff(4, 0);
+    if (p.stopCutOut4)
+        out(3, 1);
+    flush();
+    update();
+}
+
+void RiZuDovezo::ResetRun()
+{
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        CammerWidget* v = cameraWidgets[k];
+        if (!v)
+            continue;
+        v->allOk = true;
+        for (int d = 0; d < gDNum && d < 8; ++d) {
+            detectCountdown[d] = 0;
+            for (int j = 0; j < CammerWidget::kRois; ++j) {
+                v->roiOk[d][j] = true;
+                v->roiValue[d][j] = 0;
+            }
+        }
+    }
+}
+
+void RiZuDovezo::LostCamera()
+{
+    qInfo() << "lsotCamera";
+    if (runState != 3) {
+        out(0, 1);
+        flush();
+    }
+    if (!gpWPara || !para().cameraDisconnect) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[39][gLan]);
+            gpWarnBox->show();
+        }
+    } else if (gpLostCameraWarnBox) {
+        gpLostCameraWarnBox->show();
+    }
+    update();
+    QCoreApplication::processEvents();
+}
+
+bool RiZuDovezo::CameraCheck()
+{
+    // Without any camera view nothing can be inspected: treated as a lost camera.
+    if (numCamera <= 0)
+        return false;
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        if (cameraWidgets[k] && !cameraWidgets[k]->cameraConnected)
+            return false;
+    }
+    return true;
+}
+
+void RiZuDovezo::CameraSetSpeed()
+{
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        if (cameraWidgets[k])
+            cameraWidgets[k]->SetSpeed();
+    }
+}
+
+void RiZuDovezo::FLushAll()
+{
+    // What is counted must survive the restart that follows: the production counters and the
+    // statistics counted since their last save (flushStores syncs and saves them).
+    CountWrite();
+    flushStores();
+    if (QSqlDatabase::contains(QStringLiteral("dbIn")))
+        QSqlDatabase::database(QStringLiteral("dbIn"), false).close();
+    if (imageWorker)
+        imageWorker->cleanup();
+    // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
+    if (!DiskManager::_instance)
+        DiskManager::_instance = new DiskManager(nullptr);
+    DiskManager::_instance->stop();
+    QThread::msleep(500);
+}

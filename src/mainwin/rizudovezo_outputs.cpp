@@ -1,0 +1,473 @@
+// Result evaluation: the results of one detection on all cameras become the machine's outputs,
+// the result display or the NG latch, the production counts and the result images; the timers
+// that end the output pulses; the automatic re-check and the automatic skip of a latched mould NG.
+#include "mainwin/rizudovezo.h"
+#include "mainwin/rizudovezo_cycle_util.h"
+
+#include "camview/cammerwidget.h"
+#include "core/leds.h"
+#include "engine/cammerrecongnize.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/viewwatch2qrn.h"
+
+#include <QTimer>
+
+using namespace cycle;
+
+namespace {
+
+ViewWatch2QRN* remoteLink()
+{
+    return DRQ_NETMN::getInstance()->remote_link;
+}
+
+} // namespace
+
+// The detection after multiDetect with a trigger input runs without a new edge when it shares
+// the input; otherwise the input waiting for the scan carries over.
+static void chainNext(RiZuDovezo& w)
+{
+    const WizardPara& p = para();
+    int next = -1;
+    for (int j = w.multiDetect + 1; j < gDNum && j < 8; ++j) {
+        if (p.trigInput[j] != -1) {
+            next = j;
+            break;
+        }
+    }
+    if (next >= 0 && validDetect(w.multiDetect) && p.trigInput[next] == p.trigInput[w.multiDetect])
+        w.chainTrigInput = p.trigInput[next];
+    else
+        w.chainTrigInput = w.pendingTrigInput;
+    w.pendingTrigInput = -1;
+}
+
+void RiZuDovezo::CheckNG(bool isClearNG)
+{
+    if (gFromTrain || !gpWPara)
+        return;
+    const WizardPara& p = para();
+    const bool multi = multiFunction();
+    const int d = pairPosition(currentDetect);
+    const int last = lastDetect();
+
+    // 2. Which cameras are NG; they blink.
+    bool camNg[8] = {};
+    bool ng = false;
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        CammerWidget* v = cameraWidgets[k];
+        if (v && !v->allOk) {
+            camNg[k] = true;
+            ng = true;
+            if (v->alarmBlinkTimer)
+                v->alarmBlinkTimer->start(1000);
+        }
+    }
+    anyCameraNG = ng;
+    if (d == 1 && p.shieldPin > 0 && !ng)
+        shieldCount = 0;
+    alarmHandled = false;
+
+    const bool latching = ng && !p.okNgPulse &&
+        !(d == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) && !(d == 1 && p.moldNgClosePulse);
+    bool reCheckPending = false;
+
+    // 3-5. Outputs of the result.
+    if (p.okNgPulse) {
+        out(0, ng ? 1 : 0);
+        out(1, ng ? 0 : 1);
+        out(2, ng ? 1 : 0);
+        flush();
+        if (p.clampPulse > 0)
+            notAllowCloseTimer->start(p.clampPulse * 100);
+    } else if (multi) {
+        const int o = multiOutput(multiDetect);
+        const int g = validDetect(multiDetect) ? p.detectTrigGroupUsed[multiDetect] : -1;
+        const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
+        if (!ng) {
+            out(o, 0);
+            if ((mode == 3 || mode == 4) && p.clampPulse > 0) {
+                delayedCutPending = 1;
+                delayedCutOutput = o;
+                sysFunc4OutputTimer->start(p.clampPulse * 100);
+            }
+            chainNext(*this);
+            reCheckMode = 0;
+            flush();
+        } else if (mode == 5) {
+            out(o, 1);
+        }
+    } else if (!ng) {
+        if (d == 0) {
+            if (p.prodNgNoEjector) {
+                out(1, 1);
+                if (p.ejectorPulse > 0)
+                    releaseTimer->start(p.ejectorPulse * 100);
+            } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
+                out(1, 0);
+            }
+        } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse) {
+            out(0, 0);
+        }
+        reCheckMode = 0;
+        flush();
+    }
+
+    if (!ng) {
+        // 6. OK: the latch clears, the result is shown.
+        if (resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg)) {
+            if (ViewWatch2QRN* link = remoteLink())
+                link->alarm_state = 2;
+            if (multi) {
+                out(2, 0);
+            } else if (d == 1) {
+                out(0, 0);
+                out(2, 0);
+                flush();
+            } else if (d == 0) {
+                out(1, 0);
+                out(2, 0);
+                flush();
+            }
+            resultState = 0;
+            ResetRun();
+            runState = 1;
+            if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
+                pendingTrigInput = 1;
+                forcedDetect = 1;
+            }
+            if (p.prodAlarmOut5 && d == 0 && p.ejectorPulse == 0)
+                out(4, 0);
+            if (p.moldAlarmOut4 && d == 1 && p.clampPulse == 0)
+                out(3, 0);
+        }
+        if ((resultState == 0 || resultState == 1) && !(paraWidget && paraWidget->isVisible())) {
+            resultState = 1;
+            showTimer->start(2000);
+            shownDetect = currentDetect;
+            update();
+            LEDOnOff(6, 1);
+            LEDOnOff(7, 0);
+        }
+        if (d == 1 && p.isDetectEnabled[0] && p.cutEjectorWhenClamp && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
+            out(1, 1);
+            flush();
+        }
+    } else {
+        // 7. NG.
+        if (!multi && !p.okNgPulse && d == 0 && p.prodNgNoEjector && p.ejectorPulse > 0)
+            releaseTimer->start(p.ejectorPulse * 100);
+        if (latching) {
+            if (p.prodAlarmOut5 && d == 0) {
+                out(4, 1);
+                outputQueue = {stru_outputInfo{4, 0}};
+                if (p.ejectorPulse > 0)
+                    outputQueueTimer->start(p.ejectorPulse * 100);
+            }
+            if (p.moldAlarmOut4 && d == 1) {
+                out(3, 1);
+                outputQueue = {stru_outputInfo{3, 0}};
+                if (p.clampPulse > 0)
+                    outputQueueTimer->start(p.clampPulse * 100);
+            }
+            if (resultState == 2) {
+                // Latched already: neither latched again nor re-checked.
+            } else if (validDetect(d) && reCheckCounts[d] > 0 && !multi) {
+                reCheckMode = 1;
+                reCheckPending = true;
+            } else {
+                // 8. Latch.
+                if (ViewWatch2QRN* link = remoteLink())
+                    link->sndAlarmStartTiming(currentDetect);
+                if (doorTriggerFlag && !multi) {
+                    out(0, 1);
+                    flush();
+                }
+                if (backlightOff) {
+                    LCDOnOff(1);
+                    if (p.screenOffTime > 0 && backlightTimer)
+                        backlightTimer->start(p.screenOffTime * 1000);
+                }
+                SetStopDetect();
+                resultState = 2;
+                shownCamera = numCamera;
+                ChangeCammer();
+                for (QWidget* w : {helpWidget, paraWidget, indexButton}) {
+                    if (w)
+                        w->hide();
+                }
+                reCheckMode = 0;
+                LEDOnOff(6, 0);
+                LEDOnOff(7, 1);
+                if (d == 1 && p.moldNgTimedRelease) {
+                    out(3, 1);
+                    flush();
+                    if (p.out4Pulse > 0)
+                        clearNGTimer->start(p.out4Pulse * 100);
+                }
+                QString text;
+                for (int k = 0; k < numCamera && k < 8; ++k) {
+                    if (camNg[k])
+                        text += gaLanStr[151][gLan].arg(k + 1);
+                }
+                text.chop(1);
+                text += gaLanStr[152][gLan];
+                InsertRecord(text, QStringLiteral("run"));
+            }
+        }
+        if (!latching && (resultState == 0 || resultState == 1) && !(paraWidget && paraWidget->isVisible())) {
+            resultState = 1;
+            showTimer->start(2000);
+            shownDetect = currentDetect;
+            update();
+            LEDOnOff(6, p.okNgPulse ? 0 : 1);
+            LEDOnOff(7, p.okNgPulse ? 1 : 0);
+        }
+    }
+
+    if (!reCheckPending) {
+        // 9. Counting.
+        if (!isClearNG && triggerSource == 0) {
+            if (p.useStatistics)
+                AddStatistics();
+            for (int k = 0; k < numCamera && k < 8; ++k) {
+                if (camNg[k]) {
+                    cycleCameraNG[k] = true;
+                    gFailNum[k].fetch_add(1);
+                }
+                gAllNum[k].fetch_add(1);
+            }
+            if (ng)
+                gSyncNGNum.fetch_add(1);
+            if (d == last) {
+                bool cycleNg = false;
+                for (int k = 0; k < numCamera && k < 8; ++k) {
+                    if (cycleCameraNG[k]) {
+                        gFailCycleNum[k].fetch_add(1);
+                        cycleNg = true;
+                    }
+                    gAllCycleNum[k].fetch_add(1);
+                }
+                if (cycleNg)
+                    gSyncNGCycleNum.fetch_add(1);
+                DRQ_NETMN::getInstance()->finish_PeriodRecord();
+                CountWrite();
+            }
+        }
+
+        // 10. After the result.
+        if (!ng) {
+            if (d == 0 && p.ejectorPulseOnProdNg) {
+                if (p.cutEjectorAfterProdOk && p.ejectorPulse > 0)
+                    notAllowThimbleTimer->start(p.ejectorPulse * 100);
+            } else {
+                if (d == 1 && p.cutClampAfterMoldOk && p.clampPulse > 0)
+                    notAllowCloseTimer->start(p.clampPulse * 100);
+                if (d == 0 && p.cutEjectorAfterProdOk && p.ejectorPulse > 0)
+                    notAllowThimbleTimer->start(p.ejectorPulse * 100);
+            }
+            if (d == 1 && p.okMoldNum > 0) {
+                if (triggerSource == 0) {
+                    if (++productionCount >= p.okMoldNum) {
+                        out(0, 1);
+                        out(2, 1);
+                        flush();
+                        productionAlarm = 1;
+                    }
+                } else if (triggerSource == 1) {
+                    productionCount = 0;
+                }
+            }
+        } else {
+            if (d == 0 && p.ejectorPulseOnProdNg) {
+                for (int i = 0; i < 4; ++i) {
+                    if (roiNgOutputs[i])
+                        out(4 + i, 1);
+                }
+                if (!p.noEjectorCtrlProd)
+                    out(1, 1);
+                flush();
+                if (p.ejectorPulse > 0)
+                    outNGTimer->start(p.ejectorPulse * 100);
+                if (multi)
+                    chainNext(*this);
+            }
+            if (d == 1 && p.moldNgClosePulse) {
+                out(0, 1);
+                out(2, 1);
+                flush();
+                if (p.clampPulse > 0)
+                    notAllowCloseTimer->start(p.clampPulse * 100);
+            }
+        }
+
+        // 11. Result images: not for an NG that is judged again.
+        for (int k = 0; k < numCamera && k < 8; ++k)
+            addSaveImage(k);
+        if (!ng && triggerSource == 2)
+            triggerSource = 0;
+    }
+
+    // 12.
+    if (ViewWatch2QRN* link = remoteLink())
+        link->sndAlarmFinishTiming();
+}
+
+void RiZuDovezo::TimerShow()
+{
+    showTimer->stop();
+    if (resultState == 2) {
+        displayPhase = 3;
+    } else {
+        LEDOnOff(6, 1);
+        LEDOnOff(7, 1);
+        if (gpWPara && reCheckMode == 0 && shownDetect == currentDetect && gDNum > 0) {
+            const WizardPara& p = para();
+            const int n = (currentDetect + 1) % gDNum;
+            if (multiFunction()) {
+                for (int s = 0; s < gDNum; ++s) {
+                    const int j = (n + s) % gDNum;
+                    if (validDetect(j) && p.isDetectEnabled[j]) {
+                        currentDetect = j;
+                        break;
+                    }
+                }
+            } else {
+                currentDetect = n;
+                if (n % 2 == 0 && !p.isDetectProd)
+                    currentDetect = (n + 1) % gDNum;
+                if (pairFunction()) {
+                    if (p.moldSide == 0)
+                        currentDetect = currentDetect % 2;
+                    else if (p.moldSide == 1)
+                        currentDetect = currentDetect % 2 + 2;
+                }
+            }
+        }
+        displayPhase = 3;
+        if (resultState == 1) {
+            resultState = 0;
+            update();
+        }
+    }
+
+    // Models rebuilt now that nothing is shown.
+    auto rebuild = [this](int d) {
+        for (int k = 0; k < numCamera && k < 8; ++k) {
+            CammerWidget* v = cameraWidgets[k];
+            if (!v || !v->engine)
+                continue;
+            v->engine->CreateShape(d);
+            v->engine->CreateHomoShape(d);
+            v->engine->VarTrain(d);
+        }
+    };
+    if (gisReTrain) {
+        gisReTrain = false;
+        for (int d = 0; d < gDNum && d < 8; ++d) {
+            if (gpWPara && para().isDetectEnabled[d])
+                rebuild(d);
+        }
+    } else if (gisReShape) {
+        gisReShape = false;
+        rebuild(1);
+    }
+}
+
+void RiZuDovezo::OutTimerOutNG()
+{
+    outNGTimer->stop();
+    if (!para().noEjectorCtrlProd)
+        out(1, 0);
+    for (int o = 4; o < 8; ++o)
+        out(o, 0);
+    flush();
+}
+
+void RiZuDovezo::OutTimerNotAllowClose()
+{
+    notAllowCloseTimer->stop();
+    const WizardPara& p = para();
+    if (p.okNgPulse) {
+        out(0, 0);
+        out(1, 0);
+        out(2, 0);
+    } else if (p.moldNgClosePulse) {
+        out(0, 0);
+        out(2, 0);
+    } else {
+        if (runState == 3)
+            return;
+        out(0, 1);
+    }
+    flush();
+}
+
+void RiZuDovezo::OutTimerNotAllowThimble()
+{
+    notAllowThimbleTimer->stop();
+    if (para().okNgPulse) {
+        out(0, 0);
+        out(1, 0);
+    } else {
+        if (runState == 3)
+            return;
+        out(1, 1);
+    }
+    flush();
+}
+
+void RiZuDovezo::OutTimerSysFunc4Output()
+{
+    sysFunc4OutputTimer->stop();
+    if (multiFunction() && delayedCutPending && delayedCutOutput != -1) {
+        out(delayedCutOutput, 1);
+        flush();
+        delayedCutPending = 0;
+        delayedCutOutput = -1;
+    }
+}
+
+void RiZuDovezo::runOutputQueue()
+{
+    while (!outputQueue.isEmpty()) {
+        const stru_outputInfo o = outputQueue.takeFirst();
+        out(o.output, o.value);
+    }
+    flush();
+}
+
+void RiZuDovezo::ReCheck()
+{
+    if (!gpWPara || !validDetect(currentDetect))
+        return;
+    const WizardPara& p = para();
+    const int pos = pairPosition(currentDetect);
+    pendingCameras[pos] = 0;
+    if (pos == lastDetect() && (p.preCut == 0 || reCheckCounts[pos] == 0))
+        out(0, 1);
+    else if (pos == 0 && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg)
+        out(1, 1);
+    flush();
+    if (p.isDetectEnabled[currentDetect]) {
+        for (int k = 0; k < numCamera && k < 8; ++k)
+            pendingCameras[pos] |= 1u << k;
+        for (int k = 0; k < numCamera && k < 8; ++k)
+            RunAlgorithm(k, currentDetect);
+    }
+    CheckNG(false);
+}
+
+void RiZuDovezo::SlotClearNGAlarm()
+{
+    clearNGTimer->stop();
+    // The latch may have been cleared meanwhile (re-check, the editor, a start): then there is
+    // nothing to skip, and nothing must be counted or logged.
+    if (resultState != 2)
+        return;
+    gSource = -1;
+    ResetRun();
+    alarmHandled = true;
+    CheckNG(false);
+    InsertRecord(gaLanStr[103][gLan], QStringLiteral("run"));
+}

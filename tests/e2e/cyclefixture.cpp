@@ -1,0 +1,140 @@
+#include "cyclefixture.h"
+
+#include "camview/cammerwidget.h"
+#include "camview/parametersets.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <cstring>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace cyclee2e {
+
+cv::Mat scene(bool partLeft)
+{
+    cv::Mat m(kH, kW, CV_8UC1);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            m.at<uchar>(y, x) = uchar(40 + (x * 3 + y * 2) % 60);
+    cv::rectangle(m, cv::Rect(60, 60, 120, 90), cv::Scalar(200), cv::FILLED);
+    cv::circle(m, cv::Point(500, 360), 50, cv::Scalar(10), cv::FILLED);
+    if (partLeft)
+        cv::rectangle(m, cv::Rect(260, 150, 90, 80), cv::Scalar(255), cv::FILLED);
+    return m;
+}
+
+namespace {
+
+bool writeGreyBmp(const QString& path, const cv::Mat& m)
+{
+    QImage img(m.cols, m.rows, QImage::Format_Indexed8);
+    img.setColorTable(RiZuDovezo::grayColors());
+    for (int y = 0; y < m.rows; ++y)
+        std::memcpy(img.scanLine(y), m.ptr(y), size_t(m.cols));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return img.save(path);
+}
+
+} // namespace
+
+QRect roiInImage()
+{
+    return QRect(QPoint(230, 120), QPoint(380, 260));
+}
+
+QList<Word> outputWords(const mmtest::Appliance& app)
+{
+    QList<Word> out;
+    for (const mmtest::BoardSim::Entry& e : const_cast<mmtest::Appliance&>(app).board().log()) {
+        if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1)
+            out << Word{e.t, uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)};
+    }
+    return out;
+}
+
+double boardNow(const mmtest::Appliance& app)
+{
+    const QList<mmtest::BoardSim::Entry> log = const_cast<mmtest::Appliance&>(app).board().log();
+    return log.isEmpty() ? 0 : log.last().t;
+}
+
+int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adjust, bool* ok_)
+{
+    int inverted = 0;
+    const QRect roi = roiInImage();
+    const QString ok = app.path(QStringLiteral("ok.png")), ng = app.path(QStringLiteral("ng.png"));
+    app.options.scenario = [ok, ng](QJsonObject& root) {
+        QJsonArray cams = root.value(QStringLiteral("cameras")).toArray();
+        QJsonObject c = cams.at(0).toObject();
+        c[QStringLiteral("images")] = QJsonArray{ok, ng};
+        c[QStringLiteral("width")] = kW;
+        c[QStringLiteral("height")] = kH;
+        c[QStringLiteral("advance")] = QStringLiteral("manual");
+        cams[0] = c;
+        root[QStringLiteral("cameras")] = cams;
+    };
+    app.prepare();
+    *ok_ = cv::imwrite(ok.toStdString(), scene(false));
+    *ok_ = *ok_ && cv::imwrite(ng.toStdString(), scene(true));
+    for (int d = 1; d <= 2; ++d)
+        *ok_ = *ok_ && writeGreyBmp(app.path(QStringLiteral("cammer1%1/template0.bmp").arg(d)), scene(false));
+
+    const int savedW = gShowW, savedH = gShowH;
+    gShowW = 1920;
+    gShowH = 1080;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2eParam"));
+        db.setDatabaseName(app.path(QStringLiteral("PARAM.db")));
+        *ok_ = *ok_ && db.open();
+        QSqlQuery q(db);
+        auto* para = new WizardPara;
+        para->loadFrom(q);
+        para->isDetectProd = 1;
+        para->trigInDelay[0] = 3;
+        para->trigInDelay[1] = 3;
+        para->picNumOK = 50;
+        para->picNumNG = 50;
+        adjust(*para);
+        for (int o = 0; o < 9; ++o)
+            inverted |= (para->outInitState[o] ? 1 : 0) << o;
+        para->saveTo(q);
+
+        CammerWidget view(0);
+        view.setFrameGeometry(kW, kH, false);
+        std::unique_ptr<CammerSingleton, ParameterSetDeleter> owned(newParameterSet(0, &view));
+        CammerSingleton& set = *owned;
+        for (int d = 0; d < 2; ++d) {
+            set.roiCount[d] = 1;
+            set.param3[d][0] = 3;
+            set.param1[d][0] = 25;
+            set.param2[d][0] = 100;
+            set.roiType[d][0] = 0;
+            set.shapeType[d][0] = CammerSingleton::ShapeRect;
+            set.roiOutput[0] = 0;
+            // Screen coordinates (3 screen pixels per image pixel across, 2.25 down).
+            set.rect[d][0].rect = QRect(QPoint(3 * roi.left(), int(2.25 * roi.top())),
+                                        QPoint(3 * roi.right(), int(2.25 * roi.bottom())));
+        }
+        set.saveTo(q);
+        delete para;
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("e2eParam"));
+    gShowW = savedW;
+    gShowH = savedH;
+    return inverted;
+}
+
+} // namespace cyclee2e

@@ -1,0 +1,39 @@
+#pragma once
+// What the inspection cycle's end-to-end tests and the latency benchmark lay into the appliance's
+// program folder, and how they read the outputs back from the simulated board.
+//
+// One grey camera of 640 x 480: frame 0 is the mould as its template shows it, frame 1 the same
+// with a part left in the ROI (chosen with "select"); both detections have that template and one
+// rectangle ROI over the spot.
+#include "support/appliance.h"
+
+#include <QList>
+#include <QRect>
+#include <functional>
+#include <opencv2/core.hpp>
+
+class WizardPara;
+
+namespace cyclee2e {
+
+constexpr int kW = 640, kH = 480;
+
+cv::Mat scene(bool partLeft);
+// The ROI of both detections in image pixels (inclusive corners).
+QRect roiInImage();
+
+// Lays the folder (app.prepare() included): scenario, frames, templates, ROIs, and the system
+// parameters of PARAM.db as `adjust` leaves them after the defaults here (product and mould
+// delays 0.3 s, 50 pictures kept per folder). Returns the output polarity: bit n inverts output n
+// on the board. False in *ok when something could not be written.
+int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adjust, bool* ok);
+
+// An output word the appliance sent to the board (command 1), at the board's time.
+struct Word {
+    double t;
+    int word;
+};
+QList<Word> outputWords(const mmtest::Appliance& app);
+double boardNow(const mmtest::Appliance& app);
+
+} // namespace cyclee2e

@@ -1,0 +1,231 @@
+// The cycle step: edges, busy passes, shield count, shake-erase, delays, manual triggers, the
+// ninth input and the lost camera, seen at the outputs and at the engine's runs.
+#include "cyclerig.h"
+
+#include "core/globals.h"
+
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+using Eval = QPair<int, int>;
+
+TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
+{
+    para.trigInDelay[0] = 5;
+    para.trigInDelay[1] = 5;
+    build();
+    pulse(0);
+    ASSERT_TRUE(win->detectTimers[0]->isActive());
+    const int started = win->lastCycleStart;
+    pulse(0);  // busy: consumed and dropped
+    EXPECT_EQ(tickUntilRun(0), 5);
+    EXPECT_EQ(tickUntilRun(1), 10);  // the mould delay counts after the product delay
+    pass();
+    pass();
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}, {0, 1}}));
+    EXPECT_FALSE(win->detectTimers[0]->isActive());
+    EXPECT_FALSE(win->detectTimers[1]->isActive());
+    EXPECT_EQ(win->lastCycleStart, started);
+}
+
+TEST_F(CycleTest, TheMouldDelayAddsToTheProductDelayOnlyWhileTheProductIsInspected)
+{
+    struct Case {
+        int productEnabled;
+        int ticks;
+    } cases[] = {{1, 15}, {0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productEnabled);
+        para.trigInDelay[0] = 10;
+        para.trigInDelay[1] = 5;
+        para.isDetectProd = c.productEnabled;
+        para.isDetectEnabled[0] = c.productEnabled;
+        build();
+        pulse(0);
+        EXPECT_EQ(tickUntilRun(1), c.ticks);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CycleTest, ShieldCountIgnoresTheFirstEjectorEdgesUntilAnOkMould)
+{
+    // Semi-automatic: the mould detection waits for input 2.
+    para.isSemiAuto = 1;
+    para.trigInput[1] = 2;
+    para.shieldPin = 3;
+    build();
+    for (int cycleNo = 0; cycleNo < 2; ++cycleNo) {
+        SCOPED_TRACE(cycleNo);
+        win->evaluations.clear();
+        pulse(0);
+        EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}}));
+        QList<int> mouldRuns;
+        for (int e = 0; e < 5; ++e) {
+            pulse(2);
+            mouldRuns << win->evaluations.count(Eval{0, 1});
+        }
+        // Edges 1 to 3 ignored; the fourth runs the mould, whose OK resets the count.
+        EXPECT_EQ(mouldRuns, (QList<int>{0, 0, 0, 1, 1}));
+        EXPECT_EQ(win->shieldCount, 1);  // the fifth edge counted again
+        win->shieldCount = 0;
+    }
+}
+
+TEST_F(CycleTest, ShakeEraseConfirmsOnlyAnInputStillActive)
+{
+    para.shakeEraseTime = 3;
+    build();
+    edge(0);
+    ASSERT_TRUE(win->confirmTimers[0]->isActive());
+    EXPECT_EQ(win->confirmTimers[0]->interval(), 300);
+    EXPECT_TRUE(win->evaluations.isEmpty());
+    // A short pulse: gone when the confirmation comes.
+    setInput(0, false);
+    pass();
+    fire(win->confirmTimers[0]);
+    pass();
+    EXPECT_TRUE(win->evaluations.isEmpty());
+    EXPECT_FALSE(outActive(0));
+
+    // A new edge restarts the confirmation; held long enough it starts the cycle.
+    edge(0);
+    EXPECT_TRUE(win->confirmTimers[0]->isActive());
+    fire(win->confirmTimers[0]);
+    EXPECT_TRUE(win->evaluations.isEmpty());
+    pass();
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}, {0, 1}}));
+}
+
+TEST_F(CycleTest, ADelayOfZeroEvaluatesInThePassAndALatchEndsTheScan)
+{
+    build();
+    judge(0, {false});
+    edge(0);
+    // The product NG latched in the same pass; the mould on the same input was not run.
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}}));
+    EXPECT_EQ(win->resultState, 2);
+    EXPECT_EQ(win->runState, 3);
+    EXPECT_TRUE(outActive(0));
+    EXPECT_TRUE(outActive(1));
+    EXPECT_TRUE(outActive(2));
+}
+
+TEST_F(CycleTest, AManualTriggerWhileStoppedRunsWhenDetectionStartsAgain)
+{
+    build();
+    win->StopDetect();
+    win->manualDetect = 1;
+    pass();
+    pass();
+    EXPECT_TRUE(win->evaluations.isEmpty());
+    win->StartDetect();
+    pass();
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 1}}));
+    EXPECT_EQ(win->manualDetect, gDNum);
+    EXPECT_EQ(gAllNum[0].load(), 0);  // a manual run is not counted
+    ASSERT_EQ(images().size(), 1);
+    EXPECT_TRUE(images()[0].isOk);
+}
+
+TEST_F(CycleTest, AGroupOnTheEighthInputTerminalStartsItsDetections)
+{
+    para.sysFunc = 3;
+    para.detectNum = 2;
+    para.trigGroupInput[0] = 7;  // the eighth terminal: input bit 8
+    para.detectTrigGroupUsed[0] = para.detectTrigGroupUsed[1] = 0;
+    para.trigInput[0] = para.trigInput[1] = TriginNo[7] - 1;
+    build();
+    edge(8);
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}}));
+    pass();  // the second detection shares the input: it runs without a new edge
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 0}, {0, 1}}));
+}
+
+TEST_F(CycleTest, ALostCameraCutsTheMouldSlowsThePassesAndScansNothing)
+{
+    para.trigInDelay[1] = 3;
+    build(2);
+    pulse(0);
+    ASSERT_TRUE(win->detectTimers[1]->isActive());
+    win->cameraWidgets[1]->cameraConnected = false;
+    win->OutTimerNotAllowClose();  // nothing: detection runs, but leave output 0 as the pass sets it
+    edge(0);
+    EXPECT_TRUE(outActive(0));
+    EXPECT_EQ(win->runTimer->interval(), 1000);
+    EXPECT_FALSE(win->camerasOk);
+    // The countdown goes on with its own timer.
+    EXPECT_TRUE(win->detectTimers[1]->isActive());
+    EXPECT_TRUE(win->records.isEmpty());
+
+    win->cameraWidgets[1]->cameraConnected = true;
+    pass();
+    EXPECT_TRUE(win->camerasOk);
+    EXPECT_EQ(win->runTimer->interval(), 100);
+    EXPECT_EQ(win->records, QStringList{QStringLiteral("info|") + gaLanStr[656][1]});
+}
+
+} // namespace
+
+namespace {
+
+// Which detections the trigger inputs run in each system function (no delays, all OK).
+TEST_F(CycleTest, TriggerInputsRunTheDetectionsOfEachSystemFunction)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QList<int> edges;
+        QList<int> detections;  // evaluated, in order
+    } cases[] = {
+        {"standard: product and mould on input 0", [](WizardPara&) {}, {0}, {0, 1}},
+        {"standard, semi-automatic: the mould waits for input 2",
+         [](WizardPara& p) { p.isSemiAuto = 1; p.trigInput[1] = 2; }, {0, 2}, {0, 1}},
+        {"standard, semi-automatic: input 2 alone arms the mould again",
+         [](WizardPara& p) { p.isSemiAuto = 1; p.trigInput[1] = 2; }, {2}, {1}},
+        {"standard: input 2 without semi-automatic runs nothing", [](WizardPara&) {}, {2}, {}},
+        {"two-colour, left mould on input 2",
+         [](WizardPara& p) { p.sysFunc = 1; p.moldSide = 2; p.trigInput[0] = 0; p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0, 2}, {0, 1}},
+        {"two-colour, right mould on input 3",
+         [](WizardPara& p) { p.sysFunc = 1; p.moldSide = 2; p.trigInput[0] = 0; p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0, 3}, {0, 3}},
+        {"turntable, left on input 0",
+         [](WizardPara& p) { p.sysFunc = 2; p.moldSide = 2; p.trigInput[0] = p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0}, {0, 1}},
+        {"turntable, right on input 3",
+         [](WizardPara& p) { p.sysFunc = 2; p.moldSide = 2; p.trigInput[0] = p.trigInput[1] = 255; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {3}, {2, 3}},
+        {"multi-detection in sequence: inputs 0, 2, 3",
+         [](WizardPara& p) {
+             p.sysFunc = 3; p.detectNum = 3; p.isSequential = 1; p.isDetectEnabled[2] = 1;
+             for (int d = 0; d < 3; ++d) p.detectTrigGroupUsed[d] = d;
+             p.trigInput[0] = 0; p.trigInput[1] = 2; p.trigInput[2] = 3;
+         },
+         {0, 2, 3}, {0, 1, 2}},
+        {"multi-detection in sequence: an input out of turn runs nothing",
+         [](WizardPara& p) {
+             p.sysFunc = 3; p.detectNum = 3; p.isSequential = 1; p.isDetectEnabled[2] = 1;
+             for (int d = 0; d < 3; ++d) p.detectTrigGroupUsed[d] = d;
+             p.trigInput[0] = 0; p.trigInput[1] = 2; p.trigInput[2] = 3;
+         },
+         {0, 3}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        for (int e : c.edges)
+            pulse(e);
+        QList<int> run;
+        for (const Eval& e : win->evaluations)
+            run << e.second;
+        EXPECT_EQ(run, c.detections);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "cyclerig.h"
+
+#include "core/globals.h"
+#include "core/uitext.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+
+void CycleWindow::EvaluateCamera(int camera, int detect)
+{
+    evaluations << qMakePair(camera, detect);
+    const bool ok = verdicts[camera].isEmpty() ? true : verdicts[camera].takeFirst();
+    CammerWidget* v = cameraWidgets[camera];
+    v->allOk = ok;
+    v->roiOk[detect][0] = ok;
+}
+
+void CycleWindow::InsertRecord(const QString& remarks, const QString& type)
+{
+    records << type + QLatin1Char('|') + remarks;
+}
+
+void CycleTest::SetUp()
+{
+    fillLanguageTable();
+    int s[8] = {gLan, gDNum, numCamera, gFromTrain, gSource, gisReTrain, gisReShape, gDataIn};
+    std::copy(s, s + 8, saved);
+    gLan = 1;
+    gFromTrain = 0;
+    gSource = -1;
+    gisReTrain = gisReShape = false;
+    gDataIn = 0;
+    for (int k = 0; k < 8; ++k) {
+        gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
+    }
+    gSyncNGNum = gSyncNGCycleNum = 0;
+    para = WizardPara();
+    // Standard function: product and mould detection both on input 0, no delays.
+    para.isDetectEnabled[0] = para.isDetectEnabled[1] = 1;
+    para.isDetectProd = 1;
+    para.trigInput[0] = para.trigInput[1] = 0;
+    para.resampleNoCut = 0;
+    gpWPara = &para;
+    gpWParaBak = &editCopy;
+}
+
+void CycleTest::build(int cameras)
+{
+    gDNum = para.sysFunc == 3 ? para.detectNum : (para.sysFunc == 0 ? 2 : 4);
+    port = std::make_unique<ControlPort>();
+    gpControlIO = port.get();
+    QObject::connect(port.get(), &ControlPort::sigIOChange, [this] { words << port->outWord; });
+    win = std::make_unique<CycleWindow>();
+    writer = std::make_unique<SaveImageWorker>(10, 10);
+    win->imageWorker = writer.get();
+    numCamera = cameras;
+    for (int k = 0; k < cameras; ++k) {
+        auto* v = new CammerWidget(k, win.get());
+        v->setFrameGeometry(64, 48, false);
+        v->allOk = true;
+        v->alarmBlinkTimer = new QTimer(v);
+        win->cameraWidgets[k] = v;
+    }
+    win->StartDetect();
+    words.clear();
+}
+
+void CycleTest::TearDown()
+{
+    win.reset();
+    gpControlIO = nullptr;
+    port.reset();
+    writer.reset();
+    gpWPara = nullptr;
+    gpWParaBak = nullptr;
+    gLan = saved[0];
+    gDNum = saved[1];
+    numCamera = saved[2];
+    gFromTrain = saved[3];
+    gSource = saved[4];
+    gisReTrain = saved[5];
+    gisReShape = saved[6];
+    gDataIn = saved[7];
+}
+
+void CycleTest::setInput(int i, bool active)
+{
+    QMutexLocker lock(pMutexIO);
+    gDataIn = active ? (gDataIn | (1 << i)) : (gDataIn & ~(1 << i));
+}
+
+void CycleTest::edge(int i)
+{
+    setInput(i, true);
+    pass();
+}
+
+void CycleTest::pulse(int i)
+{
+    edge(i);
+    setInput(i, false);
+    pass();
+}
+
+int CycleTest::tickUntilRun(int d, int limit)
+{
+    int n = 0;
+    while (win->detectTimers[d]->isActive() && n < limit) {
+        win->TimerUp(d);
+        ++n;
+    }
+    return n;
+}
+
+bool CycleTest::fire(QTimer* t)
+{
+    if (!t->isActive())
+        return false;
+    if (t->isSingleShot())
+        t->stop();
+    QMetaObject::invokeMethod(t, "timeout");
+    return true;
+}
+
+void CycleTest::judge(int camera, std::initializer_list<bool> results)
+{
+    for (bool r : results)
+        win->verdicts[camera] << r;
+}

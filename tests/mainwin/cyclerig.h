@@ -1,0 +1,66 @@
+#pragma once
+// The inspection cycle in process: a main window with camera views that have no camera (frames of
+// 64 x 48 grey pixels), the I/O board link without a board, and the engine's verdicts scripted per
+// camera. A test sets the input word (gDataIn) as the board would report it, calls the cycle's
+// passes, ticks and timers itself (nothing runs unless the test calls it), and reads the outputs
+// the link publishes (outWord at each change), the operation-log rows, the result images queued
+// to the writer and the production counters.
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+
+#include <QList>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+class CycleWindow : public RiZuDovezo {
+public:
+    // Verdicts of the engine per camera, oldest first; an empty script judges OK.
+    QList<bool> verdicts[8];
+    QList<QPair<int, int>> evaluations;  // (camera, detection) in the order the engine ran
+    QStringList records;                 // operation-log rows, "<kind>|<text>"
+
+    void EvaluateCamera(int camera, int detect) override;
+    void InsertRecord(const QString& remarks, const QString& type) override;
+};
+
+class CycleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the window for the parameters set so far: `cameras` views, gDNum from the system
+    // function (2 standard, 4 two-colour and turntable, detectNum multi-detection).
+    void build(int cameras = 1);
+
+    // The board reports input i active or not (no polarity inversion in these tests).
+    void setInput(int i, bool active);
+    // One pass; an edge: input i goes active, then one pass.
+    void pass() { win->Run(); }
+    void edge(int i);
+    // Input i active for the pass, then inactive again (one more pass).
+    void pulse(int i);
+    // Ticks of detection d's delay until its timer stops (at most `limit`); the ticks done.
+    int tickUntilRun(int d, int limit = 1000);
+    // A pending timer's time-out, as the event loop would deliver it; false when it was idle.
+    bool fire(QTimer* t);
+
+    bool outActive(int n) const { return (port->outWord >> n) & 1; }
+    // The published output words, oldest first, and the outputs active in the last one.
+    QList<int> words;
+    int activeOutputs() const { return port->outWord; }
+    QList<stru_saveImage> images() const { return writer->queue; }
+    void judge(int camera, std::initializer_list<bool> results);
+
+    WizardPara para;
+    WizardPara editCopy;
+    std::unique_ptr<ControlPort> port;
+    std::unique_ptr<CycleWindow> win;
+    std::unique_ptr<SaveImageWorker> writer;
+
+private:
+    int saved[8] = {};
+};

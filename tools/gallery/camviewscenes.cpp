@@ -215,7 +215,7 @@ void singleScenes(Gallery& g, WizardPara& para)
         else
             ++g.failed;
 
-    DrawROIWidget editor;
+    DrawROIWidget editor(gpWin);
     gpWin->drawRoiWidget = &editor;
     editor.picImage = QImage(ngJob.filePath());
     editor.picName = ngJob.name;

@@ -164,6 +164,9 @@ protected:
 private:
     RiZuDovezo* win;
     int comboFontSize = 33;
+    // The last accepted "Re-detected" press (monotonic ms); the one editor keeps it for its life.
+    qint64 lastReCheckMs = 0;
+    bool reCheckPressed = false;
 
     ColorButton* button(int row, int width = kWidth);
     ComboBox* combo(const QFont& font, bool popupFont);

@@ -162,13 +162,11 @@ void DrawROIWidget::SlotReCheck()
 {
     // 1. Presses closer than a second apart count once. The monotonic clock: a wall clock set
     // back would ignore every press until it caught up again.
-    static qint64 lastTime = 0;
-    static bool pressed = false;
     const qint64 now = Clock::monotonicMs();
-    if (pressed && now - lastTime <= kReCheckDebounceMs)
+    if (reCheckPressed && now - lastReCheckMs <= kReCheckDebounceMs)
         return;
-    pressed = true;
-    lastTime = now;
+    reCheckPressed = true;
+    lastReCheckMs = now;
     // 2.
     const int d = win->currentDetect;
     SlotSaveData();

@@ -7,6 +7,7 @@
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
+#include <QDir>
 #include <opencv2/core.hpp>
 
 void EditorTest::SetUp()
@@ -62,6 +63,15 @@ void EditorTest::buildEditor(int cameras)
         v->editParams = sets[c][1];
         v->alignedBuffer = frame(c, 100 + c);
         v->displayBuffer = v->alignedBuffer.clone();
+        for (int d = 0; d < 8; ++d) {
+            QDir().mkpath(v->detectionFolder(d));
+            for (int kind = 0; kind < 2; ++kind) {
+                const QString path = QStringLiteral("./alarmimage/camera%1/detect%2/%3")
+                                         .arg(c + 1).arg(d + 1).arg(kind ? QStringLiteral("OK") : QStringLiteral("NG"));
+                QDir().mkpath(path);
+                win->alarmDirs[c][d][kind] = QDir(path);
+            }
+        }
         for (int d = 0; d < 2; ++d) {
             v->setTemplateFrame(d, 0, frame(c, 10 + d));
             v->templateUsed[d][0] = 1;

@@ -11,6 +11,8 @@
 #include "support/screensize.h"
 
 #include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/combobox.h"
 #include "widgets/warnbox.h"
 
 #include <QJsonObject>

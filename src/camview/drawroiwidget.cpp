@@ -11,6 +11,8 @@
 #include "widgets/combobox.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
+#include "widgets/choosebox.h"
+#include "widgets/warnbox.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -202,6 +204,34 @@ ComboBox* DrawROIWidget::combo(const QFont& font, bool popupFont)
     return c;
 }
 
+void DrawROIWidget::warn(const QString& message)
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(message);
+    gpWarnBox->exec();
+}
+
+bool DrawROIWidget::ask(const QString& question)
+{
+    if (!gpChooseBox)
+        return false;
+    gpChooseBox->setText(question);
+    return gpChooseBox->exec() == 1;
+}
+
+void DrawROIWidget::copyRunningToEditing()
+{
+    for (int c = 0; c < numCamera && c < 8; ++c) {
+        CammerWidget* v = win->cameraWidgets[c];
+        if (!v)
+            continue;
+        if (v->editParams && v->runParams)
+            copyStoredContent(*v->editParams, *v->runParams);
+        v->BackMask();
+    }
+}
+
 void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
@@ -274,14 +304,7 @@ void DrawROIWidget::Reset(bool b)
     reCheckTimes = 1;
     gDrawHint = 0;
     // 2. Fresh editing copies: stored content and masks.
-    for (int c = 0; c < numCamera && c < 8; ++c) {
-        CammerWidget* v = win->cameraWidgets[c];
-        if (!v)
-            continue;
-        if (v->editParams && v->runParams)
-            copyStoredContent(*v->editParams, *v->runParams);
-        v->BackMask();
-    }
+    copyRunningToEditing();
     // 3. The edited detection.
     int d = win->currentDetect;
     if (win->resultState != kNgLatched && gpWPara) {

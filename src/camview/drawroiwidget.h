@@ -169,6 +169,13 @@ private:
     bool reCheckPressed = false;
 
     ColorButton* button(int row, int width = kWidth);
+    // The shared boxes: a warning, and a question answered yes (false without a box).
+    static void warn(const QString& message);
+    static bool ask(const QString& question);
+    // Every view's editing set and masks become copies of its running ones.
+    void copyRunningToEditing();
+    // picCamera and picDetect from the camera and detection choices, 0 where out of range.
+    void pickRecordFolder();
     ComboBox* combo(const QFont& font, bool popupFont);
     void placeColumn();
     // After an NG action: a single camera shown, NG still latched, live source: show the next NG

@@ -9,30 +9,12 @@
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
-#include "widgets/choosebox.h"
 #include "widgets/passwordbox.h"
-#include "widgets/warnbox.h"
 
 namespace {
 constexpr int kNgLatched = 2;
 constexpr qint64 kReCheckDebounceMs = 999;
 QString text(int row) { return gaLanStr[row][gLan]; }
-
-void warn(const QString& message)
-{
-    if (!gpWarnBox)
-        return;
-    gpWarnBox->setText(message);
-    gpWarnBox->exec();
-}
-
-bool ask(const QString& question)
-{
-    if (!gpChooseBox)
-        return false;
-    gpChooseBox->setText(question);
-    return gpChooseBox->exec() == 1;
-}
 
 // The detection's slot k and the last slot L by system function.
 void detectionSlot(int d, int& k, int& last)

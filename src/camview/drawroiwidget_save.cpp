@@ -12,7 +12,6 @@
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
-#include "widgets/choosebox.h"
 
 namespace {
 QString text(int row) { return gaLanStr[row][gLan]; }
@@ -138,9 +137,8 @@ void DrawROIWidget::SlotSaveData()
             differ[c] = any = true;
     }
     // 2. 3.
-    if (any && gpChooseBox) {
-        gpChooseBox->setText(text(72));
-        if (gpChooseBox->exec() == 1) {
+    if (any) {
+        if (ask(text(72))) {
             for (int c = 0; c < cameras; ++c) {
                 if (!differ[c])
                     continue;

@@ -12,7 +12,6 @@
 #include "params/wizardpara.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
-#include "widgets/warnbox.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,14 +21,6 @@
 namespace {
 constexpr int kNgLatched = 2;
 QString text(int row) { return gaLanStr[row][gLan]; }
-
-void warn(int row)
-{
-    if (!gpWarnBox)
-        return;
-    gpWarnBox->setText(text(row));
-    gpWarnBox->exec();
-}
 }  // namespace
 
 void DrawROIWidget::setSource(int source)
@@ -110,14 +101,7 @@ void DrawROIWidget::SlotChangeSource(int s)
         setCheckable();
         if (freshEditCopy) {
             freshEditCopy = false;
-            for (int c = 0; c < numCamera && c < 8; ++c) {
-                CammerWidget* w = win->cameraWidgets[c];
-                if (!w)
-                    continue;
-                if (w->editParams && w->runParams)
-                    copyStoredContent(*w->editParams, *w->runParams);
-                w->BackMask();
-            }
+            copyRunningToEditing();
         }
         if (v && detectOk)
             showTemplate(v->currentTemplate);
@@ -143,12 +127,7 @@ void DrawROIWidget::SlotChangeSource(int s)
     case 3:
     case 4: {
         picIsOk = s == 3 ? 1 : 0;
-        picCamera = cameraBox->currentIndex();
-        picDetect = detectBox->currentIndex();
-        if (picCamera < 0 || picCamera >= numCamera)
-            picCamera = 0;
-        if (picDetect < 0 || picDetect >= gDNum)
-            picDetect = 0;
+        pickRecordFolder();
         picIndex = 0;
         // Files only: a symbolic link in the folder is not a stored picture.
         const QDir dir = win->alarmDirs[picCamera][picDetect][picIsOk];
@@ -195,15 +174,20 @@ void DrawROIWidget::showTemplate(int slot)
     v->update();
 }
 
-void DrawROIWidget::LoadPic()
+void DrawROIWidget::pickRecordFolder()
 {
-    // 1.
     picCamera = cameraBox->currentIndex();
     picDetect = detectBox->currentIndex();
     if (picCamera < 0 || picCamera >= numCamera)
         picCamera = 0;
     if (picDetect < 0 || picDetect >= gDNum)
         picDetect = 0;
+}
+
+void DrawROIWidget::LoadPic()
+{
+    // 1.
+    pickRecordFolder();
     // 2.
     if (picCount <= 0) {
         picIndex = 0;
@@ -257,13 +241,13 @@ void DrawROIWidget::SlotChangeDetect(int d)
             const QSignalBlocker block(detectBox);
             detectBox->setCurrentIndex(win->editDetect);
         }
-        warn(752);
+        warn(text(752));
         return;
     }
     const int func = p ? p->sysFunc : 0;
     const bool product = (func == 0 && d == 0) || ((func == 1 || func == 2) && d >= 0 && d % 2 == 0);
     if (product && p && !p->isDetectProd) {
-        warn(118);
+        warn(text(118));
         detectBox->setCurrentIndex(1);
         return;
     }

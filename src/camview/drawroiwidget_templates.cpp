@@ -10,10 +10,8 @@
 #include "netsvc/drq_netmn.h"
 #include "netsvc/viewwatch2qrn.h"
 #include "params/wizardpara.h"
-#include "widgets/choosebox.h"
 #include "widgets/combobox.h"
 #include "widgets/passwordbox.h"
-#include "widgets/warnbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,22 +25,6 @@ namespace {
 constexpr int kNgLatched = 2;
 constexpr int kAreaSetting = 3;
 QString text(int row) { return gaLanStr[row][gLan]; }
-
-void warn(const QString& message)
-{
-    if (!gpWarnBox)
-        return;
-    gpWarnBox->setText(message);
-    gpWarnBox->exec();
-}
-
-bool ask(const QString& question)
-{
-    if (!gpChooseBox)
-        return false;
-    gpChooseBox->setText(question);
-    return gpChooseBox->exec() == 1;
-}
 
 // The frame as a file image: a grey plane as 8-bit indexed with the grey table, a colour frame as
 // RGB32. Rows are copied one by one, so the image's own row length (4-byte aligned) never

@@ -37,6 +37,13 @@ protected:
     void buildEditor(int cameras = 2);
     // Only the mould detection; camera c judged NG (others OK) by one trigger: the NG latches.
     void latchMould(std::initializer_list<int> ngCameras);
+    // Area setting: the editor opened on the template page of camera 1.
+    void openForArea()
+    {
+        win->resultState = 3;
+        editor->Reset(false);
+        win->shownCamera = 0;
+    }
     // A frame of seeded noise in the camera's format.
     cv::Mat frame(int camera, unsigned seed) const;
     // Every visible widget of the column, by its button or choice.

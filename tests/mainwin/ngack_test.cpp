@@ -140,9 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AddRefusals,
 TEST_F(EditorTest, DeleteTempRefusesTheReferenceSlot)
 {
     buildEditor();
-    win->resultState = 3;
-    editor->Reset(false);
-    win->shownCamera = 0;
+    openForArea();
     mmtest::ModalAnswer confirm(1);
     editor->deleteTemplateButton->click();
     EXPECT_EQ(confirm.text(), gaLanStr[68][1]);

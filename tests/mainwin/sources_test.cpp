@@ -76,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordSteps,
 TEST_F(EditorTest, AnEmptyRecordFolderHasOnePageAndNothingToStep)
 {
     buildEditor();
-    win->resultState = 3;
-    editor->Reset(false);
-    win->shownCamera = 0;
+    openForArea();
     editor->setSource(3);
     EXPECT_EQ(editor->picCount, 0);
     EXPECT_EQ(editor->picIsOk, 1);
@@ -92,9 +90,7 @@ TEST_F(EditorTest, AnEmptyRecordFolderHasOnePageAndNothingToStep)
 TEST_F(EditorTest, TheRecentNgRingStepsOverItsTenSlots)
 {
     buildEditor();
-    win->resultState = 3;
-    editor->Reset(false);
-    win->shownCamera = 0;
+    openForArea();
     CammerWidget* v = win->cameraWidgets[0];
     const int d = win->editDetect;
     for (int k = 0; k < 10; ++k)

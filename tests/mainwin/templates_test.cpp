@@ -121,9 +121,7 @@ TEST_F(EditorTest, DeleteAllKeepsTheReferenceAndHandsTheListOn)
 TEST_F(EditorTest, StepThroughUsedTemplatesOnlyAndKeepTheSlotWhenNoneIsUsed)
 {
     buildEditor();
-    win->resultState = 3;
-    editor->Reset(false);
-    win->shownCamera = 0;
+    openForArea();
     CammerWidget* v = win->cameraWidgets[0];
     const int d = win->editDetect;
     v->templateUsed[d][3] = 1;

@@ -89,18 +89,44 @@ TEST_F(EditorTest, AddAsTempFromAMouldNgWritesTheTemplateReleasesAndLogs)
         EXPECT_EQ(mmtest::readFile(QStringLiteral("./cammer12/template0.bmp")), reference);
 }
 
-TEST_F(EditorTest, AColourTemplateOfOddWidthIsStoredUnsheared)
+TEST_F(EditorTest, TemplatesOfOddWidthAreStoredUnsheared)
 {
     buildEditor();
-    CammerWidget* v = win->cameraWidgets[1];
-    v->setFrameGeometry(63, 47, true);
-    v->alignedBuffer = frame(1, 7);
-    latchMould({1});
+    for (int c = 0; c < 2; ++c) {
+        CammerWidget* v = win->cameraWidgets[c];
+        v->setFrameGeometry(63, 47, c == 1);
+        v->alignedBuffer = frame(c, 7 + c);
+    }
+    latchMould({0, 1});
     ASSERT_EQ(win->resultState, 2);
-    editor->cameraBox->setCurrentIndex(1);
+    para.addAllCamTemp = 1;  // all cameras shown: every NG camera gets its template
     mmtest::ModalAnswer yes(1);
     editor->addTemplateButton->click();
-    EXPECT_TRUE(same(bmpPixels(QStringLiteral("./cammer22/template1.bmp")), v->alignedBuffer, true));
+    EXPECT_TRUE(same(bmpPixels(QStringLiteral("./cammer12/template1.bmp")), win->cameraWidgets[0]->alignedBuffer));
+    EXPECT_TRUE(same(bmpPixels(QStringLiteral("./cammer22/template1.bmp")), win->cameraWidgets[1]->alignedBuffer, true));
+}
+
+TEST_F(EditorTest, ATemplateFromTheRecentNgPageIsTrainedAtTheNextSaveWithoutAQuestion)
+{
+    buildEditor();
+    openForArea();
+    CammerWidget* v = win->cameraWidgets[0];
+    const int d = win->editDetect;
+    v->setRecentNgFrame(d, 0, frame(0, 55));
+    v->recentNgCount[d] = 1;
+    editor->setSource(2);
+    {
+        mmtest::ModalAnswer yes(1);
+        editor->addTemplateButton->click();
+        EXPECT_EQ(yes.text(), gaLanStr[108][1]);
+    }
+    EXPECT_TRUE(same(v->templateFrame(d, 1), frame(0, 55)));
+    EXPECT_TRUE(editor->retrainCamera[0]);
+    EXPECT_TRUE(ofKind(QStringLiteral("operate")).isEmpty());
+    mmtest::ModalAnswer none(1);
+    editor->SlotSaveData();
+    EXPECT_EQ(none.answered(), 0);
+    EXPECT_FALSE(editor->retrainCamera[0]);
 }
 
 struct Refusal {

@@ -154,6 +154,23 @@ QImage showHideIcon(bool checked)
     return img;
 }
 
+// The main window's help button: a green question mark in a ring, 70 x 70.
+QImage helpIcon()
+{
+    QImage img = transparent(70, 70);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x00, 0xff, 0x00), 5));
+    p.setBrush(QColor(0x10, 0x30, 0x10, 200));
+    p.drawEllipse(QRectF(4, 4, 62, 62));
+    QFont f;
+    f.setPixelSize(44);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, 70, 70), Qt::AlignCenter, QStringLiteral("?"));
+    return img;
+}
+
 struct Picture {
     const char* name;
     std::function<QImage()> draw;
@@ -170,6 +187,7 @@ const Picture kPictures[] = {
     {"slidert.png", sliderThumb},
     {"hide.png", [] { return toggleIcon(true); }},
     {"show.png", [] { return toggleIcon(false); }},
+    {"help.png", helpIcon},
     {"ShowHide.png", [] { return showHideIcon(false); }},
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
 };

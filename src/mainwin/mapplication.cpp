@@ -46,6 +46,7 @@ MApplication::MApplication(int& argc, char** argv)
     _instance = this;
     tscArmed = false;
     tscTimer = new QTimer(this);
+    tscTimer->setTimerType(Qt::PreciseTimer);  // a long press is 5 s, not 4.75
     connect(tscTimer, &QTimer::timeout, this, &MApplication::longPressDone, Qt::DirectConnection);
     ts_create = stamp();
 }

@@ -91,16 +91,16 @@ void restoreAndReboot(int row, const QString& copyCommand)
 void watchNumPad(NumberInput* pad)
 {
     QObject::connect(pad, &QObject::destroyed, [] {
-        gpNumPad = new NumberInput(nullptr);
-        gpNumPad->hide();
+        gpNumPad = nullptr;
+        numPad();  // a fresh one, wired to the password box like the first
     });
 }
 
 void watchNumCharPad(NumCharInput* pad)
 {
     QObject::connect(pad, &QObject::destroyed, [] {
-        gpNumCharPad = new NumCharInput(nullptr);
-        gpNumCharPad->hide();
+        gpNumCharPad = nullptr;
+        numCharPad();
     });
 }
 

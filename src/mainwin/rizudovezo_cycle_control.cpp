@@ -34,6 +34,10 @@ void RiZuDovezo::StartDetect()
         out(0, 1);
     if (p.cutEjectorAfterProdOk && p.ejectorPulse > 0)
         out(1, 1);
+    // Without a camera view nothing is inspected, so nothing may be allowed: mould closing stays
+    // withheld.
+    if (numCamera <= 0)
+        out(0, 1);
     mulitOutputInit();
     flush();
     resultState = 0;

@@ -196,6 +196,22 @@ bool SCI_ExecObj_Send::serializeSmall(QByteArray* out, const QString& peerHost)
     }
 }
 
+QByteArray SCI_ExecObj_Send::fileHead(CTask_FormData f, const QString& peerHost, qint64 size)
+{
+    if (f.content_type.isEmpty())
+        f.content_type = QStringLiteral("application/octet-stream");
+    const QString first = f.getResponseFirstLine();
+    return buildHead(f, peerHost, first, f.content_type, size);
+}
+
+QByteArray SCI_ExecObj_Send::missingFileMessage(CTask_FormData f, const QString& peerHost)
+{
+    f.code = 1;
+    f.msg = kMissingFileMsg;
+    f.content_type = QStringLiteral("application/json");
+    return jsonMessage(f, peerHost);
+}
+
 void SCI_ExecObj_Send::Integrality_Empty(CTask_FormData& f)
 {
     if (!canWrite())

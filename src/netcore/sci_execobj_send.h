@@ -25,6 +25,11 @@ public:
     // exactly as SerializeWrite writes it to a connected socket whose peer is peerHost
     // ("address:port"); false for images and files, which only SerializeWrite sends.
     bool serializeSmall(QByteArray* out, const QString& peerHost);
+    // For a sender that streams a file body itself: the head SerializeWrite writes before
+    // `size` bytes of the record's file, and the whole message it writes in place of a file
+    // that cannot be opened; both for a peer `peerHost` ("address:port").
+    static QByteArray fileHead(CTask_FormData form, const QString& peerHost, qint64 size);
+    static QByteArray missingFileMessage(CTask_FormData form, const QString& peerHost);
     // The peer as the HOST line gives it: address (without "::ffff:") and port.
     static QString hostText(const QHostAddress& address, quint16 port);
 

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/httpapistate.h"
+#include "netsvc/tcp_push2app.h"
 #include "platform/sys/commandrunner.h"
 
 #include <QDebug>
@@ -19,6 +20,7 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     : HttpManager(DRQT_TCP_SERVER)
     , owner(owner_)
     , own_state_(newMainWindowApiState(owner_, &registry))
+    , pushes_(new Push2AppThread)
     , jobs_(new QThreadPool)
 {
     state_ = own_state_.get();
@@ -82,8 +84,15 @@ int HttpApiServer::publish_message(QString topic, CTask_FormData params)
                                   Q_ARG(CTask_FormData, params));
         return 0;
     }
-    // The pushes to the subscribers are not built: the lookup keeps the registry current.
-    getSubscriber_FromTopic(topic);
+    // Each subscriber gets its own push client in the push thread, which connects, sends and
+    // waits for the reply there: nothing here waits for a subscriber.
+    const QList<Skt_Session> subscribers = getSubscriber_FromTopic(topic);
+    for (const Skt_Session& s : subscribers) {
+        // A port outside 0..65535 would wrap to another port; beyond the clients' bound the
+        // message is dropped as for a subscriber that cannot be reached.
+        if (s.port < 0 || s.port > 65535 || !pushes_->push(s.ip, quint16(s.port), params))
+            qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << params.url << "->" << s.ip;
+    }
     return 1;
 }
 

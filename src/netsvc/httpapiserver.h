@@ -17,6 +17,7 @@
 
 class DRQ_NETMN;
 class HttpApiState;
+class Push2AppThread;
 class QThreadPool;
 
 class HttpApiServer : public HttpManager {
@@ -61,6 +62,8 @@ private:
     void releasePath(const QString& url);
 
     std::unique_ptr<HttpApiState> own_state_;
+    // The thread of the push clients, from construction on.
+    std::unique_ptr<Push2AppThread> pushes_;
     HttpApiState* state_ = nullptr;
     QSet<QString> running_jobs_;
     // Declared last: destroyed first, waiting for the jobs that still run.

@@ -2,6 +2,7 @@
 
 #include "platform/sys/clock.h"
 
+#include <QDebug>
 #include <QJsonObject>
 #include <QSettings>
 
@@ -23,6 +24,8 @@ void SubscriberRegistry::open(const QString& file)
 
 QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers)
 {
+    // Expired entries give their places up before new ones are counted against the bound.
+    bool changed = purge();
     const qint64 now = Clock::epochMs();
     for (const QJsonValue& v : subscribers) {
         const QJsonObject o = v.toObject();
@@ -33,10 +36,17 @@ QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers)
         const QString topic = o.value(QStringLiteral("subscriber_topic")).toString();
         if (!topic.contains(QLatin1String("detected_info")) && !topic.contains(QLatin1String("detected_picture")))
             continue;
-        subscriber_groups.insert(ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic, now);
+        const QString key = ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
+        if (!subscriber_groups.contains(key) && subscriber_groups.size() >= kMaxKeys) {
+            qWarning().noquote()
+                << QStringLiteral("[Subscriber] registry full (%1 keys held): %2 skipped").arg(kMaxKeys).arg(key);
+            continue;
+        }
+        subscriber_groups.insert(key, now);
+        changed = true;
     }
-    purge();
-    save();
+    if (changed)
+        save();
     return subscriber_groups.keys();
 }
 

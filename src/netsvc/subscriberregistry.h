@@ -21,6 +21,9 @@ struct Skt_Session {
 class SubscriberRegistry {
 public:
     static constexpr qint64 kLifeMs = 3600000;
+    // Anyone on the plant network may register: the registry holds at most this many keys.
+    // A held key is always renewed; a new one beyond the bound is skipped with a warning.
+    static constexpr int kMaxKeys = 64;
 
     SubscriberRegistry() = default;
     ~SubscriberRegistry();
@@ -31,8 +34,9 @@ public:
     void open(const QString& file);
     // Registers the subscriber objects of a "subscriber" array: each holding "subscriber_ip"
     // and "subscriber_port" whose "subscriber_topic" names "detected_info" or
-    // "detected_picture" is set to now; the others are skipped. Expired entries go, the file
-    // is written. Returns every key now held, in key order.
+    // "detected_picture" is set to now; the others are skipped, and so is a new key while
+    // kMaxKeys are held. Expired entries go first; the file is written when anything changed.
+    // Returns every key now held, in key order.
     QStringList subscribe(const QJsonArray& subscribers);
     // The live subscribers of a topic (exact match), in key order; expired entries are removed
     // and the file written when that changed it.

@@ -1,0 +1,6 @@
+#pragma once
+#include <QString>
+
+namespace apptest {
+QString folder();  // the current test's program folder (the working directory)
+}

@@ -1,0 +1,362 @@
+// The main window built as the start-up builds it, in a program folder with the shipped
+// databases and simulated cameras: camera views, databases, folders, the ready row, the output
+// cut, the shared boxes, the simulated road and the missing-database road.
+#include "archive/saveimageworker.h"
+#include "camview/cammerwidget.h"
+#include "core/controlport.h"
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "engine/cameramanager.h"
+#include "logfixture.h"
+#include "mainwin/rizudovezo.h"
+#include "periphsupport.h"
+#include "params/wizardpara.h"
+#include "platform/sys/commandrunner.h"
+#include "stats/resstatisticsparam.h"
+#include "support/modalanswer.h"
+#include "support/testsupport.h"
+#include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/floatslider.h"
+#include "widgets/lostcamerawarnbox.h"
+#include "widgets/numberinput.h"
+#include "widgets/numcharinput.h"
+#include "widgets/passwordbox.h"
+#include "widgets/warnbox.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString row(int r)
+{
+    return gaLanStr[r][gLan];
+}
+
+QJsonObject camera(const QString& serial, bool failOpen = false)
+{
+    QJsonObject c{{"serial", serial}, {"width", 320}, {"height", 240}};
+    if (failOpen)
+        c.insert("failOpen", true);
+    return c;
+}
+
+QJsonArray cameras(int n)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i)
+        list.append(camera(QStringLiteral("CAM%1").arg(i, 2, 10, QLatin1Char('0'))));
+    return list;
+}
+
+QStringList serials(const QVector<_cameraInfo>& list)
+{
+    QStringList out;
+    for (const _cameraInfo& c : list)
+        out << cameraSerialNumber(c);
+    return out;
+}
+
+class ConstructionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/");
+        QFile::copy(shipped + "paraGroup/default/PARAM.db", "PARAM.db");
+        QFile::copy(shipped + "paraGroup/default/SN.db", "SN.db");
+        QDir().mkpath("paraGroup/default");
+        QFile::copy(shipped + "paraGroup/default/PARAM.db", "paraGroup/default/PARAM.db");
+        QFile::copy(shipped + "RECORDNULL.db", "RECORDNULL.db");
+        QFile::copy(shipped + "RECORDNULL.db", "RECORD.db");
+        QFile::copy(shipped + "ResStatisticsNULL.db", "ResStatisticsNULL.db");
+        ASSERT_TRUE(QFileInfo::exists("PARAM.db") && QFileInfo::exists("RECORD.db"));
+        savedDNum = gDNum;
+    }
+
+    void TearDown() override
+    {
+        // The shared keypads are re-created when deleted; not once the test is over.
+        for (QObject* pad : {static_cast<QObject*>(gpNumPad), static_cast<QObject*>(gpNumCharPad)})
+            if (pad)
+                QObject::disconnect(pad, &QObject::destroyed, nullptr, nullptr);
+        win.reset();
+        gpNumPad = nullptr;
+        gpNumCharPad = nullptr;
+        gpWarnBox = nullptr;
+        gpChooseBox = nullptr;
+        gpPasswordBox = nullptr;
+        gpProductAlarmWarnBox = nullptr;
+        delete gpLostCameraWarnBox;
+        gpLostCameraWarnBox = nullptr;
+        delete gpControlIO;
+        gpControlIO = nullptr;
+        delete ResStatisticsParam::instance;
+        delete CameraManager::_instance;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) {
+            QSqlDatabase::database(name, false).close();
+        }
+        gpWPara = nullptr;
+        gpWParaBak = nullptr;
+        numCamera = 0;
+        gDNum = savedDNum;
+        qunsetenv("MM_SIM_CAMERAS");
+    }
+
+    // The scenario (typeFlags 1: cameras that report themselves real) and the window built on it.
+    void build(const QJsonArray& list, int typeFlags = 1)
+    {
+        const QJsonObject scenario{{"typeFlags", typeFlags}, {"cameras", list}};
+        qputenv("MM_SIM_CAMERAS", mmtest::writeFile("scenario.json", QJsonDocument(scenario).toJson()).toUtf8());
+        win = std::make_unique<RiZuDovezo>();
+        win->construct();
+    }
+
+    QStringList recordRows()
+    {
+        return logtest::sqlite("RECORD.db", "SELECT remarks, recordtype FROM RECORD").split('\n', Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<RiZuDovezo> win;
+    int savedDNum = 0;
+};
+
+TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(1));
+    ASSERT_EQ(numCamera, 1);
+    EXPECT_EQ(win->shownCamera, 0);
+    ASSERT_NE(win->cameraWidgets[0], nullptr);
+    EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, gShowW, gShowH));
+    EXPECT_FALSE(win->cameraWidgets[0]->isHidden());
+    EXPECT_EQ(gpWin, win.get());
+    EXPECT_EQ(win->size(), QSize(gShowW, gShowH));
+
+    // Exactly one row at start-up: the ready row with the number of cameras, kind "info".
+    EXPECT_EQ(recordRows(), QStringList{row(150).arg(1) + "|info"});
+    // The day file is created with today's date, and the day check finds no change.
+    EXPECT_EQ(mmtest::readFile("time.txt").trimmed(), QDate::currentDate().toString("yyyy-MM-dd").toUtf8());
+    EXPECT_EQ(win->recordDate, QDate::currentDate().toString("yyyy-MM-dd"));
+    EXPECT_TRUE(QFileInfo("cnt_net/workspace").isDir());
+
+    // Detection runs once the window is ready: mould closing then follows the start's options
+    // (withheld only when it is cut until a mould is OK).
+    ASSERT_NE(gpControlIO, nullptr);
+    EXPECT_EQ(win->runState, 1);
+    const int cutAtStart = gpWPara->cutClampAfterMoldOk && gpWPara->clampPulse > 0 ? 1 : 0;
+    EXPECT_EQ(gDataOut & 1, cutAtStart ^ (gpWPara->outInitState[0] ? 1 : 0));
+
+    // Folders of camera 1, every detection; the stored paths keep their double slashes.
+    for (int d = 1; d <= 8; ++d) {
+        for (const char* kind : {"NG", "OK"})
+            EXPECT_TRUE(QFileInfo(QString("alarmimage/camera1/detect%1/%2").arg(d).arg(kind)).isDir());
+        EXPECT_TRUE(QFileInfo(QString("cammer1%1").arg(d)).isDir());
+        EXPECT_TRUE(QFileInfo(QString("originalimage/cammer1%1").arg(d)).isDir());
+    }
+    EXPECT_EQ(win->alarmDirs[0][2][0].path(), "./alarmimage//camera1//detect3//NG");
+    EXPECT_FALSE(QFileInfo("alarmimage/camera2").exists());
+
+    // The writer runs in its own thread; the statistics know the group.
+    ASSERT_NE(win->imageWorkerThread, nullptr);
+    EXPECT_TRUE(win->imageWorkerThread->isRunning());
+    EXPECT_EQ(win->imageWorker->thread(), win->imageWorkerThread);
+    ASSERT_NE(ResStatisticsParam::instance, nullptr);
+    EXPECT_EQ(ResStatisticsParam::instance->curGroupName, gpWPara->getCurGroupName());
+
+    // Fixed widgets, from the screen size.
+    EXPECT_EQ(win->versionLabel->text(), "Ver:18.22.1.85");
+    EXPECT_EQ(win->versionLabel->geometry(), QRect(gShowW - 240, gShowH - 50, 240, 30));
+    EXPECT_EQ(win->modeLabel->geometry(), QRect(gShowW - 240, gShowH - 85, 240, 30));
+    EXPECT_EQ(win->modeLabel->text(), row(722) + row(384 + gpWPara->sysFunc));
+    EXPECT_EQ(win->statusLabel->geometry(), QRect(gShowW - 240, gShowH - 120, 240, 30));
+    EXPECT_TRUE(win->statusLabel->text().isEmpty());
+    EXPECT_EQ(win->helpButton->geometry(), QRect(5, 300, 70, 70));
+    EXPECT_EQ(win->zoomSlider->geometry(), QRect((gShowW - 1000) / 2, gShowH - 125, 1000, 35));
+    EXPECT_EQ(win->zoomSlider->slider->minimum(), 100);
+    EXPECT_EQ(win->zoomSlider->slider->maximum(), 500);
+
+    // The shared boxes live in the window; the lost-camera box on its own.
+    for (QWidget* box : std::initializer_list<QWidget*>{gpWarnBox, gpChooseBox, gpNumPad, gpNumCharPad, gpPasswordBox,
+                                                        gpProductAlarmWarnBox})
+        EXPECT_EQ(box->parentWidget(), win.get()) << box->metaObject()->className();
+    EXPECT_EQ(gpLostCameraWarnBox->parentWidget(), nullptr);
+    EXPECT_TRUE(gpChooseBox->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(gpWarnBox->isVisible());
+}
+
+// Until the inspection cycle runs, the passes pull frames and publish the outputs; the flush
+// before a restart leaves the operation log closed and the counters on disk.
+TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(2));
+    ASSERT_EQ(numCamera, 2);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return win->cameraWidgets[0]->frameCount >= 3 && win->cameraWidgets[1]->frameCount >= 3; }, 3000))
+        << "frames: " << win->cameraWidgets[0]->frameCount << ", " << win->cameraWidgets[1]->frameCount;
+    const int passes = gRunCount;
+    EXPECT_TRUE(mmtest::waitUntil([&] { return gRunCount >= passes + 3; }, 1000)) << "a pass every 100 ms";
+    EXPECT_LE(gRunCount, passes + 12) << "one chain of passes, not several";
+
+    // A record reaches the statistics through sendRecord; the flush writes the day's counts.
+    const QString saved = "SELECT * FROM resstatistics";
+    const QString before = logtest::sqlite("ResStatistics.db", saved);
+    emit win->sendRecord(0, 10, QList<bool>{false, true}, false);
+    EXPECT_EQ(logtest::sqlite("ResStatistics.db", saved), before) << "not written by itself within the minute";
+    win->FLushAll();
+    EXPECT_FALSE(win->recordDb.isOpen());
+    EXPECT_NE(logtest::sqlite("ResStatistics.db", saved), before) << "the day's statistics are saved";
+}
+
+// A screen that deletes its children may take a shared keypad with it: the keypad comes back at
+// once, without parent; the replacement is not watched again.
+TEST_F(ConstructionTest, ADeletedKeypadIsReplacedOnce)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(1));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        NumberInput* num = gpNumPad;
+        NumCharInput* chars = gpNumCharPad;
+        delete num;
+        delete chars;
+        if (round == 0) {
+            ASSERT_NE(gpNumPad, nullptr);
+            ASSERT_NE(gpNumCharPad, nullptr);
+            EXPECT_EQ(gpNumPad->parentWidget(), nullptr);
+            EXPECT_EQ(gpNumCharPad->parentWidget(), nullptr);
+            EXPECT_TRUE(gpNumPad->isHidden());
+        } else {
+            EXPECT_EQ(gpNumPad, nullptr);
+            EXPECT_EQ(gpNumCharPad, nullptr);
+        }
+    }
+}
+
+TEST_F(ConstructionTest, ACameraThatDoesNotOpenLeavesNoGap)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(QJsonArray{camera("FIRST"), camera("SECOND", true), camera("THIRD")});
+    ASSERT_EQ(numCamera, 2);
+    EXPECT_EQ(win->shownCamera, 2) << "two cameras: side by side";
+    EXPECT_EQ(QByteArray(win->cameraWidgets[0]->serialNumber), QByteArray("FIRST"));
+    EXPECT_EQ(QByteArray(win->cameraWidgets[1]->serialNumber), QByteArray("THIRD"));
+    EXPECT_EQ(win->cameraWidgets[1]->cameraIndex, 1);
+    EXPECT_EQ(win->cameraWidgets[2], nullptr);
+    EXPECT_EQ(serials(CameraManager::getInstance()->cameras), (QStringList{"FIRST", "THIRD"}));
+    EXPECT_EQ(win->findChildren<CammerWidget*>().size(), 2);
+    EXPECT_TRUE(QFileInfo("alarmimage/camera2/detect8/OK").isDir());
+    EXPECT_FALSE(QFileInfo("alarmimage/camera3").exists());
+    EXPECT_FALSE(QFileInfo("cammer31").exists());
+    EXPECT_EQ(recordRows(), QStringList{row(150).arg(2) + "|info"});
+}
+
+TEST_F(ConstructionTest, OnlyTheFirstEightCamerasAreUsed)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(9));
+    ASSERT_EQ(numCamera, 8);
+    EXPECT_EQ(win->shownCamera, 8);
+    EXPECT_EQ(CameraManager::getInstance()->cameras.size(), 8);
+    EXPECT_FALSE(serials(CameraManager::getInstance()->cameras).contains("CAM08"));
+    EXPECT_EQ(QByteArray(win->cameraWidgets[7]->serialNumber), QByteArray("CAM07"));
+    // The grid of eight: four per row, half the height.
+    EXPECT_EQ(win->cameraWidgets[5]->geometry(), QRect(gShowW / 4, gShowH / 2, gShowW / 4, gShowH / 2));
+}
+
+TEST_F(ConstructionTest, WithoutAnyCameraMouldClosingStaysWithheldAndTheOperatorIsTold)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    // No camera opens, and no simulated one exists: the camera order question comes (no).
+    mmtest::ModalAnswer question(0);
+    build(QJsonArray{camera("ONLY", true)});
+    EXPECT_EQ(question.text(), row(134));
+    EXPECT_EQ(numCamera, 0);
+    EXPECT_EQ(gDataOut & 1, gpWPara->outInitState[0] ? 0 : 1) << "output 0 stays cut";
+    EXPECT_FALSE(gpWarnBox->isHidden()) << "shown with the window";
+    EXPECT_EQ(gpWarnBox->message, row(39));
+    EXPECT_EQ(recordRows(), QStringList{row(150).arg(0) + "|info"});
+    EXPECT_FALSE(QFileInfo("alarmimage").exists());
+}
+
+// No real camera: the simulated ones are used, and the operator is asked whether to forget the
+// remembered camera order (yes stores the simulated cameras' serial numbers in SN.db).
+TEST_F(ConstructionTest, SimulatedCamerasAskAboutTheCameraOrder)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer ? "yes" : "no");
+        QFile::remove("SN.db");
+        QFile::copy(mmtest::binaryDir() + "/shipped/paraGroup/default/SN.db", "SN.db");
+        QFile::setPermissions("SN.db", QFile::ReadOwner | QFile::WriteOwner);
+        mmtest::ModalAnswer box(answer);
+        build(QJsonArray{camera("SIMA"), camera("SIMB")}, 0);
+        EXPECT_EQ(box.answered(), 1);
+        EXPECT_EQ(box.text(), row(134));
+        EXPECT_TRUE(CameraManager::getInstance()->simulated);
+        EXPECT_EQ(numCamera, 2);
+        const QString stored = logtest::sqlite("SN.db", "SELECT value FROM sysparam WHERE name IN ('serialNB0','serialNB1') ORDER BY name");
+        EXPECT_EQ(stored, answer ? QString("SIMA\nSIMB") : QString("0\n0"));
+        EXPECT_FALSE(CommandRunner::instance().recorded().contains("reboot")) << "simulated cameras never restart the machine";
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    struct Case {
+        const char* file;
+        int row;
+        const char* copy;
+    } cases[] = {
+        {"PARAM.db", 160, "cp -f ./paraGroup/default/PARAM.db ./"},
+        {"RECORD.db", 135, "cp -f RECORDNULL.db RECORD.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile::remove(c.file);
+        CommandRunner::instance().clearRecords();
+        mmtest::ModalAnswer box(1, 5);
+        build(cameras(1));
+        EXPECT_GE(box.answered(), 1);
+        ASSERT_FALSE(box.texts().isEmpty());
+        EXPECT_EQ(box.texts().first(), row(c.row));
+        QStringList order;
+        for (const QString& cmd : CommandRunner::instance().recorded())
+            if (cmd.startsWith("cp ") || cmd == "sync" || cmd == "reboot")
+                order << cmd;
+        EXPECT_EQ(order, (QStringList{c.copy, "sync", "reboot"}));
+        // Recorded, not run: the file stays missing, and it is not created empty either.
+        EXPECT_FALSE(QFileInfo::exists(c.file));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST(StartingDetection, ByFunctionProductDetectionAndMouldSide)
+{
+    struct Case {
+        int sysFunc, isDetectProd, moldSide, expected;
+    } cases[] = {
+        {3, 0, 0, 0}, {3, 1, 1, 0},  // multi-detection: always the first
+        {0, 1, 0, 0}, {0, 0, 0, 1},  // standard: the product detection only when it is on
+        {0, 1, 1, 0},                // the mould side means nothing in the standard function
+        {1, 1, 0, 0}, {1, 0, 0, 1}, {1, 1, 1, 2}, {1, 0, 1, 3},  // two-colour: right pair from 2
+        {2, 1, 1, 2}, {2, 0, 2, 1},  // turntable: "both sides" starts on the left pair
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RiZuDovezo::startingDetection(c.sysFunc, c.isDetectProd, c.moldSide), c.expected)
+            << "function " << c.sysFunc << ", product " << c.isDetectProd << ", side " << c.moldSide;
+}
+
+}  // namespace

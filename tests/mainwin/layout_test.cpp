@@ -1,0 +1,195 @@
+// Camera layout and zoom: the grid of one to eight views, the views' scales, the shown camera
+// alone, the zoom about the last touch and the pan.
+#include "camview/cammerwidget.h"
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "support/screensize.h"
+#include "widgets/floatslider.h"
+
+#include <QSlider>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Cell = RiZuDovezo::Cell;
+
+struct Grid {
+    int n;
+    std::vector<int> lefts, tops;
+    int cellW, cellH;
+};
+
+TEST(CameraLayout, GridOfOneToEightViewsAt1920x1080)
+{
+    const Grid grids[] = {
+        {1, {0}, {0}, 1920, 1080},
+        {2, {0, 960}, {0, 0}, 960, 1080},
+        {3, {0, 960, 0}, {0, 0, 540}, 960, 540},
+        {4, {0, 960, 0, 960}, {0, 0, 540, 540}, 960, 540},
+        {5, {0, 641, 1282, 0, 641}, {0, 0, 0, 540, 540}, 641, 540},
+        {6, {0, 641, 1282, 0, 641, 1282}, {0, 0, 0, 540, 540, 540}, 641, 540},
+        {7, {0, 480, 960, 1440, 0, 480, 960}, {0, 0, 0, 0, 540, 540, 540}, 480, 540},
+        {8, {0, 480, 960, 1440, 0, 480, 960, 1440}, {0, 0, 0, 0, 540, 540, 540, 540}, 480, 540},
+    };
+    for (const Grid& g : grids) {
+        SCOPED_TRACE(g.n);
+        int cw = 0, ch = 0;
+        const QVector<Cell> cells = RiZuDovezo::cameraCells(1920, 1080, g.n, g.n, &cw, &ch);
+        ASSERT_EQ(cells.size(), g.n);
+        EXPECT_EQ(cw, g.cellW);
+        EXPECT_EQ(ch, g.cellH);
+        for (int k = 0; k < g.n; ++k) {
+            EXPECT_EQ(cells[k].left, g.lefts[size_t(k)]) << "view " << k;
+            EXPECT_EQ(cells[k].top, g.tops[size_t(k)]) << "view " << k;
+            EXPECT_EQ(cells[k].right - cells[k].left + 1, g.cellW) << "view " << k;
+            EXPECT_EQ(cells[k].bottom - cells[k].top + 1, g.cellH) << "view " << k;
+        }
+    }
+    // Six views: the third column ends two pixels past the screen's edge.
+    int cw = 0, ch = 0;
+    EXPECT_EQ(RiZuDovezo::cameraCells(1920, 1080, 6, 6, &cw, &ch)[2].right, 1922);
+    // One camera shown alone out of three: the whole screen, the others without a place.
+    const QVector<Cell> alone = RiZuDovezo::cameraCells(1920, 1080, 3, 1, &cw, &ch);
+    EXPECT_EQ(alone[1].left, 0);
+    EXPECT_EQ(alone[1].right, 1919);
+    EXPECT_EQ(alone[1].bottom, 1079);
+    EXPECT_LT(alone[0].right, alone[0].left);
+    EXPECT_LT(alone[2].right, alone[2].left);
+    EXPECT_EQ(cw, 1920);
+    EXPECT_EQ(ch, 1080);
+}
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gpWPara = &para;
+        para.imageZoom = 1;
+        win = std::make_unique<RiZuDovezo>();
+        win->zoomSlider = new FloatSlider(win.get());
+        win->zoomSlider->scale = 100.0f;
+        win->zoomSlider->slider->setRange(100, 500);
+        savedCameras = numCamera;
+    }
+    void TearDown() override
+    {
+        win.reset();
+        gpWPara = nullptr;
+        numCamera = savedCameras;
+    }
+    void views(int n)
+    {
+        numCamera = n;
+        for (int k = 0; k < n; ++k) {
+            win->cameraWidgets[k] = new CammerWidget(k, win.get());
+            win->cameraWidgets[k]->setFrameGeometry(1280, 1024, false);
+        }
+    }
+
+    mmtest::ScopedScreenSize screen{1920, 1080};
+    WizardPara para;
+    std::unique_ptr<RiZuDovezo> win;
+    int savedCameras = 0;
+};
+
+TEST_F(LayoutTest, ViewsTakeTheirCellsAndTheirScales)
+{
+    views(3);
+    win->shownCamera = 3;
+    win->viewScale = 2.0;
+    win->viewOffsetX = 40;
+    win->ChangeCammer();
+    EXPECT_EQ(win->viewScale, 1.0) << "the zoom is reset";
+    EXPECT_EQ(win->viewOffsetX, 0.0);
+    EXPECT_EQ(win->cameraWidgets[2]->geometry(), QRect(0, 540, 960, 540));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(win->cameraWidgets[k]->windowScaleX, 0.5f);
+        EXPECT_FLOAT_EQ(win->cameraWidgets[k]->windowScaleY, 0.5f);
+        EXPECT_FLOAT_EQ(win->cameraWidgets[k]->viewScaleX, 960.0f / 1280.0f);
+        EXPECT_FLOAT_EQ(win->cameraWidgets[k]->viewScaleY, 540.0f / 1024.0f);
+    }
+    EXPECT_TRUE(win->zoomSlider->isHidden()) << "no zoom while all views are shown";
+
+    // Camera 2 alone: it fills the screen, the others are hidden, the zoom slider appears.
+    win->shownCamera = 1;
+    win->ChangeCammer();
+    EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(win->cameraWidgets[0]->isHidden());
+    EXPECT_TRUE(win->cameraWidgets[2]->isHidden());
+    EXPECT_FALSE(win->zoomSlider->isHidden());
+    EXPECT_FLOAT_EQ(win->cameraWidgets[0]->windowScaleX, 1.0f) << "hidden views get the same scales";
+    EXPECT_FLOAT_EQ(win->cameraWidgets[1]->viewScaleX, 1920.0f / 1280.0f);
+
+    // Image zoom switched off: the slider stays hidden in every layout.
+    para.imageZoom = 0;
+    win->ChangeCammer();
+    EXPECT_TRUE(win->zoomSlider->isHidden());
+
+    // Multi-screen from the side menu.
+    win->SlotReturn();
+    EXPECT_EQ(win->shownCamera, 3);
+    EXPECT_FALSE(win->cameraWidgets[0]->isHidden());
+}
+
+TEST_F(LayoutTest, OneCameraOnlyFillsTheScreenAndResetsTheZoom)
+{
+    views(1);
+    win->cameraWidgets[0]->windowScaleX = 0.25f;
+    win->zoomSlider->hide();
+    win->shownCamera = 1;
+    win->viewScale = 3.0;
+    win->ChangeCammer();
+    EXPECT_EQ(win->shownCamera, 0);
+    EXPECT_EQ(win->viewScale, 1.0);
+    EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_FLOAT_EQ(win->cameraWidgets[0]->windowScaleX, 0.25f) << "the scales stay as they were";
+    EXPECT_TRUE(win->zoomSlider->isHidden()) << "and so does the slider";
+
+    // "Multi-screen" with one camera: only the zoom is reset.
+    win->viewScale = 2.0;
+    win->viewOffsetY = 12;
+    win->SlotReturn();
+    EXPECT_EQ(win->viewScale, 1.0);
+    EXPECT_EQ(win->viewOffsetY, 0.0);
+    EXPECT_EQ(win->shownCamera, 0);
+}
+
+TEST_F(LayoutTest, ZoomKeepsTheTouchedPointAndPanMovesOnlyWhileZoomed)
+{
+    win->zoomPivotX = 500;
+    win->zoomPivotY = 300;
+    win->MScale(2.0f);
+    EXPECT_DOUBLE_EQ(win->viewOffsetX, -500.0);  // 500 - (500 - 0) / 1 * 2
+    EXPECT_DOUBLE_EQ(win->viewOffsetY, -300.0);
+    EXPECT_DOUBLE_EQ(win->viewScale, 2.0);
+    // Zooming further about the same point keeps it in place: (500 + 500) / 2 * 3 = 1500.
+    win->MScale(3.0f);
+    EXPECT_DOUBLE_EQ(win->viewOffsetX, -1000.0);
+    // A pivot that does not divide evenly: the quotient goes through single precision.
+    win->zoomPivotX = 333;
+    win->MScale(1.7f);
+    const float q = float((333 - -1000.0) / 3.0);
+    EXPECT_DOUBLE_EQ(win->viewOffsetX, double(333.0f - q * 1.7f));
+
+    // The pan adds the finger's movement since the last position.
+    win->panLastX = 100;
+    win->panLastY = 100;
+    const double x0 = win->viewOffsetX, y0 = win->viewOffsetY;
+    win->updateMScale(130, 90);
+    EXPECT_DOUBLE_EQ(win->viewOffsetX, x0 + 30);
+    EXPECT_DOUBLE_EQ(win->viewOffsetY, y0 - 10);
+    EXPECT_EQ(win->panLastX, 130);
+    EXPECT_TRUE(win->zoomSlider->resetTimer->isActive()) << "panning keeps the zoom";
+
+    // Back to 1.00: both offsets are 0 whatever the pivot; a drag then pans nothing.
+    win->MScale(1.0f);
+    EXPECT_EQ(win->viewOffsetX, 0.0);
+    EXPECT_EQ(win->viewOffsetY, 0.0);
+    win->updateMScale(400, 400);
+    EXPECT_EQ(win->viewOffsetX, 0.0);
+    EXPECT_EQ(win->panLastX, 130) << "not even the position is remembered";
+}
+
+}  // namespace

@@ -1,0 +1,634 @@
+// Pushes to subscribers: the registry of the HTTP API, the publication of each finished period
+// record and each result picture, and the one-shot push clients, against real subscribers on
+// loopback (python3's HTTP/1.1 server, raw listeners, listeners that never answer).
+#include "core/globals.h"
+#include "netcore/sci_execobj_send.h"
+#include "netcore/tcpreactor.h"
+#include "netsvc/drq_netmn.h"
+#include "netsvc/httpapiserver.h"
+#include "netsvc/tcp_push2app.h"
+#include "platform/sys/clock.h"
+#include "support/loglines.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kInfoPath = QStringLiteral("/v18/http/post_detected_info");
+const QString kPicturePath = QStringLiteral("/v18/http/post_detected_picture");
+
+// One subscriber process (subscriber.py) and the folder it stores what it receives in.
+struct Subscriber {
+    std::unique_ptr<QProcess> proc;
+    quint16 port = 0;
+    QList<quint16> ports;  // every listener of a "full" subscriber with a count
+    QString dir;
+
+    QStringList files(const QString& suffix) const
+    {
+        QStringList names = QDir(dir).entryList({QStringLiteral("*") + suffix}, QDir::Files);
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.section('.', 0, 0).toInt() < b.section('.', 0, 0).toInt();
+        });
+        for (QString& n : names)
+            n = dir + QLatin1Char('/') + n;
+        return names;
+    }
+    int received() const { return files(QStringLiteral(".body")).size(); }
+};
+
+class Pushes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        net = DRQ_NETMN::getInstance();
+        net->setWorkTask(false, false, true);
+        net->devicename = QStringLiteral("press7");
+        net->workspace = mmtest::programDir() + QStringLiteral("/ws/");
+        QDir().mkpath(net->workspace);
+        net->clearPeriodRecordAndCache();
+        gDeviceID = QStringLiteral("DEV-0042");
+        api = net->api_server;
+        api->port = 0;
+        api->init();
+    }
+    void TearDown() override
+    {
+        for (Subscriber& s : subs)
+            if (s.proc) {
+                s.proc->kill();
+                s.proc->waitForFinished(3000);
+            }
+        // Clients of this test go before the next one counts them.
+        mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000);
+        net->setWorkTask(false, false, false);
+        Clock::reset();
+    }
+
+    Subscriber& start(const char* mode, int rateOrCount = 0)
+    {
+        Subscriber s;
+        s.dir = mmtest::programDir() + QStringLiteral("/sub%1").arg(subs.size());
+        QDir().mkpath(s.dir);
+        s.proc = std::make_unique<QProcess>();
+        QStringList args{mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QString::fromLatin1(mode), s.dir};
+        if (rateOrCount)
+            args << QString::number(rateOrCount);
+        s.proc->start(QStringLiteral("python3"), args);
+        EXPECT_TRUE(s.proc->waitForStarted(5000));
+        QByteArray line;
+        QElapsedTimer t;
+        t.start();
+        while (!line.contains('\n') && t.elapsed() < 10000) {
+            s.proc->waitForReadyRead(200);
+            line += s.proc->readAllStandardOutput();
+        }
+        EXPECT_TRUE(line.startsWith("PORT ")) << line.constData();
+        for (const QByteArray& p : line.mid(5).trimmed().split(' '))
+            s.ports << quint16(p.toInt());
+        s.port = s.ports.value(0);
+        subs.push_back(std::move(s));
+        return subs.back();
+    }
+
+    QStringList subscribe(const QString& ip, const QJsonValue& port, const QString& topic)
+    {
+        QJsonObject o{{"subscriber_ip", ip}, {"subscriber_port", port}, {"subscriber_topic", topic}};
+        return api->registry.subscribe(QJsonArray{o});
+    }
+    QStringList subscribe(quint16 port, const QString& topic)
+    {
+        return subscribe(QStringLiteral("127.0.0.1"), int(port), topic);
+    }
+
+    // A finished period record with one ROI result; its id.
+    QString finishCycle()
+    {
+        net->start_PeriodRecord();
+        param_roi r{};
+        r.ok = 1;
+        r.value = 77;
+        {
+            std::lock_guard<std::mutex> lock(net->cache_mutex);
+            net->roi_cache.insert(QStringLiteral("0;0;0"), r);
+        }
+        net->finish_PeriodRecord();
+        DRQ_NETMN::sAPI_LastDetect_Info rec;
+        EXPECT_TRUE(net->period_records.copyValue(&rec));
+        return rec.uuid;
+    }
+    QJsonObject recordBody()
+    {
+        DRQ_NETMN::sAPI_LastDetect_Info rec;
+        net->period_records.copyValue(&rec);
+        return rec.json;
+    }
+    // A result picture as the image writer stores it: named by the job's time (now).
+    QString writePicture(int bytes, int cam = 1, int det = 1, bool ok = false)
+    {
+        QByteArray data(bytes, Qt::Uninitialized);
+        for (int i = 0; i < bytes; ++i)
+            data[i] = char((i * 131 + 7) % 251);
+        const QString name = Clock::now().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz")) + QStringLiteral(".jpg");
+        return QFileInfo(mmtest::writeFile(QStringLiteral("alarmimage/camera%1/detect%2/%3/%4")
+                                               .arg(cam)
+                                               .arg(det)
+                                               .arg(ok ? "OK" : "NG")
+                                               .arg(name),
+                                           data))
+            .absoluteFilePath();
+    }
+
+    DRQ_NETMN* net = nullptr;
+    HttpApiServer* api = nullptr;
+    std::deque<Subscriber> subs;  // references stay valid as it grows
+};
+
+QMap<QString, QString> headLines(const QByteArray& head)
+{
+    QMap<QString, QString> out;
+    const QList<QByteArray> lines = head.split('\n');
+    out.insert(QStringLiteral("@start"), QString::fromUtf8(lines.value(0)).trimmed());
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            out.insert(QString::fromUtf8(lines[i].left(colon)).toLower(), QString::fromUtf8(lines[i].mid(colon + 1)).trimmed());
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- delivery
+
+// The record and every picture reach the subscribers of their topics with the path, the
+// record's id as User-Agent, the Device-ID, the query in key order and the picture's own bytes;
+// the replies' timing line is logged and no push client outlives its message.
+TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
+{
+    mmtest::LogLines log;
+    Subscriber& info = start("http");
+    Subscriber& pics = start("http");
+    subscribe(info.port, QStringLiteral("detected_info"));
+    subscribe(pics.port, QStringLiteral("detected_picture"));
+
+    const QString id = finishCycle();
+    const QString big = writePicture(3 * 1024 * 1024 + 17, 2, 1, false);
+    const QString small = writePicture(1000, 1, 2, true);
+    net->add_PeriodRecord_Picture(1, 0, false, big);
+    net->add_PeriodRecord_Picture(0, 1, true, small);
+
+    ASSERT_TRUE(mmtest::waitUntil([&] { return info.received() == 1 && pics.received() == 2; }, 8000))
+        << info.received() << " " << pics.received();
+    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
+
+    const auto h = headLines(mmtest::readFile(info.files(".head").at(0)));
+    EXPECT_EQ(h.value("@start"), QStringLiteral("POST /v18/http/post_detected_info HTTP/1.1"));
+    EXPECT_EQ(h.value("user-agent"), id);
+    EXPECT_EQ(h.value("device-id"), QStringLiteral("DEV-0042"));
+    EXPECT_EQ(h.value("content-type"), QStringLiteral("application/json"));
+    const QJsonObject body = QJsonDocument::fromJson(mmtest::readFile(info.files(".body").at(0))).object();
+    EXPECT_EQ(body, recordBody());
+    EXPECT_FALSE(body.contains("pictures"));
+
+    // Pictures: in the order published (the python server numbers requests as they come).
+    struct Want {
+        QString path;
+        QString query;
+    };
+    const QList<Want> want{
+        {big, QStringLiteral("camera_index=1&camera_result=false&detect_index=0&picture_name=") + QFileInfo(big).fileName()},
+        {small, QStringLiteral("camera_index=0&camera_result=true&detect_index=1&picture_name=") + QFileInfo(small).fileName()},
+    };
+    QList<QString> seen;
+    for (const QString& f : pics.files(".head")) {
+        const auto ph = headLines(mmtest::readFile(f));
+        const QByteArray bytes = mmtest::readFile(QString(f).replace(".head", ".body"));
+        bool matched = false;
+        for (const Want& w : want)
+            if (ph.value("@start") == QStringLiteral("POST /v18/http/post_detected_picture?%1 HTTP/1.1").arg(w.query)) {
+                matched = true;
+                seen << w.path;
+                EXPECT_EQ(bytes, mmtest::readFile(w.path)) << w.path.toStdString();
+                EXPECT_EQ(ph.value("content-type"), QStringLiteral("image/jpeg"));
+                EXPECT_EQ(ph.value("user-agent"), id);
+                EXPECT_EQ(ph.value("device-id"), QStringLiteral("DEV-0042"));
+            }
+        EXPECT_TRUE(matched) << ph.value("@start").toStdString();
+    }
+    EXPECT_EQ(seen.size(), 2);
+
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] ++++++++++++++++++++++++ /v18/http/post_detected_info send success! -> 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] ++++++++++++++++++++++++ /v18/http/post_detected_picture send success! -> 127.0.0.1")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("[POST_2_APP] - /v18/http/post_detected_info : all-time(ms):")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("app-recv(ms): 3 app-parse(ms): 12")), 3);
+}
+
+// The push's bytes are those the transport's writer puts on the wire for the same record: a
+// JSON record, a picture streamed from its file and a picture whose file has gone.
+TEST_F(Pushes, BytesOnTheWireAreTheWritersBytes)
+{
+    Subscriber& raw = start("raw");
+    subscribe(raw.port, QStringLiteral("detected_info"));
+    subscribe(raw.port, QStringLiteral("detected_picture"));
+
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.uuid = QStringLiteral("V18#press7@18bcfe56800");
+    record.device_id = QStringLiteral("DEV-0042");
+    record.json = QJsonObject{{"device_id", "press7"}, {"detect_result", true}, {"uuid", record.uuid}};
+    CTask_FormData picture = record;
+    picture.url = kPicturePath;
+    picture.json = QJsonObject();
+    picture.content_type = QStringLiteral("image/jpeg");
+    picture.query = {{"picture_name", "x.jpg"}, {"camera_index", "0"}, {"detect_index", "1"}, {"camera_result", "true"}};
+    picture.files.insert(writePicture(200000), QByteArray());
+    CTask_FormData vanished = picture;
+    vanished.files.clear();
+    vanished.files.insert(mmtest::programDir() + QStringLiteral("/gone.jpg"), QByteArray());
+
+    const QList<CTask_FormData> messages{record, picture, vanished};
+    // What the transport's client reactor writes for each, to the same listener.
+    QByteArrayList expected;
+    for (const CTask_FormData& m : messages) {
+        const int before = raw.files(".raw").size();
+        DRQC::TcpCliReactor r;
+        ASSERT_TRUE(r.reAction(QHostAddress::LocalHost, raw.port));
+        r.post_async(m);
+        QThread::msleep(300);
+        r.deinitialize();
+        ASSERT_TRUE(mmtest::waitUntil([&] { return raw.files(".raw").size() == before + 1; }, 5000));
+        expected << mmtest::readFile(raw.files(".raw").last());
+    }
+    for (int i = 0; i < messages.size(); ++i) {
+        const int before = raw.files(".raw").size();
+        const QString topic = messages[i].url == kInfoPath ? "detected_info" : "detected_picture";
+        EXPECT_EQ(api->publish_message(topic, messages[i]), 1);
+        // Ends 3000 ms after it was made: the listener then has the whole connection.
+        ASSERT_TRUE(mmtest::waitUntil([&] { return raw.files(".raw").size() == before + 1; }, 6000))
+            << "message " << i << ": clients " << Tcp_Push2APP::liveCount() << ", subscribers "
+            << api->getSubscriber_FromTopic(topic).size() << ", api " << net->device_workapifunc;
+        EXPECT_EQ(mmtest::readFile(raw.files(".raw").last()), expected[i]) << "message " << i;
+    }
+    EXPECT_TRUE(expected[2].contains("Content-Type: application/json")) << expected[2].constData();
+}
+
+// ---------------------------------------------------------------- failures, topics, switch
+
+// One subscriber that cannot be reached does not keep the other from getting the record; it
+// causes the warning with path and address. A subscription naming both topics with a comma is
+// accepted and never served; a port sent as text is stored as 0, looked up, and fails to
+// connect; a port above 65535 is kept and looked up, but never connected.
+TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
+{
+    mmtest::LogLines log;
+    Subscriber& good = start("http");
+    Subscriber& both = start("http");
+    Subscriber& closed = start("http");
+    const quint16 closedPort = closed.port;
+    closed.proc->kill();
+    closed.proc->waitForFinished(3000);
+
+    subscribe(closedPort, QStringLiteral("detected_info"));
+    subscribe(good.port, QStringLiteral("detected_info"));
+    const QStringList keys = subscribe(QStringLiteral("127.0.0.1"), int(both.port), QStringLiteral("detected_info,detected_picture"));
+    subscribe(QStringLiteral("127.0.0.3"), QStringLiteral("9000"), QStringLiteral("detected_info"));
+    subscribe(QStringLiteral("127.0.0.1"), 65536 + int(good.port), QStringLiteral("detected_info"));
+    EXPECT_TRUE(keys.contains(QStringLiteral("127.0.0.1;%1;detected_info,detected_picture").arg(both.port)));
+    EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.3;0;detected_info")));
+
+    const QList<Skt_Session> live = api->getSubscriber_FromTopic(QStringLiteral("detected_info"));
+    QStringList found;
+    for (const Skt_Session& s : live)
+        found << QStringLiteral("%1:%2").arg(s.ip).arg(s.port);
+    found.sort();
+    QStringList want{QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("127.0.0.1:%1").arg(good.port),
+                     QStringLiteral("127.0.0.3:0"), QStringLiteral("127.0.0.1:%1").arg(65536 + good.port)};
+    want.sort();
+    EXPECT_EQ(found, want);
+    EXPECT_TRUE(api->getSubscriber_FromTopic(QStringLiteral("detected_info,detected_picture")).size() == 1);
+
+    finishCycle();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return good.received() == 1; }, 5000));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        return log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info ->")) == 3;
+    }, 3000));
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.3")), 1);
+    // The wrapped port (65536 + p) would have reached the good subscriber a second time.
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(good.received(), 1);
+    EXPECT_EQ(both.received(), 0);
+}
+
+// Switched off, the API pushes nothing and leaves the file as it was; a picture published from
+// another thread (the image writer's) returns 0 at once and is sent from the server's thread.
+TEST_F(Pushes, SwitchedOffNothingGoesAndPicturesHopIntoTheServersThread)
+{
+    Subscriber& s = start("http");
+    subscribe(s.port, QStringLiteral("detected_info"));
+    subscribe(s.port, QStringLiteral("detected_picture"));
+    const QString file = net->workspace + QStringLiteral("subscriber.ini");
+    const QByteArray before = mmtest::readFile(file);
+    ASSERT_FALSE(before.isEmpty());
+
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.uuid = QStringLiteral("V18#press7@1");
+    record.json = QJsonObject{{"uuid", record.uuid}};
+    net->setWorkTask(false, false, false);
+    EXPECT_EQ(api->publish_message(QStringLiteral("detected_info"), record), 1);
+    Clock::advanceMs(SubscriberRegistry::kLifeMs + 1);  // a lookup would now drop both entries
+    EXPECT_TRUE(api->getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    Clock::reset();
+    QThread::msleep(500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.received(), 0);
+    EXPECT_EQ(mmtest::readFile(file), before);
+
+    net->setWorkTask(false, false, true);
+    CTask_FormData picture;
+    picture.url = kPicturePath;
+    picture.uuid = QStringLiteral("V18#press7@2");
+    picture.content_type = QStringLiteral("image/jpeg");
+    picture.query = {{"camera_index", "0"}, {"detect_index", "0"}, {"camera_result", "true"}, {"picture_name", "p.jpg"}};
+    const QString path = writePicture(5000);
+    picture.files.insert(path, QByteArray());
+    int result = -1;
+    std::thread writer([&] { result = api->publish_message(QStringLiteral("detected_picture"), picture); });
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(s.received(), 0);  // nothing went before the server's thread ran
+    ASSERT_TRUE(mmtest::waitUntil([&] { return s.received() == 1; }, 5000));
+    EXPECT_EQ(mmtest::readFile(s.files(".body").at(0)), mmtest::readFile(path));
+}
+
+// ---------------------------------------------------------------- the registry
+
+// A subscription lives one hour from its last registration on the settable clock: served at
+// 3600000 ms, removed at 3600001 ms, from the file as well; registrations survive an init, and
+// the file is written only when the entries change.
+TEST_F(Pushes, RegistryLivesOneHourInItsFile)
+{
+    const qint64 t0 = 1700000000000;
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0));
+    subscribe(9001, QStringLiteral("detected_info"));
+    Clock::advanceMs(1000);
+    subscribe(9002, QStringLiteral("detected_info"));
+    const QString file = net->workspace + QStringLiteral("subscriber.ini");
+
+    api->init();  // reloads from the file
+    EXPECT_EQ(api->registry.subscriber_groups.value(QStringLiteral("127.0.0.1;9001;detected_info")).toLongLong(), t0);
+    EXPECT_EQ(api->registry.subscriber_groups.size(), 2);
+
+    // A comment that a rewrite of the file would drop.
+    const QByteArray marked = "; untouched\n" + mmtest::readFile(file);
+    mmtest::writeFile(file, marked);
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + SubscriberRegistry::kLifeMs));
+    EXPECT_EQ(api->getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 2);
+    EXPECT_EQ(api->getSubscriber_FromTopic(QStringLiteral("detected_picture")).size(), 0);
+    EXPECT_EQ(mmtest::readFile(file), marked) << "rewritten without a change";
+
+    Clock::advanceMs(1);  // 3600001 ms after the first registration
+    const QList<Skt_Session> left = api->getSubscriber_FromTopic(QStringLiteral("detected_info"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].port, 9002);
+    QSettings ini(file, QSettings::IniFormat);
+    const QVariantMap stored = ini.value(QStringLiteral("subscriber_groups")).toMap();
+    EXPECT_EQ(stored.keys(), QStringList{QStringLiteral("127.0.0.1;9002;detected_info")});
+}
+
+// A work folder given without its trailing slash puts the file beside it: a plain concatenation.
+TEST_F(Pushes, WorkspaceWithoutSlashNamesTheFileBesideIt)
+{
+    net->workspace = mmtest::programDir() + QStringLiteral("/data/ws");
+    QDir().mkpath(mmtest::programDir() + QStringLiteral("/data"));
+    api->init();
+    subscribe(9000, QStringLiteral("detected_info"));
+    EXPECT_TRUE(QFileInfo(mmtest::programDir() + QStringLiteral("/data/wssubscriber.ini")).isFile());
+}
+
+// At most 64 keys: the 65th new key is skipped with a warning and the reply lists the keys
+// held; a held key is renewed with the new time whatever the count.
+TEST_F(Pushes, RegistryHoldsAtMost64Keys)
+{
+    mmtest::LogLines log;
+    const qint64 t0 = 1700000000000;
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0));
+    QJsonArray many;
+    for (int i = 0; i < 65; ++i)
+        many.append(QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
+    const QStringList keys = api->registry.subscribe(many);
+    EXPECT_EQ(keys.size(), SubscriberRegistry::kMaxKeys);
+    EXPECT_FALSE(keys.contains(QStringLiteral("127.0.0.1;20064;detected_info")));
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full (64 keys held): 127.0.0.1;20064;detected_info skipped")), 1);
+
+    Clock::advanceMs(5000);
+    const QStringList again = subscribe(20010, QStringLiteral("detected_info"));
+    EXPECT_EQ(again, keys);
+    EXPECT_EQ(api->registry.subscriber_groups.value(QStringLiteral("127.0.0.1;20010;detected_info")).toLongLong(), t0 + 5000);
+    EXPECT_EQ(api->registry.subscriber_groups.value(QStringLiteral("127.0.0.1;20011;detected_info")).toLongLong(), t0);
+
+    // Once an hour has passed for the others, their places are free again.
+    Clock::advanceMs(SubscriberRegistry::kLifeMs - 4000);
+    const QStringList later = subscribe(20064, QStringLiteral("detected_info"));
+    EXPECT_EQ(later, (QStringList{QStringLiteral("127.0.0.1;20010;detected_info"), QStringLiteral("127.0.0.1;20064;detected_info")}));
+}
+
+// ---------------------------------------------------------------- bounds and the GUI thread
+
+// At most 256 push clients live at once: subscribers that accept and never answer hold theirs
+// for 3000 ms; what is published beyond is dropped with the warning, and all clients are gone
+// shortly after their end.
+TEST_F(Pushes, AtMost256ClientsLiveAtOnce)
+{
+    mmtest::LogLines log;
+    std::vector<Subscriber*> listeners;
+    for (int i = 0; i < 5; ++i)
+        listeners.push_back(&start("silent"));
+    for (Subscriber* l : listeners)
+        subscribe(l->port, QStringLiteral("detected_info"));
+    ASSERT_EQ(api->getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 5);
+
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.json = QJsonObject{{"a", 1}};
+    for (int i = 0; i < 60; ++i) {  // 300 pushes
+        record.uuid = QStringLiteral("V18#press7@%1").arg(i);
+        api->publish_message(QStringLiteral("detected_info"), record);
+    }
+    EXPECT_EQ(Tcp_Push2APP::liveCount(), Push2AppThread::kMaxClients);
+    EXPECT_EQ(log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")),
+              300 - Push2AppThread::kMaxClients);
+    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
+}
+
+// Subscribers whose connections are never answered, and one that reads a large picture slowly
+// past the clients' 3000 ms end: the GUI thread's 10 ms timer is never late by more than 5 ms,
+// the real subscriber gets every record, and the slow one's client is gone after its end with
+// the connection closed.
+TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
+{
+    mmtest::LogLines log;
+    Subscriber& real = start("http");
+    Subscriber& slow = start("http", 400000);
+    std::vector<Subscriber*> dead;
+    for (int i = 0; i < 4; ++i)
+        dead.push_back(&start("full"));
+    for (Subscriber* d : dead)
+        subscribe(d->port, QStringLiteral("detected_info"));
+    subscribe(real.port, QStringLiteral("detected_info"));
+    subscribe(slow.port, QStringLiteral("detected_picture"));
+
+    // 400 kB/s for 3.5 s: the client ends first, with most of the 24 MB picture unsent (more
+    // than the system's socket buffers can hold).
+    const int size = 24 * 1024 * 1024;
+    const QString path = writePicture(size);
+    CTask_FormData picture;
+    picture.url = kPicturePath;
+    picture.uuid = QStringLiteral("V18#press7@slow");
+    picture.content_type = QStringLiteral("image/jpeg");
+    picture.query = {{"camera_index", "0"}, {"detect_index", "0"}, {"camera_result", "false"}, {"picture_name", "p.jpg"}};
+    picture.files.insert(path, QByteArray());
+
+    // The lateness of a 10 ms timer of the GUI thread, tick by tick, alone and then while the
+    // pushes run: this machine may be busy with other work, so the pushes are judged against
+    // the same timer without them.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> lateness;
+    qint64 last = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        lateness << now - last - 10;
+        last = now;
+    });
+    auto p95 = [](QList<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? qint64(-1) : v.at(int(v.size() * 95 / 100));
+    };
+    last = clock.elapsed();
+    tick.start();
+    mmtest::waitUntil([] { return false; }, 2000);
+    const qint64 alone = p95(lateness);
+    lateness.clear();
+
+    api->publish_message(QStringLiteral("detected_picture"), picture);
+    const qint64 pictureMade = clock.elapsed();
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.json = QJsonObject{{"a", 1}};
+    int records = 0;
+    qint64 worstPublish = 0;
+    while (clock.elapsed() - pictureMade < 4000) {
+        if (clock.elapsed() - pictureMade > records * 200 && records < 15) {
+            record.uuid = QStringLiteral("V18#press7@%1").arg(records++);
+            const qint64 before = clock.elapsed();
+            api->publish_message(QStringLiteral("detected_info"), record);
+            worstPublish = std::max(worstPublish, clock.elapsed() - before);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    tick.stop();
+    const qint64 busy = p95(lateness);
+    EXPECT_LE(busy, alone + 5) << "the GUI thread was held: p95 lateness " << busy << " ms, alone " << alone << " ms";
+    // Four subscribers that never answer would hold a connecting thread 4 x 200 ms.
+    EXPECT_LT(worstPublish, 50) << "a publication waited for its subscribers";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 5000)) << real.received();
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 4 * records);
+    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 2000));
+    // The slow subscriber saw its connection end with part of the picture.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 8000));
+    const qint64 got = QFileInfo(slow.files(".cut").at(0)).size();
+    EXPECT_GT(got, 0);
+    EXPECT_LT(got, size);
+    EXPECT_EQ(slow.received(), 0);
+}
+
+// What the process holds: open descriptors and threads.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+int threads()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Cycle after cycle through the network service manager, with 20 subscribers whose connections
+// are never answered beside one real subscriber of both topics: the real one gets every record
+// and every picture, and once the clients have ended the process holds the descriptors and
+// threads it held before.
+TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
+{
+    mmtest::LogLines log;
+    Subscriber& real = start("http");
+    Subscriber& dead = start("full", 20);
+    ASSERT_EQ(dead.ports.size(), 20);
+    for (quint16 p : dead.ports)
+        subscribe(p, QStringLiteral("detected_info"));
+    subscribe(real.port, QStringLiteral("detected_info"));
+    subscribe(real.port, QStringLiteral("detected_picture"));
+    const QString first = writePicture(20000);  // the folders exist before counting
+    Q_UNUSED(first);
+    const int fdsBefore = openDescriptors();
+    const int threadsBefore = threads();
+
+    const int kCycles = 40;
+    QStringList ids;
+    QList<QString> pictures;
+    for (int i = 0; i < kCycles; ++i) {
+        ids << finishCycle();
+        const QString path = writePicture(20000 + i, 1 + i % 2, 1, i % 3 != 0);
+        pictures << path;
+        net->add_PeriodRecord_Picture(i % 2, 0, i % 3 != 0, path);
+        mmtest::waitUntil([] { return false; }, 60);
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == 2 * kCycles; }, 10000)) << real.received();
+    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000));
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 20 * kCycles);
+
+    QStringList gotIds;
+    int pictureBodies = 0;
+    for (const QString& f : real.files(".head")) {
+        const auto h = headLines(mmtest::readFile(f));
+        const QByteArray body = mmtest::readFile(QString(f).replace(".head", ".body"));
+        if (h.value("@start").startsWith(QStringLiteral("POST /v18/http/post_detected_info "))) {
+            gotIds << h.value("user-agent");
+            continue;
+        }
+        const QString name = h.value("@start").section(QStringLiteral("picture_name="), 1).section(' ', 0, 0);
+        for (const QString& p : pictures)
+            if (QFileInfo(p).fileName() == name && mmtest::readFile(p) == body)
+                ++pictureBodies;
+    }
+    gotIds.sort();
+    ids.sort();
+    EXPECT_EQ(gotIds, ids);
+    EXPECT_EQ(pictureBodies, kCycles);
+
+    // Descriptors close as their clients go; give the last ones a moment.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptors() == fdsBefore; }, 2000))
+        << openDescriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_EQ(threads(), threadsBefore);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 // appliance is measured twice: with the GUI thread idle between steps, and with each step busy
 // for 20 ms (an evaluation), where every request waits until the step is done.
 //   bench_modbus [seconds per run (default 10)] [connection counts (default "1,8")]
+// The lateness lines are also appended to the file MM_CYCLE_STATS names.
 // Runs in a private network namespace of its own (unshare -n), the appliance on port 502 and
 // the reference on 1502 of its loopback. Needs libmodbus (scripts/deps).
 #include "core/globals.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -228,11 +230,19 @@ void printLoad(const char* label, const Load& l)
            l.max, l.errors);
 }
 
-void printLateness(const char* what, const std::vector<double>& late)
+// The lateness lines, also appended to the file MM_CYCLE_STATS names (as bench_http does).
+QStringList gCycleStats;
+
+void printLateness(const QString& what, const std::vector<double>& late)
 {
-    printf("  cycle step lateness, %s: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu steps)\n", what,
-           percentile(late, 0.5), percentile(late, 0.99), late.empty() ? 0.0 : *std::max_element(late.begin(), late.end()),
-           late.size());
+    const QString line = QStringLiteral("cycle step lateness, %1: p50 %2 ms, p99 %3 ms, max %4 ms (%5 steps)")
+                             .arg(what)
+                             .arg(percentile(late, 0.5), 0, 'f', 2)
+                             .arg(percentile(late, 0.99), 0, 'f', 2)
+                             .arg(late.empty() ? 0.0 : *std::max_element(late.begin(), late.end()), 0, 'f', 2)
+                             .arg(late.size());
+    printf("  %s\n", qPrintable(line));
+    gCycleStats << QStringLiteral("modbus ") + line;
 }
 
 // Re-runs the benchmark in a private network namespace with loopback up.
@@ -303,12 +313,12 @@ int main(int argc, char** argv)
         const Load idle = drive(kAppliancePort, n, seconds);
         cycle.stop();
         printLoad("appliance, GUI idle:", idle);
-        printLateness("under this load", cycle.lateness());
+        printLateness(QStringLiteral("%1 connection(s), GUI idle").arg(n), cycle.lateness());
         cycle.start(20);
         const Load busy = drive(kAppliancePort, n, seconds);
         cycle.stop();
         printLoad("appliance, GUI busy 20 ms a step:", busy);
-        printLateness("busy steps under this load", cycle.lateness());
+        printLateness(QStringLiteral("%1 connection(s), GUI busy 20 ms a step").arg(n), cycle.lateness());
         printf("  ratio appliance / reference: transactions %.3f (GUI idle), %.3f (GUI busy); p50 latency %.2fx\n",
                ref.tps > 0 ? idle.tps / ref.tps : 0.0, ref.tps > 0 ? busy.tps / ref.tps : 0.0,
                ref.p50 > 0 ? idle.p50 / ref.p50 : 0.0);
@@ -322,6 +332,12 @@ int main(int argc, char** argv)
     const Load poll = drive(kAppliancePort, 8, seconds, 50);
     cycle.stop();
     printLoad("appliance:", poll);
-    printLateness("under this polling", cycle.lateness());
+    printLateness(QStringLiteral("8 masters polling every 50 ms"), cycle.lateness());
+    const QByteArray statsFile = qgetenv("MM_CYCLE_STATS");
+    if (!statsFile.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(statsFile));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(gCycleStats.join(QLatin1Char('\n')).toUtf8() + "\n");
+    }
     return 0;
 }

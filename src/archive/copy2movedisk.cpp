@@ -115,12 +115,13 @@ void Copy2MoveDisk::add_map_actqueue(const QString& srcDir, const QString& baseN
         return;
     QString pre;
     QString uuid;
+    int keep;
     {
         QMutexLocker lock(&mutex);
         pre = prepath;
         uuid = device_id;
+        keep = days;
     }
-    const int keep = days;
     if (pre.isEmpty())
         return;
 

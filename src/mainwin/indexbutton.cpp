@@ -10,7 +10,6 @@
 #include "widgets/numberinput.h"
 #include "widgets/uifont.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,16 +38,6 @@ enum TextRow {
 QString text(int row)
 {
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
-// A command of the main window that another part of the window provides. Called by name, so
-// the menu stays wired while that part is missing from a build; a missing one is logged.
-void invokeWindow(const char* slot)
-{
-    if (!gpWin)
-        return;
-    if (!QMetaObject::invokeMethod(gpWin, slot, Qt::DirectConnection))
-        qWarning().noquote() << "side menu: the main window has no command" << slot;
 }
 
 }  // namespace
@@ -80,11 +69,11 @@ IndexButton::IndexButton(RiZuDovezo* parent)
     multiScreenButton = command(kRowMultiScreen);
     connect(multiScreenButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotReturn);
     startStopButton = command(kRowStartStop);
-    connect(startStopButton, &QPushButton::clicked, this, [] { invokeWindow("SlotStartStop"); });
+    connect(startStopButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotStartStop);
     systemParaButton = command(kRowSystemPara);
     connect(systemParaButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotSystemPara);
     reTrainButton = command(kRowReTrain);
-    connect(reTrainButton, &QPushButton::clicked, this, [] { invokeWindow("SlotReTrain"); });
+    connect(reTrainButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotReTrain);
     areaButton = command(kRowArea);
     connect(areaButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotAdjustArea);
     statisticsButton = command(kRowStatistics);
@@ -94,9 +83,9 @@ IndexButton::IndexButton(RiZuDovezo* parent)
         page->raise();
     });
     moldSnapButton = command(kRowMoldSnap);
-    connect(moldSnapButton, &QPushButton::clicked, this, [] { invokeWindow("SlotManualTrig1"); });
+    connect(moldSnapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotManualTrig1);
     proSnapButton = command(kRowProSnap);
-    connect(proSnapButton, &QPushButton::clicked, this, [] { invokeWindow("SlotManualTrig0"); });
+    connect(proSnapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotManualTrig0);
     snapButton = command(kRowSnap);
     snapButton->setFixedSize(115, 76);
     connect(snapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotMuliManualTrig);
@@ -244,6 +233,5 @@ void RiZuDovezo::SlotMuliManualTrig()
     const int detect = menu ? menu->CurChooseTrig() : -1;
     if (detect < 0)
         return;
-    if (!QMetaObject::invokeMethod(this, "SlotManualTrig", Qt::DirectConnection, Q_ARG(int, detect)))
-        qWarning().noquote() << "side menu: the main window has no snapshot command";
+    SlotManualTrig(detect);
 }

@@ -275,8 +275,8 @@ void RiZuDovezo::construct()
     zoomSlider->slider->setRange(100, 500);
     connect(zoomSlider, &FloatSlider::updateValue, this, &RiZuDovezo::MScale);
     gpPasswordBox = new PasswordBox(nullptr);
-    if (drawRoiWidget)
-        drawRoiWidget->hide();
+    drawRoiWidget = new DrawROIWidget(this);
+    drawRoiWidget->hide();
     if (paraWidget)
         paraWidget->hide();
     ChangeCammer();

@@ -4,7 +4,8 @@
 #include "archive/copy2movedisk.h"
 #include "archive/saveimagesettingdailog.h"
 #include "archive/saveimageworker.h"
-#include "fakedisks.h"
+#include "archive/writerrig.h"  // prints QString in failures
+#include "support/fakedisks.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"

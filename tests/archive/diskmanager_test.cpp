@@ -1,7 +1,8 @@
 // The USB disk watcher against fake disks in the test's system root: what it skips, mounts,
 // unmounts and announces, pass by pass.
 #include "archive/diskmanager.h"
-#include "fakedisks.h"
+#include "archive/writerrig.h"  // prints QString in failures
+#include "support/fakedisks.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
 // The export mount against a fake blkid, mount and umount: which partition it picks, what it
 // unmounts first and when it reports the folder.
 #include "archive/findau.h"
-#include "fakedisks.h"
+#include "archive/writerrig.h"  // prints QString in failures
+#include "support/fakedisks.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>

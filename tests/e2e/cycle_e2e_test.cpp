@@ -145,8 +145,9 @@ TEST_F(CycleE2e, ALatchedMouldNgHoldsTheCutAndAlarmUntilTheTimedReleaseSkipsIt)
     EXPECT_NEAR(release.t - latch.t, 3.0, 0.25);
     // Nothing released the mould in between.
     for (const Word& w : outputs()) {
-        if (w.t > latch.t && w.t < release.t)
+        if (w.t > latch.t && w.t < release.t) {
             EXPECT_EQ(w.word & 0b101, 0b101) << w.t;
+        }
     }
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(103, 0))), 5000));
     EXPECT_EQ(recordsOf(app, runLine(1), QStringLiteral("run")), 1);

@@ -1,7 +1,7 @@
 // The running appliance and the image archive's disk: a USB disk plugged in is logged, one pulled
 // is logged at once and, with the disk warning on, shown in a box the cycle does not wait for.
 // The screen with the side menu and the status strip is kept in build/gallery.
-#include "archive/fakedisks.h"
+#include "support/fakedisks.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 TEST(Harness, LaysTheProgramFolderAndRunsTheBinaryOnItsOwnScreen)
@@ -33,4 +35,24 @@ TEST(Harness, LaysTheProgramFolderAndRunsTheBinaryOnItsOwnScreen)
     app.stop();
     EXPECT_FALSE(app.running());
     EXPECT_FALSE(QFileInfo::exists("/tmp/.X11-unix/X" + app.display().mid(1)));
+}
+
+// Peers the test starts share its network namespace: they reach the appliance's Modbus/TCP and
+// HTTP ports on loopback, and two tests running at once never meet on them.
+TEST(Harness, PeersReachTheApplianceInTheTestsOwnNetwork)
+{
+    mmtest::Appliance app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
+    QProcess ss;
+    ss.start("ss", {"-ltnp"});
+    ASSERT_TRUE(ss.waitForFinished(10000));
+    const QString listening = QString::fromUtf8(ss.readAllStandardOutput());
+    for (const char* port : {":502 ", ":10100 "})
+        EXPECT_TRUE(listening.contains(QRegularExpression(QString(port) + ".*mouldmonitor"))) << port << listening.toStdString();
+    QProcess mb;
+    mb.start("mbpoll", {"-m", "tcp", "-a", "1", "-r", "1", "-c", "4", "-1", "-0", "127.0.0.1"});
+    ASSERT_TRUE(mb.waitForFinished(15000));
+    EXPECT_EQ(mb.exitCode(), 0) << mb.readAll().toStdString();
+    EXPECT_TRUE(mb.readAllStandardOutput().contains("[4]:"));
 }

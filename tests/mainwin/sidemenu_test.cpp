@@ -39,6 +39,7 @@ protected:
         gpWParaBak = &editCopy;
         savedCameras = numCamera;
         savedDNum = gDNum;
+        gDNum = 2;  // the standard function's two detections
     }
     void TearDown() override
     {
@@ -97,10 +98,6 @@ protected:
     {
         QTest::mousePress(win->cameraWidgets[k], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
         QTest::mouseRelease(win->cameraWidgets[k], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    }
-    static bool hasCommand(const char* signature)
-    {
-        return RiZuDovezo::staticMetaObject.indexOfSlot(signature) >= 0;
     }
 
     WizardPara para, editCopy;
@@ -320,12 +317,8 @@ TEST_F(SideMenuTest, EmptySnapChoiceAsksForNothing)
     EXPECT_EQ(none.answered(), 0);
 }
 
-// The commands below belong to the re-training and snapshot part of the window; their tests run
-// once that part is in the build.
 TEST_F(SideMenuTest, ResampleAsksBeforeResampling)
 {
-    if (!hasCommand("SlotReTrain()"))
-        GTEST_SKIP() << "the window has no resample command in this build";
     mmtest::ScopedScreenSize screen(1920, 1080);
     build();
     gpChooseBox = new ChooseBox(nullptr, 750, 370);
@@ -338,8 +331,6 @@ TEST_F(SideMenuTest, ResampleAsksBeforeResampling)
 
 TEST_F(SideMenuTest, ProSnapshotOfADisabledProductDetectionWarns)
 {
-    if (!hasCommand("SlotManualTrig0()"))
-        GTEST_SKIP() << "the window has no snapshot command in this build";
     mmtest::ScopedScreenSize screen(1920, 1080);
     build();
     gpWarnBox = new WarnBox(nullptr);
@@ -350,6 +341,30 @@ TEST_F(SideMenuTest, ProSnapshotOfADisabledProductDetectionWarns)
     ASSERT_TRUE(menu->proSnapButton->isVisible());
     mmtest::ModalAnswer answer(1);
     QTest::mouseClick(menu->proSnapButton, Qt::LeftButton);
+    ASSERT_TRUE(answer.wait());
+    EXPECT_EQ(answer.text(), row(728));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SideMenuTest, SnapAsksForTheChosenDetection)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    para.sysFunc = 3;
+    para.detectNum = 3;
+    para.showSnapshot = 1;
+    para.isDetectEnabled[1] = 0;
+    gDNum = 3;
+    build();
+    gpWarnBox = new WarnBox(nullptr);
+    menu->ResetComboChooseManualTrig();
+    menu->snapCombo->setCurrentIndex(1);  // "2nd", switched off
+    pressCamera(0);
+    ASSERT_TRUE(menu->snapButton->isVisible());
+    mmtest::ModalAnswer answer(1);
+    QTest::mouseClick(menu->snapButton, Qt::LeftButton);
     ASSERT_TRUE(answer.wait());
     EXPECT_EQ(answer.text(), row(728));
 }

@@ -9,32 +9,51 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-// The connections the server holds, counted in its own thread.
+// What the server holds, looked at in its own thread; the GUI thread serves events meanwhile
+// (a request in flight may be waiting on it).
 struct ModbusServerTestPeer {
+    // Connections, or -1 when the server does not run.
     static int connections(ModbusServer& s)
+    {
+        return inPoolThread(s, [](QTcpServer* t) { return int(t->findChildren<QTcpSocket*>().size()); });
+    }
+    // Runs look in the server's thread, later; nothing when the server does not run.
+    static void inPoolThreadAsync(ModbusServer& s, const std::function<void(QTcpServer*)>& look)
+    {
+        QTcpServer* listening = s.server.data();
+        if (listening)
+            QMetaObject::invokeMethod(listening, [=] { look(listening); }, Qt::QueuedConnection);
+    }
+
+private:
+    static int inPoolThread(ModbusServer& s, const std::function<int(QTcpServer*)>& look)
     {
         QTcpServer* listening = s.server.data();
         if (!listening)
             return -1;
-        int n = -1;
-        QMetaObject::invokeMethod(
-            listening, [&] { n = listening->findChildren<QTcpSocket*>().size(); }, Qt::BlockingQueuedConnection);
-        return n;
+        auto result = std::make_shared<std::atomic<int>>(-2);
+        QMetaObject::invokeMethod(listening, [=] { result->store(look(listening)); }, Qt::QueuedConnection);
+        mmtest::waitUntil([&] { return result->load() != -2; }, 5000);
+        return result->load();
     }
 };
 
@@ -66,6 +85,18 @@ QStringList repeated(const QString& value)
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// Serves events (the requests' hops into this thread among them) until the process has ended.
+bool serveUntilFinished(QProcess& p, int timeoutMs)
+{
+    if (p.state() == QProcess::NotRunning)
+        return true;
+    QEventLoop loop;
+    QObject::connect(&p, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return p.state() == QProcess::NotRunning;
 }
 
 // Aborts the test program when it is not cancelled within the time given (a deadlock).
@@ -142,7 +173,7 @@ protected:
         QProcess p;
         p.start(QStringLiteral("python3"), QStringList{script(), QString::number(port)} + steps);
         EXPECT_TRUE(p.waitForStarted(5000));
-        EXPECT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
+        EXPECT_TRUE(serveUntilFinished(p, timeoutMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
@@ -392,4 +423,46 @@ TEST_F(ModbusServerTest, APortInUseLeavesTheSecondServerOffAndTheFirstServing)
     EXPECT_FALSE(second.isRunning());
     second.deinitialize();  // nothing to stop
     EXPECT_EQ(ask("00 01 00 00 00 06 01 03 00 00 00 04", 17), hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11"));
+}
+
+TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
+{
+    MM_IN_OWN_NETNS();
+    // Small socket buffers in this namespace, so that answers not taken away pile up in the
+    // server rather than in the kernel.
+    for (const char* knob : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        QFile f(QString::fromLatin1(knob));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << knob;
+        f.write("4096 4096 4096\n");
+    }
+    startAppliance();
+    const QString read1 = hex("00 01 00 00 00 06 01 03 00 00 00 04");
+    const QString answer1 = hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11");
+    const int requests = 20000;
+    QProcess p;
+    p.start(QStringLiteral("python3"), {script(), "502", QStringLiteral("t%1:").arg(requests) + read1, "mflood", "p2000",
+                                        QStringLiteral("k%1:").arg(requests * 17) + answer1});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // While the master sends and does not read, the answers waiting on its connection stay bounded
+    // (looked at every 20 ms; the GUI thread serves the requests' hops meanwhile).
+    std::atomic<int> largest{0};
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        ModbusServerTestPeer::inPoolThreadAsync(*server, [&](QTcpServer* t) {
+            for (QTcpSocket* c : t->findChildren<QTcpSocket*>())
+                largest = qMax(largest.load(), int(c->bytesToWrite()));
+        });
+    });
+    sampler.start(20);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(1800, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    sampler.stop();
+    EXPECT_GT(largest.load(), 0);
+    EXPECT_LT(largest.load(), 128 * 1024) << "answers held for a master that does not read them";
+    // Then it reads them all, each in order.
+    ASSERT_TRUE(serveUntilFinished(p, 60000));
+    EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("flood\nSAME %1\n").arg(requests));
 }

@@ -17,11 +17,13 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,10 +35,16 @@ const char kDevelopmentPluginPath[] = "/opt/Qt5.15.7/plugins/platforms";
 constexpr int kReadyRow = 150;
 
 // The appliance, xvfb-run and its X server in a process group of their own, so that stopping
-// it ends all three and nothing else.
+// it ends all three and nothing else. Should the test process die without stopping it (a ctest
+// timeout), xvfb-run is killed with it, the appliance with xvfb-run (setpriv --pdeathsig) and
+// the X server once its last client is gone (-terminate): nothing is left running.
 class GroupProcess : public QProcess {
 protected:
-    void setupChildProcess() override { ::setsid(); }
+    void setupChildProcess() override
+    {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
 };
 
 void copyTree(const QString& from, const QString& to)
@@ -262,8 +270,9 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-n"), QString::number(m_display),
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
-        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(options.screen),
+        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate").arg(options.screen),
         // The binary through a shell that tells its process id first.
+        QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
         QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),
         path(QStringLiteral("appliance.pid")),
         qEnvironmentVariableIsEmpty("MM_APPLIANCE_BIN") ? binaryDir() + QStringLiteral("/bin/mouldmonitor")
@@ -298,6 +307,7 @@ bool Appliance::start()
             return false;
         }
     }
+    m_readyBefore = readyRows();  // a restart: rows of earlier runs
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!launch(&why)) {
             ADD_FAILURE() << why.toStdString();
@@ -322,16 +332,19 @@ bool Appliance::start()
     return true;
 }
 
+int Appliance::readyRows() const
+{
+    static const QRegularExpression ready = readyPattern();
+    int n = 0;
+    for (const Record& r : records())
+        n += ready.match(r.remarks).hasMatch() ? 1 : 0;
+    return n;
+}
+
 bool Appliance::waitReady(int timeoutMs)
 {
-    const QRegularExpression ready = readyPattern();
     bool found = false;
-    poll([&] {
-        for (const Record& r : records())
-            if (ready.match(r.remarks).hasMatch())
-                return found = true;
-        return !running();
-    }, timeoutMs, 200);
+    poll([&] { return (found = readyRows() > m_readyBefore) || !running(); }, timeoutMs, 200);
     return found;
 }
 
@@ -464,7 +477,13 @@ QList<Appliance::LogLine> Appliance::logLines() const
         QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
     QList<LogLine> lines;
     QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
-    for (const QString& name : logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name)) {
+    // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt" (by number), then this run's.
+    QStringList names = logDir.entryList({QStringLiteral("*_LOG_*")}, QDir::Files, QDir::Name);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char('_'), 0, 0).toInt() < b.section(QLatin1Char('_'), 0, 0).toInt();
+    });
+    names += logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
         const QStringList text = QString::fromUtf8(readFile(logDir.filePath(name))).split(QLatin1Char('\n'));
         bool inBody = false;
         for (const QString& l : text) {
@@ -535,21 +554,57 @@ QVariant Appliance::countIni(const QString& key) const
     return ini.value(key);
 }
 
+namespace {
+
+// A program against the appliance's X server; true when it ended with 0.
+bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args,
+                  const QString& display = QString())
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XAUTHORITY"), xauthority);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
 bool Appliance::screenshot(const QString& pngPath) const
 {
     if (!running())
         return false;
     QDir().mkpath(QFileInfo(pngPath).absolutePath());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XAUTHORITY"), path(QStringLiteral(".Xauthority")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-             QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
-             QStringLiteral("screenshot"), display(), pngPath});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
+                        {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
+                         QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
+                         QStringLiteral("screenshot"), display(), pngPath})
         && QFileInfo(pngPath).size() > 0;
+}
+
+bool Appliance::press(int x, int y) const
+{
+    return running()
+        && runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}, display());
+}
+
+bool Appliance::release() const
+{
+    return running()
+        && runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                        {QStringLiteral("mouseup"), QStringLiteral("1")}, display());
+}
+
+bool Appliance::tap(int x, int y, int holdMs) const
+{
+    if (!press(x, y))
+        return false;
+    QThread::msleep(holdMs);
+    return release();
 }
 
 } // namespace mmtest

@@ -7,7 +7,9 @@
 //    ./SN.db and ./RECORD.db (from RECORDNULL.db), and cnt_net/ with the agent and the network
 //    card script;
 //  - the simulated I/O board (tools/boardsim through mmtest::BoardSim) linked as /dev/ttyS0 to
-//    /dev/ttyS7 of the folder's system root (MM_SYSROOT = <folder>/sysroot, nothing else in it);
+//    /dev/ttyS7 of the folder's system root (MM_SYSROOT = <folder>/sysroot, mmtest::sysRoot());
+//    nothing else is in it, so no LED, backlight, USB disk or /mnt of the host is reached: a test
+//    lays the stand-ins it needs there (dev/sdb1, sys/class/backlight/..., mnt...) before start();
 //  - a simulated-camera scenario (scenario.json, MM_SIM_CAMERAS) with N cameras that report
 //    themselves real (typeFlags 1, so no start-up question) and its control socket;
 //  - the command log (MM_COMMAND_LOG = <folder>/commands.log); MM_UNDER_TEST is set, so reboot,
@@ -17,8 +19,12 @@
 //    into a fresh one with only loopback, up. Peers the test starts afterwards (curl, mbpoll,
 //    socat, ...) share it, so fixed ports (502, 10100, ...) never clash between parallel tests.
 // start() returns once the operation log RECORD.db holds row 150 ("The system is ready, there is
-// %1 cameras", any language), or false when the appliance ended or the time ran out. When the
-// test fails, its program folder is kept and its path printed.
+// %1 cameras", any language), or false when the appliance ended or the time ran out; the board
+// thread, the network services and the notification come just after that row (wait for the
+// "notify-send" command to have the whole start-up behind). When the test fails, its program
+// folder is kept and its path printed. Nothing is left running, even when the test process is
+// killed. Times: BoardSim::Entry::t and startMonotonic() share the monotonic clock; log lines
+// and startTime() are wall-clock times.
 //
 // Use:
 //   mmtest::Appliance app;               // nothing started yet
@@ -28,12 +34,14 @@
 //   app.board().ok("set 0 1");           // board inputs (BoardSim commands), or:
 //   app.pulseInput(0, 300);
 //   app.board().hostFrames();            // frames the appliance sent to the board
-//   app.waitForRecord("...");            // operation-log rows (RECORD.db through sqlite3)
-//   app.waitForLog("...");               // lines of the info log files
-//   app.commands();                      // the command log
+//   app.waitForRecord(re);               // operation-log rows (RECORD.db through sqlite3)
+//   app.sql("PARAM.db", "SELECT ...");   // any database of the folder, read-only
+//   app.waitForLog(re);                  // lines of the info log files
+//   app.commands(); app.waitForCommand(re); // the command log
 //   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
 //   app.camera("next 0");                // the simulated cameras' control channel
 //   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
+//   app.tap(960, 640);                   // a touch on the screen (xdotool); press(), release()
 //   app.stop();                          // kills the binary, a power cut (the board keeps running)
 // A second start() after stop() runs the binary again on the same folder (a restart).
 // MM_APPLIANCE_BIN names another build's binary to drive (its plug-ins come from beside it).
@@ -109,7 +117,8 @@ public:
     // Lays the program folder (once; start() does it when it was not done).
     void prepare();
     bool start();
-    // True once RECORD.db holds row 150; false when the appliance ended or timeoutMs passed.
+    // True once RECORD.db holds a row 150 more than before this start; false when the appliance
+    // ended or timeoutMs passed.
     bool waitReady(int timeoutMs);
     bool running() const;
     // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
@@ -138,6 +147,7 @@ public:
     // The first row whose remarks match; waits up to timeoutMs.
     bool waitForRecord(const QRegularExpression& remarks, int timeoutMs = 10000, Record* found = nullptr) const;
 
+    // The info log of every run in the folder, oldest first (earlier runs' files are archived).
     QList<LogLine> logLines() const;
     int countLog(const QString& text) const;   // lines containing text
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
@@ -149,15 +159,22 @@ public:
 
     // The whole screen as PNG; false when the grab failed.
     bool screenshot(const QString& pngPath) const;
+    // A finger on the screen, in screen pixels: put down at (x, y), lifted, or both with holdMs
+    // between them.
+    bool press(int x, int y) const;
+    bool release() const;
+    bool tap(int x, int y, int holdMs = 100) const;
 
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
+    int readyRows() const;
 
     bool m_prepared = false;
     std::unique_ptr<BoardSim> m_board;
     std::unique_ptr<QProcess> m_proc;
     int m_display = -1;
+    int m_readyBefore = 0;
     QDateTime m_startTime;
     QElapsedTimer m_clock;
 };

@@ -9,7 +9,20 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace mmtest {
+
+namespace {
+
+// The simulator ends with the test process, even when that is killed.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
+
+} // namespace
 
 QString hexBytes(const QByteArray& bytes)
 {
@@ -41,7 +54,7 @@ bool BoardSim::start(int initialInputs)
         args << QStringLiteral("--link") << l;
     args << QStringLiteral("--control") << m_controlPath << QStringLiteral("--log") << m_logPath
          << QStringLiteral("--inputs") << QString::number(initialInputs);
-    m_proc = std::make_unique<QProcess>();
+    m_proc = std::make_unique<ChildProcess>();
     m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proc->start(binaryDir() + QStringLiteral("/bin/boardsim"), args);
     if (!m_proc->waitForStarted(10000))

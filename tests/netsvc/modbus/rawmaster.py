@@ -9,10 +9,14 @@ line per step that reads.
     e         the server closes the connection within 3 s: prints "EOF", or "OPEN <hex>"
     n<ms>     nothing arrives within ms: prints "NONE", or "DATA <hex>"
     m<text>   prints text (a marker the test can wait for)
+    t<n>:<hex>  sends the bytes n times over, from a thread of its own (reading goes on here)
+    k<n>:<hex>  receives n bytes (30 s at most): prints "SAME <count>" when they are the bytes
+              repeated, else "DIFF <offset>" or "SHORT <got>"
     c<n>      n cycles of connect and close on a fresh connection each: prints "CYCLES <n>"
 """
 import socket
 import sys
+import threading
 import time
 
 
@@ -55,6 +59,21 @@ def main():
                 print("DATA " + got.hex() if got else "DATA EOF")
             except socket.timeout:
                 print("NONE")
+        elif kind == "t":
+            count, data = arg.split(":")
+            payload = bytes.fromhex(data) * int(count)
+            threading.Thread(target=sock.sendall, args=(payload,), daemon=True).start()
+        elif kind == "k":
+            n, data = arg.split(":")
+            n = int(n)
+            unit = bytes.fromhex(data)
+            got = recv_exactly(sock, n, timeout=30.0)
+            if len(got) < n:
+                print("SHORT %d" % len(got))
+            else:
+                whole = unit * (n // len(unit))
+                diff = next((i for i in range(n) if got[i] != whole[i]), None) if got != whole else None
+                print("SAME %d" % (n // len(unit)) if diff is None else "DIFF %d" % diff)
         elif kind == "m":
             print(arg)
         elif kind == "c":

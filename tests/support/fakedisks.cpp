@@ -1,4 +1,4 @@
-#include "fakedisks.h"
+#include "support/fakedisks.h"
 
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"

@@ -8,8 +8,6 @@
 // /proc/mounts line, then carries the folder's contents back to the disk and restores the bare
 // folder. So a file found in a bare mount folder once every disk is gone was written to the
 // system disk.
-#include "archive/writerrig.h"  // prints QString in failures
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

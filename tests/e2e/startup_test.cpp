@@ -1,0 +1,274 @@
+// The appliance from power-on to the running main window, seen from outside: its log files,
+// folders, settings file, operation log, command log and the I/O board's wire.
+#include "support/appliance.h"
+#include "support/testsupport.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kStartLine = QStringLiteral("*********************** application 18.22.1.85 ***********************");
+const QString kNotify = QStringLiteral("notify-send \"监视器已开启\"");
+const QString kNetworkScript = QStringLiteral("python3 ./cnt_net/kvomv20_upnetcard.py &");
+
+// Host frames of one command with their times, from the board's log.
+QList<mmtest::BoardSim::Entry> hostFramesOf(mmtest::Appliance& app, int cmd)
+{
+    QList<mmtest::BoardSim::Entry> out;
+    for (const auto& e : app.board().log())
+        if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes.at(1)) == cmd)
+            out << e;
+    return out;
+}
+
+int wordOf(const QByteArray& hostFrame)
+{
+    return uchar(hostFrame.at(2)) | (uchar(hostFrame.at(3)) << 8);
+}
+
+bool isReadyRow(const QString& remarks, int cameras)
+{
+    for (int lang = 0; lang < 4; ++lang)
+        if (remarks == mmtest::uiText(150, lang).arg(cameras))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The development set-up (the probe finds it): no network script, no waits; two cameras.
+TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
+{
+    mmtest::Appliance app;
+    app.options.cameras = 2;
+    app.prepare();
+    // A settings file of the network settings: its keys survive, the version keys are replaced.
+    mmtest::writeFile(app.path("cnt_net/config.json"),
+                      R"({"version": "1.0", "camcount": 7, "deviceName": "press 12", "port": 10100})");
+    QFile::remove(app.path("time.txt"));
+    ASSERT_TRUE(app.start());
+    // The notification is the last step before the event loop.
+    mmtest::Appliance::Command notify;
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send"), 10000, &notify));
+    EXPECT_EQ(notify.text.toStdString(), kNotify.toStdString());
+    EXPECT_TRUE(notify.detached);
+
+    // One start line in the log.
+    EXPECT_EQ(app.countLog(kStartLine), 1);
+    int exact = 0;
+    for (const auto& l : app.logLines())
+        exact += l.text == kStartLine ? 1 : 0;
+    EXPECT_EQ(exact, 1) << "the start line is the message alone";
+
+    // config.json: the version keys and every other key.
+    const QJsonObject cfg = QJsonDocument::fromJson(mmtest::readFile(app.path("cnt_net/config.json"))).object();
+    EXPECT_EQ(cfg.value("version").toString().toStdString(), "18.22.1.85");
+    EXPECT_TRUE(cfg.value("camcount").isDouble());
+    EXPECT_EQ(cfg.value("camcount").toInt(), 2);
+    EXPECT_EQ(cfg.value("deviceName").toString().toStdString(), "press 12");
+    EXPECT_EQ(cfg.value("port").toInt(), 10100);
+
+    // Result, detection and test-image folders for every camera in use and detection, none beyond.
+    for (int c = 1; c <= 2; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            for (const char* kind : {"NG", "OK"})
+                EXPECT_TRUE(QFileInfo(app.path(QString("alarmimage/camera%1/detect%2/%3").arg(c).arg(d).arg(kind))).isDir())
+                    << c << " " << d << " " << kind;
+            EXPECT_TRUE(QFileInfo(app.path(QString("cammer%1%2").arg(c).arg(d))).isDir()) << c << d;
+            EXPECT_TRUE(QFileInfo(app.path(QString("originalimage/cammer%1%2").arg(c).arg(d))).isDir()) << c << d;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(app.path("alarmimage/camera3")));
+    EXPECT_TRUE(QFileInfo(app.path("RECORD")).isDir());
+    EXPECT_TRUE(QFileInfo(app.path("cnt_net/workspace")).isDir());
+
+    // time.txt was missing: it holds today's date.
+    EXPECT_EQ(QString::fromUtf8(mmtest::readFile(app.path("time.txt"))).trimmed(),
+              QDate::currentDate().toString("yyyy-MM-dd"));
+
+    // Exactly one row at start-up: row 150 with the number of cameras, type "info".
+    const auto rows = app.records();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(isReadyRow(rows.at(0).remarks, 2)) << rows.at(0).remarks.toStdString();
+    EXPECT_EQ(rows.at(0).type.toStdString(), "info");
+
+    // The desktop notification went out once; no network script.
+    int notifications = 0, scripts = 0;
+    for (const auto& c : app.commands()) {
+        notifications += c.text.startsWith("notify-send") ? 1 : 0;
+        scripts += c.text.contains("kvomv20_upnetcard") ? 1 : 0;
+    }
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(scripts, 0) << "the development set-up starts no network script";
+
+    // The board: the outputs detection starts with (the board thread starts after the main
+    // window, whose construction starts detection), and status requests every 5 ms, still going
+    // past 11 s.
+    QList<mmtest::BoardSim::Entry> status;
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !(status = hostFramesOf(app, 2)).isEmpty(); }, 5000));
+    const double first = status.first().t;
+    while (app.running() && app.msSinceStart() < 60000) {
+        status = hostFramesOf(app, 2);
+        if (status.last().t > first + 12.2)
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_TRUE(app.running()) << app.output().toStdString();
+    const auto outputs = hostFramesOf(app, 1);
+    ASSERT_FALSE(outputs.isEmpty());
+    // Detection runs from the start: with the shipped options (nothing cut until a mould is OK)
+    // mould closing is allowed while no trigger came, and stays so.
+    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 0) << mmtest::hexBytes(outputs.first().bytes).toStdString();
+    EXPECT_EQ(app.board().state().outputs & 1, 0);
+    int inWindow = 0;
+    double maxGap = 0, previous = -1;
+    for (const auto& e : status) {
+        if (e.t < first + 11.0 || e.t > first + 12.0)
+            continue;
+        ++inWindow;
+        if (previous >= 0)
+            maxGap = std::max(maxGap, e.t - previous);
+        previous = e.t;
+    }
+    std::printf("status requests between 11 s and 12 s: %d, longest pause %.1f ms\n", inWindow, maxGap * 1000);
+    // 200 requests a second at 5 ms; a loaded test machine stretches the timer.
+    EXPECT_GE(inWindow, 80) << "status requests between 11 s and 12 s after the first";
+    EXPECT_LT(maxGap, 0.5) << "longest pause between status requests past 11 s";
+    app.stop();
+    EXPECT_FALSE(app.running());
+}
+
+// The appliance's own start-up (the probe does not find the development set-up): the network
+// card script is started (refused under test, logged) and the fixed waits hold the main window
+// back for 15 s.
+TEST(StartUp, OnTheApplianceTheNetworkScriptRunsAndTheCamerasAreAwaited)
+{
+    mmtest::Appliance app;
+    app.options.developmentProbe = false;
+    ASSERT_TRUE(app.start());
+    mmtest::Appliance::Command script;
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression("kvomv20_upnetcard"), 1000, &script));
+    EXPECT_EQ(script.text.toStdString(), kNetworkScript.toStdString());
+    EXPECT_EQ(script.how.toStdString(), "refused");
+    mmtest::Appliance::LogLine line;
+    ASSERT_TRUE(app.waitForLog(QRegularExpression("^" + QRegularExpression::escape(kStartLine) + "$"), 1000, &line));
+    EXPECT_EQ(app.countLog(kStartLine), 1);
+    const qint64 afterStart = app.startTime().msecsTo(line.time);
+    EXPECT_GE(afterStart, 15000) << "the start line came " << afterStart << " ms after the start";
+    EXPECT_LT(afterStart, 40000);
+    // From the first line of the log (the probe's answer, once the log manager exists): the
+    // fifteen waits alone.
+    const auto lines = app.logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    const qint64 afterFirstLine = lines.first().time.msecsTo(line.time);
+    EXPECT_GE(afterFirstLine, 15000) << "the start line came " << afterFirstLine << " ms after the log's first";
+    std::printf("start line %lld ms after the start, %lld ms after the log's first line\n", afterStart, afterFirstLine);
+    // The probe asks the shell first, the script follows at once, before the waits; the
+    // notification comes after the main window.
+    const auto cmds = app.commands();
+    ASSERT_GE(cmds.size(), 2);
+    EXPECT_EQ(cmds.at(0).text.toStdString(), "bash -c 'echo $QT_QPA_PLATFORM_PLUGIN_PATH'");
+    EXPECT_EQ(cmds.at(0).how.toStdString(), "ran");
+    EXPECT_TRUE(cmds.at(1).text.contains("kvomv20_upnetcard")) << cmds.at(1).text.toStdString();
+    EXPECT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
+    const auto rows = app.records();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(isReadyRow(rows.at(0).remarks, 1));
+}
+
+// A power cut while running: the next start finds its files as they were, sets the outputs as the
+// first start did and reports ready a second time.
+TEST(StartUp, ComesBackAfterAPowerCut)
+{
+    mmtest::Appliance app;
+    app.options.cameras = 2;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
+    const auto before = hostFramesOf(app, 1);
+    ASSERT_FALSE(before.isEmpty());
+    const int wordBefore = wordOf(before.first().bytes);
+    app.stop();
+    ASSERT_TRUE(app.board().ok("outputs 0"));  // the board lost its outputs with the power
+    ASSERT_TRUE(app.start());
+    const auto rows = app.records();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(isReadyRow(rows.at(1).remarks, 2)) << rows.at(1).remarks.toStdString();
+    EXPECT_EQ(app.countLog(kStartLine), 2);
+    // The first output command after the restart (the board thread starts after the main
+    // window, so after the ready row).
+    int firstWord = -1;
+    mmtest::waitUntil([&] {
+        for (const auto& e : hostFramesOf(app, 1)) {
+            if (e.t > app.startMonotonic()) {
+                firstWord = wordOf(e.bytes);
+                return true;
+            }
+        }
+        return false;
+    }, 10000);
+    ASSERT_GE(firstWord, 0) << "no output command after the restart";
+    EXPECT_EQ(firstWord, wordBefore) << "the restart sets the outputs as the first start did";
+}
+
+// A working database missing at start-up: the operator is told (the box waits for a tap), the
+// shipped copy is laid, synced and the machine restarted; under test the restart is refused, so
+// the start-up goes on with the restored file.
+struct MissingDatabase {
+    const char* file;
+    const char* copy;
+};
+
+void PrintTo(const MissingDatabase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class StartUpWithout : public testing::TestWithParam<MissingDatabase> {};
+
+TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
+{
+    const MissingDatabase c = GetParam();
+    mmtest::Appliance app;
+    app.options.waitReady = false;
+    app.prepare();
+    ASSERT_TRUE(QFile::remove(app.path(c.file)));
+    ASSERT_TRUE(app.start());
+    QThread::msleep(1500);
+    app.screenshot(mmtest::binaryDir()
+                   + QString("/gallery/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
+    // Nothing is copied before the operator has seen the box.
+    for (const auto& cmd : app.commands())
+        ASSERT_FALSE(cmd.text.startsWith("cp ")) << cmd.text.toStdString();
+    // The box's button is in the middle of the screen: tapped until the copy runs.
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        for (const auto& cmd : app.commands())
+            if (cmd.text.startsWith("cp "))
+                return true;
+        app.tap(960, 640);
+        QThread::msleep(300);
+        return false;
+    }, 20000)) << "no copy after tapping the box";
+    ASSERT_TRUE(app.waitReady(30000)) << app.output().toStdString();
+    QStringList texts;
+    for (const auto& cmd : app.commands())
+        if (cmd.text.startsWith("cp ") || cmd.text == "sync" || cmd.text == "reboot")
+            texts << cmd.how + " " + cmd.text;
+    EXPECT_EQ(texts.join(" | ").toStdString(), QString("ran %1 | ran sync | refused reboot").arg(c.copy).toStdString());
+    EXPECT_TRUE(QFileInfo(app.path(c.file)).isFile());
+    EXPECT_EQ(app.records().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, StartUpWithout,
+                         testing::Values(MissingDatabase{"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
+                                         MissingDatabase{"RECORD.db", "cp -f RECORDNULL.db RECORD.db"}),
+                         [](const testing::TestParamInfo<MissingDatabase>& info) {
+                             return QString(info.param.file).section('.', 0, 0).toStdString();
+                         });

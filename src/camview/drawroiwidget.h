@@ -19,4 +19,8 @@ public:
     int picCamera = 0;  // camera of the record pictures
     int picCount = 0;   // record pictures listed
     int picIndex = 0;   // the shown one, from 0
+
+public slots:
+    // The alarm help: the help viewer on its alarm page.
+    void SlotHelp();
 };

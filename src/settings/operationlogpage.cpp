@@ -102,4 +102,8 @@ void OperationLogPage::UpdateRecord(QListWidgetItem*)
     for (int c = 3; c < recordModel->columnCount(); ++c)
         tableView->hideColumn(c);
     tableView->setColumnWidth(0, 120);
+    // The user and the operation readable in full: the user column as wide as its texts, the
+    // operation content over the rest of the table.
+    tableView->resizeColumnToContents(1);
+    tableView->horizontalHeader()->setStretchLastSection(true);
 }

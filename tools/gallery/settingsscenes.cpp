@@ -116,9 +116,11 @@ void settingsScenes(Gallery& g, RiZuDovezo& win)
     {
         HardwareConfigurationWidget hardware(&win);
         numCamera = 2;
+        win.show();  // the camera count is filled in when the viewer becomes visible
         hardware.show();
         g.save(&hardware, QStringLiteral("hardware"));
         hardware.hide();
+        win.hide();
         numCamera = 0;
     }
     logScenes(g, win);

@@ -141,8 +141,13 @@ TEST_F(CycleE2e, ALatchedMouldNgHoldsTheCutAndAlarmUntilTheTimedReleaseSkipsIt)
     Word latch{}, release{};
     ASSERT_TRUE(waitForOutputs(t0, [](int w) { return (w & 0b1101) == 0b1101; }, &latch))
         << "mould cut, alarm and the release pulse on O4";
-    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b101) == 0; }, &release, 8000));
+    // The release frees mould closing and ends the alarm; the two may reach the board in two
+    // consecutive output commands.
+    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b1) == 0; }, &release, 8000));
     EXPECT_NEAR(release.t - latch.t, 3.0, 0.25);
+    Word alarmOff{};
+    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b100) == 0; }, &alarmOff, 8000));
+    EXPECT_NEAR(alarmOff.t, release.t, 0.1);
     // Nothing released the mould in between.
     for (const Word& w : outputs()) {
         if (w.t > latch.t && w.t < release.t) {

@@ -3,6 +3,9 @@
 #include "core/globals.h"
 #include "platform/sys/clock.h"
 #include "stats/resstatisticsdatabase.h"
+#include "stats/statisticswidget.h"
+
+#include <QApplication>
 
 #include <QDateTime>
 #include <QDebug>
@@ -148,6 +151,12 @@ void ResStatisticsParam::init(QString groupName, int n)
 
     connect(this, &ResStatisticsParam::sigUpdateRecord, db, &ResStatisticsDatabase::slotUpdateRecord);
     connect(this, &ResStatisticsParam::sigSaveRecord, db, &ResStatisticsDatabase::slotSaveRecord);
+    connect(db, &ResStatisticsDatabase::sigLoadFinish, this, &ResStatisticsParam::slotRecvRecord);
+    // A closed day: the page lists the days again (its first row is the new day).
+    connect(this, &ResStatisticsParam::sigSaveRecord, this, [this](QString, QJsonObject, bool isMove) {
+        if (isMove && this == instance && qobject_cast<QApplication*>(QCoreApplication::instance()))
+            StatisticsWidget::getInstance()->updateList();
+    });
     if (!staleDate.isEmpty())
         QMetaObject::invokeMethod(db, "slotSaveRecord", Qt::QueuedConnection, Q_ARG(QString, staleDate),
                                   Q_ARG(QJsonObject, json), Q_ARG(bool, true));
@@ -233,6 +242,13 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         cycleOk = true;
     }
     calcCount(*group);
+    // The page follows production while it shows the current day.
+    if (this == instance && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        StatisticsWidget* page = StatisticsWidget::getInstance();
+        if (page->showsCurrentDay())
+            showLiveDay();
+        page->checkUpdate();
+    }
     emit sigRecordCounted();
 }
 

@@ -9,6 +9,7 @@ class QButtonGroup;
 class QDateEdit;
 
 class DateSeletDialog : public QDialog {
+    Q_OBJECT
 public:
     explicit DateSeletDialog(QWidget* parent = nullptr);
 

@@ -28,10 +28,18 @@ QString text(int row)
     return gaLanStr[row][gLan];
 }
 
+// At least 160 pixels wide, wider when the text needs it (33-pixel text, see the style sheet).
+int fitWidth(const QString& t)
+{
+    QFont f;
+    f.setPixelSize(33);
+    return qMax(160, QFontMetrics(f).horizontalAdvance(t) + 24);
+}
+
 QLabel* label(int row, QWidget* parent)
 {
     QLabel* l = new QLabel(text(row), parent);
-    l->setFixedSize(160, 50);
+    l->setFixedSize(fitWidth(l->text()), 50);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
@@ -67,7 +75,7 @@ DateSeletDialog::DateSeletDialog(QWidget* parent)
     const int days[5] = {1, 7, 30, 180, 365};
     for (int id = 0; id < 6; ++id) {
         QRadioButton* b = new QRadioButton(id == 0 ? text(kRowCustom) : text(kRowDays).arg(days[id - 1]), this);
-        b->setFixedSize(160, 50);
+        b->setFixedSize(fitWidth(b->text()) + 30, 50);
         rangeGroup->addButton(b, id);
         row1->addWidget(b);
     }
@@ -82,9 +90,9 @@ DateSeletDialog::DateSeletDialog(QWidget* parent)
     row3->addWidget(endDateEdit);
 
     QPushButton* confirm = new QPushButton(text(kRowConfirm), this);
-    confirm->setFixedSize(160, 50);
+    confirm->setFixedSize(fitWidth(confirm->text()), 50);
     QPushButton* cancel = new QPushButton(text(kRowCancel), this);
-    cancel->setFixedSize(160, 50);
+    cancel->setFixedSize(fitWidth(cancel->text()), 50);
     connect(confirm, &QPushButton::pressed, this, &QDialog::accept);
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     QHBoxLayout* row4 = new QHBoxLayout();

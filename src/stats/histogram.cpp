@@ -3,6 +3,7 @@
 #include "core/globals.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
@@ -62,13 +63,18 @@ void paintHistogram(QPainter& p, int W, int H, const QList<int>& hours, const QL
         p.drawText(QRect(xc, qMin(H - 40, H - ngH - 20), half, 20), Qt::AlignCenter, QString::number(ng.at(i)));
     }
 
+    // Legend: caption boxes of 100 pixels, wider when a caption needs it.
     font.setPointSize(10);
     p.setFont(font);
-    p.drawText(QRect(W - 140, 5, 100, 30), Qt::AlignCenter, okCaption);
-    const int g = int(W - 140 - (geo.half + 5));
+    const QFontMetrics fm(font);
+    const int okW = qMax(100, fm.horizontalAdvance(okCaption) + 6);
+    const int ngW = qMax(100, fm.horizontalAdvance(ngCaption) + 6);
+    const int okLeft = W - 40 - okW;
+    p.drawText(QRect(okLeft, 5, okW, 30), Qt::AlignCenter, okCaption);
+    const int g = int(okLeft - (geo.half + 5));
     p.fillRect(QRect(g, 5, half, 30), kOkColour);
-    p.drawText(QRect(g - 105, 5, 100, 30), Qt::AlignCenter, ngCaption);
-    p.fillRect(QRect(int(g - 105 - (geo.half + 5)), 5, half, 30), kNgColour);
+    p.drawText(QRect(g - 5 - ngW, 5, ngW, 30), Qt::AlignCenter, ngCaption);
+    p.fillRect(QRect(int(g - 5 - ngW - (geo.half + 5)), 5, half, 30), kNgColour);
 }
 
 Histogram::Histogram(QWidget* parent, QList<int> h, QList<int> ok, QList<int> ng)

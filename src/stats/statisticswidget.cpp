@@ -42,11 +42,12 @@ QFont pageFont(int pixels)
     return f;
 }
 
-QLabel* rowLabel(int row, int width, QWidget* parent)
+// A label of the shift rows: as wide as its text needs, at least minWidth.
+QLabel* rowLabel(int row, int minWidth, QWidget* parent)
 {
     QLabel* l = new QLabel(text(row), parent);
     l->setFont(pageFont(33));
-    l->setFixedSize(width, 50);
+    l->setFixedSize(qMax(minWidth, QFontMetrics(l->font()).horizontalAdvance(l->text()) + 8), 50);
     return l;
 }
 
@@ -133,7 +134,7 @@ void StatisticsWidget::createWidget(QStringList detectNames)
         row->setSpacing(0);
         row->setContentsMargins(0, 0, 0, 0);
         QLabel* from = rowLabel(fromRow, 125, this);
-        QLabel* to = rowLabel(kRowTo, 100, this);
+        QLabel* to = rowLabel(kRowTo, 50, this);
         to->setAlignment(Qt::AlignCenter);
         start = hourBox(startHour);
         end = hourBox(endHour);
@@ -155,7 +156,8 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     connect(exportButton, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
 
     QHBoxLayout* top = new QHBoxLayout();
-    top->setSpacing(100);
+    // Room for the longest texts of the four languages on the 1920-pixel page.
+    top->setSpacing(30);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(groupBox);
     top->addLayout(morningRow);

@@ -5,7 +5,6 @@
 #include "stats/resstatisticsdatabase.h"
 #include "stats/statisticswidget.h"
 
-#include <QApplication>
 
 #include <QDateTime>
 #include <QDebug>
@@ -154,8 +153,9 @@ void ResStatisticsParam::init(QString groupName, int n)
     connect(db, &ResStatisticsDatabase::sigLoadFinish, this, &ResStatisticsParam::slotRecvRecord);
     // A closed day: the page lists the days again (its first row is the new day).
     connect(this, &ResStatisticsParam::sigSaveRecord, this, [this](QString, QJsonObject, bool isMove) {
-        if (isMove && this == instance && qobject_cast<QApplication*>(QCoreApplication::instance()))
-            StatisticsWidget::getInstance()->updateList();
+        // A page not made yet lists the days when it is first shown.
+        if (isMove && this == instance && StatisticsWidget::instance)
+            StatisticsWidget::instance->updateList();
     });
     if (!staleDate.isEmpty())
         QMetaObject::invokeMethod(db, "slotSaveRecord", Qt::QueuedConnection, Q_ARG(QString, staleDate),
@@ -243,8 +243,9 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
     }
     calcCount(*group);
     // The page follows production while it shows the current day.
-    if (this == instance && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        StatisticsWidget* page = StatisticsWidget::getInstance();
+    // (A page not made yet shows nothing to refresh.)
+    if (this == instance && StatisticsWidget::instance) {
+        StatisticsWidget* page = StatisticsWidget::instance;
         if (page->showsCurrentDay())
             showLiveDay();
         page->checkUpdate();

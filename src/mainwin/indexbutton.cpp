@@ -1,14 +1,16 @@
 #include "mainwin/indexbutton.h"
 
+#include "camview/cammerwidget.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "stats/statisticswidget.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
+#include "widgets/numberinput.h"
 #include "widgets/uifont.h"
 
-#include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -36,16 +38,6 @@ enum TextRow {
 QString text(int row)
 {
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
-// A command of the main window that another part of the window provides. Called by name, so
-// the menu stays wired while that part is missing from a build; a missing one is logged.
-void invokeWindow(const char* slot)
-{
-    if (!gpWin)
-        return;
-    if (!QMetaObject::invokeMethod(gpWin, slot, Qt::DirectConnection))
-        qWarning().noquote() << "side menu: the main window has no command" << slot;
 }
 
 }  // namespace
@@ -77,11 +69,11 @@ IndexButton::IndexButton(RiZuDovezo* parent)
     multiScreenButton = command(kRowMultiScreen);
     connect(multiScreenButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotReturn);
     startStopButton = command(kRowStartStop);
-    connect(startStopButton, &QPushButton::clicked, this, [] { invokeWindow("SlotStartStop"); });
+    connect(startStopButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotStartStop);
     systemParaButton = command(kRowSystemPara);
     connect(systemParaButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotSystemPara);
     reTrainButton = command(kRowReTrain);
-    connect(reTrainButton, &QPushButton::clicked, this, [] { invokeWindow("SlotReTrain"); });
+    connect(reTrainButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotReTrain);
     areaButton = command(kRowArea);
     connect(areaButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotAdjustArea);
     statisticsButton = command(kRowStatistics);
@@ -91,9 +83,9 @@ IndexButton::IndexButton(RiZuDovezo* parent)
         page->raise();
     });
     moldSnapButton = command(kRowMoldSnap);
-    connect(moldSnapButton, &QPushButton::clicked, this, [] { invokeWindow("SlotManualTrig1"); });
+    connect(moldSnapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotManualTrig1);
     proSnapButton = command(kRowProSnap);
-    connect(proSnapButton, &QPushButton::clicked, this, [] { invokeWindow("SlotManualTrig0"); });
+    connect(proSnapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotManualTrig0);
     snapButton = command(kRowSnap);
     snapButton->setFixedSize(115, 76);
     connect(snapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotMuliManualTrig);
@@ -125,6 +117,10 @@ IndexButton::IndexButton(RiZuDovezo* parent)
 
     setGeometry(gShowW - kWidth, 0, kWidth, gShowH);
     Reset();
+
+    for (QWidget* view : parent->cameraWidgets)
+        if (view)
+            view->installEventFilter(this);
 }
 
 IndexButton::~IndexButton() = default;
@@ -190,6 +186,28 @@ void IndexButton::ResetComboChooseManualTrig()
     }
 }
 
+void IndexButton::cameraPressed()
+{
+    collapseTimer->start(kCollapseMs);
+    const auto* win = qobject_cast<RiZuDovezo*>(parentWidget());
+    if (!win || (win->resultState != 0 && win->resultState != 1))
+        return;
+    if (isVisible()) {
+        checkShowHide();
+    } else if (!(win->paraWidget && win->paraWidget->isVisible())) {
+        show();
+        if (gpNumPad)
+            gpNumPad->HideUpdate();
+    }
+}
+
+bool IndexButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<CammerWidget*>(watched))
+        cameraPressed();
+    return QWidget::eventFilter(watched, event);
+}
+
 int IndexButton::CurChooseTrig() const
 {
     return snapCombo->currentIndex();
@@ -215,6 +233,5 @@ void RiZuDovezo::SlotMuliManualTrig()
     const int detect = menu ? menu->CurChooseTrig() : -1;
     if (detect < 0)
         return;
-    if (!QMetaObject::invokeMethod(this, "SlotManualTrig", Qt::DirectConnection, Q_ARG(int, detect)))
-        qWarning().noquote() << "side menu: the main window has no snapshot command";
+    SlotManualTrig(detect);
 }

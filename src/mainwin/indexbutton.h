@@ -30,6 +30,9 @@ public:
     void ResetComboChooseManualTrig();
     // The detection chosen for Snap; -1 while the choice is empty.
     int CurChooseTrig() const;
+    // A press on a camera view: restarts the two-minute collapse and, while no NG is latched and
+    // no area is being set, brings the column back (or keeps it) and closes the number pad.
+    void cameraPressed();
 
     ColorButton* startStopButton = nullptr;
     QTimer* collapseTimer = nullptr;
@@ -53,6 +56,8 @@ public slots:
     void SlotShowHideTimeout();
 
 protected:
+    // Presses on the window's camera views reach cameraPressed() before the view handles them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 };

@@ -8,6 +8,7 @@
 #include "params/wizardpara.h"
 #include "stats/statisticswidget.h"
 #include "widgets/colorbutton.h"
+#include "widgets/textfit.h"
 #include "widgets/warnbox.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,19 @@ enum TextRow {
 QString text(int row)
 {
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+// The status label is 240 pixels wide: a longer text is set in a smaller size until it fits, so
+// that the percentage is never cut off.
+void setStatus(QLabel* label, const QString& status)
+{
+    if (!label)
+        return;
+    QFont base = label->font();
+    base.setPixelSize(25);
+    const int size = fittedFont(base, status, textRoom(label).size()).pixelSize();
+    label->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:#ff9900;}").arg(size));
+    label->setText(status);
 }
 
 QString category(const char* name)
@@ -82,20 +96,17 @@ QString RiZuDovezo::exportProgressText(int total, int done)
 
 void RiZuDovezo::SlotExportDataStart()
 {
-    if (statusLabel)
-        statusLabel->setText(text(kRowDataExport));
+    setStatus(statusLabel, text(kRowDataExport));
 }
 
 void RiZuDovezo::SlotExportDataFinish()
 {
-    if (statusLabel)
-        statusLabel->setText(QString());
+    setStatus(statusLabel, QString());
 }
 
 void RiZuDovezo::SlotExportProgress(int total, int done)
 {
-    if (statusLabel)
-        statusLabel->setText(exportProgressText(total, done));
+    setStatus(statusLabel, exportProgressText(total, done));
 }
 
 void RiZuDovezo::SlotDiskStateChange(bool present)

@@ -6,6 +6,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
 #include "core/leds.h"
+#include "mainwin/indexbutton.h"
 #include "params/wizardpara.h"
 #include "widgets/passwordbox.h"
 
@@ -60,6 +61,8 @@ void RiZuDovezo::SlotSystemPara()
         return;
     if (gpWPara && gpWParaBak)
         *gpWParaBak = *gpWPara;
+    if (auto* menu = qobject_cast<IndexButton*>(indexButton))
+        menu->SlotShowHideTimeout();
     if (paraWidget)
         paraWidget->show();
     showhideMscale(false);
@@ -67,9 +70,12 @@ void RiZuDovezo::SlotSystemPara()
 
 bool RiZuDovezo::openEditor(int source)
 {
-    // The ROI editor screen shows itself on the given source once it is built.
-    Q_UNUSED(source);
-    return drawRoiWidget != nullptr;
+    if (!drawRoiWidget)
+        return false;
+    drawRoiWidget->Reset(false);
+    if (source >= 0)
+        drawRoiWidget->setSource(source);
+    return true;
 }
 
 void RiZuDovezo::SlotAdjustArea()

@@ -34,3 +34,6 @@ void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
 void statisticsScenes(Gallery& gallery);
+void mainwinScenes(Gallery& gallery);
+class RiZuDovezo;
+void settingsScenes(Gallery& gallery, RiZuDovezo& win);

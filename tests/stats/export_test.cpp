@@ -226,12 +226,19 @@ TEST_F(Export, ThreeDaysReachTheDisk)
 {
     QSignalSpy progress(page.get(), &StatisticsWidget::sigExportProgress);
     QSignalSpy finished(page.get(), &StatisticsWidget::sigExportDataFinish);
+    // Statistics switched off while the save timer ran: the export ends with the timer off.
+    WizardPara para;
+    para.useStatistics = 0;
+    WizardPara* savedPara = gpWPara;
+    gpWPara = &para;
+    ASSERT_TRUE(model->saveTimer->isActive());
     EXPECT_EQ(exportRange("2024-03-01", "2024-03-03"), gaLanStr[147][gLan]);
+    gpWPara = savedPara;
+    EXPECT_FALSE(model->saveTimer->isActive()) << "the timer follows the statistics switch";
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first(), (QList<QVariant>{3, 0}));
     EXPECT_EQ(progress.last(), (QList<QVariant>{3, 3}));
     EXPECT_EQ(finished.size(), 1);
-    EXPECT_TRUE(model->saveTimer->isActive() == (gpWPara ? gpWPara->useStatistics != 0 : true));
 
     EXPECT_EQ(QDir(stampFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               (QStringList{"2024-03-01", "2024-03-02", "2024-03-03"}));
@@ -277,6 +284,8 @@ TEST_F(Export, FailuresAreReportedAndNothingLandsOnTheBareFolder)
         {"program missing", "", false},
         {"exit 1", "#!/bin/sh\nmkdir -p ResStatistics/partial\necho 'Done x'\nexit 1\n", false},
         {"crash", "#!/bin/sh\nkill -SEGV $$\n", false},
+        {"exit 1 after a Done per file",
+         "#!/bin/sh\nfor d in a b c; do mkdir -p ResStatistics/$d; echo \"Done $d\"; done\nexit 1\n", false},
         {"disk gone before the move", "", true},
     };
     for (const Case& c : cases) {

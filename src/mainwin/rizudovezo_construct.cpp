@@ -26,6 +26,7 @@
 #include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statisticswidget.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/floatslider.h"
@@ -334,6 +335,17 @@ void RiZuDovezo::construct()
     statistics->init(gpWPara->getCurGroupName(), gDNum);
     statistics->setTimer(gpWPara->useStatistics != 0);
     connect(this, &RiZuDovezo::sendRecord, statistics, &ResStatisticsParam::addRecord);
+    // The statistics page: "All detect", then the names of the cycle's detections.
+    {
+        const int firstName = gpWPara->sysFunc == 0 ? 263 : gpWPara->sysFunc == 3 ? 477 : 372;
+        QStringList names{gaLanStr[584][gLan]};
+        for (int d = 0; d < gDNum; ++d)
+            names << gaLanStr[firstName + d][gLan];
+        StatisticsWidget* page = StatisticsWidget::getInstance();
+        page->createWidget(names);
+        connect(page, &StatisticsWidget::sigUpdateRecord, statistics, &ResStatisticsParam::slotUpdateRecord);
+        connect(statistics, &ResStatisticsParam::sigLoadFinish, page, &StatisticsWidget::slotUpdateRecord);
+    }
 
     // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
     StartDetect();

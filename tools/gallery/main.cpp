@@ -64,6 +64,7 @@ int main(int argc, char** argv)
         valueEditorScenes(gallery);
         camviewScenes(gallery);
         archiveScenes(gallery);
+        statisticsScenes(gallery);
         mainwinScenes(gallery);
         settingsScenes(gallery, win);
     }

@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -182,4 +184,45 @@ TEST_F(NginxDownloadTest, ASilentListingGivesTheWarningAfterAboutOneSecond)
     EXPECT_FALSE(d.reachable);
     EXPECT_GE(t.elapsed(), 950);
     EXPECT_LT(t.elapsed(), 2500);
+}
+
+TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
+{
+    DL_NEED_NETWORK();
+    // A backup that takes 3 s more than tar needs.
+    mmtest::installStandIn(QStringLiteral("tar"), "#!/bin/sh\nsleep 3\nexec /usr/bin/tar \"$@\"\n");
+    ASSERT_TRUE(nginx.start());
+    VersionDownloadDialog d;
+    d.show();
+    ASSERT_EQ(d.packageLists.size(), 2);
+    // A 10 ms timer stands for the inspection cycle; it records the longest gap between ticks
+    // and whether the busy panel stood and the buttons stayed disabled meanwhile.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticksWhileBusy = 0;
+    bool enabledWhileBusy = false;
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, sinceTick.restart());
+        for (v_SelectBox* p : d.panels()) {
+            if (p->type == 0 && p->isVisible()) {
+                ++ticksWhileBusy;
+                enabledWhileBusy = enabledWhileBusy || d.exitButton->isEnabled()
+                                   || d.packageGroups.at(1)->button(0)->isEnabled();
+            }
+        }
+    });
+    PanelAnswerer answers(&d, 1);
+    QElapsedTimer total;
+    total.start();
+    sinceTick.start();
+    cycle.start(10);
+    choose(d, QStringLiteral("V17.5.tar.gz"));
+    cycle.stop();
+    EXPECT_GE(total.elapsed(), 3000);
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+    EXPECT_LT(longestGap, 200) << "the GUI thread stood still for " << longestGap << " ms";
+    EXPECT_GE(ticksWhileBusy, 200);
+    EXPECT_FALSE(enabledWhileBusy);
+    EXPECT_EQ(backups().size(), 1);
 }

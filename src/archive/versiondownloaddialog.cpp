@@ -247,12 +247,15 @@ void VersionDownloadDialog::buildColumns()
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
+    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"
+                                             "QWidget#qt_scrollarea_viewport{background:transparent;}"));
     scrollArea->viewport()->setAutoFillBackground(false);
     columnsWidget = new VersionColumnsWidget(this, scrollArea);
     columnsWidget->setAutoFillBackground(false);
     columnsWidget->resize((W / 3) * qMax(3, columns), H - kAreaTop - scrollArea->horizontalScrollBar()->sizeHint().height());
     scrollArea->setWidget(columnsWidget);
+    // The columns lie on the dialog's background (setWidget makes the widget fill its own).
+    columnsWidget->setAutoFillBackground(false);
 
     previousButtons = new QButtonGroup(this);
     nextButtons = new QButtonGroup(this);
@@ -273,8 +276,6 @@ void VersionDownloadDialog::buildColumns()
 
         auto* prev = new ColorButton(QStringLiteral("上一页"), columnsWidget, 3);
         auto* next = new ColorButton(QStringLiteral("下一页"), columnsWidget, 3);
-        prev->setStyleSheet(QStringLiteral("background:transprent;"));
-        next->setStyleSheet(QStringLiteral("background:transprent;"));
         prev->setGeometry(W / 12 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
         next->setGeometry(W / 4 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
         previousButtons->addButton(prev, k);

@@ -7,6 +7,7 @@
 #include "widgets/ccomp_dialogframe.h"
 #include "widgets/colorbutton.h"
 #include "widgets/uifont.h"
+#include "widgets/warnbox.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -623,4 +624,31 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
     p.setPen(QColor(0, 255, 255));
     p.setFont(uiFont(32));
     p.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, QStringLiteral("版本库"));
+}
+
+// ------------------------------------------------------------------- the version page's button
+
+void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidget* versionButton, WarnBox* warnBox)
+{
+    versionButton->setEnabled(false);
+    store = new VersionDownloadDialog(mainWindow);
+    if (store->reachable) {
+        if (store->exec() == 1) {
+            delete store;
+            store = nullptr;
+            versionButton->setEnabled(true);
+        }
+        return;
+    }
+    // Never shown: it goes at once rather than living on with the main window.
+    delete store;
+    store = nullptr;
+    std::unique_ptr<WarnBox> own;
+    if (!warnBox) {
+        own = std::make_unique<WarnBox>(mainWindow);
+        warnBox = own.get();
+    }
+    warnBox->setText(QStringLiteral("网络异常无法访问"));
+    if (warnBox->exec() == 1)
+        versionButton->setEnabled(true);
 }

@@ -20,6 +20,7 @@ class QButtonGroup;
 class QDomElement;
 class QScrollArea;
 class QWidget;
+class WarnBox;
 
 // The packages of one listing.
 struct stu_packageInfos {
@@ -124,3 +125,11 @@ private:
     QScrollArea* scrollArea = nullptr;
     QWidget* columnsWidget = nullptr;
 };
+
+// What the version page's button does: disables the button and makes a new dialog (its
+// construction reads the listings) with the main window as parent, kept in `store`. When the
+// server answered, the dialog runs modally; once its exit button closes it, it is deleted and the
+// button enabled again. When the server stayed silent, the dialog is deleted unseen and the
+// message box (warnBox; a box of its own when null) says "网络异常无法访问"; its Confirm enables
+// the button again. Any other result leaves the button disabled.
+void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidget* versionButton, WarnBox* warnBox);

@@ -3,11 +3,13 @@
 #include "archive/versiondownloaddialog.h"
 #include "downloadrig.h"
 #include "support/appliance.h"
+#include "support/modalanswer.h"
 #include "support/testsupport.h"
 
 #include <QButtonGroup>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -268,4 +270,42 @@ TEST_F(ListingTest, ColumnsAfterTheThirdContinueToTheRight)
     const int w = 1280 / 3;
     EXPECT_EQ(d.packageGroups.at(3)->button(0)->x(), w / 2 - 100 + w * 3);
     EXPECT_EQ(d.columnArea()->widget()->width(), w * 4);
+}
+
+TEST_F(ListingTest, TheVersionButtonOpensTheDialogOrWarnsAfterAboutOneSecond)
+{
+    DL_NEED_NETWORK();
+    QWidget window;
+    window.resize(1920, 1080);
+    window.show();
+    QPushButton button(&window);
+    VersionDownloadDialog* store = nullptr;
+    {
+        // Silent server: the warning, after the listing's 1 s wait; Confirm enables the button.
+        FixtureServer server;
+        ASSERT_TRUE(server.listen());
+        server.silent = true;
+        mmtest::ModalAnswer answer(1);
+        QElapsedTimer t;
+        t.start();
+        runVersionDialog(&window, store, &button, nullptr);
+        EXPECT_GE(t.elapsed(), 950);
+        EXPECT_LT(t.elapsed(), 2500);
+        EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
+        EXPECT_EQ(answer.classNames().value(0), QStringLiteral("WarnBox"));
+        EXPECT_TRUE(button.isEnabled());
+        EXPECT_EQ(store, nullptr);
+    }
+    {
+        // A listing: the dialog runs; closed with 1 it is deleted and the button is back.
+        FixtureServer server;
+        ASSERT_TRUE(server.listen());
+        serveTree(server, QStringLiteral("base"));
+        mmtest::ModalAnswer answer(1);
+        runVersionDialog(&window, store, &button, nullptr);
+        EXPECT_EQ(answer.answered(), 1);
+        EXPECT_EQ(answer.classNames().value(0), QStringLiteral("VersionDownloadDialog"));
+        EXPECT_TRUE(button.isEnabled());
+        EXPECT_EQ(store, nullptr);
+    }
 }

@@ -34,3 +34,5 @@ void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
 void versionScenes(Gallery& gallery);
+class RiZuDovezo;
+void settingsScenes(Gallery& gallery, RiZuDovezo& win);

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
         camviewScenes(gallery);
         archiveScenes(gallery);
         versionScenes(gallery);
+        settingsScenes(gallery, win);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,

@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 
 using namespace dltest;
@@ -64,6 +65,27 @@ TEST_F(DownloadFailureTest, ABodyCutShortIsAFailure)
         server.waitForFinished(3000);
         QFile::remove(listing);
     }
+}
+
+TEST_F(DownloadFailureTest, APackageThatDoesNotArriveInTimeIsAFailure)
+{
+    DL_NEED_NETWORK();
+    VersionDownloadDialog::downloadWaitMs = 500;  // 30 s on the appliance
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    server.set("/monitor/", listingNaming("V17.9.tar.gz"));
+    server.silentPaths << "/monitor/V17.9.tar.gz";
+    VersionDownloadDialog d;
+    d.show();
+    ASSERT_EQ(d.packageLists.size(), 1);
+    PanelAnswerer answers(&d, 1);
+    QElapsedTimer t;
+    t.start();
+    choose(d, QStringLiteral("V17.9.tar.gz"));
+    EXPECT_GE(t.elapsed(), 450);  // a coarse timer may end up to 5 % early
+    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+    expectNothingChanged();
 }
 
 // Run in a child under a file size limit below the package's size (the parent below): every

@@ -50,7 +50,7 @@ bool FixtureServer::listen()
                 s->readAll();
                 const QString path = QString::fromLatin1(head.split(' ').value(1));
                 requested.append(path);
-                if (silent)
+                if (silent || silentPaths.contains(path))
                     return;
                 const auto it = replies_.constFind(path);
                 const int status = it == replies_.constEnd() ? 404 : it->first;

@@ -35,6 +35,7 @@ public:
     bool listen();
     void set(const QString& path, const QByteArray& body, int status = 200);
     bool silent = false;            // accept connections, never answer
+    QStringList silentPaths;        // requests of these paths are never answered
     QStringList requested;          // request paths, in order
 
 private:

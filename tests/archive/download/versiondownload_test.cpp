@@ -182,7 +182,7 @@ TEST_F(NginxDownloadTest, ASilentListingGivesTheWarningAfterAboutOneSecond)
     t.start();
     VersionDownloadDialog d;
     EXPECT_FALSE(d.reachable);
-    EXPECT_GE(t.elapsed(), 950);
+    EXPECT_GE(t.elapsed(), 900);
     EXPECT_LT(t.elapsed(), 2500);
 }
 

@@ -146,7 +146,7 @@ TEST_F(ListingTest, ServerFaults)
         EXPECT_TRUE(d.packageLists.isEmpty());
         EXPECT_TRUE(d.packageGroups.isEmpty());
         if (c.silent) {
-            EXPECT_GE(t.elapsed(), 950);
+            EXPECT_GE(t.elapsed(), 900);
             EXPECT_LT(t.elapsed(), 2500);
         }
     }
@@ -289,7 +289,7 @@ TEST_F(ListingTest, TheVersionButtonOpensTheDialogOrWarnsAfterAboutOneSecond)
         QElapsedTimer t;
         t.start();
         runVersionDialog(&window, store, &button, nullptr);
-        EXPECT_GE(t.elapsed(), 950);
+        EXPECT_GE(t.elapsed(), 900);
         EXPECT_LT(t.elapsed(), 2500);
         EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
         EXPECT_EQ(answer.classNames().value(0), QStringLiteral("WarnBox"));

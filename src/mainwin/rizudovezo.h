@@ -26,6 +26,7 @@ class QThread;
 class ColorButton;
 class FloatSlider;
 class ModbusServer;
+class VersionDownloadDialog;
 struct _cameraInfo;
 
 // The rights level of the operator, kept in RiZuDovezo::rightsLevel.
@@ -167,6 +168,8 @@ public:
     int doorTriggerFlag = 0;            // 1 while a detection started by the safety door runs
     DrawROIWidget* drawRoiWidget = nullptr;  // the ROI editor screen
     // ---- end of what the camera views paint ----
+    // The update download dialog the version page opened (a child of this window while it lives).
+    VersionDownloadDialog* versionDialog = nullptr;
 
 public slots:
     void Run();             // one pass of the inspection cycle

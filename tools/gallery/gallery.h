@@ -35,5 +35,6 @@ void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
 void statisticsScenes(Gallery& gallery);
 void mainwinScenes(Gallery& gallery);
+void versionScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);

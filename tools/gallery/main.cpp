@@ -66,6 +66,7 @@ int main(int argc, char** argv)
         archiveScenes(gallery);
         statisticsScenes(gallery);
         mainwinScenes(gallery);
+        versionScenes(gallery);
         settingsScenes(gallery, win);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 
 namespace {
@@ -255,6 +257,50 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
     result.finished = proc.exitStatus() == QProcess::NormalExit;
     result.exitCode = proc.exitCode();
     result.out += proc.readAllStandardOutput();
+    result.err = proc.readAllStandardError();
+    logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
+    return result;
+}
+
+CommandResult CommandRunner::shellInEventLoop(const QString& command, int timeoutMs)
+{
+    CommandRecord rec{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, command, false};
+    CommandResult result;
+    if (intercept(rec, &result))
+        return result;
+
+    QProcess proc;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&proc, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&proc, &QProcess::errorOccurred, &loop, [&loop, &proc](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart || proc.state() == QProcess::NotRunning)
+            loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    proc.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    proc.closeWriteChannel();
+    if (timeoutMs >= 0)
+        limit.start(timeoutMs);
+    if (proc.state() != QProcess::NotRunning)
+        loop.exec();
+    if (proc.error() == QProcess::FailedToStart) {
+        logCommand("ran", false, QStringLiteral("not-started"), rec.text);
+        return result;
+    }
+    result.started = true;
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(1000);
+        result.out = proc.readAllStandardOutput();
+        result.err = proc.readAllStandardError();
+        logCommand("ran", false, QStringLiteral("timeout"), rec.text);
+        return result;
+    }
+    result.finished = proc.exitStatus() == QProcess::NormalExit;
+    result.exitCode = proc.exitCode();
+    result.out = proc.readAllStandardOutput();
     result.err = proc.readAllStandardError();
     logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;

@@ -49,6 +49,10 @@ public:
     using LineCallback = std::function<void(const QByteArray& line)>;
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000,
                       const QByteArray& input = QByteArray(), const LineCallback& onLine = LineCallback());
+    // "/bin/sh -c command" as a child process while the calling thread keeps serving its events
+    // in a local event loop (timers, the inspection cycle and painting go on in the GUI thread);
+    // waits up to timeoutMs (negative: no limit).
+    CommandResult shellInEventLoop(const QString& command, int timeoutMs = -1);
     // Started in the background; the result is whether it could be started.
     bool shellDetached(const QString& command);
     bool startDetached(const QString& program, const QStringList& args);

@@ -1,0 +1,654 @@
+#include "archive/versiondownloaddialog.h"
+
+#include "core/globals.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "platform/sys/syspath.h"
+#include "widgets/ccomp_dialogframe.h"
+#include "widgets/colorbutton.h"
+#include "widgets/uifont.h"
+#include "widgets/warnbox.h"
+
+#include <QButtonGroup>
+#include <QDebug>
+#include <QDir>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QTransform>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+int VersionDownloadDialog::listingWaitMs = 1000;
+int VersionDownloadDialog::downloadWaitMs = 30000;
+int VersionDownloadDialog::transferTimeoutMs = 3000;
+
+namespace {
+
+const QStringList kExtensions{QStringLiteral("gz"), QStringLiteral("tar"), QStringLiteral("rar")};
+const int kServerPort = 10440;
+const int kAreaTop = 90;  // where the column area starts in the dialog
+
+// The program folder on the appliance, and the folder its backups go to.
+QString programFolder() { return sysPath(QStringLiteral("/root/bin-ZAV")); }
+QString backupFolder() { return sysPath(QStringLiteral("/root")); }
+
+QString shellQuoted(const QString& s)
+{
+    QString q = s;
+    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+bool syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// The columns of packages, their titles and the separators between them.
+class VersionColumnsWidget : public QWidget {
+public:
+    VersionColumnsWidget(VersionDownloadDialog* dialog, QWidget* parent) : QWidget(parent), dlg(dialog) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int W = dlg->width(), H = dlg->height();
+        const int columns = dlg->packageLists.size();
+        if (gpPixmapLine && !gpPixmapLine->isNull()) {
+            const QPixmap turned = gpPixmapLine->transformed(QTransform().rotate(90));
+            for (int i = 1; i < columns; ++i)
+                p.drawPixmap(QRect(W / 3 * i, 170 - kAreaTop, 10, H - 260), turned);
+        }
+        p.setFont(uiFont(32));
+        p.setPen(QColor(255, 255, 0));
+        for (int k = 0; k < dlg->columnTitles.size(); ++k)
+            p.drawText(QRect(W / 6 - 100 + (W / 3) * k, 100 - kAreaTop, 200, 50), Qt::AlignCenter,
+                       dlg->columnTitles.at(k));
+    }
+
+private:
+    VersionDownloadDialog* dlg;
+};
+
+// ---------------------------------------------------------------------------------- v_SelectBox
+
+v_SelectBox::v_SelectBox(int x, int y, QWidget* parent, int boxType)
+    : QDialog(parent), posX(x), posY(y), type(boxType)
+{
+    setWindowFlags(Qt::CustomizeWindowHint);
+    applyGeometry();
+    const int W = width(), H = height();
+    const bool large = gShowW > 1024;
+    if (type == 2) {
+        okButton = new ColorButton(gaLanStr[122][gLan], this, 3);
+        noButton = new ColorButton(gaLanStr[123][gLan], this, 3);
+        if (large) {
+            okButton->setGeometry(100, H - 150, 220, 100);
+            noButton->setGeometry(W - 320, H - 150, 220, 100);
+        } else {
+            okButton->setGeometry(30, 105, 140, 60);
+            noButton->setGeometry(240, 105, 140, 60);
+        }
+        connect(noButton, &QPushButton::clicked, this, &QDialog::reject);
+    } else if (type == 1) {
+        okButton = new ColorButton(gaLanStr[121][gLan], this, 3);
+        if (large)
+            okButton->setGeometry((W - 220) / 2, H - 150, 220, 100);
+        else
+            okButton->setGeometry(140, 105, 140, 60);
+    }
+    if (okButton)
+        connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void v_SelectBox::setText(const QString& message)
+{
+    text = message;
+    update();
+}
+
+void v_SelectBox::applyGeometry()
+{
+    if (gShowW > 1024)
+        setGeometry(posX, posY, 750, 370);
+    else
+        setGeometry(posX, posY, 420, 180);
+}
+
+void v_SelectBox::showEvent(QShowEvent* e)
+{
+    applyGeometry();
+    raise();
+    QDialog::showEvent(e);
+}
+
+void v_SelectBox::hideEvent(QHideEvent* e)
+{
+    QDialog::hideEvent(e);
+}
+
+void v_SelectBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int W = width(), H = height();
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        p.drawPixmap(rect(), *gpPixmapBG);
+    else
+        p.fillRect(rect(), QColor(30, 40, 60));
+    p.setPen(Qt::red);
+    p.setFont(uiFont(gShowW > 1024 ? 40 : 20));
+    const QRect band = type == 0 ? rect() : QRect(0, 0, W, H / 2);
+    p.drawText(band, Qt::AlignCenter, text);
+    p.setPen(QPen(Qt::white, 5));
+    p.drawRect(0, 0, W - 2, H - 2);
+}
+
+// ------------------------------------------------------------------------ VersionDownloadDialog
+
+QString VersionDownloadDialog::listingBaseUrl()
+{
+    QString address = QStringLiteral("127.0.0.1");
+    QFile f(QStringLiteral("./cnt_net/config.json"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
+        const QString value = obj.value(QStringLiteral("update_server")).toString().trimmed();
+        QHostAddress host;
+        if (!value.isEmpty() && host.setAddress(value)) {
+            address = host.protocol() == QAbstractSocket::IPv6Protocol
+                          ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                          : host.toString();
+        }
+    }
+    return QStringLiteral("http://%1:%2/monitor/").arg(address).arg(kServerPort);
+}
+
+QString VersionDownloadDialog::updateFileName(const QString& packageName)
+{
+    int start = 100;
+    for (const QString& e : kExtensions) {
+        const int p = packageName.indexOf(e);
+        if (p >= 0 && p < start)
+            start = p;
+    }
+    return QStringLiteral("newupdate") + packageName.mid(start - 1);
+}
+
+QString VersionDownloadDialog::packageCandidate(const QString& token)
+{
+    QString best;
+    for (const QString& e : kExtensions) {
+        const int p = token.lastIndexOf(QLatin1Char('.') + e);
+        if (p < 0)
+            continue;
+        const QString cand = token.left(p + e.size() + 1);
+        if ((cand.startsWith(QLatin1String("V17")) || cand.startsWith(QLatin1String("v17"))) && cand.size() > best.size())
+            best = cand;
+    }
+    return best;
+}
+
+VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
+{
+    reachable = true;
+    currentUrl = listingBaseUrl();
+    getNodeInfos(listingBaseUrl());
+
+    if (gShowW > 1024)
+        setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
+    else
+        setGeometry(gShowW / 2 - 350, gShowH / 2 - 250, 700, 500);
+    const int W = width();
+
+    exitButton = new ColorButton(QStringLiteral("退出"), this, 3);
+    exitButton->setGeometry(W - 155, 5, 150, 50);
+    connect(exitButton, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
+
+    buildColumns();
+
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    CComp_DialogFrame::setDefaultWgt(this, QString());
+}
+
+VersionDownloadDialog::~VersionDownloadDialog() = default;
+
+void VersionDownloadDialog::buildColumns()
+{
+    const int W = width(), H = height();
+    const int columns = packageLists.size();
+    columnTitles = QVector<QString>::fromList(listTitles);
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setGeometry(0, kAreaTop, W, H - kAreaTop);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"
+                                             "QWidget#qt_scrollarea_viewport{background:transparent;}"));
+    scrollArea->viewport()->setAutoFillBackground(false);
+    columnsWidget = new VersionColumnsWidget(this, scrollArea);
+    columnsWidget->setAutoFillBackground(false);
+    columnsWidget->resize((W / 3) * qMax(3, columns), H - kAreaTop - scrollArea->horizontalScrollBar()->sizeHint().height());
+    scrollArea->setWidget(columnsWidget);
+    // The columns lie on the dialog's background (setWidget makes the widget fill its own).
+    columnsWidget->setAutoFillBackground(false);
+
+    previousButtons = new QButtonGroup(this);
+    nextButtons = new QButtonGroup(this);
+    for (int k = 0; k < columns; ++k) {
+        auto* group = new QButtonGroup(this);
+        const QStringList& names = packageLists.at(k).names;
+        for (int j = 0; j < names.size(); ++j) {
+            auto* b = new ColorButton(names.at(j), columnsWidget, 3);
+            b->hide();
+            group->addButton(b, j);
+            const QString name = names.at(j);
+            connect(b, &QPushButton::clicked, this, [this, name] { choosePackage(name); });
+        }
+        packageGroups.append(group);
+        pageCounts.append((names.size() + kButtonsPerPage - 1) / kButtonsPerPage);
+        currentPages.append(0);
+        show(k);
+
+        auto* prev = new ColorButton(QStringLiteral("上一页"), columnsWidget, 3);
+        auto* next = new ColorButton(QStringLiteral("下一页"), columnsWidget, 3);
+        prev->setGeometry(W / 12 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
+        next->setGeometry(W / 4 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
+        previousButtons->addButton(prev, k);
+        nextButtons->addButton(next, k);
+    }
+    connect(previousButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToLastPage);
+    connect(nextButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToNextPage);
+}
+
+void VersionDownloadDialog::acceptDialog()
+{
+    accept();
+}
+
+void VersionDownloadDialog::show(int column)
+{
+    if (column < 0 || column >= packageGroups.size())
+        return;
+    const int W = width();
+    const QList<QAbstractButton*> buttons = packageGroups.at(column)->buttons();
+    const int n = buttons.size();
+    const int first = kButtonsPerPage * currentPages.at(column);
+    for (int k = 0; k < kButtonsPerPage && first + k < n; ++k) {
+        QAbstractButton* b = packageGroups.at(column)->button(first + k);
+        b->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k - kAreaTop, 200, 50);
+        b->show();
+    }
+}
+
+void VersionDownloadDialog::vhide(int column)
+{
+    if (column < 0 || column >= packageGroups.size())
+        return;
+    const int n = packageGroups.at(column)->buttons().size();
+    const int first = kButtonsPerPage * currentPages.at(column);
+    for (int k = 0; k < kButtonsPerPage && first + k < n; ++k)
+        packageGroups.at(column)->button(first + k)->hide();
+}
+
+void VersionDownloadDialog::slotToLastPage(int id)
+{
+    if (id < 0 || id >= packageGroups.size())
+        return;
+    vhide(id);
+    if (currentPages[id] != 0)
+        --currentPages[id];
+    show(id);
+}
+
+void VersionDownloadDialog::slotToNextPage(int id)
+{
+    if (id < 0 || id >= packageGroups.size())
+        return;
+    vhide(id);
+    if (currentPages[id] + 1 < pageCounts[id])
+        ++currentPages[id];
+    show(id);
+}
+
+void VersionDownloadDialog::setEnable(bool enable)
+{
+    for (QButtonGroup* g : qAsConst(packageGroups))
+        for (QAbstractButton* b : g->buttons())
+            b->setEnabled(enable);
+}
+
+QList<v_SelectBox*> VersionDownloadDialog::panels() const
+{
+    return findChildren<v_SelectBox*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// ----------------------------------------------------------------------------------- the crawl
+
+void VersionDownloadDialog::getNodeInfos(const QString& url)
+{
+    // A listing that names itself again (a folder holding a folder of its own name) would be
+    // read over and over: every URL is read once per crawl.
+    if (visitedUrls.contains(url))
+        return;
+    visitedUrls.insert(url);
+
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply* reply = manager->get(request);
+    QEventLoop loop;
+    QTimer wait;
+    wait.setSingleShot(true);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
+    wait.start(listingWaitMs);
+    if (!reply->isFinished())
+        loop.exec();
+
+    if (!reply->isFinished()) {
+        reachable = false;
+        qInfo() << "error";
+        reply->disconnect();
+        reply->abort();
+        delete reply;
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        delete reply;
+        return;
+    }
+    reachable = true;
+    QByteArray bytes = reply->readAll();
+    delete reply;
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    QString body = QString::fromLatin1(bytes);
+    body.remove(QStringLiteral("<hr>"));
+    currentUrl = url;
+    analysisdata(body);
+}
+
+bool VersionDownloadDialog::analysisdata(const QString& body)
+{
+    QDomDocument doc;
+    QString message;
+    int line = 0, column = 0;
+    if (!doc.setContent(body.toLocal8Bit(), &message, &line, &column)) {
+        qDebug().noquote() << "Error: Parse error at line " + QString::number(line) + ", " + "column "
+                                  + QString::number(column) + ": " + message;
+        return false;
+    }
+    parseTrxMembers(doc.documentElement());
+    return true;
+}
+
+void VersionDownloadDialog::parseTrxMembers(const QDomElement& root)
+{
+    for (QDomElement el = root.firstChildElement(); !el.isNull(); el = el.nextSiblingElement()) {
+        if (el.tagName() != QLatin1String("body"))
+            continue;
+        QStringList tokens;
+        for (const QString& piece : el.text().split(QLatin1Char('/')))
+            tokens += piece.split(QStringLiteral("\r\n"));
+
+        stu_packageInfos found;
+        const QString listingUrl = currentUrl;
+        for (int i = 0; i + 1 < tokens.size(); ++i) {
+            const QString cand = packageCandidate(tokens.at(i));
+            if (cand.isEmpty())
+                continue;
+            found.names.append(cand);
+            found.urls.append(listingUrl + cand);
+        }
+        if (!found.names.isEmpty()) {
+            packageLists.append(found);
+            listTitles.append(crawlTitle);
+            continue;
+        }
+        for (int i = 1; i + 1 < tokens.size(); ++i) {
+            if (!tokens.at(i).startsWith(QLatin1Char(' ')))
+                continue;
+            const QString prev = tokens.at(i - 1);
+            if (!prev.contains(QLatin1Char('V'))) {
+                typeNames.append(prev);
+                const QString saved = crawlTitle;
+                crawlTitle = prev;
+                getNodeInfos(listingBaseUrl() + prev + QLatin1Char('/'));
+                crawlTitle = saved;
+            } else if (prev == QLatin1String("V17")) {
+                getNodeInfos(currentUrl + QStringLiteral("V17/"));
+            }
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------- the download
+
+void VersionDownloadDialog::choosePackage(const QString& name)
+{
+    const int x = width() / 2 - 375, y = height() / 2 - 185;
+    setEnable(false);
+    exitButton->setEnabled(false);
+
+    auto* question = new v_SelectBox(x, y, this, 2);
+    question->setText(QStringLiteral("是否开始下载该版本?"));
+    if (question->exec() != 1) {
+        setEnable(true);
+        exitButton->setEnabled(true);
+        return;
+    }
+    auto* busy = new v_SelectBox(x, y, this, 0);
+    busy->setText(QStringLiteral("下载中..."));
+    busy->QDialog::show();
+
+    const bool ok = downloadPackage(name);
+
+    auto* result = new v_SelectBox(x, y, this, 1);
+    busy->close();
+    result->setText(ok ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("下载失败"));
+    if (result->exec() == 1) {
+        setEnable(true);
+        exitButton->setEnabled(true);
+    }
+}
+
+bool VersionDownloadDialog::downloadPackage(const QString& name)
+{
+    QString url;
+    for (const stu_packageInfos& list : qAsConst(packageLists)) {
+        const int i = list.names.indexOf(name);
+        if (i >= 0) {
+            url = list.urls.at(i);
+            break;
+        }
+    }
+    const QString folder = programFolder();
+    const QString target = folder + QLatin1Char('/') + updateFileName(name);
+
+    // The body goes, as it arrives, into a temporary file beside the package's place; the
+    // package takes its name only once every byte is on the disk.
+    QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX"));
+    if (!part.open()) {
+        qInfo() << "path error";
+        return false;
+    }
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply* reply = manager.get(request);
+    std::unique_ptr<QNetworkReply> owner(reply);
+    bool writeFailed = false;
+    qint64 written = 0;
+    auto drain = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (writeFailed || chunk.isEmpty())
+            return;
+        if (part.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            qWarning().noquote() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
+            reply->abort();
+            return;
+        }
+        written += chunk.size();
+    };
+    QEventLoop loop;
+    QTimer wait;
+    wait.setSingleShot(true);
+    connect(reply, &QIODevice::readyRead, &loop, drain);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
+    wait.start(downloadWaitMs);
+    if (!reply->isFinished())
+        loop.exec();
+
+    if (!reply->isFinished()) {
+        qInfo() << "error";
+        reply->disconnect();
+        reply->abort();
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        qInfo().noquote() << "update package: download of" << url << "failed:" << reply->errorString();
+        return false;
+    }
+    drain();
+    if (writeFailed)
+        return false;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != written) {
+        qInfo().noquote() << "update package: got" << written << "of" << length.toLongLong() << "bytes";
+        return false;
+    }
+    if (!part.flush() || ::fsync(part.handle()) != 0) {
+        qWarning().noquote() << "update package: flushing" << part.fileName() << "failed";
+        return false;
+    }
+    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    deleteBackupFile();
+    backUpPackage();
+    deleteFile();
+    if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        qInfo() << "path error" << target << std::strerror(errno);
+        return false;
+    }
+    part.setAutoRemove(false);
+    syncPath(folder);
+    return true;
+}
+
+void VersionDownloadDialog::deleteBackupFile()
+{
+    QDir root(backupFolder());
+    if (!root.exists())
+        return;
+    const QStringList entries = root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : entries) {
+        if (!name.contains(QLatin1String(".tar.gz")))
+            continue;
+        const QStringList parts = name.split(QLatin1Char('-'));
+        if (parts.size() >= 3 && parts.at(0) + QLatin1Char('-') + parts.at(1) == QLatin1String("bin-ZAV"))
+            QFile::remove(root.filePath(name));
+    }
+}
+
+void VersionDownloadDialog::backUpPackage()
+{
+    const QString folder = programFolder();
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QString root = backupFolder();
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
+    // "bin-ZAV/." follows the program folder when it is a link, and the members are named
+    // "bin-ZAV/..." all the same; the download's temporary file is not part of the program; tar's
+    // listing goes nowhere.
+    const QString command = QStringLiteral("cd %1 && tar -zcvf %2 --exclude='.download-*' "
+                                           "--transform='s,^bin-ZAV/\\.,bin-ZAV,S' bin-ZAV/. >/dev/null")
+                                .arg(shellQuoted(root), shellQuoted(root + QStringLiteral("/bin-ZAV-") + stamp + QStringLiteral(".tar.gz")));
+    const CommandResult r = CommandRunner::instance().shellInEventLoop(command, -1);
+    if (!r.ok())
+        qInfo().noquote() << "update package: backup of the program folder failed:" << QString::fromLocal8Bit(r.err).trimmed();
+}
+
+void VersionDownloadDialog::deleteFile()
+{
+    QDir dir(programFolder());
+    if (!dir.exists())
+        return;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : entries)
+        if (name.split(QLatin1Char('.')).first() == QLatin1String("newupdate"))
+            QFile::remove(dir.filePath(name));
+}
+
+// ----------------------------------------------------------------------------------- painting
+
+void VersionDownloadDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int W = width();
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        p.drawPixmap(rect(), *gpPixmapBG);
+    else
+        p.fillRect(rect(), QColor(30, 40, 60));
+    if (gpPixmapTitle && !gpPixmapTitle->isNull())
+        p.drawPixmap(QRect(0, 0, W, 60), *gpPixmapTitle);
+    p.setPen(QColor(0, 255, 255));
+    p.setFont(uiFont(32));
+    p.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, QStringLiteral("版本库"));
+}
+
+// ------------------------------------------------------------------- the version page's button
+
+void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidget* versionButton, WarnBox* warnBox)
+{
+    versionButton->setEnabled(false);
+    store = new VersionDownloadDialog(mainWindow);
+    if (store->reachable) {
+        if (store->exec() == 1) {
+            delete store;
+            store = nullptr;
+            versionButton->setEnabled(true);
+        }
+        return;
+    }
+    // Never shown: it goes at once rather than living on with the main window.
+    delete store;
+    store = nullptr;
+    std::unique_ptr<WarnBox> own;
+    if (!warnBox) {
+        own = std::make_unique<WarnBox>(mainWindow);
+        warnBox = own.get();
+    }
+    warnBox->setText(QStringLiteral("网络异常无法访问"));
+    if (warnBox->exec() == 1)
+        versionButton->setEnabled(true);
+}

@@ -1,0 +1,138 @@
+// A download that fails half-way leaves the program folder as it was: the package of earlier
+// survives byte for byte, no backup is made or removed, no temporary file stays behind.
+#include "archive/versiondownloaddialog.h"
+#include "downloadrig.h"
+#include "support/appliance.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+using namespace dltest;
+
+namespace {
+
+const QByteArray kEarlier = "the package of earlier\n";
+
+QByteArray listingNaming(const QString& package)
+{
+    return fixture("base_monitor.html").replace("V17.6.rar", package.toLatin1());
+}
+
+} // namespace
+
+class DownloadFailureTest : public DownloadTest {
+protected:
+    void SetUp() override
+    {
+        DownloadTest::SetUp();
+        mmtest::writeFile("newupdate.tar.gz", kEarlier);
+        mmtest::writeFile(backupFolder() + "/bin-ZAV-2026-01-02-03:04:05.tar.gz", "earlier backup");
+    }
+
+    void expectNothingChanged()
+    {
+        EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), kEarlier);
+        EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
+        EXPECT_EQ(backups(), QStringList{"bin-ZAV-2026-01-02-03:04:05.tar.gz"});
+        EXPECT_TRUE(QDir(programFolder()).entryList({".download-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+};
+
+TEST_F(DownloadFailureTest, ABodyCutShortIsAFailure)
+{
+    DL_NEED_NETWORK();
+    for (const char* mode : {"length", "chunked"}) {
+        SCOPED_TRACE(mode);
+        // It serves a listing that names V17.9.tar.gz.
+        const QString listing = mmtest::writeFile(sysroot_.path() + QStringLiteral("/cut_listing.html"), listingNaming("V17.9.tar.gz"));
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(MM_DOWNLOAD_FIXTURES "/../cutserver.py"), listing, QString::fromLatin1(mode)});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        ASSERT_TRUE(server.waitForReadyRead(5000)) << server.readAllStandardError().toStdString();
+        {
+            VersionDownloadDialog d;
+            d.show();
+            ASSERT_EQ(d.packageLists.size(), 1);
+            PanelAnswerer answers(&d, 1);
+            choose(d, QStringLiteral("V17.9.tar.gz"));
+            EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+        }
+        expectNothingChanged();
+        server.kill();
+        server.waitForFinished(3000);
+        QFile::remove(listing);
+    }
+}
+
+TEST_F(DownloadFailureTest, APackageThatDoesNotArriveInTimeIsAFailure)
+{
+    DL_NEED_NETWORK();
+    VersionDownloadDialog::downloadWaitMs = 500;  // 30 s on the appliance
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    server.set("/monitor/", listingNaming("V17.9.tar.gz"));
+    server.silentPaths << "/monitor/V17.9.tar.gz";
+    VersionDownloadDialog d;
+    d.show();
+    ASSERT_EQ(d.packageLists.size(), 1);
+    PanelAnswerer answers(&d, 1);
+    QElapsedTimer t;
+    t.start();
+    choose(d, QStringLiteral("V17.9.tar.gz"));
+    EXPECT_GE(t.elapsed(), 450);  // a coarse timer may end up to 5 % early
+    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+    expectNothingChanged();
+}
+
+// Run in a child under a file size limit below the package's size (the parent below): every
+// write beyond the limit fails, as on a full disk.
+TEST_F(DownloadFailureTest, ChildWritingUnderAFileSizeLimit)
+{
+    const QByteArray folder = qgetenv("MM_DL_CHILD_PROGRAM");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by WriteFailureLeavesTheEarlierPackage";
+    DL_NEED_NETWORK();
+    // This child's program folder is the parent's.
+    QFile::remove(backupFolder() + "/bin-ZAV");
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(folder), backupFolder() + "/bin-ZAV"));
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    server.set("/monitor/", listingNaming("V17.9.tar.gz"));
+    server.set("/monitor/V17.9.tar.gz", QByteArray(1024 * 1024, 'p'));
+    VersionDownloadDialog d;
+    d.show();
+    ASSERT_EQ(d.packageLists.size(), 1);
+    PanelAnswerer answers(&d, 1);
+    choose(d, QStringLiteral("V17.9.tar.gz"));
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+}
+
+TEST_F(DownloadFailureTest, WriteFailureLeavesTheEarlierPackage)
+{
+    if (!qEnvironmentVariableIsEmpty("MM_DL_CHILD_PROGRAM"))
+        GTEST_SKIP();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MM_DL_CHILD_PROGRAM"), programFolder());
+    // The backup of earlier lies in the child's own system root; here only the program folder
+    // is shared.
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // 256 KiB: the 1 MiB package cannot be written; the signal of an oversize write is ignored
+    // so that the write fails as on a full disk.
+    child.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 256; exec \"$0\" --gtest_filter=DownloadFailureTest.ChildWritingUnderAFileSizeLimit"),
+                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_TRUE(out.contains("failed")) << out.toStdString();  // the write's failure, logged
+    EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), kEarlier);
+    EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
+    EXPECT_TRUE(QDir(programFolder()).entryList({".download-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}

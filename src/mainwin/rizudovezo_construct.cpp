@@ -19,6 +19,7 @@
 #include "engine/cameramanager.h"
 #include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
+#include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
@@ -271,6 +272,7 @@ void RiZuDovezo::construct()
     zoomSlider->slider->setRange(100, 500);
     connect(zoomSlider, &FloatSlider::updateValue, this, &RiZuDovezo::MScale);
     gpPasswordBox = new PasswordBox(nullptr);
+    paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
     if (drawRoiWidget)
         drawRoiWidget->hide();
     if (paraWidget)

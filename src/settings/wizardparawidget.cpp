@@ -357,6 +357,7 @@ void WizardParaWidget::WizardParaInit()
     }
     currentCamera = win ? win->shownCamera : 0;
     showMode = 0;
+    showModeButton->setText(T(300));  // "Simplely D": every opening starts in the complete display
     if (!gpWParaBak) {
         DoChangePage();
         return;

@@ -53,6 +53,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildIOPage();
     buildAdvancePage();
     buildRecordPage();
+    fitBoxesToRoom();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)
@@ -121,6 +122,29 @@ ComboBox* WizardParaWidget::comboBox(int page, Shown shown, const char* name, co
     c->setGeometry(x, y, w, h);
     controls.append({c, page, shown});
     return c;
+}
+
+void WizardParaWidget::fitBoxesToRoom()
+{
+    // A check box's text is drawn smaller until it fits its box; the box must therefore end
+    // before the next control to its right on the same row, and inside the dialog, or its text
+    // would run under that control (long texts of some languages do).
+    constexpr int kGap = 10;
+    for (const Control& box : controls) {
+        if (!qobject_cast<QCheckBox*>(box.widget))
+            continue;
+        const QRect r = box.widget->geometry();
+        int right = kWidth;
+        for (const Control& other : controls) {
+            if (other.page != box.page || other.widget == box.widget || other.shown == Never)
+                continue;
+            const QRect o = other.widget->geometry();
+            if (o.left() > r.left() && o.top() < r.bottom() && o.bottom() > r.top())
+                right = std::min(right, o.left() - kGap);
+        }
+        if (r.left() + r.width() > right)
+            box.widget->resize(right - r.left(), r.height());
+    }
 }
 
 void WizardParaWidget::bind(QWidget* w, std::function<int&(WizardPara&)> member)

@@ -248,6 +248,7 @@ private:
     void buildIOPage();
     void buildAdvancePage();
     void buildRecordPage();
+    void fitBoxesToRoom();
     void loadCameraImage();   // the per-camera editors and boxes of currentCamera
     void loadCameraBoxes();   // the per-camera boxes only (they do not signal on load)
 

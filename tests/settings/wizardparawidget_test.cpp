@@ -143,6 +143,8 @@ TEST_F(SettingsTest, EachPageShowsItsControlsUnderTheFunctionFactoryDisplayDetec
     EXPECT_EQ(visibleNames(), QSet<QString>(kFrame.begin(), kFrame.end()));
 }
 
+// Check boxes end before the next control on their row and inside the dialog, so that a long
+// text is drawn smaller instead of running under its neighbour.
 TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
 {
     struct Place {
@@ -157,7 +159,9 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
         {"isTempAutoUpdate", {930, 335, 440, 50}, {930, 335, 440, 50}},
         {"languageCombo", {1640, 167, 150, 55}, {1640, 167, 150, 55}},
         {"exposeTime", {30, 116, 900, 50}, {30, 116, 900, 50}},
-        {"isSimilarity", {1400, 462, 870, 50}, {1400, 462, 870, 50}},
+        {"isSimilarity", {1400, 462, 400, 50}, {1400, 462, 400, 50}},
+        {"freezeAfterAlarm", {930, 462, 460, 50}, {930, 462, 460, 50}},
+        {"isLocateAlg", {930, 742, 870, 50}, {930, 742, 870, 50}},
         {"switchCameraButton", {776, 60, 120, 60}, {776, 60, 120, 60}},
         {"shakeEraseTime", {480, 172, 420, 50}, {480, 172, 420, 50}},
         {"in4Use", {765, 294, 130, 50}, {765, 294, 130, 45}},
@@ -165,11 +169,14 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
         {"outInitState2", {765, 518, 130, 50}, {765, 470, 130, 45}},
         {"outInitState8", {765, 854, 130, 50}, {765, 734, 130, 45}},
         {"sysFuncNew", {1630, 116, 160, 50}, {1630, 116, 160, 50}},
-        {"moldAlarmOut4", {1380, 676, 870, 50}, {1380, 676, 870, 50}},
+        {"moldAlarmOut4", {1380, 676, 420, 50}, {1380, 676, 420, 50}},
+        {"prodAlarmOut5", {930, 676, 440, 50}, {930, 676, 440, 50}},
+        {"prodNgNoEjector", {930, 60, 690, 50}, {930, 60, 690, 50}},
         {"maxOffset", {30, 310, 420, 50}, {30, 310, 420, 50}},
         {"tempNum", {30, 585, 420, 50}, {30, 585, 420, 50}},
         {"alarmPswEdit1", {1420, 225, 200, 50}, {1420, 225, 200, 50}},
-        {"useStatistics", {1380, 280, 720, 50}, {1380, 280, 720, 50}},
+        {"useStatistics", {1380, 280, 420, 50}, {1380, 280, 420, 50}},
+        {"cameraDisconnect", {1380, 380, 240, 50}, {1380, 380, 240, 50}},
         {"recordTable", {205, 50, 1600, 795}, {205, 50, 1600, 795}},
     };
     buildCameras(1);

@@ -518,14 +518,18 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
     case 0: {
         heading(30, 60, 219);
         separator(30, 110 - F);
+        // A heading and its separator stay above the row they head: where the laid-down place
+        // would reach into that row, they move up just far enough.
         const int redetectY = multiDetect ? (60 - F) * detectNum + 115 : 235 - F;
-        heading(30, redetectY, 222);
+        const int redetectRow = reCheckNumBox->y();
+        heading(30, std::min(redetectY, redetectRow - 52), 222);
         const int redetectSep = redetectY + (multiDetect ? 60 - F : 50 - F);
-        separator(30, redetectSep);
+        separator(30, std::min(redetectSep, redetectRow - 6));
         if (!showAllParamCheck->isChecked()) {
             const int y = redetectSep + 125;
-            heading(30, y, 333, sepW);
-            separator(30, y + 50 - F);
+            const int filterRow = filterSizeBox->y();
+            heading(30, std::min(y, filterRow - 52), 333, sepW);
+            separator(30, std::min(y + 50 - F, filterRow - 6));
         }
         heading(W / 2 + 30, 60 - F, 228);
         separator(W / 2 + 30, 110 - F);

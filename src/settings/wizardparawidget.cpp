@@ -482,6 +482,23 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
                QStringLiteral("%1%2").arg(QStringLiteral("V"), QString::fromLatin1(kVersionText)));
 }
 
+QList<QPair<QRect, QString>> WizardParaWidget::ioPageLabels() const
+{
+    // One label beside each choice shown, at the choice's height: a label can never name another
+    // output than the choice next to it.
+    QList<QPair<QRect, QString>> out;
+    auto add = [&out](const QWidget* choice, const QString& text) {
+        if (choice->isVisibleTo(choice->parentWidget()))
+            out.append({QRect(30, choice->y(), 300, choice->height()), text});
+    };
+    add(in4UseCombo, T(203));
+    add(out4UseCombo, T(334));
+    const int fixedRows[4] = {273, 274, 275, 281};
+    for (int i = 0; i < 9; ++i)
+        add(outInitCombo[i], i < 4 ? T(fixedRows[i]) : T(496).arg(i + 1));
+    return out;
+}
+
 void WizardParaWidget::paintPageHeader(QPainter& p)
 {
     const int W = width();
@@ -535,25 +552,10 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
         separator(W / 2 + 30, 110 - F);
         break;
     }
-    case 3: {
-        const int h = multiDetect ? 45 : 50;
-        const int pitch = multiDetect ? 49 : 56;
-        int y = multiDetect ? 310 : 294;
-        QStringList labels{T(203), T(334)};
-        if (showFactoryCheck->isChecked()) {
-            labels << T(273) << T(274) << T(275) << T(281);
-            if ((multiDetect && detectNum > 3) || prodAlarmOut5Check->isChecked())
-                labels << T(496).arg(5);
-            for (int k = 6; k <= 9; ++k)
-                if (multiDetect && detectNum > k - 2)
-                    labels << T(496).arg(k);
-        }
-        for (const QString& l : labels) {
-            yellow(30, y, 300, h, l, 28);
-            y += pitch;
-        }
+    case 3:
+        for (const auto& label : ioPageLabels())
+            yellow(30, label.first.y(), 300, label.first.height(), label.second, 28);
         break;
-    }
     case 4: {
         heading(30, 60, 261, 600);
         separator(30, 110);

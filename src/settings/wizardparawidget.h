@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFont>
 #include <QList>
+#include <QPair>
+#include <QRect>
 #include <QSqlDatabase>
 #include <QWidget>
 #include <functional>
@@ -183,6 +185,8 @@ public:
     // is not open.
     CameraInterface* openCamera(int camera) const;
     CammerWidget* cameraView(int camera) const;
+    // The painted labels of the input/output page's choices now shown: where and what.
+    QList<QPair<QRect, QString>> ioPageLabels() const;
 
 signals:
     void sigExportDataStart();

@@ -180,3 +180,36 @@ TEST_F(SettingsTest, AdvancedPageLoadsItsEditorsAndBoxesFromTheEditCopy)
         EXPECT_EQ(dialog->motionCorrectCheck->isChecked(), stored == 0);
     }
 }
+
+TEST_F(SettingsTest, EveryInitialStateChoiceHasItsOwnLabelBesideIt)
+{
+    struct Case {
+        int func, detectNum, out5;
+        int outputs;  // initial-state choices shown
+    };
+    const Case cases[] = {{0, 2, 0, 4}, {0, 2, 1, 5}, {3, 4, 0, 4}, {3, 5, 0, 5}, {3, 6, 0, 6}, {3, 8, 1, 8}};
+    para.showFactoryParam = 1;
+    buildCameras(1);
+    for (const Case& c : cases) {
+        para.sysFunc = c.func;
+        para.detectNum = c.detectNum;
+        para.prodAlarmOut5 = c.out5;
+        rebuildDialog();
+        open();
+        win->rightsLevel = 2;
+        dialog->SlotToIO();
+        const auto labels = dialog->ioPageLabels();
+        ASSERT_EQ(labels.size(), 2 + c.outputs) << "function " << c.func << " detections " << c.detectNum;
+        EXPECT_EQ(labels[0].second, gaLanStr[203][gLan]);
+        EXPECT_EQ(labels[0].first.y(), dialog->in4UseCombo->y());
+        for (int i = 0; i < c.outputs; ++i) {
+            EXPECT_TRUE(dialog->outInitCombo[i]->isVisible());
+            EXPECT_EQ(labels[2 + i].first.y(), dialog->outInitCombo[i]->y()) << "output " << i;
+            EXPECT_EQ(labels[2 + i].first.height(), dialog->outInitCombo[i]->height());
+        }
+        EXPECT_EQ(labels[2 + 3].second, gaLanStr[281][gLan]);
+        if (c.outputs > 4)
+            EXPECT_EQ(labels.last().second, gaLanStr[496][gLan].arg(c.outputs));
+        dialog->hide();
+    }
+}

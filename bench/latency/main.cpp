@@ -9,7 +9,6 @@
 #include "cyclefixture.h"
 #include "enginerig.h"
 
-#include "params/wizardpara.h"
 #include "support/testsupport.h"
 
 #include <QThread>
@@ -19,30 +18,14 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
-
-} // namespace
+using cyclee2e::percentile;
 
 TEST(Latency, TriggerToResultThroughTheBoardBesideTheEngine)
 {
     const int pulses = qEnvironmentVariableIsSet("MM_LATENCY_PULSES") ? qEnvironmentVariableIntValue("MM_LATENCY_PULSES") : 200;
     mmtest::Appliance app;
     bool ok = false;
-    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
-        p.isDetectProd = 0;
-        p.isDetectEnabled[0] = 0;
-        p.trigInDelay[1] = 0;
-        p.okNgPulse = 1;
-        p.clampPulse = 1;
-    }, &ok);
+    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
@@ -54,24 +37,7 @@ TEST(Latency, TriggerToResultThroughTheBoardBesideTheEngine)
     }
     QThread::msleep(300);
 
-    // The board's log: status replies (input word in d0) and output commands, in order.
-    std::vector<double> latency;
-    bool inputWasActive = true;  // wait for the first reply without the input
-    double tIn = -1;
-    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
-        if (e.dir == QLatin1String("board>") && e.bytes.size() == 8 && uchar(e.bytes[1]) == 2) {
-            const bool active = uchar(e.bytes[2]) & 1;
-            if (active && !inputWasActive && tIn < 0)
-                tIn = e.t;
-            inputWasActive = active;
-        } else if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1 && tIn >= 0) {
-            const int word = (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)) ^ inverted;
-            if (word & 2) {
-                latency.push_back((e.t - tIn) * 1000.0);
-                tIn = -1;
-            }
-        }
-    }
+    const std::vector<double> latency = cyclee2e::latencies(app, inverted);
 
     // The engine alone on the same frame, template and ROI.
     EngineRig rig(cyclee2e::kW, cyclee2e::kH);

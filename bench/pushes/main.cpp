@@ -8,7 +8,6 @@
 // subscribers, every record and picture received, descriptors and threads unchanged.
 #include "cyclefixture.h"
 
-#include "params/wizardpara.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -22,41 +21,10 @@
 #include <memory>
 #include <vector>
 
+using cyclee2e::latencies;
+using cyclee2e::percentile;
+
 namespace {
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
-
-// Latencies (ms) of the results after board time `since`: from the status reply that first
-// carries the input to the first output command with the result.
-std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
-{
-    std::vector<double> out;
-    bool inputWasActive = true;
-    double tIn = -1;
-    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
-        if (e.t < since)
-            continue;
-        if (e.dir == QLatin1String("board>") && e.bytes.size() == 8 && uchar(e.bytes[1]) == 2) {
-            const bool active = uchar(e.bytes[2]) & 1;
-            if (active && !inputWasActive && tIn < 0)
-                tIn = e.t;
-            inputWasActive = active;
-        } else if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1 && tIn >= 0) {
-            const int word = (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)) ^ inverted;
-            if (word & 2) {
-                out.push_back((e.t - tIn) * 1000.0);
-                tIn = -1;
-            }
-        }
-    }
-    return out;
-}
 
 // The names of a process's threads (their comm), sorted.
 QStringList threadNames(const QString& proc)
@@ -134,13 +102,7 @@ TEST(PushLatency, TwentySilentSubscribersDoNotDelayTheResults)
     const int pulses = qEnvironmentVariableIsSet("MM_PUSH_PULSES") ? qEnvironmentVariableIntValue("MM_PUSH_PULSES") : 200;
     mmtest::Appliance app;
     bool ok = false;
-    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
-        p.isDetectProd = 0;
-        p.isDetectEnabled[0] = 0;
-        p.trigInDelay[1] = 0;
-        p.okNgPulse = 1;
-        p.clampPulse = 1;
-    }, &ok);
+    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
     ASSERT_TRUE(ok);
     mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());

@@ -137,6 +137,23 @@ QImage toggleIcon(bool hide)
     return img;
 }
 
+// The ROI editor's show/hide button: a double arrow across, to move the column to the other
+// screen edge; white, orange while checked.
+QImage showHideIcon(bool checked)
+{
+    QImage img = transparent(110, 50);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = checked ? QColor(0xff, 0x99, 0x00) : QColor(0xff, 0xff, 0xff);
+    p.setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(14, 25), QPointF(96, 25));
+    const QPointF left[] = {{30, 11}, {14, 25}, {30, 39}};
+    const QPointF right[] = {{80, 11}, {96, 25}, {80, 39}};
+    p.drawPolyline(left, 3);
+    p.drawPolyline(right, 3);
+    return img;
+}
+
 // The main window's help button: a green question mark in a ring, 70 x 70.
 QImage helpIcon()
 {
@@ -197,6 +214,8 @@ const Picture kPictures[] = {
     {"hide.png", [] { return toggleIcon(true); }},
     {"show.png", [] { return toggleIcon(false); }},
     {"help.png", helpIcon},
+    {"ShowHide.png", [] { return showHideIcon(false); }},
+    {"ShowHideChecked.png", [] { return showHideIcon(true); }},
     {"title.png", titleBand},
     {"line.png", separatorLine},
 };

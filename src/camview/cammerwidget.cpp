@@ -221,6 +221,27 @@ void CammerWidget::setCurRoi(int roi)
 
 void CammerWidget::ShowHideROIPara() {}
 
+void CammerWidget::DeselectROI()
+{
+    editMode = 0;
+    polygonGesture = false;
+    if (!(gpWPara && gpWPara->continueArea)) {
+        if (gpWin)
+            gpWin->drawTool = 0;
+        polygonPointCount = 0;
+    }
+    const int i = currentRoi;
+    if (i == -1)
+        return;
+    const int d = gpWin ? gpWin->editDetect : -1;
+    if (editParams && d >= 0 && d < kDetections && i >= 0 && i < kRois) {
+        editParams->rect[d][i].SetSelected(false);
+        editParams->circle[d][i].SetSelected(false);
+        editParams->polygon[d][i].SetSelected(false);
+    }
+    setCurRoi(-1);
+}
+
 // ---- scales ----
 
 void CammerWidget::resizeEvent(QResizeEvent* event)

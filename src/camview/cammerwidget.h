@@ -101,6 +101,10 @@ public:
     void setCurRoi(int roi);
     // Shows the ROI parameter panel for the selected ROI; the panel is not laid out yet.
     void ShowHideROIPara();
+    // Ends drawing and clears the selection: edit mode 0, no gesture; unless continuation areas
+    // are on, no drawing tool and no polygon points; the selected ROI's shape of the edited
+    // detection is marked not selected and the selection becomes -1.
+    void DeselectROI();
 
     // ---- scales (resizeEvent calls the four setters; the main window calls them directly) ----
     void setWinSW();   // windowScaleX = widget width / gShowW

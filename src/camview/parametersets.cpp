@@ -2,6 +2,7 @@
 
 #include "params/cammersingleton.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -80,4 +81,100 @@ void deleteParameterSet(CammerSingleton* set)
         return;
     set->~CammerSingleton();
     munmap(set, mappingBytes());
+}
+
+// ---- stored content ----
+
+namespace {
+
+int usedCount(const CammerSingleton& s, int d)
+{
+    return std::clamp(s.roiCount[d], 0, int(CammerSingleton::kRois));
+}
+
+int usedPoints(const RePolygon& p)
+{
+    return std::clamp(p.count, 0, int(RePolygon::kMaxPoints));
+}
+
+void copyPolygon(RePolygon& to, const RePolygon& from)
+{
+    const int n = usedPoints(from);
+    std::copy(from.points, from.points + n, to.points);
+    std::copy(from.imagePoints, from.imagePoints + n, to.imagePoints);
+    to.count = from.count;
+    to.rect = from.rect;
+    to.imageRect = from.imageRect;
+    to.hand = from.hand;
+    to.dx = from.dx;
+    to.dy = from.dy;
+    to.spareRect = from.spareRect;
+    to.scaleX = from.scaleX;
+    to.scaleY = from.scaleY;
+}
+
+}  // namespace
+
+bool sameStoredShape(const CammerSingleton& a, const CammerSingleton& b, int d, int j, int kind)
+{
+    switch (kind) {
+    case CammerSingleton::ShapeRect:
+        return a.rect[d][j].rect == b.rect[d][j].rect;
+    case CammerSingleton::ShapeCircle: {
+        const Circle& x = a.circle[d][j];
+        const Circle& y = b.circle[d][j];
+        return x.centerX == y.centerX && x.centerY == y.centerY && x.radius == y.radius &&
+               x.innerRadius == y.innerRadius;
+    }
+    case CammerSingleton::ShapePolygon: {
+        const RePolygon& x = a.polygon[d][j];
+        const RePolygon& y = b.polygon[d][j];
+        const int n = usedPoints(x);
+        return n == usedPoints(y) && x.hand == y.hand && std::equal(x.points, x.points + n, y.points);
+    }
+    default:
+        return true;
+    }
+}
+
+void copyStoredContent(CammerSingleton& to, const CammerSingleton& from)
+{
+    for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+        to.roiCount[d] = from.roiCount[d];
+        std::copy(std::begin(from.detectParam[d]), std::end(from.detectParam[d]), to.detectParam[d]);
+        const int n = usedCount(from, d);
+        for (int j = 0; j < n; ++j) {
+            to.param1[d][j] = from.param1[d][j];
+            to.param2[d][j] = from.param2[d][j];
+            to.param3[d][j] = from.param3[d][j];
+            to.roiType[d][j] = from.roiType[d][j];
+            to.shapeType[d][j] = from.shapeType[d][j];
+            to.roiOutput[j] = from.roiOutput[j];
+            const bool rs = to.rect[d][j].selected, cs = to.circle[d][j].selected;
+            to.rect[d][j] = from.rect[d][j];
+            to.circle[d][j] = from.circle[d][j];
+            to.rect[d][j].selected = rs;
+            to.circle[d][j].selected = cs;
+            if (from.shapeType[d][j] == CammerSingleton::ShapePolygon)
+                copyPolygon(to.polygon[d][j], from.polygon[d][j]);
+        }
+    }
+}
+
+bool sameStoredContent(const CammerSingleton& a, const CammerSingleton& b)
+{
+    for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+        if (a.roiCount[d] != b.roiCount[d] ||
+            !std::equal(std::begin(a.detectParam[d]), std::end(a.detectParam[d]), b.detectParam[d]))
+            return false;
+        const int n = usedCount(a, d);
+        for (int j = 0; j < n; ++j) {
+            if (a.param1[d][j] != b.param1[d][j] || a.param2[d][j] != b.param2[d][j] ||
+                a.param3[d][j] != b.param3[d][j] || a.roiType[d][j] != b.roiType[d][j] ||
+                a.shapeType[d][j] != b.shapeType[d][j] || a.roiOutput[j] != b.roiOutput[j] ||
+                !sameStoredShape(a, b, d, j, a.shapeType[d][j]))
+                return false;
+        }
+    }
+    return true;
 }

@@ -73,7 +73,8 @@ public:
     QLabel* statusLabel = nullptr;         // export status; empty
     FloatSlider* zoomSlider = nullptr;     // zoom of a single camera view, 1.00 .. 5.00
     // Pages the commands check for being open; null until their screens exist.
-    QWidget* helpWidget = nullptr;
+    QWidget* helpWidget = nullptr;       // the help viewer (HelpWidget), full screen
+    QWidget* hardwareWidget = nullptr;   // the hardware configuration viewer; no control opens it
     QWidget* changeCameraWidget = nullptr;
     QWidget* ioNameWidget = nullptr;
     QWidget* indexButton = nullptr;
@@ -158,6 +159,7 @@ public:
     float detectCountdown[8] = {};      // per detection the remaining delay, seconds
     int drawTool = 0;                   // ROI editor tool: 0 none, 1 rectangle, 2 polygon, 4 ring
     bool polygonPending = false;        // the polygon tool draws free hand
+    bool copyAreaMode = false;          // ROI editor: a tap copies the selected ROI there
     int pixelValue = 0;                 // RGB of the image pixel under the last touch
     double viewOffsetX = 0;             // pan of the zoomed single view, screen pixels
     double viewOffsetY = 0;
@@ -308,6 +310,20 @@ private:
     void connectCycleToBoard();
     ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
     // ---- end of inspection cycle ----
+
+    // ---- NG acknowledgement, re-check and re-training (rizudovezo_ngack.cpp) ----
+public slots:
+    void BackTrain();        // leaves template training for detection
+    void SlotReTrain();      // "Resample": new templates from the next frames
+    void SlotManualTrig(int detect);
+    void SlotManualTrig0();  // "Pro snapshot"
+    void SlotManualTrig1();  // "Mold snapshot"
+public:
+    // The cycle's hand-offs to the ROI editor, run from the event loop after the pass: a
+    // question or password box of the editor never holds a pass open, and passes never nest.
+    void queueEditorSkip();     // DrawROIWidget::notCheckcur
+    void queueEditorReCheck();  // a click of DrawROIWidget::reCheckButton
+    // ---- end of NG acknowledgement ----
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,6 +21,8 @@
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
+#include "settings/hardwareconfigurationwidget.h"
+#include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
 #include "widgets/choosebox.h"
@@ -271,12 +273,16 @@ void RiZuDovezo::construct()
     zoomSlider->scale = 100.0f;
     zoomSlider->slider->setRange(100, 500);
     connect(zoomSlider, &FloatSlider::updateValue, this, &RiZuDovezo::MScale);
+    helpWidget = new HelpWidget(this);
+    hardwareWidget = new HardwareConfigurationWidget(this);
+    hardwareWidget->hide();
     gpPasswordBox = new PasswordBox(nullptr);
     paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
-    if (drawRoiWidget)
-        drawRoiWidget->hide();
+    drawRoiWidget = new DrawROIWidget(this);
+    drawRoiWidget->hide();
     if (paraWidget)
         paraWidget->hide();
+    helpWidget->hide();
     ChangeCammer();
 
     // 21. Result folders and detection folders of every camera in use.

@@ -206,6 +206,7 @@ void RiZuDovezo::Run()
         if (f1) {
             inputTriggered[1] = false;
             if (p.prodNgDoorSkip && currentDetect == 0) {
+                queueEditorSkip();
                 pendingTrigInput = 2;
             } else {
                 for (int k = 0; k < numCamera && k < 8; ++k) {
@@ -222,6 +223,8 @@ void RiZuDovezo::Run()
                 }
                 if (p.reInspectDelay > 0)
                     reInspectTimer->start(p.reInspectDelay * 100);
+                else
+                    queueEditorReCheck();
             }
         } else if (p.sysFunc == 0 && p.inputResetReCheck) {
             if (((f0 && currentDetect == 0) || (f2 && currentDetect == 1)) && validDetect(currentDetect)) {
@@ -229,11 +232,13 @@ void RiZuDovezo::Run()
                     if (cameraWidgets[k])
                         cameraWidgets[k]->skipDetection[currentDetect] = false;
                 }
+                queueEditorReCheck();
             }
         }
         if (f2 && currentDetect == 0)
             pendingTrigInput = 2;
-        Q_UNUSED(f3);
+        if (f3 && p.noDetectRelease)
+            queueEditorSkip();
         endOfPass();
         return;
     }

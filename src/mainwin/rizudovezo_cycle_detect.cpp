@@ -239,8 +239,10 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
 void RiZuDovezo::reInspectTimeout()
 {
     // While NG is latched the door edge belongs to the ROI editor's re-check.
-    if (resultState == 2)
+    if (resultState == 2) {
+        queueEditorReCheck();
         return;
+    }
     doorDetection();
 }
 

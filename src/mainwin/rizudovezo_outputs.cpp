@@ -2,9 +2,11 @@
 // the result display or the NG latch, the production counts and the result images; the timers
 // that end the output pulses; the automatic re-check and the automatic skip of a latched mould NG.
 #include "mainwin/rizudovezo.h"
+
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
 #include "core/leds.h"
 #include "engine/cammerrecongnize.h"
 #include "netsvc/drq_netmn.h"
@@ -118,6 +120,8 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         if (resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg)) {
             if (ViewWatch2QRN* link = remoteLink())
                 link->alarm_state = 2;
+            if (drawRoiWidget)
+                drawRoiWidget->Restart();
             if (multi) {
                 out(2, 0);
             } else if (d == 1) {
@@ -196,6 +200,8 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                     if (w)
                         w->hide();
                 }
+                if (drawRoiWidget)
+                    drawRoiWidget->Reset(false);
                 reCheckMode = 0;
                 LEDOnOff(6, 0);
                 LEDOnOff(7, 1);
@@ -465,6 +471,8 @@ void RiZuDovezo::SlotClearNGAlarm()
     // nothing to skip, and nothing must be counted or logged.
     if (resultState != 2)
         return;
+    if (drawRoiWidget)
+        drawRoiWidget->SlotSaveData();
     gSource = -1;
     ResetRun();
     alarmHandled = true;

@@ -67,9 +67,12 @@ void RiZuDovezo::SlotSystemPara()
 
 bool RiZuDovezo::openEditor(int source)
 {
-    // The ROI editor screen shows itself on the given source once it is built.
-    Q_UNUSED(source);
-    return drawRoiWidget != nullptr;
+    if (!drawRoiWidget)
+        return false;
+    drawRoiWidget->Reset(false);
+    if (source >= 0)
+        drawRoiWidget->setSource(source);
+    return true;
 }
 
 void RiZuDovezo::SlotAdjustArea()

@@ -24,16 +24,10 @@ QString path(const char* name)
     return kPrefix + QLatin1String(name);
 }
 
-// The main window's cycle period (tenths of a second), 0 while the window keeps none.
-template <typename W>
-auto cyclePeriodOf(const W* w, int) -> decltype(int(w->cyclePeriod))
+// One shell word holding text exactly: in single quotes, each quote as '\''.
+QString shellQuoted(QString text)
 {
-    return w ? int(w->cyclePeriod) : 0;
-}
-template <typename W>
-int cyclePeriodOf(const W*, long)
-{
-    return 0;
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 } // namespace
@@ -63,9 +57,10 @@ void ViewWatch2QRN::init()
         running_timer.stop();
         return;
     }
-    // A program with its argument, not a shell line: the program folder may hold blanks, quotes
-    // or any other character a shell would read. The agent sends its output nowhere itself.
-    runner.startDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor"), {NetServiceConfig::absolutePath()});
+    // Through the shell, detached, its output to nowhere; the settings path is quoted, so a program
+    // folder with blanks, quotes or other characters a shell would read still starts the agent.
+    runner.shellDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor %1 > /dev/null 2>&1 &")
+                             .arg(shellQuoted(NetServiceConfig::absolutePath())));
     connectToAgent();
     if (manager->device_workvideo) {
         createVideoShare(0, 1920, 1080);
@@ -260,7 +255,7 @@ void ViewWatch2QRN::sndDetectOnceInfo()
                                   {QStringLiteral("roi_detail"), rois}});
     }
     // The cycle time less the alarm cleared during the cycle (whole tenths of a second).
-    const int period = cyclePeriodOf(gpWin, 0);
+    const int period = gpWin ? gpWin->cyclePeriod : 0;
     int tenths = period;
     {
         QMutexLocker lock(&net->last_alarm_ms.mutex);

@@ -141,12 +141,18 @@ TEST_F(CycleE2e, ALatchedMouldNgHoldsTheCutAndAlarmUntilTheTimedReleaseSkipsIt)
     Word latch{}, release{};
     ASSERT_TRUE(waitForOutputs(t0, [](int w) { return (w & 0b1101) == 0b1101; }, &latch))
         << "mould cut, alarm and the release pulse on O4";
-    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b101) == 0; }, &release, 8000));
+    // The release frees mould closing and ends the alarm; the two may reach the board in two
+    // consecutive output commands.
+    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b1) == 0; }, &release, 8000));
     EXPECT_NEAR(release.t - latch.t, 3.0, 0.25);
+    Word alarmOff{};
+    ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b100) == 0; }, &alarmOff, 8000));
+    EXPECT_NEAR(alarmOff.t, release.t, 0.1);
     // Nothing released the mould in between.
     for (const Word& w : outputs()) {
-        if (w.t > latch.t && w.t < release.t)
+        if (w.t > latch.t && w.t < release.t) {
             EXPECT_EQ(w.word & 0b101, 0b101) << w.t;
+        }
     }
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(103, 0))), 5000));
     EXPECT_EQ(recordsOf(app, runLine(1), QStringLiteral("run")), 1);

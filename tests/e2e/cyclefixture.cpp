@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
@@ -135,6 +136,49 @@ int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adju
     gShowW = savedW;
     gShowH = savedH;
     return inverted;
+}
+
+int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
+{
+    return prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;
+        p.isDetectEnabled[0] = 0;
+        p.trigInDelay[1] = 0;
+        p.okNgPulse = 1;
+        p.clampPulse = 1;
+    }, ok);
+}
+
+std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
+{
+    std::vector<double> out;
+    bool inputWasActive = true;  // wait for the first reply without the input
+    double tIn = -1;
+    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+        if (e.t < since)
+            continue;
+        if (e.dir == QLatin1String("board>") && e.bytes.size() == 8 && uchar(e.bytes[1]) == 2) {
+            const bool active = uchar(e.bytes[2]) & 1;
+            if (active && !inputWasActive && tIn < 0)
+                tIn = e.t;
+            inputWasActive = active;
+        } else if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1 && tIn >= 0) {
+            const int word = (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)) ^ inverted;
+            if (word & 2) {
+                out.push_back((e.t - tIn) * 1000.0);
+                tIn = -1;
+            }
+        }
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
 } // namespace cyclee2e

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QRect>
 #include <functional>
+#include <vector>
 #include <opencv2/core.hpp>
 
 class WizardPara;
@@ -35,5 +36,16 @@ struct Word {
 };
 QList<Word> outputWords(const mmtest::Appliance& app);
 double boardNow(const mmtest::Appliance& app);
+
+// The benchmarks' set-up: mould detection only, no delay, OK and NG signalled by 0.1 s pulses,
+// so every result is a fresh output word. Returns the output polarity as prepare() does.
+int prepareLatencyRun(mmtest::Appliance& app, bool* ok);
+
+// Latencies (ms) of the results after board time `since`: from the status reply that first
+// carries input 0 to the first output command with the result (output 1 active).
+std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since = 0);
+
+// The p-quantile (0..1) of v, 0 for none.
+double percentile(std::vector<double> v, double p);
 
 } // namespace cyclee2e

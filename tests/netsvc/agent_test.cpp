@@ -244,8 +244,8 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
     // Process 1 of a private PID namespace with its own /proc: the real killall reaches nothing else.
     mmtest::installStandIn("killall", "#!/bin/sh\nexec /usr/bin/killall \"$@\"\n");
     CommandRunner::instance().setMode(CommandRunner::Mode::Real);
-    // A program folder whose name a shell would read as two commands.
-    const QString folder = mmtest::programDir() + "/program dir;touch pwned";
+    // A program folder whose name a shell would read as two commands, with a blank and quotes.
+    const QString folder = mmtest::programDir() + "/program dir;touch pwned 'it\"s";
     QDir().mkpath(folder);
     QDir::setCurrent(folder);
     netsvctest::layInAgent(folder);
@@ -283,19 +283,24 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
     EXPECT_TRUE(netsvctest::accepts(10100));
 }
 
-TEST(AgentStart, CommandsAreProgramsWithArguments)
+TEST(AgentStart, KillsAreWaitedForAndTheStartLineQuotesTheSettingsPath)
 {
     MM_IN_OWN_NETNS();  // initStart also starts the HTTP API on port 10100
+    const QString folder = mmtest::programDir() + "/it's here";
+    QDir().mkpath(folder);
+    QDir::setCurrent(folder);
     DRQ_NETMN* net = DRQ_NETMN::getInstance();
-    netsvctest::writeConfig({{"device_worknetfunc", true}});
+    mmtest::writeFile(folder + "/cnt_net/config.json", QJsonDocument(QJsonObject{{"device_worknetfunc", true}}).toJson());
     net->initStart();
-    netsvctest::writeConfig({{"device_worknetfunc", false}, {"device_workapifunc", true}});
+    mmtest::writeFile(folder + "/cnt_net/config.json",
+                      QJsonDocument(QJsonObject{{"device_worknetfunc", false}, {"device_workapifunc", true}}).toJson());
     net->initStart();
     QStringList seen;
     for (const CommandRecord& r : CommandRunner::instance().records())
         seen << QStringLiteral("%1|%2|%3").arg(r.program, r.args.join('|'), r.detached ? "detached" : "waited");
     EXPECT_EQ(seen, QStringList({"killall|-9|pynet_monitor|waited", "killall|-9|hls_avmn|waited",
-                                 "./cnt_net/pynet_monitor/pynet_monitor|" + mmtest::programDir() + "/cnt_net/config.json|detached",
+                                 "/bin/sh|-c|./cnt_net/pynet_monitor/pynet_monitor '" + mmtest::programDir() +
+                                     "/it'\\''s here/cnt_net/config.json' > /dev/null 2>&1 &|detached",
                                  "killall|-9|pynet_monitor|waited", "killall|-9|hls_avmn|waited"}));
 }
 

@@ -29,25 +29,32 @@ CTask_FormData replyWith(const QJsonObject& body)
     return reply;
 }
 
-// Sets the main window's cycle period; false while the window keeps none.
-template <typename W>
-auto setCyclePeriod(W& w, int tenths, int) -> decltype(w.cyclePeriod = tenths, bool())
-{
-    w.cyclePeriod = tenths;
-    return true;
-}
-template <typename W>
-bool setCyclePeriod(W&, int, long)
-{
-    return false;
-}
-
 // The main window the link reads (result and run state, cycle period).
 struct Window {
     Window() { gpWin = &win; }
     ~Window() { gpWin = nullptr; }
     RiZuDovezo win;
 };
+
+TEST(AgentLink, DeviceStateFromResultThenRunState)
+{
+    struct Case {
+        int resultState, runState;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 1, "检测完毕NG"}, {2, 3, "检测完毕NG"}, {3, 1, "设置区域中"}, {1, 3, "检测完毕OK"},
+        {0, 2, "模板训练中"}, {0, 1, "运行中"},     {0, 3, "停止检测"},   {0, 0, "UNKNOW"},
+        {4, 1, "运行中"},     {0, 7, "UNKNOW"},
+    };
+    EXPECT_EQ(ViewWatch2QRN::deviceState(), "UNKNOW") << "no main window";
+    Window w;
+    for (const Case& c : cases) {
+        w.win.resultState = c.resultState;
+        w.win.runState = c.runState;
+        EXPECT_EQ(ViewWatch2QRN::deviceState(), QString::fromUtf8(c.text)) << c.resultState << "/" << c.runState;
+    }
+}
 
 TEST(AgentLink, StateFromSwitchConnectionSilenceAndReply)
 {
@@ -137,7 +144,7 @@ TEST(AgentLink, HeartbeatEveryThirdTickAndWholeRestartAtTick1200)
     link->SlotTimerHB();
     EXPECT_EQ(CommandRunner::instance().recorded(),
               QStringList({"killall -9 pynet_monitor", "killall -9 hls_avmn",
-                           "./cnt_net/pynet_monitor/pynet_monitor " + mmtest::programDir() + "/cnt_net/config.json"}))
+                           "./cnt_net/pynet_monitor/pynet_monitor '" + mmtest::programDir() + "/cnt_net/config.json' > /dev/null 2>&1 &"}))
         << "tick 1200 starts the agent again while the link is healthy";
     EXPECT_TRUE(link->hb_timer.isActive());
     link->hb_timer.stop();
@@ -239,8 +246,7 @@ TEST(AgentLink, CycleReportCarriesTheRecordIdAndTheAlarmFreeTime)
     ASSERT_TRUE(rig.ready());
     DRQ_NETMN* net = rig.net;
     const QString report = path("detectonceinfo");
-    // A window without a cycle period reads 0: (0 - 23) / 10 with 2350 ms held.
-    const bool period = setCyclePeriod(w.win, 57, 0);
+    w.win.cyclePeriod = 57;
 
     // Empty cache, nothing held: "result" true, no detail, 5.7 s.
     net->start_PeriodRecord();
@@ -251,13 +257,13 @@ TEST(AgentLink, CycleReportCarriesTheRecordIdAndTheAlarmFreeTime)
     ASSERT_TRUE(rig.waitFor(report, 1));
     QJsonObject got = rig.received(report).last();
     EXPECT_EQ(got.value("id").toString(), uuid);
-    EXPECT_EQ(got.value("body").toObject(), (QJsonObject{{"result", true}, {"dtime", period ? 5.7 : 0.0}, {"detect_detail", QJsonArray()}}));
+    EXPECT_EQ(got.value("body").toObject(), (QJsonObject{{"result", true}, {"dtime", 5.7}, {"detect_detail", QJsonArray()}}));
 
     // 2350 ms held by a cleared alarm: (57 - 23) / 10.
     net->last_alarm_ms.setValue(2350);
     net->remote_link->sndDetectOnceInfo();
     ASSERT_TRUE(rig.waitFor(report, 2));
-    EXPECT_DOUBLE_EQ(rig.received(report).last().value("body").toObject().value("dtime").toDouble(), period ? 3.4 : -2.3);
+    EXPECT_DOUBLE_EQ(rig.received(report).last().value("body").toObject().value("dtime").toDouble(), 3.4);
 
     // ROI results grouped by camera;detect in text order, each group in key order (ROI 10 before 2).
     net->start_PeriodRecord();

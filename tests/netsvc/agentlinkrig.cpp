@@ -9,10 +9,6 @@
 
 namespace netsvctest {
 
-namespace {
-const QString kHeartbeat = QStringLiteral("/inline/bymain/heartbeat");
-}
-
 LinkRig::LinkRig(const QJsonObject& flags, bool video)
     : agent(QStringLiteral("no-settings.json"), mmtest::programDir() + QStringLiteral("/agent-received.jsonl"))
     , net(DRQ_NETMN::getInstance())
@@ -39,16 +35,14 @@ LinkRig::~LinkRig()
 
 bool LinkRig::beat()
 {
-    const int before = received(kHeartbeat).size();
-    // Cleared first: the reply sets them again.
-    link->cntserver = false;
-    link->registered = false;
+    // The reply also says "needvideo": true, which nothing else sets: its arrival shows the reply
+    // has been handled.
+    QJsonObject flags = agent.flags();
+    flags.insert(QStringLiteral("needvideo"), true);
+    agent.setFlags(flags);
+    link->needvideo = false;
     link->sndHeartBeat();
-    if (!waitFor(kHeartbeat, before + 1))
-        return false;
-    // The reply crosses the loopback and the link's queue: served for 150 ms.
-    mmtest::waitUntil([] { return false; }, 150);
-    return true;
+    return mmtest::waitUntil([this] { return link->needvideo.load(); }, 5000);
 }
 
 QList<QJsonObject> LinkRig::received() const

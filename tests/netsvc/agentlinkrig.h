@@ -27,7 +27,8 @@ public:
     QList<QJsonObject> received(const QString& path) const;
     // Waits (serving events) until the agent has kept `count` reports of the path.
     bool waitFor(const QString& path, int count, int timeoutMs = 3000) const;
-    // Sends a heartbeat and waits until its reply has been handled.
+    // Sends a heartbeat and waits until its reply has been handled (the agent's reply then says
+    // "needvideo": true as well).
     bool beat();
 
     AgentServer agent;

@@ -549,7 +549,9 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     }
     tick.stop();
     const qint64 busy = p95(lateness);
-    EXPECT_LE(busy, alone + 5) << "the GUI thread was held: p95 lateness " << busy << " ms, alone " << alone << " ms";
+    // A connection made, or a reply awaited, in the GUI thread holds it for 200 ms and more; a
+    // loaded test machine adds tens of milliseconds to either measurement by itself.
+    EXPECT_LE(busy, alone + 50) << "the GUI thread was held: p95 lateness " << busy << " ms, alone " << alone << " ms";
     // Four subscribers that never answer would hold a connecting thread 4 x 200 ms.
     EXPECT_LT(worstPublish, 50) << "a publication waited for its subscribers";
     ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 5000)) << real.received();

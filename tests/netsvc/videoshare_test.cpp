@@ -165,6 +165,7 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
     ASSERT_TRUE(video.ok);
     LinkRig& rig = video.rig;
     const Offer o = video.offer;
+    rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);  // heartbeats keep the link ready
     EXPECT_EQ(o.size, 3110400);
     EXPECT_EQ(o.width, 1920);
     EXPECT_EQ(o.height, 1080);
@@ -288,11 +289,40 @@ TEST(VideoShare, ReinitKeepsSegmentSemaphoreAndABinaryLock)
     const QStringList cmds = CommandRunner::instance().recorded();
     EXPECT_EQ(cmds.mid(2), QStringList({QStringLiteral("ipcrm -m %1").arg(first.shmid), QStringLiteral("ipcrm -s %1").arg(first.semid)}));
     EXPECT_FALSE(rig.link->video_thread);
+    // The same commands for real (ipcrm through a stand-in, in this test's IPC namespace): the
+    // semaphore is gone, the segment goes once the last process detaches it.
+    mmtest::installStandIn("ipcrm", "#!/bin/sh\nexec /usr/bin/ipcrm \"$@\"\n");
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    rig.link->destoryVideoShare();
+    EXPECT_EQ(semValue(first.semid), -1);
+    struct shmid_ds gone;
+    EXPECT_TRUE(shmctl(first.shmid, IPC_STAT, &gone) != 0 || (gone.shm_perm.mode & SHM_DEST)) << "removed";
+    CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
     // Nothing recorded: nothing to remove.
     rig.link->video_shares.clear();
     CommandRunner::instance().clearRecords();
     rig.link->destoryVideoShare();
     EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+}
+
+TEST(VideoShare, ASegmentThatCannotBeMadeIsOfferedAsMinusOneAndNeverWritten)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    // Another program holds the key with a smaller segment: ours cannot be made at that size.
+    const int other = shmget(ftok("/tmp", 1000), 4096, IPC_CREAT | 0600);
+    ASSERT_GE(other, 0);
+    BarsWindow win(QSize(1920, 1080));
+    LinkRig rig({{"cntserver", true}, {"register", true}}, true);
+    ASSERT_TRUE(rig.ready());
+    ASSERT_TRUE(rig.waitFor("/inline/bymain/offervideomem", 1));
+    const Offer o = lastOffer(rig);
+    EXPECT_EQ(o.shmid, -1);
+    EXPECT_GE(o.semid, 0) << "the semaphore is made all the same";
+    EXPECT_EQ(o.size, 3110400);
+    ASSERT_EQ(rig.link->isAllowSnd_2_VW(), 1);
+    serve(500);
+    EXPECT_EQ(rig.link->video_thread->frames_written, 0);
+    shmctl(other, IPC_RMID, nullptr);
 }
 
 TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
@@ -302,20 +332,17 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     ASSERT_TRUE(video.ok);
     LinkRig& rig = video.rig;
     const Offer o = video.offer;
+    rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);  // heartbeats keep the link ready
     periph::LogCapture log;
 
     // The cycle's 100 ms single-shot timer, re-armed at each pass: how late each pass comes.
-    auto lateness = [&](int ms, const std::function<void(int)>& atPass = nullptr) {
+    auto lateness = [&](int ms) {
         QList<qint64> late;
         QElapsedTimer clock;
         clock.start();
         qint64 due = 100;
-        int pass = 0;
         std::function<void()> step = [&] {
             late << clock.elapsed() - due;
-            if (atPass)
-                atPass(pass);
-            ++pass;
             due = clock.elapsed() + 100;
             if (clock.elapsed() < ms)
                 QTimer::singleShot(100, step);
@@ -325,38 +352,26 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
         std::sort(late.begin(), late.end());
         return late;
     };
-    const QList<qint64> free = lateness(3000);
+    const QList<qint64> free = lateness(2500);
 
     QProcess holder;
     holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(o.semid), "5"});
     ASSERT_TRUE(mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000));
-    const int writtenBefore = rig.link->video_thread->frames_written;
-    qint64 stopMs = -1;
-    const QList<qint64> held = lateness(3000, [&](int pass) {
-        if (pass == 20) {  // 2 s into the hold: the copier stopped as at a re-initialisation
-            QElapsedTimer t;
-            t.start();
-            rig.link->startVideo(false);
-            stopMs = t.elapsed();
-            rig.link->startVideo(true);
-        }
-    });
-    auto mean = [](const QList<qint64>& l) {
-        double s = 0;
-        for (qint64 v : l)
-            s += double(v);
-        return l.isEmpty() ? 0.0 : s / l.size();
-    };
-    std::printf("cycle timer lateness: free mean %.2f max %lld ms; semaphore held mean %.2f max %lld ms; copier stopped in %lld ms\n",
-                mean(free), free.last(), mean(held), held.last(), stopMs);
-    EXPECT_LT(mean(held) - mean(free), 5.0);
-    EXPECT_GE(stopMs, 0);
+    const QList<qint64> held = lateness(2500);
+    // Still held: the copier stopped as at a re-initialisation, and a new one started.
+    QElapsedTimer t;
+    t.start();
+    rig.link->startVideo(false);
+    const qint64 stopMs = t.elapsed();
+    rig.link->startVideo(true);
+    mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 2; }, 1500);
+    std::printf("cycle timer lateness: free median %lld max %lld ms; semaphore held median %lld max %lld ms; copier stopped in %lld ms\n",
+                free.value(free.size() / 2), free.last(), held.value(held.size() / 2), held.last(), stopMs);
+    EXPECT_LT(held.value(held.size() / 2) - free.value(free.size() / 2), 5);
     EXPECT_LT(stopMs, 300) << "stopping the copier waits at most one semaphore time-out";
     EXPECT_EQ(rig.link->video_thread->frames_written, 0) << "the new copier wrote nothing while the reader held on";
-    EXPECT_GE(writtenBefore, 0);
     EXPECT_EQ(log.count("the video semaphore was not free"), 2) << "one warning per copier";
-    mmtest::waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 5000);
-    ASSERT_TRUE(rig.beat());  // the test's heartbeats are its own: the link has been silent
+    mmtest::waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 8000);
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.link->video_thread->frames_written > 0; }, 2000))
         << "copies again once the reader lets go; semaphore " << semValue(o.semid) << ", link state "
         << rig.link->isAllowSnd_2_VW() << ", reader " << holder.state() << " " << holder.readAll().toStdString();

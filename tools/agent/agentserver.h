@@ -39,6 +39,7 @@ public:
     // so that a test can send a wrong one); an empty object ends that. While silent, reports are
     // kept but not answered.
     void setFlags(const QJsonObject& flags) { flags_ = flags; }
+    QJsonObject flags() const { return flags_; }
     void setSilent(bool silent) { silent_ = silent; }
     // Listens on the local socket `path` for control lines: "flags <JSON object>", "silence on",
     // "silence off"; each is answered "ok" or "error".

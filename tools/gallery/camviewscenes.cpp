@@ -14,6 +14,8 @@
 #include "platform/vision/synthscene.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -215,7 +217,7 @@ void singleScenes(Gallery& g, WizardPara& para)
         else
             ++g.failed;
 
-    DrawROIWidget editor;
+    DrawROIWidget editor(gpWin);
     gpWin->drawRoiWidget = &editor;
     editor.picImage = QImage(ngJob.filePath());
     editor.picName = ngJob.name;
@@ -253,6 +255,68 @@ void gridScene(Gallery& g)
     gpWin->detectCountdown[0] = 0;
 }
 
+// The ROI editor's column over two cameras (the second one colour): the template page of area
+// setting, the live page of a latched NG and the NG record page.
+void editorScenes(Gallery& g)
+{
+    WindowScene scene;
+    numCamera = 2;
+    gpWin->shownCamera = 0;
+    gpWin->currentDetect = 0;
+    QWidget page;
+    page.setGeometry(0, 0, 1920, 1080);
+    page.setObjectName(QStringLiteral("page"));
+    page.setStyleSheet(QStringLiteral("#page{background:black;}"));
+    std::vector<SceneView> views;
+    for (int c = 0; c < 2; ++c) {
+        views.push_back(makeView(c, c == 1, true, 31 + uint64_t(c), &page, QSize(1920, 1080)));
+        gpWin->cameraWidgets[c] = views.back().view.get();
+        views.back().view->templateUsed[0][0] = 1;
+        views.back().view->templateCount[0] = 1;
+    }
+    auto* editor = new DrawROIWidget(gpWin);
+    editor->setParent(&page);
+    gpWin->drawRoiWidget = editor;
+
+    // Area setting: the template page of the product detection.
+    gpWPara->isDetectEnabled[0] = 1;
+    gpWin->resultState = 3;
+    gpWin->ChangeCammer();
+    editor->Reset(false);
+    page.show();
+    g.save(&page, QStringLiteral("editor_template"));
+
+    // A latched NG: both cameras side by side on the live page.
+    gpWin->resultState = 2;
+    gpWin->shownCamera = 2;
+    for (SceneView& v : views)
+        v.view->displayBuffer = v.view->alignedBuffer.clone();
+    views[1].view->allOk = true;
+    gpWin->ChangeCammer();
+    editor->Reset(false);
+    g.save(&page, QStringLiteral("editor_ng_live"));
+
+    // The NG record page: one stored result picture of camera 1.
+    QTemporaryDir folder;
+    stru_saveImage job;
+    job.dir = folder.path();
+    job.name = QStringLiteral("2024-03-05_14.07.31.218");
+    views[0].view->SaveFailImage(job);
+    SaveImageWorker::writeJpeg(job);
+    gpWin->alarmDirs[0][0][0] = QDir(folder.path());
+    gpWin->resultState = 3;
+    gpWin->shownCamera = 0;
+    gpWin->ChangeCammer();
+    editor->Reset(false);
+    editor->setSource(4);
+    g.save(&page, QStringLiteral("editor_ng_records"));
+
+    gpWin->alarmDirs[0][0][0] = QDir();
+    for (auto& w : gpWin->cameraWidgets)
+        w = nullptr;
+    gpWin->shownCamera = 0;
+}
+
 } // namespace
 
 void camviewScenes(Gallery& g)
@@ -268,6 +332,7 @@ void camviewScenes(Gallery& g)
     gDNum = 2;
     singleScenes(g, para);
     gridScene(g);
+    editorScenes(g);
     gpWPara = savedPara;
     gDNum = savedDNum;
 }

@@ -33,4 +33,6 @@ void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
-void settingsScenes(Gallery& gallery);
+class RiZuDovezo;
+void settingsScenes(Gallery& gallery, RiZuDovezo& win);
+void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);

@@ -1,114 +1,127 @@
-// The settings dialog: pages 0, 1, 3 and 4 with the factory display on and off, pages 0 and 3
-// in the multi-detection function with six detections, the camera page's simple display; in
-// Chinese and English, and the advanced page also in Japanese.
+// The help viewer on the shipped pages (first and alarm page), the hardware configuration viewer
+// on the shipped conf.txt, and the operation-log page on today's log and an archive day.
 #include "gallery.h"
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
-#include "params/wizardpara.h"
-#include "settings/wizardparawidget.h"
-#include "widgets/checkbox.h"
+#include "platform/sys/clock.h"
+#include "settings/hardwareconfigurationwidget.h"
+#include "settings/helpwidget.h"
+#include "settings/operationlogpage.h"
 
-#include <QApplication>
-#include <memory>
+#include <QDir>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
 
 namespace {
 
-// Values an appliance could hold, inside every editor's range.
-void fill(WizardPara& p, int sysFunc)
+void writeLog(const QString& file, const QStringList& rows)
 {
-    p.sysFunc = sysFunc;
-    p.sysFuncNew = sysFunc;
-    p.detectNum = 6;
-    for (int k = 0; k < 8; ++k)
-        p.trigInDelay[k] = 5 + 5 * k;
-    p.reCheckNum[1] = 2;
-    p.reCheckDelay = 15;
-    p.filterSize = 3;
-    p.defectArea = 100;
-    p.motionCorrect = 0;
-    for (int c = 0; c < 8; ++c) {
-        p.exposeTime[c] = 30;
-        p.adjustPlus[c] = 32;
-        p.contrast[c] = 50;
-        p.gamma[c] = 70;
-        p.saturation[c] = 50;
-        p.noise3D[c] = 2;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("galleryLog"));
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
+        for (const QString& row : rows) {
+            const QStringList f = row.split(QLatin1Char('|'));
+            q.prepare(QStringLiteral("INSERT INTO RECORD VALUES(?, ?, ?, ?)"));
+            for (const QString& v : f)
+                q.addBindValue(v);
+            q.exec();
+        }
+        db.close();
     }
-    p.cameraSpeed = 12;
-    p.ejectorPulse = 5;
-    p.clampPulse = 5;
-    p.shakeEraseTime = 2;
-    p.okMoldNum = 10;
-    p.in4Use = 2;
-    p.maxOffset = 100;
-    p.minSpot = 3;
-    p.screenOffTime = 600;
-    p.autoLogoutTime = 300;
-    p.picNumNG = 500;
-    p.picNumOK = 200;
-    p.tempNum = 10;
-    p.isDefectAlg = 1;
-    p.useStatistics = 1;
+    QSqlDatabase::removeDatabase(QStringLiteral("galleryLog"));
 }
 
-struct Scene {
-    const char* name;
-    int sysFunc;
-    int page;
-    bool factory;
-    bool simple = false;
-};
-
-} // namespace
-
-void settingsScenes(Gallery& gallery)
+QString cell(int row)
 {
-    const bool japanese = gLan == 3;
-    if (gLan != 0 && gLan != 1 && !japanese)
-        return;
-    auto* win = qobject_cast<RiZuDovezo*>(gpWin);
-    if (!win)
-        return;
-    const Scene scenes[] = {
-        {"settings_system", 0, 0, true},          {"settings_system_plain", 0, 0, false},
-        {"settings_camera", 0, 1, true},          {"settings_camera_plain", 0, 1, false},
-        {"settings_io", 0, 3, true},              {"settings_io_plain", 0, 3, false},
-        {"settings_advanced", 0, 4, true},        {"settings_advanced_plain", 0, 4, false},
-        {"settings_system_multi6", 3, 0, true},   {"settings_io_multi6", 3, 3, true},
-        {"settings_camera_simple", 0, 1, true, true},
-    };
-    WizardPara* savedPara = gpWPara;
-    WizardPara* savedBak = gpWParaBak;
-    WizardPara para, bak;
-    gpWPara = &para;
-    gpWParaBak = &bak;
-    const bool winShown = win->isVisible();
-    win->show();
-    for (const Scene& s : scenes) {
-        if (japanese && s.page != 4)
-            continue;
-        fill(para, s.sysFunc);
-        para.showFactoryParam = s.factory ? 1 : 0;
-        bak = para;
-        std::unique_ptr<WizardParaWidget> dialog(new WizardParaWidget(win));
-        win->paraWidget = dialog.get();
-        dialog->show();
-        win->rightsLevel = 2;
-        if (s.page == 1)
-            dialog->SlotToCamera();
-        else if (s.page == 3)
-            dialog->SlotToIO();
-        else if (s.page == 4)
-            dialog->SlotToAdvance();
-        if (s.simple)
-            dialog->SlotChangeShowMode();
-        QApplication::processEvents();
-        gallery.save(dialog.get(), QLatin1String(s.name));
-        win->paraWidget = nullptr;
+    return gaLanStr[row][gLan];
+}
+
+void logScenes(Gallery& g, RiZuDovezo& win)
+{
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QDir().mkpath(QStringLiteral("RECORD"));
+    writeLog(QStringLiteral("RECORD.db"),
+             {QStringLiteral("08.00.02|") + cell(156) + QStringLiteral("|") + cell(150).arg(2) + QStringLiteral("|info"),
+              QStringLiteral("08.15.40|") + cell(155) + QStringLiteral("|") + cell(172) + QStringLiteral("|operate"),
+              QStringLiteral("09.31.07|") + cell(154) + QStringLiteral("|") + cell(146) + QStringLiteral("|set")});
+    writeLog(QStringLiteral("RECORD/2026-12-09.db"),
+             {QStringLiteral("07.59.58|") + cell(156) + QStringLiteral("|") + cell(150).arg(2) + QStringLiteral("|info"),
+              QStringLiteral("16.44.12|") + cell(154) + QStringLiteral("|") + cell(225) + QStringLiteral("|set")});
+    writeLog(QStringLiteral("RECORD/2026-12-08.db"), {});
+    Clock::setFixed(QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
+    win.recordDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbRecord"));
+    win.recordDb.setDatabaseName(QStringLiteral("RECORD.db"));
+    win.recordDb.open();
+    win.recordDir = QDir(QStringLiteral("./RECORD"));
+
+    {
+        // The page as the settings dialog lays it: the day list and the table under the title bar.
+        QWidget frame;
+        frame.setFixedSize(1800, 950);
+        frame.setStyleSheet(QStringLiteral("QWidget{background:#1d2b44;}"));
+        QFont font(QStringLiteral("wqy-microhei"));
+        font.setPixelSize(25);
+        QListWidget days(&frame);
+        days.setGeometry(5, 50, 200, 795);
+        days.setFont(font);
+        days.setStyleSheet(QStringLiteral("QListWidget{background:white;color:black;}"));
+        QTableView table(&frame);
+        table.setGeometry(205, 50, 1600, 795);
+        table.setFont(font);
+        table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table.setStyleSheet(QStringLiteral("QTableView{background:white;color:black;}"));
+        table.verticalScrollBar()->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical{width:30px;background:transparent;background-color:rgb(246, 248, 248);margin:2px,2px,2px,2px;"
+            "padding-top:30px;padding-bottom:30px;}QScrollBar::handle{background:lightgray; border:2px solid transparent; "
+            "border-radius:5px;}"));
+        OperationLogPage page(&days, &table, &win);
+        frame.show();
+        page.fillDays();
+        g.save(&frame, QStringLiteral("oplog_today"));
+        days.setCurrentRow(1);
+        page.UpdateRecord(days.item(1));
+        g.save(&frame, QStringLiteral("oplog_archive"));
     }
-    if (!winShown)
-        win->hide();
-    gpWPara = savedPara;
-    gpWParaBak = savedBak;
+    win.recordDb.close();
+    win.recordDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+    QSqlDatabase::removeDatabase(QStringLiteral("dbList"));
+    Clock::reset();
+    QDir::setCurrent(saved);
+}
+
+}  // namespace
+
+void settingsScenes(Gallery& g, RiZuDovezo& win)
+{
+    {
+        HelpWidget help(&win);
+        gHelpC = 0;
+        help.show();
+        g.save(&help, QStringLiteral("help_first"));
+        help.SlotAlarm();
+        g.save(&help, QStringLiteral("help_alarm"));
+        help.hide();
+    }
+    {
+        HardwareConfigurationWidget hardware(&win);
+        numCamera = 2;
+        win.show();  // the camera count is filled in when the viewer becomes visible
+        hardware.show();
+        g.save(&hardware, QStringLiteral("hardware"));
+        hardware.hide();
+        win.hide();
+        numCamera = 0;
+    }
+    logScenes(g, win);
 }

@@ -1,0 +1,195 @@
+// Saving the edited set-up: the one place where ROI edits become effective. The running and the
+// editing set of every camera are compared on their stored content; after one question every
+// added, deleted or changed ROI gets an operation-log line, the editing set replaces the running
+// one, is stored, the positioning models are rebuilt where needed, and every camera marked for it
+// is re-trained (also after "no" and when nothing differed).
+#include "camview/drawroiwidget.h"
+
+#include "camview/cammerwidget.h"
+#include "camview/parametersets.h"
+#include "core/globals.h"
+#include "engine/cammerrecongnize.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+
+namespace {
+QString text(int row) { return gaLanStr[row][gLan]; }
+
+QString shapeName(int kind)
+{
+    return text(kind == CammerSingleton::ShapeRect ? 74 : kind == CammerSingleton::ShapeCircle ? 75 : 76);
+}
+
+int minGray(int p3) { return (p3 >> 8) & 0xff; }
+int maxGray(int p3) { return p3 & 0xff; }
+
+bool positioning(int type) { return type == 3 || type == 10; }
+
+// The added-function text of an ROI of `type`.
+QString addedText(const CammerSingleton& s, int d, int j)
+{
+    switch (s.roiType[d][j]) {
+    case 0:
+        return text(78).arg(s.param1[d][j]).arg(s.param2[d][j]).arg(s.param3[d][j]);
+    case 1:
+        return text(77).arg(minGray(s.param3[d][j])).arg(maxGray(s.param3[d][j])).arg(s.param1[d][j]).arg(s.param2[d][j]);
+    case 2:
+        return text(17);
+    case 3:
+        return text(79).arg(s.param1[d][j]).arg(s.param2[d][j]).arg(s.param3[d][j]);
+    case 10:
+        return text(583);
+    default:
+        return QString();
+    }
+}
+
+// The name of a function, as a deleted ROI and a changed function name it.
+QString functionName(int type)
+{
+    switch (type) {
+    case 0: return text(25);
+    case 1: return text(15);
+    case 2: return text(17);
+    case 3: return text(21);
+    case 7: return text(521);
+    case 8: return text(626);
+    case 9: return text(710);
+    case 10: return text(583);
+    default: return QString();
+    }
+}
+
+// One "from %1 to %2" part: present only when the values differ.
+QString part(int row, int before, int after)
+{
+    return before == after ? QString() : text(row).arg(before).arg(after);
+}
+
+// The line of a changed ROI j (below both counts), empty when nothing worth a line changed.
+QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, int j, bool& positioningChanged)
+{
+    const int kind = n.shapeType[d][j];
+    const bool moved = !sameStoredShape(o, n, d, j, kind);
+    const int ot = o.roiType[d][j], nt = n.roiType[d][j];
+    QString function;
+    if (ot == nt) {
+        function = text(84);
+    } else {
+        function = text(82) + functionName(ot == 10 ? 3 : ot) + text(83);
+        if (positioning(ot))
+            positioningChanged = true;
+    }
+    QString detail;
+    bool anyPart = false;
+    auto parts = [&](int row, std::initializer_list<QString> list) {
+        QStringList filled;
+        for (const QString& s : list) {
+            anyPart = anyPart || !s.isEmpty();
+            filled << s;
+        }
+        QString t = text(row);
+        for (const QString& s : filled)
+            t = t.arg(s);
+        return t;
+    };
+    switch (nt) {
+    case 0:
+        detail = parts(97, {part(94, o.param1[d][j], n.param1[d][j]), part(95, o.param2[d][j], n.param2[d][j]),
+                            part(96, o.param3[d][j], n.param3[d][j])});
+        break;
+    case 1:
+        detail = parts(89, {part(85, minGray(o.param3[d][j]), minGray(n.param3[d][j])),
+                            part(86, maxGray(o.param3[d][j]), maxGray(n.param3[d][j])),
+                            part(87, o.param1[d][j], n.param1[d][j]), part(88, o.param2[d][j], n.param2[d][j])});
+        break;
+    case 3:
+        detail = parts(93, {part(90, o.param1[d][j], n.param1[d][j]), part(91, o.param2[d][j], n.param2[d][j]),
+                            part(92, o.param3[d][j], n.param3[d][j])});
+        positioningChanged = true;
+        break;
+    case 2:
+        detail = text(17);
+        break;
+    case 10:
+        detail = text(583);
+        break;
+    default:
+        break;
+    }
+    const bool paramsCount = anyPart && (nt == 0 || nt == 1 || nt == 3);
+    if (!moved && !paramsCount)
+        return QString();
+    return text(99).arg(shapeName(kind)).arg(j + 1).arg(function, detail, moved ? text(98) : QString());
+}
+}  // namespace
+
+void DrawROIWidget::SlotSaveData()
+{
+    const int cameras = std::clamp(numCamera, 0, 8);
+    // 1.
+    bool differ[8] = {};
+    bool any = false;
+    for (int c = 0; c < cameras; ++c) {
+        const CammerWidget* v = win->cameraWidgets[c];
+        if (v && v->runParams && v->editParams && !sameStoredContent(*v->runParams, *v->editParams))
+            differ[c] = any = true;
+    }
+    // 2. 3.
+    if (any) {
+        if (ask(text(72))) {
+            for (int c = 0; c < cameras; ++c) {
+                if (!differ[c])
+                    continue;
+                CammerWidget* v = win->cameraWidgets[c];
+                const CammerSingleton& o = *v->runParams;
+                const CammerSingleton& n = *v->editParams;
+                bool positioningChanged = false;
+                for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
+                    const QString header = text(73).arg(c + 1).arg(detectionName(d));
+                    const int nOld = std::clamp(o.roiCount[d], 0, int(CammerSingleton::kRois));
+                    const int nNew = std::clamp(n.roiCount[d], 0, int(CammerSingleton::kRois));
+                    for (int j = 0; j < std::max(nOld, nNew); ++j) {
+                        QString line;
+                        if (j >= nOld) {
+                            line = text(80).arg(shapeName(n.shapeType[d][j])).arg(j + 1).arg(addedText(n, d, j));
+                            positioningChanged = positioningChanged || positioning(n.roiType[d][j]);
+                        } else if (j >= nNew) {
+                            line = text(81).arg(shapeName(o.shapeType[d][j])).arg(j + 1).arg(functionName(o.roiType[d][j]));
+                            positioningChanged = positioningChanged || positioning(o.roiType[d][j]);
+                        } else {
+                            line = changedLine(o, n, d, j, positioningChanged);
+                        }
+                        if (!line.isEmpty())
+                            win->InsertRecord(header + line, QStringLiteral("set"));
+                    }
+                }
+                copyStoredContent(*v->runParams, *v->editParams);
+                v->RestorMask();
+                v->runParams->SaveDatatoFile();
+                retrainCamera[c] = true;
+                if (positioningChanged && v->engine && gpWPara) {
+                    for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
+                        if (!gpWPara->isDetectEnabled[d])
+                            continue;
+                        v->engine->CreateHomoShape(d);
+                        v->engine->CreateShape(d);
+                    }
+                }
+            }
+        }
+    }
+    // 5. Re-training, in every case.
+    for (int c = 0; c < cameras; ++c) {
+        if (!retrainCamera[c])
+            continue;
+        retrainCamera[c] = false;
+        CammerWidget* v = win->cameraWidgets[c];
+        if (!v || !v->engine || !gpWPara)
+            continue;
+        for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d)
+            if (gpWPara->isDetectEnabled[d])
+                v->engine->VarTrain(d);
+    }
+}

@@ -1,0 +1,176 @@
+// What repeats or ends an evaluation outside the normal trigger road: the return from template
+// training, "Resample" (new templates from the next frames), the manual snapshots, and the
+// cycle's hand-offs to the ROI editor (skip and re-check of a latched NG).
+#include "mainwin/rizudovezo.h"
+
+#include "mainwin/rizudovezo_cycle_util.h"
+
+#include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
+#include "core/controlport.h"
+#include "core/globals.h"
+#include "core/leds.h"
+#include "engine/cameramanager.h"
+#include "params/wizardpara.h"
+#include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/warnbox.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+using namespace cycle;
+
+namespace {
+constexpr int kNgLatched = 2;
+constexpr int kStopped = 3;
+}  // namespace
+
+void RiZuDovezo::queueEditorSkip()
+{
+    QPointer<DrawROIWidget> editor = drawRoiWidget;
+    QMetaObject::invokeMethod(
+        this, [editor] { if (editor) editor->notCheckcur(); }, Qt::QueuedConnection);
+}
+
+void RiZuDovezo::queueEditorReCheck()
+{
+    QPointer<DrawROIWidget> editor = drawRoiWidget;
+    QMetaObject::invokeMethod(
+        this, [editor] { if (editor && editor->reCheckButton) editor->reCheckButton->click(); },
+        Qt::QueuedConnection);
+}
+
+void RiZuDovezo::BackTrain()
+{
+    if (!gpWPara)
+        return;
+    const WizardPara& p = *gpWPara;
+    // 1.
+    if (!p.okNgPulse) {
+        out(0, 0);
+        if (p.cutEjectorWhenClamp && p.isDetectEnabled[0] && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg &&
+            p.sysFunc == 0)
+            out(1, 1);
+    }
+    // 2.
+    flush();
+    runState = 1;
+    triggerSource = 0;
+    // 3. 4.
+    CheckNG(true);
+    gisReTrain = true;
+}
+
+void RiZuDovezo::SlotReTrain()
+{
+    // 1.
+    if (pageOpen())
+        return;
+    // 2.
+    if (CheckPassword() == 0)
+        return;
+    // 3.
+    if (!gpChooseBox)
+        return;
+    gpChooseBox->setText(gaLanStr[137][gLan]);
+    if (gpChooseBox->exec() != 1)
+        return;
+    if ((paraWidget && paraWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible()) ||
+        resultState == kNgLatched)
+        return;
+    const WizardPara& p = *gpWPara;
+    // 4.
+    resultState = 0;
+    if (runState == kStopped) {
+        StartDetect();
+        LEDOnOff(4, 1);
+        if (p.stopCutOut4)
+            out(3, 0);
+        flush();
+    }
+    // 5.
+    if (drawRoiWidget)
+        drawRoiWidget->SlotTempDeleteAll();
+    // 6.
+    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
+    for (int c = 0; c < numCamera && c < 8; ++c) {
+        CammerWidget* v = cameraWidgets[c];
+        if (!v || (one && c != shownCamera))
+            continue;
+        v->allOk = true;
+        for (int d = 0; d < gDNum && d < 8; ++d) {
+            if (p.isDetectEnabled[d])
+                v->retrainPending[d] = true;
+            if (!v->ignoreMasks[d].empty())
+                v->ignoreMasks[d] = cv::Mat::zeros(v->ignoreMasks[d].size(), v->ignoreMasks[d].type());
+            v->SaveIgnorePoint(d);
+            for (bool& ok : v->roiOk[d])
+                ok = true;
+        }
+    }
+    // 7.
+    const QString who = one ? gaLanStr[586][gLan].arg(shownCamera + 1) : gaLanStr[585][gLan];
+    InsertRecord(who + gaLanStr[139][gLan], QStringLiteral("operate"));
+    // 8.
+    triggerSource = 1;
+    // 9.
+    CameraManager* cm = CameraManager::getInstance();
+    cm->resetCameraSN();
+    cm->saveCameraSN();
+    update();
+}
+
+void RiZuDovezo::SlotManualTrig(int d)
+{
+    // 1.
+    if ((paraWidget && paraWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible()))
+        return;
+    if (d < 0 || d >= gDNum || d >= 8 || !gpWPara)
+        return;
+    const WizardPara& p = *gpWPara;
+    auto refuse = [](const QString& text) {
+        if (!gpWarnBox)
+            return;
+        gpWarnBox->setText(text);
+        gpWarnBox->exec();
+    };
+    // 2.
+    if (!p.isDetectEnabled[d]) {
+        refuse(gaLanStr[728][gLan]);
+        return;
+    }
+    // 3.
+    if ((p.sysFunc == 1 || p.sysFunc == 2) && gpControlIO) {
+        const bool a0 = gpControlIO->IOState(0, 0) != 0;
+        const bool a3 = gpControlIO->IOState(0, 3) != 0;
+        if (!a0 && a3 && (d == 0 || d == 1)) {
+            refuse(gaLanStr[731][gLan].arg(gaLanStr[730][gLan], gaLanStr[729][gLan]));
+            return;
+        }
+        if (a0 && !a3 && (d == 2 || d == 3)) {
+            refuse(gaLanStr[731][gLan].arg(gaLanStr[729][gLan], gaLanStr[730][gLan]));
+            return;
+        }
+    }
+    // 4.
+    manualDetect = d;
+    for (int c = 0; c < numCamera && c < 8; ++c) {
+        CammerWidget* v = cameraWidgets[c];
+        if (!v)
+            continue;
+        for (int k = 0; k < gDNum && k < 8; ++k)
+            v->skipDetection[k] = false;
+        v->ManualUpdateImage();
+    }
+}
+
+void RiZuDovezo::SlotManualTrig0()
+{
+    SlotManualTrig(0);
+}
+
+void RiZuDovezo::SlotManualTrig1()
+{
+    SlotManualTrig(1);
+}

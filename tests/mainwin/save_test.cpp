@@ -1,0 +1,140 @@
+// Saving the edited set-up: one question, one "set" line per added, deleted or changed ROI, the
+// running set replaced and stored in PARAM.db; "no" keeps the edits; a save with nothing edited
+// asks nothing; and the stored-content comparison ignores selection and unused slots.
+#include "editorrig.h"
+
+#include "camview/parametersets.h"
+#include "core/globals.h"
+#include "params/wizardpara.h"
+
+#include <QSqlQuery>
+#include <functional>
+
+namespace {
+
+// Five rectangle defect ROIs in the mould detection of camera 1, and a ring as ROI 1.
+void fiveRois(CammerSingleton& s)
+{
+    s.roiCount[1] = 5;
+    for (int j = 0; j < 5; ++j) {
+        s.roiType[1][j] = 0;
+        s.shapeType[1][j] = CammerSingleton::ShapeRect;
+        s.rect[1][j].rect = QRect(100 * j + 10, 10, 50, 50);
+        s.param1[1][j] = 10 + j;
+        s.param2[1][j] = 20;
+        s.param3[1][j] = 30;
+    }
+    s.shapeType[1][0] = CammerSingleton::ShapeCircle;
+    s.circle[1][0].centerX = 300;
+    s.circle[1][0].centerY = 300;
+    s.circle[1][0].radius = 80;
+}
+
+QString header() { return gaLanStr[73][1].arg(1).arg(QStringLiteral("Mold")); }
+
+struct SaveCase {
+    const char* name;
+    std::function<void(CammerSingleton&)> edit;
+    std::function<QStringList()> lines;
+};
+
+class SaveLines : public EditorTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveLines, OneLinePerAddedDeletedOrChangedRoi)
+{
+    const SaveCase& c = GetParam();
+    buildEditor();
+    ASSERT_TRUE(win->openParamDatabase());
+    fiveRois(*sets[0][0]);
+    win->resultState = 3;
+    editor->Reset(false);
+    c.edit(*sets[0][1]);
+    mmtest::ModalAnswer yes(1);
+    editor->SlotSaveData();
+    const QStringList expected = c.lines();
+    EXPECT_EQ(yes.answered(), 1);
+    EXPECT_EQ(yes.text(), gaLanStr[72][1]);
+    EXPECT_EQ(ofKind(QStringLiteral("set")), expected) << c.name;
+    EXPECT_TRUE(sameStoredContent(*sets[0][0], *sets[0][1]));
+    QSqlQuery q(win->paramQuery);
+    ASSERT_TRUE(q.exec(QStringLiteral("select value from cammer0 where name='detect1'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString().section(QLatin1Char(' '), 0, 0).toInt(), sets[0][1]->roiCount[1]);
+    EXPECT_EQ(editor->retrainCamera[0], false);  // re-trained and cleared
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveLines,
+    ::testing::Values(
+        SaveCase{"last of five deleted", [](CammerSingleton& s) { s.roiCount[1] = 4; },
+                 [] { return QStringList{header() + gaLanStr[81][1].arg(gaLanStr[74][1]).arg(5).arg(gaLanStr[25][1])}; }},
+        SaveCase{"sixth added",
+                 [](CammerSingleton& s) {
+                     s.roiCount[1] = 6;
+                     s.roiType[1][5] = 0;
+                     s.shapeType[1][5] = CammerSingleton::ShapeRect;
+                     s.rect[1][5].rect = QRect(5, 5, 40, 40);
+                     s.param1[1][5] = 7, s.param2[1][5] = 8, s.param3[1][5] = 9;
+                 },
+                 [] {
+                     return QStringList{header() + gaLanStr[80][1].arg(gaLanStr[74][1]).arg(6).arg(
+                                                      gaLanStr[78][1].arg(7).arg(8).arg(9))};
+                 }},
+        SaveCase{"ring radius", [](CammerSingleton& s) { s.circle[1][0].radius = 90; },
+                 [] {
+                     return QStringList{header() + gaLanStr[99][1].arg(gaLanStr[75][1]).arg(1).arg(
+                                                      gaLanStr[84][1], gaLanStr[97][1].arg(QString(), QString(), QString()),
+                                                      gaLanStr[98][1])};
+                 }},
+        SaveCase{"sensitivity", [](CammerSingleton& s) { s.param1[1][2] = 55; },
+                 [] {
+                     return QStringList{header() + gaLanStr[99][1].arg(gaLanStr[74][1]).arg(3).arg(
+                                                      gaLanStr[84][1],
+                                                      gaLanStr[97][1].arg(gaLanStr[94][1].arg(12).arg(55), QString(), QString()),
+                                                      QString())};
+                 }},
+        SaveCase{"type change alone", [](CammerSingleton& s) { s.roiType[1][3] = 2; }, [] { return QStringList(); }}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)
+{
+    buildEditor();
+    fiveRois(*sets[0][0]);
+    win->resultState = 3;
+    editor->Reset(false);
+    sets[0][1]->roiCount[1] = 3;
+    editor->retrainCamera[1] = true;
+    mmtest::ModalAnswer no(0);
+    editor->SlotSaveData();
+    EXPECT_EQ(no.answered(), 1);
+    EXPECT_EQ(sets[0][0]->roiCount[1], 5);
+    EXPECT_EQ(sets[0][1]->roiCount[1], 3);
+    EXPECT_TRUE(ofKind(QStringLiteral("set")).isEmpty());
+    EXPECT_FALSE(editor->retrainCamera[1]);  // re-training runs after "no" as well
+}
+
+TEST_F(EditorTest, NothingEditedAsksNothingEvenAfterATapSelectedAnRoi)
+{
+    buildEditor();
+    fiveRois(*sets[0][0]);
+    win->resultState = 3;
+    editor->Reset(false);
+    // A tap selects ROI 2: selection state is no stored content.
+    sets[0][1]->setSelectRoi(2);
+    sets[0][1]->rect[1][2].SetSelected(true);
+    // Slots beyond the count hold leftovers.
+    sets[0][1]->param1[1][50] = 99;
+    sets[0][1]->polygon[1][60].count = 12;
+    mmtest::ModalAnswer any(1);
+    editor->SlotSaveData();
+    EXPECT_EQ(any.answered(), 0);
+    EXPECT_TRUE(win->records.isEmpty());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "core/version.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "settings/operationlogpage.h"
 #include "widgets/checkbox.h"
 #include "widgets/choosecalinumwidget.h"
 #include "widgets/colorbutton.h"
@@ -74,6 +75,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
+    delete logPage;
     delete timeWidget;
     delete caliWidget;
 }
@@ -276,6 +278,26 @@ void WizardParaWidget::buildRecordPage()
         "margin:2px,2px,2px,2px;padding-top:30px;padding-bottom:30px;}"
         "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"));
     controls.append({recordTable, 5, Always});
+    // Connects the list's clicks. No parent: it must go before the list and the table it uses.
+    logPage = new OperationLogPage(recordList, recordTable, win, nullptr);
+    connect(recordList, &QListWidget::itemClicked, this, [this] { recordModel = logPage->recordModel; });
+    connect(recordButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
+}
+
+void WizardParaWidget::SlotToRecord()
+{
+    if (pageIndex == 5)
+        return;  // the day chosen stays
+    logPage->fillDays();
+    recordModel = logPage->recordModel;
+    pageIndex = 5;
+    DoChangePage();
+}
+
+void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
+{
+    logPage->UpdateRecord(item);
+    recordModel = logPage->recordModel;
 }
 
 // ---- page switching ----

@@ -30,6 +30,8 @@ class EditBox;
 class Edit;
 class ModifyTimeWidget;
 class ChooseCaliNumWidget;
+class OperationLogPage;
+class QListWidgetItem;
 class QListWidget;
 class QTableView;
 class QSqlQueryModel;
@@ -51,7 +53,7 @@ public:
     int showMode = 0;             // simple display of the camera page; 0 on every show
     bool reapplyCameras = false;  // automatic shading was switched off; Confirm reads and clears it
     QSqlDatabase recordDb;        // connection "dbList", for the operation-log page
-    QSqlQueryModel* recordModel = nullptr;  // the operation-log table's model, empty until used
+    QSqlQueryModel* recordModel = nullptr;  // the operation-log table's model (the log page's), null until used
     QDir groupDir;                // ./paraGroup
     QWidget* ioWidget = nullptr;  // the multi-detection detection-group page, shown over the dialog
     ModifyTimeWidget* timeWidget = nullptr;    // clock-setting box, no parent
@@ -178,6 +180,7 @@ public:
     // ---- page 5: operation log ----
     QListWidget* recordList = nullptr;
     QTableView* recordTable = nullptr;
+    OperationLogPage* logPage = nullptr;  // fills the list and the table
 
     // Painting helper: a font of the family at the given pixel size.
     static QFont QFont_Pix(const QString& family, int pixelSize);
@@ -207,6 +210,8 @@ public slots:
     void SlotChangeShowMode();
     void SlotShowIOWidget();
     void SlotShowCustomIONameWidget();
+    void SlotToRecord();                          // "Op-Record": page 5 with today's log
+    void UpdateRecord(QListWidgetItem* item);     // the log of the day chosen in the list
 
     // Camera page (wizardparawidget_camera.cpp).
     void SetExposeTime(int v);

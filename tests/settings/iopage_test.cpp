@@ -10,6 +10,10 @@
 #include "widgets/edit.h"
 #include "widgets/editbox.h"
 
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+
 TEST_F(SettingsTest, OutputInitialStatesFollowTheFunctionTheDetectionsAndOutputO5)
 {
     struct Case {
@@ -212,4 +216,29 @@ TEST_F(SettingsTest, EveryInitialStateChoiceHasItsOwnLabelBesideIt)
             EXPECT_EQ(labels.last().second, gaLanStr[496][gLan].arg(c.outputs));
         dialog->hide();
     }
+}
+
+TEST_F(SettingsTest, OpRecordOpensTheLogPageWithTodayFirstAndAgainKeepsIt)
+{
+    QDir().mkpath(QStringLiteral("RECORD"));
+    QFile(QStringLiteral("RECORD/2026-12-08.db")).open(QIODevice::WriteOnly);
+    buildCameras(1);
+    win->recordDir = QDir(QStringLiteral("./RECORD"));  // as the construction sets it
+    open();
+    win->rightsLevel = 2;
+    dialog->SlotToAdvance();
+    dialog->recordButton->click();
+    EXPECT_EQ(dialog->pageIndex, 5);
+    EXPECT_TRUE(named("recordList")->isVisible());
+    EXPECT_TRUE(named("recordTable")->isVisible());
+    EXPECT_FALSE(named("maxOffset")->isVisible());
+    ASSERT_EQ(dialog->recordList->count(), 2);
+    EXPECT_EQ(dialog->recordList->item(1)->text(), QStringLiteral("2026-12-08"));
+    EXPECT_EQ(dialog->recordList->currentRow(), 0) << "today first";
+
+    dialog->recordList->setCurrentRow(1);
+    dialog->SlotToRecord();
+    EXPECT_EQ(dialog->recordList->currentRow(), 1) << "the day chosen stays";
+    dialog->hide();
+    EXPECT_EQ(dialog->pageIndex, 0);
 }

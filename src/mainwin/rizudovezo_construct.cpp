@@ -17,6 +17,8 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "mainwin/indexbutton.h"
+#include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
@@ -264,6 +266,8 @@ void RiZuDovezo::construct()
     statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 120);
 
     // 20. Pages (they join here as they are built), the zoom slider, the password box, layout.
+    ioStatusWidget = new IOStatusWidget(this);
+    indexButton = new IndexButton(this);
     viewOffsetX = viewOffsetY = 0;
     viewScale = 1.0;
     zoomPivotX = zoomPivotY = 0;
@@ -369,7 +373,7 @@ void RiZuDovezo::construct()
     gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
     gpProductAlarmWarnBox->hide();
 
-    // 31. - 33. (the cycle's remaining timers and the export connections join here)
+    // 31. (the cycle's remaining timers join here)
     // 32. The USB disk watcher (created here, started by main) hands every list of mounted USB
     // partitions to the image archive; its loop emits in a pool thread, so the list arrives
     // queued, in the GUI thread.
@@ -379,6 +383,10 @@ void RiZuDovezo::construct()
         DiskManager::_instance = new DiskManager(nullptr);
     connect(DiskManager::_instance, &DiskManager::diskInfoChange, this,
             [](QVector<UPanInfo> list) { Copy2MoveDisk::getInstance()->diskInfoChange(list); });
+    connectStatusNotices();
+
+    // 33. The export path table.
+    InitExportPaths();
 
     // Without any camera view nothing is inspected and mould closing stays withheld: the
     // operator is told so.

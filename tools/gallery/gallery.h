@@ -33,6 +33,7 @@ void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
+void mainwinScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);

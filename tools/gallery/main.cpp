@@ -66,6 +66,7 @@ int main(int argc, char** argv)
         valueEditorScenes(gallery);
         camviewScenes(gallery);
         archiveScenes(gallery);
+        mainwinScenes(gallery);
         settingsScenes(gallery, win);
         settingsDialogScenes(gallery, win);
     }

@@ -451,6 +451,7 @@ void WizardParaWidget::WizardParaInit()
 
 void WizardParaWidget::showEvent(QShowEvent* e)
 {
+    raise();  // over the main window's fixed buttons (help) and views
     WizardParaInit();
     QWidget::showEvent(e);
 }

@@ -171,6 +171,32 @@ QImage helpIcon()
     return img;
 }
 
+// The title band of the full-screen pages: a deep blue band, lighter at the top, with a thin
+// bright line along its lower edge. Stretched over the page's width.
+QImage titleBand()
+{
+    QImage img(1920, 50, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, img.height());
+    g.setColorAt(0.0, QColor(0x2f, 0x5f, 0x9c));
+    g.setColorAt(1.0, QColor(0x14, 0x2c, 0x52));
+    p.fillRect(img.rect(), g);
+    p.fillRect(QRect(0, img.height() - 2, img.width(), 2), QColor(0x6f, 0xa8, 0xe8));
+    return img;
+}
+
+// The separator under a section heading: a line that fades out towards its right end.
+QImage separatorLine()
+{
+    QImage img = transparent(900, 5);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, img.width(), 0);
+    g.setColorAt(0.0, QColor(0x8f, 0xc4, 0xff, 230));
+    g.setColorAt(1.0, QColor(0x8f, 0xc4, 0xff, 20));
+    p.fillRect(QRect(0, 1, img.width(), 3), g);
+    return img;
+}
+
 // The side menu's logo, 240 x 96: a mould's two halves closing on a part beside the name.
 QImage logo()
 {
@@ -254,6 +280,8 @@ const Picture kPictures[] = {
     {"OUT1.png", [] { return lamp(false); }},
     {"ShowHide.png", [] { return showHideIcon(false); }},
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
+    {"title.png", titleBand},
+    {"line.png", separatorLine},
 };
 
 } // namespace

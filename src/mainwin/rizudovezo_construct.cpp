@@ -21,6 +21,7 @@
 #include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
+#include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
 #include "settings/hardwareconfigurationwidget.h"
 #include "settings/helpwidget.h"
@@ -281,6 +282,7 @@ void RiZuDovezo::construct()
     hardwareWidget = new HardwareConfigurationWidget(this);
     hardwareWidget->hide();
     gpPasswordBox = new PasswordBox(nullptr);
+    paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
     drawRoiWidget = new DrawROIWidget(this);
     drawRoiWidget->hide();
     if (paraWidget)

@@ -38,3 +38,4 @@ void mainwinScenes(Gallery& gallery);
 void versionScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
+void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);

@@ -51,6 +51,8 @@ int main(int argc, char** argv)
     gShowH = screen.height();
     fillLanguageTable();
     gpPixmapBG = new QPixmap(QStringLiteral("./images/background.png"));
+    gpPixmapTitle = new QPixmap(QStringLiteral("./images/title.png"));
+    gpPixmapLine = new QPixmap(QStringLiteral("./images/line.png"));
 
     RiZuDovezo win;  // holds the field the keypads type into
     win.setGeometry(screen);
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
         mainwinScenes(gallery);
         versionScenes(gallery);
         settingsScenes(gallery, win);
+        settingsDialogScenes(gallery, win);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,

@@ -191,11 +191,18 @@ MM_SIM_SETTER(setVerticalMirror, m_vMirror, bool)
 MM_SIM_SETTER(setTriggerMode, m_external, bool)
 #undef MM_SIM_SETTER
 
-void SimCamera::exposureRange(int& min, int& max) { min = 1; max = 10000; }
-void SimCamera::gainRange(int& min, int& max) { min = 0; max = 100; }
-void SimCamera::sharpnessRange(int& min, int& max) { min = 0; max = 100; }
-void SimCamera::contrastRange(int& min, int& max) { min = 0; max = 100; }
-void SimCamera::gammaRange(int& min, int& max) { min = 1; max = 100; }
+#define SIM_RANGE(name, which)                               \
+    void SimCamera::name(int& min, int& max)                 \
+    {                                                        \
+        min = m_config.ranges[SimCameraConfig::which][0];    \
+        max = m_config.ranges[SimCameraConfig::which][1];    \
+    }
+SIM_RANGE(exposureRange, Exposure)
+SIM_RANGE(gainRange, Gain)
+SIM_RANGE(sharpnessRange, Sharpness)
+SIM_RANGE(contrastRange, Contrast)
+SIM_RANGE(gammaRange, Gamma)
+#undef SIM_RANGE
 
 void SimCamera::whiteBalanceOnce()
 {

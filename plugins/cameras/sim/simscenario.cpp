@@ -51,6 +51,15 @@ SimCameraConfig cameraFromJson(const QJsonObject& o, int index, int pluginFlags,
     c.temperature = o.value(QStringLiteral("temperature")).toInt(25);
     c.hasDefaults = o.value(QStringLiteral("defaults")).isObject();
     c.defaults = o.value(QStringLiteral("defaults")).toObject();
+    const QJsonObject ranges = o.value(QStringLiteral("ranges")).toObject();
+    const char* rangeKeys[5] = {"exposure", "gain", "sharpness", "contrast", "gamma"};
+    for (int k = 0; k < 5; ++k) {
+        const QJsonArray r = ranges.value(QLatin1String(rangeKeys[k])).toArray();
+        if (r.size() == 2 && r.at(0).isDouble() && r.at(1).isDouble()) {
+            c.ranges[k][0] = r.at(0).toInt();
+            c.ranges[k][1] = r.at(1).toInt();
+        }
+    }
     return c;
 }
 

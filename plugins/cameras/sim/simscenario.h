@@ -23,6 +23,8 @@
 //     "temperature": 25,                what a thermal camera reports
 //     "defaults": { "exposeTime": 30 }  the camera's whole answer to defaultSettings (keys left
 //                                       out are missing from it); default: all ten keys
+//     "ranges": { "exposure": [10, 50] } what the range queries answer, per setting (exposure,
+//                                       gain, sharpness, contrast, gamma); default: the built-in
 //   } ]
 // }
 #include "simscene.h"
@@ -50,6 +52,9 @@ struct SimCameraConfig {
     int temperature = 25;
     bool hasDefaults = false;  // defaults replaces the built-in answer to defaultSettings
     QJsonObject defaults;
+    // [min, max] the range queries answer: exposure, gain, sharpness, contrast, gamma.
+    int ranges[5][2] = {{1, 10000}, {0, 100}, {0, 100}, {0, 100}, {1, 100}};
+    enum Range { Exposure, Gain, Sharpness, Contrast, Gamma };
 };
 
 struct SimScenario {

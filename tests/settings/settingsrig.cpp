@@ -1,0 +1,90 @@
+#include "settingsrig.h"
+
+#include "core/globals.h"
+#include "widgets/choosebox.h"
+#include "widgets/passwordbox.h"
+
+#include <QApplication>
+
+void SettingsTest::SetUp()
+{
+    ViewTest::SetUp();
+    savedNumCamera = numCamera;
+    savedLanguage = gLan;
+    gpChooseBox = new ChooseBox(nullptr, 750, 370);
+    gpPasswordBox = new PasswordBox(nullptr);
+    para.isPswUsed = 0;  // the settings open without a password
+    win->resize(gShowW, gShowH);
+    win->show();
+}
+
+void SettingsTest::TearDown()
+{
+    delete dialog;
+    dialog = nullptr;
+    win->paraWidget = nullptr;
+    for (auto*& v : win->cameraWidgets)
+        v = nullptr;  // the views are the main window's children, deleted with it
+    delete gpChooseBox;
+    gpChooseBox = nullptr;
+    delete gpPasswordBox;
+    gpPasswordBox = nullptr;
+    numCamera = savedNumCamera;
+    gLan = savedLanguage;
+    ViewTest::TearDown();
+}
+
+QJsonArray SettingsTest::cameraList(int n, const QJsonObject& first)
+{
+    QJsonArray out;
+    for (int i = 0; i < n; ++i) {
+        QJsonObject c = i == 0 ? first : QJsonObject{};
+        c.insert(QStringLiteral("width"), 32);
+        c.insert(QStringLiteral("height"), 24);
+        out.append(c);
+    }
+    return out;
+}
+
+void SettingsTest::buildWith(const QJsonArray& cameras)
+{
+    numCamera = 0;
+    for (int i = 0; i < cameras.size(); ++i) {
+        CammerWidget* v = build(cameras, i);
+        ASSERT_TRUE(v && v->opened);
+        win->cameraWidgets[i] = v;
+        numCamera = i + 1;
+    }
+    win->shownCamera = numCamera == 1 ? 0 : numCamera;
+    rebuildDialog();
+}
+
+void SettingsTest::rebuildDialog()
+{
+    delete dialog;
+    dialog = new WizardParaWidget(win.get());
+    win->paraWidget = dialog;
+}
+
+void SettingsTest::open()
+{
+    ASSERT_FALSE(dialog->isVisible());
+    win->SlotSystemPara();
+    ASSERT_TRUE(dialog->isVisible());
+}
+
+QSet<QString> SettingsTest::visibleNames() const
+{
+    QSet<QString> out;
+    for (QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!w->objectName().isEmpty() && w->isVisible())
+            out.insert(w->objectName());
+    return out;
+}
+
+QWidget* SettingsTest::named(const QString& name) const
+{
+    auto* w = dialog->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+}

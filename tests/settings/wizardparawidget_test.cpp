@@ -1,0 +1,372 @@
+// The settings dialog's frame: which control each page shows under which settings, where the
+// controls sit, how the pages are entered, what opening and hiding do, and that no control
+// writes the live parameter set.
+#include "settingsrig.h"
+
+#include "core/globals.h"
+#include "support/modalanswer.h"
+#include "widgets/checkbox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/combobox.h"
+#include "widgets/edit.h"
+#include "widgets/editbox.h"
+
+#include <cstring>
+
+namespace {
+
+const QStringList kFrame{"commonButton", "cameraButton", "networkButton", "ioButton", "advanceButton", "confirmButton"};
+
+const QStringList kCameraFactory{
+    "sharp", "contrast", "gamma", "saturation", "noise3D", "cameraSpeed", "autoWDR", "noise2D", "vMirror", "hMirror",
+    "isColors", "isGrayHue", "externalTrig", "freezeAfterAlarm", "showAllParam", "isDefectAlg", "isSpotAlg",
+    "isIgnoreAlg", "isLocateAlg", "isBlackArea", "isWhiteArea", "isWhiteNum", "isBlackNum", "matchBrightness",
+    "angleCorrect", "isSimilarity"};
+
+const QStringList kIOSwitches{
+    "prodNgNoEjector", "ejectorPulseOnProdNg", "moldNgClosePulse", "stopClampWhenStop", "okNgPulse",
+    "cutClampAfterMoldOk", "cutEjectorAfterProdOk", "doorTrigDetect", "doorClearAlarm", "cutEjectorOnProdAlarm",
+    "cutClampOnMoldAlarm", "prodAlarmOut5", "prodNgDoorSkip", "moldNgTimedRelease", "noEjectorWhenStop",
+    "cutEjectorWhenClamp", "noEjectorCtrlProd", "noDetectRelease", "inputResetReCheck", "noAlarmSound",
+    "resampleNoCut", "stopCutOut4", "moldAlarmOut4"};
+
+const QStringList kAdvance{
+    "groupNameEdit", "groupBackupButton", "groupList", "groupRestoreButton", "groupDeleteButton", "exportDataButton",
+    "updateAppButton", "modifyTimeButton", "recordButton", "exitButton", "imgSaveSetButton", "calibrateButton",
+    "maxOffset", "rotateAngle", "accuracy", "zoomLayers", "amplify", "minSpot", "screenOffTime", "autoLogoutTime",
+    "picNumNG", "picNumOK", "tempNum", "pswEdit0", "pswEdit1", "pswButton", "nocheckPswEdit0", "nocheckPswEdit1",
+    "nocheckPswButton", "alarmPswEdit0", "alarmPswEdit1", "alarmPswButton", "showFactoryParam", "showSnapshot",
+    "pswNoCheck", "pswAddTemp", "pswStopDetect", "saveTestImages", "ngShowSwitch", "addAllCamTemp",
+    "sampleSeparately", "ngTemplate0", "skipOkCamReCheck", "useStatistics", "separateSignal", "cameraDisconnect",
+    "continueArea", "rectToQuad", "continueCopyArea", "imageZoom", "polygonOpenStart", "ngTemplate1",
+    "restoreFactoryButton", "versionButton"};
+
+struct Settings {
+    int page, func, factory, detectNum, showAll, out5;
+};
+
+// What the operator must see, written out from the page descriptions.
+QSet<QString> expectedVisible(const Settings& s)
+{
+    QStringList v = kFrame;
+    const bool multi = s.func == 3;
+    switch (s.page) {
+    case 0:
+        v << "trigDelay0" << "trigDelay1";
+        for (int k = 2; multi && k < s.detectNum; ++k)
+            v << QStringLiteral("trigDelay%1").arg(k);
+        v << "reCheckNum" << "reCheckDelay";
+        if (!s.showAll)
+            v << "filterSize" << "defectArea";
+        v << "isDetectProd" << "isSemiAuto" << "motionCorrect" << "isPswUsed" << "isTempAutoUpdate"
+          << "resetCountButton" << "languageCombo" << "shutDownButton";
+        break;
+    case 1:
+        v << "restoreButton" << "whiteBalanceButton" << "showModeButton" << "switchCameraButton" << "reorderButton"
+          << "exposeTime" << "adjustPlus";
+        if (s.factory)
+            v << kCameraFactory;
+        break;
+    case 3: {
+        v << "reInspectDelay" << "preCut" << "ejectorPulse" << "clampPulse" << "out4Pulse" << "shakeEraseTime"
+          << "in4Use" << "out4Use" << kIOSwitches << "sysFuncNew";
+        if (s.factory) {
+            v << "okMoldNum" << "shieldPin" << "comIndex";
+            // Outputs 0..3 always; output 4 with "output O5"; in the multi-detection function one
+            // per detection.
+            int outputs = s.out5 ? 5 : 4;
+            if (multi)
+                outputs = std::max(outputs, s.detectNum);
+            for (int i = 0; i < outputs; ++i)
+                v << QStringLiteral("outInitState%1").arg(i);
+        }
+        if (s.func == 1 || s.func == 2)
+            v << "moldSide";
+        if (s.func == 3)
+            v << "customIOButton" << "ioNameButton";
+        break;
+    }
+    case 4:
+        v << kAdvance;
+        break;
+    case 5:
+        v << "recordList" << "recordTable";
+        break;
+    }
+    return QSet<QString>(v.begin(), v.end());
+}
+
+} // namespace
+
+TEST_F(SettingsTest, EachPageShowsItsControlsUnderTheFunctionFactoryDisplayDetectionsDisplayAllAndOutputO5)
+{
+    for (int func : {0, 1, 3}) {
+        para.sysFunc = func;  // the running function decides the layout when the dialog is built
+        para.sysFuncNew = func;
+        if (!dialog)
+            buildCameras(1);
+        else
+            rebuildDialog();
+        *gpWParaBak = para;
+        win->rightsLevel = 2;
+        dialog->show();
+        int cases = 0;
+        for (int factory : {0, 1})
+            for (int detectNum : {2, 4, 6})
+                for (int showAll : {0, 1})
+                    for (int out5 : {0, 1})
+                        for (int page : {0, 1, 3, 4, 5}) {
+                            editCopy.detectNum = detectNum;
+                            dialog->showFactoryCheck->setChecked(factory);
+                            dialog->showAllParamCheck->setChecked(showAll);
+                            dialog->prodAlarmOut5Check->setChecked(out5);
+                            dialog->pageIndex = page;
+                            dialog->DoChangePage();
+                            const Settings s{page, func, factory, detectNum, showAll, out5};
+                            const QSet<QString> want = expectedVisible(s);
+                            const QSet<QString> got = visibleNames();
+                            EXPECT_EQ(got - want, QSet<QString>()) << "shown too: function " << func << " page "
+                                                                  << page << " factory " << factory << " detections "
+                                                                  << detectNum << " all " << showAll << " O5 " << out5;
+                            EXPECT_EQ(want - got, QSet<QString>()) << "missing: function " << func << " page " << page
+                                                                  << " factory " << factory << " detections "
+                                                                  << detectNum << " all " << showAll << " O5 " << out5;
+                            ++cases;
+                        }
+        EXPECT_EQ(cases, 120);
+        dialog->hide();
+    }
+    // Page 2 (network) has nothing of its own.
+    dialog->show();
+    dialog->pageIndex = 2;
+    dialog->DoChangePage();
+    EXPECT_EQ(visibleNames(), QSet<QString>(kFrame.begin(), kFrame.end()));
+}
+
+// Check boxes end before the next control on their row and inside the dialog, so that a long
+// text is drawn smaller instead of running under its neighbour.
+TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
+{
+    struct Place {
+        const char* name;
+        QRect standard, multi;
+    };
+    const Place places[] = {
+        {"commonButton", {45, 845, 210, 90}, {45, 845, 210, 90}},
+        {"confirmButton", {1545, 845, 210, 90}, {1545, 845, 210, 90}},
+        {"trigDelay0", {30, 105, 900, 50}, {30, 105, 900, 50}},
+        {"trigDelay1", {30, 161, 900, 50}, {30, 154, 900, 50}},
+        {"isTempAutoUpdate", {930, 335, 440, 50}, {930, 335, 440, 50}},
+        {"languageCombo", {1640, 167, 150, 55}, {1640, 167, 150, 55}},
+        {"exposeTime", {30, 116, 900, 50}, {30, 116, 900, 50}},
+        {"isSimilarity", {1400, 462, 400, 50}, {1400, 462, 400, 50}},
+        {"freezeAfterAlarm", {930, 462, 460, 50}, {930, 462, 460, 50}},
+        {"isLocateAlg", {930, 742, 870, 50}, {930, 742, 870, 50}},
+        {"switchCameraButton", {776, 60, 120, 60}, {776, 60, 120, 60}},
+        {"shakeEraseTime", {480, 172, 420, 50}, {480, 172, 420, 50}},
+        {"in4Use", {765, 294, 130, 50}, {765, 294, 130, 45}},
+        {"out4Use", {765, 350, 130, 50}, {765, 338, 130, 45}},
+        {"outInitState2", {765, 518, 130, 50}, {765, 470, 130, 45}},
+        {"outInitState8", {765, 854, 130, 50}, {765, 734, 130, 45}},
+        {"sysFuncNew", {1630, 116, 160, 50}, {1630, 116, 160, 50}},
+        {"moldAlarmOut4", {1380, 676, 420, 50}, {1380, 676, 420, 50}},
+        {"prodAlarmOut5", {930, 676, 440, 50}, {930, 676, 440, 50}},
+        {"prodNgNoEjector", {930, 60, 690, 50}, {930, 60, 690, 50}},
+        {"maxOffset", {30, 310, 420, 50}, {30, 310, 420, 50}},
+        {"tempNum", {30, 585, 420, 50}, {30, 585, 420, 50}},
+        {"alarmPswEdit1", {1420, 225, 200, 50}, {1420, 225, 200, 50}},
+        {"useStatistics", {1380, 280, 420, 50}, {1380, 280, 420, 50}},
+        {"cameraDisconnect", {1380, 380, 240, 50}, {1380, 380, 240, 50}},
+        {"recordTable", {205, 50, 1600, 795}, {205, 50, 1600, 795}},
+    };
+    buildCameras(1);
+    for (int func : {0, 3}) {
+        para.sysFunc = func;
+        rebuildDialog();
+        EXPECT_EQ(dialog->geometry(), QRect(60, 65, 1800, 950)) << "centred on the 1920 x 1080 screen";
+        for (const Place& p : places)
+            EXPECT_EQ(named(p.name)->geometry(), func == 3 ? p.multi : p.standard) << p.name << " function " << func;
+        if (func == 3)
+            EXPECT_EQ(named("trigDelay5")->geometry().topLeft(), QPoint(30, 350)) << "the sixth delay";
+        else
+            EXPECT_EQ(dialog->findChild<QWidget*>("trigDelay2"), nullptr) << "delays 3 to 8 only for multi-detection";
+    }
+
+    // The re-detection rows below the n-th delay, both pitches, both screen widths.
+    struct Rows {
+        int screen, func, n, count, recheck, filter, area, colorMin, colorMax;
+    };
+    const Rows rows[] = {
+        {1920, 3, 2, 261, 311, 424, 484, 544, 604},
+        {1920, 3, 4, 367, 417, 530, 590, 650, 710},
+        {1920, 3, 8, 579, 629, 742, 802, 862, 922},
+        {1920, 0, 2, 275, 325, 445, 505, 565, 625},
+        {1920, 0, 4, 395, 445, 565, 625, 685, 745},
+        {1920, 0, 8, 635, 685, 805, 865, 925, 985},
+        {1024, 3, 2, 163, 193, 263, 298, 333, 368},
+        {1024, 0, 4, 233, 263, 333, 368, 403, 438},
+        {1024, 3, 8, 373, 403, 473, 508, 543, 578},
+    };
+    for (const Rows& r : rows) {
+        mmtest::ScopedScreenSize size(r.screen, r.screen == 1024 ? 768 : 1080);
+        para.sysFunc = r.func;
+        rebuildDialog();
+        dialog->ResetEBoxTrigDelayPos(r.n);
+        const int want[] = {r.count, r.recheck, r.filter, r.area, r.colorMin, r.colorMax};
+        const char* names[] = {"reCheckNum", "reCheckDelay", "filterSize", "defectArea", "colorAreaMin", "colorAreaMax"};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(named(names[i])->pos(), QPoint(30, want[i]))
+                << names[i] << " screen " << r.screen << " function " << r.func << " n " << r.n;
+    }
+}
+
+TEST_F(SettingsTest, JapanesePasswordFieldsAreNarrowerAndTheButtonsStay)
+{
+    buildCameras(1);
+    gLan = 3;
+    rebuildDialog();
+    EXPECT_EQ(named("pswEdit0")->geometry(), QRect(1230, 115, 145, 50));
+    EXPECT_EQ(named("nocheckPswEdit1")->geometry(), QRect(1475, 170, 145, 50));
+    EXPECT_EQ(named("alarmPswButton")->geometry(), QRect(1630, 225, 150, 50));
+}
+
+TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLevel)
+{
+    buildCameras(1);
+    open();
+    EXPECT_EQ(dialog->pageIndex, 0);
+
+    // Refused: the page stays.
+    win->rightsLevel = 1;
+    dialog->SlotToCamera();
+    ASSERT_EQ(dialog->pageIndex, 1);
+    for (auto slot : {&WizardParaWidget::SlotToIO, &WizardParaWidget::SlotToAdvance}) {
+        mmtest::ModalAnswer refuse(0);
+        (dialog->*slot)();
+        EXPECT_EQ(refuse.answered(), 1) << "the password is asked";
+        EXPECT_EQ(dialog->pageIndex, 1);
+        EXPECT_TRUE(named("exposeTime")->isVisible());
+    }
+
+    // With the factory level the page opens; pressing it again asks nothing even without it.
+    const struct {
+        void (WizardParaWidget::*slot)();
+        int page;
+        const char* control;
+    } pages[] = {{&WizardParaWidget::SlotToIO, 3, "sysFuncNew"}, {&WizardParaWidget::SlotToAdvance, 4, "maxOffset"}};
+    for (const auto& p : pages) {
+        win->rightsLevel = 2;
+        (dialog->*p.slot)();
+        EXPECT_EQ(dialog->pageIndex, p.page);
+        EXPECT_TRUE(named(p.control)->isVisible());
+        win->rightsLevel = 0;
+        mmtest::ModalAnswer none(0, 1, 300);
+        (dialog->*p.slot)();
+        EXPECT_EQ(none.answered(), 0) << "the same page again asks nothing";
+        EXPECT_EQ(dialog->pageIndex, p.page);
+    }
+    EXPECT_EQ(win->rightsLevel, 0) << "the dialog never changes the level by itself";
+
+    // The page buttons are wired to the slots.
+    win->rightsLevel = 2;
+    dialog->commonButton->click();
+    EXPECT_EQ(dialog->pageIndex, 0);
+    dialog->ioButton->click();
+    EXPECT_EQ(dialog->pageIndex, 3);
+    dialog->cameraButton->click();
+    EXPECT_EQ(dialog->pageIndex, 1);
+    dialog->advanceButton->click();
+    EXPECT_EQ(dialog->pageIndex, 4);
+}
+
+TEST_F(SettingsTest, HiddenOnTheCameraPageItReopensOnTheSystemPage)
+{
+    buildCameras(1);
+    open();
+    dialog->SlotToCamera();
+    ASSERT_TRUE(named("exposeTime")->isVisible());
+    dialog->hide();
+    EXPECT_EQ(dialog->pageIndex, 0);
+    open();
+    EXPECT_EQ(dialog->pageIndex, 0);
+    EXPECT_TRUE(named("trigDelay0")->isVisible());
+    EXPECT_FALSE(named("exposeTime")->isVisible());
+}
+
+TEST_F(SettingsTest, OpenedWithAllCamerasShownItSwitchesTheMainWindowToCameraZero)
+{
+    buildCameras(3);
+    ASSERT_EQ(win->shownCamera, 3);
+    open();
+    EXPECT_EQ(win->shownCamera, 0);
+    EXPECT_EQ(dialog->currentCamera, 0);
+    EXPECT_EQ(dialog->GetoutSet(), 0);
+    EXPECT_TRUE(win->cameraWidgets[0]->isVisible());
+    EXPECT_FALSE(win->cameraWidgets[1]->isVisible());
+
+    // A single camera shown stays the one edited.
+    dialog->hide();
+    win->shownCamera = 2;
+    win->ChangeCammer();
+    open();
+    EXPECT_EQ(dialog->currentCamera, 2);
+}
+
+TEST_F(SettingsTest, TheLanguageChoiceListsItsRowInAllFourLanguagesWhateverTheLanguage)
+{
+    buildCameras(1);
+    for (int lan : {0, 1, 3}) {
+        gLan = lan;
+        rebuildDialog();
+        open();
+        ASSERT_EQ(dialog->languageCombo->count(), 4);
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(dialog->languageCombo->itemText(col), gaLanStr[317][col]) << "language " << lan;
+        EXPECT_EQ(dialog->languageCombo->currentIndex(), lan);
+        dialog->hide();
+    }
+}
+
+TEST_F(SettingsTest, EditingEveryKindOfControlNeverWritesTheLiveSet)
+{
+    buildCameras(2);
+    para.reCheckDelay = 15;
+    para.noise2D[0] = 0;
+    para.autoWDR = 2;
+    para.in4Use = 1;
+    para.screenOffTime = 60;
+    para.sysFunc = 0;
+    rebuildDialog();
+    const WizardPara before = para;
+    open();
+    win->rightsLevel = 2;
+
+    dialog->reCheckDelayBox->setValue(40);             // an editor of page 0
+    dialog->detectProdCheck->click();                  // a box
+    dialog->motionCorrectCheck->click();
+    dialog->SlotToCamera();
+    dialog->exposeBox->setValue(77);                   // a live camera editor
+    dialog->noise2DCheck->click();                     // a camera box acting on a click
+    dialog->hMirrorCheck->click();
+    dialog->autoWDRCheck->click();                     // shading, acting on its state
+    dialog->speedBox->setValue(9);
+    dialog->SlotChangeCamera();
+    dialog->gainBox->setValue(5);
+    dialog->SlotToIO();
+    dialog->in4UseCombo->setCurrentIndex(3);           // a choice
+    dialog->sysFuncCombo->setCurrentIndex(3);
+    dialog->prodAlarmOut5Check->click();
+    dialog->SlotToAdvance();
+    dialog->screenOffBox->setValue(100);               // a narrow editor
+
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(&before), static_cast<const void*>(&para), sizeof(WizardPara)), 0)
+        << "the live set is untouched";
+    EXPECT_EQ(dialog->reCheckDelayBox->value(), 40) << "page 0's editors keep their value until Confirm reads it";
+    EXPECT_EQ(editCopy.exposeTime[0], 77);
+    EXPECT_EQ(editCopy.noise2D[0], 1);
+    EXPECT_EQ(editCopy.hMirror[0], 1);
+    EXPECT_EQ(editCopy.autoWDR, 0);
+    EXPECT_EQ(editCopy.cameraSpeed, 9);
+    EXPECT_EQ(editCopy.adjustPlus[1], 5);
+    EXPECT_EQ(editCopy.adjustPlus[0], para.adjustPlus[0]);
+}

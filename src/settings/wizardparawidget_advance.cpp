@@ -4,7 +4,9 @@
 // the work that provides them.
 #include "settings/wizardparawidget.h"
 
+#include "archive/versiondownloaddialog.h"
 #include "core/globals.h"
+#include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
@@ -140,4 +142,11 @@ void WizardParaWidget::buildAdvancePage()
     }
     restoreFactoryButton = button(4, Always, "restoreFactoryButton", 551, 1630, 335, 150, 50);
     versionButton = button(4, Always, "versionButton", 615, 1630, 390, 150, 50);
+    connect(versionButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToVerion);
+}
+
+void WizardParaWidget::SlotToVerion()
+{
+    if (gpWin)
+        runVersionDialog(gpWin, gpWin->versionDialog, versionButton, gpWarnBox);
 }

@@ -4,6 +4,7 @@
 #include "settingsrig.h"
 
 #include "core/globals.h"
+#include "support/appliance.h"
 #include "support/modalanswer.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
@@ -11,6 +12,8 @@
 #include "widgets/edit.h"
 #include "widgets/editbox.h"
 
+#include <QPushButton>
+#include <QTcpServer>
 #include <cstring>
 
 namespace {
@@ -369,4 +372,24 @@ TEST_F(SettingsTest, EditingEveryKindOfControlNeverWritesTheLiveSet)
     EXPECT_EQ(editCopy.cameraSpeed, 9);
     EXPECT_EQ(editCopy.adjustPlus[1], 5);
     EXPECT_EQ(editCopy.adjustPlus[0], para.adjustPlus[0]);
+}
+
+// The advanced page's version button asks the update server (127.0.0.1:10440 here); a server that
+// never answers its listing gets the operator's warning, and the button works again.
+TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilent)
+{
+    QString why;
+    if (!mmtest::enterPrivateNetwork(&why))
+        GTEST_SKIP() << "no private network namespace: " << why.toStdString();
+    QTcpServer silent;  // accepts, never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 10440));
+    buildCameras(1);
+    open();
+    auto* version = qobject_cast<QPushButton*>(named("versionButton"));
+    ASSERT_NE(version, nullptr);
+    mmtest::ModalAnswer answer(1);
+    version->click();
+    EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
+    EXPECT_TRUE(version->isEnabled());
+    EXPECT_EQ(win->versionDialog, nullptr);
 }

@@ -133,6 +133,9 @@ void CammerWidget::addRoi(int d, int shape)
     const int n = s.roiCount[d];
     s.shapeType[d][n] = shape;
     finishShape(d, n);
+    // The new ROI is the one selection: a press must not pick up the one drawn before it.
+    if (validRoi(currentRoi))
+        markSelected(d, currentRoi, false);
     markSelected(d, n, true);
     if (n > 0) {
         s.param1[d][n] = s.param1[d][n - 1];

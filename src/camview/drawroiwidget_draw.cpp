@@ -109,6 +109,8 @@ void DrawROIWidget::SlotDrawPloygn()
         drawHandButton->setText(row(104));
         v->update();
     } else if (continueArea()) {
+        // Copy mode ends here too: a tap must add a vertex, not ask for a copy.
+        win->copyAreaMode = false;
         win->polygonPending = false;
         v->polygonPointCount = 0;
         deselect(v);

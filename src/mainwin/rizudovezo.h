@@ -73,7 +73,8 @@ public:
     QLabel* statusLabel = nullptr;         // export status; empty
     FloatSlider* zoomSlider = nullptr;     // zoom of a single camera view, 1.00 .. 5.00
     // Pages the commands check for being open; null until their screens exist.
-    QWidget* helpWidget = nullptr;
+    QWidget* helpWidget = nullptr;       // the help viewer (HelpWidget), full screen
+    QWidget* hardwareWidget = nullptr;   // the hardware configuration viewer; no control opens it
     QWidget* changeCameraWidget = nullptr;
     QWidget* ioNameWidget = nullptr;
     QWidget* indexButton = nullptr;

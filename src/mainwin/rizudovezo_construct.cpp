@@ -20,6 +20,8 @@
 #include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
+#include "settings/hardwareconfigurationwidget.h"
+#include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
 #include "widgets/choosebox.h"
@@ -270,11 +272,15 @@ void RiZuDovezo::construct()
     zoomSlider->scale = 100.0f;
     zoomSlider->slider->setRange(100, 500);
     connect(zoomSlider, &FloatSlider::updateValue, this, &RiZuDovezo::MScale);
+    helpWidget = new HelpWidget(this);
+    hardwareWidget = new HardwareConfigurationWidget(this);
+    hardwareWidget->hide();
     gpPasswordBox = new PasswordBox(nullptr);
     drawRoiWidget = new DrawROIWidget(this);
     drawRoiWidget->hide();
     if (paraWidget)
         paraWidget->hide();
+    helpWidget->hide();
     ChangeCammer();
 
     // 21. Result folders and detection folders of every camera in use.

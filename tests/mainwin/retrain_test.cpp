@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QSqlQuery>
 #include <QFile>
 
 namespace {
@@ -44,7 +45,12 @@ TEST_F(EditorTest, ResampleWhileStoppedStartsDetectionAndCapturesNewTemplates)
         for (int d = 0; d < 2; ++d)
             mmtest::writeFile(win->cameraWidgets[c]->templateFile(d, 2), "old");
     win->cameraWidgets[1]->ignoreMasks[1].setTo(255);
-    CameraManager::getInstance()->serialNumbers = {QStringLiteral("stale")};
+    // SN.db remembers a camera that is gone; the cameras in use now are none.
+    CameraManager* cm = CameraManager::getInstance();
+    cm->cameras.clear();
+    cm->loadCameraSN();
+    ASSERT_TRUE(cm->snQuery.exec(QStringLiteral("update sysparam set value='CAM-STALE-01' where name='serialNB0'")));
+    cm->serialNumbers = {QStringLiteral("CAM-STALE-01")};
     mmtest::ModalAnswer yes(1);
     win->SlotReTrain();
     EXPECT_EQ(yes.text(), gaLanStr[137][1]);
@@ -59,7 +65,10 @@ TEST_F(EditorTest, ResampleWhileStoppedStartsDetectionAndCapturesNewTemplates)
     EXPECT_EQ(cv::countNonZero(win->cameraWidgets[1]->ignoreMasks[1]), 0);
     EXPECT_TRUE(QFile::exists(win->cameraWidgets[1]->ignoreMaskFile(1)));
     EXPECT_EQ(ofKind(QStringLiteral("operate")), QStringList{gaLanStr[585][1] + gaLanStr[139][1]});
-    EXPECT_TRUE(CameraManager::getInstance()->serialNumbers.isEmpty());  // the cameras in use now
+    EXPECT_TRUE(cm->serialNumbers.isEmpty());  // the cameras in use now
+    QSqlQuery q(cm->snDatabase);
+    ASSERT_TRUE(q.exec(QStringLiteral("select value from sysparam where name='serialNB0'")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("0"));
     EXPECT_EQ(editor->tempLists.size(), 1);
 }
 

@@ -33,3 +33,5 @@ void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
+class RiZuDovezo;
+void settingsScenes(Gallery& gallery, RiZuDovezo& win);

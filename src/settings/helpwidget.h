@@ -1,0 +1,44 @@
+#pragma once
+// The help viewer: the operator's manual at the machine, one full-screen picture per page, with
+// buttons to step through the pages, to jump to the alarm help page and to return. The pages are
+// the PNG files of ./help/ (simplified Chinese) or ./help-en/ (every other language), read once
+// when the viewer is built. The page shown is gHelpC, which outlives the viewer's hiding; other
+// screens set it before showing the viewer.
+#include <QPixmap>
+#include <QVector>
+#include <QWidget>
+
+class ColorButton;
+
+class HelpWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPages = 50;  // pictures beyond these are not loaded
+    static constexpr int kAlarmPage = 6;  // the page on every NG and alarm and how to clear it
+
+    explicit HelpWidget(QWidget* parent = nullptr);
+
+    // The folder the pages of UI language lan come from: "./help/" or "./help-en/".
+    static QString helpFolder(int lan);
+    int pageCount() const { return pages.size(); }
+    // The page painted now: gHelpC held within the loaded pages (0 when there are none).
+    int currentPage() const;
+
+    ColorButton* alarmButton = nullptr;
+    ColorButton* lastButton = nullptr;
+    ColorButton* nextButton = nullptr;
+    ColorButton* returnButton = nullptr;
+
+public slots:
+    void SlotNext();
+    void SlotLast();
+    void SlotAlarm();
+    void SlotReturn();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QVector<QPixmap> pages;
+};

@@ -1,0 +1,55 @@
+// The help viewer in the real appliance: the help button opens the shipped pages full screen,
+// the buttons step through them and jump to the alarm help, Return closes it. The screen is
+// compared with the shipped page pictures away from the button band.
+#include "support/appliance.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Whether the screen shows the page (the area left of and below the button band).
+bool showsPage(const QImage& screen, const QImage& page)
+{
+    const QRect area(0, 80, 1280, 980);
+    return screen.copy(area).convertToFormat(QImage::Format_RGB32) == page.copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(HelpViewerE2E, HelpButtonPagesAlarmAndReturn)
+{
+    mmtest::Appliance app;
+    ASSERT_TRUE(app.start());
+    const QStringList files = QDir(app.path(QStringLiteral("help"))).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 7);
+    auto page = [&](int i) { return QImage(app.path(QStringLiteral("help/") + files.at(i))); };
+    const QString outDir = mmtest::binaryDir() + QStringLiteral("/gallery");
+    QDir().mkpath(outDir);
+    auto shot = [&](const QString& name) {
+        const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");
+        QThread::msleep(400);
+        EXPECT_TRUE(app.screenshot(path));
+        return QImage(path);
+    };
+
+    EXPECT_FALSE(showsPage(shot(QStringLiteral("main")), page(0)));
+    ASSERT_TRUE(app.tap(40, 335));  // the help button
+    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_first")), page(0)));
+    ASSERT_TRUE(app.tap(1685, 35));  // next step
+    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_next")), page(1)));
+    ASSERT_TRUE(app.tap(1530, 35));  // pre step, twice: wraps to the last page
+    ASSERT_TRUE(app.tap(1530, 35));
+    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_last")), page(files.size() - 1)));
+    ASSERT_TRUE(app.tap(1375, 35));  // Alarm
+    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_alarm")), page(6)));
+    ASSERT_TRUE(app.tap(1840, 35));  // Return
+    EXPECT_FALSE(showsPage(shot(QStringLiteral("help_closed")), page(6)));
+    // Opened again, it shows the page it was left on.
+    ASSERT_TRUE(app.tap(40, 335));
+    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_again")), page(6)));
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace

@@ -188,7 +188,7 @@ TEST_F(HelpTest, FewPagesKeepTheIndexWithinThem)
     gpWin = &win;
     win.helpWidget = w.get();
     gHelpC = 0;
-    DrawROIWidget editor;
+    DrawROIWidget editor(&win);
     editor.SlotHelp();
     gpWin = savedWin;
     EXPECT_FALSE(w->isHidden());

@@ -87,7 +87,7 @@ CammerWidget::CammerWidget(RiZuDovezo* parent, int camera, _cameraInfo info)
 CammerWidget::CammerWidget(int camera, QWidget* parent)
     : QWidget(parent), cameraIndex(camera)
 {
-    connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked);
+    connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked, Qt::UniqueConnection);
 }
 
 CammerWidget::~CammerWidget() = default;

@@ -108,6 +108,8 @@ public:
     static bool GetFuncInitParam(int type, int& p1, int& p2, int& p3);
     // Text of the "sync ROI" button: the detection the ROIs of d are copied to.
     void updateSyncROIText(int d);
+    // Camera-less views (the gallery): builds the panel a view with a camera has; once.
+    void buildPanel();
     // Ends drawing and clears the selection: edit mode 0, no gesture; unless continuation areas
     // are on, no drawing tool and no polygon points; the selected ROI's shape of the edited
     // detection is marked not selected and the selection becomes -1.

@@ -93,9 +93,15 @@ bool CammerWidget::GetFuncInitParam(int type, int& p1, int& p2, int& p3)
     }
 }
 
+void CammerWidget::buildPanel()
+{
+    if (!sliderSensitivity)
+        createPanel();
+}
+
 void CammerWidget::connectPanel()
 {
-    connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked);
+    connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked, Qt::UniqueConnection);
     if (!sliderSensitivity)
         return;
     connect(sliderSensitivity, &QAbstractSlider::valueChanged, this, &CammerWidget::SlotSensitivity);

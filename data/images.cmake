@@ -7,7 +7,8 @@ set(MM_IMAGES_DIR ${CMAKE_BINARY_DIR}/shipped/images)
 set(MM_IMAGES ${MM_IMAGES_DIR}/background.png ${MM_IMAGES_DIR}/check.png ${MM_IMAGES_DIR}/left.png
   ${MM_IMAGES_DIR}/right.png ${MM_IMAGES_DIR}/edit.png ${MM_IMAGES_DIR}/sliderd.png ${MM_IMAGES_DIR}/slideru.png
   ${MM_IMAGES_DIR}/slidert.png ${MM_IMAGES_DIR}/hide.png ${MM_IMAGES_DIR}/show.png
-  ${MM_IMAGES_DIR}/help.png ${MM_IMAGES_DIR}/ShowHide.png ${MM_IMAGES_DIR}/ShowHideChecked.png)
+  ${MM_IMAGES_DIR}/help.png ${MM_IMAGES_DIR}/ShowHide.png ${MM_IMAGES_DIR}/ShowHideChecked.png
+  ${MM_IMAGES_DIR}/logo2.png ${MM_IMAGES_DIR}/disk.png ${MM_IMAGES_DIR}/OUT0.png ${MM_IMAGES_DIR}/OUT1.png)
 add_custom_command(
   OUTPUT ${MM_IMAGES}
   COMMAND mm_imagegen ${MM_IMAGES_DIR}

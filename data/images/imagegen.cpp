@@ -171,6 +171,66 @@ QImage helpIcon()
     return img;
 }
 
+// The side menu's logo, 240 x 96: a mould's two halves closing on a part beside the name.
+QImage logo()
+{
+    QImage img = transparent(240, 96);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    gradientRect(p, QRectF(2, 2, 236, 92), QLineF(0, 0, 0, 96), QColor(0x24, 0x3b, 0x55), QColor(0x12, 0x1e, 0x2c),
+                 QColor(0x4a, 0x90, 0xd9), 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x9a, 0xb4, 0xcc));
+    p.drawRect(QRectF(16, 22, 20, 52));
+    p.drawRect(QRectF(58, 22, 20, 52));
+    p.setBrush(QColor(0xff, 0x99, 0x00));
+    p.drawRoundedRect(QRectF(39, 36, 16, 24), 4, 4);
+    QFont f;
+    f.setPixelSize(26);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(0xe8, 0xf0, 0xf8));
+    p.drawText(QRectF(88, 14, 146, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MOULD"));
+    p.setPen(QColor(0x00, 0xff, 0x00));
+    p.drawText(QRectF(88, 46, 146, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MONITOR"));
+    return img;
+}
+
+// The archive disk of the status strip, 50 x 50: a USB stick with its plug.
+QImage disk()
+{
+    QImage img = transparent(50, 50);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x16, 0x3a, 0x66), 2));
+    p.setBrush(QColor(0xc8, 0xd2, 0xdc));
+    p.drawRect(QRectF(17, 3, 16, 12));
+    p.setBrush(QColor(0x4a, 0x90, 0xd9));
+    p.drawRoundedRect(QRectF(11, 14, 28, 33), 5, 5);
+    p.setBrush(QColor(0x00, 0xff, 0x00));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(21, 34, 8, 8));
+    return img;
+}
+
+// The level lamps of the status strip, 70 x 80: lit green for an active signal (OUT0.png), dark
+// grey for an inactive one (OUT1.png).
+QImage lamp(bool active)
+{
+    QImage img = transparent(70, 80);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor face = active ? QColor(0x10, 0xe0, 0x30) : QColor(0x4c, 0x52, 0x5a);
+    const QColor rim = active ? QColor(0x06, 0x70, 0x18) : QColor(0x22, 0x26, 0x2b);
+    QRadialGradient g(QPointF(30, 34), 32);
+    g.setColorAt(0.0, face.lighter(active ? 130 : 115));
+    g.setColorAt(1.0, face);
+    p.setBrush(g);
+    p.setPen(QPen(rim, 4));
+    p.drawEllipse(QRectF(7, 12, 56, 56));
+    return img;
+}
+
 struct Picture {
     const char* name;
     std::function<QImage()> draw;
@@ -188,6 +248,10 @@ const Picture kPictures[] = {
     {"hide.png", [] { return toggleIcon(true); }},
     {"show.png", [] { return toggleIcon(false); }},
     {"help.png", helpIcon},
+    {"logo2.png", logo},
+    {"disk.png", disk},
+    {"OUT0.png", [] { return lamp(true); }},
+    {"OUT1.png", [] { return lamp(false); }},
     {"ShowHide.png", [] { return showHideIcon(false); }},
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
 };

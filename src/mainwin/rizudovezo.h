@@ -311,6 +311,39 @@ private:
     ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
     // ---- end of inspection cycle ----
 
+    // ---- side menu, status strip, export paths and status notices ----
+    // (indexbutton.cpp, iostatus.cpp, rizudovezo_export.cpp)
+public:
+    // One data category the settings' export offers: its shown name and the path it copies.
+    struct stru_pathMap {
+        QString name;
+        QString path;
+    };
+    QList<stru_pathMap> exportPaths;  // in the order the export offers them
+    QString exportAllName;            // the all-files category, outside the table
+    QString exportAllPath;
+    // Fills the export path table (the construction's last step).
+    void InitExportPaths();
+    // The names of the table, in table order (without the all-files name).
+    QStringList getPathContext() const;
+    // The paths of the named categories in the given order; only "./*" when the all-files name is
+    // among them. A name without an entry adds nothing.
+    QStringList getExportPathByContext(const QStringList& names) const;
+    // The export status text of a statistics export that has written done of total days.
+    static QString exportProgressText(int total, int done);
+    // Connects the archive's disk notices and the export status texts (construction).
+    void connectStatusNotices();
+    // Shows row on the start/stop button of the side menu (127 while detecting, 136 stopped).
+    void setStartStopRow(int row);
+
+public slots:
+    void SlotMuliManualTrig();
+    void SlotExportDataStart();
+    void SlotExportDataFinish();
+    void SlotExportProgress(int total, int done);
+    void SlotDiskStateChange(bool present);
+    // ---- end of side menu, status strip, export paths and status notices ----
+
     // ---- NG acknowledgement, re-check and re-training (rizudovezo_ngack.cpp) ----
 public slots:
     void BackTrain();        // leaves template training for detection

@@ -17,6 +17,8 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "mainwin/indexbutton.h"
+#include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
@@ -24,6 +26,7 @@
 #include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statisticswidget.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/floatslider.h"
@@ -263,6 +266,8 @@ void RiZuDovezo::construct()
     statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 120);
 
     // 20. Pages (they join here as they are built), the zoom slider, the password box, layout.
+    ioStatusWidget = new IOStatusWidget(this);
+    indexButton = new IndexButton(this);
     viewOffsetX = viewOffsetY = 0;
     viewScale = 1.0;
     zoomPivotX = zoomPivotY = 0;
@@ -330,6 +335,17 @@ void RiZuDovezo::construct()
     statistics->init(gpWPara->getCurGroupName(), gDNum);
     statistics->setTimer(gpWPara->useStatistics != 0);
     connect(this, &RiZuDovezo::sendRecord, statistics, &ResStatisticsParam::addRecord);
+    // The statistics page: "All detect", then the names of the cycle's detections.
+    {
+        const int firstName = gpWPara->sysFunc == 0 ? 263 : gpWPara->sysFunc == 3 ? 477 : 372;
+        QStringList names{gaLanStr[584][gLan]};
+        for (int d = 0; d < gDNum; ++d)
+            names << gaLanStr[firstName + d][gLan];
+        StatisticsWidget* page = StatisticsWidget::getInstance();
+        page->createWidget(names);
+        connect(page, &StatisticsWidget::sigUpdateRecord, statistics, &ResStatisticsParam::slotUpdateRecord);
+        connect(statistics, &ResStatisticsParam::sigLoadFinish, page, &StatisticsWidget::slotUpdateRecord);
+    }
 
     // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
     StartDetect();
@@ -367,7 +383,7 @@ void RiZuDovezo::construct()
     gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
     gpProductAlarmWarnBox->hide();
 
-    // 31. - 33. (the cycle's remaining timers and the export connections join here)
+    // 31. (the cycle's remaining timers join here)
     // 32. The USB disk watcher (created here, started by main) hands every list of mounted USB
     // partitions to the image archive; its loop emits in a pool thread, so the list arrives
     // queued, in the GUI thread.
@@ -377,6 +393,10 @@ void RiZuDovezo::construct()
         DiskManager::_instance = new DiskManager(nullptr);
     connect(DiskManager::_instance, &DiskManager::diskInfoChange, this,
             [](QVector<UPanInfo> list) { Copy2MoveDisk::getInstance()->diskInfoChange(list); });
+    connectStatusNotices();
+
+    // 33. The export path table.
+    InitExportPaths();
 
     // Without any camera view nothing is inspected and mould closing stays withheld: the
     // operator is told so.

@@ -47,6 +47,7 @@ void RiZuDovezo::StartDetect()
     ResetRun();
     runState = 1;
     shieldCount = 0;
+    setStartStopRow(127);  // "Stop Detection"
 }
 
 void RiZuDovezo::mulitOutputInit()
@@ -113,6 +114,7 @@ void RiZuDovezo::StopDetect()
         currentDetect = multiDetect = gDNum - 1;
     }
     SetStopDetect();
+    setStartStopRow(136);  // "Start Detection"
 }
 
 void RiZuDovezo::SlotStartStop()

@@ -6,6 +6,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
 #include "core/leds.h"
+#include "mainwin/indexbutton.h"
 #include "params/wizardpara.h"
 #include "widgets/passwordbox.h"
 
@@ -60,6 +61,8 @@ void RiZuDovezo::SlotSystemPara()
         return;
     if (gpWPara && gpWParaBak)
         *gpWParaBak = *gpWPara;
+    if (auto* menu = qobject_cast<IndexButton*>(indexButton))
+        menu->SlotShowHideTimeout();
     if (paraWidget)
         paraWidget->show();
     showhideMscale(false);

@@ -191,7 +191,7 @@ bool ResStatisticsDatabase::loadCountFromJson(CountGroup& group, QSqlQuery& quer
 }
 
 QJsonObject ResStatisticsDatabase::readDayFile(const QString& dbPath, bool* opened, const QString& liveDate,
-                                               const QString& liveGroup)
+                                               const QString& liveGroup, bool writeBack)
 {
     DayFile f(QStringLiteral("dbFindResStatistics"), dbPath);
     *opened = f.isOpen();
@@ -218,7 +218,7 @@ QJsonObject ResStatisticsDatabase::readDayFile(const QString& dbPath, bool* open
         day.groups.append(g);
         const QJsonObject json = ResStatisticsParam::StuCountToJson(day);
         // Only the model knows the live day's date and group.
-        if (!live || !liveDate.isEmpty()) {
+        if (writeBack && (!live || !liveDate.isEmpty())) {
             saveCountFromJson(json, q);
             bool rowFound = false;
             text = selectCounts(q, &rowFound);

@@ -70,8 +70,9 @@ public:
     // The day counts of a day file as a JSON object (empty when it does not open or its row is
     // not an object); legacy rows are migrated and written back. liveDate and liveGroup name a
     // legacy live file's day and group.
+    // With writeBack false the file is only read (the export program).
     static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
-                                   const QString& liveGroup = QString());
+                                   const QString& liveGroup = QString(), bool writeBack = true);
 
     // The production counts between two local times "yyyy-MM-dd hh:mm:ss" of group (empty: the
     // active parameter group) into out: the series of CountQuery (countquery.h), read from the

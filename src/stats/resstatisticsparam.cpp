@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "platform/sys/clock.h"
 #include "stats/resstatisticsdatabase.h"
+#include "stats/statisticswidget.h"
+
 
 #include <QDateTime>
 #include <QDebug>
@@ -148,6 +150,13 @@ void ResStatisticsParam::init(QString groupName, int n)
 
     connect(this, &ResStatisticsParam::sigUpdateRecord, db, &ResStatisticsDatabase::slotUpdateRecord);
     connect(this, &ResStatisticsParam::sigSaveRecord, db, &ResStatisticsDatabase::slotSaveRecord);
+    connect(db, &ResStatisticsDatabase::sigLoadFinish, this, &ResStatisticsParam::slotRecvRecord);
+    // A closed day: the page lists the days again (its first row is the new day).
+    connect(this, &ResStatisticsParam::sigSaveRecord, this, [this](QString, QJsonObject, bool isMove) {
+        // A page not made yet lists the days when it is first shown.
+        if (isMove && this == instance && StatisticsWidget::instance)
+            StatisticsWidget::instance->updateList();
+    });
     if (!staleDate.isEmpty())
         QMetaObject::invokeMethod(db, "slotSaveRecord", Qt::QueuedConnection, Q_ARG(QString, staleDate),
                                   Q_ARG(QJsonObject, json), Q_ARG(bool, true));
@@ -233,6 +242,14 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         cycleOk = true;
     }
     calcCount(*group);
+    // The page follows production while it shows the current day.
+    // (A page not made yet shows nothing to refresh.)
+    if (this == instance && StatisticsWidget::instance) {
+        StatisticsWidget* page = StatisticsWidget::instance;
+        if (page->showsCurrentDay())
+            showLiveDay();
+        page->checkUpdate();
+    }
     emit sigRecordCounted();
 }
 

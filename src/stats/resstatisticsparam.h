@@ -92,6 +92,18 @@ public:
     QString getCurDBDate();     // the local date of dayStart, "yyyy-MM-dd"
     QString getCurGroupName();  // a copy of curGroupName
 
+    // What the statistics page shows. shift: 0 morning, 1 night, 2 whole day; camera and
+    // detect 8 name the summaries.
+    QList<QString> getGroups();            // the group names of `shown`, in order
+    CountGroup getGoupFromName(QString name);  // the first such group of `shown`, else "null"
+    int getCount(int shift, bool ok, int camera, int detect);
+    QList<int> getRes(int shift, bool ok, int camera, int detect);
+    QList<int> getShiftTimeList(int shift);  // hour labels of a shift (whole day: slots 0..23)
+    // The recorded group takes the model's morning and night start hours.
+    void setCurGroup();
+    // `shown` := a copy of the current day with its sums (no signal, group choice untouched).
+    void showLiveDay();
+
     ResStatisticsDatabase* db = nullptr;
     QTimer* saveTimer = nullptr;
     quint32 dayStart = 0;                                  // seconds since the epoch
@@ -114,6 +126,8 @@ signals:
     void sigSaveRecord(QString date, QJsonObject counts, bool isMove);
     // After every counted record: the statistics page refreshes what it shows.
     void sigRecordCounted();
+    // `shown` was replaced by the picked day (ok: the day file opened).
+    void sigLoadFinish(bool ok);
 
 public slots:
     // Counts one evaluated detection: cameraOk[j] is camera j's result; lastOfCycle closes
@@ -121,6 +135,11 @@ public slots:
     void addRecord(int detectIndex, int hour, QList<bool> cameraOk, bool lastOfCycle);
     // Saves the counts and, 24 hours after dayStart, rolls the statistics day over.
     void checkDate();
+    // The page picked a day: row 0 shows the current day at once, any other row has the
+    // database thread load dbPath.
+    void slotUpdateRecord(int row, QString dbPath);
+    // The database thread's answer to a load; an answer to an earlier pick is dropped.
+    void slotRecvRecord(QJsonObject json, bool ok);
 
 private:
     // dayStart at or before now: a start in the future becomes the latest morning-shift hour
@@ -129,4 +148,7 @@ private:
     quint32 latestDayStart(const QDateTime& now) const;
 
     QThread* dbThread = nullptr;
+    int loadsAsked = 0;     // loads handed to the database thread so far
+    int loadsAnswered = 0;  // answers received so far (they come in the order asked)
+    int loadWanted = 0;     // the number of the load the page waits for; 0: none
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kDefinedRows = 762;
+constexpr int kDefinedRows = 763;
 const char* const kColumnName[4] = {"zh_CN", "en", "zh_TW", "ja"};
 
 QString given(const GivenCell& g) { return QString::fromUtf8(g.text); }

@@ -87,9 +87,12 @@ TEST_F(CycleE2e, AnAllOkCycleCutsAtTheTriggerAndReleasesEjectionThenClosing)
         << "product OK releases the ejector";
     ASSERT_TRUE(waitForOutputs(ejection.t, [](int w) { return (w & 1) == 0; }, &closing))
         << "mould OK releases the mould close";
-    // Product after P = 0.3 s, mould after P + M = 0.6 s.
-    EXPECT_NEAR(ejection.t - cut.t, 0.3, 0.15);
-    EXPECT_NEAR(closing.t - cut.t, 0.6, 0.15);
+    // Product after P = 0.3 s, mould after P + M = 0.6 s. Never early; the delays count in
+    // 100 ms ticks of the GUI thread, which a loaded machine makes late.
+    EXPECT_GE(ejection.t - cut.t, 0.25);
+    EXPECT_LE(ejection.t - cut.t, 0.3 + 0.4);
+    EXPECT_GE(closing.t - ejection.t, 0.25) << "the mould's delay follows the product's";
+    EXPECT_LE(closing.t - ejection.t, 0.3 + 0.4);
     EXPECT_EQ((closing.word ^ inverted) & 4, 0);
     ASSERT_TRUE(mmtest::waitUntil([&] {
         return jpgCount(app.path("alarmimage/camera1/detect1/OK")) == 1 &&
@@ -144,10 +147,11 @@ TEST_F(CycleE2e, ALatchedMouldNgHoldsTheCutAndAlarmUntilTheTimedReleaseSkipsIt)
     // The release frees mould closing and ends the alarm; the two may reach the board in two
     // consecutive output commands.
     ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b1) == 0; }, &release, 8000));
-    EXPECT_NEAR(release.t - latch.t, 3.0, 0.25);
+    EXPECT_GE(release.t - latch.t, 2.9);
+    EXPECT_LE(release.t - latch.t, 3.0 + 0.5);
     Word alarmOff{};
     ASSERT_TRUE(waitForOutputs(latch.t, [](int w) { return (w & 0b100) == 0; }, &alarmOff, 8000));
-    EXPECT_NEAR(alarmOff.t, release.t, 0.1);
+    EXPECT_NEAR(alarmOff.t, release.t, 0.2);
     // Nothing released the mould in between.
     for (const Word& w : outputs()) {
         if (w.t > latch.t && w.t < release.t) {

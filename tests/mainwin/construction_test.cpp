@@ -8,6 +8,10 @@
 #include "core/uitext.h"
 #include "engine/cameramanager.h"
 #include "logfixture.h"
+#include "mainwin/indexbutton.h"
+#include "mainwin/iostatus.h"
+#include "stats/statisticswidget.h"
+#include "archive/copy2movedisk.h"
 #include "mainwin/rizudovezo.h"
 #include "periphsupport.h"
 #include "params/wizardpara.h"
@@ -25,6 +29,7 @@
 #include "widgets/warnbox.h"
 
 #include <QDate>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,6 +219,36 @@ TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
     win->FLushAll();
     EXPECT_FALSE(win->recordDb.isOpen());
     EXPECT_NE(logtest::sqlite("ResStatistics.db", saved), before) << "the day's statistics are saved";
+}
+
+// The side menu, the status strip, the export path table and the status notices are part of the
+// built window.
+TEST_F(ConstructionTest, SideMenuStripAndExportNoticesAreWired)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(2));
+    auto* menu = qobject_cast<IndexButton*>(win->indexButton);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->geometry(), QRect(gShowW - 240, 0, 240, gShowH));
+    EXPECT_TRUE(menu->isHidden()) << "hidden until a camera view is touched";
+    EXPECT_EQ(menu->startStopButton->text(), row(127)) << "detection started";
+    auto* strip = dynamic_cast<IOStatusWidget*>(win->ioStatusWidget);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->geometry(), QRect(0, gShowH - 180, gShowW, 180));
+    EXPECT_EQ(win->getPathContext().size(), 6);
+    EXPECT_EQ(win->getExportPathByContext({win->exportAllName}), QStringList{"./*"});
+
+    // A press on a camera view brings the column.
+    QTest::mouseClick(win->cameraWidgets[1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_FALSE(menu->isHidden());
+
+    ASSERT_NE(StatisticsWidget::instance, nullptr);
+    emit StatisticsWidget::instance->sigExportProgress(40, 10);
+    EXPECT_EQ(win->statusLabel->text(), row(723).arg(25));
+    emit StatisticsWidget::instance->sigExportDataFinish();
+    EXPECT_EQ(win->statusLabel->text(), QString());
+    emit Copy2MoveDisk::getInstance()->diskStateChange(true);
+    EXPECT_EQ(recordRows().last(), row(724) + "|info");
 }
 
 // A screen that deletes its children may take a shared keypad with it: the keypad comes back at

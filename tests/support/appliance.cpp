@@ -226,6 +226,9 @@ void Appliance::prepare()
     QFile::copy(path(QStringLiteral("RECORDNULL.db")), path(QStringLiteral("RECORD.db")));
     QDir().mkpath(path(QStringLiteral("cnt_net/pynet_monitor")));
     QFile::copy(bin + QStringLiteral("/bin/pynet_monitor"), path(QStringLiteral("cnt_net/pynet_monitor/pynet_monitor")));
+    QDir().mkpath(path(QStringLiteral("cnt_net/export_result_statistics")));
+    QFile::copy(bin + QStringLiteral("/bin/export_result_statistics"),
+                path(QStringLiteral("cnt_net/export_result_statistics/export_result_statistics")));
     QFile::copy(sourceDir() + QStringLiteral("/data/cnt_net/kvomv20_upnetcard.py"),
                 path(QStringLiteral("cnt_net/kvomv20_upnetcard.py")));
     QDir().mkpath(sysRoot() + QStringLiteral("/dev"));

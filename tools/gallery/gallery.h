@@ -33,5 +33,7 @@ void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
+void statisticsScenes(Gallery& gallery);
+void mainwinScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);

@@ -64,6 +64,8 @@ int main(int argc, char** argv)
         valueEditorScenes(gallery);
         camviewScenes(gallery);
         archiveScenes(gallery);
+        statisticsScenes(gallery);
+        mainwinScenes(gallery);
         settingsScenes(gallery, win);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));

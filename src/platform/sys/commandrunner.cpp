@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -169,15 +170,41 @@ CommandResult CommandRunner::shell(const QString& command, int timeoutMs)
     return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeoutMs);
 }
 
+namespace {
+
+// Hands every whole line of buffer to onLine and removes it; with flush also a last partial one.
+void deliverLines(QByteArray& buffer, const CommandRunner::LineCallback& onLine, bool flush)
+{
+    int end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+        QByteArray line = buffer.left(end);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        buffer.remove(0, end + 1);
+        onLine(line);
+    }
+    if (flush && !buffer.isEmpty()) {
+        onLine(buffer);
+        buffer.clear();
+    }
+}
+
+} // namespace
+
 CommandResult CommandRunner::run(const QString& program, const QStringList& args, int timeoutMs,
-                                 const QByteArray& input)
+                                 const QByteArray& input, const LineCallback& onLine)
 {
     CommandRecord rec{program, args, joinText(program, args), false};
     if (program == QLatin1String("/bin/sh") && args.size() == 2 && args.at(0) == QLatin1String("-c"))
         rec.text = args.at(1);
     CommandResult result;
-    if (intercept(rec, &result))
+    if (intercept(rec, &result)) {
+        if (onLine) {
+            QByteArray canned = result.out;
+            deliverLines(canned, onLine, true);
+        }
         return result;
+    }
 
     QProcess proc;
     proc.start(program, args);
@@ -190,18 +217,44 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
     if (!input.isEmpty())
         proc.write(input);
     proc.closeWriteChannel();
-    if (!proc.waitForFinished(timeoutMs)) {
+    bool ended = true;
+    if (onLine) {
+        // Read standard output line by line while the program runs.
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray pending;
+        while (proc.state() != QProcess::NotRunning) {
+            if (timeoutMs >= 0 && clock.elapsed() > timeoutMs) {
+                ended = false;
+                break;
+            }
+            proc.waitForReadyRead(50);
+            const QByteArray chunk = proc.readAllStandardOutput();
+            result.out += chunk;
+            pending += chunk;
+            deliverLines(pending, onLine, false);
+        }
+        if (ended) {
+            const QByteArray rest = proc.readAllStandardOutput();
+            result.out += rest;
+            pending += rest;
+            deliverLines(pending, onLine, true);
+        }
+    } else {
+        ended = proc.waitForFinished(timeoutMs);
+    }
+    if (!ended) {
         proc.kill();
         proc.waitForFinished(1000);
         result.finished = false;
-        result.out = proc.readAllStandardOutput();
+        result.out += proc.readAllStandardOutput();
         result.err = proc.readAllStandardError();
         logCommand("ran", false, QStringLiteral("timeout"), rec.text);
         return result;
     }
     result.finished = proc.exitStatus() == QProcess::NormalExit;
     result.exitCode = proc.exitCode();
-    result.out = proc.readAllStandardOutput();
+    result.out += proc.readAllStandardOutput();
     result.err = proc.readAllStandardError();
     logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;

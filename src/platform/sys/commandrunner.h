@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What a command gave back.
 struct CommandResult {
     bool started = false;   // the program could be started
@@ -41,9 +43,12 @@ public:
 
     // "/bin/sh -c command", waits up to timeoutMs (negative: no limit).
     CommandResult shell(const QString& command, int timeoutMs = 30000);
-    // A program with its arguments, optionally fed with standard input.
+    // A program with its arguments, optionally fed with standard input. onLine, when given,
+    // receives every line of standard output (without its line end) as it arrives, also the
+    // lines of a canned answer; result.out still holds all of it.
+    using LineCallback = std::function<void(const QByteArray& line)>;
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000,
-                      const QByteArray& input = QByteArray());
+                      const QByteArray& input = QByteArray(), const LineCallback& onLine = LineCallback());
     // Started in the background; the result is whether it could be started.
     bool shellDetached(const QString& command);
     bool startDetached(const QString& program, const QStringList& args);

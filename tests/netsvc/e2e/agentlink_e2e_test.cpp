@@ -62,7 +62,7 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     const QList<Report> beats = reports(app, kHeartbeat).mid(before + 1);
     for (int i = 1; i < beats.size(); ++i) {
         const qint64 gap = beats[i - 1].time.msecsTo(beats[i].time);
-        EXPECT_NEAR(double(gap), 3000.0, 300.0) << "heartbeat " << i;
+        EXPECT_NEAR(double(gap), 3000.0, 600.0) << "heartbeat " << i;  // every third tick; two would be 2000
     }
     EXPECT_EQ(beats.last().body.value("deviceBaseinfo").toString(), "cpu：10%，memory：10%，disk：10%");
     EXPECT_EQ(beats.last().body.value("isPutVideo").toBool(), true);

@@ -1,0 +1,138 @@
+#include "stats/camerastatisticswidget.h"
+
+#include "core/globals.h"
+#include "stats/histogram.h"
+#include "stats/resstatisticsparam.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Row {
+    kRowOkTotal = 542,
+    kRowMorning = 545,
+    kRowNight = 546,
+    kRowTotal = 547,
+    kRowDay = 587,
+    kRowPassRate = 588,
+};
+
+QString text(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+QLabel* label(const QString& t, int w, int h, QWidget* parent, bool value = false)
+{
+    QLabel* l = new QLabel(t, parent);
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPixelSize(27);
+    l->setFont(font);
+    l->setFixedSize(w, h);
+    if (value) {
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setStyleSheet(QStringLiteral("color:green;"));
+    }
+    return l;
+}
+
+// One figure block: title, then inspections, OK count and pass rate, each caption over value.
+QVBoxLayout* block(int titleRow, QLabel*& total, QLabel*& ok, QLabel*& rate, QWidget* parent)
+{
+    QVBoxLayout* col = new QVBoxLayout();
+    col->setSpacing(3);
+    col->addWidget(label(text(titleRow), 150, 50, parent));
+    const int captions[3] = {kRowTotal, kRowOkTotal, kRowPassRate};
+    QLabel** values[3] = {&total, &ok, &rate};
+    for (int i = 0; i < 3; ++i) {
+        QLabel* caption = label(text(captions[i]), 120, 35, parent);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        col->addWidget(caption);
+        *values[i] = label(QStringLiteral("0"), 120, 35, parent, true);
+        col->addWidget(*values[i]);
+    }
+    col->addStretch();
+    return col;
+}
+
+} // namespace
+
+CameraStatisticsWidget::CameraStatisticsWidget(int cam, int det, QWidget* parent)
+    : QWidget(parent), detect(det), camera(cam)
+{
+    QVBoxLayout* blocks = new QVBoxLayout();
+    blocks->setSpacing(1);
+    blocks->addLayout(block(kRowMorning, morningTotalLabel, morningOkLabel, morningRateLabel, this));
+    blocks->addLayout(block(kRowNight, nightTotalLabel, nightOkLabel, nightRateLabel, this));
+    blocks->addLayout(block(kRowDay, dayTotalLabel, dayOkLabel, dayRateLabel, this));
+    blocks->addStretch();
+
+    morningChart = new Histogram(this, {}, {}, {});
+    morningChart->setFixedHeight(420);
+    nightChart = new Histogram(this, {}, {}, {});
+    nightChart->setFixedHeight(420);
+    QVBoxLayout* charts = new QVBoxLayout();
+    charts->setSpacing(5);
+    charts->addWidget(morningChart);
+    charts->addWidget(nightChart);
+    charts->addStretch();
+
+    QHBoxLayout* layout = new QHBoxLayout(this);
+    layout->setSpacing(5);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addLayout(blocks);
+    layout->addLayout(charts);
+    layout->addStretch();
+}
+
+QString CameraStatisticsWidget::passRate(int ok, int ng)
+{
+    if (ok + ng <= 0)
+        return QStringLiteral("--");
+    return QString::number(ok * 100.0 / (ok + ng), 'g', 4) + QLatin1Char('%');
+}
+
+void CameraStatisticsWidget::updateData()
+{
+    ResStatisticsParam* model = ResStatisticsParam::getInstance();
+    QLabel* totals[3] = {morningTotalLabel, nightTotalLabel, dayTotalLabel};
+    QLabel* oks[3] = {morningOkLabel, nightOkLabel, dayOkLabel};
+    QLabel* rates[3] = {morningRateLabel, nightRateLabel, dayRateLabel};
+    for (int s = 0; s < 3; ++s) {
+        const int ok = model->getCount(s, true, camera, detect);
+        const int ng = model->getCount(s, false, camera, detect);
+        totals[s]->setText(QStringLiteral("%1").arg(ok + ng));
+        oks[s]->setText(QStringLiteral("%1").arg(ok));
+        rates[s]->setText(passRate(ok, ng));
+    }
+    Histogram* charts[2] = {morningChart, nightChart};
+    for (int s = 0; s < 2; ++s) {
+        charts[s]->modifyDataAxisY(model->getRes(s, true, camera, detect), model->getRes(s, false, camera, detect));
+        charts[s]->modifyDataAxisX(model->getShiftTimeList(s));
+    }
+    update();
+}
+
+void CameraStatisticsWidget::showEvent(QShowEvent* e)
+{
+    updateData();
+    QWidget::showEvent(e);
+}
+
+CamereaTabWidget::CamereaTabWidget(int camera, QStringList names, QWidget* parent)
+    : QTabWidget(parent)
+{
+    for (int k = 1; k <= names.size() && k <= 9; ++k) {
+        views[k - 1] = new CameraStatisticsWidget(camera, (k + 7) % 9, this);
+        addTab(views[k - 1], names.at(k - 1));
+    }
+}
+
+void CamereaTabWidget::updateData()
+{
+    const int i = currentIndex();
+    if (i >= 0 && i < 9 && views[i])
+        views[i]->updateData();
+}

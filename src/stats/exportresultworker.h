@@ -1,0 +1,40 @@
+#pragma once
+// The statistics export, in a thread of its own: the day files of a date range are turned into
+// result folders by the export program (./cnt_net/export_result_statistics/...), which prints
+// "Done <path>" per file; the folders are then moved into /mnt/<yyyy-MM-dd_hh.mm.ss>/ on the
+// mounted USB disk and the disk is synced. It reports success only when the program ended with
+// exit code 0 after a "Done" per file, every folder reached the disk and the sync ran.
+#include "platform/sys/commandrunner.h"
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class ExportResultWorker : public QObject {
+    Q_OBJECT
+public:
+    static const char* const kProgram;  // the export program, relative to the program folder
+
+    explicit ExportResultWorker(QObject* parent = nullptr);
+
+    // Runs the export program and counts its "Done" lines; true for exit code 0.
+    bool exportToHistogram(const QString& program, const QStringList& args, int timeout);
+
+    // The day files of the range, oldest first, then the live file when today is in it.
+    static QStringList filesInRange(const QDate& start, const QDate& end, const QDate& today);
+
+    int total = 0;
+    int done = 0;
+
+signals:
+    void exportProgress(int total, int done);
+    // The export has ended; ok only when everything reached the disk.
+    void finish(bool ok);
+
+public slots:
+    void work(QPair<QString, QString> dates);
+};
+
+// Runs a command through the command runner and logs what it printed.
+CommandResult runAndPrintOutput(const QString& program, const QStringList& args, int timeout);

@@ -1,0 +1,164 @@
+// The second statistics day the statistics page reads, and its accessors.
+#include "stats/resstatisticsparam.h"
+
+#include <QDebug>
+
+namespace {
+
+const int kSummary = 8;
+
+// The counter of (camera, detect) in g, or null when an index is beyond the stored ones.
+const CountDetect* pickCounter(const CountGroup& g, int camera, int detect)
+{
+    const CountCamera* cam = nullptr;
+    if (camera == kSummary)
+        cam = &g.summary;
+    else if (camera >= 0 && camera < g.cameras.size())
+        cam = &g.cameras.at(camera);
+    if (!cam)
+        return nullptr;
+    if (detect == kSummary)
+        return &cam->summary;
+    if (detect >= 0 && detect < cam->detects.size())
+        return &cam->detects.at(detect);
+    return nullptr;
+}
+
+// Slots [start, start + length) of hours, never past its end; a negative start keeps the
+// first start + length slots.
+QList<int> slice(const QList<int>& hours, int start, int length)
+{
+    if (start < 0) {
+        const int n = start + length;
+        return n <= 0 ? QList<int>() : hours.mid(0, n);
+    }
+    if (start >= hours.size())
+        return QList<int>();
+    return hours.mid(start, length);
+}
+
+} // namespace
+
+void ResStatisticsParam::slotUpdateRecord(int row, QString dbPath)
+{
+    if (row == 0) {
+        loadWanted = 0;  // an answer still on its way belongs to an earlier pick
+        showLiveDay();
+        emit sigLoadFinish(true);
+        return;
+    }
+    loadWanted = ++loadsAsked;
+    emit sigUpdateRecord(dbPath);
+}
+
+void ResStatisticsParam::slotRecvRecord(QJsonObject json, bool ok)
+{
+    const int number = ++loadsAnswered;
+    if (number != loadWanted) {
+        qInfo().noquote() << "statistics: a day load answered after another pick, dropped";
+        return;
+    }
+    loadWanted = 0;
+    if (ok) {
+        shown = CountGroupList();
+        StuCountFromJson(shown, json);
+    } else {
+        initStuCount(shown);
+    }
+    calcCount(shown);
+    emit sigLoadFinish(ok);
+}
+
+void ResStatisticsParam::showLiveDay()
+{
+    shown.date = live.date;
+    shown.groups = live.groups;
+    calcCount(shown);
+}
+
+QList<QString> ResStatisticsParam::getGroups()
+{
+    QList<QString> names;
+    for (const CountGroup& g : shown.groups)
+        names.append(g.groupName);
+    return names;
+}
+
+CountGroup ResStatisticsParam::getGoupFromName(QString name)
+{
+    for (const CountGroup& g : shown.groups) {
+        if (g.groupName == name)
+            return g;
+    }
+    CountGroup placeholder;
+    placeholder.morningStart = 8;
+    placeholder.nightStart = 20;
+    placeholder.groupName = QStringLiteral("null");
+    placeholder.summary.cameraID = -1;
+    placeholder.summary.summary = CountDetect();
+    return placeholder;
+}
+
+int ResStatisticsParam::getCount(int shift, bool ok, int camera, int detect)
+{
+    const CountGroup g = getGoupFromName(shownGroupName);
+    if (g.groupName == QLatin1String("null"))
+        return 0;
+    const CountDetect* d = pickCounter(g, camera, detect);
+    if (!d)
+        return 0;
+    const sCount* s = shift == 0 ? &d->morning : shift == 1 ? &d->night : shift == 2 ? &d->all : nullptr;
+    if (!s)
+        return 0;
+    return ok ? s->ok : s->ng;
+}
+
+QList<int> ResStatisticsParam::getRes(int shift, bool ok, int camera, int detect)
+{
+    const CountGroup g = getGoupFromName(shownGroupName);
+    if (g.groupName == QLatin1String("null"))
+        return QList<int>();
+    const CountDetect* d = pickCounter(g, camera, detect);
+    if (!d)
+        return QList<int>();
+    const QList<int>& hours = ok ? d->OK : d->NG;
+    switch (shift) {
+    case 0:
+        return slice(hours, 0, (morningsEnd + 24 - morningsStart) % 24);
+    case 1:
+        return slice(hours, (nightStart - morningsStart) % 24, (nightEnd + 24 - nightStart) % 24);
+    case 2:
+        return hours;
+    default:
+        return QList<int>();
+    }
+}
+
+QList<int> ResStatisticsParam::getShiftTimeList(int shift)
+{
+    QList<int> labels;
+    int start = 0;
+    int end = 24;
+    if (shift == 0 || shift == 1) {
+        start = shift == 0 ? morningsStart : nightStart;
+        end = shift == 0 ? morningsEnd : nightEnd;
+        if (start >= end)
+            end += 24;
+    } else if (shift != 2) {
+        return labels;
+    }
+    for (int h = start; h < end; ++h)
+        labels.append(h % 24);
+    return labels;
+}
+
+void ResStatisticsParam::setCurGroup()
+{
+    for (CountGroup& g : live.groups) {
+        if (g.groupName == curGroupName) {
+            g.morningStart = morningsStart;
+            g.nightStart = nightStart;
+            return;
+        }
+    }
+}

@@ -1,0 +1,290 @@
+#include "stats/statisticswidget.h"
+
+#include "core/globals.h"
+#include "stats/camerastatisticswidget.h"
+#include "stats/resstatisticsparam.h"
+#include "widgets/choosebox.h"
+#include "widgets/colorbutton.h"
+#include "widgets/combobox.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Row {
+    kRowReturn = 58,
+    kRowSaveQuestion = 234,
+    kRowExport = 326,
+    kRowAllCamera = 585,
+    kRowCamera = 586,
+    kRowMorningFrom = 738,
+    kRowTo = 739,
+    kRowNightFrom = 740,
+};
+
+QString text(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+QFont pageFont(int pixels)
+{
+    QFont f(QStringLiteral("wqy-microhei"));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// A label of the shift rows: as wide as its text needs, at least minWidth.
+QLabel* rowLabel(int row, int minWidth, QWidget* parent)
+{
+    QLabel* l = new QLabel(text(row), parent);
+    l->setFont(pageFont(33));
+    l->setFixedSize(qMax(minWidth, QFontMetrics(l->font()).horizontalAdvance(l->text()) + 8), 50);
+    return l;
+}
+
+ResStatisticsParam* model()
+{
+    return ResStatisticsParam::getInstance();
+}
+
+} // namespace
+
+StatisticsWidget* StatisticsWidget::instance = nullptr;
+
+StatisticsWidget* StatisticsWidget::getInstance()
+{
+    if (!instance)
+        instance = new StatisticsWidget(nullptr);
+    return instance;
+}
+
+StatisticsWidget::StatisticsWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    exportIdle = true;
+    setFixedSize(1920, 1080);
+    setupExport();
+    setStyleSheet(QStringLiteral("StatisticsWidget{background-color: #FFFFFF;background: #FFFFFF;}"
+                                 "QListWidget {font-size:22px;}QListWidget::item { height: 50px; }"));
+    setAttribute(Qt::WA_StyledBackground);
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    hide();
+}
+
+StatisticsWidget::~StatisticsWidget()
+{
+    teardownExport();
+    if (instance == this)
+        instance = nullptr;
+}
+
+ComboBox* StatisticsWidget::hourBox(int hour)
+{
+    ComboBox* box = new ComboBox(this);
+    box->setFixedSize(100, 50);
+    box->setFont(pageFont(33));
+    box->setItemHeight(40);
+    for (int h = 0; h < 24; ++h)
+        box->addItem(QString::number(h), h);
+    box->setCurrentIndex(hour);
+    return box;
+}
+
+void StatisticsWidget::createWidget(QStringList detectNames)
+{
+    const int w = (width() / 11) * 10 - 2;
+    cameraTabs = new QTabWidget(this);
+    cameraTabs->setFixedSize(w, 980);
+    cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab {   width: 200px;   height: 50px;   font-size: 25px;}"
+                                             "QTabBar::tab:selected {    background: #ff9900;    color: white;}"));
+    for (int i = 0; i <= numCamera && i < 9; ++i) {
+        CamereaTabWidget* page = new CamereaTabWidget((i + 8) % 9, detectNames, this);
+        page->setFixedSize(w, 980);
+        page->setStyleSheet(QStringLiteral("QTabBar::tab{width: 230px; height: 50px; font-size: 25px;}"));
+        cameraPages[i] = page;
+        cameraTabs->addTab(page, i == 0 ? text(kRowAllCamera) : text(kRowCamera).arg(i));
+        connect(page, &QTabWidget::currentChanged, this, [this] { refreshView(); });
+    }
+    connect(cameraTabs, &QTabWidget::currentChanged, this, [this] { refreshView(); });
+
+    dayList = new QListWidget(this);
+    dayList->setFixedHeight(980);
+    connect(dayList, &QListWidget::itemClicked, this, &StatisticsWidget::UpdateRecord);
+
+    groupBox = new ComboBox(this);
+    groupBox->setFixedSize(300, 50);
+    groupBox->setFont(pageFont(33));
+    if (groupBox->listView)
+        groupBox->listView->setFont(pageFont(33));
+    groupBox->setItemHeight(50);
+    connect(groupBox, &QComboBox::currentTextChanged, this, &StatisticsWidget::groupPicked);
+
+    ResStatisticsParam* m = model();
+    auto shiftRow = [this](int fromRow, ComboBox*& start, int startHour, ComboBox*& end, int endHour) {
+        QHBoxLayout* row = new QHBoxLayout();
+        row->setSpacing(0);
+        row->setContentsMargins(0, 0, 0, 0);
+        QLabel* from = rowLabel(fromRow, 125, this);
+        QLabel* to = rowLabel(kRowTo, 50, this);
+        to->setAlignment(Qt::AlignCenter);
+        start = hourBox(startHour);
+        end = hourBox(endHour);
+        row->addWidget(from, 0, Qt::AlignRight);
+        row->addWidget(start, 0, Qt::AlignLeft);
+        row->addWidget(to, 0, Qt::AlignRight);
+        row->addWidget(end, 0, Qt::AlignLeft);
+        row->addStretch();
+        return row;
+    };
+    QHBoxLayout* morningRow = shiftRow(kRowMorningFrom, morningStartBox, m->morningsStart, morningEndBox, m->morningsEnd);
+    QHBoxLayout* nightRow = shiftRow(kRowNightFrom, nightStartBox, m->nightStart, nightEndBox, m->nightEnd);
+
+    ColorButton* returnButton = new ColorButton(text(kRowReturn), this, 3);
+    returnButton->setFixedSize(300, 50);
+    connect(returnButton, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
+    ColorButton* exportButton = new ColorButton(text(kRowExport), this, 3);
+    exportButton->setFixedSize(300, 50);
+    connect(exportButton, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
+
+    QHBoxLayout* top = new QHBoxLayout();
+    // Room for the longest texts of the four languages on the 1920-pixel page.
+    top->setSpacing(30);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(groupBox);
+    top->addLayout(morningRow);
+    top->addLayout(nightRow);
+    top->addWidget(returnButton);
+    top->addWidget(exportButton);
+
+    QHBoxLayout* middle = new QHBoxLayout();
+    middle->addWidget(dayList);
+    middle->addWidget(cameraTabs);
+
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addLayout(top);
+    layout->addLayout(middle);
+    layout->addStretch();
+}
+
+void StatisticsWidget::showEvent(QShowEvent* e)
+{
+    initWidget();
+    QWidget::showEvent(e);
+}
+
+void StatisticsWidget::initWidget()
+{
+    if (!dayList)
+        return;
+    ResStatisticsParam* m = model();
+    morningStartBox->setCurrentIndex(m->morningsStart);
+    morningEndBox->setCurrentIndex(m->morningsEnd);
+    nightStartBox->setCurrentIndex(m->nightStart);
+    nightEndBox->setCurrentIndex(m->nightEnd);
+    updateList();
+    updateGroupsList(true);
+}
+
+void StatisticsWidget::updateList()
+{
+    if (!dayList)
+        return;
+    if (dayList->count() > 0)
+        dayList->clear();
+    dayList->addItem(model()->getCurDBDate());
+    const QStringList days = QDir(QStringLiteral("./ResStatistics"))
+                                 .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+    for (int i = days.size() - 1; i >= 0; --i) {
+        QString name = days.at(i);
+        name.chop(3);
+        dayList->addItem(name);
+    }
+    dayList->setCurrentRow(0);
+    UpdateRecord(dayList->item(0));
+}
+
+void StatisticsWidget::UpdateRecord(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString path = QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./ResStatistics")).absolutePath(), item->text());
+    emit sigUpdateRecord(dayList->currentRow(), path);
+}
+
+void StatisticsWidget::updateGroupsList(bool block)
+{
+    if (!groupBox)
+        return;
+    if (block)
+        groupBox->blockSignals(true);
+    groupBox->clear();
+    groupBox->addItems(model()->getGroups());
+    model()->shownGroupName = groupBox->currentText();
+    groupBox->blockSignals(false);
+    if (showsCurrentDay())
+        groupBox->setCurrentIndex(groupBox->findText(model()->getCurGroupName(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void StatisticsWidget::groupPicked(const QString& name)
+{
+    model()->shownGroupName = name;
+    refreshView();
+}
+
+void StatisticsWidget::refreshView()
+{
+    if (!cameraTabs)
+        return;
+    const int i = cameraTabs->currentIndex();
+    if (i >= 0 && i < 9 && cameraPages[i])
+        cameraPages[i]->updateData();
+}
+
+void StatisticsWidget::slotUpdateRecord(bool)
+{
+    updateGroupsList(true);
+    refreshView();
+}
+
+bool StatisticsWidget::showsCurrentDay() const
+{
+    return dayList && dayList->count() > 0 && dayList->currentRow() == 0;
+}
+
+void StatisticsWidget::checkUpdate()
+{
+    if (showsCurrentDay())
+        refreshView();
+}
+
+void StatisticsWidget::SlotConfirm()
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("morningsStart"), morningStartBox->currentIndex());
+    json.insert(QStringLiteral("morningsEnd"), morningEndBox->currentIndex());
+    json.insert(QStringLiteral("nightStart"), nightStartBox->currentIndex());
+    json.insert(QStringLiteral("nightEnd"), nightEndBox->currentIndex());
+    ResStatisticsParam* m = model();
+    if (m->checkParam(json)) {
+        ChooseBox box(this, 750, 370);
+        box.setText(text(kRowSaveQuestion));
+        if (box.exec() == 1) {
+            m->laodConfigFromJson(json);
+            m->saveConfig();  // a confirmed change survives a restart before the next day
+            m->setCurGroup();
+            m->checkDate();
+        }
+    }
+    hide();
+}

@@ -1,0 +1,98 @@
+// The statistics page's export: "Export DT", the worker's thread and the end of an export.
+#include "archive/findau.h"
+#include "core/globals.h"
+#include "params/wizardpara.h"
+#include "stats/dateseletdialog.h"
+#include "stats/exportresultworker.h"
+#include "stats/resstatisticsparam.h"
+#include "stats/statisticswidget.h"
+#include "widgets/choosebox.h"
+#include "widgets/warnbox.h"
+
+#include <QTimer>
+#include <QThread>
+
+namespace {
+
+enum Row {
+    kRowExported = 147,
+    kRowNoDisk = 320,
+    kRowBusy = 654,
+    kRowStarted = 732,
+    kRowExportFailed = 762,
+};
+
+QString text(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+void warn(int row)
+{
+    WarnBox box(nullptr);
+    box.setText(text(row));
+    box.exec();
+}
+
+} // namespace
+
+void StatisticsWidget::setupExport()
+{
+    exportThread = new QThread();
+    worker = new ExportResultWorker();
+    worker->moveToThread(exportThread);
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString,QString>");
+    connect(this, &StatisticsWidget::sigExportData, this, [this] {
+        ResStatisticsParam* m = ResStatisticsParam::getInstance();
+        timerBeforeExport = m->saveTimer && m->saveTimer->isActive();
+        m->setTimer(false);
+    });
+    connect(this, &StatisticsWidget::sigExportData, worker, &ExportResultWorker::work, Qt::QueuedConnection);
+    connect(worker, &ExportResultWorker::exportProgress, this, &StatisticsWidget::sigExportProgress, Qt::QueuedConnection);
+    connect(worker, &ExportResultWorker::finish, this, &StatisticsWidget::exportEnded, Qt::QueuedConnection);
+    exportThread->start(QThread::InheritPriority);
+}
+
+void StatisticsWidget::teardownExport()
+{
+    if (!exportThread)
+        return;
+    exportThread->quit();
+    exportThread->wait();
+    delete worker;
+    delete exportThread;
+    worker = nullptr;
+    exportThread = nullptr;
+}
+
+void StatisticsWidget::SlotExportData()
+{
+    if (!exportIdle) {
+        warn(kRowBusy);
+        return;
+    }
+    while (FindAU().isEmpty()) {
+        ChooseBox box(this, 750, 370);
+        box.setText(text(kRowNoDisk));
+        if (box.exec() != 1)
+            return;
+    }
+    DateSeletDialog dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    WarnBox* notice = new WarnBox(this);
+    connect(notice, &QDialog::finished, notice, &QObject::deleteLater);
+    notice->setText(text(kRowStarted));
+    notice->show();
+    exportIdle = false;
+    emit sigExportData(dialog.getDays());
+}
+
+void StatisticsWidget::exportEnded(bool ok)
+{
+    exportIdle = true;
+    // The save timer runs again as the statistics switch says (as before the export without one).
+    ResStatisticsParam::getInstance()->setTimer(gpWPara ? gpWPara->useStatistics != 0 : timerBeforeExport);
+    emit sigExportDataFinish();
+    warn(ok ? kRowExported : kRowExportFailed);
+}

@@ -1,0 +1,384 @@
+// The I/O status strip: where each input and output is drawn by system function and options,
+// the level lamps as rendered pixels with the simulated board's inputs and the link's outputs,
+// the login, group, disk and cycle texts, and a press that logs out.
+#include "archive/copy2movedisk.h"
+#include "core/controlport.h"
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "mainwin/iostatus.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "support/boardsim.h"
+#include "support/screensize.h"
+#include "support/testsupport.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString shipped(const QString& name)
+{
+    return mmtest::binaryDir() + QStringLiteral("/shipped/images/") + name;
+}
+
+// The x of every drawn input and output, in drawing order, and the icon rows.
+struct Placed {
+    QVector<int> inputs, inputX, outputs, outputX;
+    int inputY = -1, outputY = -1, inputNameY = -1, outputNameY = -1;
+};
+
+Placed place(const WizardPara& p, int screenW = 1920)
+{
+    QString names[18];
+    Placed out;
+    for (const IOStatusWidget::Item& item : IOStatusWidget::layout(p, screenW, 180, names).items) {
+        if (item.output) {
+            out.outputs << item.index;
+            out.outputX << item.icon.x();
+            out.outputY = item.icon.y();
+            out.outputNameY = item.name.y();
+            EXPECT_EQ(item.name.x(), item.icon.x()) << "a name sits under its icon";
+        } else {
+            out.inputs << item.index;
+            out.inputX << item.icon.x();
+            out.inputY = item.icon.y();
+            out.inputNameY = item.name.y();
+            EXPECT_EQ(item.name.x(), item.icon.x());
+        }
+    }
+    return out;
+}
+
+WizardPara multi8()
+{
+    WizardPara p;
+    p.sysFunc = 3;
+    p.detectNum = 8;
+    p.detectSlotNum = 8;
+    for (int d = 0; d < 8; ++d)
+        p.trigInput[d] = d;
+    p.trigGroupInput[0] = 7;  // TriginNo[7] = 9: the ninth input (index 8)
+    return p;
+}
+
+TEST(IOStatusLayout, StandardOptionsAndMultiDetectionPlaceEveryIcon)
+{
+    WizardPara standard;
+    Placed s = place(standard);
+    EXPECT_EQ(s.inputs, (QVector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.inputX, (QVector<int>{7, 82, 157, 232}));
+    EXPECT_EQ(s.outputs, (QVector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.outputX, (QVector<int>{322, 397, 472, 547}));
+    EXPECT_EQ(s.inputY, 95);
+    EXPECT_EQ(s.outputY, 95);
+    EXPECT_EQ(s.inputNameY, 157);
+    EXPECT_EQ(s.outputNameY, 157);
+
+    WizardPara pulse;
+    pulse.ejectorPulseOnProdNg = 1;
+    EXPECT_EQ(place(pulse).outputX, (QVector<int>{322, 397, 472, 547, 622, 697, 772, 847}));
+
+    WizardPara alarmOnly;
+    alarmOnly.prodAlarmOut5 = 1;
+    EXPECT_EQ(place(alarmOnly).outputs, (QVector<int>{0, 1, 2, 3, 4}));
+
+    Placed m = place(multi8());
+    EXPECT_EQ(m.inputs, (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(m.inputX, (QVector<int>{7, 82, 157, 232, 307, 382, 457, 532, 607}));
+    EXPECT_EQ(m.inputY, 10);
+    EXPECT_EQ(m.inputNameY, 70);
+    EXPECT_EQ(m.outputs, (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(m.outputX, (QVector<int>{7, 82, 157, 232, 307, 382, 457, 532, 607}));
+    EXPECT_EQ(m.outputY, 95);
+    EXPECT_EQ(m.outputNameY, 154);
+
+    // A narrow screen keeps the second-row outputs: nine outputs need 682 px beside the inputs.
+    Placed narrow = place(multi8(), 1024);
+    EXPECT_EQ(narrow.outputX, m.outputX);
+    EXPECT_EQ(narrow.outputY, 95);
+}
+
+TEST(IOStatusLayout, MultiDetectionShowsOnlyTriggerInputsWithinTheSlots)
+{
+    WizardPara p;
+    p.sysFunc = 3;
+    p.detectSlotNum = 5;
+    for (int& t : p.trigInput)
+        t = -1;
+    p.trigInput[0] = 2;
+    p.trigInput[1] = 6;  // beyond the five slots: not drawn
+    p.trigInput[2] = 4;
+    p.trigGroupInput[0] = 0;  // TriginNo[0] = 1: input 0
+    Placed placed = place(p);
+    EXPECT_EQ(placed.inputs, (QVector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(placed.inputX, (QVector<int>{7, 82, 157, 232}));
+    // Outputs 4 and 5 follow the slots: each needs the one before.
+    EXPECT_EQ(placed.outputs, (QVector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(IOStatusLayout, AGroupInputChoiceOutsideTheTableDrawsNoInput)
+{
+    for (int choice : {40, 8, -1, 255, -2147483647}) {
+        WizardPara p;
+        p.sysFunc = 3;
+        p.detectSlotNum = 2;
+        for (int& t : p.trigInput)
+            t = -1;
+        p.trigGroupInput[0] = choice;
+        EXPECT_EQ(place(p).inputs, (QVector<int>{1})) << "choice " << choice;
+    }
+}
+
+TEST(IOStatusLayout, OutputNamesOfTheStandardFunction)
+{
+    QString names[18];
+    for (int i = 0; i < 18; ++i)
+        names[i] = QStringLiteral("n%1").arg(i);
+    auto texts = [&](const WizardPara& p) {
+        QStringList out;
+        for (const IOStatusWidget::Item& item : IOStatusWidget::layout(p, 1920, 180, names).items)
+            if (item.output)
+                out << item.text;
+        return out;
+    };
+    WizardPara pulse;
+    pulse.ejectorPulseOnProdNg = 1;
+    EXPECT_EQ(texts(pulse), (QStringList{"n4", "n5", "n6", "n7", " N 1 ", " N 2 ", " N 3 ", " N 4 "}));
+    WizardPara both = pulse;
+    both.prodAlarmOut5 = 1;
+    EXPECT_EQ(texts(both).at(4), " O 5 ");
+    WizardPara alarmOnly;
+    alarmOnly.prodAlarmOut5 = 1;
+    EXPECT_EQ(texts(alarmOnly), (QStringList{"n4", "n5", "n6", "n7", " O 5 "}));
+    EXPECT_EQ(texts(multi8()), (QStringList{"n9", "n10", "n11", "n12", "n13", "n14", "n15", "n16", "n17"}));
+}
+
+TEST(IOStatusLayout, CycleTimeHasOneDecimalAndFourCharacters)
+{
+    const struct {
+        int tenths;
+        const char* shown;
+    } cases[] = {{123, "12.3"}, {5, " 0.5"}, {0, " 0.0"}, {10, " 1.0"}, {9999, "999.9"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IOStatusWidget::cycleText(c.tenths), QString::fromLatin1(c.shown)) << c.tenths;
+}
+
+// A strip on a window with the simulated board behind the link.
+class IOStatusStrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        if (!pMutexIO)
+            pMutexIO = new QMutex;
+        gDataIn = gDataOut = 0;
+        gpWPara = &para;
+        gpPixmapOUT[0] = new QPixmap(shipped("OUT1.png"));
+        gpPixmapOUT[1] = new QPixmap(shipped("OUT0.png"));
+        ASSERT_FALSE(gpPixmapOUT[0]->isNull());
+        win = std::make_unique<RiZuDovezo>();
+        win->resize(1920, 1080);
+        strip = new IOStatusWidget(win.get());
+        IOStatusWidget::groupList = [this] { return groups; };
+    }
+    void TearDown() override
+    {
+        win.reset();
+        port.reset();
+        board.reset();
+        gpControlIO = nullptr;
+        for (QPixmap*& p : gpPixmapOUT) {
+            delete p;
+            p = nullptr;
+        }
+        setArchiveDisk(QString());
+        IOStatusWidget::groupList = [] { return WizardPara::paraGroupList(); };
+        gpWPara = nullptr;
+    }
+
+    void startBoard(int inputs)
+    {
+        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+        ASSERT_TRUE(board->start(inputs));
+        port = std::make_unique<ControlPort>();
+        port->InitIOThread();
+        // No inspection pass here: without a camera view it would cut the mould (output 0).
+        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
+        gpControlIO = port.get();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            QMutexLocker lock(pMutexIO);
+            return gDataIn == inputs;
+        }, 10000));
+        port->IOInTrigger(0);  // the cycle latches the word it reads
+    }
+
+    // Sets the outputs on the link and waits until the board has them.
+    void setOutputs(const QVector<int>& active)
+    {
+        for (int k = 0; k < 9; ++k)
+            port->IOSetOut(k, active.contains(k) ? 1 : 0);
+        port->IOFlashOut();
+        const int word = port->outWord;
+        ASSERT_TRUE(mmtest::waitUntil([&] { return (board->state().outputs & 0xff) == (word & 0xff); }, 10000))
+            << "board outputs " << board->state().outputs << " wanted " << word;
+    }
+
+    static void setArchiveDisk(const QString& path)
+    {
+        Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
+        QMutexLocker lock(&archive->mutex);
+        archive->prepath = path;
+    }
+
+    // 'G' a lit lamp, 'D' a dark lamp, '-' no lamp, from the centre of the icon at (x, y).
+    static char lampAt(const QImage& img, int x, int y)
+    {
+        const QColor c = img.pixelColor(x + 35, y + 40);
+        if (c.green() > 150 && c.red() < 120 && c.blue() < 140)
+            return 'G';
+        if (c.red() > 50 && c.red() < 130 && qAbs(c.red() - c.green()) < 25 && qAbs(c.green() - c.blue()) < 25)
+            return 'D';
+        return '-';
+    }
+
+    QString lamps(const QImage& img, int y, int firstX, int count)
+    {
+        QString out;
+        for (int k = 0; k < count; ++k)
+            out += QLatin1Char(lampAt(img, firstX + 75 * k, y));
+        return out;
+    }
+
+    WizardPara para;
+    QStringList groups;
+    std::unique_ptr<RiZuDovezo> win;
+    IOStatusWidget* strip = nullptr;
+    std::unique_ptr<mmtest::BoardSim> board;
+    std::unique_ptr<ControlPort> port;
+};
+
+TEST_F(IOStatusStrip, IsTheFullWidthAtTheBottom)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    IOStatusWidget s(win.get());
+    EXPECT_EQ(s.geometry(), QRect(0, 900, 1920, 180));
+}
+
+TEST_F(IOStatusStrip, LampsShowTheBoardsInputsAndTheLinksOutputs)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    startBoard(0b0101);  // inputs 0 and 2 active
+    setOutputs({1, 3});
+    QImage img = strip->grab().toImage();
+    EXPECT_EQ(lamps(img, 95, 7, 4), "GDGD") << "inputs";
+    EXPECT_EQ(lamps(img, 95, 322, 4), "DGDG") << "outputs";
+    EXPECT_EQ(lampAt(img, 622, 95), '-') << "no fifth output in the plain standard function";
+
+    para.ejectorPulseOnProdNg = 1;
+    setOutputs({0, 4, 7});
+    img = strip->grab().toImage();
+    EXPECT_EQ(lamps(img, 95, 322, 8), "GDDDGDDG");
+    EXPECT_EQ(lampAt(img, 922, 95), '-');
+
+    para.ejectorPulseOnProdNg = 0;
+    para.prodAlarmOut5 = 1;
+    img = strip->grab().toImage();
+    EXPECT_EQ(lamps(img, 95, 322, 6), "GDDDG-") << "output 4 only";
+}
+
+TEST_F(IOStatusStrip, MultiDetectionWithEightDetectionsUsesTwoRows)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    para = multi8();
+    strip->setGeometry(0, 900, 1920, 180);
+    startBoard(0b100000010);  // inputs 1 and 8 active
+    setOutputs({0, 8});
+    const QImage img = strip->grab().toImage();
+    EXPECT_EQ(lamps(img, 10, 7, 9), "DGDDDDDDG") << "inputs on the top row";
+    EXPECT_EQ(lamps(img, 95, 7, 9), "GDDDDDDDG") << "outputs on the second row from x 7";
+}
+
+TEST_F(IOStatusStrip, AGroupInputChoiceOutsideTheTablePaints)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    para.sysFunc = 3;
+    para.detectSlotNum = 2;
+    para.trigGroupInput[0] = 40;
+    strip->setGeometry(0, 900, 1920, 180);
+    const QImage img = strip->grab().toImage();
+    EXPECT_EQ(lampAt(img, 82, 10), 'D') << "input 1, the only input";
+    EXPECT_EQ(lampAt(img, 157, 10), '-');
+}
+
+TEST_F(IOStatusStrip, DiskPictureOnlyWhileTheArchiveHasADisk)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    QDir().mkpath("images");
+    QFile::copy(shipped("disk.png"), "images/disk.png");
+    strip->setGeometry(0, 900, 1920, 180);
+    auto diskShown = [&] {
+        const QImage img = strip->grab().toImage();
+        const QColor c = img.pixelColor(1080 + 25, 120 + 30);  // the stick's blue body
+        return c.blue() > 150 && c.red() < 120;
+    };
+    EXPECT_FALSE(diskShown());
+    setArchiveDisk("/mnt");
+    EXPECT_TRUE(diskShown());
+}
+
+TEST_F(IOStatusStrip, LoginAndGroupTextsFollowTheLastOutputName)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    gLan = 1;
+    auto coloured = [&](const QRect& area, auto test) {
+        const QImage img = strip->grab().toImage();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (test(img.pixelColor(x, y)))
+                    return true;
+        return false;
+    };
+    const QRect login(547 + 150, 157 - 30, 150, 34);
+    auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    auto green = [](const QColor& c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
+    auto orange = [](const QColor& c) { return c.red() > 200 && c.green() > 120 && c.green() < 180 && c.blue() < 60; };
+
+    para.isPswUsed = 0;
+    EXPECT_FALSE(coloured(login, red));
+    para.isPswUsed = 1;
+    win->rightsLevel = Unlogged;
+    EXPECT_TRUE(coloured(login, red)) << "Unlogged";
+    win->rightsLevel = PrimaryUser;
+    EXPECT_TRUE(coloured(login, green)) << "Logged";
+    EXPECT_FALSE(coloured(login, red));
+
+    // The group name follows the login text at + 150 + 20 x language.
+    groups = QStringList{"default", "moldA"};
+    const QRect group(547 + 150 + 20 + 150, 155 - 30, 200, 34);
+    para.groupIndex = 0;
+    EXPECT_FALSE(coloured(group, orange)) << "\"default\" is not shown";
+    para.groupIndex = 2;
+    EXPECT_FALSE(coloured(group, orange)) << "an index outside the list";
+    para.groupIndex = 1;
+    EXPECT_TRUE(coloured(group, orange));
+    gLan = 0;
+}
+
+TEST_F(IOStatusStrip, APressLogsOutAtOnce)
+{
+    strip->setGeometry(0, 900, 1920, 180);
+    win->show();
+    for (int level : {AdvancedUser, PrimaryUser, Unlogged}) {
+        win->rightsLevel = level;
+        QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(1500, 90));
+        EXPECT_EQ(win->rightsLevel, Unlogged);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The statistics export: the export program alone, the date range dialog, and the export from
+// the page's "Export DT" to the fake USB disk with the real program.
+#include "statsfixture.h"
+
+#include "core/globals.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/commandrunner.h"
+#include "stats/dateseletdialog.h"
+#include "stats/exportresultworker.h"
+#include "stats/statisticswidget.h"
+#include "stats/statsdayfile.h"
+#include "support/fakedisks.h"
+#include "support/modalanswer.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <memory>
+
+using namespace statstest;
+
+namespace {
+
+const QByteArray kBlkid = "/dev/sda2: UUID=\"aaaa-sys\" TYPE=\"ext4\"\n/dev/sdb1: UUID=\"B1\" TYPE=\"vfat\"\n";
+
+struct ProgramRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QString& arg)
+{
+    QProcess p;
+    p.start(MM_EXPORT_PROGRAM, {arg});
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// Every entry below folder, relative, sorted.
+QStringList below(const QString& folder)
+{
+    QStringList out;
+    const QString abs = QDir(folder).absolutePath();
+    QDirIterator it(abs, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(abs).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The sum of the OK and NG columns of a counts.csv for a group, camera "all", detection "all",
+// read with python's csv module.
+QString csvSums(const QString& file, const QString& group)
+{
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c",
+             "import csv,sys\n"
+             "ok=ng=0\n"
+             "for r in csv.DictReader(open(sys.argv[1],newline='')):\n"
+             "    if r['group']==sys.argv[2] and r['camera']=='all' and r['detection']=='all':\n"
+             "        ok+=int(r['OK']); ng+=int(r['NG'])\n"
+             "print(ok,ng)\n",
+             file, group});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A day with one group whose whole cycles hold ok in slot 0 and ng in slot 13.
+QJsonObject dayCounts(const QString& date, const QString& group, int ok, int ng)
+{
+    QJsonObject day = oneCount(date, group, 8, 8, 0, ok);
+    CountGroupList l;
+    ResStatisticsParam::StuCountFromJson(l, day);
+    l.groups[0].summary.summary.NG[13] = ng;
+    return ResStatisticsParam::StuCountToJson(l);
+}
+
+} // namespace
+
+class ExportProgram : public StatsTest {};
+
+TEST_F(ExportProgram, DoneLinesExitCodesAndSafeFolders)
+{
+    QDir().mkdir("ResStatistics");
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", dayCounts("2024-03-01", "../x", 7, 2)));
+    sqlite("ResStatistics/2024-03-02.db",
+           "create table resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL);"
+           "insert into resstatistics values ('C8_D8', '4 4', '1');");
+    const QByteArray legacy = mmtest::readFile("ResStatistics/2024-03-02.db");
+
+    ProgramRun r = runProgram("./ResStatistics/2024-03-01.db,./ResStatistics/2024-03-02.db");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Done ./ResStatistics/2024-03-01.db\nDone ./ResStatistics/2024-03-02.db\n");
+    EXPECT_EQ(mmtest::readFile("ResStatistics/2024-03-02.db"), legacy) << "the legacy file is only read";
+    EXPECT_EQ(csvSums("ResStatistics/2024-03-01/counts.csv", "../x"), "7 2");
+    EXPECT_EQ(csvSums("ResStatistics/2024-03-02/counts.csv", "default"), "8 1");
+    const QStringList files = below("ResStatistics/2024-03-01");
+    EXPECT_TRUE(files.contains("summary.csv"));
+    EXPECT_TRUE(files.contains("___x_camera_all.png")) << files.join(" ").toStdString();
+    EXPECT_FALSE(QImage("ResStatistics/2024-03-01/___x_camera_all.png").isNull());
+    EXPECT_EQ(QDir(".").entryList({"x*"}), QStringList()) << "nothing outside ./ResStatistics";
+    EXPECT_TRUE(mmtest::readFile("ResStatistics/2024-03-01/summary.csv").contains("../x,all,all,day,9,7,2,77.78%"));
+
+    // Again: a second folder; a missing file fails the run after the others were done.
+    r = runProgram("./ResStatistics/2024-03-01.db,./ResStatistics/none.db");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Done ./ResStatistics/2024-03-01.db\n");
+    EXPECT_TRUE(r.err.contains("Failed ./ResStatistics/none.db: ")) << r.err.toStdString();
+    EXPECT_TRUE(QDir("ResStatistics/2024-03-01_2").exists());
+
+    r = runProgram("");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ExportProgram, DateRanges)
+{
+    Clock::setFixed(at("2024-03-31 10:00:00"));
+    DateSeletDialog d;
+    EXPECT_EQ(d.rangeMode, 1);
+    EXPECT_EQ(d.getDays(), qMakePair(QString("2024-03-31"), QString("2024-03-31")));
+    const struct {
+        int id;
+        const char* start;
+    } cases[] = {{2, "2024-03-25"}, {3, "2024-03-01"}, {4, "2023-10-01"}, {5, "2023-04-01"}};
+    for (const auto& c : cases) {
+        d.rangeGroup->button(c.id)->click();
+        EXPECT_EQ(d.getDays(), qMakePair(QString(c.start), QString("2024-03-31"))) << c.id;
+    }
+    // A hand edit after a preset switches to custom and keeps the edited dates.
+    d.rangeGroup->button(2)->click();
+    d.startDateEdit->setDate(QDate(2024, 3, 20));
+    EXPECT_EQ(d.rangeMode, 0);
+    EXPECT_TRUE(d.rangeGroup->button(0)->isChecked());
+    EXPECT_EQ(d.getDays(), qMakePair(QString("2024-03-20"), QString("2024-03-31")));
+    d.endDateEdit->setDate(QDate(2024, 3, 22));
+    EXPECT_EQ(d.getDays(), qMakePair(QString("2024-03-20"), QString("2024-03-22")));
+}
+
+class Export : public StatsTest {
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        savedModel = ResStatisticsParam::instance;
+        savedPage = StatisticsWidget::instance;
+        QDir().mkdir("ResStatistics");
+        QDir().mkpath("cnt_net/export_result_statistics");
+        QFile::copy(MM_EXPORT_PROGRAM, kProgramPath);
+        disks.installStandIns();
+        disks.setBlkid(kBlkid);
+        disks.putOnDisk("sdb1", "own.txt");
+        ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", dayCounts("2024-03-01", "moldA", 5, 1)));
+        ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-02.db", dayCounts("2024-03-02", "moldA", 6, 2)));
+        ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-02-28.db", dayCounts("2024-02-28", "moldA", 1, 1)));
+        writeShiftFile("2024-03-03 08:00:00");
+        start("2024-03-03 09:00:00", "moldA");
+        cycle();
+        ASSERT_TRUE(model->saveNowBlocking());
+        ResStatisticsParam::instance = model.get();
+        model->setTimer(true);
+        page = std::make_unique<StatisticsWidget>();
+        StatisticsWidget::instance = page.get();
+        page->createWidget({"All detect", "D1", "D2"});
+    }
+    void TearDown() override
+    {
+        page.reset();
+        StatisticsWidget::instance = savedPage;
+        if (ResStatisticsParam::instance == model.get())
+            ResStatisticsParam::instance = nullptr;
+        StatsTest::TearDown();
+        ResStatisticsParam::instance = savedModel;
+    }
+
+    // Presses "Export DT", answers the date dialog with the range, waits for the end and
+    // returns the text of the final box.
+    QString exportRange(const QString& first, const QString& last)
+    {
+        bool dialogSeen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<DateSeletDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            dialogSeen = true;
+            d->rangeGroup->button(0)->click();
+            d->startDateEdit->setDate(QDate::fromString(first, "yyyy-MM-dd"));
+            d->endDateEdit->setDate(QDate::fromString(last, "yyyy-MM-dd"));
+            d->accept();
+        });
+        poll.start(20);
+        QMetaObject::invokeMethod(page.get(), "SlotExportData");
+        poll.stop();
+        EXPECT_TRUE(dialogSeen);
+        EXPECT_FALSE(page->exportIdle);
+        mmtest::ModalAnswer answer(1, 1, 60000);
+        EXPECT_TRUE(answer.wait(60000));
+        EXPECT_TRUE(page->exportIdle);
+        return answer.text();
+    }
+
+    QString stampFolder() { return disks.path("/mnt/2024-03-03_09.00.00"); }
+
+    const QString kProgramPath = "cnt_net/export_result_statistics/export_result_statistics";
+    fakedisks::FakeDisks disks;
+    std::unique_ptr<StatisticsWidget> page;
+    ResStatisticsParam* savedModel = nullptr;
+    StatisticsWidget* savedPage = nullptr;
+};
+
+TEST_F(Export, ThreeDaysReachTheDisk)
+{
+    QSignalSpy progress(page.get(), &StatisticsWidget::sigExportProgress);
+    QSignalSpy finished(page.get(), &StatisticsWidget::sigExportDataFinish);
+    // Statistics switched off while the save timer ran: the export ends with the timer off.
+    WizardPara para;
+    para.useStatistics = 0;
+    WizardPara* savedPara = gpWPara;
+    gpWPara = &para;
+    ASSERT_TRUE(model->saveTimer->isActive());
+    EXPECT_EQ(exportRange("2024-03-01", "2024-03-03"), gaLanStr[147][gLan]);
+    gpWPara = savedPara;
+    EXPECT_FALSE(model->saveTimer->isActive()) << "the timer follows the statistics switch";
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), (QList<QVariant>{3, 0}));
+    EXPECT_EQ(progress.last(), (QList<QVariant>{3, 3}));
+    EXPECT_EQ(finished.size(), 1);
+
+    EXPECT_EQ(QDir(stampFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"2024-03-01", "2024-03-02", "2024-03-03"}));
+    EXPECT_EQ(csvSums(stampFolder() + "/2024-03-01/counts.csv", "moldA"), "5 1");
+    EXPECT_EQ(csvSums(stampFolder() + "/2024-03-02/counts.csv", "moldA"), "6 2");
+    EXPECT_EQ(csvSums(stampFolder() + "/2024-03-03/counts.csv", "moldA"), "1 0") << "the live day";
+    EXPECT_FALSE(QImage(stampFolder() + "/2024-03-02/moldA_camera_all.png").isNull());
+    EXPECT_FALSE(QImage(stampFolder() + "/2024-03-02/moldA_camera_1.png").isNull());
+    EXPECT_EQ(QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_TRUE(QFile::exists("ResStatistics/2024-02-28.db"));
+}
+
+TEST_F(Export, BusyAndNoDisk)
+{
+    page->exportIdle = false;
+    {
+        mmtest::ModalAnswer answer(1);
+        QMetaObject::invokeMethod(page.get(), "SlotExportData");
+        EXPECT_EQ(answer.text(), gaLanStr[654][gLan]);
+    }
+    page->exportIdle = true;
+    disks.setBlkid("/dev/sda2: UUID=\"aaaa-sys\" TYPE=\"ext4\"\n");
+    QSignalSpy started(page.get(), &StatisticsWidget::sigExportData);
+    {
+        mmtest::ModalAnswer answer(0);
+        QMetaObject::invokeMethod(page.get(), "SlotExportData");
+        EXPECT_EQ(answer.text(), gaLanStr[320][gLan]);
+    }
+    EXPECT_EQ(started.size(), 0);
+    EXPECT_TRUE(page->exportIdle);
+}
+
+TEST_F(Export, FailuresAreReportedAndNothingLandsOnTheBareFolder)
+{
+    const QString failed = gaLanStr[762][gLan];
+    ASSERT_FALSE(failed.isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray program;  // empty: no program
+        bool unmountFirst;
+    };
+    const Case cases[] = {
+        {"program missing", "", false},
+        {"exit 1", "#!/bin/sh\nmkdir -p ResStatistics/partial\necho 'Done x'\nexit 1\n", false},
+        {"crash", "#!/bin/sh\nkill -SEGV $$\n", false},
+        {"exit 1 after a Done per file",
+         "#!/bin/sh\nfor d in a b c; do mkdir -p ResStatistics/$d; echo \"Done $d\"; done\nexit 1\n", false},
+        {"disk gone before the move", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(kProgramPath);
+        if (c.unmountFirst) {
+            // The real program, but the disk leaves while it runs.
+            QFile::copy(MM_EXPORT_PROGRAM, kProgramPath + ".real");
+            mmtest::writeFile(kProgramPath, "#!/bin/sh\numount \"" + disks.path("/mnt").toUtf8()
+                                                + "\"\nexec \"$0.real\" \"$@\"\n");
+            QFile::setPermissions(kProgramPath, QFile::Permissions(0x7755));
+        } else if (!c.program.isEmpty()) {
+            mmtest::writeFile(kProgramPath, c.program);
+            QFile::setPermissions(kProgramPath, QFile::Permissions(0x7755));
+        }
+        EXPECT_EQ(exportRange("2024-03-01", "2024-03-03"), failed);
+        if (c.unmountFirst) {
+            EXPECT_EQ(below(disks.path("/mnt")), QStringList()) << "nothing written to the bare /mnt";
+            EXPECT_EQ(QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3)
+                << "the results stay in ./ResStatistics";
+        }
+        // Clean up for the next case: results back out, the disk mounted again by the next press.
+        for (const QString& d : QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir("ResStatistics/" + d).removeRecursively();
+        QFile::remove(kProgramPath + ".real");
+    }
+}
+
+TEST_F(Export, StartAfterEndSucceedsWithNothing)
+{
+    QSignalSpy progress(page.get(), &StatisticsWidget::sigExportProgress);
+    EXPECT_EQ(exportRange("2024-03-03", "2024-03-01"), gaLanStr[147][gLan]);
+    EXPECT_EQ(progress.first(), (QList<QVariant>{0, 0}));
+    EXPECT_TRUE(QDir(stampFolder()).exists());
+    EXPECT_EQ(QDir(stampFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}

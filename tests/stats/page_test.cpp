@@ -1,0 +1,353 @@
+// The statistics page on day files written by the statistics core (and one legacy file), its
+// figures, and the hourly charts on pixels.
+#include "statsfixture.h"
+
+#include "core/globals.h"
+#include "stats/camerastatisticswidget.h"
+#include "stats/histogram.h"
+#include "stats/resstatisticsdatabase.h"
+#include "stats/statisticswidget.h"
+#include "stats/statsdayfile.h"
+#include "support/modalanswer.h"
+#include "support/testsupport.h"
+#include "widgets/combobox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest/QTest>
+#include <memory>
+
+using namespace statstest;
+
+namespace {
+
+QStringList detectNames(int n)
+{
+    QStringList names{"All detect"};
+    for (int d = 0; d < n; ++d)
+        names << QString("D%1").arg(d + 1);
+    return names;
+}
+
+QStringList rows(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QStringList items(QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class Page : public StatsTest {
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        savedModel = ResStatisticsParam::instance;
+        savedPage = StatisticsWidget::instance;
+        QDir().mkdir("ResStatistics");
+    }
+    void TearDown() override
+    {
+        page.reset();
+        StatisticsWidget::instance = savedPage;
+        if (ResStatisticsParam::instance == model.get())
+            ResStatisticsParam::instance = nullptr;
+        StatsTest::TearDown();
+        ResStatisticsParam::instance = savedModel;
+    }
+
+    // The model started at now, as the singleton, with a page wired as the main window does.
+    StatisticsWidget& open(const QString& now, const QString& group, int cameras = 2)
+    {
+        numCamera = cameras;
+        writeShiftFile("2024-03-03 08:00:00");
+        start(now, group);
+        ResStatisticsParam::instance = model.get();
+        page = std::make_unique<StatisticsWidget>();
+        StatisticsWidget::instance = page.get();
+        page->createWidget(detectNames(2));
+        QObject::connect(page.get(), &StatisticsWidget::sigUpdateRecord, model.get(), &ResStatisticsParam::slotUpdateRecord);
+        QObject::connect(model.get(), &ResStatisticsParam::sigLoadFinish, page.get(), &StatisticsWidget::slotUpdateRecord);
+        return *page;
+    }
+
+    // Clicks row r of the day list and waits until the model answered.
+    void pick(int r)
+    {
+        QSignalSpy loaded(model.get(), &ResStatisticsParam::sigLoadFinish);
+        QListWidget* list = page->dayList;
+        list->scrollToItem(list->item(r));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(r)).center());
+        ASSERT_TRUE(mmtest::waitUntil([&] { return loaded.size() >= 1; }));
+    }
+
+    CameraStatisticsWidget* view() { return page->cameraPages[0]->views[0]; }
+
+    std::unique_ptr<StatisticsWidget> page;
+    ResStatisticsParam* savedModel = nullptr;
+    StatisticsWidget* savedPage = nullptr;
+};
+
+TEST_F(Page, DaysGroupsAndTheRecordedGroup)
+{
+    QJsonObject first = oneCount("2024-03-01", "moldA", 8, 8, 3, 7);
+    {
+        // A second group in the same day.
+        CountGroupList l;
+        ResStatisticsParam::StuCountFromJson(l, first);
+        CountGroup b = l.groups.first();
+        b.groupName = "moldB";
+        l.groups.append(b);
+        first = ResStatisticsParam::StuCountToJson(l);
+    }
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", first));
+    sqlite("ResStatistics/2024-03-02.db",
+           "create table resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL);"
+           "insert into resstatistics values ('C8_D8', '4 4', '1');");
+    QFile("ResStatistics/notes.txt").open(QIODevice::WriteOnly);
+
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    // The day so far counted another group; the recorded one has no record yet.
+    ASSERT_FALSE(model->live.groups.isEmpty());
+    model->live.groups[0].groupName = "moldOld";
+    p.show();
+    EXPECT_EQ(items(p.groupBox), (QStringList{"moldOld"}));
+    EXPECT_EQ(rows(p.dayList), (QStringList{"2024-03-03", "2024-03-02", "2024-03-01"}));
+    EXPECT_EQ(p.dayList->currentRow(), 0);
+    // The current day without any record of the recorded group: no choice, every figure 0.
+    EXPECT_EQ(p.groupBox->currentIndex(), -1);
+    EXPECT_EQ(model->shownGroupName, "");
+    EXPECT_EQ(view()->dayTotalLabel->text(), "0");
+    EXPECT_EQ(view()->dayRateLabel->text(), "--");
+
+    pick(2);
+    EXPECT_EQ(items(p.groupBox), (QStringList{"moldA", "moldB"}));
+    EXPECT_EQ(p.groupBox->currentText(), "moldA");
+    EXPECT_EQ(model->shownGroupName, "moldA");
+    EXPECT_EQ(view()->morningOkLabel->text(), "7");
+    EXPECT_EQ(view()->dayRateLabel->text(), "100%");
+
+    p.groupBox->setCurrentIndex(1);
+    EXPECT_EQ(model->shownGroupName, "moldB");
+
+    pick(1);  // the legacy file
+    EXPECT_EQ(items(p.groupBox), (QStringList{"default"}));
+    EXPECT_EQ(view()->dayOkLabel->text(), "8");
+    EXPECT_EQ(view()->dayTotalLabel->text(), "9");
+    EXPECT_EQ(view()->dayRateLabel->text(), "88.89%");
+
+    // Showing the page again returns to the current day.
+    p.hide();
+    p.show();
+    EXPECT_EQ(p.dayList->currentRow(), 0);
+    EXPECT_EQ(model->shown.date, "2024-03-03");
+}
+
+TEST_F(Page, CountedCyclesFollowWhileTheCurrentDayIsShown)
+{
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    p.show();
+    EXPECT_EQ(p.groupBox->currentText(), "moldA");
+    EXPECT_EQ(view()->morningTotalLabel->text(), "1");
+    cycle(0, 1);
+    EXPECT_EQ(view()->morningTotalLabel->text(), "2");
+    EXPECT_EQ(view()->morningOkLabel->text(), "1");
+    EXPECT_EQ(view()->morningRateLabel->text(), "50%");
+
+    // Another day picked: records no longer reach the figures.
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", oneCount("2024-03-01", "moldA", 8, 8, 0, 5)));
+    p.updateList();
+    pick(1);
+    EXPECT_EQ(view()->morningTotalLabel->text(), "5");
+    cycle();
+    EXPECT_EQ(view()->morningTotalLabel->text(), "5");
+    EXPECT_EQ(model->shown.date, "2024-03-01");
+}
+
+TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)
+{
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    p.show();
+    {
+        mmtest::ModalAnswer answer(1, 1, 300);
+        p.findChild<QPushButton*>()->parentWidget();  // the page is built
+        QMetaObject::invokeMethod(&p, "SlotConfirm");
+        EXPECT_EQ(answer.answered(), 0) << "unchanged hours hide without a question";
+    }
+    EXPECT_FALSE(p.isVisible());
+
+    p.show();
+    p.morningStartBox->setCurrentIndex(6);
+    {
+        mmtest::ModalAnswer answer(0);
+        QMetaObject::invokeMethod(&p, "SlotConfirm");
+        EXPECT_EQ(answer.text(), gaLanStr[234][gLan]);
+    }
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(model->morningsStart, 8) << "no keeps the hours";
+
+    p.show();
+    EXPECT_EQ(p.morningStartBox->currentIndex(), 8) << "the choices show the model's hours again";
+    p.morningStartBox->setCurrentIndex(6);
+    p.nightStartBox->setCurrentIndex(18);
+    {
+        mmtest::ModalAnswer answer(1);
+        QMetaObject::invokeMethod(&p, "SlotConfirm");
+        EXPECT_EQ(answer.answered(), 1);
+    }
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(model->morningsStart, 6);
+    EXPECT_EQ(model->nightStart, 18);
+    QFile f("resstatistics.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(saved.value("morningsStart").toInt(), 6);
+    EXPECT_EQ(saved.value("nightStart").toInt(), 18);
+    EXPECT_EQ(saved.value("time").toString().toUInt(), secs("2024-03-03 08:00:00")) << "the day start is kept";
+    bool stamped = false;
+    for (const CountGroup& g : model->live.groups)
+        stamped = stamped || (g.groupName == "moldA" && g.morningStart == 6 && g.nightStart == 18);
+    EXPECT_TRUE(stamped);
+}
+
+TEST_F(Page, OneTabPerCameraAndDetection)
+{
+    for (int cameras : {1, 8}) {
+        SCOPED_TRACE(cameras);
+        StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA", cameras);
+        EXPECT_EQ(p.cameraTabs->count(), cameras + 1);
+        EXPECT_EQ(p.cameraTabs->tabText(0), gaLanStr[585][gLan]);
+        EXPECT_EQ(p.cameraTabs->tabText(1), gaLanStr[586][gLan].arg(1));
+        EXPECT_EQ(p.cameraPages[0]->count(), 3);
+        EXPECT_EQ(p.cameraPages[0]->views[0]->detect, 8);
+        EXPECT_EQ(p.cameraPages[0]->views[0]->camera, 8);
+        EXPECT_EQ(p.cameraPages[1]->views[2]->detect, 1);
+        EXPECT_EQ(p.cameraPages[cameras]->views[1]->camera, cameras - 1);
+        EXPECT_EQ(p.cameraPages[cameras + 1 < 9 ? cameras + 1 : 8] == nullptr, cameras < 8);
+        page.reset();
+        model.reset();
+    }
+}
+
+TEST_F(Page, PassRateLabels)
+{
+    const struct {
+        int ok, ng;
+        const char* text;
+    } cases[] = {{79, 2, "97.53%"}, {5, 0, "100%"}, {0, 0, "--"}, {1, 2, "33.33%"}, {0, 3, "0%"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraStatisticsWidget::passRate(c.ok, c.ng), c.text) << c.ok << "/" << c.ng;
+}
+
+// ---- charts on pixels ----
+
+namespace {
+
+QImage render(const QList<int>& hours, const QList<int>& ok, const QList<int>& ng)
+{
+    QImage img(1550, 420, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintHistogram(p, 1550, 420, hours, ok, ng, "OK", "NG");
+    return img;
+}
+
+bool green(QRgb c)
+{
+    return qGreen(c) > 200 && qRed(c) < 120 && qBlue(c) < 120;
+}
+
+bool red(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 120 && qBlue(c) < 120;
+}
+
+// Coloured pixels in the plot area (below the legend, above the axis).
+int coloured(const QImage& img)
+{
+    int n = 0;
+    for (int y = 40; y < img.height() - 20; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += green(img.pixel(x, y)) || red(img.pixel(x, y));
+    return n;
+}
+
+} // namespace
+
+TEST(Charts, TwelveHourShiftGeometry)
+{
+    const HistogramGeometry g = histogramGeometry(1550, 420, 12, 30);
+    EXPECT_EQ(g.slot, 116);
+    EXPECT_EQ(int(g.half), 58);
+    QList<int> hours, ok, ng;
+    for (int i = 0; i < 12; ++i) {
+        hours << 8 + i;
+        ok << (i == 3 ? 30 : 10);
+        ng << (i == 5 ? 15 : 0);
+    }
+    const QImage img = render(hours, ok, ng);
+    const int xc = g.center(3);  // 484
+    EXPECT_EQ(xc, 4 * 116 + 20);
+    // The highest bar reaches y 40, 58 px wide left of the tick.
+    EXPECT_TRUE(green(img.pixel(xc - 30, 41)));
+    EXPECT_FALSE(green(img.pixel(xc - 30, 38)));
+    EXPECT_TRUE(green(img.pixel(xc - 58, 200)));
+    EXPECT_FALSE(green(img.pixel(xc - 59, 200)));
+    EXPECT_TRUE(green(img.pixel(xc - 1, 200)));
+    // Its NG neighbour: half the height (15 of 30 -> 180 px), right of the tick.
+    const int xn = g.center(5);
+    EXPECT_TRUE(red(img.pixel(xn + 30, 420 - 20 - 178)));
+    EXPECT_FALSE(red(img.pixel(xn + 30, 420 - 20 - 182)));
+    EXPECT_TRUE(red(img.pixel(xn + 57, 300)));
+    EXPECT_FALSE(red(img.pixel(xn + 58, 300)));
+}
+
+TEST(Charts, EmptyShiftDrawsNoBars)
+{
+    QList<int> hours, zeros;
+    for (int i = 0; i < 12; ++i)
+        hours << i, zeros << 0;
+    EXPECT_EQ(coloured(render(hours, zeros, zeros)), 0);
+    EXPECT_EQ(coloured(render({}, {}, {})), 0);
+}
+
+TEST(Charts, UnequalListsDrawTheShortest)
+{
+    QList<int> hours, ok, ng;
+    for (int i = 0; i < 12; ++i)
+        hours << i;
+    for (int i = 0; i < 8; ++i)
+        ok << 10, ng << 10;
+    ok = ok.mid(0, 5);
+    const HistogramGeometry g = histogramGeometry(1550, 420, 5, 10);
+    const QImage img = render(hours, ok, ng);
+    EXPECT_TRUE(green(img.pixel(g.center(4) - 20, 300)));
+    EXPECT_TRUE(red(img.pixel(g.center(4) + 20, 300)));
+    EXPECT_FALSE(red(img.pixel(g.center(5) + 20, 300))) << "slot 5 has no OK value: not drawn";
+
+    Histogram h(nullptr, hours, ok, ng);
+    EXPECT_EQ(h.barCount, 5);
+    EXPECT_EQ(h.maxY, 10);
+    h.modifyDataAxisY({}, {});
+    EXPECT_EQ(h.barCount, 0);
+    EXPECT_EQ(h.maxY, 0);
+}

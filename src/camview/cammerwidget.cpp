@@ -87,6 +87,7 @@ CammerWidget::CammerWidget(RiZuDovezo* parent, int camera, _cameraInfo info)
 CammerWidget::CammerWidget(int camera, QWidget* parent)
     : QWidget(parent), cameraIndex(camera)
 {
+    connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked, Qt::UniqueConnection);
 }
 
 CammerWidget::~CammerWidget() = default;
@@ -187,6 +188,7 @@ void CammerWidget::createPanel()
              syncRoiButton, syncOffsetButton, syncParamButton, fineTuneButton, moveUpButton, moveDownButton,
              moveLeftButton, moveRightButton, moveAllButton})
         w->hide();
+    connectPanel();
 }
 
 void CammerWidget::setFrameGeometry(int width, int height, bool color)
@@ -219,7 +221,7 @@ void CammerWidget::setCurRoi(int roi)
         editParams->setSelectRoi(roi);
 }
 
-void CammerWidget::ShowHideROIPara() {}
+
 
 void CammerWidget::DeselectROI()
 {

@@ -99,12 +99,46 @@ public:
 
     // Makes roi the selected ROI of the view and of the editing set when it differs (-1 none).
     void setCurRoi(int roi);
-    // Shows the ROI parameter panel for the selected ROI; the panel is not laid out yet.
+    // Rebuilds the ROI parameter panel for the selected ROI of the edited detection: which
+    // rows and buttons show, where the floating block goes (above, below or inside the ROI),
+    // slider ranges, values and captions by the ROI's type (cammerwidget_panel.cpp).
     void ShowHideROIPara();
+    // Default parameters of an ROI type; false (and the defect defaults) for an unknown type.
+    // p2 and p3 of a similarity ROI are left as passed in.
+    static bool GetFuncInitParam(int type, int& p1, int& p2, int& p3);
+    // Text of the "sync ROI" button: the detection the ROIs of d are copied to.
+    void updateSyncROIText(int d);
+    // Camera-less views (the gallery): builds the panel a view with a camera has; once.
+    void buildPanel();
     // Ends drawing and clears the selection: edit mode 0, no gesture; unless continuation areas
     // are on, no drawing tool and no polygon points; the selected ROI's shape of the edited
     // detection is marked not selected and the selection becomes -1.
     void DeselectROI();
+
+    // ---- selection and mouse editing (cammerwidget_mouse.cpp) ----
+    // The first ROI of the edited detection whose shape is marked selected becomes the
+    // selection; false when none is.
+    bool GetSelectedRect();
+    // p (screen point) lies inside the selected ROI or on one of its handles.
+    bool PtInRegion(QPoint p);
+    // Selects the first ROI (from the selected one on, wrapping) that holds p or has a handle
+    // there, and remembers p for "ROI Switch".
+    bool PtInRect(QPoint p);
+    // Some ROI of the edited detection holds p or has a handle there.
+    bool PtInRectMove(QPoint p);
+    // The collected polygon points become a new polygon ROI (with the polygon tool drawing).
+    void SavePolygon();
+    // Removes ROI j of the edited detection; the ignore mask under it is cleared (inside the
+    // frame) and written at once. The caller clears the selection.
+    void DeleteROI(int j);
+    // Image position and pixel value under the widget position (x, y) of the shown camera.
+    void MUpdateXYV(int x, int y);
+    // Middle of the bounding box of the collected polygon points; (499999, 499999) for none.
+    QPoint getPointsCenter() const;
+    // A widget position as a point of the full-screen view, the zoom and pan undone.
+    QPoint screenPoint(QPoint widgetPos) const;
+    // Forgets the double-tap reference (the next press is never a double tap).
+    static void resetDoubleTap();
 
     // ---- scales (resizeEvent calls the four setters; the main window calls them directly) ----
     void setWinSW();   // windowScaleX = widget width / gShowW
@@ -201,6 +235,40 @@ public slots:
     // detection d, and is saved as template0.bmp of the detection folder (a failure is logged).
     void SaveReTrainImage(int d);
 
+    // ---- ROI parameter panel (cammerwidget_panel.cpp) ----
+    void SlotSensitivity(int value);  // param1
+    void SlotArea(int value);         // param2
+    void SlotMinWH(int value);        // param3
+    void SlotChangeParaShow();        // minimum / maximum halves of packed parameters
+    void SlotChangeFunc();            // next enabled ROI type, with its defaults
+    void SlotOutN(int index);         // NG output of the ROI (detection 0)
+    void SlotChangeObject();          // which corner, radius, centre or vertex the nudges move
+    void SlotAdd10();
+    void SlotAdd1();
+    void SlotSub1();
+    void SlotSub10();
+    void SlotSize(int step);          // nudge 0..3 of the edited part
+    void SlotNextROI();               // the next ROI under the last touch point
+    void SlotSyncOffset();
+    void SlotSyncParam();
+    void SlotSyncROI();
+    void SlotGenROI();
+
+    // ---- selection and mouse editing (cammerwidget_mouse.cpp) ----
+    void SlotCheckDoubleClicked(QPoint pos);
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
+    void SlotMove(int dx, int dy);    // one screen pixel, the selected ROI or all (move mode 2)
+    void SlotMoveAll();               // cycles the move mode
+    void CopyPara();                  // copies detections of the running set; nothing calls it
+
+    // ---- copy area (cammerwidget_copy.cpp) ----
+    // After confirmation a copy of the selected (or remembered, or newest) ROI lands at the
+    // screen point p and becomes the selection.
+    void SlotCopyArea(QPoint p);
+
 signals:
     void clicked(QPoint pos);
 
@@ -210,6 +278,11 @@ protected:
     // status line, the countdown, the counters and the shape being drawn (cammerwidget_paint.cpp).
     // It writes nothing but rgbBuffer.
     void paintEvent(QPaintEvent* event) override;
+    // Touch editing of the ROIs on the editor's template page (cammerwidget_mouse.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 public:
     // ---- members, in the order the other parts of the program know them ----
@@ -332,6 +405,22 @@ private:
     void paintRecords(QPainter& painter);
     void paintRecentNg(QPainter& painter);
     void paintView(QPainter& painter);
+
+    // ---- editing helpers ----
+    int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window
+    bool validRoi(int j) const;   // 0 <= j < roiCount of the edited detection
+    // Divisors, image geometry and a fresh editing mask for ROI j of detection d.
+    void finishShape(int d, int j);
+    // The shape of ROI j of d: marked selected or not; contains p or has a handle there.
+    void markSelected(int d, int j, bool selected);
+    bool hits(int d, int j, QPoint p);
+    // A new ROI at index roiCount[d] (its shape stored by the caller): type and parameters,
+    // value, output, count and selection.
+    void addRoi(int d, int shape);
+    void warnLimit();
+    void connectPanel();
+    void placePanel(int top, int bottom);
+    void resetSliders(int type);
 
     // ---- camera loss (cammerwidget_loss.cpp) ----
     void connectLossHandling();  // constructor: loss signal, retry, blink and frame-rate timers

@@ -1,16 +1,328 @@
-// The ROI editor's drawing tools, ROI deletion and ignore-point commands. Their buttons are
-// built and connected with the column; the tools themselves come with ROI editing and live in
-// these slots.
+// The ROI editor's drawing tools, ROI deletion and ignore-point commands. The buttons only choose
+// the mode the shown camera view's touch handling carries out (RiZuDovezo::drawTool,
+// polygonPending, copyAreaMode); with continuation areas a tool stays on for several shapes and
+// its button names the end of the tool.
 #include "camview/drawroiwidget.h"
 
-void DrawROIWidget::SlotCopyArea() {}
-void DrawROIWidget::SlotDrawHand() {}
-void DrawROIWidget::SlotDrawRect() {}
-void DrawROIWidget::SlotDrawCircle() {}
-void DrawROIWidget::SlotDrawPloygn() {}
-void DrawROIWidget::SlotDeleteROI() {}
-void DrawROIWidget::SlotDeleteAllROI() {}
-void DrawROIWidget::SlotShowHideAlarmPoint() {}
-void DrawROIWidget::SlotIgnoreAlarmPoint() {}
-void DrawROIWidget::SlotDeleteIgnorePoint() {}
-void DrawROIWidget::startDrawPloygn() {}
+#include "camview/cammerwidget.h"
+#include "core/globals.h"
+#include "engine/cammerrecongnize.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+#include "widgets/colorbutton.h"
+
+#include <algorithm>
+
+namespace {
+
+QString row(int r) { return gaLanStr[r][gLan]; }
+bool continueArea() { return gpWPara && gpWPara->continueArea; }
+bool continueCopy() { return gpWPara && gpWPara->continueCopyArea; }
+
+// The single camera shown on the template page, or null.
+CammerWidget* editedView(RiZuDovezo* win)
+{
+    if (!win || gSource != 0 || win->shownCamera < 0 || win->shownCamera >= numCamera)
+        return nullptr;
+    return win->cameraWidgets[win->shownCamera];
+}
+
+void deselect(CammerWidget* v)
+{
+    v->DeselectROI();
+    v->ShowHideROIPara();
+}
+
+} // namespace
+
+void DrawROIWidget::SlotDrawRect()
+{
+    CammerWidget* v = editedView(win);
+    if (!v)
+        return;
+    if (continueArea() && win->drawTool == 1) {
+        win->drawTool = 0;
+        drawRectButton->setText(row(49));
+    } else if (continueArea()) {
+        win->copyAreaMode = false;
+        deselect(v);
+        win->drawTool = 1;
+        drawPolygonButton->setText(row(53));
+        drawCircleButton->setText(row(51));
+        drawHandButton->setText(row(104));
+        drawRectButton->setText(row(716));
+    } else {
+        win->copyAreaMode = false;
+        deselect(v);
+        win->drawTool = 1;
+        drawPolygonButton->setText(row(53));
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawCircle()
+{
+    CammerWidget* v = editedView(win);
+    if (!v)
+        return;
+    if (continueArea() && win->drawTool == 4) {
+        win->drawTool = 0;
+        drawCircleButton->setText(row(51));
+    } else if (continueArea()) {
+        win->copyAreaMode = false;
+        deselect(v);
+        win->drawTool = 4;
+        drawPolygonButton->setText(row(53));
+        drawRectButton->setText(row(49));
+        drawHandButton->setText(row(104));
+        drawCircleButton->setText(row(748));
+    } else {
+        win->copyAreaMode = false;
+        deselect(v);
+        win->drawTool = 4;
+        drawPolygonButton->setText(row(53));
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawPloygn()
+{
+    CammerWidget* v = editedView(win);
+    if (!v)
+        return;
+    const int t = win->drawTool;
+    if (continueArea() && t == 2 && !win->polygonPending) {
+        const bool drawing = v->polygonGesture;
+        v->SavePolygon();
+        if (drawing) {
+            v->polygonGesture = false;
+            v->editMode = 0;
+            v->ShowHideROIPara();
+            win->drawTool = 2;
+        } else {
+            win->drawTool = 0;
+        }
+        drawPolygonButton->setText(row(win->drawTool == 0 ? 53 : 33));
+        drawCircleButton->setText(row(51));
+        drawRectButton->setText(row(49));
+        drawHandButton->setText(row(104));
+        v->update();
+    } else if (continueArea()) {
+        // Copy mode ends here too: a tap must add a vertex, not ask for a copy.
+        win->copyAreaMode = false;
+        win->polygonPending = false;
+        v->polygonPointCount = 0;
+        deselect(v);
+        win->drawTool = 2;
+        drawPolygonButton->setText(row(33));
+        drawCircleButton->setText(row(51));
+        drawRectButton->setText(row(49));
+        drawHandButton->setText(row(104));
+    } else {
+        win->copyAreaMode = false;
+        win->polygonPending = false;
+        if (t == 2) {
+            v->SavePolygon();
+            if (win->drawTool == 0)
+                drawPolygonButton->setText(row(53));
+            v->update();
+        } else {
+            deselect(v);
+            win->drawTool = 2;
+            drawPolygonButton->setText(row(33));
+        }
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawHand()
+{
+    CammerWidget* v = editedView(win);
+    if (!v)
+        return;
+    if (continueArea() && win->drawTool == 2 && win->polygonPending) {
+        win->polygonPending = false;
+        win->drawTool = 0;
+        drawHandButton->setText(row(104));
+    } else if (continueArea()) {
+        win->copyAreaMode = false;
+        win->polygonPending = true;
+        deselect(v);
+        v->polygonPointCount = 0;
+        win->drawTool = 2;
+        drawPolygonButton->setText(row(53));
+        drawHandButton->setText(row(717));
+        drawCircleButton->setText(row(51));
+        drawRectButton->setText(row(49));
+    } else {
+        win->copyAreaMode = false;
+        win->polygonPending = true;
+        deselect(v);
+        win->drawTool = 2;
+        drawPolygonButton->setText(row(53));
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::SlotCopyArea()
+{
+    if (!editedView(win))
+        return;
+    if (continueCopy() && win->copyAreaMode) {
+        win->copyAreaMode = false;
+        copyAreaButton->setText(row(9));
+    } else {
+        win->copyAreaMode = true;
+        win->drawTool = 0;
+        drawPolygonButton->setText(row(53));
+        drawCircleButton->setText(row(51));
+        drawRectButton->setText(row(49));
+        drawHandButton->setText(row(104));
+        if (continueCopy())
+            copyAreaButton->setText(row(715));
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::startDrawPloygn()
+{
+    drawPolygonButton->setText(row(670));
+}
+
+void DrawROIWidget::SlotDeleteROI()
+{
+    if (!editedView(win))
+        return;
+    win->copyAreaMode = false;
+    CammerWidget* v = editedView(win);
+    if (v->currentRoi == -1) {
+        warn(row(65));
+    } else if (ask(row(66))) {
+        CammerWidget* still = (win->shownCamera >= 0 && win->shownCamera < numCamera && gSource != 1)
+                                  ? win->cameraWidgets[win->shownCamera]
+                                  : nullptr;
+        if (still) {
+            still->DeleteROI(still->currentRoi);
+            still->setCurRoi(-1);
+            still->ShowHideROIPara();
+        }
+    }
+    win->update();
+}
+
+void DrawROIWidget::SlotDeleteAllROI()
+{
+    if (!editedView(win))
+        return;
+    win->copyAreaMode = false;
+    if (ask(row(67))) {
+        CammerWidget* v = editedView(win);
+        const int d = win->editDetect;
+        if (v && v->editParams && d >= 0 && d < CammerWidget::kDetections) {
+            v->editParams->roiCount[d] = 0;
+            v->setCurRoi(-1);
+            v->ShowHideROIPara();
+            if (!v->ignoreMasks[d].empty())
+                v->ignoreMasks[d].setTo(0);
+            v->SaveIgnorePoint(d);
+            win->update();
+        }
+    }
+}
+
+// ---- ignore points: no page shows their buttons ----
+
+namespace {
+
+// The shown camera when it is a single NG camera, else null.
+CammerWidget* ngView(RiZuDovezo* win)
+{
+    if (!win || win->shownCamera < 0 || win->shownCamera >= numCamera)
+        return nullptr;
+    CammerWidget* v = win->cameraWidgets[win->shownCamera];
+    return (v && !v->allOk) ? v : nullptr;
+}
+
+} // namespace
+
+void DrawROIWidget::SlotShowHideAlarmPoint()
+{
+    CammerWidget* v = ngView(win);
+    if (!v) {
+        warn(row(107));
+        return;
+    }
+    if (v->blinkPhase == 2) {
+        v->blinkPhase = 0;
+        showIgnoreButton->setText(row(64));
+    } else {
+        v->blinkPhase = 2;
+        showIgnoreButton->setText(row(112));
+    }
+    v->update();
+}
+
+void DrawROIWidget::SlotIgnoreAlarmPoint()
+{
+    CammerWidget* v = ngView(win);
+    if (!v) {
+        warn(row(107));
+        return;
+    }
+    if (!win->CheckPassword() || !ask(row(113)))
+        return;
+    win->InsertRecord(row(114).arg(v->cameraIndex + 1), QStringLiteral("operate"));
+    const int d = win->currentDetect;
+    if (d < 0 || d >= CammerWidget::kDetections || !v->runParams)
+        return;
+    cv::Mat& mask = v->ignoreMasks[d];
+    const cv::Mat& ng = v->ngOverlay;
+    const int count = std::min(v->runParams->roiCount[d], int(CammerWidget::kRois));
+    for (int j = 0; j < count; ++j) {
+        if (v->roiOk[d][j])
+            continue;
+        if (v->roiValue[d][j] > 2000) {
+            warn(row(115).arg(2000));
+            continue;
+        }
+        if (mask.empty() || ng.empty() || mask.size() != ng.size())
+            continue;
+        const int boxes = std::min(v->alarmRects[d][j][0].x1, CammerWidget::kAlarmBoxes - 1);
+        for (int b = 1; b <= boxes; ++b) {
+            const AlarmRect& r = v->alarmRects[d][j][b];
+            // Alarm boxes have exclusive right and bottom edges; only pixels of the frame.
+            const int x1 = std::max(r.x1, 0), x2 = std::min(r.x2, mask.cols);
+            const int y1 = std::max(r.y1, 0), y2 = std::min(r.y2, mask.rows);
+            for (int y = y1; y < y2; ++y)
+                for (int x = x1; x < x2; ++x)
+                    if (ng.at<uchar>(y, x))
+                        mask.at<uchar>(y, x) = 255;
+        }
+    }
+    v->update();
+    v->SaveIgnorePoint(d);
+    if (v->engine)
+        v->engine->VarTrain(d);
+}
+
+void DrawROIWidget::SlotDeleteIgnorePoint()
+{
+    CammerWidget* v = ngView(win);
+    if (!v) {
+        warn(row(107));
+        return;
+    }
+    if (!ask(row(116)))
+        return;
+    win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
+    const int d = win->currentDetect;
+    if (d < 0 || d >= CammerWidget::kDetections)
+        return;
+    if (!v->ignoreMasks[d].empty())
+        v->ignoreMasks[d].setTo(0);
+    v->update();
+    v->SaveIgnorePoint(d);
+    if (v->engine)
+        v->engine->VarTrain(d);
+}

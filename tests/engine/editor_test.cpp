@@ -413,8 +413,10 @@ TEST(EngineGenRoi, ASampleNotFoundStopsWhereGenerationGot)
     };
     const Case cases[] = {{"no sample at all", true, None, 1, false},
                           {"one sample, found", false, None, 12, true},
-                          {"second sample on bare plate: no model", false, Flat, 6, false},
-                          {"second sample absent from the right half", false, LeftOnly, 6, false},
+                          // the first sample's instances cleared the selection: the panel's
+                          // rebuild repainted the view before the second sample stopped it
+                          {"second sample on bare plate: no model", false, Flat, 6, true},
+                          {"second sample absent from the right half", false, LeftOnly, 6, true},
                           {"both found", false, Right, 12, true}};
     for (const Case& c : cases) {
         EngineRig rig(640, 480);

@@ -12,8 +12,11 @@
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 #include "platform/vision/synthscene.h"
+#include "widgets/colorbutton.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QMouseEvent>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -317,6 +320,113 @@ void editorScenes(Gallery& g)
     gpWin->shownCamera = 0;
 }
 
+// A finger on the view: pressed at a, moved to b in steps, lifted (a == b: a tap).
+void fingerDrag(QWidget* w, QPoint a, QPoint b)
+{
+    auto send = [w](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, a, Qt::LeftButton);
+    for (int k = 1; k <= 4 && a != b; ++k)
+        send(QEvent::MouseMove, a + (b - a) * k / 4, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+// ROI editing on the template page of one camera: the parameter panel above, below and inside
+// an ROI, the step buttons of a ring, an open polygon, copy mode and fine tuning.
+void roiEditScenes(Gallery& g)
+{
+    WindowScene scene;
+    numCamera = 1;
+    gpWin->shownCamera = 0;
+    gpWin->editDetect = 0;
+    QWidget page;
+    page.setGeometry(0, 0, 1920, 1080);
+    page.setObjectName(QStringLiteral("page"));
+    page.setStyleSheet(QStringLiteral("#page{background:black;}"));
+    SceneView sv = makeView(0, false, false, 41, &page, QSize(1920, 1080));
+    CammerWidget* v = sv.view.get();
+    v->buildPanel();
+    gpWin->cameraWidgets[0] = v;
+    auto* editor = new DrawROIWidget(gpWin);
+    editor->setParent(&page);
+    gpWin->drawRoiWidget = editor;
+    gpWPara->isDetectEnabled[0] = 1;
+    gpWPara->isDefectAlg = 1;
+    gpWPara->isSpotAlg = 1;
+    gpWPara->isWhiteNum = 1;
+    gpWin->resultState = 3;
+    gpWin->ChangeCammer();
+    editor->Reset(false);
+    page.show();
+    v->raise();
+    editor->raise();
+    gSource = 0;
+    auto fresh = [&] {
+        v->DeselectROI();
+        v->editParams->roiCount[0] = 0;
+        v->ShowHideROIPara();
+    };
+    auto rect = [&](QPoint a, QPoint b) {
+        gpWin->drawTool = 1;
+        fingerDrag(v, a, b);
+    };
+
+    fresh();
+    rect({300, 500}, {800, 800});
+    g.save(&page, QStringLiteral("roi_panel_above"));
+    fresh();
+    rect({300, 60}, {800, 250});
+    g.save(&page, QStringLiteral("roi_panel_below"));
+    fresh();
+    rect({300, 60}, {800, 1000});
+    v->editParams->roiType[0][0] = 7;  // white count: two sliders and the min/max switch
+    v->ShowHideROIPara();
+    g.save(&page, QStringLiteral("roi_panel_inside"));
+
+    fresh();
+    gpWin->drawTool = 4;
+    fingerDrag(v, {700, 350}, {1100, 750});
+    g.save(&page, QStringLiteral("roi_ring_steps"));
+    v->SlotChangeObject();
+    v->SlotChangeObject();
+    g.save(&page, QStringLiteral("roi_ring_centre"));
+
+    fresh();
+    gpWPara->continueArea = 1;
+    editor->setCheckable();
+    editor->SlotDrawPloygn();
+    for (QPoint p : {QPoint(400, 300), QPoint(900, 320), QPoint(800, 700)})
+        fingerDrag(v, p, p);
+    g.save(&page, QStringLiteral("roi_polygon_open"));
+    editor->SlotDrawPloygn();
+    gpWin->drawTool = 0;
+    gpWPara->continueArea = 0;
+
+    gpWPara->continueCopyArea = 1;
+    editor->setCheckable();
+    editor->SlotCopyArea();
+    g.save(&page, QStringLiteral("roi_copy_mode"));
+    editor->SlotCopyArea();
+    gpWPara->continueCopyArea = 0;
+    editor->setCheckable();
+
+    v->setCurRoi(0);
+    v->editParams->polygon[0][0].SetSelected(true);
+    v->fineTuneButton->setChecked(true);
+    v->ShowHideROIPara();
+    v->SlotMoveAll();
+    g.save(&page, QStringLiteral("roi_fine_tune"));
+    v->fineTuneButton->setChecked(false);
+
+    gSource = -1;
+    gpWin->drawRoiWidget = nullptr;
+    for (auto& w : gpWin->cameraWidgets)
+        w = nullptr;
+    gpWin->shownCamera = 0;
+}
+
 } // namespace
 
 void camviewScenes(Gallery& g)
@@ -333,6 +443,7 @@ void camviewScenes(Gallery& g)
     singleScenes(g, para);
     gridScene(g);
     editorScenes(g);
+    roiEditScenes(g);
     gpWPara = savedPara;
     gDNum = savedDNum;
 }

@@ -76,7 +76,9 @@ struct Checker {
     void parts(const QWidget* w)
     {
         for (const QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (child->isVisibleTo(w) && !child->isWindow() && !w->rect().contains(child->geometry()))
+            // A part without width or height paints nothing (the slider's hidden value editor).
+            const bool paints = child->width() > 0 && child->height() > 0;
+            if (paints && child->isVisibleTo(w) && !child->isWindow() && !w->rect().contains(child->geometry()))
                 fault(QStringLiteral("%1 reaches out of %2: %3,%4 %5 x %6 in %7 x %8")
                           .arg(describe(child), describe(w))
                           .arg(child->x())

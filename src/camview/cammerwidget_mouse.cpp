@@ -1,0 +1,838 @@
+// Touch editing of the ROIs on the editor's template page: drawing rectangles, rings and
+// polygons, selecting, moving and reshaping them, double taps, fine moves, deleting an ROI and
+// the pixel readout. Shapes are kept in points of the full-screen view (gShowW x gShowH); a
+// touch is turned into such a point with the zoom and pan of the main window undone.
+#include "camview/cammerwidget.h"
+
+#include "camview/drawroiwidget.h"
+#include "core/globals.h"
+#include "core/imagegeometry.h"
+#include "engine/param_roi.h"
+#include "mainwin/rizudovezo.h"
+#include "params/cammersingleton.h"
+#include "params/wizardpara.h"
+#include "platform/sys/clock.h"
+#include "widgets/colorbutton.h"
+#include "widgets/combobox.h"
+#include "widgets/warnbox.h"
+
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool continueArea() { return gpWPara && gpWPara->continueArea; }
+bool freeHand() { return gpWin && gpWin->polygonPending; }
+
+// Every vertex of a polygon shifted by (dx, dy) stays strictly inside the screen margins.
+bool polygonFits(const RePolygon& poly, int dx, int dy)
+{
+    for (int k = 0; k < poly.count; ++k) {
+        const int x = poly.points[k].x() + dx, y = poly.points[k].y() + dy;
+        if (!(x > 2 && x < gShowW - 3 && y > 2 && y < gShowH - 3))
+            return false;
+    }
+    return true;
+}
+
+void shiftPolygon(RePolygon& poly, int dx, int dy)
+{
+    for (int k = 0; k < poly.count; ++k)
+        poly.points[k] += QPoint(dx, dy);
+    poly.BoundingRect();
+}
+
+// The double-tap reference, shared by all camera views for the life of the program.
+struct DoubleTap {
+    bool set = false;
+    qint64 time = 0;
+    QPoint point;
+};
+DoubleTap& doubleTap()
+{
+    static DoubleTap tap;
+    return tap;
+}
+
+} // namespace
+
+// ---- helpers ----
+
+int CammerWidget::editedDetection() const
+{
+    const int d = gpWin ? gpWin->editDetect : 0;
+    return (d >= 0 && d < kDetections) ? d : 0;
+}
+
+bool CammerWidget::validRoi(int j) const
+{
+    return editParams && j >= 0 && j < std::min(editParams->roiCount[editedDetection()], int(kRois));
+}
+
+void CammerWidget::finishShape(int d, int j)
+{
+    CammerSingleton& s = *editParams;
+    switch (s.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        s.rect[d][j].setShowA(screenScaleX, screenScaleY);
+        s.rect[d][j].setImageRect();
+        editMasks[d][j] = s.rect[d][j].UpdateMask();
+        break;
+    case CammerSingleton::ShapePolygon:
+        s.polygon[d][j].setShowA(screenScaleX, screenScaleY);
+        s.polygon[d][j].setImageRect();
+        editMasks[d][j] = s.polygon[d][j].UpdateMask();
+        break;
+    case CammerSingleton::ShapeCircle:
+        s.circle[d][j].setShowA(screenScaleX, screenScaleY);
+        s.circle[d][j].setImageRect();
+        editMasks[d][j] = s.circle[d][j].UpdateMask();
+        break;
+    default:
+        break;
+    }
+}
+
+void CammerWidget::markSelected(int d, int j, bool selected)
+{
+    if (!editParams || j < 0 || j >= kRois)
+        return;
+    switch (editParams->shapeType[d][j]) {
+    case CammerSingleton::ShapeRect: editParams->rect[d][j].SetSelected(selected); break;
+    case CammerSingleton::ShapePolygon: editParams->polygon[d][j].SetSelected(selected); break;
+    case CammerSingleton::ShapeCircle: editParams->circle[d][j].SetSelected(selected); break;
+    default: break;
+    }
+}
+
+bool CammerWidget::hits(int d, int j, QPoint p)
+{
+    CammerSingleton& s = *editParams;
+    int handle = -1;
+    switch (s.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect: return s.rect[d][j].Contains(p) || s.rect[d][j].PtInCtrl(p, &handle);
+    case CammerSingleton::ShapePolygon: return s.polygon[d][j].Contains(p) || s.polygon[d][j].PtInCtrl(p, &handle);
+    case CammerSingleton::ShapeCircle: return s.circle[d][j].Contains(p) || s.circle[d][j].PtInCtrl(p, &handle);
+    default: return false;
+    }
+}
+
+void CammerWidget::warnLimit()
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(gaLanStr[36][gLan]);
+    gpWarnBox->exec();
+}
+
+void CammerWidget::addRoi(int d, int shape)
+{
+    CammerSingleton& s = *editParams;
+    const int n = s.roiCount[d];
+    s.shapeType[d][n] = shape;
+    finishShape(d, n);
+    // The new ROI is the one selection: a press must not pick up the one drawn before it.
+    if (validRoi(currentRoi))
+        markSelected(d, currentRoi, false);
+    markSelected(d, n, true);
+    if (n > 0) {
+        s.param1[d][n] = s.param1[d][n - 1];
+        s.param2[d][n] = s.param2[d][n - 1];
+        s.param3[d][n] = s.param3[d][n - 1];
+        s.roiType[d][n] = s.roiType[d][n - 1];
+    } else {
+        int type = ROI_DEFECT;
+        if (gpWPara) {
+            const std::pair<int, int> order[] = {
+                {gpWPara->isSpotAlg, ROI_SPOT},          {gpWPara->isBlackArea, ROI_BLACK_AREA},
+                {gpWPara->isWhiteArea, ROI_WHITE_AREA},  {gpWPara->isSimilarity, ROI_SIMILARITY},
+                {gpWPara->isWhiteNum, ROI_WHITE_COUNT},  {gpWPara->isBlackNum, ROI_BLACK_COUNT},
+                {gpWPara->isColorSpot, ROI_COLOR_SPOT}};
+            for (const auto& o : order)
+                if (o.first) {
+                    type = o.second;
+                    break;
+                }
+        }
+        int p1 = 0, p2 = 0, p3 = 0;
+        GetFuncInitParam(type, p1, p2, p3);
+        s.param1[d][n] = p1;
+        s.param2[d][n] = p2;
+        s.param3[d][n] = p3;
+        s.roiType[d][n] = type;
+    }
+    roiValue[d][n] = 0;
+    if (d == 0)
+        s.roiOutput[n] = 0;
+    s.roiCount[d] = n + 1;
+    setCurRoi(n);
+}
+
+QPoint CammerWidget::screenPoint(QPoint widgetPos) const
+{
+    if (!gpWin || gpWin->viewScale == 0)
+        return widgetPos;
+    return QPoint(int((widgetPos.x() - gpWin->viewOffsetX) / gpWin->viewScale),
+                  int((widgetPos.y() - gpWin->viewOffsetY) / gpWin->viewScale));
+}
+
+// ---- selection ----
+
+bool CammerWidget::GetSelectedRect()
+{
+    if (!editParams)
+        return false;
+    const int d = editedDetection();
+    const int count = std::min(editParams->roiCount[d], int(kRois));
+    for (int j = 0; j < count; ++j) {
+        bool selected = false;
+        switch (editParams->shapeType[d][j]) {
+        case CammerSingleton::ShapeRect: selected = editParams->rect[d][j].IsSelected(); break;
+        case CammerSingleton::ShapePolygon: selected = editParams->polygon[d][j].IsSelected(); break;
+        case CammerSingleton::ShapeCircle: selected = editParams->circle[d][j].IsSelected(); break;
+        default: break;
+        }
+        if (selected) {
+            setCurRoi(j);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CammerWidget::PtInRegion(QPoint p)
+{
+    return validRoi(currentRoi) && hits(editedDetection(), currentRoi, p);
+}
+
+bool CammerWidget::PtInRect(QPoint p)
+{
+    if (!editParams)
+        return false;
+    const int d = editedDetection();
+    const int count = std::min(editParams->roiCount[d], int(kRois));
+    const int start = validRoi(currentRoi) ? currentRoi : 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = (start + k) % count;
+        if (hits(d, j, p)) {
+            setCurRoi(j);
+            hitPoint = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CammerWidget::PtInRectMove(QPoint p)
+{
+    if (!editParams)
+        return false;
+    const int d = editedDetection();
+    const int count = std::min(editParams->roiCount[d], int(kRois));
+    for (int j = 0; j < count; ++j)
+        if (hits(d, j, p))
+            return true;
+    return false;
+}
+
+// ---- press, move, release ----
+
+void CammerWidget::mousePressEvent(QMouseEvent* event)
+{
+    const int px = event->pos().x(), py = event->pos().y();
+    emit clicked(QPoint(px, py));
+    RiZuDovezo* w = gpWin;
+    const int c = cameraIndex;
+    if (w && c == w->shownCamera) {
+        w->panLastX = px;
+        w->panLastY = py;
+        MUpdateXYV(px, py);
+    }
+    if (!w || c >= numCamera || !editParams) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (w->shownCamera == numCamera) {
+        // The multi-screen grid: the tapped camera fills the screen; nothing is edited.
+        w->shownCamera = c;
+        w->ChangeCammer();
+        if (w->resultState == 2 && gSource == 1 && w->drawRoiWidget && w->drawRoiWidget->cameraBox)
+            w->drawRoiWidget->cameraBox->setCurrentIndex(c);
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (gSource != 0) {
+        setCursor(Qt::ArrowCursor);
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    editMode = 0;
+    touchDown = true;
+    const QPoint p = screenPoint(QPoint(px, py));
+    const int d = editedDetection();
+    CammerSingleton& s = *editParams;
+
+    if (w->copyAreaMode) {
+        if (!(gpWPara && gpWPara->continueCopyArea))
+            w->copyAreaMode = false;
+        SlotCopyArea(p);
+        return;
+    }
+
+    if (w->drawTool != 0) {
+        if (continueArea())
+            DeselectROI();
+        setCursor(Qt::CrossCursor);
+        pressPoint = lastPoint = p;
+        if (w->drawTool == 1) {
+            previewRect.rect.setTopLeft(p);
+            editMode = 5;
+            previewActive = true;
+        } else if (w->drawTool == 4) {
+            previewCircle.rect.setTopLeft(p);
+            editMode = 5;
+            previewActive = true;
+        } else if (selectLastRoiPending) {
+            // A double tap has just saved a polygon: the new ROI is selected.
+            const int n = s.roiCount[d] - 1;
+            setCurRoi(n);
+            if (n >= 0)
+                s.polygon[d][n].SetSelected(true);
+            selectLastRoiPending = false;
+        } else {
+            editMode = 1;
+            if (!polygonGesture) {
+                polygonGesture = true;
+                if (continueArea() && !freeHand() && w->drawRoiWidget)
+                    w->drawRoiWidget->startDrawPloygn();
+            }
+            if (!freeHand()) {
+                if (polygonPointCount >= kPolygonPoints) {
+                    polygonPointCount = kPolygonPoints - 1;
+                    if (gpWarnBox) {
+                        gpWarnBox->setText(gaLanStr[35][gLan]);
+                        gpWarnBox->exec();
+                    }
+                } else {
+                    polygonPoints[std::max(polygonPointCount, 0)] = p;
+                    polygonPointCount = std::max(polygonPointCount, 0) + 1;
+                }
+            }
+        }
+    } else if (GetSelectedRect()) {
+        const int i = currentRoi;
+        if (PtInRegion(p)) {
+            int handle = -1;
+            bool onHandle = false;
+            switch (s.shapeType[d][i]) {
+            case CammerSingleton::ShapeRect: onHandle = s.rect[d][i].PtInCtrl(p, &handle); break;
+            case CammerSingleton::ShapePolygon: onHandle = s.polygon[d][i].PtInCtrl(p, &handle); break;
+            case CammerSingleton::ShapeCircle: onHandle = s.circle[d][i].PtInCtrl(p, &handle); break;
+            default: break;
+            }
+            if (onHandle) {
+                hitHandle = handle;
+                editMode = 3;
+            } else {
+                setCursor(Qt::SizeAllCursor);
+                editMode = 2;
+            }
+            pressPoint = p;
+            if (s.shapeType[d][i] == CammerSingleton::ShapePolygon)
+                polygonGesture = true;
+            else
+                previewActive = true;
+        } else {
+            // A tap beside the selection only deselects; the next tap selects.
+            if (validRoi(i))
+                lastRoi = i;
+            setCurRoi(-1);
+            setCursor(Qt::CrossCursor);
+            pressPoint = lastPoint = p;
+            markSelected(d, i, false);
+        }
+    } else if (PtInRect(p)) {
+        const int i = currentRoi;
+        setCursor(Qt::SizeAllCursor);
+        markSelected(d, i, true);
+        pressPoint = p;
+        editObject = 0;
+        editMode = 2;
+        if (s.shapeType[d][i] == CammerSingleton::ShapePolygon)
+            polygonGesture = true;
+        else
+            previewActive = true;
+    }
+    update();
+    QWidget::mousePressEvent(event);
+}
+
+void CammerWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const int px = event->pos().x(), py = event->pos().y();
+    RiZuDovezo* w = gpWin;
+    const int c = cameraIndex;
+    if (w && c == w->shownCamera)
+        MUpdateXYV(px, py);
+    if (!w || c >= numCamera || !editParams) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (gSource != 0) {
+        if (event->buttons() == Qt::LeftButton)
+            w->updateMScale(px, py);
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint p = screenPoint(QPoint(px, py));
+    GetSelectedRect();
+    const int d = editedDetection();
+    const int i = currentRoi;
+    CammerSingleton& s = *editParams;
+    const bool passed = screenScaleX > 0 && screenScaleY > 0 &&
+                        (std::abs(p.x() - pressPoint.x()) / screenScaleX >= 3 ||
+                         std::abs(p.y() - pressPoint.y()) / screenScaleY >= 3);
+
+    if (previewActive) {
+        const bool ring = w->drawTool == 4;
+        switch (editMode) {
+        case 5:
+        case 1: {
+            QPoint q = p;
+            if (editMode == 1) {
+                int x = q.x(), y = q.y();
+                CheckInRange(&x, 1);
+                CheckInRange(&y, 0);
+                q = QPoint(x, y);
+            }
+            if (ring) {
+                previewCircle.rect.setBottomRight(q);
+                previewCircle.UpdateAll();
+            } else {
+                previewRect.rect.setBottomRight(q);
+            }
+            if (editMode == 5)
+                editMode = 1;
+            else
+                update();
+            break;
+        }
+        case 2:
+            if (validRoi(i) && passed) {
+                lastPoint = p;
+                const QPoint delta = p - pressPoint;
+                if (s.shapeType[d][i] == CammerSingleton::ShapeCircle) {
+                    QRect r = s.circle[d][i].rect.translated(delta);
+                    CheckInRange(&r, true);
+                    s.circle[d][i].rect = r;
+                    s.circle[d][i].UpdateAll();
+                } else {
+                    QRect r = s.rect[d][i].rect.translated(delta);
+                    CheckInRange(&r, true);
+                    s.rect[d][i].rect = r;
+                }
+                pressPoint = p;
+                update();
+            }
+            break;
+        case 3:
+            if (validRoi(i)) {
+                lastPoint = p;
+                if (s.shapeType[d][i] == CammerSingleton::ShapeCircle) {
+                    s.circle[d][i].Resize(hitHandle, pressPoint, lastPoint);
+                    CheckInRange(&s.circle[d][i].rect, false);
+                    s.circle[d][i].UpdateAll();
+                } else {
+                    s.rect[d][i].Resize(hitHandle, pressPoint, lastPoint);
+                    CheckInRange(&s.rect[d][i].rect, false);
+                }
+                pressPoint = p;
+                update();
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (polygonGesture) {
+        if (editMode == 2 && touchDown && validRoi(i)) {
+            if (passed) {
+                lastPoint = p;
+                RePolygon& poly = s.polygon[d][i];
+                const QPoint delta = p - pressPoint;
+                if (polygonFits(poly, delta.x(), delta.y())) {
+                    shiftPolygon(poly, delta.x(), delta.y());
+                    poly.setShowA(screenScaleX, screenScaleY);
+                    poly.setImageRect();
+                    pressPoint = p;
+                }
+                update();
+            }
+        } else if (editMode == 3 && touchDown && validRoi(i)) {
+            lastPoint = p;
+            s.polygon[d][i].Resize(hitHandle, pressPoint, lastPoint, screenScaleX, screenScaleY);
+            pressPoint = p;
+            update();
+        } else if (editMode == 1 && freeHand()) {
+            if (polygonPointCount <= kPolygonPoints - 2) {
+                polygonPoints[std::max(polygonPointCount, 0)] = p;
+                polygonPointCount = std::max(polygonPointCount, 0) + 1;
+            }
+            update();
+        }
+    } else {
+        int handle = -1;
+        const int kind = validRoi(i) ? s.shapeType[d][i] : 0;
+        if ((kind == CammerSingleton::ShapeRect && s.rect[d][i].PtInCtrl(p, &hitHandle)) ||
+            (kind == CammerSingleton::ShapeCircle && s.circle[d][i].PtInCtrl(p, &hitHandle))) {
+            static const Qt::CursorShape cursors[4] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor,
+                                                       Qt::SizeHorCursor};
+            setCursor(cursors[((hitHandle % 4) + 4) % 4]);
+        } else if (kind == CammerSingleton::ShapePolygon && s.polygon[d][i].PtInCtrl(p, &handle)) {
+            setCursor(Qt::SizeFDiagCursor);
+        } else if (PtInRectMove(p)) {
+            setCursor(Qt::SizeAllCursor);
+        } else {
+            if (event->buttons() == Qt::LeftButton)
+                w->updateMScale(px, py);
+            setCursor(Qt::ArrowCursor);
+            update();
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    RiZuDovezo* w = gpWin;
+    if (!w || cameraIndex >= numCamera || gSource != 0 || !editParams) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const int d = editedDetection();
+    CammerSingleton& s = *editParams;
+    auto endTool = [&] {
+        if (!continueArea())
+            w->drawTool = 0;
+    };
+
+    if (previewActive) {
+        if (editMode == 1) {
+            const bool ring = w->drawTool == 4;
+            if (ring)
+                previewCircle.UpdateAll();
+            const QRect r = ring ? previewCircle.rect : previewRect.rect;
+            if (r.right() - r.left() > 9 && r.bottom() - r.top() > 9) {
+                if (s.roiCount[d] >= kRois) {
+                    warnLimit();
+                    previewActive = false;
+                } else {
+                    const int n = s.roiCount[d];
+                    if (ring) {
+                        Circle c = previewCircle;
+                        c.innerRadius = 0;
+                        c.UpdateAll();
+                        c.selected = false;
+                        s.circle[d][n] = c;
+                        addRoi(d, CammerSingleton::ShapeCircle);
+                    } else if (gpWPara && gpWPara->rectToQuad) {
+                        QPoint corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+                        s.polygon[d][n] = RePolygon(4, corners);
+                        s.polygon[d][n].SetHand(false);
+                        addRoi(d, CammerSingleton::ShapePolygon);
+                    } else {
+                        ClustomRect copy = previewRect;
+                        copy.selected = false;
+                        s.rect[d][n] = copy;
+                        addRoi(d, CammerSingleton::ShapeRect);
+                    }
+                    endTool();
+                    editMode = 0;
+                    previewActive = false;
+                }
+            } else {
+                endTool();
+                editMode = 0;
+                previewActive = false;
+            }
+        } else if (editMode == 5) {
+            endTool();
+            editMode = 0;
+            previewActive = false;
+        } else if (editMode == 2 || editMode == 3) {
+            previewActive = false;
+        }
+    }
+
+    if (editMode == 2 || editMode == 3) {
+        if (validRoi(currentRoi))
+            finishShape(d, currentRoi);
+        polygonGesture = false;
+        editMode = 0;
+    } else if (editMode == 1 && polygonGesture && freeHand()) {
+        if (polygonPointCount > 5) {
+            SavePolygon();
+        } else {
+            polygonGesture = false;
+            editMode = 0;
+            endTool();
+            polygonPointCount = 0;
+            ShowHideROIPara();
+            update();
+        }
+    }
+    ShowHideROIPara();
+    touchDown = false;
+    update();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CammerWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+// ---- double tap ----
+
+void CammerWidget::resetDoubleTap()
+{
+    doubleTap() = DoubleTap();
+}
+
+void CammerWidget::SlotCheckDoubleClicked(QPoint pos)
+{
+    // Timed on the monotonic clock: setting the wall clock back must not make a late press a
+    // double tap.
+    DoubleTap& ref = doubleTap();
+    const qint64 now = Clock::monotonicMs();
+    const bool isDouble = ref.set && now - ref.time >= 0 && now - ref.time <= 799 &&
+                          std::abs(pos.x() - ref.point.x()) <= 19 && std::abs(pos.y() - ref.point.y()) <= 19;
+    ref.set = true;
+    ref.time = now;
+    ref.point = pos;
+    RiZuDovezo* w = gpWin;
+    if (!isDouble || !continueArea() || gSource != 0 || !w || !w->drawRoiWidget)
+        return;
+    DrawROIWidget* editor = w->drawRoiWidget;
+    switch (w->drawTool) {
+    case 2:
+        if (w->polygonPending) {
+            editor->SlotDrawHand();
+        } else {
+            // The first tap of the pair added a vertex: it is taken back (never below none).
+            polygonPointCount = std::max(polygonPointCount - 1, 0);
+            selectLastRoiPending = true;
+            editor->SlotDrawPloygn();
+        }
+        break;
+    case 4: editor->SlotDrawCircle(); break;
+    case 1: editor->SlotDrawRect(); break;
+    default: break;
+    }
+}
+
+// ---- polygons ----
+
+void CammerWidget::SavePolygon()
+{
+    RiZuDovezo* w = gpWin;
+    if (editMode != 1 || !w || w->drawTool != 2 || !editParams)
+        return;
+    const int d = editedDetection();
+    CammerSingleton& s = *editParams;
+    if (s.roiCount[d] >= kRois) {
+        warnLimit();
+        return;
+    }
+    if (polygonPointCount < 3) {
+        polygonPointCount = 0;
+        return;
+    }
+    const int n = std::min(polygonPointCount, kPolygonPoints - 1);
+    const int j = s.roiCount[d];
+    s.polygon[d][j] = RePolygon(n, polygonPoints);
+    s.polygon[d][j].SetHand(w->polygonPending);
+    addRoi(d, CammerSingleton::ShapePolygon);
+    polygonGesture = false;
+    editMode = 0;
+    if (!(continueArea() && w->polygonPending))
+        w->drawTool = 0;
+    polygonPointCount = 0;
+    ShowHideROIPara();
+    update();
+}
+
+QPoint CammerWidget::getPointsCenter() const
+{
+    if (polygonPointCount <= 0)
+        return QPoint(499999, 499999);
+    const int n = std::min(polygonPointCount, int(kPolygonPoints));
+    int minX = polygonPoints[0].x(), maxX = minX, minY = polygonPoints[0].y(), maxY = minY;
+    for (int k = 1; k < n; ++k) {
+        minX = std::min(minX, polygonPoints[k].x());
+        maxX = std::max(maxX, polygonPoints[k].x());
+        minY = std::min(minY, polygonPoints[k].y());
+        maxY = std::max(maxY, polygonPoints[k].y());
+    }
+    return QPoint((minX + maxX) / 2, (minY + maxY) / 2);
+}
+
+// ---- deleting ----
+
+void CammerWidget::DeleteROI(int j)
+{
+    if (!validRoi(j))
+        return;
+    const int d = editedDetection();
+    CammerSingleton& s = *editParams;
+    QRect r;
+    switch (s.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect: r = s.rect[d][j].imageRect; break;
+    case CammerSingleton::ShapePolygon: r = s.polygon[d][j].imageRect; break;
+    case CammerSingleton::ShapeCircle: r = s.circle[d][j].imageRect; break;
+    default: break;
+    }
+    cv::Mat& mask = ignoreMasks[d];
+    if (!mask.empty() && !r.isNull()) {
+        // Only pixels inside the frame: a ring's image square may reach past it.
+        const int x1 = std::max(r.left(), 0), x2 = std::min(r.right(), mask.cols - 1);
+        const int y1 = std::max(r.top(), 0), y2 = std::min(r.bottom(), mask.rows - 1);
+        if (x1 <= x2 && y1 <= y2)
+            mask(cv::Rect(x1, y1, x2 - x1 + 1, y2 - y1 + 1)).setTo(0);
+    }
+    SaveIgnorePoint(d);
+
+    const int count = s.roiCount[d];
+    for (int k = j; k < count - 1; ++k) {
+        switch (s.shapeType[d][k + 1]) {
+        case CammerSingleton::ShapeRect: s.rect[d][k] = s.rect[d][k + 1]; break;
+        case CammerSingleton::ShapePolygon: s.polygon[d][k] = s.polygon[d][k + 1]; break;
+        case CammerSingleton::ShapeCircle: s.circle[d][k] = s.circle[d][k + 1]; break;
+        default: break;
+        }
+        editMasks[d][k] = editMasks[d][k + 1];
+        s.param1[d][k] = s.param1[d][k + 1];
+        s.param2[d][k] = s.param2[d][k + 1];
+        s.param3[d][k] = s.param3[d][k + 1];
+        s.roiType[d][k] = s.roiType[d][k + 1];
+        s.shapeType[d][k] = s.shapeType[d][k + 1];
+        if (d == 0)
+            s.roiOutput[k] = s.roiOutput[k + 1];
+    }
+    s.roiCount[d] = count - 1;
+}
+
+// ---- pixel readout ----
+
+void CammerWidget::MUpdateXYV(int x, int y)
+{
+    RiZuDovezo* w = gpWin;
+    if (!w || gShowW <= 0 || gShowH <= 0 || w->viewScale == 0)
+        return;
+    const float fx = float(x - w->viewOffsetX) * float(imageWidth);
+    const float fy = float(y - w->viewOffsetY) * float(imageHeight);
+    const int ix = int(double(fx) / (double(gShowW) * w->viewScale));
+    const int iy = int(double(fy) / (double(gShowH) * w->viewScale));
+    w->zoomPivotX = ix;
+    w->zoomPivotY = iy;
+    if (ix < 0 || iy < 0 || ix >= imageWidth || iy >= imageHeight || displayBuffer.empty())
+        return;
+    if (isColor && displayBuffer.type() == CV_8UC4)
+        w->pixelValue = int(displayBuffer.at<quint32>(iy, ix));
+    else if (!isColor && displayBuffer.type() == CV_8UC1)
+        w->pixelValue = displayBuffer.at<uchar>(iy, ix);
+}
+
+// ---- fine move ----
+
+void CammerWidget::SlotMoveT() { SlotMove(0, -1); }
+void CammerWidget::SlotMoveB() { SlotMove(0, 1); }
+void CammerWidget::SlotMoveL() { SlotMove(-1, 0); }
+void CammerWidget::SlotMoveR() { SlotMove(1, 0); }
+
+void CammerWidget::SlotMove(int dx, int dy)
+{
+    if (!editParams)
+        return;
+    const int d = editedDetection();
+    CammerSingleton& s = *editParams;
+    int first = currentRoi, last = currentRoi;
+    if (moveMode == 2) {
+        first = 0;
+        last = std::min(s.roiCount[d], int(kRois)) - 1;
+    } else if (!validRoi(currentRoi)) {
+        last = first - 1;
+    }
+    for (int j = first; j <= last; ++j) {
+        switch (s.shapeType[d][j]) {
+        case CammerSingleton::ShapePolygon:
+            if (!polygonFits(s.polygon[d][j], dx, dy))
+                return;  // this one and the rest stay; nothing is refreshed
+            shiftPolygon(s.polygon[d][j], dx, dy);
+            break;
+        case CammerSingleton::ShapeRect: {
+            QRect r = s.rect[d][j].rect.translated(dx, dy);
+            CheckInRange(&r, true);
+            s.rect[d][j].rect = r;
+            break;
+        }
+        case CammerSingleton::ShapeCircle: {
+            QRect r = s.circle[d][j].rect.translated(dx, dy);
+            CheckInRange(&r, true);
+            s.circle[d][j].rect = r;
+            s.circle[d][j].UpdateAll();
+            break;
+        }
+        default:
+            break;
+        }
+        finishShape(d, j);
+    }
+    ShowHideROIPara();
+    update();
+}
+
+void CammerWidget::SlotMoveAll()
+{
+    if (currentRoi != -1) {
+        moveMode = (moveMode + 1) % 3;
+        static const int rows[3] = {12, 32, 34};
+        if (moveAllButton)
+            moveAllButton->setText(gaLanStr[rows[moveMode]][gLan]);
+    }
+    ShowHideROIPara();
+}
+
+// ---- copying detections of the running set (no caller) ----
+
+void CammerWidget::CopyPara()
+{
+    if (!runParams || !gpWPara)
+        return;
+    std::vector<std::pair<int, int>> pairs;
+    if (gpWPara->sysFunc == 0)
+        pairs = {{0, 1}};
+    else if (gpWPara->sysFunc == 1 || gpWPara->sysFunc == 2)
+        pairs = {{1, 3}, {0, 2}};
+    CammerSingleton& s = *runParams;
+    for (const auto& pr : pairs) {
+        const int from = pr.first, to = pr.second;
+        const int count = std::min(s.roiCount[from], int(kRois));
+        s.roiCount[to] = count;
+        for (int j = 0; j < count; ++j) {
+            s.rect[to][j] = s.rect[from][j];
+            s.circle[to][j] = s.circle[from][j];
+            s.polygon[to][j] = s.polygon[from][j];
+            s.rect[to][j].SetSelected(false);
+            s.circle[to][j].SetSelected(false);
+            s.polygon[to][j].SetSelected(false);
+            runMasks[to][j] = runMasks[from][j];
+            s.param1[to][j] = s.param1[from][j];
+            s.param2[to][j] = s.param2[from][j];
+            s.param3[to][j] = s.param3[from][j];
+            s.roiType[to][j] = s.roiType[from][j];
+            s.shapeType[to][j] = s.shapeType[from][j];
+        }
+    }
+}

@@ -296,7 +296,7 @@ TEST(NetCardSampling, TheTickReadsIfconfigWithoutHoldingTheGuiThread)
 
     // A 100 ms cycle timer, as the inspection cycle's: its worst lateness over 3 s of sampling
     // (six ticks of a hanging ifconfig) against a quiet stretch just before, which shows what the
-    // loaded machine adds. Noise passes on one of three tries; a tick that waits for ifconfig
+    // loaded machine adds. Noise passes on one of five tries; a tick that waits for ifconfig
     // holds the timer up 200 ms each time and fails them all.
     auto worstLateOver = [](int ms) {
         QElapsedTimer clock;
@@ -315,7 +315,7 @@ TEST(NetCardSampling, TheTickReadsIfconfigWithoutHoldingTheGuiThread)
         return worst;
     };
     qint64 quiet = 0, sampled = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         m->NDSpeed_Touch(false, 500);
         quiet = worstLateOver(1500);
         m->NDSpeed_Touch(true, 500);

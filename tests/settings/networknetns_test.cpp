@@ -5,6 +5,9 @@
 #include "settings/networksettingdialog.h"
 
 #include "core/globals.h"
+#include "netsvc/drq_netmn.h"
+#include <QJsonDocument>
+#include <QJsonObject>
 #include "periphsupport.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
@@ -115,5 +118,58 @@ TEST(NetDialogNetns, AStaticEditIsAppliedForRealAndTheRowsFollowTheCards)
     EXPECT_EQ(dialog->pingProcess->state(), QProcess::NotRunning);
     dialog->hide();
     gpNetDialog = nullptr;
+    delete dialog;
+}
+
+TEST(NetDialogNetns, RefreshAndOkSaveTheClientSettingsAndRestartTheServicesCancelLeavesTheFile)
+{
+    MM_IN_OWN_NETNS();  // the HTTP API listens on port 10100
+    QDir().mkpath("cnt_net");
+    mmtest::writeFile(mmtest::sysRoot() + NetworkManager::kWiredList, R"j({"netcard_info":[]})j");
+    const QByteArray before = R"j({"foreign":{"keep":[1,2]},"serverport":"9999","workspace":"/root/bin-ZAV/cnt_net/workspace/","devicename":"press7"})j";
+    mmtest::writeFile("cnt_net/config.json", before);
+    gShowW = 1920;
+    gShowH = 1080;
+    auto* dialog = new NetworkSettingDialog();
+    EXPECT_EQ(dialog->editDeviceName->text(), "press7");
+
+    // Cancel: the file stays byte for byte.
+    dialog->chkApiFunc->setChecked(true);
+    QTimer::singleShot(50, dialog, &QDialog::reject);
+    EXPECT_EQ(dialog->exec(), 0);
+    EXPECT_EQ(mmtest::readFile("cnt_net/config.json"), before);
+
+    // Refresh with the API off: written, services restarted, the dialog stays open.
+    dialog->show();
+    dialog->chkApiFunc->setChecked(false);
+    dialog->editServer->setAddress("192.0.2.7");
+    dialog->editServer->octets[2]->clear();
+    dialog->btnRefresh->click();
+    EXPECT_TRUE(dialog->isVisible());
+    QJsonObject o = QJsonDocument::fromJson(mmtest::readFile("cnt_net/config.json")).object();
+    EXPECT_EQ(o.value("serveraddr"), "192.0.0.7") << "an empty octet is written as 0";
+    EXPECT_EQ(o.value("serverport"), "10432");
+    EXPECT_EQ(o.value("device_workapifunc"), false);
+    EXPECT_EQ(o.value("videoapp_dir"), "/root/bin-ZAV/cnt_net/");
+    EXPECT_EQ(o.value("workspace"), "/root/bin-ZAV/cnt_net/workspace/");
+    EXPECT_EQ(QJsonDocument(o.value("foreign").toObject()).toJson(QJsonDocument::Compact), R"j({"keep":[1,2]})j");
+    // curl while the event loop runs: the API is served in this thread.
+    QProcess curl;
+    curl.start("curl", {"-s", "-m", "10", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:10100/v18/http/get_product_infos"});
+    mmtest::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 12000);
+    EXPECT_EQ(curl.readAllStandardOutput(), "403") << "the API answers, refusing while its switch is off";
+    EXPECT_EQ(DRQ_NETMN::getInstance()->device_workapifunc, false);
+
+    // OK with the switch on: the same, and the dialog closes.
+    dialog->chkApiFunc->setChecked(true);
+    QTimer::singleShot(50, dialog, &CComp_DialogFrame::acceptDialog);
+    const int result = dialog->exec();
+    EXPECT_EQ(result, 1);
+    if (result == 1)
+        dialog->slotUpdateQRN();  // what the settings dialog does on acceptance
+    EXPECT_FALSE(dialog->isVisible());
+    o = QJsonDocument::fromJson(mmtest::readFile("cnt_net/config.json")).object();
+    EXPECT_EQ(o.value("device_workapifunc"), true);
+    EXPECT_EQ(DRQ_NETMN::getInstance()->device_workapifunc, true);
     delete dialog;
 }

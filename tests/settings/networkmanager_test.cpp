@@ -4,6 +4,9 @@
 #include "settings/networkmanager.h"
 
 #include "platform/sys/commandrunner.h"
+#include "settings/netserviceconfig.h"
+#include <QRandomGenerator>
+#include <csignal>
 #include "periphsupport.h"
 #include "support/testsupport.h"
 
@@ -364,4 +367,58 @@ TEST(NetCardWifi, AWirelessCardIsALiveOneWithAWirelessFolder)
     EXPECT_TRUE(NetworkManager::chkIPformat(QStringLiteral("2001:db8::1")));
     EXPECT_FALSE(NetworkManager::chkIPformat(QStringLiteral("192.0.2.300")));
     EXPECT_FALSE(NetworkManager::chkIPformat(QString()));
+}
+
+// ---------------------------------------------------------------- power cuts
+
+// The child of ASaverKilledAtAnyMomentLeavesEveryFileWhole: saves both lists and the settings
+// file by turns, two large versions each, until it is killed.
+TEST(NetCardPowerCut, SaverChild)
+{
+    const QString programDir = qEnvironmentVariable("MM_CARD_SAVER_CHILD");
+    if (programDir.isEmpty())
+        GTEST_SKIP() << "run by ASaverKilledAtAnyMomentLeavesEveryFileWhole";
+    qputenv("MM_SYSROOT", QFile::encodeName(programDir + QStringLiteral("/sysroot")));
+    const QString pad(1 << 20, QLatin1Char('x'));
+    for (int generation = 0;; ++generation) {
+        QJsonArray cards;
+        for (int i = 0; i < 4; ++i)
+            cards.append(QJsonObject{{"name", QStringLiteral("eth%1").arg(i)}, {"describe", pad}, {"status", generation % 2}});
+        NetworkManager::writeCardList(NetworkManager::kWiredList, cards);
+        NetworkManager::writeCardList(NetworkManager::kWifiList, cards);
+        NetServiceConfig::writeObject(QJsonObject{{"generation", generation % 2}, {"pad", pad}},
+                                      programDir + QStringLiteral("/cnt_net/config.json"));
+    }
+}
+
+TEST(NetCardPowerCut, ASaverKilledAtAnyMomentLeavesEveryFileWhole)
+{
+    QDir().mkpath(sys(QStringLiteral("/etc/netplan")));
+    QDir().mkpath(QStringLiteral("cnt_net"));
+    ASSERT_EQ(mmtest::sysRoot(), mmtest::programDir() + QStringLiteral("/sysroot"));
+    const QStringList files{sys(NetworkManager::kWiredList), sys(NetworkManager::kWifiList),
+                            mmtest::programDir() + QStringLiteral("/cnt_net/config.json")};
+    for (int round = 0; round < 50; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MM_CARD_SAVER_CHILD"), mmtest::programDir());
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(mmtest::programDir());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=NetCardPowerCut.SaverChild")});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            for (const QString& f : files)
+                if (!QFileInfo::exists(f))
+                    return false;
+            return true;
+        }, 10000));
+        QThread::msleep(5 + QRandomGenerator::global()->bounded(60));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(5000);
+        for (const QString& f : files) {
+            QJsonParseError err;
+            QJsonDocument::fromJson(mmtest::readFile(f), &err);
+            ASSERT_EQ(err.error, QJsonParseError::NoError) << "round " << round << ": " << f.toStdString();
+        }
+    }
 }

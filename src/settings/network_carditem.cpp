@@ -7,6 +7,7 @@
 #include "widgets/edit.h"
 #include "widgets/editip.h"
 #include "widgets/numberinput.h"
+#include "widgets/textfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,15 @@ QString lan(int row)
 
 } // namespace
 
+void fitEditIPTitle(EditIP* edit)
+{
+    QLabel* title = edit->titleLabel;
+    QFont font = title->font();
+    font.setPixelSize(26);
+    const int px = fittedFont(font, title->text(), QSize(title->width() - 4, 46)).pixelSize();
+    title->setStyleSheet(QStringLiteral("font-size:%1px;").arg(std::min(px, 26)));
+}
+
 QString Network_CardItem::rowStyle(const QString& colour)
 {
     return QStringLiteral("QWidget{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid %1;}")
@@ -59,6 +69,8 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     outer->setSpacing(5);
     auto* body = new QWidget(this);
     body->setMinimumWidth(620);
+    // The link border belongs to the row alone, not to every widget inside it.
+    body->setStyleSheet(QStringLiteral("QWidget{border:none;background-color:rgb(110,110,110);}"));
     outer->addWidget(body);
     auto* row = new QHBoxLayout(body);
     row->setSpacing(10);
@@ -76,7 +88,12 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
         line1->addWidget(wifi);
     }
     auto* name = new QLabel(info.name, body);
-    name->setMinimumWidth(300);
+    // Up to 300 px wide: the 680 px row cannot give line 1 a 300 px name beside the hardware
+    // address, the speed and the two buttons, and a squeezed label would cut the name.
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(30);
+    nameFont.setBold(true);
+    name->setMinimumWidth(std::min(300, QFontMetrics(nameFont).horizontalAdvance(info.name) + 20));
     name->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:lightblue;}"));
     line1->addWidget(name);
     auto* mac = label(info.mac, QString(), body);
@@ -181,7 +198,12 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
     auto* cancel = new QPushButton(lan(124), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     cancel->setFixedSize(100, 50);
-    cancel->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
+    // 32 px, smaller where the language's word does not fit the button.
+    QFont font = cancel->font();
+    font.setPixelSize(32);
+    const int px = fittedFont(font, cancel->text(), QSize(96, 46)).pixelSize();
+    cancel->setStyleSheet(
+        QStringLiteral("outline:0px;border:none;font-size:%1px;color:white;background-color:#E91E63;").arg(px));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     addTitleWgt(cancel);
 
@@ -267,6 +289,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
         ip->setObjectName(QLatin1String(a.objectName));
         ip->setFixedWidth(550);
         ip->setAddress(a.value);
+        fitEditIPTitle(ip);
         v->addWidget(ip);
     }
     v->addStretch();

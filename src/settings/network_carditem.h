@@ -7,7 +7,12 @@
 
 #include <QWidget>
 
+class EditIP;
 class QLabel;
+
+// The network dialogs' style sheet sets the size of every label's text; an address editor's
+// title that would not fit its box at that size gets the size that fits, in its own sheet.
+void fitEditIPTitle(EditIP* edit);
 
 class Network_CardItem : public QWidget {
     Q_OBJECT

@@ -123,6 +123,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     editServer = new EditIP(gaLanStr[602][gLan], 0, content);
     editServer->setObjectName(QStringLiteral("editServer"));
     editServer->setAddress(config.serveraddr);
+    fitEditIPTitle(editServer);
     client->addWidget(editServer);
 
     auto* pingRow = new QHBoxLayout();

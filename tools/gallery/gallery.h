@@ -33,3 +33,4 @@ void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
+void networkScenes(Gallery& gallery);

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
         valueEditorScenes(gallery);
         camviewScenes(gallery);
         archiveScenes(gallery);
+        networkScenes(gallery);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,

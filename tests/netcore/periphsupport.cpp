@@ -232,6 +232,13 @@ Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MM_IN_NETNS"), QStringLiteral("1"));
+    // The host's namespace: the command runner lets network commands run only elsewhere.
+    if (!env.contains(QStringLiteral("MM_HOST_NETNS"))) {
+        char buf[128];
+        const ssize_t n = ::readlink("/proc/self/ns/net", buf, sizeof buf - 1);
+        if (n > 0)
+            env.insert(QStringLiteral("MM_HOST_NETNS"), QString::fromLatin1(buf, int(n)));
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),

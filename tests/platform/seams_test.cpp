@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/ioctlaccess.h"
@@ -74,7 +75,8 @@ TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)
         {"python3 ./cnt_net/kvomv20_upnetcard.py &", true}, {"sudo shutdown -h now", true},
         {"X=1 reboot", true}, {"echo $(date)", true},
         {"cp -rf a b", false}, {"sync", false}, {"tar -czf x.tar.gz y", false},
-        {"blkid", false}, {"notify-send hi", false}, {"ls /mnt", false}, {"ping -c 1 x", false},
+        {"blkid", false}, {"notify-send hi", false}, {"ls /mnt", false},
+        {"ping -c 1 x", true},  // typed targets route traffic off the machine
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandRunner::isDangerousShell(c.cmd), c.dangerous) << c.cmd;
@@ -93,6 +95,50 @@ TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)
     EXPECT_EQ(r.recorded(), (QStringList{"date -s '2001-01-01'", "date -s '2001-01-01 00:00:00'", "hwclock --systohc",
                                          "init 0"}));
     EXPECT_GT(QDate::currentDate().year(), 2001);
+}
+
+TEST(CommandRunner, NetworkCommandsRunOnlyInANamespaceOtherThanTheHosts)
+{
+    char buf[128];
+    const ssize_t n = ::readlink("/proc/self/ns/net", buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    const QByteArray own(buf, int(n));
+    const QByteArray saved = qgetenv("MM_HOST_NETNS");
+    struct Case { const char* host; bool networkAllowed; } cases[] = {
+        {"", false}, {own.constData(), false}, {"net:[1]", true},
+    };
+    for (const Case& c : cases) {
+        qputenv("MM_HOST_NETNS", c.host);
+        EXPECT_EQ(CommandRunner::inPrivateNetns(), c.networkAllowed) << c.host;
+        EXPECT_EQ(CommandRunner::isDangerousShell("ifconfig eth0 up"), !c.networkAllowed) << c.host;
+        EXPECT_EQ(CommandRunner::isDangerousShell("python3 ./cnt_net/kvomv20_upnetcard.py"), !c.networkAllowed);
+        EXPECT_EQ(CommandRunner::isDangerous("ping", {"192.0.2.1"}), !c.networkAllowed) << c.host;
+        EXPECT_TRUE(CommandRunner::isDangerousShell("reboot")) << c.host;
+        EXPECT_TRUE(CommandRunner::isDangerous("date", {"-s", "2001-01-01"})) << c.host;
+    }
+    qputenv("MM_HOST_NETNS", saved);
+    if (saved.isEmpty())
+        qunsetenv("MM_HOST_NETNS");
+}
+
+TEST(CommandRunner, AnAsynchronousChildGivesTheCannedOutputWhenRecording)
+{
+    auto& r = CommandRunner::instance();
+    CommandResult canned;
+    canned.started = canned.finished = true;
+    canned.exitCode = 0;
+    canned.out = "64 bytes from 192.0.2.1\n";
+    r.addCanned("^ping ", canned);
+    QProcess p;
+    ASSERT_TRUE(r.startAsync(&p, "ping", {"192.0.2.1"}));
+    ASSERT_TRUE(p.waitForFinished(3000));
+    EXPECT_EQ(p.readAll(), canned.out);
+    EXPECT_EQ(r.recorded(), QStringList{"ping 192.0.2.1"});
+    // Refused in real mode on the host's network.
+    r.setMode(CommandRunner::Mode::Real);
+    QProcess q;
+    EXPECT_FALSE(r.startAsync(&q, "ping", {"192.0.2.1"}));
+    EXPECT_EQ(q.state(), QProcess::NotRunning);
 }
 
 TEST(CommandRunner, StandInsInTheNamedFolderMayRun)

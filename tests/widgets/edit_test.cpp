@@ -1,5 +1,6 @@
 // The editor base: which keypad a touched field opens and where, the range clamp, typing through
 // the numeric keypad, password fields, focus handling and keypads that died with their host.
+#include "support/testsupport.h"
 #include "toolkitfixture.h"
 
 #include "settings/networksettingdialog.h"
@@ -52,6 +53,9 @@ TEST_P(EditPlacement, TouchedFieldOpensItsKeypadAtItsPlace)
     const Placement& c = GetParam();
     QWidget* host;
     if (c.inNetDialog) {
+        // A card list is there: the dialog loads it without running the network script behind
+        // the modal wait spinner (whose end would leave no window active to focus the field).
+        mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt"), "{\"netcard_info\":[]}");
         gpNetDialog = new NetworkSettingDialog(win.get());
         gpNetDialog->setWindowFlags(Qt::Widget);  // drawn inside the window under test
         host = gpNetDialog;

@@ -1,5 +1,6 @@
 // The address, date-time and check editors: filling and reading an IPv4 address, the keyboard dot
 // jump, setting the clocks (recorded, never run) and the check box's value.
+#include "support/testsupport.h"
 #include "toolkitfixture.h"
 
 #include "platform/sys/clock.h"
@@ -110,6 +111,8 @@ TEST_F(EditIPTouch, TouchedOctetOpensTheKeypadInTheRightHost)
     for (int mode : {0, 1}) {
         QWidget* host;
         if (mode == 1) {
+            // A card list is there: no network script behind the modal wait spinner.
+            mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt"), "{\"netcard_info\":[]}");
             gpNetDialog = new NetworkSettingDialog(win.get());
             gpNetDialog->setWindowFlags(Qt::Widget);
             host = gpNetDialog;

@@ -39,3 +39,4 @@ void versionScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
+void networkScenes(Gallery& gallery);

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 // Programs that reboot, power off, set the clock, mount or unmount, or change the network.
@@ -17,7 +19,12 @@ const QStringList kDangerous = {
     "date", "hwclock", "timedatectl",
     "mount", "umount", "mkfs", "fdisk", "parted", "dd",
     "ifconfig", "ip", "route", "iwconfig", "iwlist", "netplan", "dhclient", "nmcli", "wpa_supplicant",
-    "killall", "pkill", "ipcrm",
+    "killall", "pkill", "ipcrm", "ping",
+};
+
+// Of those, the ones that only touch the network of the namespace they run in.
+const QStringList kNetwork = {
+    "ifconfig", "ip", "route", "iwconfig", "iwlist", "netplan", "dhclient", "nmcli", "wpa_supplicant", "ping",
 };
 
 QString joinText(const QString& program, const QStringList& args)
@@ -46,8 +53,11 @@ bool dangerousWord(const QString& word)
     const QString base = QFileInfo(word).fileName();
     if (base.startsWith(QLatin1String("mkfs")))
         return !isStandIn(word);
-    if (kDangerous.contains(base))
+    if (kDangerous.contains(base)) {
+        if (kNetwork.contains(base) && CommandRunner::inPrivateNetns())
+            return false;
         return !isStandIn(word);
+    }
     return false;
 }
 
@@ -107,7 +117,8 @@ bool CommandRunner::isDangerousShell(const QString& commandLine)
         first.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
         if (dangerousWord(first))
             return true;
-        if (first.contains(QLatin1String("kvomv20_upnetcard")) || seg.contains(QLatin1String("kvomv20_upnetcard")))
+        if ((first.contains(QLatin1String("kvomv20_upnetcard")) || seg.contains(QLatin1String("kvomv20_upnetcard")))
+            && !inPrivateNetns())
             return true;  // the network card script rewrites the host's network set-up
         if ((QFileInfo(first).fileName() == QLatin1String("sh") || QFileInfo(first).fileName() == QLatin1String("bash"))
             && words.size() >= 3 && words.at(1) == QLatin1String("-c")) {
@@ -129,9 +140,27 @@ bool CommandRunner::isDangerous(const QString& program, const QStringList& args)
     if (dangerousWord(program))
         return true;
     for (const QString& a : args)
-        if (a.contains(QLatin1String("kvomv20_upnetcard")))
+        if (a.contains(QLatin1String("kvomv20_upnetcard")) && !inPrivateNetns())
             return true;
     return false;
+}
+
+bool CommandRunner::isNetworkCommand(const QString& word)
+{
+    return kNetwork.contains(QFileInfo(word).fileName());
+}
+
+bool CommandRunner::inPrivateNetns()
+{
+    // The namespace identity of this very process: the real /proc, not a test root.
+    const QString host = qEnvironmentVariable("MM_HOST_NETNS");
+    if (host.isEmpty())
+        return false;
+    char buf[128];
+    const ssize_t n = ::readlink("/proc/self/ns/net", buf, sizeof buf - 1);
+    if (n <= 0)
+        return false;
+    return QString::fromLatin1(buf, int(n)) != host;
 }
 
 bool CommandRunner::intercept(const CommandRecord& rec, CommandResult* result)
@@ -324,6 +353,28 @@ bool CommandRunner::startDetached(const QString& program, const QStringList& arg
     if (intercept(rec, &result))
         return result.started;
     const bool started = QProcess::startDetached(program, args);
+    logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
+    return started;
+}
+
+bool CommandRunner::startAsync(QProcess* proc, const QString& program, const QStringList& args, int startTimeoutMs)
+{
+    CommandRecord rec{program, args, joinText(program, args), true};
+    proc->setProcessChannelMode(QProcess::MergedChannels);
+    CommandResult result;
+    if (intercept(rec, &result)) {
+        if (!result.started)
+            return false;
+        // Recording: a real asynchronous child that prints the canned output and ends.
+        proc->start(QStringLiteral("cat"), QStringList());
+        if (!proc->waitForStarted(startTimeoutMs))
+            return false;
+        proc->write(result.out);
+        proc->closeWriteChannel();
+        return true;
+    }
+    proc->start(program, args);
+    const bool started = proc->waitForStarted(startTimeoutMs);
     logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
     return started;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+class QProcess;
 
 // What a command gave back.
 struct CommandResult {
@@ -34,7 +35,10 @@ struct CommandRecord {
 // Under test (environment MM_UNDER_TEST set) commands that would reboot or power off the
 // machine, set the clock, mount or unmount, or change the host's network are never run for
 // real, even in real mode: they are recorded and refused, unless the program resolves (through
-// PATH) to a stand-in inside the folder named by MM_STANDIN_DIR.
+// PATH) to a stand-in inside the folder named by MM_STANDIN_DIR. Commands that only change the
+// network (ifconfig, ip, ping, the network card script, ...) are let through when this process
+// runs in a network namespace of its own: one whose identity differs from MM_HOST_NETNS, which
+// the test that enters the namespace records first.
 class CommandRunner {
 public:
     enum class Mode { Real, Recording };
@@ -56,6 +60,14 @@ public:
     // Started in the background; the result is whether it could be started.
     bool shellDetached(const QString& command);
     bool startDetached(const QString& program, const QStringList& args);
+    // Starts program as an asynchronous child of proc, standard output and error merged; the
+    // caller reads proc's output and ends it. False when it is refused or does not start within
+    // startTimeoutMs. In recording mode the child is "cat" giving the canned answer's output.
+    bool startAsync(QProcess* proc, const QString& program, const QStringList& args,
+                    int startTimeoutMs = 30000);
+
+    // True when this process runs in a network namespace other than the host's (MM_HOST_NETNS).
+    static bool inPrivateNetns();
 
     // Test control.
     void setMode(Mode mode);
@@ -69,8 +81,10 @@ public:
     void reset();                  // real mode, no records, no canned answers
 
     // True when the command line contains a command that must not run for real under test.
+    // In a private network namespace the network commands do not count.
     static bool isDangerous(const QString& program, const QStringList& args);
     static bool isDangerousShell(const QString& commandLine);
+    static bool isNetworkCommand(const QString& word);
 
 private:
     CommandRunner() = default;

@@ -1,0 +1,323 @@
+#include "settings/network_carditem.h"
+
+#include "core/globals.h"
+#include "mainwin/mapplication.h"
+#include "mainwin/rizudovezo.h"
+#include "settings/networksettingdialog.h"
+#include "widgets/edit.h"
+#include "widgets/editip.h"
+#include "widgets/numberinput.h"
+#include "widgets/textfit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const QString Network_CardItem::kPriorityText = QStringLiteral("优先启用");
+
+namespace {
+
+const char* kWhiteLabel = "QLabel{outline:0px;border:none;font-size:15px;color:white;}";
+const char* kToolButton = "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
+                          "QPushButton:pressed{color:#ffffff;background:#f1c232;}";
+
+QLabel* label(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(objectName);
+    l->setStyleSheet(QLatin1String(kWhiteLabel));
+    return l;
+}
+
+QString lan(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+} // namespace
+
+void fitEditIPTitle(EditIP* edit)
+{
+    QLabel* title = edit->titleLabel;
+    QFont font = title->font();
+    font.setPixelSize(26);
+    const int px = fittedFont(font, title->text(), QSize(title->width() - 4, 46)).pixelSize();
+    title->setStyleSheet(QStringLiteral("font-size:%1px;").arg(std::min(px, 26)));
+}
+
+QString Network_CardItem::rowStyle(const QString& colour)
+{
+    return QStringLiteral("QWidget{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid %1;}")
+        .arg(colour);
+}
+
+Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
+    : QWidget(parent)
+    , info(card)
+{
+    setFixedSize(680, 120);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(rowStyle(QStringLiteral("red")));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(30, 0, 10, 0);
+    outer->setSpacing(5);
+    auto* body = new QWidget(this);
+    body->setMinimumWidth(620);
+    // The link border belongs to the row alone, not to every widget inside it.
+    body->setStyleSheet(QStringLiteral("QWidget{border:none;background-color:rgb(110,110,110);}"));
+    outer->addWidget(body);
+    auto* row = new QHBoxLayout(body);
+    row->setSpacing(10);
+    row->setContentsMargins(30, 0, 0, 0);
+
+    auto* lines = new QVBoxLayout();
+    lines->setSpacing(10);
+
+    auto* line1 = new QHBoxLayout();
+    line1->setSpacing(20);
+    if (info.iswifi) {
+        auto* wifi = new QLabel(body);
+        wifi->setFixedSize(40, 40);
+        wifi->setPixmap(QPixmap(QStringLiteral("./images/wifi.png")).scaled(40, 40, Qt::KeepAspectRatio));
+        line1->addWidget(wifi);
+    }
+    auto* name = new QLabel(info.name, body);
+    // Up to 300 px wide: the 680 px row cannot give line 1 a 300 px name beside the hardware
+    // address, the speed and the two buttons, and a squeezed label would cut the name.
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(30);
+    nameFont.setBold(true);
+    name->setMinimumWidth(std::min(300, QFontMetrics(nameFont).horizontalAdvance(info.name) + 20));
+    name->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:lightblue;}"));
+    line1->addWidget(name);
+    auto* mac = label(info.mac, QString(), body);
+    mac->setMaximumWidth(150);
+    line1->addWidget(mac);
+    labSpeed = new QLabel(body);
+    labSpeed->setMinimumWidth(80);
+    labSpeed->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:lightblue;}"));
+    line1->addWidget(labSpeed);
+    line1->addStretch();
+    lines->addLayout(line1);
+
+    auto* line2 = new QHBoxLayout();
+    line2->setSpacing(20);
+    line2->addWidget(label(info.address, QStringLiteral("labip"), body));
+    line2->addWidget(label(info.netmask, QStringLiteral("labmask"), body));
+    line2->addWidget(label(info.gateway, QStringLiteral("labroute"), body));
+    line2->addStretch();
+    lines->addLayout(line2);
+
+    auto* line3 = new QHBoxLayout();
+    auto* tip = label(info.describe, QStringLiteral("labtip"), body);
+    tip->setMaximumWidth(400);
+    tip->setVisible(gLan != 3);
+    line3->addWidget(tip);
+    line3->addStretch();
+    auto* priority = label(info.ispriority ? kPriorityText : QString(), QStringLiteral("labpriority"), body);
+    priority->setFixedSize(80, 15);
+    line3->addWidget(priority);
+    lines->addLayout(line3);
+    if (info.ispriority)
+        NetworkManager::getInstance()->priorityName = info.name;
+
+    row->addLayout(lines);
+    row->addStretch();
+    auto* use = new QLabel(body);
+    use->setObjectName(QStringLiteral("labuse"));
+    use->setFixedSize(60, 60);
+    use->setStyleSheet(QLatin1String(kWhiteLabel));
+    use->setPixmap(QPixmap(QStringLiteral("./images/error.png")).scaled(60, 60, Qt::KeepAspectRatio));
+    use->setVisible(!info.use);
+    row->addWidget(use);
+
+    auto* edit = new QPushButton(body);
+    edit->setObjectName(QStringLiteral("btnModify"));
+    edit->setIcon(QIcon(QStringLiteral("./images/modify.png")));
+    edit->setFixedSize(60, 60);
+    edit->setIconSize(QSize(40, 40));
+    edit->setStyleSheet(QLatin1String(kToolButton));
+    connect(edit, &QPushButton::released, this, &Network_CardItem::slotChgCardInfo, Qt::QueuedConnection);
+}
+
+void Network_CardItem::reload_information(stu_netinfo newinfo)
+{
+    info = newinfo;
+    findChild<QLabel*>(QStringLiteral("labip"))->setText(info.address);
+    findChild<QLabel*>(QStringLiteral("labmask"))->setText(info.netmask);
+    findChild<QLabel*>(QStringLiteral("labroute"))->setText(info.gateway);
+    findChild<QLabel*>(QStringLiteral("labtip"))->setText(info.describe);
+    findChild<QLabel*>(QStringLiteral("labuse"))->setVisible(!info.use);
+    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(info.ispriority ? kPriorityText : QString());
+}
+
+void Network_CardItem::chgHardWare(bool up)
+{
+    setStyleSheet(rowStyle(up ? QStringLiteral("green") : QStringLiteral("red")));
+}
+
+void Network_CardItem::updateSpeed(const QString& text)
+{
+    labSpeed->setText(text);
+}
+
+void Network_CardItem::slotChgCardInfo()
+{
+    auto* dia = new Network_CardItem_SetDia(info, gpNetDialog);
+    if (gpNetDialog)
+        dia->move((gpNetDialog->width() - dia->width()) / 2, (gpNetDialog->height() - dia->height()) / 2);
+    const int result = dia->exec();
+    if (gpNumPad) {
+        gpNumPad->close();
+        gpNumPad = nullptr;
+    }
+    if (result == QDialog::Accepted) {
+        info = dia->getNetINfo();
+        if (info.ispriority)
+            NetworkManager::getInstance()->priorityName = info.name;
+        QTimer::singleShot(100, this, &Network_CardItem::sigUpdateAll);
+        if (MApplication::_instance)
+            MApplication::_instance->manualStopTscTimeup();
+    }
+    dia->deleteLater();
+}
+
+// ---------------------------------------------------------------- the card editor
+
+Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* parent)
+    : CComp_DialogFrame(QStringLiteral("Net_Card Setting"), parent)
+    , info(card)
+{
+    setFixedSize(800, info.iswifi ? 800 : 500);
+    auto* cancel = new QPushButton(lan(124), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setFixedSize(100, 50);
+    // 32 px, smaller where the language's word does not fit the button.
+    QFont font = cancel->font();
+    font.setPixelSize(32);
+    const int px = fittedFont(font, cancel->text(), QSize(96, 46)).pixelSize();
+    cancel->setStyleSheet(
+        QStringLiteral("outline:0px;border:none;font-size:%1px;color:white;background-color:#E91E63;").arg(px));
+    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    addTitleWgt(cancel);
+
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(20, 50, 20, 50);
+    v->setSpacing(10);
+    auto newCombo = [this](const QString& objectName, const QStringList& items) {
+        auto* box = new QComboBox(content);
+        box->setObjectName(objectName);
+        box->addItems(items);
+        box->setMinimumWidth(300);
+        CComp_DialogFrame::setStyleCombobox(box, new QStyledItemDelegate(box));
+        return box;
+    };
+    auto newEdit = [this](const QString& objectName, const QString& text) {
+        auto* e = new Edit(Edit::EditUseCharPad | Edit::EditPadInNetDialog, content, 1);
+        e->setObjectName(objectName);
+        e->setMaximumWidth(300);
+        if (!text.isEmpty())
+            e->setText(text);
+        return e;
+    };
+
+    if (info.iswifi) {
+        const QStringList found = NetworkManager::getInstance()->getHotPoints(info.name);
+        auto* useRow = new QHBoxLayout();
+        useRow->addWidget(label(lan(613), QString(), content));
+        auto* use = newCombo(QStringLiteral("QComboBox_pComUse"), {lan(250), lan(251)});
+        use->setCurrentIndex(info.use ? 0 : 1);
+        useRow->addWidget(use);
+        useRow->addStretch();
+        v->addLayout(useRow);
+
+        auto* hotRow = new QHBoxLayout();
+        hotRow->addWidget(label(QStringLiteral("wifi名称:"), QString(), content));
+        auto* hotEdit = newEdit(QStringLiteral("Edit_editHotName"), info.hotname);
+        hotRow->addWidget(hotEdit);
+        QStringList items = found;
+        if (!info.hotname.isEmpty() && !items.contains(info.hotname))
+            items << info.hotname;
+        auto* hot = newCombo(QStringLiteral("QComboBox_pLabHotName"), items);
+        if (!info.hotname.isEmpty())
+            hot->setCurrentText(info.hotname);
+        connect(hot, &QComboBox::currentTextChanged, hotEdit, &QLineEdit::setText);
+        hotRow->addWidget(hot);
+        hotRow->addStretch();
+        v->addLayout(hotRow);
+
+        auto* pwRow = new QHBoxLayout();
+        pwRow->addWidget(label(lan(669), QString(), content));
+        pwRow->addWidget(newEdit(QStringLiteral("Edit_editPasswd"), info.passwd));
+        pwRow->addStretch();
+        v->addLayout(pwRow);
+    }
+
+    auto* modeRow = new QHBoxLayout();
+    auto* modeLabel = label(lan(610), QString(), content);
+    modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    modeRow->addWidget(modeLabel);
+    auto* mode = newCombo(QStringLiteral("QComboBox_pComTool"), {lan(608), lan(609)});
+    mode->setCurrentIndex(info.isdhcp ? 1 : 0);
+    modeRow->addWidget(mode);
+    auto* metric = new QCheckBox(QStringLiteral("优先"), content);
+    metric->setObjectName(QStringLiteral("RouteMetric"));
+    metric->setStyleSheet(QStringLiteral("QCheckBox{color:white;font-size:22px;}"));
+    metric->setChecked(info.ispriority);
+    modeRow->addWidget(metric);
+    modeRow->addStretch();
+    v->addLayout(modeRow);
+
+    const struct {
+        const char* objectName;
+        QString title;
+        QString value;
+    } addresses[] = {
+        {"IPAddressEdite_IP", QStringLiteral("IP :"), info.address},
+        {"IPAddressEdite_Mask", lan(330), info.netmask},
+        {"IPAddressEdite_Route", lan(611), info.gateway},
+        {"IPAddressEdite_DNS", lan(612), info.dns},
+    };
+    for (const auto& a : addresses) {
+        auto* ip = new EditIP(a.title, 1, content);
+        ip->setObjectName(QLatin1String(a.objectName));
+        ip->setFixedWidth(550);
+        ip->setAddress(a.value);
+        fitEditIPTitle(ip);
+        v->addWidget(ip);
+    }
+    v->addStretch();
+
+    // Still a dialog window: it has the network settings dialog as parent.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    setDefaultWgt(this, QStringLiteral("QDialog{background-color:rgb(110,110,110);border: 1px solid #BDBDBD;}"));
+}
+
+stu_netinfo Network_CardItem_SetDia::getNetINfo()
+{
+    if (auto* mode = findChild<QComboBox*>(QStringLiteral("QComboBox_pComTool")))
+        info.isdhcp = mode->currentIndex() == 1;
+    if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_IP")))
+        info.address = ip->getAddress();
+    if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Mask")))
+        info.netmask = ip->getAddress();
+    if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Route")))
+        info.gateway = ip->getAddress();
+    if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_DNS")))
+        info.dns = ip->getAddress();
+    if (auto* use = findChild<QComboBox*>(QStringLiteral("QComboBox_pComUse")))
+        info.use = use->currentIndex() == 0;
+    if (auto* e = findChild<Edit*>(QStringLiteral("Edit_editHotName")))
+        info.hotname = e->text();
+    if (auto* e = findChild<Edit*>(QStringLiteral("Edit_editPasswd")))
+        info.passwd = e->text();
+    if (auto* metric = findChild<QCheckBox*>(QStringLiteral("RouteMetric")))
+        info.ispriority = metric->isChecked();
+    return info;
+}

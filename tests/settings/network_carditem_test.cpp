@@ -1,0 +1,167 @@
+// The card rows and the card editor: what a row shows and refreshes, the edit's outcome
+// (priority name, the delayed save request, the number pad) and the wifi part of the editor.
+#include "settings/network_carditem.h"
+
+#include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "periphsupport.h"
+#include "platform/sys/commandrunner.h"
+#include "support/testsupport.h"
+#include "widgets/keypads.h"
+#include "widgets/editip.h"
+#include "widgets/numberinput.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+stu_netinfo card(const QString& name, bool wifi = false)
+{
+    stu_netinfo c;
+    c.name = name;
+    c.iswifi = wifi;
+    c.address = QStringLiteral("192.0.2.10");
+    c.netmask = QStringLiteral("255.255.255.0");
+    c.gateway = QStringLiteral("192.0.2.1");
+    c.dns = QStringLiteral("192.0.2.1");
+    c.describe = QStringLiteral("LAN(static)");
+    return c;
+}
+
+QString text(QWidget* w, const char* objectName)
+{
+    return w->findChild<QLabel*>(QLatin1String(objectName))->text();
+}
+
+// Runs `edit` on the next card editor once it is open, then closes it with `result`.
+void answerEditor(std::function<void(Network_CardItem_SetDia*)> edit, int result)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, edit, result] {
+        auto* dia = qobject_cast<Network_CardItem_SetDia*>(QApplication::activeModalWidget());
+        if (!dia)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        edit(dia);
+        dia->done(result);
+    });
+    poll->start(20);
+}
+
+struct Lang {
+    explicit Lang(int l) : saved(gLan) { gLan = l; }
+    ~Lang() { gLan = saved; }
+    int saved;
+};
+
+} // namespace
+
+TEST(NetCardRow, ShowsTheCardAndRefreshesOnlyWhatAReloadBrings)
+{
+    NetworkManager::getInstance()->priorityName.clear();
+    stu_netinfo c = card("eth1");
+    c.ispriority = true;
+    c.use = false;
+    Network_CardItem row(c);
+    EXPECT_EQ(row.size(), QSize(680, 120));
+    EXPECT_EQ(text(&row, "labip"), "192.0.2.10");
+    EXPECT_EQ(text(&row, "labpriority"), "优先启用");
+    EXPECT_EQ(NetworkManager::getInstance()->priorityName, "eth1") << "building a priority row names it";
+    EXPECT_FALSE(row.findChild<QLabel*>("labuse")->isHidden());
+    EXPECT_TRUE(row.styleSheet().contains("10px solid red"));
+
+    stu_netinfo next = card("renamed");
+    next.address = QStringLiteral("192.0.2.77");
+    next.describe = QStringLiteral("LAN(dhcp)");
+    row.reload_information(next);
+    EXPECT_EQ(text(&row, "labip"), "192.0.2.77");
+    EXPECT_EQ(text(&row, "labtip"), "LAN(dhcp)");
+    EXPECT_EQ(text(&row, "labpriority"), "");
+    EXPECT_TRUE(row.findChild<QLabel*>("labuse")->isHidden());
+    EXPECT_EQ(row.info.name, "renamed");
+    row.chgHardWare(true);
+    EXPECT_TRUE(row.styleSheet().contains("10px solid green"));
+    row.updateSpeed("1.50kb/s");
+    EXPECT_EQ(row.labSpeed->text(), "1.50kb/s");
+
+    // Japanese hides every description.
+    for (int l : {0, 1, 2, 3}) {
+        Lang lang(l);
+        Network_CardItem r(card("eth0"));
+        EXPECT_EQ(r.findChild<QLabel*>("labtip")->isHidden(), l == 3) << l;
+    }
+}
+
+TEST(NetCardRow, AConfirmedEditNamesThePriorityCardAndAsksForASave)
+{
+    NetworkManager::getInstance()->priorityName = QStringLiteral("eth0");
+    Network_CardItem row(card("eth1"));
+    QSignalSpy save(&row, &Network_CardItem::sigUpdateAll);
+
+    // Cancelled: nothing changes, the number pad is closed all the same.
+    numPad();
+    ASSERT_NE(gpNumPad, nullptr);
+    answerEditor([](Network_CardItem_SetDia* d) { d->findChild<QCheckBox*>("RouteMetric")->setChecked(true); }, 0);
+    row.slotChgCardInfo();
+    EXPECT_EQ(gpNumPad, nullptr);
+    EXPECT_FALSE(row.info.ispriority);
+    EXPECT_EQ(NetworkManager::getInstance()->priorityName, "eth0");
+    QTest::qWait(200);
+    EXPECT_EQ(save.count(), 0);
+
+    answerEditor([](Network_CardItem_SetDia* d) {
+        d->findChild<QCheckBox*>("RouteMetric")->setChecked(true);
+        d->findChild<QComboBox*>("QComboBox_pComTool")->setCurrentIndex(1);
+        d->findChild<EditIP*>("IPAddressEdite_IP")->setAddress("192.0.2.55");
+    }, 1);
+    row.slotChgCardInfo();
+    EXPECT_TRUE(row.info.ispriority);
+    EXPECT_TRUE(row.info.isdhcp);
+    EXPECT_EQ(row.info.address, "192.0.2.55");
+    EXPECT_EQ(text(&row, "labip"), "192.0.2.10") << "labels change only with the reload";
+    EXPECT_EQ(NetworkManager::getInstance()->priorityName, "eth1");
+    EXPECT_EQ(save.count(), 0) << "the save request comes 100 ms later";
+    EXPECT_TRUE(save.wait(1000));
+}
+
+TEST(NetCardEditor, AWifiCardScansEachTimeAndKeepsAnEmptyNetworkName)
+{
+    CommandResult scan;
+    scan.started = scan.finished = true;
+    scan.exitCode = 0;
+    scan.out = "    ESSID:\"plant-a\"\n    ESSID:\"plant-b\"\n";
+    CommandRunner::instance().addCanned("iwlist", scan);
+    stu_netinfo c = card("wlan0", true);
+    c.use = false;
+    {
+        Network_CardItem_SetDia dia(c);
+        EXPECT_EQ(dia.height(), 800);
+        auto* hot = dia.findChild<QComboBox*>("QComboBox_pLabHotName");
+        EXPECT_EQ(hot->currentText(), "plant-a");
+        EXPECT_EQ(dia.findChild<QComboBox*>("QComboBox_pComUse")->currentIndex(), 1);
+        hot->setCurrentIndex(0);  // the entry it already shows: no copy
+        stu_netinfo out = dia.getNetINfo();
+        EXPECT_EQ(out.hotname, "");
+        EXPECT_FALSE(out.use);
+        hot->setCurrentIndex(1);
+        EXPECT_EQ(dia.getNetINfo().hotname, "plant-b");
+        EXPECT_EQ(dia.getNetINfo().name, "wlan0");
+        EXPECT_EQ(dia.getNetINfo().describe, "LAN(static)");
+    }
+    c.hotname = QStringLiteral("hidden-net");
+    Network_CardItem_SetDia again(c);
+    auto* hot = again.findChild<QComboBox*>("QComboBox_pLabHotName");
+    EXPECT_EQ(hot->count(), 3);
+    EXPECT_EQ(hot->currentText(), "hidden-net");
+    EXPECT_EQ(CommandRunner::instance().recorded().filter("iwlist").size(), 2) << "a scan at every opening";
+    Network_CardItem_SetDia wired(card("eth0"));
+    EXPECT_EQ(wired.height(), 500);
+    EXPECT_EQ(wired.findChild<QComboBox*>("QComboBox_pLabHotName"), nullptr);
+}

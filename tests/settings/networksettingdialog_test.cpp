@@ -1,0 +1,177 @@
+// The network settings dialog: its rows from the card lists, saving the cards, the client
+// settings in ./cnt_net/config.json with the service restart, the link state and the ping tool.
+#include "settings/networksettingdialog.h"
+
+#include "core/globals.h"
+#include "core/uitext.h"
+#include "netsvc/drq_netmn.h"
+#include "periphsupport.h"
+#include "platform/sys/commandrunner.h"
+#include "settings/network_carditem.h"
+#include "settings/networkmanager.h"
+#include "support/testsupport.h"
+#include "widgets/edit.h"
+#include "widgets/editip.h"
+#include "widgets/textshowwidget.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString sys(const QString& abs)
+{
+    return mmtest::sysRoot() + abs;
+}
+
+void writeCards(const QStringList& live, const QByteArray& wired, const QByteArray& wifi = QByteArray())
+{
+    QByteArray dev = "Inter-|   Receive\n face |bytes    packets\n    lo:    1234      10    0\n";
+    for (const QString& n : live)
+        dev += n.toUtf8() + ":   5000      10    0    0    0     0          0         0        0       0\n";
+    mmtest::writeFile(sys("/proc/net/dev"), dev);
+    mmtest::writeFile(sys(NetworkManager::kWiredList), wired);
+    if (!wifi.isEmpty())
+        mmtest::writeFile(sys(NetworkManager::kWifiList), wifi);
+}
+
+// A dialog of the test's own (the global one stays untouched), on a fresh manager.
+std::unique_ptr<NetworkSettingDialog> newDialog()
+{
+    NetworkManager* m = NetworkManager::getInstance();
+    m->speedTimer.stop();
+    m->speedMap.clear();
+    m->priorityName.clear();
+    gShowW = 1920;
+    gShowH = 1080;
+    return std::make_unique<NetworkSettingDialog>();
+}
+
+Network_CardItem* row(NetworkSettingDialog* d, const char* name)
+{
+    return static_cast<Network_CardItem*>(d->cardItems.value(QLatin1String(name)));
+}
+
+QJsonObject fileObject(const QString& path)
+{
+    return QJsonDocument::fromJson(mmtest::readFile(path)).object();
+}
+
+} // namespace
+
+TEST(NetDialog, RowsInNameOrderAndASaveWritesBothListsFromTheRows)
+{
+    writeCards({"eth1", "eth0", "wlan0"},
+               R"j({"netcard_info":[{"name":"eth1","ispriority":true,"address":"192.0.2.11"},{"name":"eth0","ispriority":true},{"name":"gone0"}]})j",
+               R"j({"netcard_info":[{"name":"wlan0","iswifi":true,"use":false,"hotname":"plant"}]})j");
+    auto d = newDialog();
+    EXPECT_EQ(d->cardItems.keys(), (QStringList{"eth0", "eth1", "wlan0"}));
+    EXPECT_EQ(d->findChild<QScrollArea*>("cardScroll")->widget()->height(), 3 * 130);
+    EXPECT_EQ(NetworkManager::getInstance()->priorityName, "eth1") << "the last priority row in name order";
+    EXPECT_TRUE(CommandRunner::instance().recorded().filter("kvomv20").isEmpty());
+
+    row(d.get(), "eth0")->info.address = QStringLiteral("192.0.2.10");
+    d->slotUpdateAll();
+    const QJsonArray wired = fileObject(sys(NetworkManager::kWiredList)).value("netcard_info").toArray();
+    ASSERT_EQ(wired.size(), 2) << "gone0 has no row and is dropped";
+    EXPECT_EQ(wired[0].toObject().value("name"), "eth0");
+    EXPECT_EQ(wired[0].toObject().value("ispriority"), false);
+    EXPECT_EQ(wired[1].toObject().value("ispriority"), true);
+    const QJsonArray wifi = fileObject(sys(NetworkManager::kWifiList)).value("netcard_info").toArray();
+    ASSERT_EQ(wifi.size(), 1);
+    EXPECT_EQ(wifi[0].toObject().value("use"), false);
+    EXPECT_EQ(CommandRunner::instance().recorded().filter("kvomv20").size(), 1) << "the script runs after the save";
+    EXPECT_EQ(row(d.get(), "eth0")->findChild<QLabel*>("labip")->text(), "192.0.2.10") << "reloaded";
+}
+
+TEST(NetDialog, MarksFollowTheSamplerOnlyWhileShown)
+{
+    writeCards({"eth0", "eth1"}, R"j({"netcard_info":[{"name":"eth0"},{"name":"eth1"}]})j");
+    auto d = newDialog();
+    stu_speedinfo up;
+    up.isactive = true;
+    up.speed = QStringLiteral("1.50kb/s");
+    NetworkManager::getInstance()->speedMap.insert("eth0", up);
+    d->slotTimeout_ChKState();
+    EXPECT_TRUE(row(d.get(), "eth0")->labSpeed->text().isEmpty()) << "hidden: nothing";
+    d->show();
+    d->slotTimeout_ChKState();
+    EXPECT_EQ(row(d.get(), "eth0")->labSpeed->text(), "1.50kb/s");
+    EXPECT_TRUE(row(d.get(), "eth0")->styleSheet().contains("solid green"));
+    EXPECT_TRUE(row(d.get(), "eth1")->styleSheet().contains("solid red"));
+    EXPECT_TRUE(row(d.get(), "eth1")->labSpeed->text().isEmpty());
+    EXPECT_TRUE(NetworkManager::getInstance()->speedTimer.isActive());
+    d->hide();
+}
+
+TEST(NetDialog, LinkStateTexts)
+{
+    fillLanguageTable();
+    const int saved = gLan;
+    for (int lang : {0, 1}) {
+        gLan = lang;
+        const struct { int state; int row; } cases[] = {{-1, 605}, {-2, 603}, {-3, 604}, {-4, 606}, {1, 607}, {0, 607}};
+        for (const auto& c : cases)
+            EXPECT_EQ(NetworkSettingDialog::linkStateText(c.state), gaLanStr[c.row][lang]) << c.state;
+    }
+    gLan = 1;
+    EXPECT_EQ(NetworkSettingDialog::linkStateText(-1), "Networking program not started");
+    EXPECT_EQ(NetworkSettingDialog::linkStateText(-2), "Unsuccessful communication with Qrn");
+    gLan = saved;
+}
+
+TEST(NetDialog, ClientSettingsReadOnlyWithTheirTypes)
+{
+    writeCards({}, R"j({"netcard_info":[]})j");
+    mmtest::writeFile("cnt_net/config.json",
+                      R"j({"devicename":12,"serveraddr":"192.0.2.7","device_workapifunc":"true","device_worknetfunc":true})j");
+    auto d = newDialog();
+    EXPECT_EQ(d->editDeviceName->text(), "");
+    EXPECT_EQ(d->editServer->getAddress(), "192.0.2.7");
+    EXPECT_EQ(d->editPingAddr->text(), "192.0.2.7");
+    EXPECT_FALSE(d->chkApiFunc->isChecked());
+    EXPECT_TRUE(d->chkNetFunc->isChecked());
+    EXPECT_TRUE(d->cardItems.isEmpty());
+    // The ping target follows every change of the server address.
+    d->editPingAddr->setText("typed");
+    d->editServer->octets[3]->setText("9");
+    EXPECT_EQ(d->editPingAddr->text(), "192.0.2.9");
+}
+
+TEST(NetDialog, PingFillsThePanelAndEndsWithItOrWithTheDialog)
+{
+    writeCards({}, R"j({"netcard_info":[]})j");
+    CommandResult canned;
+    canned.started = canned.finished = true;
+    canned.exitCode = 0;
+    canned.out = "PING 192.0.2.7 56(84) bytes of data.\n64 bytes from 192.0.2.7: icmp_seq=1\n";
+    CommandRunner::instance().addCanned("^ping ", canned);
+    auto d = newDialog();
+    d->show();
+    for (const char* bad : {"", "-f", " -c1 x"}) {
+        d->editPingAddr->setText(bad);
+        d->slotStartPing();
+        EXPECT_EQ(d->pingProcess->state(), QProcess::NotRunning) << bad;
+        EXPECT_FALSE(d->pingTimer->isActive()) << bad;
+    }
+    EXPECT_TRUE(CommandRunner::instance().recorded().filter("ping").isEmpty());
+
+    d->editPingAddr->setText("192.0.2.7");
+    d->slotStartPing();
+    EXPECT_EQ(CommandRunner::instance().recorded().filter("ping"), QStringList{"ping 192.0.2.7"});
+    EXPECT_TRUE(d->pingPanel->isVisible());
+    ASSERT_TRUE(mmtest::waitUntil([&] { return d->pingPanel->textBrowser->toPlainText().contains("icmp_seq=1"); }));
+    EXPECT_TRUE(d->pingPanel->textBrowser->toPlainText().startsWith("PING 192.0.2.7"));
+    d->hide();
+    EXPECT_FALSE(d->pingPanel->isVisible());
+    EXPECT_FALSE(d->pingPanel->textBrowser->toPlainText().isEmpty()) << "hiding keeps the text";
+    d->show();
+    d->pingPanel->show();
+    emit d->pingPanel->sigHideWidget();
+    EXPECT_TRUE(d->pingPanel->textBrowser->toPlainText().isEmpty()) << "closing the panel empties it";
+    d->hide();
+}

@@ -6,6 +6,7 @@
 #include "core/version.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "settings/networksettingdialog.h"
 #include "settings/operationlogpage.h"
 #include "widgets/checkbox.h"
 #include "widgets/choosecalinumwidget.h"
@@ -175,8 +176,13 @@ void WizardParaWidget::buildFrame()
     connect(cameraButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToCamera);
     connect(ioButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
     connect(advanceButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
-    // The network dialog and applying the settings are connected by their own work:
-    // networkButton -> SlotToNetwork, confirmButton -> accept.
+    connect(networkButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
+    // Applying the settings is connected by its own work: confirmButton -> accept.
+}
+
+void WizardParaWidget::SlotToNetwork()
+{
+    openNetworkSettingDialog();  // the page stays as it is
 }
 
 // ---- page 0: system ----

@@ -212,6 +212,7 @@ public slots:
     void SlotShowCustomIONameWidget();
     void SlotToRecord();                          // "Op-Record": page 5 with today's log
     void SlotToVerion();                          // "Version": the update download from the server
+    void SlotToNetwork();                         // "Network Param": the network settings dialog
     void UpdateRecord(QListWidgetItem* item);     // the log of the day chosen in the list
 
     // Camera page (wizardparawidget_camera.cpp).

@@ -4,8 +4,11 @@
 #include "settingsrig.h"
 
 #include "core/globals.h"
+#include "settings/networkmanager.h"
+#include "settings/networksettingdialog.h"
 #include "support/appliance.h"
 #include "support/modalanswer.h"
+#include "support/testsupport.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -392,4 +395,28 @@ TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilen
     EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
     EXPECT_TRUE(version->isEnabled());
     EXPECT_EQ(win->versionDialog, nullptr);
+}
+
+// The network button runs the one network settings dialog, made on first use and kept; cancelled,
+// it applies nothing and the settings stay on their page.
+TEST_F(SettingsTest, TheNetworkButtonRunsTheOneNetworkDialogAndKeepsThePage)
+{
+    mmtest::writeFile(mmtest::sysRoot() + NetworkManager::kWiredList, R"j({"netcard_info":[{"name":"eth0"}]})j");
+    mmtest::writeFile(mmtest::sysRoot() + "/proc/net/dev", "Inter-|   Receive\n face |bytes    packets\n    lo:    1234      10    0\n");
+    NetworkSettingDialog* const before = gpNetDialog;
+    buildCameras(1);
+    open();
+    const int page = dialog->pageIndex;
+    auto* network = qobject_cast<QPushButton*>(named("networkButton"));
+    ASSERT_NE(network, nullptr);
+    for (int press = 0; press < 2; ++press) {
+        mmtest::ModalAnswer answer(0);
+        network->click();
+        ASSERT_EQ(answer.answered(), 1) << "press " << press;
+        EXPECT_EQ(answer.classNames().value(0), QStringLiteral("NetworkSettingDialog"));
+    }
+    ASSERT_NE(gpNetDialog, nullptr);
+    if (before)
+        EXPECT_EQ(gpNetDialog, before) << "never made twice";
+    EXPECT_EQ(dialog->pageIndex, page);
 }

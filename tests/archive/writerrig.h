@@ -1,6 +1,7 @@
 #pragma once
 // Result-image writer fixtures: jobs with small pictures, a hand-off that records instead of
 // reaching the USB archive and the network service manager, and the log lines of a test.
+#include "support/qstringprint.h"
 #include "archive/saveimageworker.h"
 #include "support/loglines.h"
 
@@ -45,7 +46,3 @@ private:
 
 } // namespace writerrig
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

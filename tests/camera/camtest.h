@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the camera tests: the simulated camera plug-in loaded as the program loads it,
 // scenarios written into the test's program folder, and captured log lines.
+#include "support/qstringprint.h"
 #include "engine/camerainterface.h"
 
 #include <QJsonObject>
@@ -38,8 +39,3 @@ private:
 
 }
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

@@ -3,6 +3,7 @@
 // plug-in folder beside the test binary, a scenario in the program folder, the camera manager's
 // camera list, and a main window with PARAM.db. The live parameter set and its edit copy belong
 // to the fixture; the screen is 1920 x 1080 and the texts are English.
+#include "support/qstringprint.h"
 #include "camview/cammerwidget.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
@@ -71,7 +72,3 @@ private:
 
 } // namespace viewrig
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

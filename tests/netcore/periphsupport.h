@@ -2,6 +2,7 @@
 // Helpers of the datagram, discovery and WebSocket tests: a log catcher, free ports, plain
 // datagram peers, and private network namespaces (a test that re-runs itself inside one, and
 // a second namespace joined to it by veth pairs).
+#include "support/qstringprint.h"
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -102,8 +103,3 @@ private:
             return;                                                        \
     } while (0)
 
-// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

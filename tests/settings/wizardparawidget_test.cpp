@@ -3,6 +3,8 @@
 // writes the live parameter set.
 #include "settingsrig.h"
 
+#include "periphsupport.h"
+
 #include "core/globals.h"
 #include "settings/networkmanager.h"
 #include "settings/networksettingdialog.h"
@@ -401,6 +403,8 @@ TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilen
 // it applies nothing and the settings stay on their page.
 TEST_F(SettingsTest, TheNetworkButtonRunsTheOneNetworkDialogAndKeepsThePage)
 {
+    // A process of its own: the dialog and the card manager it starts are the program's for good.
+    MM_IN_OWN_NETNS();
     mmtest::writeFile(mmtest::sysRoot() + NetworkManager::kWiredList, R"j({"netcard_info":[{"name":"eth0"}]})j");
     mmtest::writeFile(mmtest::sysRoot() + "/proc/net/dev", "Inter-|   Receive\n face |bytes    packets\n    lo:    1234      10    0\n");
     NetworkSettingDialog* const before = gpNetDialog;

@@ -1,6 +1,7 @@
 #include "archive/versiondownloaddialog.h"
 
 #include "core/globals.h"
+#include "core/publictools.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/syspath.h"
@@ -55,16 +56,6 @@ QString shellQuoted(const QString& s)
     QString q = s;
     q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
-bool syncPath(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace

@@ -399,3 +399,13 @@ void SortFileByTime(QList<QFileInfo>& list)
         return a.lastModified() < b.lastModified();
     });
 }
+
+bool syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}

@@ -42,3 +42,5 @@ QString found_diskuuid_by_blkid();
 QString found_diskuuid_by_etc_fstab();
 void FoundAllFile(QList<QFileInfo>& list, const QString& dir);
 void SortFileByTime(QList<QFileInfo>& list);
+// Flushes a file or a folder (its entries) to the disk; false when it cannot be opened or synced.
+bool syncPath(const QString& path);

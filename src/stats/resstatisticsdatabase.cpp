@@ -1,6 +1,7 @@
 #include "stats/resstatisticsdatabase.h"
 
 #include "core/globals.h"
+#include "core/publictools.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
@@ -101,7 +102,7 @@ bool writeDayFile(const QString& path, const QJsonObject& json)
             saved = ResStatisticsDatabase::saveCountFromJson(json, q);
         }
     }
-    return saved && StatsFiles::syncPath(path);
+    return saved && syncPath(path);
 }
 
 } // namespace StatsDayFile

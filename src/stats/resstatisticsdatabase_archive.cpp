@@ -3,6 +3,7 @@
 // is a rename or a new file renamed into place, so that each file is always whole.
 #include "stats/resstatisticsdatabase.h"
 
+#include "core/publictools.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
 
@@ -118,7 +119,7 @@ bool ResStatisticsDatabase::finishPart(const QString& date)
         return false;
     }
     QFile::remove(part);
-    StatsFiles::syncPath(kArchiveDir);
+    syncPath(kArchiveDir);
     return StatsFiles::renameReplacing(merged, target);
 }
 

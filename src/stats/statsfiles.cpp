@@ -1,5 +1,7 @@
 #include "stats/statsfiles.h"
 
+#include "core/publictools.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -11,16 +13,6 @@
 #include <unistd.h>
 
 namespace StatsFiles {
-
-bool syncPath(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool renameReplacing(const QString& from, const QString& to)
 {

@@ -13,7 +13,5 @@ bool writeReplacing(const QString& path, const QByteArray& bytes);
 bool copyReplacing(const QString& from, const QString& to);
 // Renames from to to, replacing to, and syncs the folder of to.
 bool renameReplacing(const QString& from, const QString& to);
-// Syncs a written file, or the folder holding a renamed one.
-bool syncPath(const QString& path);
 
 }

@@ -341,14 +341,20 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
         QElapsedTimer clock;
         clock.start();
         qint64 due = 100;
+        bool ended = false;
+        // The timers are the guard's: one still pending when this returns (a loaded machine) is
+        // dropped with it instead of firing into this frame later.
+        QObject guard;
         std::function<void()> step = [&] {
             late << clock.elapsed() - due;
             due = clock.elapsed() + 100;
             if (clock.elapsed() < ms)
-                QTimer::singleShot(100, step);
+                QTimer::singleShot(100, &guard, step);
+            else
+                ended = true;
         };
-        QTimer::singleShot(100, step);
-        mmtest::waitUntil([&] { return clock.elapsed() >= ms + 150; }, ms + 5000);
+        QTimer::singleShot(100, &guard, step);
+        mmtest::waitUntil([&] { return ended; }, ms + 5000);
         std::sort(late.begin(), late.end());
         return late;
     };

@@ -2,6 +2,7 @@
 // pictures, a picture byte for byte, the counters (an NG cycle latches before its report is
 // finished, so the cycles here are OK ones); and a trigger at the board still cut within
 // 100 ms while hostile requests keep the API busy.
+#include "apicurl.h"
 #include "cyclefixture.h"
 
 #include "params/wizardpara.h"
@@ -20,39 +21,8 @@
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    QByteArray head, body;
-    QJsonObject json;
-    QJsonObject result() const { return json.value(QStringLiteral("result")).toObject(); }
-    QString header(const QString& name) const
-    {
-        for (const QByteArray& l : head.split('\n'))
-            if (l.toLower().startsWith(name.toLower().toUtf8() + ":"))
-                return QString::fromUtf8(l.mid(name.size() + 1).trimmed());
-        return QString();
-    }
-};
-
-Reply curl(const QString& route, const QJsonObject& body = QJsonObject())
-{
-    static int n = 0;
-    const QString file = mmtest::writeFile(QStringLiteral("cyclecurl%1.json").arg(++n), QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QProcess p;
-    p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                     QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"),
-                                     QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file,
-                                     QStringLiteral("http://127.0.0.1:10100/v18/http/") + route});
-    p.waitForFinished(25000);
-    Reply r;
-    const QByteArray out = p.readAllStandardOutput();
-    const int split = out.indexOf("\r\n\r\n");
-    r.head = split < 0 ? out : out.left(split + 2);
-    r.body = split < 0 ? QByteArray() : out.mid(split + 4);
-    r.json = QJsonDocument::fromJson(r.body).object();
-    r.status = r.head.left(r.head.indexOf("\r\n")).split(' ').value(1).toInt();
-    return r;
-}
+using apicurl::curl;
+using Reply = apicurl::Http;
 
 class ApiCycleE2e : public ::testing::Test {
 protected:

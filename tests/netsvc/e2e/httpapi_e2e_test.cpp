@@ -1,6 +1,8 @@
 // The HTTP API of the running appliance on port 10100, through curl in the test's own network
 // namespace: every route and its errors, hostile input, the clock through stand-ins of date and
 // hwclock, the subscriber file, counts from day files the statistics code wrote.
+#include "apicurl.h"
+
 #include "core/globals.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
@@ -19,58 +21,9 @@
 
 namespace {
 
-struct Http {
-    int status = 0;
-    QByteArray head, body;
-    QJsonObject json;
-    QJsonObject result() const { return json.value(QStringLiteral("result")).toObject(); }
-    QString header(const QString& name) const
-    {
-        for (const QByteArray& l : head.split('\n'))
-            if (l.toLower().startsWith(name.toLower().toUtf8() + ":"))
-                return QString::fromUtf8(l.mid(name.size() + 1).trimmed());
-        return QString();
-    }
-    qint64 ms = 0;
-};
-
-class CurlRun {
-public:
-    explicit CurlRun(const QString& route, const QJsonObject& body = QJsonObject())
-    {
-        static int n = 0;
-        const QString file = mmtest::writeFile(QStringLiteral("curl%1.json").arg(++n),
-                                               QJsonDocument(body).toJson(QJsonDocument::Compact));
-        t_.start();
-        p_.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                                          QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                                          QLatin1Char('@') + file,
-                                          QStringLiteral("http://127.0.0.1:10100/v18/http/") + route});
-    }
-    Http wait()
-    {
-        Http h;
-        p_.waitForFinished(25000);
-        h.ms = t_.elapsed();
-        const QByteArray out = p_.readAllStandardOutput();
-        const int split = out.indexOf("\r\n\r\n");
-        h.head = split < 0 ? out : out.left(split + 2);
-        h.body = split < 0 ? QByteArray() : out.mid(split + 4);
-        h.json = QJsonDocument::fromJson(h.body).object();
-        h.status = h.head.left(h.head.indexOf("\r\n")).split(' ').value(1).toInt();
-        return h;
-    }
-
-private:
-    QProcess p_;
-    QElapsedTimer t_;
-};
-
-Http curl(const QString& route, const QJsonObject& body = QJsonObject())
-{
-    return CurlRun(route, body).wait();
-}
+using apicurl::CurlRun;
+using apicurl::Http;
+using apicurl::curl;
 
 void sqlite(const QString& file, const QString& sql)
 {

@@ -160,19 +160,6 @@ protected:
     std::deque<Subscriber> subs;  // references stay valid as it grows
 };
 
-QMap<QString, QString> headLines(const QByteArray& head)
-{
-    QMap<QString, QString> out;
-    const QList<QByteArray> lines = head.split('\n');
-    out.insert(QStringLiteral("@start"), QString::fromUtf8(lines.value(0)).trimmed());
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines[i].indexOf(':');
-        if (colon > 0)
-            out.insert(QString::fromUtf8(lines[i].left(colon)).toLower(), QString::fromUtf8(lines[i].mid(colon + 1)).trimmed());
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------- delivery
 
 // The record and every picture reach the subscribers of their topics with the path, the
@@ -196,7 +183,7 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
         << info.received() << " " << pics.received();
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
 
-    const auto h = headLines(mmtest::readFile(info.files(".head").at(0)));
+    const auto h = mmtest::httpHeadFields(mmtest::readFile(info.files(".head").at(0)));
     EXPECT_EQ(h.value("@start"), QStringLiteral("POST /v18/http/post_detected_info HTTP/1.1"));
     EXPECT_EQ(h.value("user-agent"), id);
     EXPECT_EQ(h.value("device-id"), QStringLiteral("DEV-0042"));
@@ -216,7 +203,7 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
     };
     QList<QString> seen;
     for (const QString& f : pics.files(".head")) {
-        const auto ph = headLines(mmtest::readFile(f));
+        const auto ph = mmtest::httpHeadFields(mmtest::readFile(f));
         const QByteArray bytes = mmtest::readFile(QString(f).replace(".head", ".body"));
         bool matched = false;
         for (const Want& w : want)
@@ -611,7 +598,7 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     QStringList gotIds;
     int pictureBodies = 0;
     for (const QString& f : real.files(".head")) {
-        const auto h = headLines(mmtest::readFile(f));
+        const auto h = mmtest::httpHeadFields(mmtest::readFile(f));
         const QByteArray body = mmtest::readFile(QString(f).replace(".head", ".body"));
         if (h.value("@start").startsWith(QStringLiteral("POST /v18/http/post_detected_info "))) {
             gotIds << h.value("user-agent");

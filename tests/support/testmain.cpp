@@ -105,6 +105,19 @@ void keepProgramDirOnFailure()
     gKeepOnFailure = true;
 }
 
+QMap<QString, QString> httpHeadFields(const QByteArray& head)
+{
+    QMap<QString, QString> out;
+    const QList<QByteArray> lines = head.split('\n');
+    out.insert(QStringLiteral("@start"), QString::fromUtf8(lines.value(0)).trimmed());
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            out.insert(QString::fromUtf8(lines[i].left(colon)).toLower(), QString::fromUtf8(lines[i].mid(colon + 1)).trimmed());
+    }
+    return out;
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QElapsedTimer t;

@@ -6,6 +6,7 @@
 //  - MM_SYSROOT pointing at "<program folder>/sysroot" (created empty), so that no system path
 //    reaches the host; unset it for a test that must read the real /proc,
 //  - the settable clock back on the system clock.
+#include <QMap>
 #include <QString>
 #include <functional>
 
@@ -30,5 +31,8 @@ void keepProgramDirOnFailure();
 
 // Processes events until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// The fields of an HTTP head by lower-case name, its first line under "@start".
+QMap<QString, QString> httpHeadFields(const QByteArray& head);
 
 }

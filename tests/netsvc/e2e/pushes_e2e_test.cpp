@@ -68,19 +68,6 @@ void startPeer(Peer& p, const char* mode, const QString& name)
     p.port = quint16(line.mid(5).trimmed().toInt());
 }
 
-QMap<QString, QString> headOf(const QByteArray& head)
-{
-    QMap<QString, QString> out;
-    const QList<QByteArray> lines = head.split('\n');
-    out.insert(QStringLiteral("@start"), QString::fromUtf8(lines.value(0)).trimmed());
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines[i].indexOf(':');
-        if (colon > 0)
-            out.insert(QString::fromUtf8(lines[i].left(colon)).toLower(), QString::fromUtf8(lines[i].mid(colon + 1)).trimmed());
-    }
-    return out;
-}
-
 // Three OK cycles with a subscriber of each topic and a raw listener of the records: every record
 // body is get_last_detectinfo's "result" without "pictures", every picture of the record arrives
 // with the query of its file in ./alarmimage and the file's own bytes, and the log shows the
@@ -129,7 +116,7 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
         const QJsonArray pictures = last.take(QStringLiteral("pictures")).toArray();
         const QString recordFile = info.files(".body").last();
         EXPECT_EQ(QJsonDocument::fromJson(mmtest::readFile(recordFile)).object(), last) << "cycle " << c;
-        const auto recordHead = headOf(mmtest::readFile(QString(recordFile).replace(".body", ".head")));
+        const auto recordHead = mmtest::httpHeadFields(mmtest::readFile(QString(recordFile).replace(".body", ".head")));
         EXPECT_EQ(recordHead.value("@start"), QStringLiteral("POST /v18/http/post_detected_info HTTP/1.1"));
         EXPECT_EQ(recordHead.value("user-agent"), last.value("uuid").toString());
         EXPECT_FALSE(recordHead.value("device-id").isEmpty());
@@ -153,7 +140,7 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
                                       .arg(p.value("detect_index").toInt())
                                       .arg(p.value("picture_name").toString());
             for (const QString& h : heads) {
-                const auto ph = headOf(mmtest::readFile(h));
+                const auto ph = mmtest::httpHeadFields(mmtest::readFile(h));
                 if (ph.value("@start") != start)
                     continue;
                 ++matched;

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ protected:
         mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                           QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
         ASSERT_TRUE(app.start()) << app.output().toStdString();
+        // The network services start after the ready row; the notification is the start-up's last step.
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     }
     // One trigger with the OK or the NG frame; the board time of the pulse.
     double trigger(bool partLeft)

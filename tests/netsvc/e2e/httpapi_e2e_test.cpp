@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,8 @@ TEST(HttpApiE2E, SwitchedOffEveryRouteIs403AndUnknownPaths404)
     mmtest::Appliance app;
     startAppliance(app, false);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The network services start after the ready row; the notification is the start-up's last step.
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     for (const char* route : {"get_product_infos", "production_count_bytime", "get_last_detectinfo", "get_detected_picture",
                               "get_records", "set_clear_curcount", "set_localclock", "subscriber_baseinfo"}) {
         const Http h = curl(QLatin1String(route));
@@ -102,6 +105,8 @@ TEST(HttpApiE2E, EveryRouteOfTheRunningAppliance)
     const QByteArray jpeg("\xff\xd8\xff\xe0 e2e picture \x00\x01 \xff\xd9", 22);
     mmtest::writeFile(app.path(QStringLiteral("alarmimage/camera2/detect1/NG/2024-03-01_08.00.00.000.jpg")), jpeg);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The network services start after the ready row; the notification is the start-up's last step.
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
 
     // Product state with two cameras.
     Http h = curl(QStringLiteral("get_product_infos"));

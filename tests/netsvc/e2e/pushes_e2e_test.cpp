@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -81,6 +82,8 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
     mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The network services start after the ready row; the notification is the start-up's last step.
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
 
     Peer info, pics, raw;
     startPeer(info, "http", QStringLiteral("info"));

@@ -72,6 +72,11 @@ struct LineParam {
     int language;
 };
 
+void PrintTo(const LineParam& p, std::ostream* os)
+{
+    *os << p.c->name << (p.language == 0 ? " in Chinese" : " in English");
+}
+
 std::string lineName(const testing::TestParamInfo<LineParam>& info)
 {
     return std::string(info.param.c->name) + (info.param.language == 0 ? "_zh" : "_en");

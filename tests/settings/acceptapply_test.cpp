@@ -80,6 +80,12 @@ std::string tableName(const testing::TestParamInfo<TableCase>& info)
         + std::to_string(c.semi) + "_current" + std::to_string(c.current);
 }
 
+void PrintTo(const TableCase& c, std::ostream* os)
+{
+    *os << "function " << c.func << ", side " << c.side << ", product " << c.prod << ", semiauto " << c.semi
+        << ", current " << c.current;
+}
+
 class DetectionTable : public AcceptTest, public testing::WithParamInterface<TableCase> {};
 
 } // namespace
@@ -367,6 +373,11 @@ const ReapplyCase kReapply[] = {
     {"Snapshots", [](WizardParaWidget* d, WizardPara&) { d->showSnapshotCheck->setValue(1); }, {}, 0, 0, 0, {}, true},
     {"OtherSwitch", [](WizardParaWidget* d, WizardPara&) { check(d, "okNgPulse")->setValue(1); }, {}, 0, 0, 0, {}, false},
 };
+
+void PrintTo(const ReapplyCase* c, std::ostream* os)
+{
+    *os << c->name;
+}
 
 class Reapply : public AcceptTest, public testing::WithParamInterface<const ReapplyCase*> {};
 

@@ -13,6 +13,7 @@
 #include "widgets/warnbox.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -42,6 +43,20 @@ QString T(int row)
 bool inTable(int v, int size)
 {
     return v >= 0 && v < size;
+}
+
+// The choice's font from 28 px down until its longest item fits beside the arrow.
+void fitItems(ComboBox* box)
+{
+    for (int px = 28; px >= 16; --px) {
+        const QFontMetrics fm(uiFont(px));
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            widest = qMax(widest, fm.horizontalAdvance(box->itemText(i)));
+        box->setFont(uiFont(px));
+        if (widest <= box->width() - 30)
+            return;
+    }
 }
 
 } // namespace
@@ -92,6 +107,7 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner_, const QString& name, int n)
     cutModeBox->setItemHeight(40);
     for (int r : kCutModeRows)
         cutModeBox->addItem(T(r));
+    fitItems(cutModeBox);
     layout->addWidget(cutModeBox);
 
     connect(inputBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &IOCheckComBO::SlotChangeTrigin);
@@ -105,6 +121,7 @@ void IOCheckComBO::fillInputs(int first, int last)
     inputBox->clear();
     for (int k = first; k <= last; ++k)
         inputBox->addItem(IOWidget::inputFunctionName(owner->inFuncCopy[k]));
+    fitItems(inputBox);
 }
 
 void IOCheckComBO::SetIONum(int n, int first)
@@ -186,6 +203,7 @@ void IOCheckComBO::resetName()
         if (inTable(choice, 8))
             inputBox->setItemText(i, IOWidget::inputFunctionName(owner->inFuncCopy[choice]));
     }
+    fitItems(inputBox);
     for (int i = 0; i < count; ++i) {
         if (!detectChecks[i])
             continue;

@@ -13,6 +13,7 @@
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
 #include "widgets/editbox.h"
+#include "widgets/passwordbox.h"
 #include "widgets/warnbox.h"
 
 #include <QProcess>
@@ -475,3 +476,19 @@ TEST_F(IOPagesTest, StoredValuesOutsideTheTablesShowAsTheFirstItemOrNoGroup)
 }
 
 } // namespace
+
+// The I/O pages lie behind the factory code: the code box, a child of the main window as the
+// appliance makes it, must come over the settings dialog that asks for it.
+TEST_F(SettingsTest, TheFactoryCodeBoxComesOverTheSettingsDialog)
+{
+    buildCameras(1);
+    gpPasswordBox->setParent(win.get());
+    open();
+    dialog->raise();
+    gpPasswordBox->show();
+    const QPoint centre = gpPasswordBox->geometry().center();
+    QWidget* top = win->childAt(centre);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top == gpPasswordBox || gpPasswordBox->isAncestorOf(top)) << top->metaObject()->className();
+    gpPasswordBox->hide();
+}

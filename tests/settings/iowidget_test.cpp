@@ -45,7 +45,7 @@ QString sysparamRows()
 }
 
 // A row of sysparam: the numbers, space-separated, filled up with zeros to 20.
-QString numbers(std::initializer_list<int> values)
+QString numbers(const QList<int>& values)
 {
     QStringList out;
     for (int v : values)
@@ -103,21 +103,13 @@ protected:
         for (int k = 0; k < 8; ++k)
             system10 << (k < int(s.outFunc.size()) ? s.outFunc[size_t(k)] : 0);
         system10 << 31 << 0 << 0 << 1;
-        auto text = [](const QList<int>& v) {
-            QStringList out;
-            for (int x : v)
-                out << QString::number(x);
-            while (out.size() < 20)
-                out << QStringLiteral("0");
-            return out.join(QLatin1Char(' '));
-        };
         sqlite(QStringLiteral("PARAM.db"),
                QStringLiteral("UPDATE sysparam SET value='%1' WHERE name='numFailDetect';"
                               "UPDATE sysparam SET value='%2' WHERE name='system8';"
                               "UPDATE sysparam SET value='%3' WHERE name='system9';"
                               "UPDATE sysparam SET value='%4' WHERE name='system10';"
                               "UPDATE sysparam SET value='%5' WHERE name='system11';")
-                   .arg(numbers({3}), text(system8), text(system9), text(system10),
+                   .arg(numbers({3}), numbers(system8), numbers(system9), numbers(system10),
                         numbers({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, s.sequential})));
         para.LoadDatafromFile();
         gLan = 1;

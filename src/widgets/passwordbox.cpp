@@ -88,6 +88,7 @@ void PasswordBox::showEvent(QShowEvent* e)
     raise();  // a child of the main window: over the settings dialog that asks for it
     passwordEdit->clear();
     passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    raise();  // above the pages made after it (the settings), which would hide it and its answer
     QDialog::showEvent(e);
 }
 

@@ -115,15 +115,24 @@ void WidgetChangeCamera::SlotOK()
         settings->SlotShutDown();
 }
 
+QVector<BoxedText> WidgetChangeCamera::paintedTexts() const
+{
+    // "Camera %1 switches to:" in the room left of the row's choice; a longer text of a language
+    // is drawn smaller rather than under the choice.
+    QVector<BoxedText> out;
+    const int textWidth = (japanese() ? 375 : 360) - 20 - 5;
+    for (int i = 0; i < mapping.size(); ++i)
+        out << boxedText(T(kRowSwitchesTo).arg(i + 1), dialogFont(),
+                         QRect(20, kRowTop + kRowPitch * i, textWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter);
+    return out;
+}
+
 void WidgetChangeCamera::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (gpPixmapBG)
         p.drawPixmap(rect(), *gpPixmapBG);
     p.setPen(Qt::yellow);
-    p.setFont(dialogFont());
-    const int textWidth = (japanese() ? 375 : 360) - 20;
-    for (int i = 0; i < mapping.size(); ++i)
-        p.drawText(QRect(20, kRowTop + kRowPitch * i, textWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   T(kRowSwitchesTo).arg(i + 1));
+    for (const BoxedText& t : paintedTexts())
+        drawBoxedText(p, t);
 }

@@ -4,6 +4,8 @@
 // in SN.db and then runs the settings dialog's power-off action, because the cameras are only
 // ordered when they are found, at start-up. Built once by the main window for the camera count
 // of the start-up, hidden; the "reordering" button of the settings' camera page shows it.
+#include "widgets/textfit.h"
+
 #include <QVector>
 #include <QWidget>
 
@@ -25,6 +27,9 @@ public:
     QVector<int> mapping;
     QVector<ComboBox*> choices;  // one per position
     ColorButton* okButton = nullptr;
+
+    // The texts beside the choices as they are painted.
+    QVector<BoxedText> paintedTexts() const;
 
 public slots:
     void SetCameraNO(int position, int value);

@@ -736,6 +736,24 @@ TEST_F(CameraOrderTest, JapaneseIsWiderWithTheChoicesFurtherRight)
     EXPECT_EQ(order->okButton->geometry(), QRect(30, 490, 690, 50));
 }
 
+TEST_F(CameraOrderTest, TheRowTextsFitLeftOfTheirChoicesInEveryLanguage)
+{
+    build(8);
+    for (int lan = 0; lan < 4; ++lan) {
+        SCOPED_TRACE(lan);
+        gLan = lan;
+        WidgetChangeCamera dialogOfLanguage(win.get());
+        const QVector<BoxedText> texts = dialogOfLanguage.paintedTexts();
+        ASSERT_EQ(texts.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(texts[i].text, gaLanStr[395][lan].arg(i + 1));
+            EXPECT_TRUE(textFits(texts[i].font, texts[i].text, texts[i].box.size()));
+            EXPECT_LT(texts[i].box.right(), dialogOfLanguage.choices[i]->x());
+            EXPECT_EQ(texts[i].box.center().y(), dialogOfLanguage.choices[i]->geometry().center().y());
+        }
+    }
+}
+
 TEST_F(CameraOrderTest, SwappingTheFirstTwoRewritesSnDbThenOffersThePowerOff)
 {
     build(3);

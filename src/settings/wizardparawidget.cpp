@@ -56,6 +56,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildAdvancePage();
     buildRecordPage();
     fitBoxesToRoom();
+    connectUsbActions();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)

@@ -40,3 +40,4 @@ class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);
+void usbScenes(Gallery& gallery, RiZuDovezo& win);

@@ -373,9 +373,12 @@ void WizardParaWidget::SlotUpdateApp()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("更新包(*.[r,t]ar* *.zip)"));
         dialog.resize(gShowW - 50, gShowH - 100);
+        const int px = gShowW <= 800 ? 20 : 30;
         QFont font(QStringLiteral("wqy-microhei"));
-        font.setPixelSize(gShowW <= 800 ? 20 : 30);
+        font.setPixelSize(px);
         dialog.setFont(font);
+        // Under the main window's style sheet a font set on the dialog does not reach its parts.
+        dialog.setStyleSheet(QStringLiteral("*{font-family:\"wqy-microhei\";font-size:%1px;}").arg(px));
         if (dialog.exec() != QDialog::Accepted)
             return;
         path = dialog.selectedFiles().value(0);

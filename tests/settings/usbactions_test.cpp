@@ -335,12 +335,19 @@ TEST_F(UsbActionsTest, SecondExportWhileOneCopiesIsRefusedAndTheMainWindowShowsT
     bool runningMeanwhile = false;
     QString statusMeanwhile;
     bool secondReturned = false;
+    // A timer of the GUI thread, as the inspection cycle's step is one, keeps firing meanwhile.
+    int ticksWhileRunning = 0;
+    QTimer cycle;
+    cycle.setInterval(50);
+    QObject::connect(&cycle, &QTimer::timeout, [&] { ticksWhileRunning += WizardParaWidget::exportRunning ? 1 : 0; });
+    cycle.start();
     const QStringList texts = exportWith({category(4)}, [&] {
         statusMeanwhile = win->statusLabel->text();
         dialog->SlotExportData();
         secondReturned = true;
         runningMeanwhile = WizardParaWidget::exportRunning;
     });
+    EXPECT_GE(ticksWhileRunning, 10) << "the copy takes a second or more";
     EXPECT_TRUE(secondReturned);
     EXPECT_TRUE(runningMeanwhile) << "the second export returned before the first ended";
     EXPECT_EQ(statusMeanwhile, en(727));

@@ -87,6 +87,7 @@ void PasswordBox::showEvent(QShowEvent* e)
     setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
     passwordEdit->clear();
     passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    raise();  // inside the main window: over the settings dialog that asked
     QDialog::showEvent(e);
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/exportdataselectdlg.h"
+#include "widgets/passwordbox.h"
 #include "widgets/warnbox.h"
 
 #include <QDir>
@@ -551,6 +552,37 @@ TEST_F(UsbActionsTest, FactoryResetPlacesThePackageAndReboots)
         EXPECT_EQ(QDir(".").entryList({"newupdate*"}, QDir::Files), QStringList());
         EXPECT_EQ(journalLines(), QStringList());
     }
+}
+
+} // namespace
+
+namespace {
+
+// On the appliance the shared boxes are children of the main window, and the settings dialog is
+// raised over the window's views when it shows: a box the dialog opens must come over it, or it
+// waits unseen and the dialog seems frozen.
+TEST_F(UsbActionsTest, BoxesTheDialogOpensComeOverIt)
+{
+    gpWarnBox->setParent(win.get());
+    gpPasswordBox->setParent(win.get());
+    gpChooseBox->setParent(win.get());
+    open();
+    QStringList covered;
+    Operator op;
+    op.yes = false;
+    op.onBox = [&](QDialog* box) {
+        const QObjectList siblings = win->children();
+        if (siblings.indexOf(box) < siblings.indexOf(dialog))
+            covered << QString::fromLatin1(box->metaObject()->className());
+    };
+    WizardParaWidget::exportRunning = true;  // "Exporting": the message box
+    dialog->SlotExportData();
+    WizardParaWidget::exportRunning = false;
+    dialog->SlotRestoreFactorySet();         // the question box
+    win->rightsLevel = 0;
+    dialog->SlotToAdvance();                 // the password box
+    EXPECT_EQ(op.texts.size(), 3) << op.texts.join('|').toStdString();
+    EXPECT_EQ(covered, QStringList());
 }
 
 } // namespace

@@ -194,10 +194,11 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     bool ok = false;
     const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
     ASSERT_TRUE(ok);
-    // On the appliance the program folder is /root/bin-ZAV and its backups go to /root. 200 MB
-    // that do not compress keep tar (gzip) busy for more than 5 s.
-    ASSERT_TRUE(QDir().mkpath(mmtest::sysRoot() + QStringLiteral("/root")));
-    ASSERT_TRUE(QFile::link(app.dir(), mmtest::sysRoot() + QStringLiteral("/root/bin-ZAV")));
+    // On the appliance the program folder is /root/bin-ZAV (the appliance's system root links it
+    // there) and its backups go to /root. 200 MB that do not compress keep tar (gzip) busy for
+    // more than 5 s.
+    app.prepare();
+    ASSERT_TRUE(mmtest::linkProgramFolder());
     ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("bulk.bin")))));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));

@@ -233,6 +233,26 @@ public slots:
     void SlotRestoreDefaultSettings();
     void SlotOnceWB();
 
+    // ---- parameter groups (wizardparawidget_groups.cpp) ----
+public:
+    // Every name of the group list, in list order, also while the name filter hides some.
+    QStringList groupNames() const;
+    // A name the operator may give a group: not empty, at most 64 characters, no "/", "\" or
+    // control character, not beginning with "." or "-". ("default" is refused separately.)
+    static bool groupNameAllowed(const QString& name);
+    bool groupBusy = false;  // a backup is copying; the group buttons do nothing meanwhile
+public slots:
+    void ParaGroupUpdateList();                     // the list again from ./paraGroup
+    void SlotParaGroupFilter(const QString& text);  // the name field's text filters the list
+    void SlotParaGroupChange(int index);            // a picked group's name into the name field
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+private:
+    void connectGroupControls();
+    void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
+    // ---- end of parameter groups ----
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -238,7 +238,7 @@ void WizardParaWidget::SlotParaGroupBackup()
     if (!ask(kRowBackupAsk))
         return;
     groupBusy = true;
-    QMetaObject::invokeMethod(this, "accept", Qt::DirectConnection);  // PARAM.db holds the settings shown
+    accept();  // PARAM.db holds the settings shown
 
     const bool exists = WizardPara::paraGroupList().contains(name);
     if (exists && !ask(kRowOverwriteAsk)) {

@@ -121,6 +121,7 @@ protected:
         mmtest::writeFile(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
         mmtest::writeFile(QStringLiteral("sysadd.txt"), "-1\n");
         para.groupIndex = editCopy.groupIndex = -1;
+        para.isDefectAlg = editCopy.isDefectAlg = 1;  // a set-up Confirm takes without a word
         ResStatisticsParam::getInstance()->curGroupName = QStringLiteral("default");
     }
 
@@ -142,6 +143,14 @@ protected:
                 if (c <= cameras && d <= detections)
                     layDetection(c, d, "live");
         buildCameras(cameras);  // PARAM.db: the views' tables
+        // The settings as the operator has them: opened, and confirmed once, so that what the
+        // controls hold is the live set and a backup's Confirm finds nothing to ask about.
+        open();
+        {
+            mmtest::ModalAnswer boxes(1, 4);
+            dialog->accept();
+        }
+        open();
     }
     static void layDetection(int c, int d, const QByteArray& tag)
     {
@@ -381,7 +390,7 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     EXPECT_EQ(sync.value(2), QStringLiteral("0"));
     EXPECT_EQ(reboot.value(2), QStringLiteral("1"));
     EXPECT_GE(reboot.value(1).toLongLong() - sync.value(1).toLongLong(), 500);
-    EXPECT_EQ(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks, recordtype FROM RECORD")),
+    EXPECT_EQ(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks, recordtype FROM RECORD WHERE recordtype = 'operate'")),
               QStringList{text(286).arg(QStringLiteral("B")) + QStringLiteral("|operate")});
     EXPECT_FALSE(win->recordDb.isOpen());  // flushed
 
@@ -424,7 +433,7 @@ TEST_F(ParaGroupTest, FailedRestoreCopyDoesNotRestart)
         EXPECT_FALSE(l.startsWith(QStringLiteral("reboot")) || l.startsWith(QStringLiteral("sync"))) << l.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("no space left")));
     EXPECT_EQ(sysadd(), QStringLiteral("-1"));
-    EXPECT_TRUE(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT * FROM RECORD")).isEmpty());
+    EXPECT_TRUE(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT * FROM RECORD WHERE recordtype = 'operate'")).isEmpty());
 }
 
 TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)

@@ -39,4 +39,5 @@ void versionScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
+void paraGroupScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);

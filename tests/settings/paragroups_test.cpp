@@ -15,6 +15,7 @@
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/colorbutton.h"
+#include "widgets/passwordbox.h"
 #include "widgets/combobox.h"
 #include "widgets/edit.h"
 #include "widgets/choosebox.h"
@@ -72,7 +73,8 @@ QStringList sqlite(const QString& db, const QString& query)
 }
 
 // Answers the modal boxes in turn: the questions with the given results (then yes), messages
-// with Confirm; records their texts.
+// with Confirm; records their texts and, for each, whether the box is what a finger on its
+// middle touches.
 class Answers {
 public:
     explicit Answers(QList<int> results) : results_(std::move(results))
@@ -83,12 +85,16 @@ public:
             if (!box || !box->isVisible())
                 return;
             texts << mmtest::ModalAnswer::boxText(box);
+            QWidget* top = box->window();
+            QWidget* touched = box->isWindow() ? box : top->childAt(box->geometry().center());
+            onTop << (touched && (touched == box || box->isAncestorOf(touched)));
             const bool question = box == static_cast<QDialog*>(gpChooseBox);
             box->done(question && !results_.isEmpty() ? results_.takeFirst() : 1);
         });
         timer_.start();
     }
     QStringList texts;
+    QList<bool> onTop;
 
 private:
     QList<int> results_;
@@ -591,4 +597,29 @@ TEST_F(ParaGroupTest, FailedBackupLeavesNoHalfGroup)
     EXPECT_TRUE(dialog->groupNames().isEmpty());
     EXPECT_EQ(sysadd(), QStringLiteral("-1"));
     EXPECT_EQ(para.groupIndex, -1);
+}
+
+TEST_F(ParaGroupTest, MessagesAndThePasswordShowOverTheSettingsDialog)
+{
+    // As in the appliance: the shared boxes live inside the main window and the dialog, shown
+    // after them, covers the middle of the screen.
+    setUp(1, 1);
+    gpWarnBox->setParent(win.get());
+    gpPasswordBox->setParent(win.get());
+    dialog->hide();
+    open();
+    dialog->groupNameEdit->setText(QStringLiteral("-x"));
+    {
+        Answers answers({});
+        dialog->SlotParaGroupBackup();
+        ASSERT_EQ(answers.texts, QStringList{text(773)});
+        EXPECT_EQ(answers.onTop, QList<bool>{true}) << "the message lies under the dialog";
+    }
+    win->rightsLevel = 0;
+    {
+        Answers answers({0});
+        dialog->SlotToAdvance();  // asks for the factory code
+        ASSERT_EQ(answers.onTop.size(), 1);
+        EXPECT_TRUE(answers.onTop.first()) << "the password box lies under the dialog";
+    }
 }

@@ -255,6 +255,7 @@ public slots:
     void SlotParaGroupDelete();
 private:
     void connectGroupControls();
+    QString chosenGroup() const;     // the list's chosen name when restore or delete may act on it, else empty
     void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
     // ---- end of parameter groups ----
 

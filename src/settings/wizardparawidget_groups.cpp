@@ -284,15 +284,25 @@ void WizardParaWidget::SlotParaGroupBackup()
     groupBusy = false;
 }
 
-void WizardParaWidget::SlotParaGroupRestore()
+QString WizardParaWidget::chosenGroup() const
 {
+    // Nothing while a backup copies, and nothing without a chosen group (never the group folder
+    // as a whole). A name made outside the program that could not be typed here is refused.
     if (groupBusy || groupList->count() == 0 || groupList->currentIndex() < 0)
-        return;
+        return QString();
     const QString name = groupList->currentText();
     if (!groupNameAllowed(name) || name == QLatin1String(kDefault)) {
         tell(kRowNameRefused);
-        return;
+        return QString();
     }
+    return name;
+}
+
+void WizardParaWidget::SlotParaGroupRestore()
+{
+    const QString name = chosenGroup();
+    if (name.isEmpty())
+        return;
     // Nothing of the running set-up is touched unless the group holds its parameter database.
     if (!QFileInfo(groupPath(name) + QLatin1Char('/') + QLatin1String(kParamDb)).isFile()) {
         qWarning() << "parameter group" << name << "has no" << kParamDb << "- not restored";
@@ -334,13 +344,9 @@ void WizardParaWidget::SlotParaGroupRestore()
 
 void WizardParaWidget::SlotParaGroupDelete()
 {
-    if (groupBusy || groupList->count() == 0 || groupList->currentIndex() < 0)
+    const QString name = chosenGroup();
+    if (name.isEmpty())
         return;
-    const QString name = groupList->currentText();
-    if (!groupNameAllowed(name) || name == QLatin1String(kDefault)) {
-        tell(kRowNameRefused);
-        return;
-    }
     if (!ask(kRowDeleteAsk))
         return;
 

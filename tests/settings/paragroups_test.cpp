@@ -522,6 +522,13 @@ TEST_F(ParaGroupTest, FilterAndPickingWorkOnTheWholeList)
     EXPECT_EQ(list->currentText(), QStringLiteral("alpine"));
     EXPECT_EQ(field->text(), QStringLiteral("alpine"));
     EXPECT_EQ(list->count(), 2);
+    // A choice made under a filter survives text that matches nothing: the whole list comes
+    // back with the same group, not the one at the filtered position.
+    field->setText(QStringLiteral("alpq"));
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentText(), QStringLiteral("alpine"));
+    field->setText(QStringLiteral("ALP"));
+    ASSERT_EQ(list->currentText(), QStringLiteral("alpine"));
     // The status strip names groups by their place in the whole list, not the filtered one.
     EXPECT_EQ(IOStatusWidget::groupList(), (QStringList{"Alpha", "Beta", "Gamma", "alpine"}));
 

@@ -29,6 +29,12 @@ ChooseBox::ChooseBox(QWidget* parent, int width, int height)
 
 ChooseBox::~ChooseBox() = default;
 
+void ChooseBox::showEvent(QShowEvent* e)
+{
+    raise();  // over the pages of the main window (the settings dialog) that were shown after it
+    QDialog::showEvent(e);
+}
+
 void ChooseBox::setText(const QString& text)
 {
     question = text;

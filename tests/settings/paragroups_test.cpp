@@ -613,6 +613,8 @@ TEST_F(ParaGroupTest, MessagesAndThePasswordShowOverTheSettingsDialog)
     setUp(1, 1);
     gpWarnBox->setParent(win.get());
     gpPasswordBox->setParent(win.get());
+    gpChooseBox->setParent(win.get());
+    gpChooseBox->setWindowFlags(gpChooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
     dialog->hide();
     open();
     dialog->groupNameEdit->setText(QStringLiteral("-x"));
@@ -621,6 +623,13 @@ TEST_F(ParaGroupTest, MessagesAndThePasswordShowOverTheSettingsDialog)
         dialog->SlotParaGroupBackup();
         ASSERT_EQ(answers.texts, QStringList{text(773)});
         EXPECT_EQ(answers.onTop, QList<bool>{true}) << "the message lies under the dialog";
+    }
+    dialog->groupNameEdit->setText(QStringLiteral("x"));
+    {
+        Answers answers({0});
+        dialog->SlotParaGroupBackup();
+        ASSERT_EQ(answers.texts, QStringList{text(283)});
+        EXPECT_EQ(answers.onTop, QList<bool>{true}) << "the question lies under the dialog";
     }
     win->rightsLevel = 0;
     {

@@ -26,6 +26,7 @@ class ColorButton;
 class CheckBox;
 class ComboBox;
 class FuzzyComboBox;
+class IOWidget;
 class EditBox;
 class Edit;
 class ModifyTimeWidget;
@@ -55,7 +56,7 @@ public:
     QSqlDatabase recordDb;        // connection "dbList", for the operation-log page
     QSqlQueryModel* recordModel = nullptr;  // the operation-log table's model (the log page's), null until used
     QDir groupDir;                // ./paraGroup
-    QWidget* ioWidget = nullptr;  // the multi-detection detection-group page, shown over the dialog
+    IOWidget* ioWidget = nullptr;  // the multi-detection detection-group page, shown over the dialog
     ModifyTimeWidget* timeWidget = nullptr;    // clock-setting box, no parent
     ChooseCaliNumWidget* caliWidget = nullptr; // calibration-point box, no parent, never shown
     bool multiDetect = false;     // built for the multi-detection function (live sysFunc 3)

@@ -49,6 +49,7 @@ void showMessage(int row)
         return;
     }
     gpWarnBox->setText(T(row));
+    gpWarnBox->raise();  // a box inside the main window comes over the dialog
     gpWarnBox->exec();
 }
 
@@ -313,6 +314,7 @@ void WizardParaWidget::accept()
     int answer = 0;
     if (gpChooseBox) {
         gpChooseBox->setText(T(kSaveQuestion));
+        gpChooseBox->raise();
         answer = gpChooseBox->exec();
     }
     if (answer != 1) {

@@ -258,7 +258,23 @@ private:
     void connectGroupControls();
     QString chosenGroup() const;     // the list's chosen name when restore or delete may act on it, else empty
     void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
+public slots:
     // ---- end of parameter groups ----
+
+    // System actions (wizardparawidget_system.cpp): power, exit, language, clock, touch
+    // calibration, counters, operation log, passwords, image archive, camera order.
+    void SlotShutDown();
+    void SlotExit();
+    void SlotChangeLan(int index);
+    void SlotModifyTime();
+    void SlotCalibration();
+    void ResetTotal();
+    void SlotClearRecord();  // no control runs it
+    void ChangePwd();
+    void ChangeNotCheckPwd();
+    void ChangeAlarmPwd();
+    void SlotSaveImageSetting();
+    void SlotTuneCamera();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -286,6 +302,7 @@ private:
     void buildIOPage();
     void buildAdvancePage();
     void buildRecordPage();
+    void connectSystemActions();                      // wizardparawidget_system.cpp
     void fitBoxesToRoom();
     void loadCameraImage();   // the per-camera editors and boxes of currentCamera
     void loadCameraBoxes();   // the per-camera boxes only (they do not signal on load)

@@ -42,3 +42,4 @@ void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
 void paraGroupScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);
 void ioPageScenes(Gallery& gallery, RiZuDovezo& win);
+void systemScenes(Gallery& gallery, RiZuDovezo& win);

@@ -70,6 +70,9 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     caliWidget = new ChooseCaliNumWidget(nullptr);
     caliWidget->hide();
 
+    connectGroupControls();
+    ParaGroupUpdateList();
+
     pageIndex = 0;
     showMode = 0;
     reapplyCameras = false;

@@ -240,6 +240,27 @@ public slots:
     // set with PARAM.db, the re-apply, and the dialog hidden. Also run directly (group backup,
     // system actions).
     void accept();
+    // ---- parameter groups (wizardparawidget_groups.cpp) ----
+public:
+    // Every name of the group list, in list order, also while the name filter hides some.
+    QStringList groupNames() const;
+    // A name the operator may give a group: not empty, at most 64 characters, no "/", "\" or
+    // control character, not beginning with "." or "-". ("default" is refused separately.)
+    static bool groupNameAllowed(const QString& name);
+    bool groupBusy = false;  // a backup is copying; the group buttons do nothing meanwhile
+public slots:
+    void ParaGroupUpdateList();                     // the list again from ./paraGroup
+    void SlotParaGroupFilter(const QString& text);  // the name field's text filters the list
+    void SlotParaGroupChange(int index);            // a picked group's name into the name field
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+private:
+    void connectGroupControls();
+    QString chosenGroup() const;     // the list's chosen name when restore or delete may act on it, else empty
+    void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
+public slots:
+    // ---- end of parameter groups ----
 
     // System actions (wizardparawidget_system.cpp): power, exit, language, clock, touch
     // calibration, counters, operation log, passwords, image archive, camera order.

@@ -71,6 +71,7 @@ int main(int argc, char** argv)
         versionScenes(gallery);
         settingsScenes(gallery, win);
         settingsDialogScenes(gallery, win);
+        paraGroupScenes(gallery, win);
         networkScenes(gallery);
         ioPageScenes(gallery, win);
         systemScenes(gallery, win);

@@ -234,6 +234,12 @@ public slots:
     void SlotRestoreDefaultSettings();
     void SlotOnceWB();
 
+    // Confirm (wizardparawidget_accept.cpp): the controls into the edit copy, the comparison with
+    // the live set, the question, the "set" log row, the detection tables, the copy into the live
+    // set with PARAM.db, the re-apply, and the dialog hidden. Also run directly (group backup,
+    // system actions).
+    void accept();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -274,6 +280,11 @@ private:
     // A per-camera box of the camera page was clicked: its value into the edit copy's entry of
     // currentCamera, then the camera view's setter (none for the colour box).
     void boxClicked(int (WizardPara::*member)[8], CheckBox* box, void (CammerWidget::*call)());
+
+    // Steps of Confirm (wizardparawidget_accept.cpp).
+    void readControls(WizardPara& edit);
+    void applyDetectionTables(WizardPara& edit);
+    void finishAccept();
 
     RiZuDovezo* win = nullptr;
     QList<Control> controls;

@@ -85,9 +85,9 @@ QString PasswordBox::factoryEntry(bool timeSuffixed)
 void PasswordBox::showEvent(QShowEvent* e)
 {
     setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
-    raise();  // a child of the main window: over the settings dialog that asks for it
     passwordEdit->clear();
     passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    raise();  // above the pages made after it (the settings), which would hide it and its answer
     QDialog::showEvent(e);
 }
 

@@ -25,6 +25,7 @@
 #include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
 #include "settings/hardwareconfigurationwidget.h"
+#include "settings/widgetchangecamera.h"
 #include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
@@ -282,6 +283,8 @@ void RiZuDovezo::construct()
     helpWidget = new HelpWidget(this);
     hardwareWidget = new HardwareConfigurationWidget(this);
     hardwareWidget->hide();
+    changeCameraWidget = new WidgetChangeCamera(this);  // the camera order, for numCamera cameras
+    changeCameraWidget->hide();
     gpPasswordBox = new PasswordBox(nullptr);
     paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
     drawRoiWidget = new DrawROIWidget(this);

@@ -55,6 +55,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildIOPage();
     buildAdvancePage();
     buildRecordPage();
+    connectSystemActions();
     fitBoxesToRoom();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))

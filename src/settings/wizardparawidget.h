@@ -240,6 +240,21 @@ public slots:
     // system actions).
     void accept();
 
+    // System actions (wizardparawidget_system.cpp): power, exit, language, clock, touch
+    // calibration, counters, operation log, passwords, image archive, camera order.
+    void SlotShutDown();
+    void SlotExit();
+    void SlotChangeLan(int index);
+    void SlotModifyTime();
+    void SlotCalibration();
+    void ResetTotal();
+    void SlotClearRecord();  // no control runs it
+    void ChangePwd();
+    void ChangeNotCheckPwd();
+    void ChangeAlarmPwd();
+    void SlotSaveImageSetting();
+    void SlotTuneCamera();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -266,6 +281,7 @@ private:
     void buildIOPage();
     void buildAdvancePage();
     void buildRecordPage();
+    void connectSystemActions();                      // wizardparawidget_system.cpp
     void fitBoxesToRoom();
     void loadCameraImage();   // the per-camera editors and boxes of currentCamera
     void loadCameraBoxes();   // the per-camera boxes only (they do not signal on load)

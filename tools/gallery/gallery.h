@@ -41,3 +41,4 @@ void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);
 void ioPageScenes(Gallery& gallery, RiZuDovezo& win);
+void systemScenes(Gallery& gallery, RiZuDovezo& win);

@@ -17,6 +17,7 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "mainwin/customionamewidget.h"
 #include "mainwin/indexbutton.h"
 #include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
@@ -285,6 +286,10 @@ void RiZuDovezo::construct()
     paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
     drawRoiWidget = new DrawROIWidget(this);
     drawRoiWidget->hide();
+    auto* ioNames = new CustomIONameWidget(this);  // the I/O names page, after the settings dialog
+    ioNameWidget = ioNames;
+    ioNames->init();
+    ioNames->hide();
     if (paraWidget)
         paraWidget->hide();
     helpWidget->hide();

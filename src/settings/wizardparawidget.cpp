@@ -177,7 +177,7 @@ void WizardParaWidget::buildFrame()
     connect(ioButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
     connect(advanceButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
     connect(networkButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
-    // Applying the settings is connected by its own work: confirmButton -> accept.
+    connect(confirmButton, &QPushButton::clicked, this, &WizardParaWidget::accept);
 }
 
 void WizardParaWidget::SlotToNetwork()

@@ -96,7 +96,7 @@ void CammerWidget::SaveIgnorePoint(int d)
         return;
     }
     QImage image(mask.data, mask.cols, mask.rows, int(mask.step[0]), QImage::Format_Indexed8);
-    image.setColorTable(gpWin && gpWin->grayColorTable ? *gpWin->grayColorTable : RiZuDovezo::grayColors());
+    image.setColorTable(gpWin ? gpWin->grayColorTable : RiZuDovezo::grayColors());
     if (!image.save(path))
         qWarning().noquote() << "ignore mask not saved:" << path;
 }

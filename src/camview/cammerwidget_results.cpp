@@ -114,7 +114,7 @@ void CammerWidget::SaveReTrainImage(int d)
         image = QImage(slot.data, slot.cols, slot.rows, int(slot.step[0]), QImage::Format_RGB32);
     } else {
         image = QImage(slot.data, slot.cols, slot.rows, int(slot.step[0]), QImage::Format_Indexed8);
-        image.setColorTable(gpWin && gpWin->grayColorTable ? *gpWin->grayColorTable : RiZuDovezo::grayColors());
+        image.setColorTable(gpWin ? gpWin->grayColorTable : RiZuDovezo::grayColors());
     }
     const QString path = templateFile(d, 0);
     if (!image.save(path))

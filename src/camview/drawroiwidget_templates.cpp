@@ -106,7 +106,7 @@ void DrawROIWidget::AddTemp(int c, int d)
     // 4. The file; a failure is not reported.
     const cv::Mat stored = v->templateFrame(d, k);
     if (!stored.empty())
-        frameImage(stored, win->grayColorTable).save(v->templateFile(d, k));
+        frameImage(stored, &win->grayColorTable).save(v->templateFile(d, k));
     // 5.
     if (gSource == 2) {
         retrainCamera[c] = true;

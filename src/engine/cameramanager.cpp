@@ -214,6 +214,10 @@ void CameraManager::resetCameraSN()
 bool CameraManager::resortCameraSN(QVector<int> order)
 {
     const int n = qMin(order.size(), cameras.size());
+    if (n == 0) {
+        qWarning() << "camera order refused, no camera found";
+        return false;
+    }
     QVector<bool> taken(n, false);
     for (int i = 0; i < n; ++i) {
         const int to = order.at(i);

@@ -144,7 +144,7 @@ public:
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
-    QVector<QRgb>* grayColorTable = new QVector<QRgb>(grayColors());
+    QVector<QRgb> grayColorTable = grayColors();
     static QVector<QRgb> grayColors();
     // Closes the databases and writes what is pending before a restart or power-off.
     virtual void FLushAll();

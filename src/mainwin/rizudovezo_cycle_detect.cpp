@@ -142,7 +142,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     pendingCameras[pos] &= ~(1u << k);
 
     if (saveTestImages)
-        saveTestImage(*v, k, d, *grayColorTable);
+        saveTestImage(*v, k, d, grayColorTable);
 
     // Template re-capture: the frame becomes the template; nothing is evaluated.
     if (v->retrainPending[d]) {

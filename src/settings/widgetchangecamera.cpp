@@ -95,6 +95,12 @@ void WidgetChangeCamera::SetCameraNO7(int value) { SetCameraNO(7, value); }
 
 void WidgetChangeCamera::SlotOK()
 {
+    // Without cameras there is no order to store: writing one would reset every remembered
+    // serial number and lose the order of the cameras when they come back.
+    if (mapping.isEmpty()) {
+        hide();
+        return;
+    }
     for (int i = 0; i < mapping.size(); ++i) {
         for (int j = i + 1; j < mapping.size(); ++j) {
             if (mapping[i] == mapping[j]) {

@@ -336,6 +336,9 @@ public slots:
 public:
     // Set while a data export copies (read and written in the GUI thread only).
     static bool exportRunning;
+    // While an export runs, says so (the "Exporting" row) and returns true: the actions that
+    // restart the appliance or copy from the disk wait for it.
+    bool refusedWhileExporting();
 private:
     void connectUsbActions();
 };

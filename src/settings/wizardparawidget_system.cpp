@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSignalBlocker>
 #include <QThread>
 #include <cstring>
 
@@ -111,6 +112,8 @@ void WizardParaWidget::connectSystemActions()
 
 void WizardParaWidget::SlotShutDown()
 {
+    if (refusedWhileExporting())
+        return;  // a restart now would leave a half-written USB disk
     if (!ask(kRowPowerOff))
         return;
     accept();
@@ -149,6 +152,11 @@ void WizardParaWidget::SlotChangeLan(int index)
 {
     if (index == gLan || index < 0 || index >= languageCombo->count())
         return;
+    if (refusedWhileExporting()) {
+        const QSignalBlocker quiet(languageCombo);
+        languageCombo->setCurrentIndex(gLan);
+        return;
+    }
     if (!ask(kRowLanguage))
         return;  // the choice keeps showing the new language until the dialog is shown again
     if (win)
@@ -164,7 +172,7 @@ void WizardParaWidget::SlotChangeLan(int index)
 
 void WizardParaWidget::SlotModifyTime()
 {
-    if (!timeWidget)
+    if (!timeWidget || refusedWhileExporting())
         return;
     timeWidget->editor->ShowDateTime();
     if (timeWidget->exec() != 1)
@@ -185,6 +193,8 @@ void WizardParaWidget::SlotModifyTime()
 
 void WizardParaWidget::SlotCalibration()
 {
+    if (refusedWhileExporting())
+        return;
     // The touch calibration program is not part of this system: without it there is nothing to
     // calibrate, and no reason to restart.
     if (!QFileInfo(kCalibration).isFile()) {

@@ -300,12 +300,18 @@ void WizardParaWidget::connectUsbActions()
     connect(restoreFactoryButton, &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
 }
 
+bool WizardParaWidget::refusedWhileExporting()
+{
+    if (!exportRunning)
+        return false;
+    tell(this, T(kRowExporting));
+    return true;
+}
+
 void WizardParaWidget::SlotExportData()
 {
-    if (exportRunning) {
-        tell(this, T(kRowExporting));
+    if (refusedWhileExporting())
         return;
-    }
     const QStringList disks = usbDisks(this);
     if (disks.isEmpty())
         return;
@@ -355,6 +361,8 @@ void WizardParaWidget::SlotExportData()
 
 void WizardParaWidget::SlotUpdateApp()
 {
+    if (refusedWhileExporting())
+        return;
     const QStringList disks = usbDisks(this);
     if (disks.isEmpty())
         return;
@@ -410,6 +418,8 @@ void WizardParaWidget::SlotUpdateApp()
 
 void WizardParaWidget::SlotRestoreFactorySet()
 {
+    if (refusedWhileExporting())
+        return;
     if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {

@@ -381,6 +381,58 @@ INSTANTIATE_TEST_SUITE_P(Actions, ActionTable,
                                  + (std::get<1>(info.param) ? "_RealRunner" : "_Recording");
                          });
 
+// While an export copies to the USB disk, every action that restarts the appliance (or copies
+// from the disk) is refused with the "Exporting" row: nothing asked, logged, saved or run.
+struct BusyRow {
+    const char* name;
+    void (*prepare)(SystemActionsTest&, WizardParaWidget*);
+    std::function<void(WizardParaWidget*)> run;
+};
+
+void PrintTo(const BusyRow& row, std::ostream* os) { *os << row.name; }
+
+class WhileExporting : public SystemActionsTest, public ::testing::WithParamInterface<BusyRow> {
+protected:
+    void TearDown() override
+    {
+        WizardParaWidget::exportRunning = false;
+        SystemActionsTest::TearDown();
+    }
+};
+
+TEST_P(WhileExporting, RestartingActionsAreRefusedWithTheExportingRow)
+{
+    const BusyRow row = GetParam();
+    openSettled();
+    if (row.prepare)
+        row.prepare(*this, dialog);
+    const int rowsBefore = records().size();
+    WizardParaWidget::exportRunning = true;
+    {
+        ScriptedBoxes boxes({{1, nullptr}}, [this] { return state(); });
+        row.run(dialog);
+    }
+    EXPECT_EQ(gJournal, QStringList{"box " + en(704) + " []"});
+    EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+    EXPECT_EQ(records().size(), rowsBefore);
+    EXPECT_FALSE(saved());
+    EXPECT_EQ(gLan, 1);
+    EXPECT_EQ(storedLanguage(), 1);
+    EXPECT_EQ(dialog->languageCombo->currentIndex(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("tsc.ran")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, WhileExporting,
+    ::testing::Values(BusyRow{"ShutDown", nullptr, [](WizardParaWidget* d) { d->SlotShutDown(); }},
+                      BusyRow{"Language", nullptr, [](WizardParaWidget* d) { d->languageCombo->setCurrentIndex(0); }},
+                      BusyRow{"Clock", nullptr, [](WizardParaWidget* d) { d->SlotModifyTime(); }},
+                      BusyRow{"Calibration", writeTsc, [](WizardParaWidget* d) { d->SlotCalibration(); }},
+                      BusyRow{"UpdateFromUsb", nullptr, [](WizardParaWidget* d) { d->SlotUpdateApp(); }},
+                      BusyRow{"FactoryReset", nullptr, [](WizardParaWidget* d) { d->SlotRestoreFactorySet(); }}),
+    [](const ::testing::TestParamInfo<BusyRow>& info) { return std::string(info.param.name); });
+
 TEST_F(SystemActionsTest, ExitLogsConfirmsSavesStopsAndClosesEveryCameraFlushesAndEndsWithZero)
 {
     openSettled(3);
@@ -798,6 +850,29 @@ TEST_F(CameraOrderTest, TheIdentityOrderOfThreeIsStoredAndAskedToo)
 TEST_F(CameraOrderTest, OneCameraGoesStraightToThePowerQuestion)
 {
     confirmIdentity(1);
+}
+
+TEST_F(CameraOrderTest, WithoutCamerasOkClosesAndKeepsTheRememberedOrder)
+{
+    build(0);
+    CameraManager::getInstance()->snQuery.finish();  // its read would hold the file
+    sqlite(QStringLiteral("SN.db"), QStringLiteral("UPDATE sysparam SET value='SIMCAM0'||substr(name,9) "
+                                                   "WHERE name LIKE 'serialNB%';"));
+    const QByteArray before = mmtest::readFile(QStringLiteral("SN.db"));
+    order->show();
+    ASSERT_TRUE(order->choices.isEmpty());
+    {
+        ScriptedBoxes none({});
+        order->okButton->click();
+    }
+    EXPECT_FALSE(order->isVisible());
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("SN.db")), before);
+    EXPECT_EQ(remembered().first(), QStringLiteral("SIMCAM00"));
+    EXPECT_TRUE(gJournal.isEmpty()) << gJournal.join('|').toStdString();
+    EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty());
+    // The manager refuses an empty order of its own accord too.
+    EXPECT_FALSE(CameraManager::getInstance()->resortCameraSN({}));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("SN.db")), before);
 }
 
 // ---- the real exit ----

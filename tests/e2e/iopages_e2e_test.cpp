@@ -3,12 +3,12 @@
 // opens the I/O configuration page over the dialog, and "IO name", which hides the dialog for the
 // I/O names page; each page's Confirm returns to the dialog. The screens are kept in build/gallery.
 #include "support/appliance.h"
+#include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QImage>
-#include <QPainter>
-#include <QVector>
+#include <cstdio>
 #include <functional>
 #include <QProcess>
 #include <QRegularExpression>
@@ -31,63 +31,6 @@ int countPixels(const QImage& img, const QRect& area, bool (*match)(const QColor
 
 bool cyan(const QColor& c) { return c.red() < 90 && c.green() > 200 && c.blue() > 200; }
 bool yellow(const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 90; }
-
-// A light glyph's pixels within `box`, cut to their bounding box and scaled to a 12 x 16 grid.
-QVector<bool> glyph(const QImage& img, const QRect& box)
-{
-    QRect bound;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            if (img.pixelColor(x, y).lightness() > 150)
-                bound |= QRect(x, y, 1, 1);
-    QVector<bool> out(12 * 16, false);
-    if (bound.isEmpty())
-        return out;
-    for (int gy = 0; gy < 16; ++gy)
-        for (int gx = 0; gx < 12; ++gx) {
-            const int x = bound.left() + (gx * bound.width() + bound.width() / 2) / 12;
-            const int y = bound.top() + (gy * bound.height() + bound.height() / 2) / 16;
-            out[gy * 12 + gx] = img.pixelColor(x, y).lightness() > 150;
-        }
-    return out;
-}
-
-// The digit a keypad key at `centre` shows: the nearest of the ten digits drawn in the fonts the
-// keys may use.
-int readDigit(const QImage& screen, const QPoint& centre)
-{
-    static QVector<QVector<bool>> refs;
-    static QVector<int> refDigit;
-    if (refs.isEmpty()) {
-        for (const char* family : {"WenQuanYi Micro Hei", "DejaVu Sans", "Sans Serif", "Noto Sans"}) {
-            for (int d = 0; d < 10; ++d) {
-                QImage img(60, 60, QImage::Format_RGB32);
-                img.fill(Qt::black);
-                QPainter p(&img);
-                p.setPen(Qt::white);
-                QFont font(QString::fromLatin1(family));
-                font.setPixelSize(27);
-                p.setFont(font);
-                p.drawText(img.rect(), Qt::AlignCenter, QString::number(d));
-                p.end();
-                refs << glyph(img, img.rect());
-                refDigit << d;
-            }
-        }
-    }
-    const QVector<bool> g = glyph(screen, QRect(centre.x() - 25, centre.y() - 25, 50, 50));
-    int best = -1, bestScore = 1 << 30;
-    for (int r = 0; r < refs.size(); ++r) {
-        int score = 0;
-        for (int i = 0; i < g.size(); ++i)
-            score += g[i] != refs[r][i] ? 1 : 0;
-        if (score < bestScore) {
-            bestScore = score;
-            best = refDigit[r];
-        }
-    }
-    return best;
-}
 
 bool sqliteWrite(const QString& db, const QString& sql)
 {
@@ -145,56 +88,20 @@ TEST(IOPagesE2E, CustomIOAndIONameOpenTheirPagesFromTheSettings)
         return c.red() < 120 && c.green() < 120;
     };
 
-    // The input/output page asks for the factory code. Its keypad shuffles the digits: they are
-    // read off the screen, then 6, 2, 9, 4 are touched. A touch lost on a busy machine repeats the
-    // whole entry.
-    const QVector<QPoint> keyCentres = [] {
-        QVector<QPoint> c;
-        for (int row = 0; row < 3; ++row)
-            for (int col = 0; col < 4; ++col)
-                c << QPoint(800 + 106 * col, 769 + 76 * row);
-        return c;
-    }();
+    // The input/output page asks for the factory code, on a keypad that shuffles its digits. A
+    // touch lost on a busy machine repeats the whole entry.
     bool onIOPage = false;
     for (int attempt = 0; attempt < 4 && !onIOPage; ++attempt) {
         ASSERT_TRUE(app.tap(kX + 945 + 105, kY + 845 + 45, 300));
         auto asking = [](const QImage& img) { return img.pixelColor(1000, 450).lightness() > 200; };  // the white field
         if (!asking(waitScreen(QStringLiteral("iopages_password"), asking)))
             continue;  // the touch was lost
-        QVector<int> digitAt;
-        auto allDigits = [&](const QImage& pad) {
-            digitAt.clear();
-            for (int k = 0; k < 10; ++k)
-                digitAt << readDigit(pad, keyCentres[k]);
-            for (int d = 0; d < 10; ++d)
-                if (!digitAt.contains(d))
-                    return false;
-            return true;
-        };
-        bool padRead = false;
-        for (int touch = 0; touch < 3 && !padRead; ++touch) {
-            ASSERT_TRUE(app.tap(1000, 450, 150));  // the password field: its keypad comes
-            QThread::msleep(300);
-            QImage pad;
-            for (int n = 0; n < 4 && !padRead; ++n)
-                padRead = allDigits(pad = shot(QStringLiteral("iopages_keypad")));
-        }
-        if (!padRead) {
+        QString why;
+        if (!mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) {
+            std::printf("%s\n", qPrintable(why));
             app.tap(1125, 624, 150);  // Cancel, and again
             continue;
         }
-        for (int d : {6, 2, 9, 4}) {
-            const int k = digitAt.indexOf(d);
-            ASSERT_GE(k, 0) << "digit " << d << " not read off the keypad: " << [&] {
-                QStringList read;
-                for (int v : digitAt)
-                    read << QString::number(v);
-                return read.join(QLatin1Char(' ')).toStdString();
-            }();
-            ASSERT_TRUE(app.tap(keyCentres[k].x(), keyCentres[k].y(), 150));
-            QThread::msleep(300);
-        }
-        ASSERT_TRUE(app.tap(795, 624, 150));  // the box's Confirm
         s = waitScreen(QStringLiteral("iopages_io"), ioPage);
         onIOPage = ioPage(s);
         if (!onIOPage && s.pixelColor(1000, 450).lightness() > 200)

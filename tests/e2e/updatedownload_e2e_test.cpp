@@ -5,6 +5,7 @@
 // against an idle run with the same screens up.
 #include "cyclefixture.h"
 
+#include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -15,9 +16,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QImage>
-#include <QPainter>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -84,83 +82,6 @@ bool sh(const QString& line)
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 
-// The factory code typed on the password keypad, whose digits change places at every showing:
-// each key's glyph, cut from a screenshot, is matched against the ten digits drawn here.
-QImage glyph(const QImage& cell)
-{
-    QRect box;
-    for (int y = 0; y < cell.height(); ++y)
-        for (int x = 0; x < cell.width(); ++x)
-            if (qGray(cell.pixel(x, y)) > 160)
-                box |= QRect(x, y, 1, 1);
-    if (box.isEmpty())
-        return QImage();
-    return cell.copy(box).convertToFormat(QImage::Format_Grayscale8).scaled(12, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-int digitOf(const QImage& cell)
-{
-    static QVector<QImage> refs;
-    if (refs.isEmpty()) {
-        for (int d = 0; d < 10; ++d) {
-            QImage img(80, 80, QImage::Format_RGB32);
-            img.fill(Qt::black);
-            QPainter p(&img);
-            QFont f;
-            f.setPixelSize(36);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(img.rect(), Qt::AlignCenter, QString::number(d));
-            p.end();
-            refs << glyph(img);
-        }
-    }
-    const QImage g = glyph(cell);
-    if (g.isNull())
-        return -1;
-    int best = -1;
-    qint64 bestDistance = 0;
-    for (int d = 0; d < 10; ++d) {
-        qint64 distance = 0;
-        for (int y = 0; y < 18; ++y)
-            for (int x = 0; x < 12; ++x)
-                distance += std::abs(qGray(g.pixel(x, y)) - qGray(refs[d].pixel(x, y)));
-        if (best < 0 || distance < bestDistance) {
-            best = d;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-// Screen centres of the keypad's keys under the password box (keys 0-9 digits, 11 Confirm).
-QPoint keyCentre(int i)
-{
-    return QPoint(800 + 106 * (i % 4), 770 + 76 * (i / 4));
-}
-
-bool typeFactoryCode(mmtest::Appliance& app, const QString& code)
-{
-    const QString path = mmtest::programDir() + QStringLiteral("/keypad.png");
-    if (!app.screenshot(path))
-        return false;
-    const QImage screen(path);
-    QHash<int, QPoint> keyOf;
-    for (int i = 0; i < 10; ++i)
-        keyOf.insert(digitOf(screen.copy(QRect(keyCentre(i) - QPoint(45, 30), QSize(90, 60)))), keyCentre(i));
-    if (keyOf.size() != 10 || keyOf.contains(-1)) {
-        ADD_FAILURE() << "the keypad's digits were not read";
-        return false;
-    }
-    for (const QChar c : code) {
-        const QPoint k = keyOf.value(c.digitValue());
-        if (!app.tap(k.x(), k.y()))
-            return false;
-        QThread::msleep(150);
-    }
-    return app.tap(keyCentre(11).x(), keyCentre(11).y());
-}
-
 QStringList backups()
 {
     return QDir(mmtest::sysRoot() + QStringLiteral("/root")).entryList({QStringLiteral("bin-ZAV-*.tar.gz")}, QDir::Files);
@@ -183,7 +104,6 @@ Figures figures(const std::vector<double>& l)
 constexpr QPoint kCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
 constexpr QPoint kAdvancedButton{1410, 955};   // the settings' advanced page (factory code)
-constexpr QPoint kPasswordField{1000, 450};
 constexpr QPoint kVersionButton{1765, 480};    // the advanced page's Version
 constexpr QPoint kPackageButton{530, 262};     // the version dialog's first package
 constexpr QPoint kYesButton{794, 624};         // the question panel's YES
@@ -218,8 +138,8 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_TRUE(tap(kCameraView));
     ASSERT_TRUE(tap(kSettingsButton));
     ASSERT_TRUE(tap(kAdvancedButton));
-    ASSERT_TRUE(tap(kPasswordField));
-    ASSERT_TRUE(typeFactoryCode(app, QStringLiteral("6294")));
+    QString why;
+    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
     QThread::msleep(700);
     ASSERT_TRUE(tap(kVersionButton));
     QThread::msleep(1500);  // the listing is fetched and the dialog shown

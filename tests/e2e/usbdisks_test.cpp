@@ -27,9 +27,7 @@ TEST(UsbDisks, TheAppliancesWatcherMountsPluggedDisksAndUnmountsAPulledOne)
 {
     FakeDisks disks;
     disks.installStandIns();
-    disks.addWholeDisk("b8:0", 1000);
-    disks.addPartition("b8:1", "SYS-EFI", "sda1", "vfat", 1000, "EFI", "ata");
-    disks.addPartition("b8:2", "aaaa-sys", "sda2", "ext4", 1000, "root", "ata");
+    disks.addSystemDisk();
     disks.addPartition("b8:17", "1111-AAAA", "sdb1", "vfat", 100, "FIRST");
     disks.putOnDisk("sdb1", "plant/readme.txt", "from the plant");
 

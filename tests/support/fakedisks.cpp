@@ -126,6 +126,15 @@ void FakeDisks::addWholeDisk(const QString& file, int age)
     setAge(udev, age);
 }
 
+void FakeDisks::addSystemDisk()
+{
+    addWholeDisk(QStringLiteral("b8:0"), 1000);
+    addPartition(QStringLiteral("b8:1"), QStringLiteral("SYS-EFI"), QStringLiteral("sda1"), QStringLiteral("vfat"), 1000,
+                 QStringLiteral("EFI"), QStringLiteral("ata"));
+    addPartition(QStringLiteral("b8:2"), QStringLiteral("aaaa-sys"), QStringLiteral("sda2"), QStringLiteral("ext4"), 1000,
+                 QStringLiteral("root"), QStringLiteral("ata"));
+}
+
 void FakeDisks::pull(const QString& file, const QString& uuid)
 {
     QFile::remove(path(QStringLiteral("/run/udev/data/") + file));

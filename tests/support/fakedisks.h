@@ -33,6 +33,9 @@ public:
                       int age = 100, const QString& label = QString(), const QString& bus = "usb");
     // A udev file without a file-system UUID (a whole disk).
     void addWholeDisk(const QString& file, int age = 100);
+    // The appliance's own disk, as the disk watchers meet it: a whole disk with its EFI and root
+    // partitions (sda1, sda2; the root one is mounted on / in the fake /proc/mounts).
+    void addSystemDisk();
     // The disk is pulled: its udev file and link disappear.
     void pull(const QString& file, const QString& uuid);
     // The disk comes back under another node: the link points at the new node.

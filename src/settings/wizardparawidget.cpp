@@ -57,6 +57,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildRecordPage();
     connectSystemActions();
     fitBoxesToRoom();
+    connectUsbActions();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)

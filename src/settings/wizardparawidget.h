@@ -9,7 +9,8 @@
 // 4 advanced, 5 operation log. Every hide returns to page 0; every show reloads every control.
 // The dialog is split by concern: wizardparawidget.cpp (frame, page model, system page,
 // loading, painting), wizardparawidget_camera.cpp (camera page and its live setters),
-// wizardparawidget_io.cpp (input/output page), wizardparawidget_advance.cpp (advanced page).
+// wizardparawidget_io.cpp (input/output page), wizardparawidget_advance.cpp (advanced page),
+// wizardparawidget_usb.cpp (export to and update from a USB disk, factory reset).
 #include <QDir>
 #include <QFont>
 #include <QList>
@@ -326,4 +327,15 @@ private:
     RiZuDovezo* win = nullptr;
     QList<Control> controls;
     QList<Binding> bindings;
+
+    // ---- USB export, update from a USB disk, factory reset (wizardparawidget_usb.cpp) ----
+public slots:
+    void SlotExportData();         // "Export DT"
+    void SlotUpdateApp();          // "Update PG"
+    void SlotRestoreFactorySet();  // "restore factory set"
+public:
+    // Set while a data export copies (read and written in the GUI thread only).
+    static bool exportRunning;
+private:
+    void connectUsbActions();
 };

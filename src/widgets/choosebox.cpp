@@ -31,7 +31,7 @@ ChooseBox::~ChooseBox() = default;
 
 void ChooseBox::showEvent(QShowEvent* e)
 {
-    raise();  // over the pages of the main window (the settings dialog) that were shown after it
+    raise();  // inside the main window: over the page or dialog that asks
     QDialog::showEvent(e);
 }
 

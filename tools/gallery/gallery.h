@@ -43,3 +43,4 @@ void paraGroupScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);
 void ioPageScenes(Gallery& gallery, RiZuDovezo& win);
 void systemScenes(Gallery& gallery, RiZuDovezo& win);
+void usbScenes(Gallery& gallery, RiZuDovezo& win);

@@ -28,15 +28,18 @@ TEST(StallWatch, ALongWaitOfTheThreadIsLoggedWithItsLateness)
     QThread::msleep(200);  // the GUI thread blocked
     spin(3 * kStallTickMs);
     ASSERT_GE(watch.stalls(), 1);
-    const QRegularExpression re(QStringLiteral("GUI stall (\\d+) ms"));
-    int worst = 0;
+    const QRegularExpression re(QStringLiteral("GUI stall (\\d+) ms \\(cpu (\\d+) ms, (\\d+) waits, (\\d+) preempted\\)"));
+    int worst = 0, waits = 0;
     for (const QString& l : log.lines()) {
         const auto m = re.match(l);
-        if (m.hasMatch())
-            worst = std::max(worst, m.captured(1).toInt());
+        if (m.hasMatch() && m.captured(1).toInt() > worst) {
+            worst = m.captured(1).toInt();
+            waits = m.captured(3).toInt();
+        }
     }
     EXPECT_GE(worst, 200 - kStallTickMs - 5);
     EXPECT_LT(worst, 1000);
+    EXPECT_GE(waits, 1) << "the sleep is a wait of the thread itself";
 }
 
 TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
@@ -50,8 +53,9 @@ TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
     // A loaded machine may add its own lateness; the short wait itself never reaches the limit.
     for (const QString& l : log.lines())
         if (l.contains(QLatin1String(kStallLinePrefix)))
-            EXPECT_GT(l.section(' ', -2, -2).toInt(), kStallLimitMs);
+            EXPECT_GT(l.section(QLatin1String("GUI stall "), 1).section(' ', 0, 0).toInt(), kStallLimitMs);
     EXPECT_EQ(StallWatch::line(73), QStringLiteral("GUI stall 73 ms"));
+    EXPECT_EQ(StallWatch::line(73, 2, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, 1 waits, 0 preempted)"));
 }
 
 TEST(StallWatch, OnlyWithTheEnvironmentVariable)

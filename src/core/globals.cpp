@@ -33,6 +33,14 @@ std::atomic<int> gFailCycleNum[8] = {};
 std::atomic<int> gSyncNGNum{0};
 std::atomic<int> gSyncNGCycleNum{0};
 
+void clearAllCounters()
+{
+    for (int k = 0; k < 8; ++k)
+        gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+}
+
 uchar* gpFailImage[8][8][2] = {};
 bool gisSaveFail[8][8][2] = {};
 int gFailIndex[8][8] = {};
@@ -99,17 +107,17 @@ const char* const gOutName[14][4] = {
 };
 
 const char* const gCustomInputName[8][4] = {
-    {"输入 1", "Input 1", "", "入力 1"}, {"输入 3", "Input 3", "", "入力 3"},
-    {"输入 4", "Input 4", "", "入力 4"}, {"输入 5", "Input 5", "", "入力 5"},
-    {"输入 6", "Input 6", "", "入力 6"}, {"输入 7", "Input 7", "", "入力 7"},
-    {"输入 8", "Input 8", "", "入力 8"}, {"输入 9", "Input 9", "", "入力 9"},
+    {"输入 1", "Input 1", "輸入 1", "入力 1"}, {"输入 3", "Input 3", "輸入 3", "入力 3"},
+    {"输入 4", "Input 4", "輸入 4", "入力 4"}, {"输入 5", "Input 5", "輸入 5", "入力 5"},
+    {"输入 6", "Input 6", "輸入 6", "入力 6"}, {"输入 7", "Input 7", "輸入 7", "入力 7"},
+    {"输入 8", "Input 8", "輸入 8", "入力 8"}, {"输入 9", "Input 9", "輸入 9", "入力 9"},
 };
 
 const char* const gCustomOutputName[8][4] = {
-    {"输出 1", "Output 1", "", "出力 1"}, {"输出 2", "Output 2", "", "出力 2"},
-    {"输出 4", "Output 4", "", "出力 4"}, {"输出 5", "Output 5", "", "出力 5"},
-    {"输出 6", "Output 6", "", "出力 6"}, {"输出 7", "Output 7", "", "出力 7"},
-    {"输出 8", "Output 8", "", "出力 8"}, {"输出 9", "Output 9", "", "出力 9"},
+    {"输出 1", "Output 1", "輸出 1", "出力 1"}, {"输出 2", "Output 2", "輸出 2", "出力 2"},
+    {"输出 4", "Output 4", "輸出 4", "出力 4"}, {"输出 5", "Output 5", "輸出 5", "出力 5"},
+    {"输出 6", "Output 6", "輸出 6", "出力 6"}, {"输出 7", "Output 7", "輸出 7", "出力 7"},
+    {"输出 8", "Output 8", "輸出 8", "出力 8"}, {"输出 9", "Output 9", "輸出 9", "出力 9"},
 };
 
 QString funcNumberToQString(int d, int t)

@@ -368,11 +368,16 @@ void Appliance::stop()
         const QString name = test ? QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
                                                                QString::fromUtf8(test->name()))
                                   : QStringLiteral("?");
+        const QList<LogLine> lines = logLines();
         if (out.open(QIODevice::Append | QIODevice::Text))
-            for (const LogLine& l : logLines())
-                if (l.text.contains(QLatin1String("GUI stall ")))
-                    out.write((name + QLatin1Char('\t') + l.time.toString(QStringLiteral("hh:mm:ss.zzz")) +
-                               QLatin1Char('\t') + l.text + QLatin1Char('\n')).toUtf8());
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].text.contains(QLatin1String("GUI stall "))) {
+                    // The line and the two before it: what the GUI thread did just before.
+                    for (int k = std::max(0, i - 2); k <= i; ++k)
+                        out.write((name + QLatin1Char('\t') + lines[k].time.toString(QStringLiteral("hh:mm:ss.zzz")) +
+                                   QLatin1Char('\t') + lines[k].text + QLatin1Char('\n')).toUtf8());
+                    out.write("\n");
+                }
     }
     const pid_t group = pid_t(m_proc->processId());
     if (m_proc->state() == QProcess::Running) {

@@ -37,8 +37,6 @@ RiZuDovezo::~RiZuDovezo()
 {
     if (gpWin == this)
         gpWin = nullptr;
-    delete grayColorTable;
-    grayColorTable = nullptr;
 }
 
 bool RiZuDovezo::openParamDatabase()

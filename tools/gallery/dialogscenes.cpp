@@ -77,7 +77,7 @@ void frameScene(Gallery& g)
     auto* apply = new QPushButton(text4("应用", "Apply", "套用", "適用"));
     grid->addWidget(apply, 4, 1);
     grid->setRowStretch(5, 1);
-    tabs->addTab(page, text4("网络", "Network", "網路", "ネットワーク"));
+    tabs->addTab(page, text4("网络", "Network", "網路", "ネット"));
     tabs->addTab(new QWidget, QStringLiteral("WiFi"));
     auto* layout = new QVBoxLayout(frame.content);
     layout->addWidget(tabs);

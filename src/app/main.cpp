@@ -16,6 +16,8 @@
 //   MM_COMMAND_LOG               file every command is appended to, one line each:
 //                                <ran|recorded|refused> TAB <waited|detached> TAB <exit code, or
 //                                "-" when detached or refused> TAB <command text>
+//   MM_STALL_WATCH               (non-empty) GUI-thread lateness above 50 ms is logged as
+//                                "GUI stall <ms> ms" (core/stallwatch.h)
 //   MM_SIM_CAMERAS               the simulated cameras' scenario (plugins/cameras/sim/simscenario.h)
 //   TZ                           when unset it is set to ":/etc/localtime" (the same zone), so
 //                                that the logging does not look at the zone file for every line
@@ -31,6 +33,7 @@
 #include "core/globals.h"
 #include "core/logmanager.h"
 #include "core/publictools.h"
+#include "core/stallwatch.h"
 #include "core/uitext.h"
 #include "core/version.h"
 #include "mainwin/mapplication.h"
@@ -151,6 +154,7 @@ int main(int argc, char* argv[])
     g_splashframe = nullptr;
     CommandRunner::instance().shellDetached(QStringLiteral("notify-send \"监视器已开启\""));
 
-    // 27.
+    // 27. With MM_STALL_WATCH set, GUI-thread waits above 50 ms are logged ("GUI stall <n> ms").
+    StallWatch::startFromEnvironment(MApplication::_instance);
     return MApplication::_instance->exec();
 }

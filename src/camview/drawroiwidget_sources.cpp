@@ -252,10 +252,12 @@ void DrawROIWidget::SlotChangeDetect(int d)
         return;
     }
     win->copyAreaMode = false;
-    if (CammerWidget* v = win->cameraWidgets[shown])
-        v->DeselectROI();
+    CammerWidget* view = win->cameraWidgets[shown];
+    if (view)
+        view->DeselectROI();
     win->drawTool = 0;
-    // The parameter panel's sync text of detection d joins here.
+    if (view)
+        view->updateSyncROIText(d);  // the sync button names the detection d copies to
     win->editDetect = d;
     SlotChangeSource(gSource);
 }

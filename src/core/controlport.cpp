@@ -24,10 +24,7 @@ bool validIndex(int i) { return i >= 0 && i < 9; }
 
 uchar calcLRC(uchar* p, ushort n)
 {
-    uchar sum = 0;
-    for (ushort k = 0; k < n; ++k)
-        sum = static_cast<uchar>(sum + p[k]);
-    return sum;
+    return boardSum(p, n);
 }
 
 void ComInit()

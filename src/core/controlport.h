@@ -13,6 +13,8 @@
 // board every 5 ms. They share only gDataIn and gDataOut under pMutexIO. Outputs reach the
 // board by reconciliation: when a status reply shows the board holding other outputs than
 // gDataOut, the thread sends the output word.
+#include "core/boardframes.h"
+
 #include <QObject>
 #include <QThread>
 #include <QtGlobal>
@@ -55,9 +57,7 @@ private:
     bool parseFrame(const uchar* f, int outWanted);
     void napMs(int ms);
 
-    static constexpr int kBufSize = 1024;
-    uchar sData[kBufSize] = {};  // received bytes not yet taken as frames
-    int sLen = 0;                // bytes held in sData
+    BoardFrameReader frames;     // received bytes not yet taken as frames
     int sCT = 0;                 // iteration counter of the request schedule
     int sCTIdx = 0;              // next gFTemp entry
     int sCTEnd = 8;              // end of the gFTemp bank the last temperature request fills

@@ -6,11 +6,9 @@
 #include "platform/sys/clock.h"
 
 #include <QMutexLocker>
-#include <cstring>
 
 namespace {
 constexpr int kStallSeconds = 11;
-constexpr int kFrameLen = 8;
 }
 
 IOThread::IOThread()
@@ -63,29 +61,19 @@ void IOThread::pollBoard(int outWanted)
     // driver and is read in the next passes.
     const qint64 waiting = gpCom->bytesWaiting();
     if (waiting > 0) {
-        const qint64 room = kBufSize - sLen;
+        const qint64 room = frames.room();
         const qint64 take = waiting < room ? waiting : room;
-        const qint64 got = take > 0 ? gpCom->read(reinterpret_cast<char*>(sData + sLen), take) : 0;
+        const qint64 got = take > 0 ? gpCom->read(reinterpret_cast<char*>(frames.tail()), take) : 0;
         if (got > 0)
-            sLen += static_cast<int>(got);
+            frames.appended(static_cast<int>(got));
     }
 
-    if (sLen >= kFrameLen) {
+    if (frames.held() >= BoardFrameReader::kFrameLen) {
         bool resend = false;
-        int pos = 0;
-        while (sLen - pos >= kFrameLen) {
-            const uchar* f = sData + pos;
-            if (f[0] == 0x5F && f[7] == 0xF5 && calcLRC(const_cast<uchar*>(f), 6) == f[6]) {
-                if (parseFrame(f, outWanted))
-                    resend = true;
-                pos += kFrameLen;
-            } else {
-                ++pos;
-            }
-        }
-        sLen -= pos;
-        if (sLen > 0)
-            std::memmove(sData, sData + pos, static_cast<size_t>(sLen));
+        frames.take([&](const uchar* f) {
+            if (parseFrame(f, outWanted))
+                resend = true;
+        });
         if (resend)
             ComSend(1, outWanted);
     }

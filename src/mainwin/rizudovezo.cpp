@@ -37,6 +37,8 @@ RiZuDovezo::~RiZuDovezo()
 {
     if (gpWin == this)
         gpWin = nullptr;
+    delete grayColorTable;
+    grayColorTable = nullptr;
 }
 
 bool RiZuDovezo::openParamDatabase()

@@ -112,7 +112,10 @@ protected:
         for (const char* name : {"dbIn", "dbRecord", "dbT"}) {
             QSqlDatabase::database(name, false).close();
         }
+        // The window's construction made both parameter sets; the process keeps them, a test ends them.
+        delete gpWPara;
         gpWPara = nullptr;
+        delete gpWParaBak;
         gpWParaBak = nullptr;
         numCamera = 0;
         gDNum = savedDNum;

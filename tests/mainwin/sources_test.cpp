@@ -163,3 +163,21 @@ TEST_F(EditorTest, ARefusedPasswordForTheTemplateSourceKeepsTheLivePage)
 }
 
 }  // namespace
+
+TEST_F(EditorTest, ChoosingADetectionNamesItsSyncTargetOnTheSyncButton)
+{
+    para.isDetectProd = 1;
+    buildEditor();
+    win->cameraWidgets[0]->buildPanel();
+    openForArea();
+    ASSERT_EQ(gSource, 0);
+    ColorButton* sync = win->cameraWidgets[0]->syncRoiButton;
+    ASSERT_NE(sync, nullptr);
+    // Standard function: the product detection copies to the mould detection and back.
+    const int first = 1 - editor->detectBox->currentIndex();
+    for (const int d : {first, 1 - first}) {
+        editor->detectBox->setCurrentIndex(d);
+        EXPECT_EQ(win->editDetect, d);
+        EXPECT_EQ(sync->text(), QStringLiteral("同步至\n") + gaLanStr[d == 0 ? 754 : 753][gLan]) << d;
+    }
+}

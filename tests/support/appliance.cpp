@@ -361,6 +361,25 @@ void Appliance::stop()
 {
     if (!m_proc)
         return;
+    // With MM_STALL_LOG naming a file (and MM_STALL_WATCH set for the appliance), the stall lines
+    // of this run are appended to it with the test's name: stall hunts over the e2e tests.
+    if (!qEnvironmentVariableIsEmpty("MM_STALL_LOG")) {
+        QFile out(qEnvironmentVariable("MM_STALL_LOG"));
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = test ? QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                               QString::fromUtf8(test->name()))
+                                  : QStringLiteral("?");
+        const QList<LogLine> lines = logLines();
+        if (out.open(QIODevice::Append | QIODevice::Text))
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].text.contains(QLatin1String("GUI stall "))) {
+                    // The line and the two before it: what the GUI thread did just before.
+                    for (int k = std::max(0, i - 2); k <= i; ++k)
+                        out.write((name + QLatin1Char('\t') + lines[k].time.toString(QStringLiteral("hh:mm:ss.zzz")) +
+                                   QLatin1Char('\t') + lines[k].text + QLatin1Char('\n')).toUtf8());
+                    out.write("\n");
+                }
+    }
     const pid_t group = pid_t(m_proc->processId());
     if (m_proc->state() == QProcess::Running) {
         // The binary alone: xvfb-run then ends its X server, which removes its lock and socket.

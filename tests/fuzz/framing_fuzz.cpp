@@ -3,7 +3,7 @@
 // again in pieces cut where the input says; both must give the same messages. Every request
 // is answered, some at once while it is handed on, the others later in reverse order, and in
 // the end no request may still wait for its reply nor leave a pending record behind.
-#include "../feedpieces.h"
+#include "feedpieces.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
 

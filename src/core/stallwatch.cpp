@@ -1,0 +1,83 @@
+#include "core/stallwatch.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+namespace {
+
+struct ThreadUsage {
+    qint64 cpuUs = 0;
+    long waits = 0;
+    long preempted = 0;
+};
+
+ThreadUsage threadUsage()
+{
+    ThreadUsage u;
+    struct rusage r {};
+    if (getrusage(RUSAGE_THREAD, &r) == 0) {
+        u.cpuUs = qint64(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+        u.waits = r.ru_nvcsw;
+        u.preempted = r.ru_nivcsw;
+    }
+    return u;
+}
+
+} // namespace
+
+StallWatch::StallWatch(QObject* parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(kStallTickMs);
+    connect(m_timer, &QTimer::timeout, this, &StallWatch::tick);
+}
+
+StallWatch* StallWatch::startFromEnvironment(QObject* parent)
+{
+    if (qEnvironmentVariableIsEmpty("MM_STALL_WATCH"))
+        return nullptr;
+    auto* watch = new StallWatch(parent);
+    watch->start();
+    qInfo().noquote() << "stall watch on: GUI-thread lateness above" << kStallLimitMs << "ms is logged";
+    return watch;
+}
+
+void StallWatch::start()
+{
+    m_clock.start();
+    m_last = 0;
+    const ThreadUsage u = threadUsage();
+    m_cpuUs = u.cpuUs;
+    m_waits = u.waits;
+    m_preempted = u.preempted;
+    m_timer->start();
+}
+
+QString StallWatch::line(qint64 ms)
+{
+    return QStringLiteral("%1%2 ms").arg(QLatin1String(kStallLinePrefix)).arg(ms);
+}
+
+QString StallWatch::line(qint64 ms, qint64 cpuMs, long waits, long preempted)
+{
+    return line(ms) + QStringLiteral(" (cpu %1 ms, %2 waits, %3 preempted)").arg(cpuMs).arg(waits).arg(preempted);
+}
+
+void StallWatch::tick()
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 late = now - m_last - kStallTickMs;
+    m_last = now;
+    const ThreadUsage u = threadUsage();
+    if (late > kStallLimitMs) {
+        ++m_stalls;
+        qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, u.waits - m_waits, u.preempted - m_preempted);
+    }
+    m_cpuUs = u.cpuUs;
+    m_waits = u.waits;
+    m_preempted = u.preempted;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The GUI-thread stall watch: with MM_STALL_WATCH set (to anything but empty), a timer of the GUI
+// thread measures how late it fires; a lateness above kStallLimitMs is logged as one warning line
+//   GUI stall <milliseconds> ms (cpu <ms> ms, <n> waits, <n> preempted)
+// in the program's log (./cnt_net/workspace/log/LOG_*). Soak and end-to-end runs grep the log for
+// kStallLinePrefix: the inspection cycle, the HTTP and Modbus handlers and the statistics counting
+// all share the GUI thread, so a wait there delays every one of them. The part in brackets tells
+// where the time went: the thread's own work (cpu), waits it entered itself (sleeps, blocking
+// reads, process waits) or other processes taking the cores (preempted: a loaded machine).
+#include <QObject>
+#include <QElapsedTimer>
+
+class QTimer;
+
+inline constexpr const char kStallLinePrefix[] = "GUI stall ";
+inline constexpr int kStallLimitMs = 50;
+inline constexpr int kStallTickMs = 20;
+
+class StallWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit StallWatch(QObject* parent = nullptr);
+    // Starts the watch when MM_STALL_WATCH is set; returns the watch, or nullptr when unset.
+    static StallWatch* startFromEnvironment(QObject* parent = nullptr);
+    void start();
+    // The stalls seen so far (lateness above the limit).
+    int stalls() const { return m_stalls; }
+    // The line logged for a lateness of ms milliseconds: "GUI stall 73 ms", followed by the thread's
+    // CPU time and its voluntary and involuntary context switches in that time.
+    static QString line(qint64 ms);
+    static QString line(qint64 ms, qint64 cpuMs, long waits, long preempted);
+
+private:
+    void tick();
+
+    QTimer* m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_cpuUs = 0;
+    long m_waits = 0;
+    long m_preempted = 0;
+    int m_stalls = 0;
+};

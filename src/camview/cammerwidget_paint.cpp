@@ -264,11 +264,9 @@ void CammerWidget::paintRecords(QPainter& painter)
     const int camera = e ? e->picCamera : 0;
     const QString where = gaLanStr[218][gLan].arg(camera + 1).arg(detectionName(s.editDetect));
     const QString name = e ? e->picName : QString();
+    // One line in every language: a name on a second line would run into the alarm text written
+    // into the top left of an NG picture.
     painter.drawText(5, 40, where);
-    if (gLan == 3) {
-        painter.drawText(655, 85, name);
-        return;
-    }
     const QString kind = gaLanStr[gSource == 3 ? 699 : 700][gLan];
     painter.drawText(705, 40, QStringLiteral("%1 %2 / %3").arg(kind).arg((e ? e->picIndex : 0) + 1).arg(picCount));
     painter.drawText(1205, 40, name);

@@ -9,6 +9,7 @@
 #include "widgets/uifont.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QMutexLocker>
 #include <QPainter>
 
@@ -19,6 +20,7 @@ constexpr int kInputs = 9;
 constexpr int kIconW = 70, kIconH = 80;
 constexpr int kNameW = 70, kNameH = 18;
 constexpr int kStep = 75;
+constexpr int kDiskX = 1080;  // the USB disk's icon
 
 enum TextRow {
     kRowCycle = 110,
@@ -142,12 +144,18 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     const int h = height();
     const Layout l = layout(p, gShowW, h, gaName);
 
-    painter.setFont(uiFont(16));
     painter.setPen(QColor(0, 255, 255));
     for (const Item& item : l.items) {
         const int state = gpControlIO ? (gpControlIO->IOState(item.output ? 1 : 0, item.index) ? 1 : 0) : 0;
         if (QPixmap* icon = gpPixmapOUT[state])
             painter.drawPixmap(QRect(item.icon, QSize(kIconW, kIconH)), *icon);
+        // A name longer than its place under the icon is drawn smaller, never cut.
+        int size = 16;
+        painter.setFont(uiFont(size));
+        while (size > 8 && painter.fontMetrics().horizontalAdvance(item.text) > kNameW) {
+            --size;
+            painter.setFont(uiFont(size));
+        }
         painter.drawText(QRect(item.name, QSize(kNameW, kNameH)), Qt::AlignCenter, item.text);
     }
 
@@ -156,14 +164,20 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     if (p.isPswUsed) {
         const bool out = !gpWin || gpWin->rightsLevel == Unlogged;
         painter.setPen(out ? Qt::red : Qt::green);
-        painter.drawText(QPoint(X + 150, l.namesTop), text(out ? kRowUnlogged : kRowLogged));
-        X = X + 150 + 20 * gLan;
+        const QString login = text(out ? kRowUnlogged : kRowLogged);
+        painter.drawText(QPoint(X + 150, l.namesTop), login);
+        // The group name follows 20 pixels per language further on, and never before the end
+        // of a longer login text.
+        X = X + 150 + std::max(20 * gLan, painter.fontMetrics().horizontalAdvance(login) + 20 - 150);
     }
 
     const QStringList groups = groupList ? groupList() : QStringList();
     if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default")) {
         painter.setPen(QColor(QStringLiteral("#ff9900")));
-        painter.drawText(QPoint(X + 150, 155), text(kRowGroup) + groups.at(p.groupIndex));
+        // A long name ends in an ellipsis before the USB disk's icon.
+        const int room = kDiskX - 10 - (X + 150);
+        painter.drawText(QPoint(X + 150, 155), painter.fontMetrics().elidedText(text(kRowGroup) + groups.at(p.groupIndex),
+                                                                               Qt::ElideRight, qMax(room, 0)));
     }
 
     // The archive's threads write its disk path: read it under the archive's lock.
@@ -174,7 +188,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         disk = !archive->prepath.isEmpty();
     }
     if (disk)
-        painter.drawPixmap(QRect(1080, 120, 50, 50), QPixmap(QStringLiteral("./images/disk.png")));
+        painter.drawPixmap(QRect(kDiskX, 120, 50, 50), QPixmap(QStringLiteral("./images/disk.png")));
 
     painter.setPen(Qt::green);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));

@@ -191,6 +191,25 @@ TEST_F(PaintRig, RecordPagesPaintTheEditorsPictureWhileItListsOne)
     }
 }
 
+// The record pages' texts stay on the first line in every language: the picture's own alarm
+// text lies below it, at the top left.
+TEST_F(PaintRig, RecordPageTextsStayOnTheFirstLineInEveryLanguage)
+{
+    makeView(1920, 1080, false, QSize(1920, 1080));
+    DrawROIWidget editor(win.get());
+    win->drawRoiWidget = &editor;
+    editor.picName = QStringLiteral("2024-03-05_14.07.31.218");
+    editor.picCount = 0;
+    gSource = 4;
+    for (int lan : {0, 1, 2, 3}) {
+        gLan = lan;
+        const QImage img = grab();
+        EXPECT_GT(greenish(img, QRect(1205, 10, 400, 35)), 0) << "the name, language " << lan;
+        EXPECT_GT(greenish(img, QRect(705, 10, 300, 35)), 0) << "the count, language " << lan;
+        EXPECT_EQ(greenish(img, QRect(0, 50, 1920, 60)), 0) << "a second line, language " << lan;
+    }
+}
+
 TEST_F(Painting, TheRecentNgPageShowsTheFrameWithoutOverlays)
 {
     showTimer->start();

@@ -370,6 +370,64 @@ TEST_F(IOStatusStrip, LoginAndGroupTextsFollowTheLastOutputName)
     gLan = 0;
 }
 
+// A long group name (in every language, with its label) ends before the USB disk's icon instead
+// of running under it.
+TEST_F(IOStatusStrip, ALongGroupNameStopsBeforeTheDiskIcon)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    setArchiveDisk("/mnt");
+    para.isPswUsed = 1;
+    win->rightsLevel = PrimaryUser;
+    groups = QStringList{"default", "A-2031-front-cover-cavity-left"};
+    para.groupIndex = 1;
+    auto orangeIn = [&](int x0, int x1) {
+        const QImage img = strip->grab().toImage();
+        for (int y = 120; y < 170; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 120 && c.green() < 180 && c.blue() < 60)
+                    return true;
+            }
+        return false;
+    };
+    for (int lan : {0, 1, 2, 3}) {
+        gLan = lan;
+        EXPECT_TRUE(orangeIn(700, 1070)) << "language " << lan;
+        EXPECT_FALSE(orangeIn(1075, 1150)) << "language " << lan;
+    }
+    gLan = 0;
+}
+
+// The group name starts after the login text, also where that text is longer than its place
+// (Japanese "not logged in").
+TEST_F(IOStatusStrip, TheGroupNameStartsAfterTheLoginText)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    para.isPswUsed = 1;
+    win->rightsLevel = Unlogged;
+    groups = QStringList{"default", "moldA"};
+    para.groupIndex = 1;
+    for (int lan : {0, 1, 2, 3}) {
+        gLan = lan;
+        const QImage img = strip->grab().toImage();
+        int lastRed = -1, firstOrange = -1;
+        for (int x = 0; x < 1150; ++x)
+            for (int y = 120; y < 170; ++y) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    lastRed = x;
+                if (firstOrange < 0 && c.red() > 200 && c.green() > 120 && c.green() < 180 && c.blue() < 60)
+                    firstOrange = x;
+            }
+        ASSERT_GE(lastRed, 0) << "language " << lan;
+        ASSERT_GE(firstOrange, 0) << "language " << lan;
+        EXPECT_GT(firstOrange, lastRed) << "language " << lan;
+    }
+    gLan = 0;
+}
+
 TEST_F(IOStatusStrip, APressLogsOutAtOnce)
 {
     strip->setGeometry(0, 900, 1920, 180);

@@ -31,6 +31,13 @@
 
 namespace {
 
+// A demonstration text of the toolkit scenes in the current language (zh, en, tw, ja).
+QString text4(const char* zh, const char* en, const char* tw, const char* ja)
+{
+    const char* const texts[4] = {zh, en, tw, ja};
+    return QString::fromUtf8(texts[gLan >= 0 && gLan < 4 ? gLan : 0]);
+}
+
 // A plain panel of the given colour to show small widgets on.
 QWidget* panel(QWidget* parent, QSize size, QColor colour)
 {
@@ -46,31 +53,31 @@ QWidget* panel(QWidget* parent, QSize size, QColor colour)
 void frameScene(Gallery& g)
 {
     // A network-style dialog: tabs with labels, fields, check and radio boxes and a combo box.
-    CComp_DialogFrame frame(gLan == 0 ? QStringLiteral("网络设置") : QStringLiteral("Network settings"));
+    CComp_DialogFrame frame(text4("网络设置", "Network settings", "網路設定", "ネットワーク設定"));
     CComp_DialogFrame::setDefaultWgt(&frame);
     auto* state = new QLabel(QStringLiteral("eth0"));
     frame.addTitleWgt(state);
     auto* tabs = new QTabWidget(frame.content);
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(new QLabel(gLan == 0 ? QStringLiteral("设备名称") : QStringLiteral("Device name")), 0, 0);
+    grid->addWidget(new QLabel(text4("设备名称", "Device name", "設備名稱", "デバイス名")), 0, 0);
     auto* name = new QLineEdit(QStringLiteral("MM-01"));
     grid->addWidget(name, 0, 1);
-    grid->addWidget(new QLabel(gLan == 0 ? QStringLiteral("网卡") : QStringLiteral("Card")), 1, 0);
+    grid->addWidget(new QLabel(text4("网卡", "Card", "網卡", "LANカード")), 1, 0);
     auto* combo = new QComboBox;
     combo->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
     static QStyledItemDelegate delegate;
     CComp_DialogFrame::setStyleCombobox(combo, &delegate);
     grid->addWidget(combo, 1, 1);
-    auto* api = new QCheckBox(gLan == 0 ? QStringLiteral("开启接口") : QStringLiteral("HTTP API"));
+    auto* api = new QCheckBox(text4("开启接口", "HTTP API", "開啟介面", "APIを有効化"));
     api->setChecked(true);
     grid->addWidget(api, 2, 0);
-    grid->addWidget(new QCheckBox(gLan == 0 ? QStringLiteral("视频") : QStringLiteral("Video")), 2, 1);
+    grid->addWidget(new QCheckBox(text4("视频", "Video", "視訊", "ビデオ")), 2, 1);
     grid->addWidget(new QRadioButton(QStringLiteral("DHCP")), 3, 0);
-    auto* apply = new QPushButton(gLan == 0 ? QStringLiteral("应用") : QStringLiteral("Apply"));
+    auto* apply = new QPushButton(text4("应用", "Apply", "套用", "適用"));
     grid->addWidget(apply, 4, 1);
     grid->setRowStretch(5, 1);
-    tabs->addTab(page, gLan == 0 ? QStringLiteral("网络") : QStringLiteral("Network"));
+    tabs->addTab(page, text4("网络", "Network", "網路", "ネット"));
     tabs->addTab(new QWidget, QStringLiteral("WiFi"));
     auto* layout = new QVBoxLayout(frame.content);
     layout->addWidget(tabs);
@@ -94,12 +101,12 @@ void busyScene(Gallery& g)
 
 void exportScene(Gallery& g)
 {
-    const QStringList kinds = gLan == 0
-        ? QStringList{QStringLiteral("系统参数"), QStringLiteral("模板图片"), QStringLiteral("统计数据"),
-                      QStringLiteral("操作记录"), QStringLiteral("报警图片")}
-        : QStringList{QStringLiteral("Parameters"), QStringLiteral("Templates"), QStringLiteral("Statistics"),
-                      QStringLiteral("Operation log"), QStringLiteral("NG images")};
-    ExportDataSelectDlg chooser(kinds, gLan == 0 ? QStringLiteral("全部") : QStringLiteral("All"));
+    const QStringList kinds = {text4("系统参数", "Parameters", "系統參數", "システムパラメータ"),
+                               text4("模板图片", "Templates", "樣板圖片", "テンプレート画像"),
+                               text4("统计数据", "Statistics", "統計資料", "統計データ"),
+                               text4("操作记录", "Operation log", "操作記錄", "操作記録"),
+                               text4("报警图片", "NG images", "警報圖片", "NG画像")};
+    ExportDataSelectDlg chooser(kinds, text4("全部", "All", "全部", "すべて"));
     chooser.itemBoxes[0]->setChecked(true);
     chooser.itemBoxes[3]->setChecked(true);
     chooser.show();
@@ -144,7 +151,7 @@ void spareScenes(Gallery& g)
         g.save(&box, QStringLiteral("scrollmessagebox"));
     }
     {
-        CComp_MoreDialog chooser(gLan == 0 ? QStringLiteral("选择网卡") : QStringLiteral("Choose a card"));
+        CComp_MoreDialog chooser(text4("选择网卡", "Choose a card", "選擇網卡", "LANカードを選択"));
         for (const char* card : {"eth0", "eth1", "wlan0"})
             chooser.addBtn(QString::fromLatin1(card));
         chooser.show();
@@ -181,7 +188,7 @@ void spareScenes(Gallery& g)
 void editorScenes(Gallery& g)
 {
     QWidget* light = panel(nullptr, QSize(700, 80), QColor(230, 230, 230));
-    auto* temp = new EditTempBox(0, 1000, 0, 0, light, gLan == 0 ? QStringLiteral("温度") : QStringLiteral("Temp"),
+    auto* temp = new EditTempBox(0, 1000, 0, 0, light, text4("温度", "Temp", "溫度", "温度"),
                                  QStringLiteral("mm"), 2, 10);
     temp->setValueRange(150, 850);
     temp->setValue(423);
@@ -191,7 +198,7 @@ void editorScenes(Gallery& g)
     delete light;
 
     QWidget* dark = panel(nullptr, QSize(1000, 200), QColor(60, 60, 60));
-    auto* focus = new EditAutoFocusBox(gLan == 0 ? QStringLiteral("焦距") : QStringLiteral("Focus"), dark);
+    auto* focus = new EditAutoFocusBox(text4("焦距", "Focus", "焦距", "焦点距離"), dark);
     focus->valueEdit->setText(QStringLiteral("120"));
     focus->move(5, 5);
     auto* slider = new C_Slider(dark);

@@ -1,6 +1,6 @@
 // The multi-detection I/O pages: the I/O configuration page with three detections (two groups,
 // the boxes the groups forbid in grey) and with eight detections in four groups, and the I/O names
-// page with a few functions chosen; in Chinese, English and traditional Chinese (its headings).
+// page with a few functions chosen; in all four languages.
 #include "gallery.h"
 
 #include "core/globals.h"
@@ -17,8 +17,6 @@
 
 void ioPageScenes(Gallery& gallery, RiZuDovezo& win)
 {
-    if (gLan > 2)
-        return;
     WizardPara* savedPara = gpWPara;
     WizardPara* savedBak = gpWParaBak;
     WizardPara para, bak;

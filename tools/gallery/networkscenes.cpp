@@ -1,5 +1,5 @@
 // The network settings dialog with wired, wifi, priority and disabled cards, and the card editor
-// of a wired and of a wifi card (with a canned scan), in Chinese and English. The cards come
+// of a wired and of a wifi card (with a canned scan), in all four languages. The cards come
 // from lists laid under a temporary system root; no command runs.
 #include "gallery.h"
 
@@ -29,8 +29,6 @@ void put(const QString& path, const QByteArray& bytes)
 
 void networkScenes(Gallery& g)
 {
-    if (gLan > 1)
-        return;  // Chinese and English
     QTemporaryDir root;
     const QByteArray savedRoot = qgetenv("MM_SYSROOT");
     qputenv("MM_SYSROOT", QFile::encodeName(root.path()));

@@ -1,5 +1,5 @@
 // The settings dialog's advanced page with the parameter-group list open: the whole list, and
-// the list filtered by the text of the group name field; in Chinese and English. The open list
+// the list filtered by the text of the group name field; in all four languages. The open list
 // is a window of its own, so these pictures are taken from the screen, cut to the dialog.
 #include "gallery.h"
 
@@ -33,8 +33,6 @@ void settle()
 
 void paraGroupScenes(Gallery& gallery, RiZuDovezo& win)
 {
-    if (gLan != 0 && gLan != 1)
-        return;
     WizardPara* savedPara = gpWPara;
     WizardPara* savedBak = gpWParaBak;
     WizardPara para, bak;

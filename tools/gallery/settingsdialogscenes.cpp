@@ -1,6 +1,6 @@
 // The settings dialog: pages 0, 1, 3 and 4 with the factory display on and off, pages 0 and 3
 // in the multi-detection function with six detections, the camera page's simple display; in
-// Chinese and English, and the advanced page also in Japanese.
+// all four languages.
 #include "gallery.h"
 
 #include "core/globals.h"
@@ -64,9 +64,6 @@ struct Scene {
 
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& mainWindow)
 {
-    const bool japanese = gLan == 3;
-    if (gLan != 0 && gLan != 1 && !japanese)
-        return;
     RiZuDovezo* win = &mainWindow;
     const Scene scenes[] = {
         {"settings_system", 0, 0, true},          {"settings_system_plain", 0, 0, false},
@@ -84,8 +81,6 @@ void settingsDialogScenes(Gallery& gallery, RiZuDovezo& mainWindow)
     const bool winShown = win->isVisible();
     win->show();
     for (const Scene& s : scenes) {
-        if (japanese && s.page != 4)
-            continue;
         fill(para, s.sysFunc);
         para.showFactoryParam = s.factory ? 1 : 0;
         bak = para;

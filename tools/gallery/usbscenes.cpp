@@ -1,7 +1,7 @@
 // The settings dialog's USB actions as the operator meets them: the export chooser with the main
 // window's kinds of data, and the update's file dialog on the first of two USB disks (temporary
 // folders listed as mounted partitions under a system root of their own, so that no disk of this
-// machine is touched); in Chinese and English.
+// machine is touched); in all four languages.
 #include "gallery.h"
 
 #include "archive/diskmanager.h"
@@ -43,8 +43,6 @@ void addDisk(const QString& uuid, const QString& mount)
 
 void usbScenes(Gallery& gallery, RiZuDovezo& win)
 {
-    if (gLan != 0 && gLan != 1)
-        return;
     QTemporaryDir root, diskA, diskB;
     if (!root.isValid() || !diskA.isValid() || !diskB.isValid())
         return;

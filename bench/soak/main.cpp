@@ -1,0 +1,238 @@
+// bench_soak: N inspection cycles (MM_SOAK_CYCLES, default 10,000) of the real appliance through
+// the simulated board, while wrk asks the HTTP API's read routes 50 times a second, mbpoll polls
+// the Modbus registers 10 times a second, two subscribers take the pushes, our agent the agent
+// link's reports and the shared video, and a fake USB disk the result pictures (the rig of
+// tests/e2e/whole). Every 100 cycles it samples the program's resident memory, descriptors,
+// sockets, threads and the files of a result folder locally and on the USB disk; at the end it
+// prints a summary and checks: memory growth after the warm-up (the first 1,000 cycles, or the
+// first third of a shorter run) under 5 %, descriptors, sockets and threads flat, the result
+// folder at its limit, every count equal to the cycle count, and no GUI stall line.
+#include "wholerig.h"
+
+#include "params/wizardpara.h"
+#include "support/testsupport.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "agente2e.h"
+
+namespace {
+
+constexpr int kKept = 50;        // pictures kept per result folder
+constexpr int kPulseMs = 80;
+constexpr int kPeriodMs = 350;   // from one trigger to the next
+
+struct Sample {
+    int cycle = 0;
+    qint64 rssKb = 0;
+    int fds = 0, sockets = 0, threads = 0;
+    int local = 0, disk = 0;
+    double seconds = 0;
+};
+
+qint64 rssKb(qint64 pid)
+{
+    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+int socketsOf(qint64 pid)
+{
+    int n = 0;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fdDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName(fdDir + QLatin1Char('/') + fd);
+        const ssize_t len = ::readlink(path.constData(), target, sizeof target - 1);
+        n += len > 0 && QByteArray(target, int(len)).startsWith("socket:");
+    }
+    return n;
+}
+
+Sample sample(const whole::Rig& rig, qint64 pid, int cycle, double seconds)
+{
+    Sample s;
+    s.cycle = cycle;
+    s.seconds = seconds;
+    s.rssKb = rssKb(pid);
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    s.fds = QDir(fdDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    s.sockets = socketsOf(pid);
+    s.threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size();
+    s.local = rig.localPictures(QStringLiteral("camera1/detect2/OK"));
+    s.disk = rig.diskPictures(QStringLiteral("camera1/detect2/OK"));
+    return s;
+}
+
+// wrk's script: the API's read routes in turn, one request every 20 ms on one connection.
+QString wrkScript()
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return mmtest::writeFile(QStringLiteral("soak.lua"), QStringLiteral(
+        "local routes = {\n"
+        "  {'get_product_infos', '{}'},\n"
+        "  {'get_last_detectinfo', '{}'},\n"
+        "  {'get_records', '{\"datetime_start\":\"%1 00:00:00\",\"datetime_end\":\"%1 23:59:59\"}'},\n"
+        "  {'production_count_bytime', '{\"starttime\":\"%1 00:00:00\",\"finishtime\":\"%1 23:59:59\"}'},\n"
+        "}\n"
+        "local i = 0\n"
+        "request = function()\n"
+        "  i = i %% #routes + 1\n"
+        "  return wrk.format('POST', '/v18/http/' .. routes[i][1], {['Content-Type'] = 'application/json'}, routes[i][2])\n"
+        "end\n"
+        "delay = function() return 20 end\n").arg(day).replace(QStringLiteral("%%"), QStringLiteral("%")).toUtf8());
+}
+
+TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
+{
+    const int cycles = qEnvironmentVariableIsSet("MM_SOAK_CYCLES") ? qEnvironmentVariableIntValue("MM_SOAK_CYCLES") : 10000;
+    {
+        QString why;
+        const agente2e::Where where = agente2e::enterNamespaces(&why, cycles * kPeriodMs + 600000);
+        if (where == agente2e::Where::Skipped)
+            GTEST_SKIP() << why.toStdString();
+        if (where == agente2e::Where::Done)
+            return;
+    }
+    // The samples as they come, also into the file MM_SOAK_LOG names (the run's output is shown
+    // once it is over).
+    QFile progress(qEnvironmentVariable("MM_SOAK_LOG"));
+    if (!progress.fileName().isEmpty())
+        progress.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    const auto line = [&](const QByteArray& text) {
+        std::fputs(text.constData(), stdout);
+        std::fflush(stdout);
+        if (progress.isOpen()) {
+            progress.write(text);
+            progress.flush();
+        }
+    };
+    const int warm = std::min(1000, std::max(100, cycles / 3 / 100 * 100));
+    whole::Rig rig(1);
+    rig.cycleOutput = 1;
+    // Mould detection only, at once, OK signalled by a pulse: one short cycle a trigger.
+    ASSERT_TRUE(rig.prepare([](WizardPara& p) {
+        p.isDetectProd = 0;
+        p.isDetectEnabled[0] = 0;
+        p.trigInDelay[1] = 0;
+        p.okNgPulse = 1;
+        p.clampPulse = 1;
+        p.picNumOK = kKept;
+        p.picNumNG = kKept;
+    }));
+    QString why;
+    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.app.camera(QStringLiteral("select 0")).startsWith(QLatin1String("ok")));
+    const qint64 pid = rig.pid();
+    ASSERT_GT(pid, 0);
+
+    // The load: wrk at 50 requests a second, mbpoll at 10 polls a second.
+    const int loadSeconds = cycles * kPeriodMs / 1000 + 120;
+    QProcess wrk, mbpoll;
+    wrk.setProcessChannelMode(QProcess::MergedChannels);
+    wrk.start(QStringLiteral("wrk"), {"-t1", "-c1", QStringLiteral("-d%1s").arg(loadSeconds), "--timeout", "10s", "-s", wrkScript(),
+                                      "http://127.0.0.1:10100"});
+    mbpoll.setStandardOutputFile(QProcess::nullDevice());
+    mbpoll.setStandardErrorFile(QProcess::nullDevice());
+    mbpoll.start(QStringLiteral("mbpoll"), {"-m", "tcp", "-0", "-a", "1", "-r", "0", "-c", "4", "-t", "4", "-l", "100", "-p", "502",
+                                            "127.0.0.1"});
+    ASSERT_TRUE(wrk.waitForStarted(5000));
+    ASSERT_TRUE(mbpoll.waitForStarted(5000));
+    QThread::msleep(500);
+
+    QList<Sample> samples;
+    QElapsedTimer clock;
+    clock.start();
+    samples << sample(rig, pid, 0, 0);
+    line(QByteArray::asprintf("%7s %9s %5s %7s %7s %6s %6s %8s\n", "cycles", "RSS kB", "fds", "sockets", "threads", "local", "disk",
+                              "seconds"));
+    for (int c = 1; c <= cycles; ++c) {
+        const qint64 due = qint64(c - 1) * kPeriodMs;
+        const qint64 wait = due - clock.elapsed();
+        if (wait > 0)
+            QThread::msleep(ulong(wait));
+        ASSERT_TRUE(rig.app.pulseInput(0, kPulseMs)) << "cycle " << c;
+        if (c % 100 == 0) {
+            ASSERT_TRUE(rig.app.running()) << "the appliance ended at cycle " << c;
+            const Sample s = sample(rig, pid, c, clock.elapsed() / 1000.0);
+            samples << s;
+            line(QByteArray::asprintf("%7d %9lld %5d %7d %7d %6d %6d %8.0f\n", s.cycle, s.rssKb, s.fds, s.sockets, s.threads,
+                                      s.local, s.disk, s.seconds));
+        }
+    }
+    QThread::msleep(2000);
+
+    ::kill(pid_t(mbpoll.processId()), SIGINT);
+    ::kill(pid_t(wrk.processId()), SIGINT);
+    mbpoll.waitForFinished(5000);
+    wrk.waitForFinished(5000);
+
+    whole::Counts n;
+    mmtest::waitUntil([&] {
+        n = rig.counts();
+        return n.agentCycles >= cycles && n.pushedInfo >= cycles && n.pushedPictures >= cycles;
+    }, 30000);
+    // The statistics are saved every 60 s.
+    mmtest::waitUntil([&] { return rig.counts().statsCycles >= cycles; }, 70000);
+    n = rig.counts();
+    const int stalls = rig.app.countLog(QStringLiteral("GUI stall"));
+
+    const Sample* w = nullptr;
+    for (const Sample& s : samples)
+        if (s.cycle == warm)
+            w = &s;
+    ASSERT_NE(w, nullptr);
+    const Sample& last = samples.last();
+    int fdMin = w->fds, fdMax = w->fds, sockMin = w->sockets, sockMax = w->sockets, thrMin = w->threads, thrMax = w->threads;
+    for (const Sample& s : samples) {
+        if (s.cycle < warm)
+            continue;
+        fdMin = std::min(fdMin, s.fds), fdMax = std::max(fdMax, s.fds);
+        sockMin = std::min(sockMin, s.sockets), sockMax = std::max(sockMax, s.sockets);
+        thrMin = std::min(thrMin, s.threads), thrMax = std::max(thrMax, s.threads);
+    }
+    const double growth = 100.0 * double(last.rssKb - w->rssKb) / double(w->rssKb);
+    line(QByteArray::asprintf("\nsoak summary: %d cycles in %.0f s\n", cycles, last.seconds));
+    line(QByteArray::asprintf("  RSS after %d cycles %lld kB, at the end %lld kB: %+.2f %% (goal under 5 %%)\n", warm, w->rssKb, last.rssKb, growth));
+    line(QByteArray::asprintf("  descriptors %d..%d, sockets %d..%d, threads %d..%d after %d cycles\n", fdMin, fdMax, sockMin, sockMax, thrMin,
+                thrMax, warm));
+    line(QByteArray::asprintf("  result folder camera1/detect2/OK: %d pictures kept locally (limit %d), %d on the USB disk today\n", last.local,
+                kKept, rig.diskPictures(QStringLiteral("camera1/detect2/OK"))));
+    line(QByteArray::asprintf("  counts: %s\n", qPrintable(n.text())));
+    line(QByteArray::asprintf("  GUI stall lines: %d\n", stalls));
+    const QByteArray wrkOut = wrk.readAll();
+    line(QByteArray::asprintf("  wrk: %s\n", wrkOut.right(400).constData()));
+
+    EXPECT_TRUE(rig.app.running());
+    EXPECT_LT(growth, 5.0);
+    EXPECT_LE(fdMax - fdMin, 4) << "descriptors flat";
+    EXPECT_LE(sockMax - sockMin, 4) << "sockets flat";
+    EXPECT_LE(thrMax - thrMin, 2) << "threads flat";
+    EXPECT_EQ(last.local, kKept);
+    EXPECT_EQ(n.boardCuts, cycles);
+    EXPECT_EQ(n.cycleNum.value(0), cycles);
+    EXPECT_EQ(n.apiDetectAll, cycles);
+    EXPECT_EQ(n.modbus[2], cycles);
+    EXPECT_EQ(n.pushedInfo, cycles);
+    EXPECT_EQ(n.pushedPictures, cycles);
+    EXPECT_EQ(n.agentCycles, cycles);
+    EXPECT_EQ(n.statsCycles, cycles);
+    EXPECT_EQ(rig.diskPictures(QStringLiteral("camera1/detect2/OK")), cycles);
+    EXPECT_EQ(stalls, 0);
+}
+
+} // namespace

@@ -31,7 +31,9 @@ namespace {
 
 constexpr int kKept = 50;        // pictures kept per result folder
 constexpr int kPulseMs = 80;
-constexpr int kPeriodMs = 350;   // from one trigger to the next
+constexpr int kPeriodMs = 450;   // from one trigger to the next: the writer stores a cycle's
+                                 // pictures in batches every 200 ms, and only those stored
+                                 // before the next cycle starts go with its record
 
 struct Sample {
     int cycle = 0;
@@ -77,7 +79,7 @@ Sample sample(const whole::Rig& rig, qint64 pid, int cycle, double seconds)
     return s;
 }
 
-// wrk's script: the API's read routes in turn, one request every 20 ms on one connection.
+// wrk's script: the API's read routes in turn, two connections, each waiting 30 ms after an answer (about 50 a second).
 QString wrkScript()
 {
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
@@ -93,7 +95,7 @@ QString wrkScript()
         "  i = i %% #routes + 1\n"
         "  return wrk.format('POST', '/v18/http/' .. routes[i][1], {['Content-Type'] = 'application/json'}, routes[i][2])\n"
         "end\n"
-        "delay = function() return 20 end\n").arg(day).replace(QStringLiteral("%%"), QStringLiteral("%")).toUtf8());
+        "delay = function() return 30 end\n").arg(day).replace(QStringLiteral("%%"), QStringLiteral("%")).toUtf8());
 }
 
 TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
@@ -145,7 +147,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     const int loadSeconds = cycles * kPeriodMs / 1000 + 120;
     QProcess wrk, mbpoll;
     wrk.setProcessChannelMode(QProcess::MergedChannels);
-    wrk.start(QStringLiteral("wrk"), {"-t1", "-c1", QStringLiteral("-d%1s").arg(loadSeconds), "--timeout", "10s", "-s", wrkScript(),
+    wrk.start(QStringLiteral("wrk"), {"-t1", "-c2", QStringLiteral("-d%1s").arg(loadSeconds), "--timeout", "10s", "-s", wrkScript(),
                                       "http://127.0.0.1:10100"});
     mbpoll.setStandardOutputFile(QProcess::nullDevice());
     mbpoll.setStandardErrorFile(QProcess::nullDevice());

@@ -5,10 +5,13 @@
 #include "wholerig.h"
 
 #include "agente2e.h"
+#include "netsvcsupport.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +20,7 @@
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -279,6 +283,163 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.info.count() == infoBefore + 1; }, 10000)) << "the record pushed without a new subscription";
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.pictures.count() == picturesBefore + kCameras; }, 10000));
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == agentBefore + 1; }, 10000));
+    EXPECT_TRUE(rig.app.running());
+}
+
+} // namespace
+
+namespace {
+
+// Hostile requests to the API in a loop for `seconds`: an injection in the operation-log query,
+// a count over every year, a picture outside ./alarmimage, a body that is no JSON, a head with no
+// end, a huge declared length.
+QString hostileScript(int seconds)
+{
+    return mmtest::writeFile(QStringLiteral("hostile.sh"), QStringLiteral(
+        "#!/bin/sh\n"
+        "end=$(($(date +%s) + %1))\n"
+        "u=http://127.0.0.1:10100/v18/http\n"
+        "while [ $(date +%s) -lt $end ]; do\n"
+        "  curl -s -o /dev/null -m 5 -H 'Content-Type: application/json' --data-binary "
+        "'{\"datetime_start\":\"0001-01-01 00:00:00\",\"datetime_end\":\"9999-12-31 23:59:59\",\"operator\":\"x'\"'\"' OR '\"'\"'1'\"'\"'='\"'\"'1\"}' $u/get_records &\n"
+        "  curl -s -o /dev/null -m 5 -H 'Content-Type: application/json' --data-binary "
+        "'{\"starttime\":\"0001-01-01 00:00:00\",\"finishtime\":\"9999-12-31 23:59:59\"}' $u/production_count_bytime &\n"
+        "  curl -s -o /dev/null -m 5 -H 'Content-Type: application/json' --data-binary "
+        "'{\"camera_index\":0,\"detect_index\":0,\"detect_result\":true,\"picture_name\":\"../../PARAM.db\"}' $u/get_detected_picture &\n"
+        "  curl -s -o /dev/null -m 5 -H 'Content-Type: application/json' --data-binary '{\"subscriber\":' $u/subscriber_baseinfo &\n"
+        "  printf 'POST /v18/http/get_product_infos HTTP/1.1\\r\\nContent-Length: 99999999999\\r\\n\\r\\n{' | timeout 2 socat - TCP:127.0.0.1:10100 >/dev/null 2>&1 &\n"
+        "  head -c 70000 /dev/urandom | timeout 2 socat - TCP:127.0.0.1:10100 >/dev/null 2>&1 &\n"
+        "  wait\n"
+        "done\n").arg(seconds).toUtf8());
+}
+
+// (3) While the cycles run: the agent killed, a subscriber gone, hostile HTTP input, the USB disk
+// pulled while pictures are copied, a camera lost and back. Every trigger is still cut and
+// counted, and what is left keeps working.
+TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
+{
+    MM_AGENT_E2E_NAMESPACES();
+    Rig rig(kCameras);
+    ASSERT_TRUE(rig.prepare(wholeParameters));
+    QString why;
+    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
+    QProcess hostile;
+    hostile.start("sh", {hostileScript(40)});
+    ASSERT_TRUE(hostile.waitForStarted());
+
+    int triggers = 0;
+    const auto cycle = [&](const char* during) {
+        rig.trigger(false);
+        ++triggers;
+        EXPECT_TRUE(rig.waitForCuts(triggers)) << during << ": " << rig.counts().text().toStdString();
+        EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().cycleNum.value(0) == triggers; }, 8000))
+            << during << ": " << rig.counts().text().toStdString();
+        QThread::msleep(700);  // the mould's delay is over
+    };
+    cycle("hostile requests");
+
+    // The agent killed: started again, and the next cycles reach the new one.
+    const QList<qint64> agents = netsvctest::processes("pynet_monitor");
+    ASSERT_EQ(agents.size(), 1);
+    ::kill(pid_t(agents.first()), SIGKILL);
+    cycle("the agent killed");
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        const QList<qint64> now = netsvctest::processes("pynet_monitor");
+        return now.size() == 1 && now.first() != agents.first();
+    }, 15000)) << "the agent is started again";
+    ASSERT_TRUE(rig.agentRegistered(&why)) << why.toStdString();
+
+    // A subscriber gone: the other still gets every picture.
+    rig.info.stop();
+    const int picturesBefore = rig.pictures.count();
+    cycle("a subscriber gone");
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.pictures.count() == picturesBefore + kCameras; }, 10000));
+
+    // The USB disk pulled right after a trigger, while that cycle's pictures are copied.
+    rig.trigger(false);
+    ++triggers;
+    QThread::msleep(450);
+    rig.disks.pull("b8:17", Rig::kDiskUuid);
+    EXPECT_TRUE(rig.waitForCuts(triggers));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !rig.disks.mounts().join('\n').contains("/dev/sdb1 "); }, 10000)) << "unmounted";
+    QThread::msleep(700);
+    cycle("the USB disk pulled");
+    EXPECT_EQ(rig.localPictures("camera1/detect2/OK"), kKept) << "the pictures are still stored locally";
+
+    // A camera lost and back after two failed reconnections.
+    ASSERT_TRUE(rig.app.camera("fail-reconnect 1 2").startsWith("ok"));
+    ASSERT_TRUE(rig.app.camera("lose 1").startsWith("ok"));
+    const QString backLine = mmtest::uiText(656, 0).section(QStringLiteral("\\"), 0, 0);
+    ASSERT_TRUE(rig.app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 20000)) << "camera 2 back";
+    QThread::msleep(1500);
+    cycle("a camera lost and back");
+
+    hostile.waitForFinished(60000);
+    cycle("after it all");
+    const Counts n = rig.counts();
+    std::printf("after the faults: %s\n", qPrintable(n.text()));
+    EXPECT_EQ(n.cycleNum, QList<int>({triggers, triggers, triggers, triggers}));
+    EXPECT_EQ(n.apiDetectAll, triggers);
+    EXPECT_EQ(n.modbus[2], triggers);
+    EXPECT_EQ(n.ngCycles, 0);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == triggers - 1; }, 10000))
+        << "every cycle but the one while the agent was down reached an agent: " << rig.counts().text().toStdString();
+    EXPECT_TRUE(rig.app.running());
+}
+
+// (4) Midnight under faketime: the operation log and the statistics are archived by day, and
+// get_records answers across both days.
+TEST(WholeAppliance, MidnightArchivesTheLogAndTheStatisticsByDay)
+{
+    MM_AGENT_E2E_NAMESPACES();
+    const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFileInfo::exists(lib))
+        GTEST_SKIP() << "faketime is not installed";
+    Rig rig(kCameras);
+    ASSERT_TRUE(rig.prepare(wholeParameters));
+    // The program's clock runs from 23:59:30 of today; the statistics day starts at midnight.
+    const QDate day1 = QDate::currentDate(), day2 = day1.addDays(1);
+    const QDateTime fakeStart(day1, QTime(23, 59, 30));
+    const qint64 offset = QDateTime::currentDateTime().secsTo(fakeStart);
+    mmtest::writeFile(rig.app.path("resstatistics.json"),
+                      QJsonDocument(QJsonObject{{"morningsStart", 0}, {"morningsEnd", 12}, {"nightStart", 12}, {"nightEnd", 0},
+                                                {"time", QString::number(QDateTime(day1, QTime(0, 0)).toSecsSinceEpoch())}})
+                          .toJson());
+    rig.app.options.env.insert("LD_PRELOAD", lib);
+    rig.app.options.env.insert("FAKETIME", QStringLiteral("%1%2").arg(offset >= 0 ? "+" : "").arg(offset));
+    rig.app.options.env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    rig.app.options.env.insert("FAKETIME_NO_CACHE", "1");
+    QString why;
+    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
+    const QDateTime fakeNow = QDateTime::currentDateTime().addSecs(offset);
+    ASSERT_LT(fakeNow.secsTo(QDateTime(day2, QTime(0, 0))), 30);
+    ASSERT_GT(fakeNow.secsTo(QDateTime(day2, QTime(0, 0))), 2) << "the start-up ran into the new day";
+
+    // After midnight: an NG (its rows go into the new day's log), and the first statistics save.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QDateTime::currentDateTime().addSecs(offset) > QDateTime(day2, QTime(0, 0, 2)); }, 40000));
+    rig.trigger(true);
+    ASSERT_TRUE(rig.waitForCuts(1));
+    const QString archive = rig.app.path("RECORD/" + day1.toString("yyyy-MM-dd") + ".db");
+    EXPECT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(archive); }, 10000)) << "the old day's log archived";
+    EXPECT_GT(rig.app.sql("RECORD/" + day1.toString("yyyy-MM-dd") + ".db", "SELECT COUNT(*) FROM RECORD").value(0).value(0).toInt(), 0);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return rig.counts().runRows >= 1; }, 10000));
+    const QString statsArchive = rig.app.path("ResStatistics/" + day1.toString("yyyy-MM-dd") + ".db");
+    EXPECT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(statsArchive); }, 75000)) << "the old day's statistics archived";
+
+    QJsonObject reply;
+    ASSERT_EQ(whole::api("get_records", {{"datetime_start", day1.toString("yyyy-MM-dd") + " 00:00:00"},
+                                         {"datetime_end", day2.toString("yyyy-MM-dd") + " 23:59:59"}}, &reply), 200);
+    int first = 0, second = 0;
+    for (const QJsonValue& v : reply.value("result").toObject().value("record").toArray()) {
+        const QString t = v.toArray().at(0).toString();  // [time, operator, remarks, type]
+        first += t.startsWith(day1.toString("yyyy-MM-dd"));
+        second += t.startsWith(day2.toString("yyyy-MM-dd"));
+    }
+    std::printf("get_records: %d rows of %s, %d of %s\n", first, qPrintable(day1.toString("yyyy-MM-dd")), second,
+                qPrintable(day2.toString("yyyy-MM-dd")));
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
     EXPECT_TRUE(rig.app.running());
 }
 

@@ -144,16 +144,8 @@ bool Rig::start(QString* why)
         *why = QStringLiteral("no start-up notification");
         return false;
     }
-    if (!mmtest::waitUntil([&] { return agente2e::control(app, R"(flags {"cntserver": true, "register": true})") == "ok"; }, 15000)) {
-        *why = QStringLiteral("the agent's control socket did not answer");
+    if (!agentRegistered(why))
         return false;
-    }
-    const QString beat = QStringLiteral("/inline/bymain/heartbeat");
-    const int beats = agente2e::reports(app, beat).size();
-    if (!mmtest::waitUntil([&] { return agente2e::reports(app, beat).size() > beats; }, 10000)) {
-        *why = QStringLiteral("no heartbeat reached the agent");
-        return false;
-    }
     if (!mmtest::waitUntil([] {
             QTcpSocket s;
             s.connectToHost(QStringLiteral("127.0.0.1"), 502);
@@ -164,6 +156,21 @@ bool Rig::start(QString* why)
     }
     if (!mmtest::waitUntil([&] { return disks.mounts().join('\n').contains(QStringLiteral("/dev/sdb1 ")); }, 15000)) {
         *why = QStringLiteral("the USB disk was not mounted: ") + disks.calls().join('\n');
+        return false;
+    }
+    return true;
+}
+
+bool Rig::agentRegistered(QString* why)
+{
+    if (!mmtest::waitUntil([&] { return agente2e::control(app, R"(flags {"cntserver": true, "register": true})") == "ok"; }, 15000)) {
+        *why = QStringLiteral("the agent's control socket did not answer");
+        return false;
+    }
+    const QString beat = QStringLiteral("/inline/bymain/heartbeat");
+    const int beats = agente2e::reports(app, beat).size();
+    if (!mmtest::waitUntil([&] { return agente2e::reports(app, beat).size() > beats; }, 10000)) {
+        *why = QStringLiteral("no heartbeat reached the agent");
         return false;
     }
     return true;

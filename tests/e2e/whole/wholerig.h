@@ -63,6 +63,9 @@ public:
     // Starts the appliance and waits for the whole start-up, the agent's flags answered, a
     // heartbeat, Modbus listening and the USB disk mounted.
     bool start(QString* why);
+    // Our agent told it is connected and registered, and a heartbeat answered since: from then on
+    // the agent link reports to it.
+    bool agentRegistered(QString* why);
     // Both subscribers started and registered (detected_info, detected_picture).
     bool subscribe(QString* why);
 

@@ -80,16 +80,24 @@ int pictureFolders(const QString& root)
     return n;
 }
 
+// The rig laid out with the whole-test parameters and started, with both subscribers when asked.
+void bringUp(Rig& rig, bool subscribers = true)
+{
+    ASSERT_TRUE(rig.prepare(wholeParameters));
+    QString why;
+    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
+    if (subscribers) {
+        ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
+    }
+}
+
 // (1) Counts agree everywhere after OK cycles; (2) an NG latched and released, then the counters
 // cleared through Modbus (function 16) and through the API.
 TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
 {
     MM_AGENT_E2E_NAMESPACES();
     Rig rig(kCameras);
-    ASSERT_TRUE(rig.prepare(wholeParameters));
-    QString why;
-    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
-    ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(bringUp(rig));
     VideoReader video;
     video.start(rig.app, 6.0);
 
@@ -203,22 +211,12 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
 
 namespace {
 
-// Every SQLite file of the program folder (the system root left out).
-QStringList databases(const QString& dir)
+// The files of the program folder matching pattern, the system root and the subscribers' folders
+// left out.
+QStringList filesBelow(const QString& dir, const QString& pattern)
 {
     QStringList out;
-    for (QDirIterator it(dir, {QStringLiteral("*.db")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString f = it.next();
-        if (!f.contains(QLatin1String("/sysroot/")))
-            out << f;
-    }
-    return out;
-}
-
-QStringList jsonFiles(const QString& dir)
-{
-    QStringList out;
-    for (QDirIterator it(dir, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(dir, {pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString f = it.next();
         if (!f.contains(QLatin1String("/sysroot/")) && !f.contains(QLatin1String("/sub_")))
             out << f;
@@ -232,10 +230,8 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
 {
     MM_AGENT_E2E_NAMESPACES();
     Rig rig(kCameras);
-    ASSERT_TRUE(rig.prepare(wholeParameters));
+    ASSERT_NO_FATAL_FAILURE(bringUp(rig));
     QString why;
-    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
-    ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
     const int kCycles = 3;
     for (int c = 1; c <= kCycles; ++c) {
         rig.trigger(false);
@@ -249,7 +245,7 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
     const Counts before = rig.counts();
     std::printf("killed mid-cycle: %s\n", qPrintable(before.text()));
 
-    const QStringList dbs = databases(rig.app.dir());
+    const QStringList dbs = filesBelow(rig.app.dir(), QStringLiteral("*.db"));
     EXPECT_GE(dbs.size(), 4);
     for (const QString& db : dbs) {
         QProcess sqlite;
@@ -257,7 +253,7 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
         ASSERT_TRUE(sqlite.waitForFinished(15000));
         EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), "ok") << db.toStdString();
     }
-    const QStringList json = jsonFiles(rig.app.dir());
+    const QStringList json = filesBelow(rig.app.dir(), QStringLiteral("*.json"));
     EXPECT_GE(json.size(), 2);
     for (const QString& f : json) {
         QJsonParseError err{};
@@ -320,10 +316,8 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
 {
     MM_AGENT_E2E_NAMESPACES();
     Rig rig(kCameras);
-    ASSERT_TRUE(rig.prepare(wholeParameters));
+    ASSERT_NO_FATAL_FAILURE(bringUp(rig));
     QString why;
-    ASSERT_TRUE(rig.start(&why)) << why.toStdString();
-    ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
     QProcess hostile;
     hostile.start("sh", {hostileScript(40)});
     ASSERT_TRUE(hostile.waitForStarted());

@@ -101,16 +101,22 @@ QString wrkScript()
 TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
 {
     const int cycles = qEnvironmentVariableIsSet("MM_SOAK_CYCLES") ? qEnvironmentVariableIntValue("MM_SOAK_CYCLES") : 10000;
+    // The samples as they come, also into the file MM_SOAK_LOG names (default
+    // <build>/soak-<cycles>.log), which is shown once the run in the namespaces is over.
+    if (qEnvironmentVariableIsEmpty("MM_SOAK_LOG") && qEnvironmentVariableIsEmpty("MM_IN_NETNS"))
+        qputenv("MM_SOAK_LOG", QFile::encodeName(mmtest::binaryDir() + QStringLiteral("/soak-%1.log").arg(cycles)));
     {
+        if (qEnvironmentVariableIsEmpty("MM_IN_NETNS"))
+            QFile::remove(qEnvironmentVariable("MM_SOAK_LOG"));
         QString why;
         const agente2e::Where where = agente2e::enterNamespaces(&why, cycles * kPeriodMs + 600000);
         if (where == agente2e::Where::Skipped)
             GTEST_SKIP() << why.toStdString();
-        if (where == agente2e::Where::Done)
+        if (where == agente2e::Where::Done) {
+            std::printf("%s", mmtest::readFile(qEnvironmentVariable("MM_SOAK_LOG")).constData());
             return;
+        }
     }
-    // The samples as they come, also into the file MM_SOAK_LOG names (the run's output is shown
-    // once it is over).
     QFile progress(qEnvironmentVariable("MM_SOAK_LOG"));
     if (!progress.fileName().isEmpty())
         progress.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);

@@ -91,7 +91,7 @@ void bringUp(Rig& rig, bool subscribers = true)
     }
 }
 
-// (1) Counts agree everywhere after OK cycles; (2) an NG latched and released, then the counters
+// Counts agree everywhere after OK cycles; an NG latched and released, then the counters
 // cleared through Modbus (function 16) and through the API.
 TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
 {
@@ -101,7 +101,7 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     VideoReader video;
     video.start(rig.app, 6.0);
 
-    // (1) OK cycles, the counts everywhere.
+    // OK cycles, the counts everywhere.
     const int kCycles = 5;
     for (int c = 1; c <= kCycles; ++c) {
         rig.trigger(false);
@@ -139,7 +139,7 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     }
     EXPECT_EQ(pictureFolders(rig.app.path("alarmimage")), kCameras * kKept);
 
-    // (2) An NG: latched, outputs cut, register 1 and detect_status set, the alarm at the agent
+    // An NG: latched, outputs cut, register 1 and detect_status set, the alarm at the agent
     // with its picture, released by the timed release.
     const double t = rig.trigger(true);
     cyclee2e::Word latch{};
@@ -228,7 +228,7 @@ QStringList filesBelow(const QString& dir, const QString& pattern)
     return out;
 }
 
-// (5) A power cut in the middle of a cycle, and the start after it: every database passes its
+// A power cut in the middle of a cycle, and the start after it: every database passes its
 // integrity check, every JSON file parses, the counters and the subscriptions are kept.
 TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndSubscriptions)
 {
@@ -313,7 +313,7 @@ QString hostileScript(int seconds)
         "done\n").arg(seconds).toUtf8());
 }
 
-// (3) While the cycles run: the agent killed, a subscriber gone, hostile HTTP input, the USB disk
+// While the cycles run: the agent killed, a subscriber gone, hostile HTTP input, the USB disk
 // pulled while pictures are copied, a camera lost and back. Every trigger is still cut and
 // counted, and what is left keeps working.
 TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
@@ -386,7 +386,7 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     EXPECT_TRUE(rig.app.running());
 }
 
-// (4) Midnight under faketime: the operation log and the statistics are archived by day, and
+// Midnight under faketime: the operation log and the statistics are archived by day, and
 // get_records answers across both days.
 TEST(WholeAppliance, MidnightArchivesTheLogAndTheStatisticsByDay)
 {

@@ -2,7 +2,9 @@
 """Turns data/uitext.tsv into the C++ rows that fillLanguageTable() copies into gaLanStr.
 
 uitext.tsv: a header line "row<TAB>zh_CN<TAB>en<TAB>zh_TW<TAB>ja", then one line per row,
-rows counted from 0 without gaps. Cells are UTF-8 and use the escapes \\n, \\r, \\" and \\\\;
+rows in ascending order from 0;
+rows left out between them are empty in every language (work on separate features takes separate
+ranges of rows). Cells are UTF-8 and use the escapes \\n, \\r, \\" and \\\\;
 leading and trailing spaces belong to the text. Anything else (a stray tab, a raw control
 character, an unknown escape, a row out of order) stops the build with the line number, so a
 slip in the table never reaches the screen.
@@ -71,10 +73,15 @@ def read_table(path):
         fields = line.split("\t")
         if len(fields) != len(HEADER):
             raise TableError("%s: %d fields, want %d" % (where, len(fields), len(HEADER)))
-        if fields[0] != str(len(rows)):
-            raise TableError("%s: row %r, want %d" % (where, fields[0], len(rows)))
-        if len(rows) >= MAX_ROWS:
+        if not fields[0].isdigit() or (fields[0] != "0" and fields[0].startswith("0")):
+            raise TableError("%s: row %r is no row number" % (where, fields[0]))
+        number = int(fields[0])
+        if number < len(rows):
+            raise TableError("%s: row %r, want %d or more" % (where, fields[0], len(rows)))
+        if number >= MAX_ROWS:
             raise TableError("%s: more than %d rows" % (where, MAX_ROWS))
+        while len(rows) < number:
+            rows.append(["", "", "", ""])
         rows.append([decode(c, "%s col %s" % (where, HEADER[k + 1]))
                      for k, c in enumerate(fields[1:])])
     return rows

@@ -257,6 +257,52 @@ QImage lamp(bool active)
     return img;
 }
 
+// The network settings' icons, 64 x 64 in white for the grey rows and buttons: the card row's
+// edit button (a pencil), a wifi card's mark (three arcs over a dot) and the refresh button (a
+// circling arrow).
+QImage pencil()
+{
+    QImage img = transparent(64, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(32, 32);
+    p.rotate(45);
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(QColor(0xf1, 0xc2, 0x32));
+    p.drawRect(QRectF(-7, -26, 14, 40));
+    const QPointF tip[] = {{-7, 14}, {7, 14}, {0, 27}};
+    p.setBrush(Qt::white);
+    p.drawPolygon(tip, 3);
+    return img;
+}
+
+QImage wifiMark()
+{
+    QImage img = transparent(64, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    for (int r : {12, 24, 36})
+        p.drawArc(QRectF(32 - r, 54 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(32, 54), 3, 3);
+    return img;
+}
+
+QImage refreshArrow()
+{
+    QImage img = transparent(64, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
+    const QPointF head[] = {{24, 2}, {38, 12}, {24, 22}};
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(head, 3);
+    return img;
+}
+
 struct Picture {
     const char* name;
     std::function<QImage()> draw;
@@ -282,6 +328,9 @@ const Picture kPictures[] = {
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
     {"title.png", titleBand},
     {"line.png", separatorLine},
+    {"modify.png", pencil},
+    {"wifi.png", wifiMark},
+    {"Rotate.png", refreshArrow},
 };
 
 } // namespace

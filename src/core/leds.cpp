@@ -65,9 +65,22 @@ void StopWTD()
     QThread::sleep(1);
 }
 
+namespace {
+ExitHook gExitHook;
+} // namespace
+
+void setExitHook(ExitHook hook)
+{
+    gExitHook = std::move(hook);
+}
+
 void Exit(int code)
 {
     StopWTD();
+    if (gExitHook) {
+        gExitHook(code);
+        return;
+    }
     std::fflush(nullptr);
     ::_exit(code);
 }

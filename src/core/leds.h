@@ -3,6 +3,7 @@
 //
 // Both go through the LED device (descriptor gfLED, opened by main); machines whose CPU cannot
 // drive the backlight through that device switch it with the kernel's backlight power file.
+#include <functional>
 
 // Switches the backlight on (on non-zero) or off and records it in gpWin->backlightOff.
 void LCDOnOff(int on);
@@ -11,7 +12,11 @@ void LEDOnOff(int n, int on);
 // Clears the watchdog-run flag, then blocks the calling thread for 1 s.
 void StopWTD();
 // StopWTD(), then ends the process with the exit status code, without further clean-up.
-[[noreturn]] void Exit(int code);
+// While an exit hook is set (tests), the hook receives the code in place of the ending and
+// Exit returns: callers return at once after it.
+void Exit(int code);
+using ExitHook = std::function<void(int code)>;
+void setExitHook(ExitHook hook);  // empty: Exit ends the process again
 
 // Request words of the LED device.
 constexpr unsigned long kLedBacklightOn = 0x5A018B00;

@@ -17,6 +17,7 @@
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
+#include "mainwin/customionamewidget.h"
 #include "mainwin/indexbutton.h"
 #include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
@@ -24,6 +25,7 @@
 #include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
 #include "settings/hardwareconfigurationwidget.h"
+#include "settings/widgetchangecamera.h"
 #include "settings/helpwidget.h"
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
@@ -281,10 +283,16 @@ void RiZuDovezo::construct()
     helpWidget = new HelpWidget(this);
     hardwareWidget = new HardwareConfigurationWidget(this);
     hardwareWidget->hide();
+    changeCameraWidget = new WidgetChangeCamera(this);  // the camera order, for numCamera cameras
+    changeCameraWidget->hide();
     gpPasswordBox = new PasswordBox(nullptr);
     paraWidget = new WizardParaWidget(this);  // the settings dialog, hidden until SlotSystemPara
     drawRoiWidget = new DrawROIWidget(this);
     drawRoiWidget->hide();
+    auto* ioNames = new CustomIONameWidget(this);  // the I/O names page, after the settings dialog
+    ioNameWidget = ioNames;
+    ioNames->init();
+    ioNames->hide();
     if (paraWidget)
         paraWidget->hide();
     helpWidget->hide();

@@ -3,12 +3,14 @@
 // Every subsystem reads the live set through gpWPara; the settings dialog edits gpWParaBak and
 // copies it back over the live one on confirmation.
 //
-// Layout rules (the settings find changes by comparing the two sets as raw memory):
-//  - no base class, no virtual members, only the fields below, in this order;
-//  - copying is plain memberwise assignment (strings, the folder and the JSON object share
-//    their data after a copy, so a copy compares equal to its source byte for byte);
-//  - the bytes between fields and after the last one are zero in every instance, whether it
-//    lives on the heap, the stack or in static storage (the constructors clear them).
+// Two sets are compared member by member (operator==): the settings find their changes that way.
+// The numbers and arrays compare by value, the settings password as a NUL-terminated text, the
+// other texts by value; what the running program fills in for itself (the group folder, the
+// contents of ./config.json, the CPU identity) is no setting and left out.
+//
+// Layout: no base class, no virtual members; copying is plain memberwise assignment. The bytes
+// between fields and after the last one are zero in every instance (the constructors clear them),
+// so tests may still take two copies of one set as equal byte for byte.
 #include <QDir>
 #include <QJsonObject>
 #include <QString>
@@ -195,6 +197,10 @@ public:
     WizardPara& operator=(const WizardPara& other) = default;
     ~WizardPara() = default;
 
+    // Member-wise comparison of the settings (see the top of this file).
+    bool operator==(const WizardPara& other) const;
+    bool operator!=(const WizardPara& other) const { return !(*this == other); }
+
     // Heap instances come from zero-filled storage.
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;
@@ -205,14 +211,14 @@ public:
     // Reads sysadd.txt and every row, applies the range rules and derives the detection tables
     // and the I/O signal names.
     void LoadDatafromFile();
-    // Writes every row (and the UI language) from the members.
-    void SaveDatatoFile();
+    // Writes every row (and the UI language) from the members; true when every row was written.
+    bool SaveDatatoFile();
     // Makes sure row `name` exists (inserted holding "0").
     void SaveChkDBItem(const QString& name);
 
     // Same, on an explicit query (the main window's paramQuery in the running system).
     void loadFrom(QSqlQuery& query);
-    void saveTo(QSqlQuery& query);
+    bool saveTo(QSqlQuery& query);
 
     // ---- derived detection tables and I/O signal names ----
     // gDNum, detectSlotNum, isDetectEnabled, trigInput, detectTrigGroupUsed, outInitState[4..7]
@@ -243,7 +249,7 @@ private:
 };
 
 static_assert(std::is_standard_layout<WizardPara>::value,
-              "WizardPara is compared as raw memory; keep it a plain standard-layout class");
+              "WizardPara clears its gaps by layout; keep it a plain standard-layout class");
 static_assert(!std::is_polymorphic<WizardPara>::value, "WizardPara must not have virtual members");
 
 // The live set and the copy the settings edit; both created by the main window, never freed.

@@ -203,10 +203,12 @@ bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
     return query.exec();
 }
 
-void insertRow(QSqlQuery& query, const QString& name, const QString& value)
+bool insertRow(QSqlQuery& query, const QString& name, const QString& value)
 {
-    if (!run(query, QStringLiteral("insert into sysparam values(?, ?)"), {name, value}))
-        qWarning().noquote() << "PARAM.db: cannot insert row" << name << query.lastError().text();
+    if (run(query, QStringLiteral("insert into sysparam values(?, ?)"), {name, value}))
+        return true;
+    qWarning().noquote() << "PARAM.db: cannot insert row" << name << query.lastError().text();
+    return false;
 }
 
 bool inRange(unsigned v, unsigned max) { return v <= max; }
@@ -300,9 +302,11 @@ void WizardPara::applyRangeRules()
 }
 
 // Writes every row from the members in one transaction, so that a power loss leaves either
-// the old or the new set. A row that is missing from the table is inserted.
-void WizardPara::saveTo(QSqlQuery& query)
+// the old or the new set. A row that is missing from the table is inserted. False when a row
+// could not be written or the transaction did not commit.
+bool WizardPara::saveTo(QSqlQuery& query)
 {
+    bool ok = true;
     QSqlDriver* driver = query.driver() ? const_cast<QSqlDriver*>(query.driver()) : nullptr;
     const bool inTransaction = driver && driver->hasFeature(QSqlDriver::Transactions)
         && driver->beginTransaction();
@@ -312,10 +316,11 @@ void WizardPara::saveTo(QSqlQuery& query)
         const QString text = rowText(*this, name);
         if (!run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
             qWarning().noquote() << "PARAM.db: cannot save row" << name << query.lastError().text();
+            ok = false;
             continue;
         }
-        if (query.numRowsAffected() == 0)
-            insertRow(query, name, text);
+        if (query.numRowsAffected() == 0 && !insertRow(query, name, text))
+            ok = false;
     }
     query.finish();
 
@@ -323,7 +328,9 @@ void WizardPara::saveTo(QSqlQuery& query)
         qWarning().noquote() << "PARAM.db: saving the system parameters failed"
                              << driver->lastError().text();
         driver->rollbackTransaction();
+        ok = false;
     }
+    return ok;
 }
 
 void WizardPara::LoadDatafromFile()
@@ -333,11 +340,11 @@ void WizardPara::LoadDatafromFile()
     loadFrom(query ? *query : none);
 }
 
-void WizardPara::SaveDatatoFile()
+bool WizardPara::SaveDatatoFile()
 {
     QSqlQuery none = nullQuery();
     QSqlQuery* query = mainQuery();
-    saveTo(query ? *query : none);
+    return saveTo(query ? *query : none);
 }
 
 void WizardPara::SaveChkDBItem(const QString& name)

@@ -143,6 +143,7 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     edit->setFixedSize(60, 60);
     edit->setIconSize(QSize(40, 40));
     edit->setStyleSheet(QLatin1String(kToolButton));
+    row->addWidget(edit);  // laid out at the row's end; left at the corner it would cover the name
     connect(edit, &QPushButton::released, this, &Network_CardItem::slotChgCardInfo, Qt::QueuedConnection);
 }
 

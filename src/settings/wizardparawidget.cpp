@@ -55,6 +55,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildIOPage();
     buildAdvancePage();
     buildRecordPage();
+    connectSystemActions();
     fitBoxesToRoom();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
@@ -177,7 +178,7 @@ void WizardParaWidget::buildFrame()
     connect(ioButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
     connect(advanceButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
     connect(networkButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
-    // Applying the settings is connected by its own work: confirmButton -> accept.
+    connect(confirmButton, &QPushButton::clicked, this, &WizardParaWidget::accept);
 }
 
 void WizardParaWidget::SlotToNetwork()

@@ -26,6 +26,7 @@ class ColorButton;
 class CheckBox;
 class ComboBox;
 class FuzzyComboBox;
+class IOWidget;
 class EditBox;
 class Edit;
 class ModifyTimeWidget;
@@ -55,7 +56,7 @@ public:
     QSqlDatabase recordDb;        // connection "dbList", for the operation-log page
     QSqlQueryModel* recordModel = nullptr;  // the operation-log table's model (the log page's), null until used
     QDir groupDir;                // ./paraGroup
-    QWidget* ioWidget = nullptr;  // the multi-detection detection-group page, shown over the dialog
+    IOWidget* ioWidget = nullptr;  // the multi-detection detection-group page, shown over the dialog
     ModifyTimeWidget* timeWidget = nullptr;    // clock-setting box, no parent
     ChooseCaliNumWidget* caliWidget = nullptr; // calibration-point box, no parent, never shown
     bool multiDetect = false;     // built for the multi-detection function (live sysFunc 3)
@@ -233,6 +234,27 @@ public slots:
     void SlotRestoreDefaultSettings();
     void SlotOnceWB();
 
+    // Confirm (wizardparawidget_accept.cpp): the controls into the edit copy, the comparison with
+    // the live set, the question, the "set" log row, the detection tables, the copy into the live
+    // set with PARAM.db, the re-apply, and the dialog hidden. Also run directly (group backup,
+    // system actions).
+    void accept();
+
+    // System actions (wizardparawidget_system.cpp): power, exit, language, clock, touch
+    // calibration, counters, operation log, passwords, image archive, camera order.
+    void SlotShutDown();
+    void SlotExit();
+    void SlotChangeLan(int index);
+    void SlotModifyTime();
+    void SlotCalibration();
+    void ResetTotal();
+    void SlotClearRecord();  // no control runs it
+    void ChangePwd();
+    void ChangeNotCheckPwd();
+    void ChangeAlarmPwd();
+    void SlotSaveImageSetting();
+    void SlotTuneCamera();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -259,6 +281,7 @@ private:
     void buildIOPage();
     void buildAdvancePage();
     void buildRecordPage();
+    void connectSystemActions();                      // wizardparawidget_system.cpp
     void fitBoxesToRoom();
     void loadCameraImage();   // the per-camera editors and boxes of currentCamera
     void loadCameraBoxes();   // the per-camera boxes only (they do not signal on load)
@@ -273,6 +296,11 @@ private:
     // A per-camera box of the camera page was clicked: its value into the edit copy's entry of
     // currentCamera, then the camera view's setter (none for the colour box).
     void boxClicked(int (WizardPara::*member)[8], CheckBox* box, void (CammerWidget::*call)());
+
+    // Steps of Confirm (wizardparawidget_accept.cpp).
+    void readControls(WizardPara& edit);
+    void applyDetectionTables(WizardPara& edit);
+    void finishAccept();
 
     RiZuDovezo* win = nullptr;
     QList<Control> controls;

@@ -4,6 +4,7 @@
 #include "settings/wizardparawidget.h"
 
 #include "core/globals.h"
+#include "mainwin/iowidget.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "widgets/checkbox.h"
@@ -79,6 +80,8 @@ void WizardParaWidget::buildIOPage()
     ioNameButton = button(3, Custom, "ioNameButton", 498, 1630, 228, 160, 50);
     connect(customIOButton, &QPushButton::clicked, this, &WizardParaWidget::SlotShowIOWidget);
     connect(ioNameButton, &QPushButton::clicked, this, &WizardParaWidget::SlotShowCustomIONameWidget);
+    // The detection-group page: loaded once from the live set, shown over the dialog by "Custom IO".
+    ioWidget = new IOWidget(this);
 
     struct Switch {
         CheckBox** box;

@@ -87,6 +87,7 @@ void PasswordBox::showEvent(QShowEvent* e)
     setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
     passwordEdit->clear();
     passwordEdit->setPlaceholderText(gaLanStr[kRowPrompt][gLan]);
+    raise();  // above the pages made after it (the settings), which would hide it and its answer
     QDialog::showEvent(e);
 }
 

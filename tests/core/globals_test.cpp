@@ -33,7 +33,8 @@ TEST(Globals, JapaneseColumnsRepeatEnglish)
     EXPECT_STREQ(gOutName[13][2], "機手動作");
     EXPECT_STREQ(gCustomInputName[1][1], "Input 3");
     EXPECT_STREQ(gCustomOutputName[2][3], "出力 4");
-    EXPECT_STREQ(gCustomOutputName[0][2], "");
+    EXPECT_STREQ(gCustomOutputName[0][2], "輸出 1");
+    EXPECT_STREQ(gCustomInputName[7][2], "輸入 9");
     EXPECT_EQ(funcNumberToQString(3, 12), QStringLiteral("D3_T12"));
 }
 

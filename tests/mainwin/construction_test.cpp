@@ -8,7 +8,10 @@
 #include "core/uitext.h"
 #include "engine/cameramanager.h"
 #include "logfixture.h"
+#include "mainwin/customionamewidget.h"
 #include "mainwin/indexbutton.h"
+#include "settings/wizardparawidget.h"
+#include "widgets/combobox.h"
 #include "mainwin/iostatus.h"
 #include "stats/statisticswidget.h"
 #include "archive/copy2movedisk.h"
@@ -196,6 +199,15 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(gpLostCameraWarnBox->parentWidget(), nullptr);
     EXPECT_TRUE(gpChooseBox->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(gpWarnBox->isVisible());
+
+    // The I/O names page: built after the settings dialog, on its I/O page's copies, hidden.
+    auto* names = qobject_cast<CustomIONameWidget*>(win->ioNameWidget);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->parentWidget(), win.get());
+    EXPECT_TRUE(names->isHidden());
+    ASSERT_NE(names->ioWidget, nullptr);
+    EXPECT_EQ(names->ioWidget, qobject_cast<WizardParaWidget*>(win->paraWidget)->ioWidget);
+    EXPECT_EQ(names->inputBoxes[0]->currentIndex(), gpWPara->inFunc[0]);
 }
 
 // Until the inspection cycle runs, the passes pull frames and publish the outputs; the flush

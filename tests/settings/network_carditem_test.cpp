@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -96,6 +97,45 @@ TEST(NetCardRow, ShowsTheCardAndRefreshesOnlyWhatAReloadBrings)
         Lang lang(l);
         Network_CardItem r(card("eth0"));
         EXPECT_EQ(r.findChild<QLabel*>("labtip")->isHidden(), l == 3) << l;
+    }
+}
+
+// Every part of a shown row has a place of its own: nothing covers the card's name, and the
+// edit button sits at the row's right end, after the disabled mark.
+TEST(NetCardRow, ThePartsOfAShownRowDoNotCoverEachOther)
+{
+    stu_netinfo wifi = card("wlan0", true);
+    wifi.use = false;
+    for (const stu_netinfo& c : {card("eth0"), wifi}) {
+        Network_CardItem row(c);
+        row.show();
+        QApplication::processEvents();
+        QList<QWidget*> parts;
+        for (QWidget* w : row.findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
+                parts << w;
+        auto inRow = [&row](QWidget* w) { return QRect(w->mapTo(&row, QPoint(0, 0)), w->size()); };
+        for (QWidget* w : parts) {
+            EXPECT_TRUE(row.rect().contains(inRow(w))) << c.name.toStdString() << " " << w->objectName().toStdString();
+            for (QWidget* other : parts)
+                if (other != w && !w->isAncestorOf(other) && !other->isAncestorOf(w))
+                    EXPECT_FALSE(inRow(w).intersects(inRow(other)))
+                        << c.name.toStdString() << ": " << w->metaObject()->className() << " " << w->objectName().toStdString()
+                        << " at " << inRow(w).x() << "," << inRow(w).y() << " covers " << other->metaObject()->className()
+                        << " " << other->objectName().toStdString() << " at " << inRow(other).x() << "," << inRow(other).y();
+        }
+        QLabel* name = nullptr;
+        for (QLabel* l : row.findChildren<QLabel*>())
+            if (l->text() == c.name)
+                name = l;
+        ASSERT_TRUE(name) << c.name.toStdString();
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(c.name)) << "the whole name fits";
+        auto* edit = row.findChild<QPushButton*>("btnModify");
+        ASSERT_TRUE(edit);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_GE(inRow(edit).right(), row.width() - 100) << "the edit button ends the row";
+        if (!c.use)
+            EXPECT_LT(inRow(row.findChild<QLabel*>("labuse")).right(), inRow(edit).left());
     }
 }
 

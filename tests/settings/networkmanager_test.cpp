@@ -297,37 +297,73 @@ TEST(NetCardSampling, TheTickReadsIfconfigWithoutHoldingTheGuiThread)
     EXPECT_TRUE(m->speedMap.value("eth0").isactive);
     EXPECT_FALSE(m->speedMap.value("eth1").isactive);
 
-    // A 100 ms cycle timer, as the inspection cycle's: its worst lateness over 3 s of sampling
-    // (six ticks of a hanging ifconfig) against a quiet stretch just before, which shows what the
-    // loaded machine adds. Noise passes on one of five tries; a tick that waits for ifconfig
-    // holds the timer up 200 ms each time and fails them all.
-    auto worstLateOver = [](int ms) {
-        QElapsedTimer clock;
-        qint64 worst = 0;
+    // A 100 ms cycle timer, as the inspection cycle's, over 6 s of sampling with a tick a second
+    // (ifconfig answers at once and hangs, so each tick ends at its 200 ms deadline). The
+    // timer's worst lateness in the window of each tick (from the tick to 350 ms after it: the
+    // tick's start and its end) is set against its worst lateness in a window of the same length
+    // half a second later, when no tick runs. Both windows share the machine's load of the
+    // moment, and the median over the six ticks of each ignores a stray stall: a GUI thread that
+    // waits for ifconfig holds the timer up some 200 ms at every tick, far above the 5 ms allowed.
+    QElapsedTimer clock;
+    QList<qint64> tickStarts;
+    struct TickWatch : QObject {
+        QElapsedTimer* clock;
+        QList<qint64>* starts;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Timer)
+                starts->append(clock->elapsed());
+            return false;
+        }
+    } watch;
+    watch.clock = &clock;
+    watch.starts = &tickStarts;
+    m->speedTimer.installEventFilter(&watch);
+    auto median = [](QList<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? qint64(0) : v.at(v.size() / 2);
+    };
+    qint64 nearTicks = 0, between = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QList<QPair<qint64, qint64>> intervals;  // (end, lateness) of each cycle
         qint64 last = 0;
         QTimer cycle;
         cycle.setTimerType(Qt::PreciseTimer);
         QObject::connect(&cycle, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last - 100);
+            intervals.append({now, now - last - 100});
             last = now;
         });
+        tickStarts.clear();
         clock.start();
         cycle.start(100);
-        mmtest::waitUntil([] { return false; }, ms);
-        return worst;
-    };
-    qint64 quiet = 0, sampled = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m->NDSpeed_Touch(false, 500);
-        quiet = worstLateOver(1500);
-        m->NDSpeed_Touch(true, 500);
-        sampled = worstLateOver(3000);
-        if (sampled < quiet + 5)
+        m->NDSpeed_Touch(true, 1000);
+        mmtest::waitUntil([] { return false; }, 6900);
+        m->NDSpeed_Touch(false, 1000);
+        cycle.stop();
+        auto worstIn = [&](qint64 from, qint64 to) {
+            qint64 worst = 0;
+            for (const auto& i : qAsConst(intervals))
+                if (i.first >= from && i.first <= to)
+                    worst = std::max(worst, i.second);
+            return worst;
+        };
+        QList<qint64> tickWorst, quietWorst;
+        for (qint64 t : qAsConst(tickStarts)) {
+            if (t + 850 > last)
+                break;
+            tickWorst << worstIn(t, t + 350);
+            quietWorst << worstIn(t + 500, t + 850);
+        }
+        ASSERT_GE(tickWorst.size(), 4) << "the sampler ticks once a second";
+        nearTicks = median(tickWorst);
+        between = median(quietWorst);
+        if (nearTicks < between + 5)
             break;
     }
-    m->NDSpeed_Touch(false, 500);
-    EXPECT_LT(sampled, quiet + 5) << "the 100 ms timer was held up by the sampler (quiet: " << quiet << " ms)";
+    m->speedTimer.removeEventFilter(&watch);
+    EXPECT_LT(nearTicks, between + 5) << "the 100 ms timer was held up by the sampler (median worst lateness at the ticks "
+                                      << nearTicks << " ms, between them " << between << " ms)";
 }
 
 // ---------------------------------------------------------------- wifi scan

@@ -1,0 +1,114 @@
+// Confirm in the real appliance on the simulated board: "Semiauto" is checked on the system page
+// and confirmed with YES, and from then on a pulse on input 2 starts the mould detection (a part
+// left in the mould latches the mould cut and the alarm); declined with NO, input 2 starts
+// nothing and input 0 still does. The screens are kept in build/gallery.
+#include "cyclefixture.h"
+
+#include "params/wizardpara.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using cyclee2e::boardNow;
+using cyclee2e::outputWords;
+using cyclee2e::Word;
+
+// Screen positions on 1920 x 1080: the dialog lies at (60, 65), the question box at (585, 355).
+constexpr int kCameraX = 400, kCameraY = 400;       // a camera view: the side menu comes
+constexpr int kSettingsX = 1800, kSettingsY = 320;  // the side menu's settings button
+constexpr int kSemiAutoX = 1010, kSemiAutoY = 257;  // "Semiauto" on the system page
+constexpr int kConfirmX = 1710, kConfirmY = 930;
+constexpr int kYesX = 800, kNoX = 1120, kAnswerY = 640;
+
+class SettingsApplyE2e : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        bool ok = false;
+        inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+            p.isDetectProd = 0;  // the mould detection alone
+            p.isDetectEnabled[0] = 0;
+            p.isSemiAuto = 0;
+            p.isPswUsed = 0;
+        }, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        ASSERT_TRUE(app.camera(QStringLiteral("select 1 0")).startsWith(QLatin1String("ok")));  // a part left
+    }
+
+    void shot(const QString& name)
+    {
+        const QString dir = mmtest::binaryDir() + QStringLiteral("/gallery");
+        QDir().mkpath(dir);
+        QThread::msleep(500);
+        EXPECT_TRUE(app.screenshot(dir + QStringLiteral("/e2e_settings_apply_") + name + QStringLiteral(".png")));
+    }
+
+    // The mould cut and the alarm active in an output word after board time `since`.
+    bool latchedSince(double since, int timeoutMs)
+    {
+        return mmtest::waitUntil([&] {
+            for (const Word& w : outputWords(app))
+                if (w.t >= since && ((w.word ^ inverted) & 0b101) == 0b101)
+                    return true;
+            return false;
+        }, timeoutMs);
+    }
+
+    mmtest::Appliance app;
+    int inverted = 0;
+};
+
+TEST_P(SettingsApplyE2e, SemiautoConfirmedMakesInput2StartTheMouldDetection)
+{
+    const bool yes = GetParam();
+    ASSERT_TRUE(app.tap(kCameraX, kCameraY));
+    QThread::msleep(500);
+    ASSERT_TRUE(app.tap(kSettingsX, kSettingsY));
+    QThread::msleep(1000);
+    ASSERT_TRUE(app.tap(kSemiAutoX, kSemiAutoY));
+    QThread::msleep(300);
+    shot(QStringLiteral("semiauto_checked"));
+    ASSERT_TRUE(app.tap(kConfirmX, kConfirmY, 300));
+    QThread::msleep(2000);
+    shot(QStringLiteral("question"));
+    ASSERT_TRUE(app.tap(yes ? kYesX : kNoX, kAnswerY));
+    QThread::msleep(800);
+    shot(yes ? QStringLiteral("after_yes") : QStringLiteral("after_no"));
+
+    if (yes) {
+        mmtest::Appliance::Record row;
+        ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("半自动改为 启用$")), 5000, &row));
+        EXPECT_EQ(row.remarks, QStringLiteral("修改系统参数，半自动改为 启用"));
+        EXPECT_EQ(row.type, QStringLiteral("set"));
+        EXPECT_EQ(app.sql(QStringLiteral("PARAM.db"), QStringLiteral("SELECT value FROM sysparam WHERE name='system1'"))
+                      .value(0)
+                      .value(0)
+                      .split(QLatin1Char(' '))
+                      .value(0),
+                  QStringLiteral("1"));
+    }
+
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.pulseInput(2, 300));
+    EXPECT_EQ(latchedSince(t0, yes ? 8000 : 3000), yes) << "input 2 after " << (yes ? "YES" : "NO");
+    if (!yes) {
+        // The mould detection itself still runs on its usual input.
+        for (const auto& r : app.records())
+            EXPECT_NE(r.type, QStringLiteral("set")) << r.remarks.toStdString();
+        const double t1 = boardNow(app);
+        ASSERT_TRUE(app.pulseInput(0, 300));
+        EXPECT_TRUE(latchedSince(t1, 8000)) << "input 0 after NO";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SettingsApplyE2e, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Yes" : "No"); });
+
+} // namespace

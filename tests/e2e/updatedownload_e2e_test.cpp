@@ -1,0 +1,294 @@
+// The update download of the real appliance, reached by touch (settings, advanced page, Version),
+// from Debian's nginx on 127.0.0.1:10440 (the test's own network namespace), while the simulated
+// board triggers the inspection cycle: the backup of a program folder large enough to take
+// several seconds runs beside the cycle, whose trigger-to-output latency at the board is set
+// against an idle run with the same screens up.
+#include "cyclefixture.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+namespace {
+
+// Debian's nginx with autoindex on 127.0.0.1:10440, its files under www/monitor/.
+class Nginx {
+public:
+    Nginx()
+    {
+        QDir().mkpath(dir_.path() + QStringLiteral("/www/monitor"));
+        QDir().mkpath(dir_.path() + QStringLiteral("/tmp"));
+        mmtest::writeFile(dir_.path() + QStringLiteral("/nginx.conf"),
+                          QStringLiteral("daemon off; user root; pid %1/nginx.pid; error_log stderr;\n"
+                                         "events {}\n"
+                                         "http { access_log off; client_body_temp_path %1/tmp/b; proxy_temp_path %1/tmp/p;\n"
+                                         "  fastcgi_temp_path %1/tmp/f; uwsgi_temp_path %1/tmp/u; scgi_temp_path %1/tmp/s;\n"
+                                         "  server { listen 127.0.0.1:10440; root %1/www; autoindex on; } }\n")
+                              .arg(dir_.path())
+                              .toUtf8());
+    }
+    ~Nginx()
+    {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(3000))
+                proc_.kill();
+            proc_.waitForFinished(3000);
+        }
+    }
+    QString put(const QString& name, const QByteArray& bytes)
+    {
+        return mmtest::writeFile(dir_.path() + QStringLiteral("/www/monitor/") + name, bytes);
+    }
+    bool start()
+    {
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(QStringLiteral("nginx"), {QStringLiteral("-c"), dir_.path() + QStringLiteral("/nginx.conf"),
+                                              QStringLiteral("-e"), QStringLiteral("stderr")});
+        return proc_.waitForStarted(5000) && mmtest::waitUntil([] {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), 10440);
+            return probe.waitForConnected(100);
+        }, 5000);
+    }
+
+private:
+    class Child : public QProcess {
+    protected:
+        void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }  // dies with the test
+    };
+    QTemporaryDir dir_;
+    Child proc_;
+};
+
+bool sh(const QString& line)
+{
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// The factory code typed on the password keypad, whose digits change places at every showing:
+// each key's glyph, cut from a screenshot, is matched against the ten digits drawn here.
+QImage glyph(const QImage& cell)
+{
+    QRect box;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            if (qGray(cell.pixel(x, y)) > 160)
+                box |= QRect(x, y, 1, 1);
+    if (box.isEmpty())
+        return QImage();
+    return cell.copy(box).convertToFormat(QImage::Format_Grayscale8).scaled(12, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+int digitOf(const QImage& cell)
+{
+    static QVector<QImage> refs;
+    if (refs.isEmpty()) {
+        for (int d = 0; d < 10; ++d) {
+            QImage img(80, 80, QImage::Format_RGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            QFont f;
+            f.setPixelSize(36);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(img.rect(), Qt::AlignCenter, QString::number(d));
+            p.end();
+            refs << glyph(img);
+        }
+    }
+    const QImage g = glyph(cell);
+    if (g.isNull())
+        return -1;
+    int best = -1;
+    qint64 bestDistance = 0;
+    for (int d = 0; d < 10; ++d) {
+        qint64 distance = 0;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 12; ++x)
+                distance += std::abs(qGray(g.pixel(x, y)) - qGray(refs[d].pixel(x, y)));
+        if (best < 0 || distance < bestDistance) {
+            best = d;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Screen centres of the keypad's keys under the password box (keys 0-9 digits, 11 Confirm).
+QPoint keyCentre(int i)
+{
+    return QPoint(800 + 106 * (i % 4), 770 + 76 * (i / 4));
+}
+
+bool typeFactoryCode(mmtest::Appliance& app, const QString& code)
+{
+    const QString path = mmtest::programDir() + QStringLiteral("/keypad.png");
+    if (!app.screenshot(path))
+        return false;
+    const QImage screen(path);
+    QHash<int, QPoint> keyOf;
+    for (int i = 0; i < 10; ++i)
+        keyOf.insert(digitOf(screen.copy(QRect(keyCentre(i) - QPoint(45, 30), QSize(90, 60)))), keyCentre(i));
+    if (keyOf.size() != 10 || keyOf.contains(-1)) {
+        ADD_FAILURE() << "the keypad's digits were not read";
+        return false;
+    }
+    for (const QChar c : code) {
+        const QPoint k = keyOf.value(c.digitValue());
+        if (!app.tap(k.x(), k.y()))
+            return false;
+        QThread::msleep(150);
+    }
+    return app.tap(keyCentre(11).x(), keyCentre(11).y());
+}
+
+QStringList backups()
+{
+    return QDir(mmtest::sysRoot() + QStringLiteral("/root")).entryList({QStringLiteral("bin-ZAV-*.tar.gz")}, QDir::Files);
+}
+
+struct Figures {
+    double p50 = 0, p95 = 0, max = 0;
+};
+
+Figures figures(const std::vector<double>& l)
+{
+    Figures f;
+    f.p50 = cyclee2e::percentile(l, 0.5);
+    f.p95 = cyclee2e::percentile(l, 0.95);
+    f.max = l.empty() ? 0 : *std::max_element(l.begin(), l.end());
+    return f;
+}
+
+// Where the finger goes on the 1920 x 1080 screen.
+constexpr QPoint kCameraView{400, 400};        // brings the side menu
+constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
+constexpr QPoint kAdvancedButton{1410, 955};   // the settings' advanced page (factory code)
+constexpr QPoint kPasswordField{1000, 450};
+constexpr QPoint kVersionButton{1765, 480};    // the advanced page's Version
+constexpr QPoint kPackageButton{530, 262};     // the version dialog's first package
+constexpr QPoint kYesButton{794, 624};         // the question panel's YES
+
+TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
+    ASSERT_TRUE(ok);
+    // On the appliance the program folder is /root/bin-ZAV and its backups go to /root. 200 MB
+    // that do not compress keep tar (gzip) busy for more than 5 s.
+    ASSERT_TRUE(QDir().mkpath(mmtest::sysRoot() + QStringLiteral("/root")));
+    ASSERT_TRUE(QFile::link(app.dir(), mmtest::sysRoot() + QStringLiteral("/root/bin-ZAV")));
+    ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("bulk.bin")))));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    Nginx nginx;
+    QByteArray package(256 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < package.size(); ++i)
+        package[i] = char((i * 131) ^ (i >> 7));
+    nginx.put(QStringLiteral("V17.5.tar.gz"), package);
+    ASSERT_TRUE(nginx.start());
+
+    auto tap = [&](QPoint p) {
+        const bool done = app.tap(p.x(), p.y());
+        QThread::msleep(700);
+        return done;
+    };
+    ASSERT_TRUE(tap(kCameraView));
+    ASSERT_TRUE(tap(kSettingsButton));
+    ASSERT_TRUE(tap(kAdvancedButton));
+    ASSERT_TRUE(tap(kPasswordField));
+    ASSERT_TRUE(typeFactoryCode(app, QStringLiteral("6294")));
+    QThread::msleep(700);
+    ASSERT_TRUE(tap(kVersionButton));
+    QThread::msleep(1500);  // the listing is fetched and the dialog shown
+
+    // The cycle's latency at the board over `pulses` triggers (or until `until` says stop).
+    auto pulse = [&] {
+        EXPECT_TRUE(app.pulseInput(0, 80));
+        QThread::msleep(330);
+    };
+    const int idlePulses = 30;
+    auto idleRun = [&] {
+        const double since = cyclee2e::boardNow(app);
+        for (int k = 0; k < idlePulses; ++k)
+            pulse();
+        QThread::msleep(300);
+        const std::vector<double> l = cyclee2e::latencies(app, inverted, since);
+        EXPECT_EQ(int(l.size()), idlePulses);
+        return l;
+    };
+
+    // Idle: the version dialog up, nothing downloading.
+    const std::vector<double> before = idleRun();
+
+    // The download, its backup beside the pulses: from the backup's first byte to the package
+    // taking its name.
+    ASSERT_TRUE(tap(kPackageButton));
+    ASSERT_TRUE(app.tap(kYesButton.x(), kYesButton.y()));
+    const QString target = app.path(QStringLiteral("newupdate.tar.gz"));
+    double backupStart = -1, backupEnd = -1;
+    int pulsesInBackup = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 180000) {
+        const double now = cyclee2e::boardNow(app);
+        if (backupStart < 0 && !backups().isEmpty())
+            backupStart = now;
+        if (QFileInfo::exists(target)) {
+            backupEnd = now;
+            break;
+        }
+        if (backupStart >= 0)
+            ++pulsesInBackup;
+        pulse();
+    }
+    ASSERT_GE(backupStart, 0) << "no backup was made";
+    ASSERT_GE(backupEnd, 0) << "the package never took its name";
+    QThread::msleep(1000);
+    const std::vector<double> fromStart = cyclee2e::latencies(app, inverted, backupStart);
+    const std::vector<double> afterEnd = cyclee2e::latencies(app, inverted, backupEnd);
+    const std::vector<double> during(fromStart.begin(), fromStart.end() - std::ptrdiff_t(afterEnd.size()));
+
+    // Idle again (the result panel up): the machine's load drifts, the backup is set against
+    // the worse of the two idle runs.
+    const std::vector<double> after = idleRun();
+
+    const Figures b = figures(before), d = figures(during), a = figures(after);
+    std::printf("idle, version dialog up:  %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", before.size(),
+                idlePulses, b.p50, b.p95, b.max);
+    std::printf("during a %4.1f s backup:   %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n",
+                backupEnd - backupStart, during.size(), pulsesInBackup, d.p50, d.p95, d.max);
+    std::printf("idle, result panel up:    %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", after.size(),
+                idlePulses, a.p50, a.p95, a.max);
+    EXPECT_GT(backupEnd - backupStart, 5.0) << "the backup must take over 5 s to show anything";
+    // The last trigger before the package took its name may have been judged just after.
+    EXPECT_GE(int(during.size()), pulsesInBackup - 1) << "every trigger during the backup gives its result";
+    EXPECT_LE(d.p50, std::max(b.p50, a.p50) + 5.0) << "the backup slows the cycle";
+
+    // The download itself: the served bytes under the package's name, one backup of the folder.
+    EXPECT_EQ(mmtest::readFile(target), package);
+    EXPECT_EQ(backups().size(), 1);
+}
+
+} // namespace

@@ -19,6 +19,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include "agente2e.h"
+#include "netsvcsupport.h"
 
 namespace {
 
@@ -100,6 +104,32 @@ QString wrkScript()
         "delay = function() return 30 end\n").arg(day).replace(QStringLiteral("%%"), QStringLiteral("%")).toUtf8());
 }
 
+// The cycle reports our agent received, followed while it runs: the appliance restarts the agent
+// every 20 minutes (the new one is told it is connected and registered, as a real agent finds out
+// from its platform) and the agent keeps its reports in a file it rotates at 1 MB.
+struct AgentReports {
+    QSet<QString> cycles;  // time and record id of every detectonceinfo report
+    qint64 pid = 0;
+    int restarts = 0;
+    void follow(const whole::Rig& rig)
+    {
+        const QList<qint64> now = netsvctest::processes(QStringLiteral("pynet_monitor"));
+        if (now.size() == 1 && now.first() != pid) {
+            if (pid != 0)
+                ++restarts;
+            pid = now.first();
+            agente2e::control(rig.app, R"(flags {"cntserver": true, "register": true})");
+        }
+        const QString file = rig.app.path(QStringLiteral("cnt_net/pynet_monitor/received.jsonl"));
+        for (const QString& f : {file + QStringLiteral(".1"), file})
+            for (const QByteArray& l : mmtest::readFile(f).split('\n'))
+                if (l.contains("\"/inline/bymain/detectonceinfo\"")) {
+                    const QJsonObject o = QJsonDocument::fromJson(l).object();
+                    cycles.insert(o.value(QStringLiteral("time")).toString() + o.value(QStringLiteral("id")).toString());
+                }
+    }
+};
+
 TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
 {
     const int cycles = qEnvironmentVariableIsSet("MM_SOAK_CYCLES") ? qEnvironmentVariableIntValue("MM_SOAK_CYCLES") : 10000;
@@ -165,6 +195,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     ASSERT_TRUE(mbpoll.waitForStarted(5000));
     QThread::msleep(500);
 
+    AgentReports agent;
+    agent.follow(rig);
     QList<Sample> samples;
     QElapsedTimer clock;
     clock.start();
@@ -179,6 +211,9 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
         ASSERT_TRUE(rig.app.pulseInput(0, kPulseMs)) << "cycle " << c;
         if (c % 100 == 0) {
             ASSERT_TRUE(rig.app.running()) << "the appliance ended at cycle " << c;
+            agent.follow(rig);
+            if (c % 1000 == 0)
+                rig.renewSubscriptions();
             const Sample s = sample(rig, pid, c, clock.elapsed() / 1000.0);
             samples << s;
             line(QString::asprintf("%7d %9lld %5d %7d %7d %6d %6d %8.0f\n", s.cycle, s.rssKb, s.fds, s.sockets, s.threads,
@@ -196,14 +231,17 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // cycle is still busy is consumed without a cycle (a stalled GUI thread on a loaded machine);
     // those are counted apart.
     whole::Counts n = rig.counts();
-    const int ran = n.boardCuts;
+    const int ran = n.cycleNum.value(0);
     mmtest::waitUntil([&] {
         n = rig.counts();
-        return n.agentCycles >= ran && n.pushedInfo >= ran && n.pushedPictures >= ran;
+        agent.follow(rig);
+        return int(agent.cycles.size()) >= ran && n.pushedInfo >= ran && n.pushedPictures >= ran;
     }, 20000);
     // The statistics are saved every 60 s.
     mmtest::waitUntil([&] { return rig.counts().statsCycles >= ran; }, 70000);
     n = rig.counts();
+    agent.follow(rig);
+    n.agentCycles = agent.cycles.size();
     const int stalls = rig.app.countLog(QStringLiteral("GUI stall"));
 
     const Sample* w = nullptr;
@@ -227,8 +265,9 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
                 thrMax, warm));
     line(QString::asprintf("  result folder camera1/detect2/OK: %d pictures kept locally (limit %d), %d on the USB disk today\n", last.local,
                 kKept, rig.diskPictures(QStringLiteral("camera1/detect2/OK"))));
-    line(QString::asprintf("  triggers: %d pulses, %d cycles at the board (%d edges consumed by a busy cycle)\n", cycles, ran,
-                           cycles - ran));
+    line(QString::asprintf("  triggers: %d pulses, %d cycles counted (%d edges consumed by a busy cycle), %d OK pulses at the board\n",
+                           cycles, ran, cycles - ran, n.boardCuts));
+    line(QString::asprintf("  agent: %d cycle reports, restarted %d times by the appliance\n", n.agentCycles, agent.restarts));
     line(QString::asprintf("  counts: %s\n", qPrintable(n.text())));
     line(QString::asprintf("  pictures pushed: %d of %d (one stored after the next cycle started goes with no record)\n",
                            n.pushedPictures, ran));
@@ -250,7 +289,10 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // A picture the writer stores after the next cycle has started goes with no record (and so to
     // no subscriber): on a loaded machine a few may.
     EXPECT_LE(ran - n.pushedPictures, ran / 200) << "pictures not pushed";
-    EXPECT_EQ(n.agentCycles, ran);
+    // A report sent while the appliance restarts the agent (every 20 minutes) is lost with it.
+    EXPECT_LE(ran - n.agentCycles, agent.restarts * 10) << "cycle reports the agent did not get";
+    // Two OK pulses run together at the board when the first one's end is late.
+    EXPECT_LE(ran - n.boardCuts, ran / 200) << "OK pulses at the board";
     EXPECT_EQ(n.statsCycles, ran);
     EXPECT_EQ(rig.diskPictures(QStringLiteral("camera1/detect2/OK")), ran);
     EXPECT_EQ(stalls, 0);

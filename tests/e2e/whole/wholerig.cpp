@@ -182,18 +182,24 @@ bool Rig::subscribe(QString* why)
         *why = QStringLiteral("a subscriber did not start");
         return false;
     }
+    QJsonObject reply;
+    const bool ok = mmtest::waitUntil([&] { return renewSubscriptions(&reply); }, 10000);
+    if (!ok)
+        *why = QStringLiteral("subscriber_baseinfo: ") + QString::fromUtf8(QJsonDocument(reply).toJson());
+    return ok;
+}
+
+bool Rig::renewSubscriptions(QJsonObject* reply)
+{
     const QJsonArray list{
         QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", info.port}, {"subscriber_topic", "detected_info"}},
         QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", pictures.port}, {"subscriber_topic", "detected_picture"}},
     };
-    QJsonObject reply;
-    const bool ok = mmtest::waitUntil([&] {
-        api(QStringLiteral("subscriber_baseinfo"), QJsonObject{{"subscriber", list}}, &reply);
-        return reply.value("result").toObject().value("subscribe_result").toArray().size() == 2;
-    }, 10000);
-    if (!ok)
-        *why = QStringLiteral("subscriber_baseinfo: ") + QString::fromUtf8(QJsonDocument(reply).toJson());
-    return ok;
+    QJsonObject answer;
+    api(QStringLiteral("subscriber_baseinfo"), QJsonObject{{"subscriber", list}}, &answer);
+    if (reply)
+        *reply = answer;
+    return answer.value("result").toObject().value("subscribe_result").toArray().size() == 2;
 }
 
 double Rig::trigger(bool partLeft, int pulseMs)

@@ -68,6 +68,9 @@ public:
     bool agentRegistered(QString* why);
     // Both subscribers started and registered (detected_info, detected_picture).
     bool subscribe(QString* why);
+    // Both subscriptions again: the appliance keeps a subscription for an hour after it was last
+    // made, as a plant's subscriber renews it.
+    bool renewSubscriptions(QJsonObject* reply = nullptr);
 
     // One trigger (input 0) with every camera showing the OK frame or the one with a part left;
     // returns the board time of the pulse.

@@ -580,8 +580,9 @@ void VersionDownloadDialog::backUpPackage()
     const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
     // "bin-ZAV/." follows the program folder when it is a link, and the members are named
     // "bin-ZAV/..." all the same; the download's temporary file is not part of the program; tar's
-    // listing goes nowhere.
-    const QString command = QStringLiteral("cd %1 && tar -zcvf %2 --exclude='.download-*' "
+    // listing goes nowhere. Compressing the whole folder takes seconds of a processor and the
+    // disk: at the lowest CPU and I/O priority, so that the inspection cycle keeps its pace.
+    const QString command = QStringLiteral("cd %1 && nice -n 19 ionice -c3 tar -zcvf %2 --exclude='.download-*' "
                                            "--transform='s,^bin-ZAV/\\.,bin-ZAV,S' bin-ZAV/. >/dev/null")
                                 .arg(shellQuoted(root), shellQuoted(root + QStringLiteral("/bin-ZAV-") + stamp + QStringLiteral(".tar.gz")));
     const CommandResult r = CommandRunner::instance().shellInEventLoop(command, -1);

@@ -33,6 +33,14 @@ std::atomic<int> gFailCycleNum[8] = {};
 std::atomic<int> gSyncNGNum{0};
 std::atomic<int> gSyncNGCycleNum{0};
 
+void clearAllCounters()
+{
+    for (int k = 0; k < 8; ++k)
+        gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+}
+
 uchar* gpFailImage[8][8][2] = {};
 bool gisSaveFail[8][8][2] = {};
 int gFailIndex[8][8] = {};

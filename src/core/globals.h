@@ -43,6 +43,8 @@ extern std::atomic<int> gAllCycleNum[8];
 extern std::atomic<int> gFailCycleNum[8];
 extern std::atomic<int> gSyncNGNum;
 extern std::atomic<int> gSyncNGCycleNum;
+// Every counter above to zero, for all eight cameras in use or not.
+void clearAllCounters();
 
 // ---- result-image hand-off, guarded by pMutexSaveFail ----
 extern uchar* gpFailImage[8][8][2];  // [camera][detection][0 NG, 1 OK]

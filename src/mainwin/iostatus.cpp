@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "settings/wizardparawidget.h"
 #include "widgets/uifont.h"
 
 #include <QDateTime>
@@ -33,7 +34,13 @@ QString text(int row)
 
 }  // namespace
 
-std::function<QStringList()> IOStatusWidget::groupList = [] { return WizardPara::paraGroupList(); };
+// The settings dialog's whole group list (not what its name filter shows); before the dialog
+// exists, the group folder's list it is filled from.
+std::function<QStringList()> IOStatusWidget::groupList = [] {
+    if (const auto* settings = gpWin ? qobject_cast<const WizardParaWidget*>(gpWin->paraWidget) : nullptr)
+        return settings->groupNames();
+    return WizardPara::paraGroupList();
+};
 
 IOStatusWidget::IOStatusWidget(RiZuDovezo* parent)
     : QWidget(parent)

@@ -57,6 +57,7 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     buildRecordPage();
     connectSystemActions();
     fitBoxesToRoom();
+    connectUsbActions();
 
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)
@@ -68,6 +69,9 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
     timeWidget->hide();
     caliWidget = new ChooseCaliNumWidget(nullptr);
     caliWidget->hide();
+
+    connectGroupControls();
+    ParaGroupUpdateList();
 
     pageIndex = 0;
     showMode = 0;

@@ -9,7 +9,8 @@
 // 4 advanced, 5 operation log. Every hide returns to page 0; every show reloads every control.
 // The dialog is split by concern: wizardparawidget.cpp (frame, page model, system page,
 // loading, painting), wizardparawidget_camera.cpp (camera page and its live setters),
-// wizardparawidget_io.cpp (input/output page), wizardparawidget_advance.cpp (advanced page).
+// wizardparawidget_io.cpp (input/output page), wizardparawidget_advance.cpp (advanced page),
+// wizardparawidget_usb.cpp (export to and update from a USB disk, factory reset).
 #include <QDir>
 #include <QFont>
 #include <QList>
@@ -239,6 +240,27 @@ public slots:
     // set with PARAM.db, the re-apply, and the dialog hidden. Also run directly (group backup,
     // system actions).
     void accept();
+    // ---- parameter groups (wizardparawidget_groups.cpp) ----
+public:
+    // Every name of the group list, in list order, also while the name filter hides some.
+    QStringList groupNames() const;
+    // A name the operator may give a group: not empty, at most 64 characters, no "/", "\" or
+    // control character, not beginning with "." or "-". ("default" is refused separately.)
+    static bool groupNameAllowed(const QString& name);
+    bool groupBusy = false;  // a backup is copying; the group buttons do nothing meanwhile
+public slots:
+    void ParaGroupUpdateList();                     // the list again from ./paraGroup
+    void SlotParaGroupFilter(const QString& text);  // the name field's text filters the list
+    void SlotParaGroupChange(int index);            // a picked group's name into the name field
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+private:
+    void connectGroupControls();
+    QString chosenGroup() const;     // the list's chosen name when restore or delete may act on it, else empty
+    void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
+public slots:
+    // ---- end of parameter groups ----
 
     // System actions (wizardparawidget_system.cpp): power, exit, language, clock, touch
     // calibration, counters, operation log, passwords, image archive, camera order.
@@ -305,4 +327,15 @@ private:
     RiZuDovezo* win = nullptr;
     QList<Control> controls;
     QList<Binding> bindings;
+
+    // ---- USB export, update from a USB disk, factory reset (wizardparawidget_usb.cpp) ----
+public slots:
+    void SlotExportData();         // "Export DT"
+    void SlotUpdateApp();          // "Update PG"
+    void SlotRestoreFactorySet();  // "restore factory set"
+public:
+    // Set while a data export copies (read and written in the GUI thread only).
+    static bool exportRunning;
+private:
+    void connectUsbActions();
 };

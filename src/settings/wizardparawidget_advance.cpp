@@ -38,7 +38,6 @@ void WizardParaWidget::buildAdvancePage()
     groupList->setItemHeight(60);
     groupList->setGeometry(30, 180, 250, 60);
     controls.append({groupList, 4, Always});
-    connect(groupNameEdit, &QLineEdit::textChanged, groupList, &FuzzyComboBox::setFilterFixedString);
     groupRestoreButton = button(4, Always, "groupRestoreButton", 183, 297, 180, 150, 60);
     groupDeleteButton = button(4, Always, "groupDeleteButton", 184, 297, 245, 150, 60);
     exportDataButton = button(4, Always, "exportDataButton", 326, 564, 111, 150, 60);

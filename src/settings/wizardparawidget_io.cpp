@@ -158,6 +158,10 @@ void WizardParaWidget::SlotShowCustomIONameWidget()
     QWidget* page = win ? win->ioNameWidget : nullptr;
     if (!page)
         return;  // nothing to lead to: the dialog stays
+    // Showing the dialog again reloads its controls from the edit copy: what was typed so far goes
+    // there first, so that the names page does not undo it.
+    if (gpWParaBak)
+        readControls(*gpWParaBak);
     hide();
     page->show();
     page->raise();

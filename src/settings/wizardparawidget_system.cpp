@@ -205,14 +205,7 @@ void WizardParaWidget::ResetTotal()
     box.setText(T(kRowClearCount));
     if (box.exec() != 1)
         return;
-    for (int k = 0; k < 8; ++k) {  // every camera, in use or not
-        gAllNum[k] = 0;
-        gFailNum[k] = 0;
-        gAllCycleNum[k] = 0;
-        gFailCycleNum[k] = 0;
-    }
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
+    clearAllCounters();  // every camera, in use or not
     if (win) {
         win->InsertRecord(T(kRowCountCleared), kOperate);
         win->CountWrite();

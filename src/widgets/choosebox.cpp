@@ -29,6 +29,12 @@ ChooseBox::ChooseBox(QWidget* parent, int width, int height)
 
 ChooseBox::~ChooseBox() = default;
 
+void ChooseBox::showEvent(QShowEvent* e)
+{
+    raise();  // inside the main window: over the page or dialog that asks
+    QDialog::showEvent(e);
+}
+
 void ChooseBox::setText(const QString& text)
 {
     question = text;

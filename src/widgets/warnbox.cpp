@@ -89,6 +89,7 @@ void WarnBox::paintEvent(QPaintEvent*)
 void WarnBox::showEvent(QShowEvent* e)
 {
     centre(this);
+    raise();  // inside the main window: over the page or dialog that has something to say
     // Every message wakes a dark screen, which then stays lit for a full screen-off period.
     if (gpWin && gpWin->backlightOff != 0) {
         LCDOnOff(1);

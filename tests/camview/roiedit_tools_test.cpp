@@ -270,31 +270,48 @@ TEST_F(RoiEditTest, DeleteAllWritesAnEmptyIgnoreMaskAtOnceEvenWhenTheSaveIsDecli
 
 TEST_F(RoiEditTest, IgnoringAlarmPointsStaysInsideTheFrameAndRefusesLargeAreas)
 {
-    CammerSingleton& run = *view->runParams;
-    run.roiCount[0] = 2;
-    win->currentDetect = 0;
-    view->allOk = false;
-    view->roiOk[0][0] = false;
-    view->roiOk[0][1] = false;
-    view->roiValue[0][0] = 150;
-    view->roiValue[0][1] = 2001;
-    view->ngOverlay.setTo(255);
-    view->ignoreMasks[0].setTo(0);
-    // A box reaching the frame's bottom-right corner (right and bottom exclusive).
-    view->alarmRects[0][0][0].x1 = 1;
-    view->alarmRects[0][0][1] = AlarmRect{1270, 1014, 1280, 1024};
-    view->alarmRects[0][1][0].x1 = 1;
-    view->alarmRects[0][1][1] = AlarmRect{0, 0, 50, 50};
-    para.isPswUsed = 0;
-    mmtest::ModalAnswer answers(1, 2);
-    editor->SlotIgnoreAlarmPoint();
-    EXPECT_EQ(answers.texts(), QStringList({text(113), text(115).arg(2000)}));
-    EXPECT_EQ(view->ignoreMasks[0].at<uchar>(1023, 1279), 255);
-    EXPECT_EQ(view->ignoreMasks[0].at<uchar>(1013, 1279), 0);
-    EXPECT_EQ(view->ignoreMasks[0].at<uchar>(10, 10), 0) << "the large area is left";
-    const QImage saved(view->ignoreMaskFile(0));
-    ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(qGray(saved.pixel(1275, 1020)), 255);
+    // Masks of their own (a walk past the frame's edge leaves their buffers: AddressSanitizer
+    // stops it), then views into frames one pixel larger, whose extra row and column must stay
+    // as they were (a plain build sees the walk there).
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "masks inside larger frames" : "masks of their own");
+        CammerSingleton& run = *view->runParams;
+        run.roiCount[0] = 2;
+        win->currentDetect = 0;
+        view->allOk = false;
+        view->roiOk[0][0] = false;
+        view->roiOk[0][1] = false;
+        view->roiValue[0][0] = 150;
+        view->roiValue[0][1] = 2001;
+        cv::Mat ngFrame(1025, 1281, CV_8UC1, cv::Scalar(255)), ignoreFrame(1025, 1281, CV_8UC1, cv::Scalar(77));
+        if (framed) {
+            view->ngOverlay = ngFrame(cv::Rect(0, 0, 1280, 1024));
+            view->ignoreMasks[0] = ignoreFrame(cv::Rect(0, 0, 1280, 1024));
+        } else {
+            view->ngOverlay = cv::Mat(1024, 1280, CV_8UC1, cv::Scalar(255));
+            view->ignoreMasks[0] = cv::Mat(1024, 1280, CV_8UC1);
+        }
+        view->ignoreMasks[0].setTo(0);
+        // A box reaching the frame's bottom-right corner (right and bottom exclusive).
+        view->alarmRects[0][0][0].x1 = 1;
+        view->alarmRects[0][0][1] = AlarmRect{1270, 1014, 1280, 1024};
+        view->alarmRects[0][1][0].x1 = 1;
+        view->alarmRects[0][1][1] = AlarmRect{0, 0, 50, 50};
+        para.isPswUsed = 0;
+        mmtest::ModalAnswer answers(1, 2);
+        editor->SlotIgnoreAlarmPoint();
+        EXPECT_EQ(answers.texts(), QStringList({text(113), text(115).arg(2000)}));
+        EXPECT_EQ(view->ignoreMasks[0].at<uchar>(1023, 1279), 255);
+        EXPECT_EQ(view->ignoreMasks[0].at<uchar>(1013, 1279), 0);
+        EXPECT_EQ(view->ignoreMasks[0].at<uchar>(10, 10), 0) << "the large area is left";
+        const QImage saved(view->ignoreMaskFile(0));
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_EQ(qGray(saved.pixel(1275, 1020)), 255);
+        if (framed) {
+            EXPECT_EQ(cv::countNonZero(ignoreFrame.row(1024) != 77), 0) << "a row past the frame was written";
+            EXPECT_EQ(cv::countNonZero(ignoreFrame.col(1280) != 77), 0) << "a column past the frame was written";
+        }
+    }
 }
 
 } // namespace

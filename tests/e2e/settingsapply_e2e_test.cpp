@@ -74,10 +74,12 @@ TEST_P(SettingsApplyE2e, SemiautoConfirmedMakesInput2StartTheMouldDetection)
     QThread::msleep(1000);
     ASSERT_TRUE(app.tap(kSemiAutoX, kSemiAutoY));
     QThread::msleep(300);
-    shot(QStringLiteral("semiauto_checked"));
+    // Both answers run at once under ctest: each keeps its own pictures.
+    const QString answer = yes ? QStringLiteral("yes_") : QStringLiteral("no_");
+    shot(answer + QStringLiteral("semiauto_checked"));
     ASSERT_TRUE(app.tap(kConfirmX, kConfirmY, 300));
     QThread::msleep(2000);
-    shot(QStringLiteral("question"));
+    shot(answer + QStringLiteral("question"));
     ASSERT_TRUE(app.tap(yes ? kYesX : kNoX, kAnswerY));
     QThread::msleep(800);
     shot(yes ? QStringLiteral("after_yes") : QStringLiteral("after_no"));

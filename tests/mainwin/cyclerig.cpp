@@ -30,10 +30,7 @@ void CycleTest::SetUp()
     gSource = -1;
     gisReTrain = gisReShape = false;
     gDataIn = 0;
-    for (int k = 0; k < 8; ++k) {
-        gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
-    }
-    gSyncNGNum = gSyncNGCycleNum = 0;
+    clearAllCounters();
     para = WizardPara();
     // Standard function: product and mould detection both on input 0, no delays.
     para.isDetectEnabled[0] = para.isDetectEnabled[1] = 1;

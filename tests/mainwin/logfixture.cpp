@@ -60,14 +60,7 @@ void LogWindowTest::TearDown()
         win.reset();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
-    for (int k = 0; k < 8; ++k) {
-        gAllNum[k] = 0;
-        gFailNum[k] = 0;
-        gAllCycleNum[k] = 0;
-        gFailCycleNum[k] = 0;
-    }
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
+    clearAllCounters();
     gLan = savedLan;
 }
 

@@ -484,3 +484,21 @@ TEST_F(SettingsTest, TheFactoryCodeBoxComesOverTheSettingsDialog)
     EXPECT_TRUE(top == gpPasswordBox || gpPasswordBox->isAncestorOf(top)) << top->metaObject()->className();
     gpPasswordBox->hide();
 }
+
+// The names page hides the dialog, whose next show reloads every control from the edit copy:
+// what was typed on the dialog before stays.
+TEST_F(IOPagesTest, ValuesTypedBeforeTheNamesPageAreStillThereAfterIt)
+{
+    load({});
+    page->hide();
+    dialog->preCutBox->setValue(7);
+    dialog->stopCutOut4Check->setChecked(!dialog->stopCutOut4Check->isChecked());
+    const bool stop = dialog->stopCutOut4Check->isChecked();
+    dialog->ioNameButton->click();
+    ASSERT_TRUE(names->isVisible());
+    names->confirmButton->click();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->preCutBox->value(), 7);
+    EXPECT_EQ(dialog->stopCutOut4Check->isChecked(), stop);
+    EXPECT_EQ(para.preCut, 0) << "the live set is the settings' Confirm's";
+}

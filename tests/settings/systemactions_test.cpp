@@ -170,10 +170,7 @@ protected:
         delete gpWarnBox;
         gpWarnBox = nullptr;
         QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
-        for (int k = 0; k < 8; ++k)
-            gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
-        gSyncNGNum = 0;
-        gSyncNGCycleNum = 0;
+        clearAllCounters();
     }
 
     // Cameras and the dialog; opened once and confirmed, so that the controls equal the live

@@ -232,6 +232,7 @@ void Appliance::prepare()
     QFile::copy(sourceDir() + QStringLiteral("/data/cnt_net/kvomv20_upnetcard.py"),
                 path(QStringLiteral("cnt_net/kvomv20_upnetcard.py")));
     QDir().mkpath(sysRoot() + QStringLiteral("/dev"));
+    linkProgramFolder();
 
     QJsonArray cameras;
     for (int i = 0; i < options.cameras; ++i)

@@ -80,6 +80,15 @@ QString writeFile(const QString& path, const QByteArray& content)
     return full;
 }
 
+bool linkProgramFolder(const QString& root)
+{
+    const QString link = root + QStringLiteral("/root/bin-ZAV");
+    if (QFileInfo(link).isSymLink())
+        return QFileInfo(link).symLinkTarget() == QFileInfo(programDir()).absoluteFilePath();
+    QDir().mkpath(root + QStringLiteral("/root"));
+    return QFile::link(programDir(), link);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

@@ -26,6 +26,11 @@ QByteArray readFile(const QString& path);
 // when its name is that of a dangerous command). PATH is restored when the test ends.
 QString installStandIn(const QString& name, const QByteArray& script);
 
+// Makes <root>/root/bin-ZAV a link to the program folder, as the program folder is /root/bin-ZAV on
+// the appliance (scripts/run does the same for its system root), so that a path through the
+// root-path seam and the relative one meet in one folder. True when the link is there.
+bool linkProgramFolder(const QString& root = sysRoot());
+
 // Keeps the current test's program folder when the test fails (its path is printed).
 void keepProgramDirOnFailure();
 

@@ -39,6 +39,8 @@ void versionScenes(Gallery& gallery);
 class RiZuDovezo;
 void settingsScenes(Gallery& gallery, RiZuDovezo& win);
 void settingsDialogScenes(Gallery& gallery, RiZuDovezo& win);
+void paraGroupScenes(Gallery& gallery, RiZuDovezo& win);
 void networkScenes(Gallery& gallery);
 void ioPageScenes(Gallery& gallery, RiZuDovezo& win);
 void systemScenes(Gallery& gallery, RiZuDovezo& win);
+void usbScenes(Gallery& gallery, RiZuDovezo& win);

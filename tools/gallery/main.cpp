@@ -71,9 +71,11 @@ int main(int argc, char** argv)
         versionScenes(gallery);
         settingsScenes(gallery, win);
         settingsDialogScenes(gallery, win);
+        paraGroupScenes(gallery, win);
         networkScenes(gallery);
         ioPageScenes(gallery, win);
         systemScenes(gallery, win);
+        usbScenes(gallery, win);
     }
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,

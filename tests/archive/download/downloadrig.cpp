@@ -169,8 +169,7 @@ void DownloadTest::SetUp()
     savedSysroot_ = qgetenv("MM_SYSROOT");
     ASSERT_TRUE(sysroot_.isValid());
     // On the appliance the program folder is /root/bin-ZAV and its backups go to /root.
-    QDir().mkpath(sysroot_.path() + QStringLiteral("/root"));
-    ASSERT_TRUE(QFile::link(mmtest::programDir(), sysroot_.path() + QStringLiteral("/root/bin-ZAV")));
+    ASSERT_TRUE(mmtest::linkProgramFolder(sysroot_.path()));
     qputenv("MM_SYSROOT", QFile::encodeName(sysroot_.path()));
     CommandRunner::instance().setMode(CommandRunner::Mode::Real);
     VersionDownloadDialog::listingWaitMs = 1000;

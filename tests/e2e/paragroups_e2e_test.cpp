@@ -1,0 +1,209 @@
+// A parameter-group backup in the real appliance, reached by taps: eight cameras with eight
+// detections each (64 detection folders) are copied under ./paraGroup while the appliance goes on
+// talking to the simulated board and answers a trigger on time. The factory code goes in on the
+// password keypad, whose digits are shuffled at every opening: they are read from the screen by
+// comparing its keys with those of a numeric keypad in the usual order. Screens of the steps are
+// kept in build/gallery (e2e_groups_*.png).
+#include "support/appliance.h"
+#include "support/testsupport.h"
+
+#include "params/wizardpara.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Screen places (1920 x 1080): the settings dialog lies at (60, 65).
+constexpr int kDialogX = 60, kDialogY = 65;
+const QPoint kAdvanceButton(kDialogX + 1350, kDialogY + 890);
+const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
+const QPoint kBackupButton(kDialogX + 372, kDialogY + 145);
+const QPoint kDelayField(kDialogX + 563, kDialogY + 140);  // the first detection's delay
+const QPoint kPasswordEdit(1003, 450);    // the password box in the middle of the screen
+const QPoint kPasswordConfirm(794, 624);
+const QPoint kChooseYes(960 - 375 + 215, 540 - 185 + 285);  // YES of the 750 x 370 question box
+
+// The multi-detection function with eight detections, all on input 0.
+bool eightDetections(const QString& paramDb)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("groupsE2e"));
+        db.setDatabaseName(paramDb);
+        ok = db.open();
+        QSqlQuery q(db);
+        auto* p = new WizardPara;
+        p->loadFrom(q);
+        p->sysFunc = p->sysFuncNew = 3;
+        p->detectNum = 8;
+        for (int d = 0; d < 8; ++d) {
+            p->detectTrigGroup[d] = 0;
+            p->trigInDelay[d] = 1;
+        }
+        p->trigGroupInput[0] = 0;
+        p->isDefectAlg = 1;
+        p->saveTo(q);
+        delete p;
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("groupsE2e"));
+    return ok;
+}
+
+bool tap(mmtest::Appliance& app, QPoint at, int settleMs = 500)
+{
+    const bool ok = app.tap(at.x(), at.y());
+    QThread::msleep(settleMs);
+    return ok;
+}
+
+QImage screen(mmtest::Appliance& app, const QString& name)
+{
+    const QString path = mmtest::binaryDir() + QStringLiteral("/gallery/e2e_groups_") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    return app.screenshot(path) ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The on-screen keypad's top left corner: its face is painted in (200, 251, 240) inside a
+// one-pixel frame.
+QPoint keypadOrigin(const QImage& shot)
+{
+    const QRgb face = qRgb(200, 251, 240);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == face)
+                return QPoint(x - 1, y - 1);
+    return QPoint(-1, -1);
+}
+
+// Key i of the numeric keypad (digits 0..9 in the keypad's order, four to a row).
+QRect numberKey(QPoint origin, int i)
+{
+    return QRect(origin + QPoint(5 + 106 * (i % 4), 5 + 76 * (i / 4)), QSize(100, 70));
+}
+
+qint64 difference(const QImage& a, const QImage& b)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < a.height() && y < b.height(); ++y)
+        for (int x = 0; x < a.width() && x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum;
+}
+
+} // namespace
+
+TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
+{
+    mmtest::Appliance app;
+    app.options.cameras = 8;
+    app.prepare();
+    ASSERT_TRUE(eightDetections(app.path(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+    for (int c = 1; c <= 8; ++c)
+        for (int d = 1; d <= 8; ++d)
+            mmtest::writeFile(app.path(QStringLiteral("cammer%1%2/template0.bmp").arg(c).arg(d)),
+                              QByteArray(20000, char('A' + c + d)));
+
+    ASSERT_TRUE(tap(app, QPoint(400, 400)));    // the side menu
+    ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
+    QThread::msleep(2500);                      // opening loads every camera's settings
+
+    // The digits of the numeric keypad in their usual order, from a delay field's keypad.
+    ASSERT_TRUE(tap(app, kDelayField, 800));
+    const QImage plain = screen(app, "keypad_plain");
+    const QPoint plainAt = keypadOrigin(plain);
+    ASSERT_GE(plainAt.x(), 0) << "no keypad for the delay field";
+    QImage digit[10];
+    for (int i = 0; i < 10; ++i)
+        digit[(i + 1) % 10] = plain.copy(numberKey(plainAt, i));
+    ASSERT_TRUE(tap(app, numberKey(plainAt, 11).center()));  // its Confirm
+
+    // The advanced page wants the factory code, typed on a keypad whose digits are shuffled.
+    ASSERT_TRUE(tap(app, kAdvanceButton));
+    ASSERT_TRUE(tap(app, kPasswordEdit, 800));
+    const QImage shuffled = screen(app, "keypad_password");
+    const QPoint at = keypadOrigin(shuffled);
+    ASSERT_GE(at.x(), 0) << "no keypad for the password";
+    int keyOf[10];
+    for (int i = 0; i < 10; ++i) {
+        const QImage key = shuffled.copy(numberKey(at, i));
+        int best = 0;
+        for (int d = 1; d < 10; ++d)
+            if (difference(key, digit[d]) < difference(key, digit[best]))
+                best = d;
+        keyOf[best] = i;
+    }
+    for (const char c : {'6', '2', '9', '4'})
+        ASSERT_TRUE(tap(app, numberKey(at, keyOf[c - '0']).center(), 300));
+    ASSERT_TRUE(tap(app, kPasswordConfirm, 800));
+
+    // The group name on the character keypad: "64".
+    ASSERT_TRUE(tap(app, kGroupNameEdit, 800));
+    const QImage chars = screen(app, "keypad_name");
+    const QPoint charsAt = keypadOrigin(chars);
+    ASSERT_GE(charsAt.x(), 0) << "no keypad for the group name";
+    for (const int id : {5, 3})  // "1234567890_": 6 and 4
+        ASSERT_TRUE(tap(app, charsAt + QPoint(10 + 70 * id + 32, 10 + 32), 300));
+    screen(app, "name_typed");
+    ASSERT_TRUE(tap(app, kBackupButton, 800));
+    const QString group = app.path(QStringLiteral("paraGroup/64"));
+    screen(app, "backup_question");
+    const double from = app.board().log().isEmpty() ? 0 : app.board().log().last().t;
+    ASSERT_TRUE(tap(app, kChooseYes));
+
+    // Half-way through the copies a trigger comes.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(group + QStringLiteral("/cammer41")); }, 20000));
+    const double triggerAt = app.board().log().last().t;
+    ASSERT_TRUE(app.pulseInput(0, 300));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(group + QStringLiteral("/PARAM.db")); }, 30000));
+    QThread::msleep(500);
+    const double until = app.board().log().last().t;
+
+    // The group holds the 64 folders and PARAM.db.
+    QStringList expected;
+    for (int c = 1; c <= 8; ++c)
+        for (int d = 1; d <= 8; ++d)
+            expected << QStringLiteral("cammer%1%2").arg(c).arg(d);
+    expected << QStringLiteral("PARAM.db");
+    expected.sort();
+    QStringList present = QDir(group).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    present.sort();
+    EXPECT_EQ(present, expected);
+
+    // The board was asked for its state all along, and the trigger changed the outputs at once.
+    double last = from, longest = 0;
+    double answered = -1;
+    int wordBefore = -1;
+    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+        if (e.t < from || e.t > until || e.dir != QLatin1String("host>") || e.bytes.size() < 2)
+            continue;
+        if (uchar(e.bytes[1]) == 2) {
+            longest = std::max(longest, e.t - last);
+            last = e.t;
+        } else if (uchar(e.bytes[1]) == 1 && e.bytes.size() >= 4) {
+            const int word = uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8);
+            if (e.t < triggerAt)
+                wordBefore = word;
+            else if (answered < 0 && word != wordBefore)
+                answered = e.t;
+        }
+    }
+    std::printf("backup window %.2f s, longest gap between status requests %.0f ms, trigger answered after %.0f ms\n",
+                until - from, longest * 1000, answered < 0 ? -1.0 : (answered - triggerAt) * 1000);
+    EXPECT_GT(until - from, 6.4);  // 64 folders with their waits
+    EXPECT_LT(longest * 1000, 200);
+    ASSERT_GE(answered, 0) << "no output change after the trigger";
+    EXPECT_LT((answered - triggerAt) * 1000, 1000);
+}

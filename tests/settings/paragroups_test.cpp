@@ -1,0 +1,641 @@
+// Parameter groups on the settings dialog's advanced page, in a temporary program folder with
+// the real cp and rm: what a backup lays under ./paraGroup, what a restore brings back and in
+// which order it ends in the (recorded, never run) restart, which group stays active after a
+// deletion, how the name filter and the picked name work together, and that typed names never
+// reach beyond their own folder.
+//
+// cp, rm, sync and reboot are stand-ins at the front of PATH: each writes its argument vector to
+// the journal (one line, arguments separated by tabs) and cp and rm then run the real program.
+#include "settingsrig.h"
+
+#include "core/globals.h"
+#include "mainwin/iostatus.h"
+#include "platform/sys/commandrunner.h"
+#include "stats/resstatisticsparam.h"
+#include "support/modalanswer.h"
+#include "support/testsupport.h"
+#include "widgets/colorbutton.h"
+#include "widgets/passwordbox.h"
+#include "widgets/combobox.h"
+#include "widgets/edit.h"
+#include "widgets/choosebox.h"
+#include "widgets/warnbox.h"
+
+#include <QDir>
+#include <QDialog>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QString text(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+// Every file and folder under dir, relative to it, sorted; folders named in skip left out.
+QStringList tree(const QString& dir, const QStringList& skip = {})
+{
+    QStringList out;
+    const QDir base(QDir(dir).absolutePath());
+    QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = base.relativeFilePath(it.next());
+        if (!skip.contains(rel.section(QLatin1Char('/'), 0, 0)))
+            out << rel;
+    }
+    out.sort();
+    return out;
+}
+
+// diff -r: the exit status (0 the same).
+int diffR(const QString& a, const QString& b)
+{
+    QProcess p;
+    p.start(QStringLiteral("diff"), {QStringLiteral("-r"), a, b});
+    p.waitForFinished(30000);
+    return p.exitCode();
+}
+
+QStringList sqlite(const QString& db, const QString& query)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {db, query});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Answers the modal boxes in turn: the questions with the given results (then yes), messages
+// with Confirm; records their texts and, for each, whether the box is what a finger on its
+// middle touches.
+class Answers {
+public:
+    explicit Answers(QList<int> results) : results_(std::move(results))
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QDialog* box = mmtest::ModalAnswer::openModalBox();
+            if (!box || !box->isVisible())
+                return;
+            texts << mmtest::ModalAnswer::boxText(box);
+            QWidget* top = box->window();
+            QWidget* touched = box->isWindow() ? box : top->childAt(box->geometry().center());
+            onTop << (touched && (touched == box || box->isAncestorOf(touched)));
+            const bool question = box == static_cast<QDialog*>(gpChooseBox);
+            box->done(question && !results_.isEmpty() ? results_.takeFirst() : 1);
+        });
+        timer_.start();
+    }
+    QStringList texts;
+    QList<bool> onTop;
+
+private:
+    QList<int> results_;
+    QTimer timer_;
+};
+
+} // namespace
+
+class ParaGroupTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        mmtest::keepProgramDirOnFailure();
+        gpWarnBox = new WarnBox(nullptr);
+        savedDNum = gDNum;
+        CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+        journal = mmtest::programDir() + QStringLiteral("/journal.txt");
+        const QByteArray log = "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; "
+                               "printf '\\n'; } >> '" + journal.toUtf8() + "'\n";
+        // sync and reboot also note the time and how many "operate" rows the log holds then.
+        const QByteArray probe = "printf '%s\\t%s\\t%s\\n' \"$(basename \"$0\")\" \"$(date +%s%3N)\" "
+                                 "\"$(sqlite3 RECORD.db \"SELECT count(*) FROM RECORD WHERE recordtype='operate'\")\" >> '"
+                                 + journal.toUtf8() + "'\n";
+        mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\n" + log + "exec /bin/cp \"$@\"\n");
+        mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\n" + log + "exec /bin/rm \"$@\"\n");
+        mmtest::installStandIn(QStringLiteral("sync"), "#!/bin/sh\n" + probe);
+        mmtest::installStandIn(QStringLiteral("reboot"), "#!/bin/sh\n" + probe);
+        QFile::copy(mmtest::binaryDir() + QStringLiteral("/shipped/RECORDNULL.db"), QStringLiteral("RECORD.db"));
+        mmtest::writeFile(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
+        mmtest::writeFile(QStringLiteral("sysadd.txt"), "-1\n");
+        para.groupIndex = editCopy.groupIndex = -1;
+        para.isDefectAlg = editCopy.isDefectAlg = 1;  // a set-up Confirm takes without a word
+        ResStatisticsParam::getInstance()->curGroupName = QStringLiteral("default");
+    }
+
+    void TearDown() override
+    {
+        delete gpWarnBox;
+        gpWarnBox = nullptr;
+        gDNum = savedDNum;
+        SettingsTest::TearDown();
+    }
+
+    // The set-up in use: `cameras` x `detections` folders with a template and a mask folder each,
+    // and PARAM.db; then the dialog.
+    void setUp(int cameras, int detections)
+    {
+        gDNum = detections;
+        for (int c = 1; c <= 8; ++c)
+            for (int d = 1; d <= 8; ++d)
+                if (c <= cameras && d <= detections)
+                    layDetection(c, d, "live");
+        buildCameras(cameras);  // PARAM.db: the views' tables
+        // The settings as the operator has them: opened, and confirmed once, so that what the
+        // controls hold is the live set and a backup's Confirm finds nothing to ask about.
+        open();
+        {
+            mmtest::ModalAnswer boxes(1, 4);
+            dialog->accept();
+        }
+        open();
+    }
+    static void layDetection(int c, int d, const QByteArray& tag)
+    {
+        const QString dir = QStringLiteral("cammer%1%2").arg(c).arg(d);
+        mmtest::writeFile(dir + QStringLiteral("/template0.bmp"), tag + " template " + dir.toUtf8());
+        mmtest::writeFile(dir + QStringLiteral("/mask/mask0.bmp"), tag + " mask " + dir.toUtf8());
+    }
+    // A group folder as a backup leaves it, with this tag in its files.
+    static void layGroup(const QString& name, int cameras, int detections, bool withDb = true)
+    {
+        for (int c = 1; c <= cameras; ++c)
+            for (int d = 1; d <= detections; ++d) {
+                const QString dir = QStringLiteral("paraGroup/%1/cammer%2%3").arg(name).arg(c).arg(d);
+                mmtest::writeFile(dir + QStringLiteral("/template0.bmp"), name.toUtf8() + " template");
+                mmtest::writeFile(dir + QStringLiteral("/mask/mask0.bmp"), name.toUtf8() + " mask");
+            }
+        if (withDb)
+            mmtest::writeFile(QStringLiteral("paraGroup/%1/PARAM.db").arg(name), name.toUtf8() + " parameters");
+    }
+
+    // Types the name and presses Backup; every question answered with `answer`. The texts shown.
+    QStringList backup(const QString& name, int answer = 1)
+    {
+        dialog->groupNameEdit->setText(name);
+        mmtest::ModalAnswer boxes(answer, 8);
+        dialog->SlotParaGroupBackup();
+        return boxes.texts();
+    }
+    QStringList press(void (WizardParaWidget::*slot)(), int answer = 1)
+    {
+        mmtest::ModalAnswer boxes(answer, 8);
+        (dialog->*slot)();
+        return boxes.texts();
+    }
+    // Chooses a group in the list by its name among the entries the list shows now.
+    void choose(const QString& name)
+    {
+        const int i = dialog->groupList->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_GE(i, 0) << name.toStdString();
+        dialog->groupList->setCurrentIndex(i);
+    }
+    QStringList journalLines() const
+    {
+        return QString::fromUtf8(mmtest::readFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString sysadd() const { return QString::fromUtf8(mmtest::readFile(QStringLiteral("sysadd.txt"))).trimmed(); }
+    // The active group as the live set, the edit copy, sysadd.txt and the statistics have it.
+    void expectActive(int index, const QString& name)
+    {
+        EXPECT_EQ(para.groupIndex, index);
+        EXPECT_EQ(para.groupName, name);
+        EXPECT_EQ(editCopy.groupIndex, index);
+        EXPECT_EQ(editCopy.groupName, name);
+        EXPECT_EQ(sysadd(), QString::number(index));
+        EXPECT_EQ(ResStatisticsParam::getInstance()->curGroupName, name);
+    }
+
+    QString journal;
+    int savedDNum = 0;
+};
+
+TEST_F(ParaGroupTest, BackupCopiesEveryDetectionFolderAndTheDatabase)
+{
+    setUp(2, 4);
+    layGroup(QStringLiteral("Zeta"), 1, 1);
+    dialog->ParaGroupUpdateList();
+    const QStringList shown = backup(QStringLiteral("Mould 7"));
+    ASSERT_EQ(shown.value(0), text(283));
+
+    QStringList expected;
+    for (int c = 1; c <= 2; ++c)
+        for (int d = 1; d <= 4; ++d)
+            expected << QStringLiteral("cammer%1%2").arg(c).arg(d);
+    expected << QStringLiteral("PARAM.db");
+    QStringList present =
+        QDir(QStringLiteral("paraGroup/Mould 7")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    present.sort();
+    QStringList sorted = expected;
+    sorted.sort();
+    EXPECT_EQ(present, sorted);
+    for (const QString& e : expected)
+        EXPECT_EQ(diffR(e, QStringLiteral("paraGroup/Mould 7/") + e), 0) << e.toStdString();
+    // Each copy is one argument vector, the group folder one argument after "--".
+    QStringList copies;
+    for (const QString& e : expected)
+        copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/Mould 7/").arg(e);
+    EXPECT_EQ(journalLines(), copies);
+
+    // The new group is listed, chosen and active; "default" is not listed.
+    EXPECT_EQ(dialog->groupNames(), (QStringList{QStringLiteral("Mould 7"), QStringLiteral("Zeta")}));
+    EXPECT_EQ(dialog->groupList->currentText(), QStringLiteral("Mould 7"));
+    expectActive(0, QStringLiteral("Mould 7"));
+}
+
+TEST_F(ParaGroupTest, OverwriteLeavesOnlyWhatTheSetUpHasNow)
+{
+    setUp(2, 4);
+    backup(QStringLiteral("M"));
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/M/cammer24")));
+    mmtest::writeFile(QStringLiteral("paraGroup/M/cammer11/old.bmp"), "stale");
+    QFile::remove(journal);
+
+    gDNum = 2;  // the set-up now has two detections
+    const QStringList shown = backup(QStringLiteral("M"));
+    EXPECT_EQ(shown.mid(0, 1), QStringList{text(283)});
+    EXPECT_TRUE(shown.contains(text(284)));
+    EXPECT_EQ(tree(QStringLiteral("paraGroup/M")),
+              (QStringList{"PARAM.db", "cammer11", "cammer11/mask", "cammer11/mask/mask0.bmp", "cammer11/template0.bmp",
+                           "cammer12", "cammer12/mask", "cammer12/mask/mask0.bmp", "cammer12/template0.bmp", "cammer21",
+                           "cammer21/mask", "cammer21/mask/mask0.bmp", "cammer21/template0.bmp", "cammer22",
+                           "cammer22/mask", "cammer22/mask/mask0.bmp", "cammer22/template0.bmp"}));
+    EXPECT_EQ(journalLines().value(0), QStringLiteral("rm\t-rf\t--\tparaGroup/M"));
+    expectActive(0, QStringLiteral("M"));
+
+    // Declining the overwrite keeps the group as it is.
+    gDNum = 4;
+    mmtest::writeFile(QStringLiteral("paraGroup/M/keep.txt"), "x");
+    QFile::remove(journal);
+    dialog->groupNameEdit->setText(QStringLiteral("M"));
+    Answers answers({1, 0});
+    dialog->SlotParaGroupBackup();
+    EXPECT_EQ(answers.texts.mid(0, 1), QStringList{text(283)});
+    EXPECT_EQ(answers.texts.mid(answers.texts.size() - 1), QStringList{text(284)});
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/M/keep.txt")));
+    EXPECT_TRUE(journalLines().isEmpty());
+    EXPECT_FALSE(dialog->groupBusy);
+}
+
+TEST_F(ParaGroupTest, DefaultIsReservedOnlyInItsExactSpelling)
+{
+    setUp(1, 1);
+    // Only the factory folder: the list is empty, restore and delete do nothing at all.
+    EXPECT_TRUE(dialog->groupNames().isEmpty());
+    EXPECT_EQ(dialog->groupList->count(), 0);
+    EXPECT_TRUE(press(&WizardParaWidget::SlotParaGroupRestore).isEmpty());
+    EXPECT_TRUE(press(&WizardParaWidget::SlotParaGroupDelete).isEmpty());
+
+    const QStringList refused = backup(QStringLiteral("default"));
+    EXPECT_EQ(refused, QStringList{text(653)});
+    EXPECT_EQ(tree(QStringLiteral("paraGroup/default")), QStringList{"PARAM.db"});
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("paraGroup/default/PARAM.db")), QByteArray("factory"));
+    EXPECT_TRUE(journalLines().isEmpty());
+
+    EXPECT_EQ(backup(QString()), QStringList{text(282)});
+
+    backup(QStringLiteral("Default"));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Default/PARAM.db")));
+    EXPECT_EQ(dialog->groupNames(), QStringList{QStringLiteral("Default")});
+    expectActive(0, QStringLiteral("Default"));
+    dialog->ParaGroupUpdateList();
+    EXPECT_EQ(dialog->groupNames(), QStringList{QStringLiteral("Default")});
+}
+
+TEST_F(ParaGroupTest, TypedNamesStayOneFolderUnderTheGroupFolder)
+{
+    setUp(1, 2);
+    const QStringList before = tree(mmtest::programDir(), {"paraGroup", "journal.txt", "sysadd.txt"});
+    struct Case {
+        QString name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {QStringLiteral("../RECORD"), true},
+        {QStringLiteral("a/b"), true},
+        {QStringLiteral("a\\b"), true},
+        {QStringLiteral(".x"), true},
+        {QStringLiteral(".."), true},
+        {QStringLiteral("-rf"), true},
+        {QStringLiteral("tab\there"), true},
+        {QString(65, QLatin1Char('n')), true},
+        {QString(64, QLatin1Char('n')), false},
+        {QStringLiteral("x;touch y"), false},
+        {QStringLiteral("$(reboot)"), false},
+        {QStringLiteral("`id`"), false},
+        {QStringLiteral("a -rf b"), false},
+        {QStringLiteral("模具*?"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QFile::remove(journal);
+        const QStringList shown = backup(c.name);
+        if (c.refused) {
+            EXPECT_EQ(shown, QStringList{text(773)});
+            EXPECT_TRUE(journalLines().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo(QStringLiteral("paraGroup/") + c.name + QStringLiteral("/PARAM.db")).isFile());
+        EXPECT_EQ(journalLines().value(0), QStringLiteral("cp\t-rf\t--\tcammer11\tparaGroup/%1/").arg(c.name));
+        EXPECT_EQ(journalLines().size(), 3);
+        EXPECT_EQ(para.groupName, c.name);
+    }
+    // Nothing appeared or went away outside ./paraGroup, no restart was asked for, and the group
+    // folder holds exactly the accepted names, each one folder.
+    EXPECT_EQ(tree(mmtest::programDir(), {"paraGroup", "journal.txt", "sysadd.txt"}), before);
+    QStringList accepted;
+    for (const Case& c : cases)
+        if (!c.refused)
+            accepted << c.name;
+    accepted << QStringLiteral("default");
+    accepted.sort();
+    EXPECT_EQ(QDir(QStringLiteral("paraGroup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              accepted);
+    accepted.removeAll(QStringLiteral("default"));
+    EXPECT_EQ(dialog->groupNames(), accepted);
+    EXPECT_FALSE(journalLines().join(QLatin1Char('\n')).contains(QStringLiteral("reboot")));
+
+    // Checked without a box, too.
+    EXPECT_FALSE(WizardParaWidget::groupNameAllowed(QString()));
+    EXPECT_FALSE(WizardParaWidget::groupNameAllowed(QStringLiteral("a\x7f")));
+    EXPECT_TRUE(WizardParaWidget::groupNameAllowed(QStringLiteral("a.b-c")));
+}
+
+TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
+{
+    setUp(2, 2);
+    layGroup(QStringLiteral("A"), 1, 1);
+    layGroup(QStringLiteral("B"), 2, 2);
+    mmtest::writeFile(QStringLiteral("paraGroup/B/.hidden"), "not copied");
+    mmtest::writeFile(QStringLiteral("SN.db"), "serials");
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("B"));
+
+    const QStringList shown = press(&WizardParaWidget::SlotParaGroupRestore);
+    EXPECT_EQ(shown, QStringList{text(285)});
+
+    const QStringList lines = journalLines();
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.mid(0, 4), (QStringList{"rm\t-rf\t--\tcammer11", "rm\t-rf\t--\tcammer12", "rm\t-rf\t--\tcammer21",
+                                            "rm\t-rf\t--\tcammer22"}));
+    EXPECT_EQ(lines.at(4), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
+                                          "cammer12\tparaGroup/B/cammer21\tparaGroup/B/cammer22\t."));
+    // sync before the log row, the restart after it and after the flush's wait.
+    const QStringList sync = lines.at(5).split(QLatin1Char('\t'));
+    const QStringList reboot = lines.at(6).split(QLatin1Char('\t'));
+    ASSERT_EQ(sync.value(0), QStringLiteral("sync"));
+    ASSERT_EQ(reboot.value(0), QStringLiteral("reboot"));
+    EXPECT_EQ(sync.value(2), QStringLiteral("0"));
+    EXPECT_EQ(reboot.value(2), QStringLiteral("1"));
+    EXPECT_GE(reboot.value(1).toLongLong() - sync.value(1).toLongLong(), 500);
+    EXPECT_EQ(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks, recordtype FROM RECORD WHERE recordtype = 'operate'")),
+              QStringList{text(286).arg(QStringLiteral("B")) + QStringLiteral("|operate")});
+    EXPECT_FALSE(win->recordDb.isOpen());  // flushed
+
+    for (const char* e : {"PARAM.db", "cammer11", "cammer12", "cammer21", "cammer22"})
+        EXPECT_EQ(diffR(QStringLiteral("paraGroup/B/") + QLatin1String(e), QLatin1String(e)), 0) << e;
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".hidden")));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("SN.db")), QByteArray("serials"));
+    EXPECT_EQ(sysadd(), QStringLiteral("1"));
+    EXPECT_EQ(para.groupName, QStringLiteral("B"));
+}
+
+TEST_F(ParaGroupTest, IncompleteGroupIsNotRestored)
+{
+    setUp(1, 2);
+    layGroup(QStringLiteral("Half"), 1, 2, false);
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("Half"));
+    const QStringList live = tree(mmtest::programDir(), {"paraGroup", "journal.txt"});
+    const QByteArray add = mmtest::readFile(QStringLiteral("sysadd.txt"));
+
+    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupRestore), QStringList{text(774)});
+    EXPECT_TRUE(journalLines().isEmpty());
+    EXPECT_EQ(tree(mmtest::programDir(), {"paraGroup", "journal.txt"}), live);
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("live template cammer11"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), add);
+    EXPECT_EQ(para.groupIndex, -1);
+}
+
+TEST_F(ParaGroupTest, FailedRestoreCopyDoesNotRestart)
+{
+    setUp(1, 1);
+    layGroup(QStringLiteral("G"), 1, 1);
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("G"));
+    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\necho 'cp: no space left on device' >&2\nexit 1\n");
+    viewrig::LogLines log;
+    const QStringList shown = press(&WizardParaWidget::SlotParaGroupRestore);
+    EXPECT_EQ(shown, (QStringList{text(285), text(775)}));
+    for (const QString& l : journalLines())
+        EXPECT_FALSE(l.startsWith(QStringLiteral("reboot")) || l.startsWith(QStringLiteral("sync"))) << l.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no space left")));
+    EXPECT_EQ(sysadd(), QStringLiteral("-1"));
+    EXPECT_TRUE(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT * FROM RECORD WHERE recordtype = 'operate'")).isEmpty());
+}
+
+TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
+{
+    struct Case {
+        const char* what;
+        QString deleted;
+        int indexAfter;
+        QString nameAfter;
+    };
+    // Groups A, B, C, D; C is active (position 2).
+    const Case cases[] = {
+        {"the active group", QStringLiteral("C"), -1, QStringLiteral("default")},
+        {"an earlier group", QStringLiteral("A"), 1, QStringLiteral("C")},
+        {"a later group", QStringLiteral("D"), 2, QStringLiteral("C")},
+    };
+    setUp(1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QStringLiteral("paraGroup")).removeRecursively();
+        mmtest::writeFile(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
+        for (const char* g : {"A", "B", "C", "D"})
+            layGroup(QLatin1String(g), 1, 1);
+        dialog->ParaGroupUpdateList();
+        para.groupIndex = 2;
+        para.SaveAddFile();
+        editCopy = para;
+        ResStatisticsParam::getInstance()->curGroupName = para.groupName;
+        ASSERT_EQ(para.groupName, QStringLiteral("C"));
+        QFile::remove(journal);
+
+        choose(c.deleted);
+        EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupDelete), QStringList{text(287)});
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + c.deleted));
+        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/") + c.deleted});
+        EXPECT_FALSE(dialog->groupNames().contains(c.deleted));
+        expectActive(c.indexAfter, c.nameAfter);
+        EXPECT_EQ(para.getCurGroupName(), c.nameAfter);  // the name each cycle's report carries
+    }
+}
+
+TEST_F(ParaGroupTest, DeclinedQuestionsChangeNothing)
+{
+    setUp(1, 1);
+    layGroup(QStringLiteral("A"), 1, 1);
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("A"));
+    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupDelete, 0), QStringList{text(287)});
+    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupRestore, 0), QStringList{text(285)});
+    EXPECT_EQ(backup(QStringLiteral("New"), 0), QStringList{text(283)});
+    EXPECT_TRUE(journalLines().isEmpty());
+    EXPECT_EQ(dialog->groupNames(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(sysadd(), QStringLiteral("-1"));
+}
+
+TEST_F(ParaGroupTest, FilterAndPickingWorkOnTheWholeList)
+{
+    setUp(1, 1);
+    for (const char* g : {"Alpha", "Beta", "Gamma", "alpine"})
+        layGroup(QLatin1String(g), 1, 1);
+    dialog->ParaGroupUpdateList();
+    EXPECT_EQ(dialog->groupNames(), (QStringList{"Alpha", "Beta", "Gamma", "alpine"}));
+    choose(QStringLiteral("Gamma"));
+    Edit* field = dialog->groupNameEdit;
+    FuzzyComboBox* list = dialog->groupList;
+    EXPECT_EQ(field->text(), QStringLiteral("Gamma"));  // picking fills the field
+
+    // Text that no name contains: the whole list stays, and so does the choice.
+    field->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentText(), QStringLiteral("Gamma"));
+    EXPECT_EQ(field->text(), QStringLiteral("zzz"));
+
+    // A filter, case ignored; picking under it fills the field and keeps the filter.
+    field->setText(QStringLiteral("ALP"));
+    ASSERT_EQ(list->count(), 2);
+    if (list->currentIndex() == 1)
+        list->setCurrentIndex(0);
+    list->setCurrentIndex(1);
+    EXPECT_EQ(list->currentText(), QStringLiteral("alpine"));
+    EXPECT_EQ(field->text(), QStringLiteral("alpine"));
+    EXPECT_EQ(list->count(), 2);
+    // A choice made under a filter survives text that matches nothing: the whole list comes
+    // back with the same group, not the one at the filtered position.
+    field->setText(QStringLiteral("alpq"));
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentText(), QStringLiteral("alpine"));
+    field->setText(QStringLiteral("ALP"));
+    ASSERT_EQ(list->currentText(), QStringLiteral("alpine"));
+    // The status strip names groups by their place in the whole list, not the filtered one.
+    EXPECT_EQ(IOStatusWidget::groupList(), (QStringList{"Alpha", "Beta", "Gamma", "alpine"}));
+
+    // Restore under the filter acts on the chosen name and its whole-list position.
+    press(&WizardParaWidget::SlotParaGroupRestore);
+    EXPECT_EQ(sysadd(), QStringLiteral("3"));
+    EXPECT_EQ(para.groupName, QStringLiteral("alpine"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("alpine parameters"));
+
+    // Delete under a filter removes the chosen one; the active one (position 3) moves to 2.
+    field->setText(QStringLiteral("e"));
+    const int beta = list->findText(QStringLiteral("Beta"));
+    ASSERT_GE(beta, 0);
+    list->setCurrentIndex(beta);
+    ASSERT_NE(beta, 1);  // the filtered index differs from the whole-list position
+    press(&WizardParaWidget::SlotParaGroupDelete);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Beta")));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Alpha")));
+    EXPECT_EQ(dialog->groupNames(), (QStringList{"Alpha", "Gamma", "alpine"}));
+    expectActive(2, QStringLiteral("alpine"));
+}
+
+TEST_F(ParaGroupTest, BackupCopiesWhileTheEventLoopRuns)
+{
+    setUp(2, 4);
+    // Each copy takes a while; meanwhile the GUI thread serves its timers, and a group button
+    // pressed then does nothing.
+    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nsleep 0.05\nexec /bin/cp \"$@\"\n");
+    QElapsedTimer clock;
+    qint64 longest = 0, last = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    layGroup(QStringLiteral("Other"), 1, 1);
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("Other"));
+    int pressedDuring = -1;
+    QTimer::singleShot(300, [&] {
+        pressedDuring = dialog->groupBusy ? 1 : 0;
+        dialog->SlotParaGroupDelete();
+        dialog->SlotParaGroupRestore();
+        dialog->SlotParaGroupBackup();
+    });
+    clock.start();
+    tick.start();
+    const QStringList shown = backup(QStringLiteral("Slow"));
+    const qint64 took = clock.elapsed();
+    tick.stop();
+    EXPECT_EQ(pressedDuring, 1);
+    EXPECT_EQ(shown, QStringList{text(283)});  // no further question: the presses did nothing
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Other")));
+    // 8 folders and PARAM.db with their waits: at least 8 x 100 + 300 ms.
+    EXPECT_GE(took, 1100);
+    EXPECT_LT(longest, 200) << "the GUI thread stood still";
+    EXPECT_FALSE(dialog->groupBusy);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Slow/PARAM.db")));
+}
+
+TEST_F(ParaGroupTest, FailedBackupLeavesNoHalfGroup)
+{
+    setUp(1, 2);
+    mmtest::installStandIn(
+        QStringLiteral("cp"),
+        "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = PARAM.db ] && { echo 'cp: disk full' >&2; exit 1; }; done\n"
+        "exec /bin/cp \"$@\"\n");
+    const QStringList shown = backup(QStringLiteral("Full"));
+    EXPECT_EQ(shown, (QStringList{text(283), text(776)}));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Full")));
+    EXPECT_TRUE(dialog->groupNames().isEmpty());
+    EXPECT_EQ(sysadd(), QStringLiteral("-1"));
+    EXPECT_EQ(para.groupIndex, -1);
+}
+
+TEST_F(ParaGroupTest, MessagesAndThePasswordShowOverTheSettingsDialog)
+{
+    // As in the appliance: the shared boxes live inside the main window and the dialog, shown
+    // after them, covers the middle of the screen.
+    setUp(1, 1);
+    gpWarnBox->setParent(win.get());
+    gpPasswordBox->setParent(win.get());
+    gpChooseBox->setParent(win.get());
+    gpChooseBox->setWindowFlags(gpChooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    dialog->hide();
+    open();
+    dialog->groupNameEdit->setText(QStringLiteral("-x"));
+    {
+        Answers answers({});
+        dialog->SlotParaGroupBackup();
+        ASSERT_EQ(answers.texts, QStringList{text(773)});
+        EXPECT_EQ(answers.onTop, QList<bool>{true}) << "the message lies under the dialog";
+    }
+    dialog->groupNameEdit->setText(QStringLiteral("x"));
+    {
+        Answers answers({0});
+        dialog->SlotParaGroupBackup();
+        ASSERT_EQ(answers.texts, QStringList{text(283)});
+        EXPECT_EQ(answers.onTop, QList<bool>{true}) << "the question lies under the dialog";
+    }
+    win->rightsLevel = 0;
+    {
+        Answers answers({0});
+        dialog->SlotToAdvance();  // asks for the factory code
+        ASSERT_EQ(answers.onTop.size(), 1);
+        EXPECT_TRUE(answers.onTop.first()) << "the password box lies under the dialog";
+    }
+}

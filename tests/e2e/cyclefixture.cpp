@@ -72,24 +72,33 @@ double boardNow(const mmtest::Appliance& app)
 
 int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adjust, bool* ok_)
 {
+    return prepareCameras(app, 1, adjust, ok_);
+}
+
+int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void(WizardPara&)>& adjust, bool* ok_)
+{
     int inverted = 0;
     const QRect roi = roiInImage();
     const QString ok = app.path(QStringLiteral("ok.png")), ng = app.path(QStringLiteral("ng.png"));
-    app.options.scenario = [ok, ng](QJsonObject& root) {
+    app.options.cameras = std::max(app.options.cameras, cameras);
+    app.options.scenario = [ok, ng, cameras](QJsonObject& root) {
         QJsonArray cams = root.value(QStringLiteral("cameras")).toArray();
-        QJsonObject c = cams.at(0).toObject();
-        c[QStringLiteral("images")] = QJsonArray{ok, ng};
-        c[QStringLiteral("width")] = kW;
-        c[QStringLiteral("height")] = kH;
-        c[QStringLiteral("advance")] = QStringLiteral("manual");
-        cams[0] = c;
+        for (int k = 0; k < cameras && k < cams.size(); ++k) {
+            QJsonObject c = cams.at(k).toObject();
+            c[QStringLiteral("images")] = QJsonArray{ok, ng};
+            c[QStringLiteral("width")] = kW;
+            c[QStringLiteral("height")] = kH;
+            c[QStringLiteral("advance")] = QStringLiteral("manual");
+            cams[k] = c;
+        }
         root[QStringLiteral("cameras")] = cams;
     };
     app.prepare();
     *ok_ = cv::imwrite(ok.toStdString(), scene(false));
     *ok_ = *ok_ && cv::imwrite(ng.toStdString(), scene(true));
-    for (int d = 1; d <= 2; ++d)
-        *ok_ = *ok_ && writeGreyBmp(app.path(QStringLiteral("cammer1%1/template0.bmp").arg(d)), scene(false));
+    for (int k = 0; k < cameras; ++k)
+        for (int d = 1; d <= 2; ++d)
+            *ok_ = *ok_ && writeGreyBmp(app.path(QStringLiteral("cammer%1%2/template0.bmp").arg(k + 1).arg(d)), scene(false));
 
     const int savedW = gShowW, savedH = gShowH;
     gShowW = 1920;
@@ -111,23 +120,25 @@ int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adju
             inverted |= (para->outInitState[o] ? 1 : 0) << o;
         para->saveTo(q);
 
-        CammerWidget view(0);
-        view.setFrameGeometry(kW, kH, false);
-        std::unique_ptr<CammerSingleton, ParameterSetDeleter> owned(newParameterSet(0, &view));
-        CammerSingleton& set = *owned;
-        for (int d = 0; d < 2; ++d) {
-            set.roiCount[d] = 1;
-            set.param3[d][0] = 3;
-            set.param1[d][0] = 25;
-            set.param2[d][0] = 100;
-            set.roiType[d][0] = 0;
-            set.shapeType[d][0] = CammerSingleton::ShapeRect;
-            set.roiOutput[0] = 0;
-            // Screen coordinates (3 screen pixels per image pixel across, 2.25 down).
-            set.rect[d][0].rect = QRect(QPoint(3 * roi.left(), int(2.25 * roi.top())),
-                                        QPoint(3 * roi.right(), int(2.25 * roi.bottom())));
+        for (int k = 0; k < cameras; ++k) {
+            CammerWidget view(k);
+            view.setFrameGeometry(kW, kH, false);
+            std::unique_ptr<CammerSingleton, ParameterSetDeleter> owned(newParameterSet(k, &view));
+            CammerSingleton& set = *owned;
+            for (int d = 0; d < 2; ++d) {
+                set.roiCount[d] = 1;
+                set.param3[d][0] = 3;
+                set.param1[d][0] = 25;
+                set.param2[d][0] = 100;
+                set.roiType[d][0] = 0;
+                set.shapeType[d][0] = CammerSingleton::ShapeRect;
+                set.roiOutput[0] = 0;
+                // Screen coordinates (3 screen pixels per image pixel across, 2.25 down).
+                set.rect[d][0].rect = QRect(QPoint(3 * roi.left(), int(2.25 * roi.top())),
+                                            QPoint(3 * roi.right(), int(2.25 * roi.bottom())));
+            }
+            set.saveTo(q);
         }
-        set.saveTo(q);
         delete para;
         q = QSqlQuery();
         db.close();

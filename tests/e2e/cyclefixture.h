@@ -28,6 +28,9 @@ QRect roiInImage();
 // delays 0.3 s, 50 pictures kept per folder). Returns the output polarity: bit n inverts output n
 // on the board. False in *ok when something could not be written.
 int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adjust, bool* ok);
+// The same for the first `cameras` cameras of the scenario (at least that many are simulated):
+// each shows the two frames and has both detections with the template and the ROI.
+int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void(WizardPara&)>& adjust, bool* ok);
 
 // An output word the appliance sent to the board (command 1), at the board's time.
 struct Word {

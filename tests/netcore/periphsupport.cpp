@@ -209,7 +209,7 @@ QString netnsOf(qint64 pid)
 }
 } // namespace
 
-Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs)
+Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs, int timeoutMs)
 {
     if (!qEnvironmentVariableIsEmpty("MM_IN_NETNS")) {
         QByteArray out;
@@ -243,7 +243,7 @@ Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
                 unshareArgs + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
-    const bool finished = child.waitForStarted(10000) && child.waitForFinished(170000);
+    const bool finished = child.waitForStarted(10000) && child.waitForFinished(timeoutMs);
     if (!finished) {
         child.kill();
         child.waitForFinished(3000);

@@ -64,7 +64,7 @@ enum class Netns { Inside, Done, Skipped };
 // with a reason where namespaces are not allowed. Inside (the re-run): brings up lo, makes
 // system paths under /proc reach the real /proc of the namespace, and returns Inside.
 // unshareArgs: the namespaces to make (a private PID namespace as well, for instance).
-Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs = {QStringLiteral("-n")});
+Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs = {QStringLiteral("-n")}, int timeoutMs = 170000);
 
 // A second network namespace, held by a sleeping process, joined to the current namespace
 // by veth pairs. Everything it made goes when it is destroyed.

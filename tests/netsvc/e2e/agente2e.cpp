@@ -10,10 +10,10 @@
 
 namespace agente2e {
 
-Where enterNamespaces(QString* why)
+Where enterNamespaces(QString* why, int timeoutMs)
 {
     const periph::Netns where = periph::reRunInOwnNetns(
-        why, {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--mount-proc"), QStringLiteral("-n"), QStringLiteral("-i")});
+        why, {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--mount-proc"), QStringLiteral("-n"), QStringLiteral("-i")}, timeoutMs);
     if (where == periph::Netns::Skipped)
         return Where::Skipped;
     if (where == periph::Netns::Done)

@@ -13,9 +13,9 @@
 namespace agente2e {
 
 // Where the calling test runs: re-run in the namespaces (Done: the child's outcome has been
-// reported), Inside them, or Skipped (why says why).
+// reported), Inside them, or Skipped (why says why). The re-run may take timeoutMs.
 enum class Where { Done, Inside, Skipped };
-Where enterNamespaces(QString* why);
+Where enterNamespaces(QString* why, int timeoutMs = 170000);
 
 // The real killall and ipcrm through stand-ins (the command runner refuses them otherwise under
 // test), and the agent's control socket (MM_AGENT_CONTROL), set in the appliance's environment.

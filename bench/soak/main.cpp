@@ -8,7 +8,7 @@
 // first two thirds of a shorter run) under 5 %, descriptors, sockets and threads flat, the result
 // folder at its limit, every count equal to the cycles the board saw (and those to the triggers
 // but for a few whose edge came while the previous cycle was busy; the pushed pictures but for a
-// few stored after the next cycle started), and no GUI stall line.
+// few stored after the next cycle started), and no GUI stall of a quarter second.
 #include "wholerig.h"
 
 #include "params/wizardpara.h"
@@ -271,7 +271,9 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     line(QString::asprintf("  counts: %s\n", qPrintable(n.text())));
     line(QString::asprintf("  pictures pushed: %d of %d (one stored after the next cycle started goes with no record)\n",
                            n.pushedPictures, ran));
-    line(QString::asprintf("  GUI stall lines: %d\n", stalls));
+    const int longestStall = rig.app.longestStallMs();
+    line(QString::asprintf("  GUI stall lines: %d, the longest %d ms (limit %d ms)\n", stalls, longestStall,
+                           whole::kStallLimitMs));
     const QByteArray wrkOut = wrk.readAll();
     line(QString::asprintf("  wrk: %s\n", wrkOut.right(400).constData()));
 
@@ -295,7 +297,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     EXPECT_LE(ran - n.boardCuts, ran / 200) << "OK pulses at the board";
     EXPECT_EQ(n.statsCycles, ran);
     EXPECT_EQ(rig.diskPictures(QStringLiteral("camera1/detect2/OK")), ran);
-    EXPECT_EQ(stalls, 0);
+    EXPECT_LT(longestStall, whole::kStallLimitMs) << stalls << " stall lines";
 }
 
 } // namespace

@@ -300,6 +300,9 @@ QString WizardParaWidget::chosenGroup() const
 
 void WizardParaWidget::SlotParaGroupRestore()
 {
+    // A restore rewrites the folders an export may be copying and restarts the appliance.
+    if (refusedWhileExporting())
+        return;
     const QString name = chosenGroup();
     if (name.isEmpty())
         return;

@@ -128,6 +128,8 @@ void WizardParaWidget::SlotShutDown()
 
 void WizardParaWidget::SlotExit()
 {
+    if (refusedWhileExporting())  // ending the program would leave a half-written USB disk
+        return;
     if (!ask(kRowExit))
         return;
     if (win)

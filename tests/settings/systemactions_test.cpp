@@ -430,7 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyRow{"Clock", nullptr, [](WizardParaWidget* d) { d->SlotModifyTime(); }},
                       BusyRow{"Calibration", writeTsc, [](WizardParaWidget* d) { d->SlotCalibration(); }},
                       BusyRow{"UpdateFromUsb", nullptr, [](WizardParaWidget* d) { d->SlotUpdateApp(); }},
-                      BusyRow{"FactoryReset", nullptr, [](WizardParaWidget* d) { d->SlotRestoreFactorySet(); }}),
+                      BusyRow{"FactoryReset", nullptr, [](WizardParaWidget* d) { d->SlotRestoreFactorySet(); }},
+                      BusyRow{"Exit", nullptr, [](WizardParaWidget* d) { d->SlotExit(); }},
+                      BusyRow{"GroupRestore", nullptr, [](WizardParaWidget* d) { d->SlotParaGroupRestore(); }}),
     [](const ::testing::TestParamInfo<BusyRow>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemActionsTest, ExitLogsConfirmsSavesStopsAndClosesEveryCameraFlushesAndEndsWithZero)

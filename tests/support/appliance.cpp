@@ -535,6 +535,18 @@ int Appliance::countLog(const QString& text) const
     return n;
 }
 
+int Appliance::longestStallMs() const
+{
+    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms"));
+    int longest = 0;
+    for (const LogLine& l : logLines()) {
+        const QRegularExpressionMatch m = stall.match(l.text);
+        if (m.hasMatch())
+            longest = std::max(longest, m.captured(1).toInt());
+    }
+    return longest;
+}
+
 bool Appliance::waitForLog(const QRegularExpression& re, int timeoutMs, LogLine* found) const
 {
     return waitForItem([&] { return logLines(); }, [&](const LogLine& l) { return re.match(l.text).hasMatch(); },

@@ -150,6 +150,8 @@ public:
     // The info log of every run in the folder, oldest first (earlier runs' files are archived).
     QList<LogLine> logLines() const;
     int countLog(const QString& text) const;   // lines containing text
+    // The longest GUI-thread stall the stall watch logged (MM_STALL_WATCH), in ms; 0 for none.
+    int longestStallMs() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 
     QList<Command> commands() const;

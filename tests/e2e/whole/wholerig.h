@@ -23,6 +23,10 @@ class WizardPara;
 
 namespace whole {
 
+// The longest GUI-thread stall a proving run accepts: a loaded machine preempts the GUI thread
+// for tens of milliseconds now and then; a stall this long holds a board output past its cycle.
+constexpr int kStallLimitMs = 250;
+
 // A python3 subscriber of the pushes (tests/netsvc/subscriber.py) in the test's namespace.
 struct Subscriber {
     std::unique_ptr<QProcess> proc;

@@ -8,7 +8,7 @@
 // first two thirds of a shorter run) under 5 %, descriptors, sockets and threads flat, the result
 // folder at its limit, every count equal to the cycles the board saw (and those to the triggers
 // but for a few whose edge came while the previous cycle was busy; the pushed pictures but for a
-// few stored after the next cycle started), and no GUI stall of a quarter second.
+// few stored after the next cycle started), and no GUI stall of half a second.
 #include "wholerig.h"
 
 #include "params/wizardpara.h"

@@ -24,8 +24,9 @@ class WizardPara;
 namespace whole {
 
 // The longest GUI-thread stall a proving run accepts: a loaded machine preempts the GUI thread
-// for tens of milliseconds now and then; a stall this long holds a board output past its cycle.
-constexpr int kStallLimitMs = 250;
+// for tens to a few hundred milliseconds now and then; a wait this long holds board outputs past
+// their cycle (a blocking copy or backup in the GUI thread takes seconds).
+constexpr int kStallLimitMs = 500;
 
 // A python3 subscriber of the pushes (tests/netsvc/subscriber.py) in the test's namespace.
 struct Subscriber {

@@ -111,7 +111,8 @@ struct AgentReports {
     QSet<QString> cycles;  // time and record id of every detectonceinfo report
     qint64 pid = 0;
     int restarts = 0;
-    void follow(const whole::Rig& rig)
+    // A restarted agent is told at once (checked every 10 cycles): until then it drops reports.
+    void watchRestart(const whole::Rig& rig)
     {
         const QList<qint64> now = netsvctest::processes(QStringLiteral("pynet_monitor"));
         if (now.size() == 1 && now.first() != pid) {
@@ -120,6 +121,10 @@ struct AgentReports {
             pid = now.first();
             agente2e::control(rig.app, R"(flags {"cntserver": true, "register": true})");
         }
+    }
+    void follow(const whole::Rig& rig)
+    {
+        watchRestart(rig);
         const QString file = rig.app.path(QStringLiteral("cnt_net/pynet_monitor/received.jsonl"));
         for (const QString& f : {file + QStringLiteral(".1"), file})
             for (const QByteArray& l : mmtest::readFile(f).split('\n'))
@@ -209,6 +214,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
         if (wait > 0)
             QThread::msleep(ulong(wait));
         ASSERT_TRUE(rig.app.pulseInput(0, kPulseMs)) << "cycle " << c;
+        if (c % 10 == 0)
+            agent.watchRestart(rig);
         if (c % 100 == 0) {
             ASSERT_TRUE(rig.app.running()) << "the appliance ended at cycle " << c;
             agent.follow(rig);
@@ -291,8 +298,9 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // A picture the writer stores after the next cycle has started goes with no record (and so to
     // no subscriber): on a loaded machine a few may.
     EXPECT_LE(ran - n.pushedPictures, ran / 200) << "pictures not pushed";
-    // A report sent while the appliance restarts the agent (every 20 minutes) is lost with it.
-    EXPECT_LE(ran - n.agentCycles, agent.restarts * 10) << "cycle reports the agent did not get";
+    // A report sent while the appliance restarts the agent (every 20 minutes) is lost with it, and
+    // so are those before the new one is told it is registered (up to 10 cycles).
+    EXPECT_LE(ran - n.agentCycles, agent.restarts * 20) << "cycle reports the agent did not get";
     // Two OK pulses run together at the board when the first one's end is late.
     EXPECT_LE(ran - n.boardCuts, ran / 200) << "OK pulses at the board";
     EXPECT_EQ(n.statsCycles, ran);

@@ -1,5 +1,6 @@
 #include "netcore/sci_execobj_recv.h"
 
+#include "netcore/jsonbody.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -191,7 +192,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_Fo
 bool SCI_ExecObj_Recv::decodeJson(const QByteArray& body, CTask_FormData& form, QString* error)
 {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = parseNetworkJson(body, &err);
     if (doc.isNull() || err.error != QJsonParseError::NoError) {
         qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
         if (error)
@@ -283,7 +284,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
             return;
         if (type.contains(QLatin1String("application/json"))) {
             QJsonParseError err;
-            const QJsonDocument doc = QJsonDocument::fromJson(content, &err);
+            const QJsonDocument doc = parseNetworkJson(content, &err);
             if (!doc.isNull() && err.error == QJsonParseError::NoError)
                 texts.insert(name, QVariant(doc.object()));
         } else if (type.contains(QLatin1String("application/octet-stream"))) {

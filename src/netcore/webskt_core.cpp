@@ -1,5 +1,6 @@
 #include "netcore/webskt_core.h"
 
+#include "netcore/jsonbody.h"
 #include "platform/sys/clock.h"
 
 #include <QEventLoop>
@@ -32,7 +33,7 @@ CTask_FormData_WebSkt_Json WebSkt_Core::analyseBuffer_Setup1_Json(const QString&
 {
     CTask_FormData_WebSkt_Json rec;
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    const QJsonDocument doc = parseNetworkJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
         return rec;
     const QJsonObject o = doc.object();

@@ -1,5 +1,6 @@
 #include "netsvc/drq_netmn.h"
 
+#include "netcore/jsonbody.h"
 #include "netsvc/httpapiserver.h"
 #include "netsvc/viewwatch2qrn.h"
 #include "platform/sys/commandrunner.h"
@@ -116,7 +117,7 @@ void DRQ_NETMN::getNTP_Timing_sync()
 
     QString timeText;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    const QJsonDocument doc = parseNetworkJson(data, &error);
     if (!data.isEmpty() && error.error == QJsonParseError::NoError) {
         const QJsonValue result = doc.object().value(QStringLiteral("result"));
         const QJsonValue t = result.toObject().value(QStringLiteral("time"));

@@ -1,10 +1,12 @@
 // libFuzzer target over the HTTP API's handlers: the first byte picks the route, the rest is the
-// request body (JSON when it parses, otherwise none, as the transport hands it over). Runs in a
-// temporary program folder that it fills at start: an operation log of today and three archived
-// days, an alarm-image tree, a secret file beside it, statistics day files.
+// request body (JSON when it parses, otherwise none, as the transport hands it over: through
+// parseNetworkJson, which refuses repeated keys). Runs in a temporary program folder that it
+// fills at start: an operation log of today and three archived days, an alarm-image tree, a
+// secret file beside it, statistics day files.
 // Oracles: no crash or sanitizer report; the operation logs keep their rows; a picture answer
 // names a file inside ./alarmimage only; a clock answer carries an exact time text.
 #include "netcore/ctask_formdata.h"
+#include "netcore/jsonbody.h"
 #include "netsvc/httpapiroutes.h"
 #include "netsvc/httpapistate.h"
 #include "netsvc/subscriberregistry.h"
@@ -174,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTask_FormData req;
     req.url = data[0] < paths.size() ? paths.at(data[0]) : QStringLiteral("/v18/http/none");
     req.raw_body = QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
-    const QJsonDocument doc = QJsonDocument::fromJson(req.raw_body);
+    const QJsonDocument doc = parseNetworkJson(req.raw_body);
     if (doc.isObject())
         req.json = doc.object();
 

@@ -141,6 +141,9 @@ TEST(WebSktMessage, ParsingAndWireText)
         {R"([{"url":"/a","user_agent":"u","data":{}}])", false, "", "", "{}"},
         {R"({"url":"/a","user_agent":"u","data":{})", false, "", "", "{}"},
         {"", false, "", "", "{}"},
+        // A repeated key makes the text malformed, at any level.
+        {R"({"url":"/a","user_agent":"u","data":{"n":1},"data":{"n":2}})", false, "", "", "{}"},
+        {R"({"url":"/a","user_agent":"u","data":{"n":[1],"\u006e":2}})", false, "", "", "{}"},
     };
     for (const Case& c : cases) {
         const CTask_FormData_WebSkt_Json m = WebSkt_Core::analyseBuffer_Setup1_Json(QString::fromUtf8(c.text));

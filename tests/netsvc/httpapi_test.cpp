@@ -476,6 +476,38 @@ TEST_F(HttpApi, LocalClockThroughDateAndHwclock)
     EXPECT_EQ(state.rows.size(), 1);
 }
 
+// A body whose object names a key twice means two things; Qt's parser also lost memory on it
+// for good. It is refused like any malformed body (400, the same reply), the handler runs
+// nothing, and the server goes on answering.
+TEST_F(HttpApi, RepeatedKeyBodyIsRefusedAsMalformedAndServingGoesOn)
+{
+    const QString log = mmtest::programDir() + QStringLiteral("/clock.log");
+    mmtest::installStandIn(QStringLiteral("date"), QStringLiteral("#!/bin/sh\necho \"date $*\" >> %1\n").arg(log).toUtf8());
+    mmtest::installStandIn(QStringLiteral("hwclock"), QStringLiteral("#!/bin/sh\necho \"hwclock $*\" >> %1\n").arg(log).toUtf8());
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+
+    const Http malformed = callRaw(QStringLiteral("set_localclock"), R"({"datetime":,})");
+    EXPECT_EQ(malformed.status, 400);
+    EXPECT_EQ(malformed.body, QByteArray(R"({"code":-1,"msg":"json error: illegal value","result":{}})"));
+    for (const QByteArray& body :
+         {QByteArray(R"({"datetime":{"x":[1]},"datetime":"2024-03-01 08:00:00"})"),
+          QByteArray(R"({"datetime":"2024-03-01 08:00:00","\u0064atetime":"2024-03-01 09:00:00"})"),
+          QByteArray(R"({"datetime":"2024-03-01 08:00:00","x":{"a":[1],"a":{}}})")}) {
+        const Http h = callRaw(QStringLiteral("set_localclock"), body);
+        EXPECT_EQ(h.status, malformed.status) << body.toStdString();
+        EXPECT_EQ(h.body, malformed.body) << body.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(log)) << mmtest::readFile(log).toStdString();
+    EXPECT_TRUE(state.rows.isEmpty());
+
+    const Http other = call(QStringLiteral("get_product_infos"));
+    EXPECT_EQ(other.status, 200);
+    const Http set = callRaw(QStringLiteral("set_localclock"), R"({"datetime":"2024-03-01 08:00:00","x":{"a":[1]},"y":{"a":{}}})");
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.json.value(QStringLiteral("result")).toObject(), QJsonObject({{"result", "success"}}));
+    EXPECT_EQ(mmtest::readFile(log), QByteArray("date -s 2024-03-01 08:00:00\nhwclock --systohc\n"));
+}
+
 TEST_F(HttpApi, SubscriberRegistrationStoredAndExpiresAfterAnHour)
 {
     const qint64 t0 = 1700000000000;

@@ -55,6 +55,7 @@ TEST(PlatformClock, ServerTimeSetsTheClockWithoutAShell)
         {"time not a number", R"({"result":{"time":"1700000000000"}})", true, {}},
         {"result not an object", R"({"result":[1700000000000]})", true, {}},
         {"not JSON", "<html>", true, {}},
+        {"a repeated key makes it malformed", R"({"result":{"time":1},"result":{"time":1700000000000}})", true, {}},
         {"no answer within a second", QByteArray(), true, {}},
         {"port given as a number", R"({"result":{"time":1700000000000}})", false, {}},
     };

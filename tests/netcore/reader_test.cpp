@@ -157,6 +157,7 @@ TEST(Reader, BodyIsDecodedByItsContentType)
         {"Content-Type: application/json; charset=utf-8", "{\"a\":1}", true, Json},
         {"Content-Type: application/json", "[1,2]", true, Nothing},
         {"Content-Type: application/json", "{bad", false, Nothing},
+        {"Content-Type: application/json", "{\"a\":{\"b\":1},\"a\":2}", false, Nothing},  // a key named twice
         {"Content-Type: image/jpeg", "\xff\xd8\xff", true, Files},
         {"Content-Type: application/octet-stream", QByteArray("a\0b", 3), true, Files},
         {"Content-Type: image/jpeg; q=1", "\xff\xd8\xff", true, Raw},
@@ -235,6 +236,7 @@ TEST(Reader, MultipartPartsAndImageDescriptionsThatDoNotFitAreDropped)
     body += multipartPart("txt", "text/plain", QByteArray("hello\0tail", 10));
     body += multipartPart("js", "application/json", "{\"v\":2}");
     body += multipartPart("badjs", "application/json", "{oops");
+    body += multipartPart("twicejs", "application/json", "{\"v\":[1],\"v\":2}");
     body += multipartPart("plain-info", "application/json", "{\"no_type\":1}");
     // channels 2: w*h*2 bytes present, but an image of two channels is never built
     body += multipartPart("c2-info", "application/json", imageInfo(2, 2, 2, "c2"));

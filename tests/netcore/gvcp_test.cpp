@@ -614,7 +614,9 @@ public:
         proc_.terminate();
         proc_.waitForFinished(10000);
         QByteArray out;
-        periph::run("tshark", {"-r", file_, "-d", "udp.port==10400,gvcp", "-T", "json"}, &out);
+        // tshark repeats a key for a field shown twice; merged into an array here, the last one
+        // taken below (a repeated key with an object before it leaks inside Qt's JSON parser).
+        periph::run("tshark", {"-r", file_, "-d", "udp.port==10400,gvcp", "-T", "json", "--no-duplicate-keys"}, &out);
         const QJsonArray all = QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
         for (const QJsonValue& v : all) {
             const QJsonObject layers = v.toObject().value("_source").toObject().value("layers").toObject();
@@ -631,10 +633,13 @@ private:
     static void flatten(const QJsonObject& o, QJsonObject* out)
     {
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (it->isObject())
-                flatten(it->toObject(), out);
-            else
-                out->insert(it.key(), *it);
+            const QJsonArray repeated = it->toArray();
+            for (const QJsonValue& v : it->isArray() ? repeated : QJsonArray{*it}) {
+                if (v.isObject())
+                    flatten(v.toObject(), out);
+                else
+                    out->insert(it.key(), v);
+            }
         }
     }
     QProcess proc_;

@@ -248,7 +248,10 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
     win->rightsLevel = 1;
     dialog->SlotToCamera();
     ASSERT_EQ(dialog->pageIndex, 1);
-    for (auto slot : {&WizardParaWidget::SlotToIO, &WizardParaWidget::SlotToAdvance}) {
+    // A plain array: a member pointer taken from a braced list was called through a null object
+    // pointer in the sanitizer build (gcc -O1 with ASan and UBSan).
+    void (WizardParaWidget::*const refused[])() = {&WizardParaWidget::SlotToIO, &WizardParaWidget::SlotToAdvance};
+    for (auto slot : refused) {
         mmtest::ModalAnswer refuse(0);
         (dialog->*slot)();
         EXPECT_EQ(refuse.answered(), 1) << "the password is asked";

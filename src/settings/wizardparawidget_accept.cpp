@@ -374,7 +374,12 @@ void WizardParaWidget::accept()
     };
     // Rebuilds, per camera view and live enabled detection, the engine's models in the order
     // given; each rebuild is logged.
-    using Build = void (CammerRecong::*)(int);
+    // Plain functions rather than member pointers: gcc's sanitizer build called a member
+    // pointer here with a garbage object.
+    using Build = void (*)(CammerRecong&, int);
+    const Build shape = [](CammerRecong& e, int d) { e.CreateShape(d); };
+    const Build alignment = [](CammerRecong& e, int d) { e.CreateHomoShape(d); };
+    const Build templates = [](CammerRecong& e, int d) { e.VarTrain(d); };
     auto rebuild = [&](std::initializer_list<std::pair<const char*, Build>> builds) {
         eachView([&](CammerWidget* view) {
             if (!view->engine)
@@ -383,7 +388,7 @@ void WizardParaWidget::accept()
                 if (!live->isDetectEnabled[d])
                     continue;
                 for (const auto& b : builds) {
-                    (view->engine->*b.second)(d);
+                    b.second(*view->engine, d);
                     qInfo().noquote() << QStringLiteral("Settings applied: %1 of camera %2, detection %3 rebuilt")
                                              .arg(QLatin1String(b.first))
                                              .arg(view->cameraIndex)
@@ -397,11 +402,11 @@ void WizardParaWidget::accept()
     if ((changed.cameraSpeed || reapplyCameras) && win)
         win->CameraSetSpeed();
     if (changed.maxOffset || changed.moldSide || changed.shapes)
-        rebuild({{"shape model", &CammerRecong::CreateShape}, {"alignment template", &CammerRecong::CreateHomoShape}});
+        rebuild({{"shape model", shape}, {"alignment template", alignment}});
     if (changed.amplify)
-        rebuild({{"template models", &CammerRecong::VarTrain}});
+        rebuild({{"template models", templates}});
     else if (changed.shapes || changed.maxOffset || changed.accuracy || changed.zoomLayers)
-        rebuild({{"shape model", &CammerRecong::CreateShape}});
+        rebuild({{"shape model", shape}});
     if (changed.tempNum || changed.picNumNG || changed.picNumOK)
         showMessage(kRestartTemplates);
     if (changed.comIndex || changed.colors || changed.grayHue || changed.noLensOpt)

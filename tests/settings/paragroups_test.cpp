@@ -31,6 +31,7 @@
 #include <QStringListModel>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -185,10 +186,11 @@ protected:
         dialog->SlotParaGroupBackup();
         return boxes.texts();
     }
-    QStringList press(void (WizardParaWidget::*slot)(), int answer = 1)
+    // The slot as a lambda (a member-pointer call was misbuilt in gcc's sanitizer build).
+    QStringList press(const std::function<void()>& slot, int answer = 1)
     {
         mmtest::ModalAnswer boxes(answer, 8);
-        (dialog->*slot)();
+        slot();
         return boxes.texts();
     }
     // Chooses a group in the list by its name among the entries the list shows now.
@@ -291,8 +293,8 @@ TEST_F(ParaGroupTest, DefaultIsReservedOnlyInItsExactSpelling)
     // Only the factory folder: the list is empty, restore and delete do nothing at all.
     EXPECT_TRUE(dialog->groupNames().isEmpty());
     EXPECT_EQ(dialog->groupList->count(), 0);
-    EXPECT_TRUE(press(&WizardParaWidget::SlotParaGroupRestore).isEmpty());
-    EXPECT_TRUE(press(&WizardParaWidget::SlotParaGroupDelete).isEmpty());
+    EXPECT_TRUE(press([this] { dialog->SlotParaGroupRestore(); }).isEmpty());
+    EXPECT_TRUE(press([this] { dialog->SlotParaGroupDelete(); }).isEmpty());
 
     const QStringList refused = backup(QStringLiteral("default"));
     EXPECT_EQ(refused, QStringList{text(653)});
@@ -379,7 +381,7 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     dialog->ParaGroupUpdateList();
     choose(QStringLiteral("B"));
 
-    const QStringList shown = press(&WizardParaWidget::SlotParaGroupRestore);
+    const QStringList shown = press([this] { dialog->SlotParaGroupRestore(); });
     EXPECT_EQ(shown, QStringList{text(285)});
 
     const QStringList lines = journalLines();
@@ -417,7 +419,7 @@ TEST_F(ParaGroupTest, IncompleteGroupIsNotRestored)
     const QStringList live = tree(mmtest::programDir(), {"paraGroup", "journal.txt"});
     const QByteArray add = mmtest::readFile(QStringLiteral("sysadd.txt"));
 
-    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupRestore), QStringList{text(774)});
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(774)});
     EXPECT_TRUE(journalLines().isEmpty());
     EXPECT_EQ(tree(mmtest::programDir(), {"paraGroup", "journal.txt"}), live);
     EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("live template cammer11"));
@@ -433,7 +435,7 @@ TEST_F(ParaGroupTest, FailedRestoreCopyDoesNotRestart)
     choose(QStringLiteral("G"));
     mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\necho 'cp: no space left on device' >&2\nexit 1\n");
     viewrig::LogLines log;
-    const QStringList shown = press(&WizardParaWidget::SlotParaGroupRestore);
+    const QStringList shown = press([this] { dialog->SlotParaGroupRestore(); });
     EXPECT_EQ(shown, (QStringList{text(285), text(775)}));
     for (const QString& l : journalLines())
         EXPECT_FALSE(l.startsWith(QStringLiteral("reboot")) || l.startsWith(QStringLiteral("sync"))) << l.toStdString();
@@ -472,7 +474,7 @@ TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
         QFile::remove(journal);
 
         choose(c.deleted);
-        EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupDelete), QStringList{text(287)});
+        EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }), QStringList{text(287)});
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + c.deleted));
         EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/") + c.deleted});
         EXPECT_FALSE(dialog->groupNames().contains(c.deleted));
@@ -487,8 +489,8 @@ TEST_F(ParaGroupTest, DeclinedQuestionsChangeNothing)
     layGroup(QStringLiteral("A"), 1, 1);
     dialog->ParaGroupUpdateList();
     choose(QStringLiteral("A"));
-    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupDelete, 0), QStringList{text(287)});
-    EXPECT_EQ(press(&WizardParaWidget::SlotParaGroupRestore, 0), QStringList{text(285)});
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }, 0), QStringList{text(287)});
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }, 0), QStringList{text(285)});
     EXPECT_EQ(backup(QStringLiteral("New"), 0), QStringList{text(283)});
     EXPECT_TRUE(journalLines().isEmpty());
     EXPECT_EQ(dialog->groupNames(), QStringList{QStringLiteral("A")});
@@ -533,7 +535,7 @@ TEST_F(ParaGroupTest, FilterAndPickingWorkOnTheWholeList)
     EXPECT_EQ(IOStatusWidget::groupList(), (QStringList{"Alpha", "Beta", "Gamma", "alpine"}));
 
     // Restore under the filter acts on the chosen name and its whole-list position.
-    press(&WizardParaWidget::SlotParaGroupRestore);
+    press([this] { dialog->SlotParaGroupRestore(); });
     EXPECT_EQ(sysadd(), QStringLiteral("3"));
     EXPECT_EQ(para.groupName, QStringLiteral("alpine"));
     EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("alpine parameters"));
@@ -544,7 +546,7 @@ TEST_F(ParaGroupTest, FilterAndPickingWorkOnTheWholeList)
     ASSERT_GE(beta, 0);
     list->setCurrentIndex(beta);
     ASSERT_NE(beta, 1);  // the filtered index differs from the whole-list position
-    press(&WizardParaWidget::SlotParaGroupDelete);
+    press([this] { dialog->SlotParaGroupDelete(); });
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Beta")));
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Alpha")));
     EXPECT_EQ(dialog->groupNames(), (QStringList{"Alpha", "Gamma", "alpine"}));

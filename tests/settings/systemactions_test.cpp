@@ -597,8 +597,10 @@ TEST_F(SystemActionsTest, PasswordsAreCheckedThenStoredOnConfirmTheSettingsOneCu
         {1, QString(), QString(), 278},             {2, QStringLiteral("123"), QStringLiteral("124"), 280},
         {0, QStringLiteral("123"), QStringLiteral("1234"), 280},
     };
-    void (WizardParaWidget::*const setters[3])() = {&WizardParaWidget::ChangePwd, &WizardParaWidget::ChangeNotCheckPwd,
-                                                  &WizardParaWidget::ChangeAlarmPwd};
+    // Lambdas rather than member pointers (a member-pointer call was misbuilt in gcc's sanitizer
+    // build).
+    const std::function<void()> setters[3] = {[this] { dialog->ChangePwd(); }, [this] { dialog->ChangeNotCheckPwd(); },
+                                              [this] { dialog->ChangeAlarmPwd(); }};
     const QByteArray oldPassword(editCopy.password);
     const QString oldNoCheck = editCopy.nocheckPassword, oldAlarm = editCopy.alarmPassword;
     for (const Case& c : refused) {
@@ -607,7 +609,7 @@ TEST_F(SystemActionsTest, PasswordsAreCheckedThenStoredOnConfirmTheSettingsOneCu
         dialog->pswEdit[c.row][1]->setText(c.second);
         {
             ScriptedBoxes box({{1, nullptr}});
-            (dialog->*setters[c.row])();
+            setters[c.row]();
         }
         EXPECT_EQ(gJournal.value(gJournal.size() - 1), "box " + en(c.message));
     }
@@ -622,7 +624,7 @@ TEST_F(SystemActionsTest, PasswordsAreCheckedThenStoredOnConfirmTheSettingsOneCu
         dialog->pswEdit[r][1]->setText(forty);
         {
             ScriptedBoxes box({{1, nullptr}});
-            (dialog->*setters[r])();
+            setters[r]();
         }
         EXPECT_TRUE(dialog->pswEdit[r][0]->text().isEmpty());
         EXPECT_TRUE(dialog->pswEdit[r][1]->text().isEmpty());

@@ -365,6 +365,14 @@ TEST_F(Peers, RequestsThatLeftClientsWaitingAreAnswered)
 
 namespace {
 
+// AddressSanitizer keeps freed blocks in its quarantine and gives every block red zones: resident
+// memory says nothing about the budgets there, so those builds check descriptors and answers only.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kRssMeasured = false;
+#else
+constexpr bool kRssMeasured = true;
+#endif
+
 // This process's resident memory and open descriptors.
 struct Usage {
     qint64 rssKb = 0;
@@ -483,8 +491,10 @@ TEST_F(Peers, GrowthPipeliningWithoutReadingIsHeldBackByTcp)
     // back long before its 80 MB are out, and the process grows by a few MB at most.
     EXPECT_TRUE(g.result.value("held_back").toBool()) << g.describe();
     EXPECT_LT(g.result.value("sent").toDouble(), 40.0 * 1024 * 1024) << g.describe();
-    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
-    EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    if (kRssMeasured) {
+        EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
+        EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    }
     EXPECT_LE(g.peak.fds - g.before.fds, 2) << g.describe();
     EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
     g.expectLegitServed(50);
@@ -499,8 +509,10 @@ TEST_F(Peers, GrowthLargeBodiesShareOneBudget)
     // is answered, the other three connections are refused at their heads.
     EXPECT_EQ(g.result.value("answered").toInt(), 1) << g.describe();
     EXPECT_EQ(g.result.value("refused").toInt(), 3) << g.describe();
-    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 100 * 1024) << g.describe();
-    EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    if (kRssMeasured) {
+        EXPECT_LT(g.peak.rssKb - g.before.rssKb, 100 * 1024) << g.describe();
+        EXPECT_LT(g.after.rssKb - g.before.rssKb, 8 * 1024) << g.describe();
+    }
     EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
     g.expectLegitServed(20);
 }
@@ -527,6 +539,8 @@ TEST_F(Peers, GrowthPartialHeadsAreEvictedAndTimedOut)
     EXPECT_LE(g.peak.fds - g.before.fds, 128 + 1) << g.describe();
     EXPECT_GE(at25.fds - g.before.fds, 120) << "heads younger than 30 s stay open; " << g.describe();
     EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
-    EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
+    if (kRssMeasured) {
+        EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();
+    }
     g.expectLegitServed(50);
 }

@@ -166,17 +166,45 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
 
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
+// The picture scaled smoothly to w x h: bilinear when it grows, by pixel area when it shrinks,
+// vectorised, into a buffer kept across paints (GUI thread only). Qt's own smooth scaling of a frame
+// to the screen held the GUI thread several milliseconds per paint, and a trigger handed over by
+// the I/O thread in that time waited for it. The image returned shares the buffer: draw it before
+// the next call.
+QImage smoothlyScaled(const QImage& image, int w, int h)
+{
+    int type;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        type = CV_8UC4;
+        break;
+    case QImage::Format_Grayscale8:
+        type = CV_8UC1;
+        break;
+    default:
+        return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    static cv::Mat scaled;
+    const cv::Mat source(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
+                         size_t(image.bytesPerLine()));
+    const bool shrinks = w < image.width() || h < image.height();
+    cv::resize(source, scaled, cv::Size(w, h), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return QImage(scaled.data, w, h, int(scaled.step[0]), image.format());
+}
+
 // The picture drawn over the whole widget: one scaled copy, smooth unless it has the screen size.
 void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, bool smooth)
 {
-    if (image.isNull())
+    if (image.isNull() || w.width() <= 0 || w.height() <= 0)
         return;
     if (image.width() == w.width() && image.height() == w.height()) {
         painter.drawImage(0, 0, image);
         return;
     }
-    painter.drawImage(0, 0, image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio,
-                                         smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
+    painter.drawImage(0, 0, smooth ? smoothlyScaled(image, w.width(), w.height())
+                                   : image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 bool screenSized(const QImage& image) { return image.width() == gShowW && image.height() == gShowH; }

@@ -166,14 +166,15 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
 
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
-// The picture scaled smoothly to w x h: bilinear when it grows, by pixel area when it shrinks,
-// vectorised, into a buffer kept across paints (GUI thread only). Qt's own smooth scaling of a frame
-// to the screen held the GUI thread several milliseconds per paint, and a trigger handed over by
-// the I/O thread in that time waited for it. The image returned shares the buffer: draw it before
-// the next call.
+// The picture scaled smoothly to w x h. Down to half its size in each direction the scaling is
+// OpenCV's bilinear one, vectorised, into a buffer kept across paints (GUI thread only): Qt's own
+// smooth scaling of a frame to the view held the GUI thread several milliseconds per paint, and a
+// trigger handed over by the I/O thread in that time waited for it. A picture shrunk further (the
+// small views of many cameras) keeps Qt's averaging, which no detail slips through. The image
+// returned may share the buffer: draw it before the next call.
 QImage smoothlyScaled(const QImage& image, int w, int h)
 {
-    int type;
+    int type = -1;
     switch (image.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
@@ -184,13 +185,14 @@ QImage smoothlyScaled(const QImage& image, int w, int h)
         type = CV_8UC1;
         break;
     default:
-        return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        break;
     }
+    if (type < 0 || 2 * w < image.width() || 2 * h < image.height())
+        return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     static cv::Mat scaled;
     const cv::Mat source(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                          size_t(image.bytesPerLine()));
-    const bool shrinks = w < image.width() || h < image.height();
-    cv::resize(source, scaled, cv::Size(w, h), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(source, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     return QImage(scaled.data, w, h, int(scaled.step[0]), image.format());
 }
 

@@ -235,6 +235,7 @@ TEST_F(PaintRig, TheFrameIsStretchedSmoothlyUnlessItHasTheScreensSize)
         {"grey, grows twice", 640, 480, false, QSize(1280, 960), true},
         {"colour, grows twice", 640, 480, true, QSize(1280, 960), true},
         {"grey, shrinks", 1280, 1024, false, QSize(960, 540), true},
+        {"colour, shrinks to less than half", 1280, 1024, true, QSize(480, 270), true},
         {"colour, grows unevenly", 800, 600, true, QSize(1920, 1080), true},
         {"grey, screen-sized into half the screen", 1920, 1080, false, QSize(960, 540), false},
     };

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -248,12 +249,12 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
     win->rightsLevel = 1;
     dialog->SlotToCamera();
     ASSERT_EQ(dialog->pageIndex, 1);
-    // A plain array: a member pointer taken from a braced list was called through a null object
-    // pointer in the sanitizer build (gcc -O1 with ASan and UBSan).
-    void (WizardParaWidget::*const refused[])() = {&WizardParaWidget::SlotToIO, &WizardParaWidget::SlotToAdvance};
-    for (auto slot : refused) {
+    // Called through lambdas: gcc's UBSan build (-O1) called a member pointer here through a
+    // garbage object pointer.
+    const std::function<void()> refused[] = {[this] { dialog->SlotToIO(); }, [this] { dialog->SlotToAdvance(); }};
+    for (const auto& slot : refused) {
         mmtest::ModalAnswer refuse(0);
-        (dialog->*slot)();
+        slot();
         EXPECT_EQ(refuse.answered(), 1) << "the password is asked";
         EXPECT_EQ(dialog->pageIndex, 1);
         EXPECT_TRUE(named("exposeTime")->isVisible());

@@ -18,7 +18,7 @@ import re
 import sys
 
 OURS = re.compile(r' (\.\./)?(src|tests|tools|plugins)/\S+\.(cpp|h):\d+')
-ACCESS = re.compile(r'^  (Previous )?(Atomic )?(read|write|Read|Write)\b')
+ACCESS = re.compile(r'^  (Previous )?(atomic )?(read|write)\b', re.IGNORECASE)
 
 
 def reports(text):

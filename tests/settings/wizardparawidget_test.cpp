@@ -249,8 +249,8 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
     win->rightsLevel = 1;
     dialog->SlotToCamera();
     ASSERT_EQ(dialog->pageIndex, 1);
-    // Called through lambdas: gcc's UBSan build (-O1) called a member pointer here through a
-    // garbage object pointer.
+    // Called through lambdas: in gcc's UBSan build (-O1) a member-pointer call here took a
+    // garbage object pointer for the fixture.
     const std::function<void()> refused[] = {[this] { dialog->SlotToIO(); }, [this] { dialog->SlotToAdvance(); }};
     for (const auto& slot : refused) {
         mmtest::ModalAnswer refuse(0);
@@ -262,18 +262,18 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
 
     // With the factory level the page opens; pressing it again asks nothing even without it.
     const struct {
-        void (WizardParaWidget::*slot)();
+        std::function<void()> slot;
         int page;
         const char* control;
-    } pages[] = {{&WizardParaWidget::SlotToIO, 3, "sysFuncNew"}, {&WizardParaWidget::SlotToAdvance, 4, "maxOffset"}};
+    } pages[] = {{refused[0], 3, "sysFuncNew"}, {refused[1], 4, "maxOffset"}};
     for (const auto& p : pages) {
         win->rightsLevel = 2;
-        (dialog->*p.slot)();
+        p.slot();
         EXPECT_EQ(dialog->pageIndex, p.page);
         EXPECT_TRUE(named(p.control)->isVisible());
         win->rightsLevel = 0;
         mmtest::ModalAnswer none(0, 1, 300);
-        (dialog->*p.slot)();
+        p.slot();
         EXPECT_EQ(none.answered(), 0) << "the same page again asks nothing";
         EXPECT_EQ(dialog->pageIndex, p.page);
     }

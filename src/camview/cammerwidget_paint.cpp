@@ -166,17 +166,47 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
 
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
+// The picture scaled smoothly to w x h. Down to half its size in each direction the scaling is
+// OpenCV's bilinear one, vectorised, into a buffer kept across paints (GUI thread only): Qt's own
+// smooth scaling of a frame to the view held the GUI thread several milliseconds per paint, and a
+// trigger handed over by the I/O thread in that time waited for it. A picture shrunk further (the
+// small views of many cameras) keeps Qt's averaging, which no detail slips through. The image
+// returned may share the buffer: draw it before the next call.
+QImage smoothlyScaled(const QImage& image, int w, int h)
+{
+    int type = -1;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        type = CV_8UC4;
+        break;
+    case QImage::Format_Grayscale8:
+        type = CV_8UC1;
+        break;
+    default:
+        break;
+    }
+    if (type < 0 || 2 * w < image.width() || 2 * h < image.height())
+        return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    static cv::Mat scaled;
+    const cv::Mat source(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
+                         size_t(image.bytesPerLine()));
+    cv::resize(source, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    return QImage(scaled.data, w, h, int(scaled.step[0]), image.format());
+}
+
 // The picture drawn over the whole widget: one scaled copy, smooth unless it has the screen size.
 void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, bool smooth)
 {
-    if (image.isNull())
+    if (image.isNull() || w.width() <= 0 || w.height() <= 0)
         return;
     if (image.width() == w.width() && image.height() == w.height()) {
         painter.drawImage(0, 0, image);
         return;
     }
-    painter.drawImage(0, 0, image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio,
-                                         smooth ? Qt::SmoothTransformation : Qt::FastTransformation));
+    painter.drawImage(0, 0, smooth ? smoothlyScaled(image, w.width(), w.height())
+                                   : image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 bool screenSized(const QImage& image) { return image.width() == gShowW && image.height() == gShowH; }

@@ -6,9 +6,11 @@
 #include "platform/sys/clock.h"
 
 #include <QMutexLocker>
+#include <sys/prctl.h>
 
 namespace {
 constexpr int kStallSeconds = 11;
+constexpr unsigned long kSleepSlackNs = 1000;
 }
 
 IOThread::IOThread()
@@ -34,6 +36,9 @@ void IOThread::napMs(int ms)
 
 void IOThread::run()
 {
+    // Each pass sleeps 5 ms, not 5 ms plus the kernel's default 50 us of timer slack: the reply
+    // to a request and the output word that follows it each wait for one pass.
+    prctl(PR_SET_TIMERSLACK, kSleepSlackNs, 0, 0, 0);
     protectTime = livenessNow();
     while (!isInterruptionRequested()) {
         // A negative difference counts as fresh.

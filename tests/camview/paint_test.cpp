@@ -217,3 +217,52 @@ TEST_F(Painting, TheRecentNgPageShowsTheFrameWithoutOverlays)
     EXPECT_EQ(grab().pixel(200, 200), kFrame);
     EXPECT_EQ(picture(200, 200), kFrame);
 }
+
+// The frame is stretched over the view: smoothly (values in between across a sharp edge, the
+// colours themselves unchanged away from it) when it is to grow or shrink, pixel by pixel when it
+// has the screen's size. A frame of two halves, dark (30) on the left, light (220) on the right,
+// read along the middle row of the grabbed view against the view's unscaled picture; the colour
+// frame's channels differ so that swapped channels show.
+TEST_F(PaintRig, TheFrameIsStretchedSmoothlyUnlessItHasTheScreensSize)
+{
+    const struct {
+        const char* what;
+        int width, height;
+        bool colour;
+        QSize widget;
+        bool smooth;
+    } cases[] = {
+        {"grey, grows twice", 640, 480, false, QSize(1280, 960), true},
+        {"colour, grows twice", 640, 480, true, QSize(1280, 960), true},
+        {"grey, shrinks", 1280, 1024, false, QSize(960, 540), true},
+        {"colour, shrinks to less than half", 1280, 1024, true, QSize(480, 270), true},
+        {"colour, grows unevenly", 800, 600, true, QSize(1920, 1080), true},
+        {"grey, screen-sized into half the screen", 1920, 1080, false, QSize(960, 540), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeView(c.width, c.height, c.colour, c.widget);
+        cv::Mat& frame = view->displayBuffer;
+        const int half = c.width / 2 + 1;  // an edge that falls inside a pixel of the view
+        frame.colRange(0, half).setTo(cv::Scalar(30, 20, 10, 0));
+        frame.colRange(half, c.width).setTo(cv::Scalar(220, 200, 180, 0));
+        const QImage shown = grab();
+        // The halves as the view's own unscaled picture holds them.
+        const QRgb dark = picture(0, c.height / 2), light = picture(c.width - 1, c.height / 2);
+        EXPECT_EQ(dark, c.colour ? qRgb(10, 20, 30) : qRgb(30, 30, 30));
+        ASSERT_EQ(shown.size(), c.widget);
+        const int y = c.widget.height() / 2;
+        const int edge = c.widget.width() / 2;
+        EXPECT_EQ(shown.pixel(edge / 4, y), dark);
+        EXPECT_EQ(shown.pixel(edge + edge * 3 / 4, y), light);
+        int between = 0;
+        for (int x = edge - 4; x <= edge + 4; ++x) {
+            const int b = qBlue(shown.pixel(x, y));
+            between += b > qBlue(dark) + 5 && b < qBlue(light) - 5;
+        }
+        if (c.smooth)
+            EXPECT_GE(between, 1) << "a smooth edge has values between the halves";
+        else
+            EXPECT_EQ(between, 0) << "a screen-sized frame is scaled pixel by pixel";
+    }
+}

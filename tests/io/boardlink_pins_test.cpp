@@ -4,6 +4,8 @@
 
 #include "platform/sys/clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <algorithm>
 
@@ -29,7 +31,38 @@ int outputCommands(const BoardSim& board)
     return n;
 }
 
+// The timer slack of this process's thread called `name`, in nanoseconds; -1 when there is none.
+long timerSlackOfThread(const QString& name)
+{
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
+            continue;
+        // The kernel shows a thread's slack at the top level of /proc only.
+        QFile slack(QStringLiteral("/proc/") + tid + QStringLiteral("/timerslack_ns"));
+        if (!slack.open(QIODevice::ReadOnly))
+            return -1;
+        return QString::fromLatin1(slack.readAll()).trimmed().toLong();
+    }
+    return -1;
+}
+
 } // namespace
+
+TEST_F(LinkTest, ThePollingThreadSleepsItsFiveMillisecondsWithoutTimerSlack)
+{
+    // Both the reply to a request and an output word published by the cycle wait one pass of
+    // the polling thread before they are taken; the kernel's default slack of 50 us would
+    // lengthen each of those waits. The slack is read where the kernel keeps it, so the figure
+    // does not depend on how loaded the machine is.
+    startBoard();
+    startLink();
+    ASSERT_TRUE(waitForPolls(3));
+    const long slack = timerSlackOfThread(QStringLiteral("IOThread"));
+    ASSERT_GE(slack, 0) << "the polling thread is found under its class name";
+    EXPECT_LE(slack, 1000);
+}
 
 TEST_F(LinkTest, StatusRequestsFollowEachOtherFiveMillisecondsApart)
 {

@@ -208,7 +208,7 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().statsCycles == kCycles + 2; }, 75000))
         << rig.counts().text().toStdString();
     EXPECT_TRUE(rig.app.running());
-    EXPECT_LT(rig.app.longestStallMs(), whole::kStallLimitMs) << rig.app.countLog(QStringLiteral("GUI stall")) << " stall lines";
+    EXPECT_LT(rig.app.longestStallMs(), whole::kStallLimitMs) << rig.app.stallCount() << " stall lines";
 }
 
 } // namespace

@@ -232,6 +232,10 @@ struct StallSampler::Private {
     QMutex samplesLock;
     quint64 samplesEpoch = 0;
     QList<QList<Frame>> samples;
+    // The longest the watchdog itself woke late in the gap of heldEpoch: a watchdog held as
+    // long as the watched thread means the whole process waited for a core.
+    quint64 heldEpoch = 0;
+    qint64 heldMs = 0;
 
     static qint64 nowMs()
     {
@@ -250,8 +254,18 @@ struct StallSampler::Private {
                 std::unique_lock<std::mutex> lock(m);
                 if (stop)
                     break;
-                if (!pending)
+                if (!pending) {
+                    const qint64 before = nowMs();
                     wake.wait_for(lock, std::chrono::milliseconds(10));
+                    const qint64 late = nowMs() - before - 10;
+                    const quint64 e = epoch.load();
+                    QMutexLocker held(&samplesLock);
+                    if (heldEpoch != e) {
+                        heldEpoch = e;
+                        heldMs = 0;
+                    }
+                    heldMs = std::max(heldMs, late);
+                }
                 if (stop)
                     break;
             }
@@ -349,14 +363,22 @@ void StallSampler::tick()
 QString StallSampler::take()
 {
     QList<QList<Frame>> samples;
+    qint64 heldMs = 0;
     {
         QMutexLocker lock(&d->samplesLock);
         // The samples of the gap that just ended: taken while the epoch before this tick held.
-        if (d->samplesEpoch + 1 == d->epoch.load())
+        const quint64 ended = d->epoch.load() - 1;
+        if (d->samplesEpoch == ended)
             samples.swap(d->samples);
         else
             d->samples.clear();
+        if (d->heldEpoch == ended)
+            heldMs = d->heldMs;
     }
+    if (samples.isEmpty() && heldMs >= kHeldWatchdogMs)
+        return QStringLiteral("%1(not sampled: the watchdog thread was held %2 ms as well, the process waited for a core)")
+            .arg(QLatin1String(kLinePrefix))
+            .arg(heldMs);
     return samples.isEmpty() ? QString() : line(samples);
 }
 

@@ -8,8 +8,10 @@
 //   GUI stall at: f1 < f2 < f3 ... [in <innermost frame>, <k> of <n> samples]
 // f1 is the innermost function of our own code (the program and the plug-ins beside it) the thread
 // was in, f2 its caller, and so on; the bracket names the frame it was in when that was outside our
-// code (a sleep, a read, an fsync of the C library, a wait of Qt). Nothing of this runs unless the
-// stall watch starts it.
+// code (a sleep, a read, an fsync of the C library, a wait of Qt). A stall in which the watchdog
+// was held as well (a loaded machine gave the process no core) is told so instead:
+//   GUI stall at: (not sampled: the watchdog thread was held <ms> ms as well, ...)
+// Nothing of this runs unless the stall watch starts it.
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,9 @@ public:
     static QString line(const QList<QList<Frame>>& samples);
 
     static constexpr const char kLinePrefix[] = "GUI stall at: ";
+    // A stall without a sample is told as the process waiting for a core when the watchdog
+    // itself woke this much late in it.
+    static constexpr int kHeldWatchdogMs = 30;
 
 private:
     struct Private;

@@ -127,8 +127,9 @@ TEST(StallWatch, TheSampledStackNamesTheFunctionThatHeldTheThread)
         EXPECT_TRUE(at.mid(int(strlen(StallSampler::kLinePrefix))).startsWith(QLatin1String(c.function) + QLatin1String(" < ")))
             << at.toStdString();
         EXPECT_TRUE(at.contains(QLatin1String("TheSampledStackNamesTheFunctionThatHeldTheThread"))) << at.toStdString();
-        if (*c.innermost)
+        if (*c.innermost) {
             EXPECT_TRUE(at.contains(QLatin1String("[in ")) && at.contains(QLatin1String(c.innermost))) << at.toStdString();
+        }
         EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]$")))) << at.toStdString();
     }
 }

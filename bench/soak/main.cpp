@@ -81,7 +81,7 @@ Sample sample(const whole::Rig& rig, qint64 pid, int cycle, double seconds)
     s.sockets = socketsOf(pid);
     s.threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size();
     s.local = rig.localPictures(QStringLiteral("camera1/detect2/OK"));
-    s.disk = rig.diskPictures(QStringLiteral("camera1/detect2/OK"));
+    s.disk = rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK"));
     return s;
 }
 
@@ -270,8 +270,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     line(QString::asprintf("  RSS after %d cycles %lld kB, at the end %lld kB: %+.2f %% (goal under 5 %%)\n", warm, w->rssKb, last.rssKb, growth));
     line(QString::asprintf("  descriptors %d..%d, sockets %d..%d, threads %d..%d after %d cycles\n", fdMin, fdMax, sockMin, sockMax, thrMin,
                 thrMax, warm));
-    line(QString::asprintf("  result folder camera1/detect2/OK: %d pictures kept locally (limit %d), %d on the USB disk today\n", last.local,
-                kKept, rig.diskPictures(QStringLiteral("camera1/detect2/OK"))));
+    line(QString::asprintf("  result folder camera1/detect2/OK: %d pictures kept locally (limit %d), %d on the USB disk (all days)\n", last.local,
+                kKept, rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK"))));
     line(QString::asprintf("  triggers: %d pulses, %d cycles counted (%d edges consumed by a busy cycle), %d OK pulses at the board\n",
                            cycles, ran, cycles - ran, n.boardCuts));
     line(QString::asprintf("  agent: %d cycle reports, restarted %d times by the appliance\n", n.agentCycles, agent.restarts));
@@ -304,7 +304,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // Two OK pulses run together at the board when the first one's end is late.
     EXPECT_LE(ran - n.boardCuts, ran / 200) << "OK pulses at the board";
     EXPECT_EQ(n.statsCycles, ran);
-    EXPECT_EQ(rig.diskPictures(QStringLiteral("camera1/detect2/OK")), ran);
+    // Day folders: a run may pass midnight.
+    EXPECT_EQ(rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK")), ran);
     EXPECT_LT(longestStall, whole::kStallLimitMs) << stalls << " stall lines";
 }
 

@@ -50,9 +50,9 @@ QMutex* pMutexIO = nullptr;
 Posix_QextSerialPort* gpCom = nullptr;
 int gDataIn = 0;
 int gDataOut = 0;
-qint32 gFTemp[16] = {};
+std::atomic<qint32> gFTemp[16] = {};
 bool gisBeepUsed = false;
-int gIOID = 0;
+std::atomic<int> gIOID{0};
 int gfLED = -1;  // no LED device until main opens it (0 is a valid descriptor)
 bool gisRunWTD = false;
 

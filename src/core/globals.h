@@ -57,9 +57,9 @@ extern QMutex* pMutexIO;       // guards gDataIn and gDataOut between GUI and I/
 extern Posix_QextSerialPort* gpCom;
 extern int gDataIn;            // latest input word from the board
 extern int gDataOut;           // output word the board must hold
-extern qint32 gFTemp[16];      // temperature replies
+extern std::atomic<qint32> gFTemp[16];  // temperature replies (written by the I/O thread)
 extern bool gisBeepUsed;
-extern int gIOID;              // I/O link enable
+extern std::atomic<int> gIOID;  // I/O link enable (read by the I/O thread)
 extern int gfLED;              // descriptor of the LED device
 extern bool gisRunWTD;         // watchdog run flag
 

@@ -296,7 +296,14 @@ TEST_F(ViewTest, HundredTemplateColourViewTakesMemoryOnlyForWhatItHolds)
     EXPECT_EQ(cv::countNonZero(v->templateFrame(0, 99).reshape(1)), 0);
     std::printf("[ memory ] colour 1280 x 1024 view, 8 x 100 template slots: process grew by %.1f MB\n",
                 grown / 1048576.0);
-    EXPECT_LT(grown, 150L << 20);
+    // Under AddressSanitizer every block carries shadow and red zones, and freed blocks wait in
+    // its quarantine: three times the bound, still far below the 800 slots filled (4 GB).
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long kBound = 450L << 20;
+#else
+    constexpr long kBound = 150L << 20;
+#endif
+    EXPECT_LT(grown, kBound);
     EXPECT_GT(grown, 9L * 1280 * 1024 * 4) << "the measure sees at least the templates";
 }
 

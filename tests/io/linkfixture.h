@@ -20,7 +20,7 @@ protected:
         if (!pMutexIO)
             pMutexIO = new QMutex;
         gDataIn = gDataOut = 0;
-        for (qint32& t : gFTemp)
+        for (std::atomic<qint32>& t : gFTemp)
             t = 0;
         gisBeepUsed = false;
         gisSafeDoorOpen = false;
@@ -50,9 +50,12 @@ protected:
     {
         port = std::make_unique<ControlPort>();
         if (poll) {
-            port->InitIOThread();
+            // As InitIOThread builds it, with the counter connected before the thread starts:
+            // the thread's start orders the connection before every emission.
+            port->ioThread = new IOThread();
             QObject::connect(port->ioThread, &IOThread::sigIOChange, port->ioThread,
                              [this] { ++inputSignals; }, Qt::DirectConnection);
+            port->ioThread->start(QThread::InheritPriority);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -167,17 +168,17 @@ TEST(SerialPort, AReadWaitsAtMostTheTimeOut)
 
     // A byte arriving within the time-out ends the wait.
     port.setTimeout(5000);
-    QThread* writer = QThread::create([&] {
+    // A plain thread: its join orders the write before the pty is closed, also for the race
+    // checker (a QThread's end is signalled inside Qt, which it does not see).
+    std::thread writer([&] {
         QThread::msleep(100);
         ::write(pty.master, "Z", 1);
     });
-    writer->start();
     t.restart();
     EXPECT_EQ(port.read(buf, 16), 1);
     EXPECT_EQ(buf[0], 'Z');
     EXPECT_LT(t.elapsed(), 4000);
-    writer->wait();
-    delete writer;
+    writer.join();
 }
 
 TEST(SerialPort, AMissingDeviceDoesNotOpen)

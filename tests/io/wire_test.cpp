@@ -262,7 +262,7 @@ TEST_F(LinkTest, TemperatureRepliesFillTheirBankAndNeverRunPastTheTable)
     mmtest::waitUntil([&] { return gFTemp[15] == -1500000; }, 10000);  // the pty may deliver late
     ASSERT_TRUE(waitForPolls(3));
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(gFTemp[k], k < 8 ? 1000 + k : -(k * 100000)) << k;
+        EXPECT_EQ(gFTemp[k].load(), k < 8 ? 1000 + k : -(k * 100000)) << k;
     const QList<QByteArray> hf = board->hostFrames();
     int firstT3 = -1, firstT4 = -1;
     for (int k = 0; k < hf.size(); ++k) {
@@ -283,14 +283,14 @@ TEST_F(LinkTest, TemperatureRepliesFillTheirBankAndNeverRunPastTheTable)
     ASSERT_TRUE(board->ok(BoardSim::rawCommand(extra + statusFrame(sentinel, 0))));
     ASSERT_TRUE(waitForInputs(sentinel));
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(gFTemp[k], k < 8 ? 1000 + k : -(k * 100000)) << k;
+        EXPECT_EQ(gFTemp[k].load(), k < 8 ? 1000 + k : -(k * 100000)) << k;
 }
 
 TEST_F(LinkTest, UnaskedTemperatureRepliesStopAtTheEndOfTheFirstBank)
 {
     startBoard();
     ASSERT_TRUE(board->ok("silent 1"));
-    for (qint32& t : gFTemp)
+    for (std::atomic<qint32>& t : gFTemp)
         t = -1;
     startLink();
     QByteArray burst;
@@ -299,5 +299,5 @@ TEST_F(LinkTest, UnaskedTemperatureRepliesStopAtTheEndOfTheFirstBank)
     ASSERT_TRUE(board->ok(BoardSim::rawCommand(burst + statusFrame(0x0F0, 0))));
     ASSERT_TRUE(waitForInputs(0x0F0));
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(gFTemp[k], k < 8 ? k : -1) << k;
+        EXPECT_EQ(gFTemp[k].load(), k < 8 ? k : -1) << k;
 }

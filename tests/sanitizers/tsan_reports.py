@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """Sorts the ThreadSanitizer reports of scripts/sanitize thread.
 
-A report counts against our code when one of its two racing accesses is made by our code: one of
-the first four frames of that access's stack is in our tree (src/, tests/, tools/, plugins/), not
-counting qt_tsan_sync.cpp. The other reports are races between two accesses made inside Qt's
-library or by the C library on Qt's behalf (allocation, copies, frees of Qt's own blocks): Qt is
-not instrumented, so ThreadSanitizer cannot see the locks inside it that order those accesses.
+A report counts against our code when one of its two racing accesses is made by our code: the
+access's first frame outside the sanitizer's runtime (and qt_tsan_sync.cpp) is in our tree (src/,
+tests/, tools/, plugins/). An access whose first such frame is in a library is the library's own,
+also when the library was called from our code: a block that QArrayData::allocate made or
+QArrayData::deallocate freed on an implicitly shared string or list, a copy Qt made with memcpy.
+Qt is not instrumented, so ThreadSanitizer sees those calls into the C library but not the atomic
+reference counts and locks inside Qt that order them; races between two such accesses are counted,
+not shown. Lock-order inversions, uses after free and signal reports are always shown.
 Prints our reports in full and the count of the others; exits 1 when there is one of ours.
     tsan_reports.py <folder of report files>
 """
+
 import os
 import re
 import sys
 
 OURS = re.compile(r' (\.\./)?(src|tests|tools|plugins)/\S+\.(cpp|h):\d+')
-ACCESS = re.compile(r'^  (Previous )?(Atomic )?(read|write|Read|Write)\b')
+ACCESS = re.compile(r'^  (Previous )?(atomic )?(read|write)\b', re.IGNORECASE)
 
 
 def reports(text):
@@ -32,19 +36,21 @@ def reports(text):
 def ours(rep):
     if not rep[0].startswith('WARNING: ThreadSanitizer: data race'):
         return True  # lock order, use after free, signal: always shown
-    frames = None
+    first = None  # the first frame of the access now read, outside the runtime
     for line in rep:
         if ACCESS.match(line):
-            frames = 0
+            first = True
             continue
-        if frames is None:
+        if first is None:
             continue
-        m = re.match(r'^    #(\d+) ', line)
-        if not m:
-            frames = None
+        if not re.match(r'^    #\d+ ', line):
+            first = None
             continue
-        if int(m.group(1)) < 4 and OURS.search(line) and 'qt_tsan_sync.cpp' not in line:
+        if 'libtsan.so' in line or '/libsanitizer/' in line or 'qt_tsan_sync.cpp' in line:
+            continue
+        if OURS.search(line):
             return True
+        first = None  # the library's access
     return False
 
 

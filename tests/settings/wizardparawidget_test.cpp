@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -248,12 +249,12 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
     win->rightsLevel = 1;
     dialog->SlotToCamera();
     ASSERT_EQ(dialog->pageIndex, 1);
-    // A plain array: a member pointer taken from a braced list was called through a null object
-    // pointer in the sanitizer build (gcc -O1 with ASan and UBSan).
-    void (WizardParaWidget::*const refused[])() = {&WizardParaWidget::SlotToIO, &WizardParaWidget::SlotToAdvance};
-    for (auto slot : refused) {
+    // Called through lambdas: in gcc's UBSan build (-O1) a member-pointer call here took a
+    // garbage object pointer for the fixture.
+    const std::function<void()> refused[] = {[this] { dialog->SlotToIO(); }, [this] { dialog->SlotToAdvance(); }};
+    for (const auto& slot : refused) {
         mmtest::ModalAnswer refuse(0);
-        (dialog->*slot)();
+        slot();
         EXPECT_EQ(refuse.answered(), 1) << "the password is asked";
         EXPECT_EQ(dialog->pageIndex, 1);
         EXPECT_TRUE(named("exposeTime")->isVisible());
@@ -261,18 +262,18 @@ TEST_F(SettingsTest, PagesAreEnteredOnceAndTheFactoryPagesOnlyWithTheFactoryLeve
 
     // With the factory level the page opens; pressing it again asks nothing even without it.
     const struct {
-        void (WizardParaWidget::*slot)();
+        std::function<void()> slot;
         int page;
         const char* control;
-    } pages[] = {{&WizardParaWidget::SlotToIO, 3, "sysFuncNew"}, {&WizardParaWidget::SlotToAdvance, 4, "maxOffset"}};
+    } pages[] = {{refused[0], 3, "sysFuncNew"}, {refused[1], 4, "maxOffset"}};
     for (const auto& p : pages) {
         win->rightsLevel = 2;
-        (dialog->*p.slot)();
+        p.slot();
         EXPECT_EQ(dialog->pageIndex, p.page);
         EXPECT_TRUE(named(p.control)->isVisible());
         win->rightsLevel = 0;
         mmtest::ModalAnswer none(0, 1, 300);
-        (dialog->*p.slot)();
+        p.slot();
         EXPECT_EQ(none.answered(), 0) << "the same page again asks nothing";
         EXPECT_EQ(dialog->pageIndex, p.page);
     }

@@ -149,6 +149,13 @@ Found checkFiles(const QString& when, const QDateTime& since)
 
 } // namespace
 
+// A sanitizer build's children count several times slower: their kill moments stretch alike.
+#ifdef MM_TEST_TIME_FACTOR
+constexpr int kTimeFactor = MM_TEST_TIME_FACTOR;
+#else
+constexpr int kTimeFactor = 1;
+#endif
+
 TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
 {
     installShippedTemplate();
@@ -173,7 +180,8 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
             fake = fake.addDays(-1);  // the clock is set back: days are closed a second time
         // One kill in four may come at any moment of the start, the others while it counts.
         const bool afterReady = random.bounded(4) != 0;
-        const int killAfter = last ? -1 : int(random.bounded(afterReady ? 0 : 20, afterReady ? 200 : 250));
+        const int killAfter =
+            last ? -1 : int(random.bounded(afterReady ? 0 : 20, afterReady ? 200 : 250)) * kTimeFactor;
         const QDateTime runStart = QDateTime::currentDateTime().addSecs(-1);
         const QDateTime runFake = fake;
         QElapsedTimer phase;

@@ -304,6 +304,15 @@ int Rig::diskPictures(const QString& folder) const
         .entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
 }
 
+int Rig::diskPicturesAllDays(const QString& folder) const
+{
+    const QDir disk(disks.path(QStringLiteral("/mnt/monitor_") + kDiskUuid));
+    int n = 0;
+    for (const QString& day : disk.entryList({QStringLiteral("20??????")}, QDir::Dirs))
+        n += QDir(disk.filePath(day + QLatin1Char('/') + folder)).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
+    return n;
+}
+
 qint64 Rig::pid() const
 {
     const QString dir = QFileInfo(app.dir()).canonicalFilePath();

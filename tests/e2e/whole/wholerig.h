@@ -91,6 +91,8 @@ public:
     // in today's day folder.
     int localPictures(const QString& folder) const;
     int diskPictures(const QString& folder) const;
+    // The same over every day folder on the disk (a run that passes midnight).
+    int diskPicturesAllDays(const QString& folder) const;
 
     // The program's process id (-1 when it is not running).
     qint64 pid() const;

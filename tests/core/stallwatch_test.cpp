@@ -127,8 +127,13 @@ TEST(StallWatch, TheSampledStackNamesTheFunctionThatHeldTheThread)
         EXPECT_TRUE(at.mid(int(strlen(StallSampler::kLinePrefix))).startsWith(QLatin1String(c.function) + QLatin1String(" < ")))
             << at.toStdString();
         EXPECT_TRUE(at.contains(QLatin1String("TheSampledStackNamesTheFunctionThatHeldTheThread"))) << at.toStdString();
+        // The frame the thread was interrupted in, outside our code: the sleep of the C library
+        // (not the signal's own trampoline); work of our own has no such frame.
+        const QString in = QRegularExpression(QStringLiteral("\\[in ([^,\\]]+),")).match(at).captured(1);
         if (*c.innermost) {
-            EXPECT_TRUE(at.contains(QLatin1String("[in ")) && at.contains(QLatin1String(c.innermost))) << at.toStdString();
+            EXPECT_TRUE(in.contains(QLatin1String(c.innermost))) << at.toStdString();
+        } else {
+            EXPECT_TRUE(in.isEmpty()) << at.toStdString();
         }
         EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]$")))) << at.toStdString();
     }

@@ -249,7 +249,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     n = rig.counts();
     agent.follow(rig);
     n.agentCycles = agent.cycles.size();
-    const int stalls = rig.app.countLog(QStringLiteral("GUI stall"));
+    const int stalls = rig.app.stallCount();
 
     const Sample* w = nullptr;
     for (const Sample& s : samples)

@@ -1,5 +1,6 @@
 #include "archive/versiondownloaddialog.h"
 
+#include "core/besideeventloop.h"
 #include "core/globals.h"
 #include "core/publictools.h"
 #include "platform/sys/clock.h"
@@ -538,7 +539,10 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qInfo().noquote() << "update package: got" << written << "of" << length.toLongLong() << "bytes";
         return false;
     }
-    if (!part.flush() || ::fsync(part.handle()) != 0) {
+    // The package on disk before it takes the name: the sync of a large file on a busy disk takes
+    // seconds, so it runs beside the event loop (the inspection cycle goes on meanwhile).
+    const int fd = part.handle();
+    if (!part.flush() || !runBesideEventLoop([fd] { return ::fsync(fd) == 0; })) {
         qWarning().noquote() << "update package: flushing" << part.fileName() << "failed";
         return false;
     }
@@ -552,7 +556,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     }
     part.setAutoRemove(false);
-    syncPath(folder);
+    runBesideEventLoop([folder] { return syncPath(folder); });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "core/stallwatch.h"
+#include "core/stallsampler.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -36,11 +37,22 @@ StallWatch::StallWatch(QObject* parent)
     connect(m_timer, &QTimer::timeout, this, &StallWatch::tick);
 }
 
+StallWatch::~StallWatch() = default;
+
+void StallWatch::sampleStacks()
+{
+    // A gap of the tick plus most of the limit is sampled, so that a stall above the limit has
+    // been sampled at least once on a machine that wakes the watchdog a little late.
+    if (!m_sampler)
+        m_sampler = std::make_unique<StallSampler>(kStallTickMs + kStallLimitMs * 3 / 5, 30);
+}
+
 StallWatch* StallWatch::startFromEnvironment(QObject* parent)
 {
     if (qEnvironmentVariableIsEmpty("MM_STALL_WATCH"))
         return nullptr;
     auto* watch = new StallWatch(parent);
+    watch->sampleStacks();
     watch->start();
     qInfo().noquote() << "stall watch on: GUI-thread lateness above" << kStallLimitMs << "ms is logged";
     return watch;
@@ -54,6 +66,8 @@ void StallWatch::start()
     m_cpuUs = u.cpuUs;
     m_waits = u.waits;
     m_preempted = u.preempted;
+    if (m_sampler)
+        m_sampler->start();
     m_timer->start();
 }
 
@@ -73,9 +87,14 @@ void StallWatch::tick()
     const qint64 late = now - m_last - kStallTickMs;
     m_last = now;
     const ThreadUsage u = threadUsage();
+    if (m_sampler)
+        m_sampler->tick();
+    const QString where = m_sampler ? m_sampler->take() : QString();
     if (late > kStallLimitMs) {
         ++m_stalls;
         qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, u.waits - m_waits, u.preempted - m_preempted);
+        if (!where.isEmpty())
+            qWarning().noquote() << where;
     }
     m_cpuUs = u.cpuUs;
     m_waits = u.waits;

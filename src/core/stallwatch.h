@@ -7,10 +7,17 @@
 // all share the GUI thread, so a wait there delays every one of them. The part in brackets tells
 // where the time went: the thread's own work (cpu), waits it entered itself (sleeps, blocking
 // reads, process waits) or other processes taking the cores (preempted: a loaded machine).
+// With stack sampling on (as startFromEnvironment does), a watchdog thread samples the GUI
+// thread's stack while it is late, and the stall line is followed by one more line
+//   GUI stall at: f1 < f2 < f3 ... [in <frame>, <k> of <n> samples]
+// naming the functions of our own code it was in, innermost first (core/stallsampler.h).
 #include <QObject>
 #include <QElapsedTimer>
 
+#include <memory>
+
 class QTimer;
+class StallSampler;
 
 inline constexpr const char kStallLinePrefix[] = "GUI stall ";
 inline constexpr int kStallLimitMs = 50;
@@ -20,9 +27,12 @@ class StallWatch : public QObject {
     Q_OBJECT
 public:
     explicit StallWatch(QObject* parent = nullptr);
+    ~StallWatch() override;
     // Starts the watch when MM_STALL_WATCH is set; returns the watch, or nullptr when unset.
     static StallWatch* startFromEnvironment(QObject* parent = nullptr);
     void start();
+    // Samples the stack of the thread that calls this while it is late; call before start().
+    void sampleStacks();
     // The stalls seen so far (lateness above the limit).
     int stalls() const { return m_stalls; }
     // The line logged for a lateness of ms milliseconds: "GUI stall 73 ms", followed by the thread's
@@ -34,6 +44,7 @@ private:
     void tick();
 
     QTimer* m_timer;
+    std::unique_ptr<StallSampler> m_sampler;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_cpuUs = 0;

@@ -60,6 +60,10 @@ public:
     // Writes what must survive a restart: the operation log closed, count.ini on disk, the
     // statistics of the day saved. Part of the flush before a reboot or power-off.
     void flushStores();
+    // Waits until the counters of the last CountWrite are on disk; false after timeoutMs.
+    static bool waitCountsWritten(int timeoutMs = 10000);
+    // Tests: hold is run by the counter file's writer before each write (a slow disk).
+    static void setCountWriteHold(void (*hold)());
 
     QThread* imageWorkerThread = nullptr;  // thread of the result-image writer; parent the window
     QSharedPointer<ModbusServer> modbusServer;  // the Modbus/TCP server, made by construct()
@@ -195,7 +199,10 @@ public slots:
     virtual void InsertRecord(const QString& remarks, const QString& type);
     void InsertRecord(const QString& remarks);  // a row with an empty kind
     void CountRead();    // counters from count.ini (missing or bad entries read as 0)
-    void CountWrite();   // counters to count.ini, on disk when it returns
+    // Counters to count.ini. The values are taken now; the file is written by a thread of its
+    // own (a synced write can hold a busy disk for hundreds of milliseconds, and the cycle, the
+    // HTTP and Modbus handlers share this thread), the latest values first when writes pile up.
+    void CountWrite();
     void ClearRecord();   // deletes every row of the current day
     void SlotCheckDate(); // closes the day when the date has changed: archive, fresh RECORD.db
 public:

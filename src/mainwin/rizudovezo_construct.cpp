@@ -421,8 +421,8 @@ void RiZuDovezo::flushStores()
 {
     if (recordDb.isValid())
         recordDb.close();
-    if (countSettings)
-        countSettings->sync();
+    if (countSettings && !waitCountsWritten())
+        qWarning().noquote() << "count.ini: the last counts are not yet on disk";
     if (ResStatisticsParam::instance)
         ResStatisticsParam::instance->saveNowBlocking();
 }

@@ -10,6 +10,11 @@
 #include <QDebug>
 #include <QSettings>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 constexpr int kCameras = 8;
@@ -68,7 +73,109 @@ bool endsCycle(int d)
     return d == gDNum - 1;
 }
 
+// The six counters as CountWrite took them, for one count.ini.
+struct CountSnapshot {
+    QString file;
+    QVariantList all, fail, allCycle, failCycle;
+    int syncNg = 0, syncNgCycle = 0;
+};
+
+std::atomic<void (*)()> gCountWriteHold{nullptr};
+
+// Writes count.ini off the GUI thread, one write at a time, in the order the snapshots were
+// taken; a snapshot still waiting when a newer one comes is replaced by it (the newer one holds
+// every count of the older). The file is replaced whole (QSettings writes a new file and renames
+// it), so a power cut leaves the previous or the new counts.
+class CountFileWriter {
+public:
+    static CountFileWriter& instance()
+    {
+        static CountFileWriter writer;
+        return writer;
+    }
+
+    ~CountFileWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void post(CountSnapshot snapshot)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending = std::move(snapshot);
+        m_hasPending = true;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+    }
+
+    bool waitWritten(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_hasPending && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_hasPending || m_stop; });
+            if (!m_hasPending)
+                break;  // stopping, everything written
+            const CountSnapshot s = std::move(m_pending);
+            m_hasPending = false;
+            m_busy = true;
+            lock.unlock();
+            write(s);
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    static void write(const CountSnapshot& c)
+    {
+        if (void (*hold)() = gCountWriteHold.load())
+            hold();
+        QSettings s(c.file, QSettings::IniFormat);
+        s.setValue(kAllNum, c.all);
+        s.setValue(kFailNum, c.fail);
+        s.setValue(kSyncNGNum, c.syncNg);
+        s.setValue(kAllCycleNum, c.allCycle);
+        s.setValue(kFailCycleNum, c.failCycle);
+        s.setValue(kSyncNGCycleNum, c.syncNgCycle);
+        s.sync();
+        if (s.status() != QSettings::NoError)
+            qWarning().noquote() << "count.ini cannot be written:" << c.file;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::thread m_thread;
+    CountSnapshot m_pending;
+    bool m_hasPending = false;
+    bool m_busy = false;
+    bool m_stop = false;
+};
+
 }  // namespace
+
+bool RiZuDovezo::waitCountsWritten(int timeoutMs)
+{
+    return CountFileWriter::instance().waitWritten(timeoutMs);
+}
+
+void RiZuDovezo::setCountWriteHold(void (*hold)())
+{
+    gCountWriteHold = hold;
+}
 
 void RiZuDovezo::CountRead()
 {
@@ -82,6 +189,9 @@ void RiZuDovezo::CountRead()
     gSyncNGCycleNum.store(0);
     if (!countSettings)
         return;
+    // What a CountWrite still has under way is read back, not the file before it.
+    waitCountsWritten();
+    countSettings->sync();
     readList(*countSettings, kAllNum, gAllNum);
     readList(*countSettings, kFailNum, gFailNum);
     readList(*countSettings, kAllCycleNum, gAllCycleNum);
@@ -94,16 +204,15 @@ void RiZuDovezo::CountWrite()
 {
     if (!countSettings)
         return;
-    countSettings->setValue(kAllNum, listOf(gAllNum));
-    countSettings->setValue(kFailNum, listOf(gFailNum));
-    countSettings->setValue(kSyncNGNum, gSyncNGNum.load());
-    countSettings->setValue(kAllCycleNum, listOf(gAllCycleNum));
-    countSettings->setValue(kFailCycleNum, listOf(gFailCycleNum));
-    countSettings->setValue(kSyncNGCycleNum, gSyncNGCycleNum.load());
-    // The file is replaced whole now: a counted cycle is on disk before the next pass.
-    countSettings->sync();
-    if (countSettings->status() != QSettings::NoError)
-        qWarning().noquote() << "count.ini cannot be written:" << countSettings->fileName();
+    CountSnapshot s;
+    s.file = countSettings->fileName();
+    s.all = listOf(gAllNum);
+    s.fail = listOf(gFailNum);
+    s.syncNg = gSyncNGNum.load();
+    s.allCycle = listOf(gAllCycleNum);
+    s.failCycle = listOf(gFailCycleNum);
+    s.syncNgCycle = gSyncNGCycleNum.load();
+    CountFileWriter::instance().post(std::move(s));
 }
 
 void RiZuDovezo::AddStatistics()

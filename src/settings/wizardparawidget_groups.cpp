@@ -15,6 +15,7 @@
 // run on half-restored folders.
 #include "settings/wizardparawidget.h"
 
+#include "core/besideeventloop.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
@@ -361,8 +362,17 @@ void WizardParaWidget::SlotParaGroupDelete()
     const int source = groupNames().indexOf(name);
     if (source >= 0)
         groupList->sourceModel->removeRows(source, 1);
-    CommandRunner::instance().run(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), groupPath(name)});
-    QThread::msleep(100);
+    // The removal of a group's folders (and the wait that lets the disk settle) runs on the pool
+    // while this thread goes on serving the cycle and the screen; the group buttons do nothing
+    // until it is done.
+    groupBusy = true;
+    const QString folder = groupPath(name);
+    runBesideEventLoop([folder] {
+        CommandRunner::instance().run(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder});
+        QThread::msleep(100);
+        return true;
+    });
+    groupBusy = false;
     if (QFileInfo::exists(groupPath(name))) {
         qCritical() << "parameter group" << name << "could not be deleted";
         ParaGroupUpdateList();

@@ -1,5 +1,7 @@
 // The GUI-thread stall watch: a wait of the thread that runs its timer above the limit gives one
-// "GUI stall <ms> ms" line; without MM_STALL_WATCH nothing is watched.
+// "GUI stall <ms> ms" line; without MM_STALL_WATCH nothing is watched. With stack sampling on,
+// the line is followed by "GUI stall at: ..." naming the function the thread was held in.
+#include "core/stallsampler.h"
 #include "core/stallwatch.h"
 #include "support/loglines.h"
 
@@ -8,6 +10,29 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+
+// Functions that hold the thread for a while, by a wait or by work: the sampled stack must name
+// them. Outside the anonymous namespace and never inlined, so that they keep their own frame.
+namespace stallprobe {
+
+__attribute__((noinline)) void sleepInTheGuiThread(int ms)
+{
+    QThread::msleep(ulong(ms));
+    asm volatile("" ::: "memory");  // no tail call: the frame stays on the stack
+}
+
+__attribute__((noinline)) void workInTheGuiThread(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    volatile unsigned x = 0;
+    while (t.elapsed() < ms)
+        for (int i = 0; i < 10000; ++i)
+            x = x * 33 + unsigned(i);
+    asm volatile("" ::: "memory");
+}
+
+} // namespace stallprobe
 
 namespace {
 
@@ -56,6 +81,75 @@ TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
             EXPECT_GT(l.section(QLatin1String("GUI stall "), 1).section(' ', 0, 0).toInt(), kStallLimitMs);
     EXPECT_EQ(StallWatch::line(73), QStringLiteral("GUI stall 73 ms"));
     EXPECT_EQ(StallWatch::line(73, 2, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, 1 waits, 0 preempted)"));
+}
+
+// The stall lines and the "GUI stall at:" line that follows each of them.
+QList<QPair<QString, QString>> stallsWithPlaces(const QStringList& lines)
+{
+    QList<QPair<QString, QString>> out;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(QLatin1String(kStallLinePrefix)) && !lines[i].contains(QLatin1String(StallSampler::kLinePrefix)))
+            out.append({lines[i], i + 1 < lines.size() && lines[i + 1].contains(QLatin1String(StallSampler::kLinePrefix))
+                                      ? lines[i + 1] : QString()});
+    return out;
+}
+
+TEST(StallWatch, TheSampledStackNamesTheFunctionThatHeldTheThread)
+{
+    const struct {
+        const char* function;
+        void (*hold)(int);
+        const char* innermost;  // outside our code, where the thread waited; empty: not checked
+    } cases[] = {
+        {"stallprobe::sleepInTheGuiThread", stallprobe::sleepInTheGuiThread, "sleep"},
+        {"stallprobe::workInTheGuiThread", stallprobe::workInTheGuiThread, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        mmtest::LogLines log;
+        StallWatch watch;
+        watch.sampleStacks();
+        watch.start();
+        spin(3 * kStallTickMs);
+        c.hold(150);
+        spin(3 * kStallTickMs);
+        const auto stalls = stallsWithPlaces(log.lines());
+        ASSERT_FALSE(stalls.isEmpty()) << log.lines().join('\n').toStdString();
+        // The longest stall is the one of the probe (a loaded machine may add short ones).
+        auto longest = std::max_element(stalls.begin(), stalls.end(), [](const auto& a, const auto& b) {
+            return a.first.section(QLatin1String(kStallLinePrefix), 1).section(' ', 0, 0).toInt() <
+                   b.first.section(QLatin1String(kStallLinePrefix), 1).section(' ', 0, 0).toInt();
+        });
+        const QString at = longest->second;
+        RecordProperty(c.function, at.toStdString());
+        ASSERT_TRUE(at.startsWith(QLatin1String(StallSampler::kLinePrefix))) << longest->first.toStdString() << " | " << at.toStdString();
+        // Our innermost frame is the probe itself, its caller the test.
+        EXPECT_TRUE(at.mid(int(strlen(StallSampler::kLinePrefix))).startsWith(QLatin1String(c.function) + QLatin1String(" < ")))
+            << at.toStdString();
+        EXPECT_TRUE(at.contains(QLatin1String("TheSampledStackNamesTheFunctionThatHeldTheThread"))) << at.toStdString();
+        // The frame the thread was interrupted in, outside our code: the sleep of the C library
+        // (not the signal's own trampoline); work of our own has no such frame.
+        const QString in = QRegularExpression(QStringLiteral("\\[in ([^,\\]]+),")).match(at).captured(1);
+        if (*c.innermost) {
+            EXPECT_TRUE(in.contains(QLatin1String(c.innermost))) << at.toStdString();
+        } else {
+            EXPECT_TRUE(in.isEmpty()) << at.toStdString();
+        }
+        EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]$")))) << at.toStdString();
+    }
+}
+
+TEST(StallWatch, WithoutSamplingThereIsNoPlaceLine)
+{
+    mmtest::LogLines log;
+    StallWatch watch;
+    watch.start();
+    spin(3 * kStallTickMs);
+    stallprobe::sleepInTheGuiThread(150);
+    spin(3 * kStallTickMs);
+    EXPECT_GE(watch.stalls(), 1);
+    for (const QString& l : log.lines())
+        EXPECT_FALSE(l.contains(QLatin1String(StallSampler::kLinePrefix))) << l.toStdString();
 }
 
 TEST(StallWatch, OnlyWithTheEnvironmentVariable)

@@ -153,7 +153,9 @@ TEST(ModbusMasters, MbpollAndPymodbusReadAndClearWhileTsharkDecodesEveryAnswer)
               QStringList({"read 1 0 300 17", "clear ok 4 1", "read 1 0 0 17", "range exception 2", "quantity exception 3",
                            "write5 exception 2", "input exception 1"}))
         << out.toStdString();
-    EXPECT_EQ(countList(app, "list_allnum"), eightZeros());
+    // count.ini is rewritten by its own thread, a moment after the clear is answered.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return countList(app, "list_allnum") == eightZeros(); }, 5000))
+        << countList(app, "list_allnum").join(',').toStdString();
     EXPECT_EQ(countList(app, "list_failnum"), eightZeros());
     EXPECT_EQ(countList(app, "list_allcyclenum"), QStringList({"60", "150", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(app.countIni("gSyncNGNum").toInt(), 17);
@@ -169,7 +171,8 @@ TEST(ModbusMasters, MbpollAndPymodbusReadAndClearWhileTsharkDecodesEveryAnswer)
               0)
         << out.toStdString();
     EXPECT_EQ(mbpollRead(), "1 0 0 17");
-    EXPECT_EQ(countList(app, "list_allnum"), eightZeros());
+    EXPECT_TRUE(mmtest::waitUntil([&] { return countList(app, "list_allnum") == eightZeros(); }, 5000))
+        << countList(app, "list_allnum").join(',').toStdString();
 
     // Every answer the appliance sent decodes as Modbus/TCP, none malformed.
     QThread::msleep(500);

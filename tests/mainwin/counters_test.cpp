@@ -8,8 +8,11 @@
 #include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <vector>
 
 using namespace logtest;
@@ -101,9 +104,16 @@ TEST_F(CountersTest, TheConstructionCreatesTheWorkspaceAndReadsTheCounters)
     EXPECT_FALSE(QFileInfo::exists(kCountIni));  // created by the first write
 }
 
-TEST_F(CountersTest, CountWriteLeavesTheSixKeysOnDiskBeforeItReturns)
+// A disk that takes 300 ms for the write.
+void slowDisk()
+{
+    QThread::msleep(300);
+}
+
+TEST_F(CountersTest, CountWriteLeavesTheSixKeysOnDiskWhileTheGuiThreadGoesOn)
 {
     win->InitCountAndRecord();
+    RiZuDovezo::setCountWriteHold(slowDisk);
     for (int k = 0; k < 8; ++k) {
         gAllNum[k] = 100 + k;
         gFailNum[k] = k;
@@ -112,7 +122,20 @@ TEST_F(CountersTest, CountWriteLeavesTheSixKeysOnDiskBeforeItReturns)
     }
     gSyncNGNum = 12;
     gSyncNGCycleNum = 6;
-    win->CountWrite();  // no event loop runs after it
+    // The GUI thread's timers keep running while the slow disk writes the file.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer held;
+    held.start();
+    win->CountWrite();
+    EXPECT_LT(held.elapsed(), 100) << "CountWrite waited for the disk";
+    while (held.elapsed() < 250)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(ticks, 10);
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+    RiZuDovezo::setCountWriteHold(nullptr);
 
     const QString text = QString::fromUtf8(mmtest::readFile(kCountIni));
     QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -143,6 +166,7 @@ TEST_F(CountersTest, AZeroedCounterSetIsWrittenWithAllEightEntries)
 {
     win->InitCountAndRecord();
     win->CountWrite();
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
     const QString text = QString::fromUtf8(mmtest::readFile(kCountIni));
     for (const char* key : {"list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"})
         EXPECT_TRUE(text.contains(QStringLiteral("\n%1=0, 0, 0, 0, 0, 0, 0, 0\n").arg(QLatin1String(key)))) << key << "\n"

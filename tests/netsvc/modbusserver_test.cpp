@@ -356,7 +356,8 @@ TEST_F(ModbusServerTest, WritingOneToRegisterFourClearsThePerCameraCountsOnly)
         }
         EXPECT_EQ(gSyncNGNum.load(), 17);
         EXPECT_EQ(gSyncNGCycleNum.load(), 20);
-        // A clear is on disk when it is answered; nothing else writes the file.
+        // A clear is written to disk (by the counter file's own thread); nothing else writes the file.
+        ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
         EXPECT_EQ(QFileInfo::exists(kCountIni), c.clears);
         if (c.clears) {
             QSettings saved(kCountIni, QSettings::IniFormat);
@@ -391,6 +392,7 @@ TEST_F(ModbusServerTest, StoppingWhileARequestWaitsOnTheGuiThreadNeitherHangsNor
         EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), "sent\nEOF\n");
         QCoreApplication::processEvents();
         EXPECT_EQ(gAllNum[2].load(), 300);
+        ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
         EXPECT_FALSE(QFileInfo::exists(kCountIni));
         // It starts again and answers.
         ASSERT_TRUE(server->reAction(QHostAddress::Any, 502));

@@ -14,6 +14,7 @@
 #include "stats/resstatisticsparam.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 #include "widgets/colorbutton.h"
 #include "widgets/passwordbox.h"
 #include "widgets/combobox.h"
@@ -559,15 +560,7 @@ TEST_F(ParaGroupTest, BackupCopiesWhileTheEventLoopRuns)
     // Each copy takes a while; meanwhile the GUI thread serves its timers, and a group button
     // pressed then does nothing.
     mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nsleep 0.05\nexec /bin/cp \"$@\"\n");
-    QElapsedTimer clock;
-    qint64 longest = 0, last = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    mmtest::ThreadTicks tick;
     layGroup(QStringLiteral("Other"), 1, 1);
     dialog->ParaGroupUpdateList();
     choose(QStringLiteral("Other"));
@@ -578,19 +571,49 @@ TEST_F(ParaGroupTest, BackupCopiesWhileTheEventLoopRuns)
         dialog->SlotParaGroupRestore();
         dialog->SlotParaGroupBackup();
     });
-    clock.start();
     tick.start();
     const QStringList shown = backup(QStringLiteral("Slow"));
-    const qint64 took = clock.elapsed();
+    const qint64 took = tick.elapsed();
     tick.stop();
     EXPECT_EQ(pressedDuring, 1);
     EXPECT_EQ(shown, QStringList{text(283)});  // no further question: the presses did nothing
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Other")));
     // 8 folders and PARAM.db with their waits: at least 8 x 100 + 300 ms.
     EXPECT_GE(took, 1100);
-    EXPECT_LT(longest, 200) << "the GUI thread stood still";
+    EXPECT_LT(tick.longestGap(), 200) << "the GUI thread stood still";
     EXPECT_FALSE(dialog->groupBusy);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Slow/PARAM.db")));
+}
+
+TEST_F(ParaGroupTest, DeleteRemovesWhileTheEventLoopRuns)
+{
+    setUp(1, 1);
+    // A slow removal (a large group on a busy disk): meanwhile the GUI thread serves its timers,
+    // and a group button pressed then does nothing.
+    mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\nsleep 0.3\nexec /bin/rm \"$@\"\n");
+    layGroup(QStringLiteral("Gone"), 1, 1);
+    layGroup(QStringLiteral("Kept"), 1, 1);
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("Gone"));
+    mmtest::ThreadTicks tick;
+    int pressedDuring = -1;
+    QTimer::singleShot(150, [&] {
+        pressedDuring = dialog->groupBusy ? 1 : 0;
+        dialog->SlotParaGroupDelete();
+        dialog->SlotParaGroupRestore();
+    });
+    tick.start();
+    const QStringList shown = press(&WizardParaWidget::SlotParaGroupDelete);
+    const qint64 took = tick.elapsed();
+    tick.stop();
+    EXPECT_EQ(shown, QStringList{text(287)});  // no further question: the presses did nothing
+    EXPECT_EQ(pressedDuring, 1);
+    EXPECT_GE(took, 400);  // the removal and the 100 ms after it
+    EXPECT_LT(tick.longestGap(), 200) << "the GUI thread stood still";
+    EXPECT_FALSE(dialog->groupBusy);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Gone")));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Kept")));
+    EXPECT_EQ(dialog->groupNames(), QStringList{"Kept"});
 }
 
 TEST_F(ParaGroupTest, FailedBackupLeavesNoHalfGroup)

@@ -519,6 +519,7 @@ TEST_F(SystemActionsTest, CounterResetZeroesAllEightCamerasInUseOrNotAndLogsIt)
         dialog->ResetTotal();
     }
     EXPECT_EQ(gJournal, (QStringList{"box " + en(616), "box " + en(616), "log " + en(255) + " | operate"}));
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
     QSettings ini(QStringLiteral("cnt_net/workspace/count.ini"), QSettings::IniFormat);
     const QStringList zeros{"0", "0", "0", "0", "0", "0", "0", "0"};
     for (const char* key : {"list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"}) {

@@ -372,9 +372,11 @@ void Appliance::stop()
         const QList<LogLine> lines = logLines();
         if (out.open(QIODevice::Append | QIODevice::Text))
             for (int i = 0; i < lines.size(); ++i)
-                if (lines[i].text.contains(QLatin1String("GUI stall "))) {
-                    // The line and the two before it: what the GUI thread did just before.
-                    for (int k = std::max(0, i - 2); k <= i; ++k)
+                if (lines[i].text.contains(QLatin1String("GUI stall ")) && !lines[i].text.contains(QLatin1String("GUI stall at: "))) {
+                    // The line and the two before it: what the GUI thread did just before; and the
+                    // line after it naming where the thread was held, when the stack was sampled.
+                    const int last = i + 1 < lines.size() && lines[i + 1].text.contains(QLatin1String("GUI stall at: ")) ? i + 1 : i;
+                    for (int k = std::max(0, i - 2); k <= last; ++k)
                         out.write((name + QLatin1Char('\t') + lines[k].time.toString(QStringLiteral("hh:mm:ss.zzz")) +
                                    QLatin1Char('\t') + lines[k].text + QLatin1Char('\n')).toUtf8());
                     out.write("\n");
@@ -532,6 +534,15 @@ int Appliance::countLog(const QString& text) const
     int n = 0;
     for (const LogLine& l : logLines())
         n += l.text.contains(text) ? 1 : 0;
+    return n;
+}
+
+int Appliance::stallCount() const
+{
+    static const QRegularExpression stall(QStringLiteral("GUI stall \\d+ ms"));
+    int n = 0;
+    for (const LogLine& l : logLines())
+        n += stall.match(l.text).hasMatch() ? 1 : 0;
     return n;
 }
 

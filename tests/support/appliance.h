@@ -152,6 +152,8 @@ public:
     int countLog(const QString& text) const;   // lines containing text
     // The longest GUI-thread stall the stall watch logged (MM_STALL_WATCH), in ms; 0 for none.
     int longestStallMs() const;
+    // The stall lines the stall watch logged (not counting the "GUI stall at:" lines after them).
+    int stallCount() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 
     QList<Command> commands() const;

@@ -112,9 +112,10 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     }
     EXPECT_GT(video.frames(), 100) << "the agent's video reader copied frames while the cycles ran";
     Counts n;
+    // count.ini is written by its own thread: it may follow the pushes by a moment.
     ASSERT_TRUE(mmtest::waitUntil([&] {
         n = rig.counts();
-        return n.agentCycles >= kCycles && n.pushedInfo >= kCycles;
+        return n.agentCycles >= kCycles && n.pushedInfo >= kCycles && n.cycleNum.value(0) >= kCycles;
     }, 10000)) << n.text().toStdString();
     std::printf("after %d OK cycles: %s\n", kCycles, qPrintable(n.text()));
     EXPECT_EQ(n.boardCuts, kCycles);
@@ -196,7 +197,8 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     ASSERT_EQ(mbpoll.exitCode(), 0) << mbpoll.readAll().toStdString();
     ASSERT_TRUE(Rig::modbus(regs));
     EXPECT_EQ(regs[2], 0);
-    EXPECT_EQ(rig.counts().allNum, QList<int>({0, 0, 0, 0}));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().allNum == QList<int>({0, 0, 0, 0}); }, 5000))
+        << rig.counts().text().toStdString();
     // And through the API: an "API" row in the operation log.
     const int apiRows = rig.app.sql("RECORD.db", "SELECT COUNT(*) FROM RECORD WHERE recordtype = 'API'").value(0).value(0).toInt();
     ASSERT_EQ(whole::api("set_clear_curcount"), 200);
@@ -208,7 +210,7 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().statsCycles == kCycles + 2; }, 75000))
         << rig.counts().text().toStdString();
     EXPECT_TRUE(rig.app.running());
-    EXPECT_LT(rig.app.longestStallMs(), whole::kStallLimitMs) << rig.app.countLog(QStringLiteral("GUI stall")) << " stall lines";
+    EXPECT_LT(rig.app.longestStallMs(), whole::kStallLimitMs) << rig.app.stallCount() << " stall lines";
 }
 
 } // namespace

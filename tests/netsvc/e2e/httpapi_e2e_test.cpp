@@ -185,7 +185,8 @@ TEST(HttpApiE2E, EveryRouteOfTheRunningAppliance)
     mmtest::Appliance::Record row;
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^API: 清除计数$")), 5000, &row));
     EXPECT_EQ(row.type, QStringLiteral("API"));
-    EXPECT_TRUE(QFileInfo(app.path(QStringLiteral("cnt_net/workspace/count.ini"))).isFile());
+    // count.ini is written by its own thread, a moment after the clear.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return QFileInfo(app.path(QStringLiteral("cnt_net/workspace/count.ini"))).isFile(); }, 5000));
 
     // The clock: a slow date keeps the path busy, the rest of the API answers meanwhile.
     QFile::remove(clockLog);

@@ -1,0 +1,9 @@
+#pragma once
+// A wait of the GUI thread turned into a wait beside its event loop: work (a file sync, a removal
+// through the command runner, ...) runs on the global thread pool while the calling thread serves
+// its events in a local loop, so that the inspection cycle, the network handlers and the screen go
+// on meanwhile. Returns work's result once it is done. The caller guards against re-entry by the
+// events served meanwhile, as around any local event loop.
+#include <functional>
+
+bool runBesideEventLoop(const std::function<bool()>& work);

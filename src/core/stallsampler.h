@@ -1,0 +1,56 @@
+#pragma once
+// Where the GUI thread stalls: a watchdog thread of the stall watch (MM_STALL_WATCH) that notices
+// while the watched thread is late (no tick for longer than a limit) and samples that thread's
+// stack. The sample is taken by a real-time signal sent to the thread; its handler only writes the
+// return addresses into a preallocated buffer. The watchdog turns them into names (the program's
+// own symbol table, dladdr for shared libraries, demangled) outside the handler and keeps them
+// until the watched thread, running again, takes them with take():
+//   GUI stall at: f1 < f2 < f3 ... [in <innermost frame>, <k> of <n> samples]
+// f1 is the innermost function of our own code (the program and the plug-ins beside it) the thread
+// was in, f2 its caller, and so on; the bracket names the frame it was in when that was outside our
+// code (a sleep, a read, an fsync of the C library, a wait of Qt). A stall in which the watchdog
+// was held as well (a loaded machine gave the process no core) is told so instead:
+//   GUI stall at: (not sampled: the watchdog thread was held <ms> ms as well, ...)
+// Nothing of this runs unless the stall watch starts it.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class StallSampler {
+public:
+    // Watches the calling thread: a gap between two tick() calls longer than sampleAfterMs is
+    // sampled, every sampleEveryMs while it lasts.
+    StallSampler(int sampleAfterMs, int sampleEveryMs);
+    ~StallSampler();
+    StallSampler(const StallSampler&) = delete;
+    StallSampler& operator=(const StallSampler&) = delete;
+
+    // Starts the watchdog; false (and nothing runs) when no signal or thread could be had.
+    bool start();
+    // Called by the watched thread each time it runs its timer.
+    void tick();
+    // The "GUI stall at: ..." line of the samples taken since the last take(), or an empty string
+    // when none was taken; clears them.
+    QString take();
+
+    // Names of the frames at the given addresses, innermost first: our own functions, and for
+    // each the flag whether it is ours. Exposed for the tests.
+    struct Frame {
+        QString name;
+        bool ours = false;
+    };
+    static QList<Frame> symbolise(void* const* addresses, int count);
+    // The line for a set of symbolised samples (each innermost first).
+    static QString line(const QList<QList<Frame>>& samples);
+
+    static constexpr const char kLinePrefix[] = "GUI stall at: ";
+    // A stall without a sample is told as the process waiting for a core when the watchdog
+    // itself woke this much late in it.
+    static constexpr int kHeldWatchdogMs = 30;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -603,7 +603,7 @@ TEST_F(ParaGroupTest, DeleteRemovesWhileTheEventLoopRuns)
         dialog->SlotParaGroupRestore();
     });
     tick.start();
-    const QStringList shown = press(&WizardParaWidget::SlotParaGroupDelete);
+    const QStringList shown = press([this] { dialog->SlotParaGroupDelete(); });
     const qint64 took = tick.elapsed();
     tick.stop();
     EXPECT_EQ(shown, QStringList{text(287)});  // no further question: the presses did nothing

@@ -1,7 +1,8 @@
-// The evaluation measures its ROIs side by side on OpenCV's threads and turns colour frames into
-// their hue or grey plane many pixels a step. Here every result of a run is compared with a plain
-// reference that does the same one pixel and one ROI after the other, on grey and colour cameras,
-// with one thread and with several.
+// Training and evaluation work on their ROIs side by side on OpenCV's threads, and colour frames
+// become their hue or grey plane many pixels a step. Here every result of a run is compared with
+// a plain reference that does the same one pixel and one ROI after the other, on grey and colour
+// cameras, with one thread and with several; and what models trained on several threads find
+// with what those trained on one find.
 #include "enginerig.h"
 
 #include "core/globals.h"
@@ -212,6 +213,7 @@ TEST(EngineRunReference, EveryResultEqualsTheOneAfterTheOtherReference)
             synth::render(synth::changed(scene, {synth::cover(cv::Rect(150, 90, 60, 50), 20)}), still, light, {}, 14),
             synth::render(scene, still, dark, {flaw}, 15),
         };
+        std::vector<int> oneThread;  // every ROI's value and box count on every frame, trained and run on one thread
         for (int threads : {1, 8}) {
             const std::string what = std::string(cam.what) + ", " + std::to_string(threads) + " threads";
             cv::setNumThreads(threads);
@@ -228,6 +230,7 @@ TEST(EngineRunReference, EveryResultEqualsTheOneAfterTheOtherReference)
             rig.setTemplate(0, 1, synth::snapshot(scene, 3, 2), 2);
             rig.engine().VarTrain(0);
             int ngRois = 0, okRois = 0;
+            std::vector<int> seen;
             for (size_t f = 0; f < frames.size(); ++f) {
                 SCOPED_TRACE(what + ", frame " + std::to_string(f));
                 rig.runOn(0, frames[f]);
@@ -253,6 +256,8 @@ TEST(EngineRunReference, EveryResultEqualsTheOneAfterTheOtherReference)
                         EXPECT_EQ(boxes[b + 1].y2, e.y + e.height) << "ROI " << i << " box " << b;
                     }
                     (rig.view.roiOk[0][i] ? okRois : ngRois)++;
+                    seen.push_back(rig.view.roiValue[0][i]);
+                    seen.push_back(boxes[0].x1);
                 }
                 EXPECT_EQ(cv::norm(overlay, rig.view.ngOverlay, cv::NORM_INF), 0) << "the NG overlay";
                 // the broken ROIs fail in their index order, after the ROIs before them
@@ -278,6 +283,11 @@ TEST(EngineRunReference, EveryResultEqualsTheOneAfterTheOtherReference)
                     EXPECT_EQ(recs.value(key).ok, allOk ? 1 : 0) << "ROI " << i;
                 }
             }
+            // models trained side by side judge as those trained one after the other
+            if (threads == 1)
+                oneThread = seen;
+            else
+                EXPECT_EQ(seen, oneThread) << what;
             // the frames show both verdicts, so that the comparison covers both
             EXPECT_GT(ngRois, 3) << what;
             EXPECT_GT(okRois, 10) << what;

@@ -66,6 +66,19 @@ bool CammerRecong::roiBox(const CammerSingleton& set, int d, int i, RoiBox& box)
     return clipImageRect(*r, view->imageWidth, view->imageHeight, box.frame, box.mask);
 }
 
+void CammerRecong::forEachRoi(int n, const std::function<void(int)>& work)
+{
+    if (n < kSideBySideRois) {
+        for (int j = 0; j < n; ++j)
+            work(j);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+        for (int j = range.start; j < range.end; ++j)
+            work(j);
+    }, n);
+}
+
 bool CammerRecong::frameIsGrey8(const cv::Mat& m) const
 {
     return m.type() == CV_8UC1 && m.cols == view->imageWidth && m.rows == view->imageHeight;
@@ -298,14 +311,7 @@ void CammerRecong::varTrainUnsafe(int d)
             errors[j] = std::current_exception();
         }
     };
-    const int n = int(toTrain.size());
-    if (n > 1)
-        cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-            for (int j = range.start; j < range.end; ++j)
-                train(size_t(j));
-        }, n);
-    else if (n == 1)
-        train(0);
+    forEachRoi(int(toTrain.size()), [&](int j) { train(size_t(j)); });
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);

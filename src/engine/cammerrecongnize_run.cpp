@@ -337,7 +337,7 @@ void CammerRecong::runUnsafe(int d)
     const int ngTemplateIndex = (wp && (wp->sysFunc == 1 || wp->sysFunc == 2)) ? d % 2 : d;
     const bool ngTemplate = wp && wp->ngTemplate[ngTemplateIndex];
 
-    // Every ROI is measured on its own (its crops, its model, its masks), so the measurements
+    // Every ROI is measured on its own (its crops, its model, its masks), so many measurements
     // run side by side on OpenCV's threads; the ROIs are then judged, logged, drawn and recorded
     // in index order, as one after the other. An exception of a measurement is raised when its
     // ROI's turn comes, after everything before it is done.
@@ -399,14 +399,7 @@ void CammerRecong::runUnsafe(int d)
             f.error = std::current_exception();
         }
     };
-    const int n = int(measured.size());
-    if (n > 1)
-        cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-            for (int j = range.start; j < range.end; ++j)
-                measure(measured[size_t(j)]);
-        }, n);
-    else if (n == 1)
-        measure(measured[0]);
+    forEachRoi(int(measured.size()), [&](int j) { measure(measured[size_t(j)]); });
 
     for (int i = 0; i < count; ++i) {
         const int type = p.roiType[d][i];

@@ -136,23 +136,25 @@ Measured referenceRoi(EngineRig& rig, int d, int i, const cv::Mat& plane, const 
 }
 
 // Every judged type on one detection, as rectangles, rings and polygons, over plate, parts and
-// their edges; with an ignore ROI across two of them and one ROI wholly outside the frame.
+// their edges; with an ignore ROI across some of them and one ROI wholly outside the frame. Enough
+// of them, and enough to train, for training and evaluation to work side by side.
 std::vector<int> placeRois(EngineRig& rig, std::vector<int>& broken)
 {
     std::vector<int> judged;
     const int wide = 0xFFFF << 16;
-    const int types[] = {ROI_DEFECT,     ROI_SIMILARITY,  ROI_SPOT,        ROI_BLACK_AREA, ROI_WHITE_AREA,
-                         ROI_BLACK_COUNT, ROI_WHITE_COUNT, ROI_COLOR_SPOT, ROI_DEFECT,     ROI_DEFECT};
-    int n = 0;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 6; ++col, ++n) {
-            const int type = types[n % 10];
-            const int x = 8 + col * 52, y = 10 + row * 74;
+    const int types[] = {ROI_DEFECT,     ROI_SIMILARITY, ROI_SPOT,        ROI_DEFECT,      ROI_BLACK_AREA, ROI_WHITE_AREA,
+                         ROI_DEFECT,     ROI_BLACK_COUNT, ROI_WHITE_COUNT, ROI_SIMILARITY, ROI_COLOR_SPOT, ROI_DEFECT};
+    const int kinds = int(sizeof types / sizeof types[0]);
+    int n = 0, trained = 0;
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 8; ++col, ++n) {
+            const int type = types[n % kinds];
+            const int x = 6 + col * 39, y = 6 + row * 47;
             int p1 = 45, p2 = 100, p3 = 3;
             switch (type) {
-            case ROI_SPOT: p1 = 10; p2 = 3000; p3 = 90 | (200 << 8); break;
+            case ROI_SPOT: p1 = 10; p2 = 1000; p3 = 90 | (200 << 8); break;
             case ROI_BLACK_AREA: p1 = 110; p2 = 0; p3 = 100000; break;
-            case ROI_WHITE_AREA: p1 = 150; p2 = 20; p3 = 1500; break;
+            case ROI_WHITE_AREA: p1 = 150; p2 = 20; p3 = 600; break;
             case ROI_BLACK_COUNT: p1 = 100; p2 = 1 << 16; p3 = 1; break;
             case ROI_WHITE_COUNT: p1 = 140; p2 = 3 << 16; p3 = 2; break;
             case ROI_COLOR_SPOT: p1 = (60 << 16) | 250; p2 = wide; p3 = (40 << 16) | 220; break;
@@ -161,14 +163,17 @@ std::vector<int> placeRois(EngineRig& rig, std::vector<int>& broken)
             }
             int i;
             if (n % 3 == 1)
-                i = rig.addRing(0, QPoint(x + 22, y + 30), 22, n % 2 ? 8 : 0, type, p1, p2, p3);
+                i = rig.addRing(0, QPoint(x + 17, y + 20), 17, n % 2 ? 6 : 0, type, p1, p2, p3);
             else if (n % 3 == 2)
-                i = rig.addPolygon(0, {QPoint(x, y), QPoint(x + 44, y + 6), QPoint(x + 38, y + 60), QPoint(x + 4, y + 52)},
+                i = rig.addPolygon(0, {QPoint(x, y), QPoint(x + 33, y + 4), QPoint(x + 29, y + 39), QPoint(x + 3, y + 34)},
                                    type, p1, p2, p3);
             else
-                i = rig.addRect(0, QRect(x, y, 46, 62), type, p1, p2, p3);
+                i = rig.addRect(0, QRect(x, y, 34, 40), type, p1, p2, p3);
             judged.push_back(i);  // a colour spot on a grey camera too: it measures 0
+            trained += type == ROI_DEFECT || type == ROI_SIMILARITY;
         }
+    EXPECT_GE(trained, CammerRecong::kSideBySideRois);
+    EXPECT_GE(int(judged.size()), CammerRecong::kSideBySideRois);
     rig.addRect(0, QRect(40, 30, 90, 20), ROI_IGNORE);
     broken.push_back(rig.addRect(0, QRect(W + 10, 20, 30, 30), ROI_BLACK_AREA, 100, 0, 1000));
     return judged;

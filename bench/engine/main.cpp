@@ -42,6 +42,50 @@ int typeOf(int i, bool colour)
     return colour && t == ROI_SPOT ? int(ROI_COLOR_SPOT) : t;
 }
 
+// FNV-1a over bytes.
+struct Digest {
+    unsigned long long h = 1469598103934665603ULL;
+    void add(const void* p, size_t n)
+    {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t k = 0; k < n; ++k)
+            h = (h ^ b[k]) * 1099511628211ULL;
+    }
+    void add(const cv::Mat& m)
+    {
+        add(&m.rows, sizeof m.rows);
+        add(&m.cols, sizeof m.cols);
+        const int type = m.type();
+        add(&type, sizeof type);
+        for (int y = 0; y < m.rows; ++y)
+            add(m.ptr(y), m.cols * m.elemSize());
+    }
+};
+
+// Everything a detection run of detection 0 leaves, and what training left: verdicts, values,
+// boxes, the NG overlay, the plane of a colour frame, the records, the inspection mask and the
+// brightness target. Equal digests: equal results, bit for bit.
+unsigned long long resultDigest(EngineRig& rig, int rois)
+{
+    Digest g;
+    const CammerWidget& v = rig.view;
+    g.add(&v.allOk, sizeof v.allOk);
+    for (int i = 0; i < rois; ++i) {
+        g.add(&v.roiOk[0][i], sizeof v.roiOk[0][i]);
+        g.add(&v.roiValue[0][i], sizeof v.roiValue[0][i]);
+        const AlarmRect* b = v.alarmRects[0][i];
+        g.add(b, sizeof(AlarmRect) * size_t(1 + std::clamp(b[0].x1, 0, CammerRecong::kMaxBoxes)));
+    }
+    g.add(v.ngOverlay);
+    if (v.isColor)
+        g.add(v.hueBuffer);
+    for (const param_roi& r : rig.records())
+        g.add(&r, sizeof r);
+    g.add(rig.engine().inspectMasks[0]);
+    g.add(&rig.engine().templateNorm[0], sizeof(double));
+    return g.h;
+}
+
 void config(bool colour, int rois, int iterations)
 {
     std::printf("%s, %d ROIs, %d x %d\n", colour ? "colour" : "grey", rois, W, H);
@@ -139,19 +183,30 @@ void config(bool colour, int rois, int iterations)
 
     // ---- training ----
     const Timing tTrain = measure(iterations, [&] { e.VarTrain(0); });
+    // The bare training: the plane of the template (for a colour camera its hue, byte 0 taken
+    // as red as the engine takes it, straight from the 4-byte pixels), its L2 norm (the brightness
+    // target), the inspection mask (the ignore mask inverted) and per ROI the mask it is trained
+    // in and the band of what the template shows around each pixel.
+    cv::Mat hsv, plane, inspect;
+    const cv::Mat& ignore = rig.view.ignoreMasks[0];
+    const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    auto planeOf = [&](const cv::Mat& img) -> const cv::Mat& {
+        if (!colour)
+            return img;
+        cv::cvtColor(img, hsv, cv::COLOR_RGB2HSV_FULL);
+        cv::extractChannel(hsv, plane, 0);
+        return plane;
+    };
     const Timing bTrain = measure(iterations, [&] {
-        cv::Mat plane = tpl;
-        if (colour) {
-            cv::Mat bgr;
-            cv::cvtColor(tpl, bgr, cv::COLOR_BGRA2BGR);
-            cv::cvtColor(bgr, plane, cv::COLOR_BGR2HSV_FULL);
-            cv::extractChannel(plane, plane, 0);
-        }
-        const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-        for (const cv::Rect& r : boxes) {
-            cv::Mat lo, hi;
-            cv::erode(plane(r), lo, k3);
-            cv::dilate(plane(r), hi, k3);
+        const cv::Mat& p = planeOf(tpl);
+        (void)cv::norm(p, cv::NORM_L2);
+        cv::bitwise_not(ignore, inspect);
+        for (int i = 0; i < rois; ++i) {
+            const cv::Rect& r = boxes[size_t(i)];
+            cv::Mat trainMask, lo, hi;
+            cv::bitwise_and(inspect(r), rig.view.runMasks[0][i], trainMask);
+            cv::erode(p(r), lo, k3);
+            cv::dilate(p(r), hi, k3);
         }
     });
 
@@ -159,24 +214,28 @@ void config(bool colour, int rois, int iterations)
     e.HomoTransShape(0);
     e.ShapeMatch();
     const Timing tRun = measure(iterations, [&] { e.Run(0); });
-    cv::Mat refPlane = greyTpl;
+    // The bare evaluation: the plane of the frame, the NG overlay cleared, and per ROI the
+    // difference from the template thresholded, kept to the inspected pixels of the ROI, opened,
+    // its contours and area, and marked in the overlay.
+    const cv::Mat refPlane = planeOf(tpl).clone();
+    cv::Mat overlay(H, W, CV_8UC1);
     const Timing bRun = measure(iterations, [&] {
-        cv::Mat plane = rig.view.alignedBuffer;
-        if (colour) {
-            cv::Mat bgr;
-            cv::cvtColor(plane, bgr, cv::COLOR_BGRA2BGR);
-            cv::cvtColor(bgr, plane, cv::COLOR_BGR2HSV_FULL);
-            cv::extractChannel(plane, plane, 0);
-        }
+        const cv::Mat& p = planeOf(rig.view.alignedBuffer);
+        overlay.setTo(0);
         const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
-        for (const cv::Rect& r : boxes) {
-            cv::Mat diff, ng;
-            cv::absdiff(plane(r), refPlane(r), diff);
+        for (int i = 0; i < rois; ++i) {
+            const cv::Rect& r = boxes[size_t(i)];
+            cv::Mat inspection, diff, ng;
+            cv::bitwise_and(inspect(r), rig.view.runMasks[0][i], inspection);
+            cv::absdiff(p(r), refPlane(r), diff);
             cv::threshold(diff, ng, 30, 255, cv::THRESH_BINARY);
+            cv::bitwise_and(ng, inspection, ng);
             cv::morphologyEx(ng, ng, cv::MORPH_OPEN, k3);
             std::vector<std::vector<cv::Point>> contours;
             cv::findContours(ng, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
             (void)cv::countNonZero(ng);
+            cv::Mat mark = overlay(r);
+            cv::bitwise_or(mark, ng, mark);
         }
     });
 
@@ -197,7 +256,8 @@ void config(bool colour, int rois, int iterations)
     int ngRois = 0;
     for (int i = 0; i < rois; ++i)
         ngRois += !rig.view.roiOk[0][i];
-    std::printf("  verdict: %s (%d NG ROIs)\n\n", rig.view.allOk ? "OK" : "NG", ngRois);
+    std::printf("  verdict: %s (%d NG ROIs), results %016llx\n\n", rig.view.allOk ? "OK" : "NG", ngRois,
+                resultDigest(rig, rois));
     if (getenv("BENCH_DEBUG"))
         for (int i = 0; i < rois; ++i)
             if (!rig.view.roiOk[0][i])
@@ -226,9 +286,14 @@ int main(int argc, char** argv)
     std::printf("bench_engine: %d warm runs per stage, OpenCV %s, %d threads, OpenCL %s, CPU %s\n", iterations,
                 CV_VERSION, cv::getNumThreads(), cv::ocl::useOpenCL() ? "on" : "off", qPrintable(cpuModel()));
     std::printf("(first runs include the one-time costs each call pays: the first alignment build warms the feature finder and matcher for the whole process)\n\n");
+    // BENCH_ONLY=grey or colour runs only those detection runs (for profiling one path).
+    const QByteArray only = qgetenv("BENCH_ONLY");
     for (bool colour : {false, true})
         for (int rois : {10, 100})
-            config(colour, rois, iterations);
+            if (only.isEmpty() || only == (colour ? "colour" : "grey"))
+                config(colour, rois, iterations);
+    if (!only.isEmpty())
+        return 0;
     benchPositioning(iterations);
     benchGenRoi(iterations);
     return 0;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 struct GreyTable {
@@ -35,9 +39,122 @@ inline void greyRow(uchar* grey, const uchar* px, int n)
         grey[i] = greyOf(px);
 }
 
+// The hue of a frame, many pixels a step. Each lane does RGB2HueByte's float operations in the
+// same order (IEEE division, addition and multiplication round the same way in a lane as alone;
+// the truncation is the same), so every byte equals the one-pixel hue: the sector of the highest
+// byte, (the difference of the other two) / (highest - lowest) + the sector's start, times 42.5;
+// 0 where the three bytes are equal. Hues are 0..254, so the saturating packs keep every value.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse2"))) inline __m128i hue4(__m128i px)
+{
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(px, byteMask));
+    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask));
+    const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byteMask));
+    const __m128 mx = _mm_max_ps(r, _mm_max_ps(g, b));
+    const __m128 d = _mm_sub_ps(mx, _mm_min_ps(r, _mm_min_ps(g, b)));
+    const __m128 grey = _mm_cmpeq_ps(d, _mm_setzero_ps());  // black included
+    const __m128 rMax = _mm_cmpeq_ps(r, mx);
+    const __m128 gMax = _mm_andnot_ps(rMax, _mm_cmpeq_ps(g, mx));
+    const __m128 bMax = _mm_andnot_ps(_mm_or_ps(rMax, gMax), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    auto pick = [](__m128 m, __m128 v) { return _mm_and_ps(m, v); };
+    const __m128 num = _mm_or_ps(_mm_or_ps(pick(rMax, _mm_sub_ps(g, b)), pick(gMax, _mm_sub_ps(b, r))),
+                                 pick(bMax, _mm_sub_ps(r, g)));
+    const __m128 off = _mm_or_ps(_mm_or_ps(pick(_mm_and_ps(rMax, _mm_cmplt_ps(g, b)), _mm_set1_ps(6.0f)),
+                                           pick(gMax, _mm_set1_ps(2.0f))),
+                                 pick(bMax, _mm_set1_ps(4.0f)));
+    const __m128 den = _mm_or_ps(_mm_andnot_ps(grey, d), pick(grey, _mm_set1_ps(1.0f)));
+    const __m128 x = _mm_add_ps(_mm_div_ps(num, den), off);
+    const __m128i h = _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(42.5f)));
+    return _mm_andnot_si128(_mm_castps_si128(grey), h);
+}
+
+__attribute__((target("sse2"))) int hueRowSse2(uchar* hue, const uchar* px, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16, px += 64) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(px);
+        const __m128i lo = _mm_packs_epi32(hue4(_mm_loadu_si128(in)), hue4(_mm_loadu_si128(in + 1)));
+        const __m128i hi = _mm_packs_epi32(hue4(_mm_loadu_si128(in + 2)), hue4(_mm_loadu_si128(in + 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hue + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+// The same eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i hue8(__m256i px)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(px, byteMask));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), byteMask));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), byteMask));
+    const __m256 mx = _mm256_max_ps(r, _mm256_max_ps(g, b));
+    const __m256 d = _mm256_sub_ps(mx, _mm256_min_ps(r, _mm256_min_ps(g, b)));
+    const __m256 grey = _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    const __m256 rMax = _mm256_cmp_ps(r, mx, _CMP_EQ_OQ);
+    const __m256 gMax = _mm256_andnot_ps(rMax, _mm256_cmp_ps(g, mx, _CMP_EQ_OQ));
+    // blend(a, b, m): b where m is set
+    const __m256 num = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(r, g), _mm256_sub_ps(b, r), gMax),
+                                        _mm256_sub_ps(g, b), rMax);
+    const __m256 rOff = _mm256_and_ps(_mm256_cmp_ps(g, b, _CMP_LT_OQ), _mm256_set1_ps(6.0f));
+    const __m256 off = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(4.0f), _mm256_set1_ps(2.0f), gMax), rOff, rMax);
+    const __m256 den = _mm256_blendv_ps(d, _mm256_set1_ps(1.0f), grey);
+    const __m256 x = _mm256_add_ps(_mm256_div_ps(num, den), off);
+    const __m256i h = _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(42.5f)));
+    return _mm256_andnot_si256(_mm256_castps_si256(grey), h);
+}
+
+__attribute__((target("avx2"))) int hueRowAvx2(uchar* hue, const uchar* px, int n)
+{
+    int i = 0;
+    for (; i + 32 <= n; i += 32, px += 128) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(px);
+        // the packs work within 128-bit halves: lo holds pixels 0-3, 8-11 | 4-7, 12-15 as words
+        const __m256i lo = _mm256_packs_epi32(hue8(_mm256_loadu_si256(in)), hue8(_mm256_loadu_si256(in + 1)));
+        const __m256i hi = _mm256_packs_epi32(hue8(_mm256_loadu_si256(in + 2)), hue8(_mm256_loadu_si256(in + 3)));
+        const __m256i bytes = _mm256_packus_epi16(lo, hi);  // 0-3 8-11 16-19 24-27 | 4-7 12-15 20-23 28-31
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hue + i), ordered);
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// The pixels a step of the widest hue kernel this CPU runs: 8, 4, or 1 (one pixel at a time).
+int widestHueLanes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return hasAvx2() ? 8 : 4;
+#else
+    return 1;
+#endif
+}
+
+// The pixels before the first that the kernel of `lanes` pixels a step leaves to the one-pixel hue.
+int hueRowLanes(uchar* hue, const uchar* px, int n, int lanes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (lanes == 8)
+        return hueRowAvx2(hue, px, n);
+    if (lanes == 4)
+        return hueRowSse2(hue, px, n);
+#else
+    (void)hue, (void)px, (void)n, (void)lanes;
+#endif
+    return 0;
+}
+
 inline void hueRow(uchar* hue, const uchar* px, int n)
 {
-    for (int i = 0; i < n; ++i, px += 4)
+    static const int lanes = widestHueLanes();
+    int i = hueRowLanes(hue, px, n, lanes);
+    for (px += 4 * i; i < n; ++i, px += 4)
         hue[i] = RGB2HueByte(px[0], px[1], px[2]);
 }
 
@@ -51,15 +168,36 @@ inline void greyToPixelRow(const uchar* grey, uchar* px, int n)
 
 inline size_t pixels(int w, int h) { return (w > 0 && h > 0) ? size_t(w) * size_t(h) : 0; }
 
-// Runs rowFn(outRow, inRow, cols) over every row of a 4-byte image and a 1-byte image.
+// Pixels of one band of rows that a conversion hands to one thread.
+constexpr int kPixelsPerBand = 1 << 16;
+
+// Runs rowFn(outRow, inRow, cols) over every row of a 4-byte image and a 1-byte image. An out
+// that already is an image of in's size and outType is written in place (a frame's plane keeps
+// its memory from frame to frame), unless it shares in's memory; else it gets new memory.
 template <typename RowFn>
 bool convertRows(const cv::Mat& in, int inType, cv::Mat& out, int outType, RowFn rowFn)
 {
     if (in.type() != inType || in.dims != 2)
         return false;
-    cv::Mat result(in.rows, in.cols, outType);
-    for (int y = 0; y < in.rows; ++y)
-        rowFn(result.ptr<uchar>(y), in.ptr<uchar>(y), in.cols);
+    const bool inPlace = out.dims == 2 && out.type() == outType && out.rows == in.rows && out.cols == in.cols &&
+                         out.datastart != in.datastart;
+    cv::Mat result = inPlace ? out : cv::Mat(in.rows, in.cols, outType);
+    // Every pixel on its own: a frame is converted in bands of rows on OpenCV's threads (the
+    // bytes are the same however it is cut).
+    const int band = std::max(1, kPixelsPerBand / std::max(in.cols, 1));
+    const int bands = (in.rows + band - 1) / band;
+    auto convert = [&](const cv::Range& r) {
+        const int y0 = r.start * band, y1 = std::min(in.rows, r.end * band);
+        if (in.isContinuous() && result.isContinuous())
+            rowFn(result.ptr<uchar>(y0), in.ptr<uchar>(y0), (y1 - y0) * in.cols);
+        else
+            for (int y = y0; y < y1; ++y)
+                rowFn(result.ptr<uchar>(y), in.ptr<uchar>(y), in.cols);
+    };
+    if (bands > 1)
+        cv::parallel_for_(cv::Range(0, bands), convert);
+    else if (bands == 1)
+        convert(cv::Range(0, 1));
     out = result;
     return true;
 }
@@ -210,6 +348,18 @@ void Gray2RGBA(uchar* grey, int* px, int w, int h)
 bool RGBA2Gray(const cv::Mat& px, cv::Mat& grey) { return convertRows(px, CV_8UC4, grey, CV_8UC1, greyRow); }
 
 bool RGBA2Hue(const cv::Mat& px, cv::Mat& hue) { return convertRows(px, CV_8UC4, hue, CV_8UC1, hueRow); }
+
+bool RGBA2HueLanes(uchar* hue, const uchar* px, int n, int lanes)
+{
+    if (lanes != 1 && lanes != 4 && lanes != 8)
+        return false;
+    if (lanes > widestHueLanes())
+        return false;
+    int i = hueRowLanes(hue, px, n, lanes);
+    for (px += 4 * i; i < n; ++i, px += 4)
+        hue[i] = RGB2HueByte(px[0], px[1], px[2]);
+    return true;
+}
 
 bool Gray2RGBA(const cv::Mat& grey, cv::Mat& px)
 {

@@ -19,10 +19,16 @@ void RGBA2Hue(uchar* hue, int* px, int w, int h);
 uchar RGB2HueByte(uchar r, uchar g, uchar b);  // 0..254, 42.5 per colour sector
 void Gray2RGBA(uchar* grey, int* px, int w, int h);
 
-// Size-checked forms for the engine: px is CV_8UC4, grey and hue CV_8UC1 of the same size
-// (allocated here). False, with the output untouched, when the input has the wrong type.
+// Size-checked forms for the engine: px is CV_8UC4, grey and hue CV_8UC1 of the same size,
+// written in place when the output already is such an image (a frame's plane keeps its memory),
+// else allocated here; frames are converted on OpenCV's threads. False, with the output
+// untouched, when the input has the wrong type.
 bool RGBA2Gray(const cv::Mat& px, cv::Mat& grey);
 bool RGBA2Hue(const cv::Mat& px, cv::Mat& hue);
+// The hue of n 4-byte pixels by the kernel that takes `lanes` pixels a step (1, 4 or 8); false,
+// with nothing written, for a kernel this CPU lacks. RGBA2Hue uses the widest; every kernel gives
+// the bytes of RGB2HueByte.
+bool RGBA2HueLanes(uchar* hue, const uchar* px, int n, int lanes);
 bool Gray2RGBA(const cv::Mat& grey, cv::Mat& px);
 
 void Gray2RGB(uchar* grey, int* px, int w, int h);

@@ -66,6 +66,19 @@ bool CammerRecong::roiBox(const CammerSingleton& set, int d, int i, RoiBox& box)
     return clipImageRect(*r, view->imageWidth, view->imageHeight, box.frame, box.mask);
 }
 
+void CammerRecong::forEachRoi(int n, const std::function<void(int)>& work)
+{
+    if (n < kSideBySideRois) {
+        for (int j = 0; j < n; ++j)
+            work(j);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+        for (int j = range.start; j < range.end; ++j)
+            work(j);
+    }, n);
+}
+
 bool CammerRecong::frameIsGrey8(const cv::Mat& m) const
 {
     return m.type() == CV_8UC1 && m.cols == view->imageWidth && m.rows == view->imageHeight;
@@ -248,7 +261,11 @@ void CammerRecong::varTrainUnsafe(int d)
         return usedSlotImages;
     };
 
-    bool trainedAny = false;
+    // The ROIs to train, in order; each one's model is built from its own masks and crops, so
+    // the models are built side by side on OpenCV's threads. An exception is raised for the first
+    // ROI in order that failed (the catch above then drops every model).
+    std::vector<int> toTrain;
+    std::vector<RoiBox> trainBoxes;
     for (int i = 0; i < count; ++i) {
         const int type = runParams->roiType[d][i];
         if (type != ROI_DEFECT && type != ROI_SIMILARITY)
@@ -259,28 +276,45 @@ void CammerRecong::varTrainUnsafe(int d)
         const cv::Mat& roiMask = view->runMasks[d][i];
         if (inspect.empty() || roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height)
             continue;  // Run reports such an ROI as an error
-        cv::Mat trainMask;
-        cv::bitwise_and(inspect(box.frame), roiMask(box.mask), trainMask);
-        const int w = box.frame.width, h = box.frame.height;
-        const int p1 = runParams->param1[d][i];
-        if (type == ROI_SIMILARITY)
-            surfModels[d][i].Create(w, h, trainMask.clone());
-        else
-            grayModels[d][i].Create(w, h, trainMask, 0);
-        for (const Slot& s : usedSlots()) {
-            templateNorm[d] = s.norm;
-            const cv::Mat crop = s.image(box.frame);
-            if (type == ROI_SIMILARITY)
-                surfModels[d][i].AddTemp(crop.clone(), 1, 50, p1);
-            else
-                grayModels[d][i].AddTemp(crop);
-        }
-        if (type == ROI_SIMILARITY)
-            surfModels[d][i].Train(0, 0, 0, 0);
-        else
-            grayModels[d][i].Train(p1, gpWPara ? gpWPara->amplify : 0, 100, 150);
-        trainedAny = true;
+        toTrain.push_back(i);
+        trainBoxes.push_back(box);
     }
+    const bool trainedAny = !toTrain.empty();
+    if (trainedAny && !usedSlots().empty())
+        templateNorm[d] = usedSlotImages.back().norm;  // the last slot's, as every ROI leaves it
+    std::vector<std::exception_ptr> errors(toTrain.size());
+    auto train = [&](size_t j) {
+        try {
+            const int i = toTrain[j];
+            const RoiBox& box = trainBoxes[j];
+            const int type = runParams->roiType[d][i];
+            cv::Mat trainMask;
+            cv::bitwise_and(inspect(box.frame), view->runMasks[d][i](box.mask), trainMask);
+            const int w = box.frame.width, h = box.frame.height;
+            const int p1 = runParams->param1[d][i];
+            if (type == ROI_SIMILARITY)
+                surfModels[d][i].Create(w, h, trainMask.clone());
+            else
+                grayModels[d][i].Create(w, h, trainMask, 0);
+            for (const Slot& s : usedSlotImages) {
+                const cv::Mat crop = s.image(box.frame);
+                if (type == ROI_SIMILARITY)
+                    surfModels[d][i].AddTemp(crop.clone(), 1, 50, p1);
+                else
+                    grayModels[d][i].AddTemp(crop);
+            }
+            if (type == ROI_SIMILARITY)
+                surfModels[d][i].Train(0, 0, 0, 0);
+            else
+                grayModels[d][i].Train(p1, gpWPara ? gpWPara->amplify : 0, 100, 150);
+        } catch (...) {
+            errors[j] = std::current_exception();
+        }
+    };
+    forEachRoi(int(toTrain.size()), [&](int j) { train(size_t(j)); });
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
     // The hue buffer ends as the training leaves it: the plane of the last slot used.
     if (view->isColor && trainedAny && !usedSlotImages.empty())
         usedSlotImages.back().image.copyTo(view->hueBuffer);

@@ -6,9 +6,9 @@
 // CreateHomoShape, CreateShape and VarTrain rebuild the models when ROIs, ignore points,
 // templates or settings change.
 //
-// Everything runs in the GUI thread. No OpenCV exception leaves an operation: each entry point
-// catches it, logs it and falls back to its failure result (the frame passes on unaligned, the
-// camera is judged NG).
+// Everything is called in the GUI thread; VarTrain and Run work on many ROIs side by side on
+// OpenCV's threads and wait for them. No OpenCV exception leaves an operation: each entry point catches it, logs
+// it and falls back to its failure result (the frame passes on unaligned, the camera is judged NG).
 #include "engine/param_roi.h"
 #include "platform/vision/findshape.h"
 #include "platform/vision/graymatch.h"
@@ -16,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     static constexpr int kDetections = 8;
     static constexpr int kRois = 100;
     static constexpr int kMaxBoxes = 99;  // alarm boxes kept per ROI
+    // From this many ROIs on, training and evaluation work on them side by side on OpenCV's
+    // threads. Fewer take about a millisecond one after the other, less than a woken thread can
+    // cost on a busy machine.
+    static constexpr int kSideBySideRois = 16;
 
     // Called by the view's constructor once its buffers, masks, templates and parameter sets
     // exist; builds the models of every enabled detection.
@@ -130,10 +135,21 @@ private:
     // empty on a grey camera. False (nothing written) for the other types.
     bool thresholdMask(int type, const cv::Mat& roiImage, const cv::Mat& colourCrop, const cv::Mat& inspection,
                        int p1, int p2, int p3, int minSpot, int countMargin, cv::Mat& ng, long long& k);
-    // Opens ng with an elliptic k x k element into result, ORs result into overlay and finds its
-    // external contours.
+    // Opens ng with an elliptic k x k element into result and finds its external contours;
+    // openAndMark also ORs result into overlay.
+    static void openNg(const cv::Mat& ng, long long k, cv::Mat& result, std::vector<std::vector<cv::Point>>& contours);
     static void openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay, cv::Mat& result,
                             std::vector<std::vector<cv::Point>>& contours);
+    // Whether ROI i of detection d can be judged (code 0, box filled in), else its error code
+    // (RunError) and why.
+    struct RoiCheck {
+        int code;
+        const char* why;
+    };
+    RoiCheck checkRoi(int d, int i, RoiBox& box) const;
+    // Calls work(j) for j = 0 .. n - 1: side by side from kSideBySideRois on, else in order.
+    // work must not throw.
+    static void forEachRoi(int n, const std::function<void(int)>& work);
     // The grey image a detection is seen in on this camera: the 8-bit frame, or a colour frame's
     // hue or grey plane (written into plane). Empty when img is not a frame of this camera.
     cv::Mat greyPlane(const cv::Mat& img, cv::Mat& plane) const;

@@ -175,8 +175,7 @@ bool CammerRecong::thresholdMask(int type, const cv::Mat& roiImage, const cv::Ma
     }
 }
 
-void CammerRecong::openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay, cv::Mat& result,
-                               std::vector<std::vector<cv::Point>>& contours)
+void CammerRecong::openNg(const cv::Mat& ng, long long k, cv::Mat& result, std::vector<std::vector<cv::Point>>& contours)
 {
     // Opening with an elliptic element removes specks narrower than the opening size.
     const int ks = openingSize(k, ng.cols, ng.rows);
@@ -186,9 +185,38 @@ void CammerRecong::openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay,
     } else {
         result = ng;
     }
-    cv::bitwise_or(overlay, result, overlay);
     contours.clear();
-    cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);  // reads result only
+}
+
+void CammerRecong::openAndMark(const cv::Mat& ng, long long k, cv::Mat& overlay, cv::Mat& result,
+                               std::vector<std::vector<cv::Point>>& contours)
+{
+    openNg(ng, k, result, contours);
+    cv::bitwise_or(overlay, result, overlay);
+}
+
+CammerRecong::RoiCheck CammerRecong::checkRoi(int d, int i, RoiBox& box) const
+{
+    const CammerWidget& v = *view;
+    const int type = runParams->roiType[d][i];
+    const cv::Mat& roiMask = v.runMasks[d][i];
+    const bool inFrame = roiBox(d, i, box);
+    if (roiMask.rows == 0 || roiMask.cols == 0)
+        return {ErrorNoMask, "no mask"};
+    if (inspectMasks[d].rows == 0 || inspectMasks[d].cols == 0)
+        return {ErrorUntrained, "the detection is not trained"};
+    if (!inFrame)
+        return {ErrorOutside, "nothing of it lies inside the frame"};
+    if (roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height)
+        return {ErrorNoMask, "its mask does not fit its box"};
+    if (!frameIsGrey8(inspectMasks[d]))
+        return {ErrorUntrained, "the detection is not trained"};
+    // A defect or similarity ROI without a trained model (no template, or none of the frame's
+    // size and format) has nothing to compare with.
+    if ((type == ROI_DEFECT && !grayModels[d][i].IsValid()) || (type == ROI_SIMILARITY && !surfModels[d][i].IsValid()))
+        return {ErrorUntrained, "no trained model (no usable template)"};
+    return {0, nullptr};
 }
 
 void CammerRecong::logRunError(int cam, int d, int code, int roi, const QString& why)
@@ -309,6 +337,70 @@ void CammerRecong::runUnsafe(int d)
     const int ngTemplateIndex = (wp && (wp->sysFunc == 1 || wp->sysFunc == 2)) ? d % 2 : d;
     const bool ngTemplate = wp && wp->ngTemplate[ngTemplateIndex];
 
+    // Every ROI is measured on its own (its crops, its model, its masks), so many measurements
+    // run side by side on OpenCV's threads; the ROIs are then judged, logged, drawn and recorded
+    // in index order, as one after the other. An exception of a measurement is raised when its
+    // ROI's turn comes, after everything before it is done.
+    struct Finding {
+        RoiCheck check{0, nullptr};
+        cv::Rect frame;
+        cv::Mat result;
+        std::vector<std::vector<cv::Point>> contours;
+        int value = 0, score = 0;
+        std::exception_ptr error;
+    };
+    std::vector<Finding> found(static_cast<size_t>(count));
+    std::vector<int> measured;
+    for (int i = 0; i < count; ++i) {
+        if (!isJudged(p.roiType[d][i]))
+            continue;
+        RoiBox box;
+        Finding& f = found[size_t(i)];
+        f.check = checkRoi(d, i, box);
+        f.frame = box.frame;
+        if (f.check.code == 0)
+            measured.push_back(i);
+    }
+    auto measure = [&](int i) {
+        Finding& f = found[size_t(i)];
+        try {
+            RoiBox box;
+            roiBox(d, i, box);
+            const int type = p.roiType[d][i];
+            const cv::Rect r = box.frame;
+            const cv::Mat roiImage = grey(r);
+            cv::Mat inspection;
+            cv::bitwise_and(inspectMasks[d](r), v.runMasks[d][i](box.mask), inspection);
+            cv::Mat ng = cv::Mat::zeros(r.height, r.width, CV_8UC1);
+            const int p1 = p.param1[d][i], p2 = p.param2[d][i], p3 = p.param3[d][i];
+            long long k = 1;
+            switch (type) {
+            case ROI_DEFECT: {
+                const int filter = showAll ? p3 : (wp ? wp->filterSize : 1);
+                grayModels[d][i].Match(roiImage, ng);
+                k = std::max(filter, 1);
+                break;
+            }
+            case ROI_SIMILARITY: {
+                cv::Mat copy = roiImage.clone();
+                f.score = int(surfModels[d][i].Match(copy, ng));
+                k = 1;
+                break;
+            }
+            default:
+                // The band types; an unknown type measures nothing.
+                thresholdMask(type, roiImage, v.isColor ? colour(r) : cv::Mat(), inspection, p1, p2, p3,
+                              std::max(minSpot, 1), 2, ng, k);
+                break;
+            }
+            openNg(ng, k, f.result, f.contours);
+            f.value = cv::countNonZero(f.result);
+        } catch (...) {
+            f.error = std::current_exception();
+        }
+    };
+    forEachRoi(int(measured.size()), [&](int j) { measure(measured[size_t(j)]); });
+
     for (int i = 0; i < count; ++i) {
         const int type = p.roiType[d][i];
         AlarmRect* boxes = v.alarmRects[d][i];
@@ -317,80 +409,28 @@ void CammerRecong::runUnsafe(int d)
             boxes[0].x1 = 0;
             continue;
         }
-
         // An ROI that cannot be judged is NG, and so is the camera.
-        const cv::Mat& roiMask = v.runMasks[d][i];
-        RoiBox box;
-        const bool inFrame = roiBox(d, i, box);
-        if (roiMask.rows == 0 || roiMask.cols == 0) {
-            failRoi(d, i, ErrorNoMask, QStringLiteral("no mask"));
+        const Finding& f = found[size_t(i)];
+        if (f.check.code != 0) {
+            failRoi(d, i, f.check.code, QString::fromLatin1(f.check.why));
             continue;
         }
-        if (inspectMasks[d].rows == 0 || inspectMasks[d].cols == 0) {
-            failRoi(d, i, ErrorUntrained, QStringLiteral("the detection is not trained"));
-            continue;
-        }
-        if (!inFrame) {
-            failRoi(d, i, ErrorOutside, QStringLiteral("nothing of it lies inside the frame"));
-            continue;
-        }
-        if (roiMask.type() != CV_8UC1 || roiMask.cols != box.width || roiMask.rows != box.height) {
-            failRoi(d, i, ErrorNoMask, QStringLiteral("its mask does not fit its box"));
-            continue;
-        }
-        if (!frameIsGrey8(inspectMasks[d])) {
-            failRoi(d, i, ErrorUntrained, QStringLiteral("the detection is not trained"));
-            continue;
-        }
-        // A defect or similarity ROI without a trained model (no template, or none of the frame's
-        // size and format) has nothing to compare with.
-        if ((type == ROI_DEFECT && !grayModels[d][i].IsValid()) ||
-            (type == ROI_SIMILARITY && !surfModels[d][i].IsValid())) {
-            failRoi(d, i, ErrorUntrained, QStringLiteral("no trained model (no usable template)"));
-            continue;
-        }
+        if (f.error)
+            std::rethrow_exception(f.error);
 
-        const cv::Rect r = box.frame;
-        const int w = r.width, h = r.height;
-        const cv::Mat roiImage = grey(r);
-        cv::Mat overlay = v.ngOverlay(r);
-        cv::Mat inspection;
-        cv::bitwise_and(inspectMasks[d](r), roiMask(box.mask), inspection);
-        cv::Mat ng = cv::Mat::zeros(h, w, CV_8UC1);
+        const cv::Rect r = f.frame;
         const int p1 = p.param1[d][i], p2 = p.param2[d][i], p3 = p.param3[d][i];
-        long long k = 1;
-        int score = 0;
-
-        switch (type) {
-        case ROI_DEFECT: {
-            const int filter = showAll ? p3 : (wp ? wp->filterSize : 1);
-            grayModels[d][i].Match(roiImage, ng);
-            k = std::max(filter, 1);
-            break;
-        }
-        case ROI_SIMILARITY: {
-            cv::Mat copy = roiImage.clone();
-            score = int(surfModels[d][i].Match(copy, ng));
-            k = 1;
-            break;
-        }
-        default:
-            // The band types; an unknown type measures nothing.
-            thresholdMask(type, roiImage, v.isColor ? colour(r) : cv::Mat(), inspection, p1, p2, p3,
-                          std::max(minSpot, 1), 2, ng, k);
-            break;
-        }
-
-        cv::Mat result;
-        std::vector<std::vector<cv::Point>> contours;
-        openAndMark(ng, k, overlay, result, contours);
-        const int n = std::min(int(contours.size()), kMaxBoxes);
-        boxes[0] = AlarmRect{n, 0, 0, 0};
-        for (int c = 0; c < n; ++c) {
+        cv::Mat overlay = v.ngOverlay(r);
+        cv::bitwise_or(overlay, f.result, overlay);
+        const std::vector<std::vector<cv::Point>>& contours = f.contours;
+        const int nBoxes = std::min(int(contours.size()), kMaxBoxes);
+        boxes[0] = AlarmRect{nBoxes, 0, 0, 0};
+        for (int c = 0; c < nBoxes; ++c) {
             const cv::Rect b = cv::boundingRect(contours[size_t(c)]);
             boxes[c + 1] = AlarmRect{r.x + b.x, r.y + b.y, r.x + b.x + b.width, r.y + b.y + b.height};
         }
-        const int value = cv::countNonZero(result);
+        const int value = f.value;
+        const int score = f.score;
         v.roiValue[d][i] = value;
 
         bool isNg = false;

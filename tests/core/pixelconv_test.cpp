@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -92,6 +93,105 @@ TEST(PixelConversions, HueStaysBelow255AndGreyColoursHaveNone)
     EXPECT_LE(highest, 254);
     for (int v = 0; v < 256; ++v)
         EXPECT_EQ(RGB2HueByte(uchar(v), uchar(v), uchar(v)), 0) << v;
+}
+
+// The frame conversions take many pixels a step: every one of the 2^24 colours, with any byte 3,
+// must come out as the one-pixel hue, also at the row ends the wide steps do not reach and in
+// the window of a larger frame.
+TEST(PixelConversions, FrameHueEqualsThePixelHueForEveryColour)
+{
+    const int W = 4096, H = 4096;  // one pixel per colour: byte 0 and 1 from x, byte 2 from y
+    cv::Mat px(H, W, CV_8UC4);
+    for (int y = 0; y < H; ++y) {
+        cv::Vec4b* row = px.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < W; ++x)
+            row[x] = cv::Vec4b(uchar(x & 0xFF), uchar((x >> 8) | ((y & 0x0F) << 4)), uchar(y >> 4), uchar(x * 7 + y));
+    }
+    cv::Mat hue;
+    ASSERT_TRUE(RGBA2Hue(px, hue));
+    long long wrong = 0;
+    for (int y = 0; y < H; ++y) {
+        const cv::Vec4b* in = px.ptr<cv::Vec4b>(y);
+        const uchar* out = hue.ptr<uchar>(y);
+        for (int x = 0; x < W; ++x)
+            if (out[x] != RGB2HueByte(in[x][0], in[x][1], in[x][2]) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << int(in[x][0]) << "," << int(in[x][1]) << "," << int(in[x][2]) << ": "
+                              << int(out[x]) << " instead of " << int(RGB2HueByte(in[x][0], in[x][1], in[x][2]));
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // every kernel this CPU has, on rows that end inside and past its steps
+    const int n = 16 * 4096 + 37;
+    for (int lanes : {1, 4, 8}) {
+        SCOPED_TRACE(lanes);
+        for (int y0 = 0; y0 < H; y0 += 16) {
+            std::vector<uchar> out(size_t(n) + 1, 0xEE);
+            if (!RGBA2HueLanes(out.data(), px.ptr<uchar>(y0), std::min(n, (H - y0) * W), lanes)) {
+                EXPECT_EQ(lanes, 8) << "the one-pixel and four-pixel kernels run everywhere";
+                break;
+            }
+            const int m = std::min(n, (H - y0) * W);
+            EXPECT_EQ(out[size_t(m)], 0xEE) << "nothing past the pixels";
+            const uchar* expected = hue.ptr<uchar>(y0);
+            const int diff = int(std::mismatch(out.begin(), out.begin() + m, expected).first - out.begin());
+            ASSERT_EQ(diff, m) << "row " << y0 << " pixel " << diff;
+        }
+    }
+#if defined(__x86_64__)
+    std::vector<uchar> one(1);
+    EXPECT_TRUE(RGBA2HueLanes(one.data(), px.ptr<uchar>(0), 1, 4));
+#endif
+    EXPECT_FALSE(RGBA2HueLanes(nullptr, nullptr, 0, 2));
+
+    // windows of 1 to 40 columns (row ends inside and past a step), rows with gaps between them
+    for (int w = 1; w <= 40; ++w) {
+        const cv::Rect r(w * 37 % 300, w * 11, w, 3);
+        cv::Mat part, one;
+        ASSERT_TRUE(RGBA2Hue(px(r), part));
+        ASSERT_EQ(part.size(), r.size());
+        std::vector<int> raw;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const cv::Vec4b p = px.at<cv::Vec4b>(r.y + y, r.x + x);
+                raw.push_back(pixel(p[0], p[1], p[2], p[3]));
+            }
+        std::vector<uchar> flat(raw.size());
+        RGBA2Hue(flat.data(), raw.data(), w, r.height);
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                EXPECT_EQ(part.at<uchar>(y, x), hue.at<uchar>(r.y + y, r.x + x)) << w << ": " << x << "," << y;
+                EXPECT_EQ(flat[size_t(y * w + x)], hue.at<uchar>(r.y + y, r.x + x)) << w << ": " << x << "," << y;
+            }
+    }
+}
+
+// A plane of the frame's size is written where it lies (the view's plane keeps its memory, and
+// whoever shares it sees the new frame); one of another size or type gets memory of its own.
+TEST(PixelConversions, FramePlanesAreWrittenInPlace)
+{
+    const cv::Mat frame(3, 5, CV_8UC4, cv::Scalar(0, 255, 0, 0));
+    for (bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "hue");
+        auto convert = [&](const cv::Mat& in, cv::Mat& out) { return grey ? RGBA2Gray(in, out) : RGBA2Hue(in, out); };
+        const uchar expected = grey ? 149 : 85;
+        cv::Mat plane(3, 5, CV_8UC1, cv::Scalar(7));
+        const cv::Mat shared = plane;
+        ASSERT_TRUE(convert(frame, plane));
+        EXPECT_EQ(plane.data, shared.data);
+        EXPECT_EQ(cv::countNonZero(shared == expected), 15);
+
+        cv::Mat small(2, 5, CV_8UC1, cv::Scalar(7)), wide(3, 5, CV_16UC1, cv::Scalar(7));
+        const cv::Mat keptSmall = small, keptWide = wide;
+        ASSERT_TRUE(convert(frame, small));
+        ASSERT_TRUE(convert(frame, wide));
+        for (const cv::Mat* m : {&small, &wide}) {
+            EXPECT_EQ(m->size(), cv::Size(5, 3));
+            EXPECT_EQ(m->type(), CV_8UC1);
+            EXPECT_EQ(cv::countNonZero(*m == expected), 15);
+        }
+        EXPECT_EQ(cv::countNonZero(keptSmall == 7), 10);  // the old memory is left alone
+        EXPECT_EQ(cv::countNonZero(keptWide == 7), 15);
+    }
 }
 
 TEST(PixelConversions, GreyBackToFourBytePixels)

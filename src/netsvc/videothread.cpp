@@ -29,6 +29,7 @@ VideoThread::~VideoThread()
     // The link stops the copier first; a copier released any other way still stops here.
     if (isRunning())
         idestory();
+    ran_out.load(std::memory_order_acquire);
 }
 
 void VideoThread::idestory()
@@ -80,6 +81,7 @@ void VideoThread::run()
         if (elapsed < kPeriodUs)
             QThread::usleep(kPeriodUs - elapsed);
     }
+    ran_out.store(true, std::memory_order_release);
 }
 
 bool VideoThread::UpdateMemory(int id, QImage picture)

@@ -44,6 +44,9 @@ public:
     QMap<int, QImage> frames;
     QMutex frames_mutex;
     std::atomic<int> frames_written{0};  // frames copied into a segment since the start
+    // Stored last by run(). Qt's wait already orders the copier's end before its deletion; this
+    // says the same in our own code, where a race checker that cannot look inside Qt sees it.
+    std::atomic<bool> ran_out{false};
 
 public slots:
     void updateData_main2cache();

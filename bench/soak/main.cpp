@@ -306,13 +306,15 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // appliance from its neighbours. The long runs hold both limits.
     const bool strict = cycles >= 1000;
     // Two OK pulses run together at the board when the first one's end is late.
-    if (strict)
+    if (strict) {
         EXPECT_LE(ran - n.boardCuts, ran / 200) << "OK pulses at the board";
+    }
     EXPECT_EQ(n.statsCycles, ran);
     // Day folders: a run may pass midnight.
     EXPECT_EQ(rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK")), ran);
-    if (strict)
+    if (strict) {
         EXPECT_LT(longestStall, whole::kStallLimitMs) << stalls << " stall lines";
+    }
 }
 
 } // namespace

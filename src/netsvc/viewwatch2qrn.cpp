@@ -1,5 +1,6 @@
 #include "netsvc/viewwatch2qrn.h"
 
+#include "core/besideeventloop.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "netcore/tcpreactor.h"
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
+#include <QThread>
 
 namespace {
 
@@ -46,10 +48,37 @@ ViewWatch2QRN::~ViewWatch2QRN() = default;
 
 void ViewWatch2QRN::init()
 {
+    // A call made while an earlier one waits for its kills (a settings change, a tick) is done
+    // once that one has finished, by the switches as they are then.
+    if (init_busy_) {
+        init_again_ = true;
+        return;
+    }
+    init_busy_ = true;
+    do {
+        init_again_ = false;
+        initOnce();
+    } while (init_again_);
+    init_busy_ = false;
+}
+
+void ViewWatch2QRN::initOnce()
+{
     qInfo() << "ViewWatch2QRN::init";
+    const auto killAgent = [] {
+        CommandRunner& runner = CommandRunner::instance();
+        runner.run(QStringLiteral("killall"), {QStringLiteral("-9"), QStringLiteral("pynet_monitor")});
+        runner.run(QStringLiteral("killall"), {QStringLiteral("-9"), QStringLiteral("hls_avmn")});
+        return true;
+    };
+    // Both kills are waited for, one after the other. Once the program runs its event loop, the
+    // wait leaves the GUI thread serving the cycle, the screen and the network meanwhile; during
+    // start-up nothing else may run in between, so there it is a plain wait.
+    if (QThread::currentThread()->loopLevel() > 0)
+        runBesideEventLoop(killAgent);
+    else
+        killAgent();
     CommandRunner& runner = CommandRunner::instance();
-    runner.run(QStringLiteral("killall"), {QStringLiteral("-9"), QStringLiteral("pynet_monitor")});
-    runner.run(QStringLiteral("killall"), {QStringLiteral("-9"), QStringLiteral("hls_avmn")});
     if (!manager->device_worknetfunc) {
         startVideo(false);
         destoryVideoShare();
@@ -114,6 +143,8 @@ void ViewWatch2QRN::post(const QString& url, const QJsonObject& body, const QStr
 void ViewWatch2QRN::SlotTimerHB()
 {
     const quint64 n = ++times_hb;
+    if (init_busy_)
+        return;  // the link is being started again: that start connects
     if (n % kRestartTicks == 0) {
         qInfo() << "restart time up by 15min";
         init();

@@ -39,7 +39,9 @@ public:
     explicit ViewWatch2QRN(DRQ_NETMN* manager);
     ~ViewWatch2QRN() override;
 
-    // Kills the agent ("killall -9 pynet_monitor", "killall -9 hls_avmn", each waited for).
+    // Kills the agent ("killall -9 pynet_monitor", "killall -9 hls_avmn", each waited for; from
+    // the running event loop the GUI thread serves its events meanwhile, and the heartbeat tick
+    // leaves the link alone until init is done).
     // Switched off: stops the video, removes the shares, stops the timers. Switched on: starts
     // the agent with the absolute path of the network service settings file as its argument,
     // connects to it, makes, starts and offers the video while video is on, starts the timers.
@@ -107,9 +109,12 @@ public slots:
     void update_running_time();
 
 private:
+    void initOnce();
     void post(const QString& path, const QJsonObject& body, const QString& uuid = QString());
     bool connectToAgent();
     // Segments attached for shares that were made again on another segment; detached once the
     // copier that may write to them has stopped.
     QList<void*> stale_addresses_;
+    bool init_busy_ = false;   // init waits for the kills
+    bool init_again_ = false;  // init was called meanwhile
 };

@@ -11,8 +11,12 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +191,73 @@ TEST(AgentLink, LostAgentIsReconnectedOrTheLinkStartedAgain)
     EXPECT_FALSE(link->hb_timer.isActive());
     EXPECT_FALSE(link->running_timer.isActive());
     EXPECT_EQ(link->isAllowSnd_2_VW(), -1);
+}
+
+// The restart kills the agent with two waited commands. From the running event loop a slow kill
+// must not hold the GUI thread: its timers keep ticking, while the steps keep their order (both
+// kills done, one after the other, before the agent starts), a restart asked for meanwhile follows
+// the first one whole, and the heartbeat tick leaves the lost link alone until the restart is done.
+TEST(AgentLink, RestartWaitsForSlowKillsWhileTheGuiThreadRunsInOrder)
+{
+    MM_IN_OWN_NETNS();
+    Window w;
+    LinkRig rig;
+    ASSERT_TRUE(rig.ready());
+    ViewWatch2QRN* link = rig.link;
+    const QString steps = mmtest::programDir() + "/kills.log";
+    const QString commands = mmtest::programDir() + "/commands.log";
+    mmtest::installStandIn("killall", ("#!/bin/sh\necho \"begin $*\" >> '" + steps + "'\nsleep 0.3\necho \"end $*\" >> '"
+                                       + steps + "'\n").toUtf8());
+    const QString agent = mmtest::writeFile("cnt_net/pynet_monitor/pynet_monitor", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("MM_COMMAND_LOG", QFile::encodeName(commands));
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+
+    const int beats = rig.received(kHeartbeat).size();
+    Clock::advanceMs(8001);  // the link counts as lost: a tick would connect and say hello
+    mmtest::ThreadTicks ticks;
+    QEventLoop loop;
+    bool done = false;
+    QTimer::singleShot(0, &loop, [&] {
+        ticks.start();
+        link->times_hb = 1199;
+        link->SlotTimerHB();  // tick 1200: the whole link again
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(150, &loop, [&] {
+        link->SlotTimerHB();  // a tick while the kills run
+        link->init();         // the settings saved meanwhile
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ticks.stop();
+    qunsetenv("MM_COMMAND_LOG");
+    ASSERT_TRUE(done);
+    EXPECT_GE(ticks.elapsed(), 1150) << "four kills of 300 ms each";
+    EXPECT_LT(ticks.longestGap(), 150) << "the GUI thread stood still while a kill ran";
+    EXPECT_GE(ticks.ticks(), 40);
+
+    const auto lines = [](const QString& file) {
+        QStringList out;
+        for (const QByteArray& line : mmtest::readFile(file).split('\n'))
+            if (!line.isEmpty())
+                out << QString::fromUtf8(line);
+        return out;
+    };
+    EXPECT_EQ(lines(steps), QStringList({"begin -9 pynet_monitor", "end -9 pynet_monitor", "begin -9 hls_avmn", "end -9 hls_avmn",
+                                         "begin -9 pynet_monitor", "end -9 pynet_monitor", "begin -9 hls_avmn",
+                                         "end -9 hls_avmn"}));
+    const QString start = "./cnt_net/pynet_monitor/pynet_monitor '" + mmtest::programDir() + "/cnt_net/config.json' > /dev/null 2>&1 &";
+    EXPECT_EQ(lines(commands), QStringList({"ran\twaited\t0\tkillall -9 pynet_monitor", "ran\twaited\t0\tkillall -9 hls_avmn",
+                                            "ran\tdetached\t-\t" + start, "ran\twaited\t0\tkillall -9 pynet_monitor",
+                                            "ran\twaited\t0\tkillall -9 hls_avmn", "ran\tdetached\t-\t" + start}));
+    EXPECT_TRUE(link->getSoftCnted()) << "connected again by the restart";
+    EXPECT_TRUE(link->hb_timer.isActive());
+    mmtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(rig.received(kHeartbeat).size(), beats) << "the tick during the restart said hello on its own";
+    link->hb_timer.stop();
+    link->running_timer.stop();
 }
 
 TEST(AgentLink, WorkingMinutesByTheThreeMinuteRule)

@@ -20,6 +20,16 @@ void ComboBox::setItemHeight(int height)
 {
     setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item{height:%1px;}").arg(height)
                   + QStringLiteral("QComboBox::tab-bar{border-width:0px;}"));
+    // The popup is a window of its own: once a dialog or window above the combo has a style
+    // sheet, the combo's sheet and font no longer reach it, and its rows shrink to the default
+    // font's. The view carries the row height itself, and takes the combo's font when it opens.
+    listView->setStyleSheet(QStringLiteral("QAbstractItemView::item{height:%1px;}").arg(height));
+}
+
+void ComboBox::showPopup()
+{
+    listView->setFont(font());
+    QComboBox::showPopup();
 }
 
 void ComboBox::setItemWidth(int width)

@@ -16,6 +16,8 @@ public:
     // Popup rows tall enough for a finger. Replaces the combo's style sheet: style after it.
     void setItemHeight(int height);
     void setItemWidth(int width);
+    // The popup's rows in the combo's font, whatever style sheets lie above the combo.
+    void showPopup() override;
 
     QListView* listView = nullptr;
 

@@ -114,6 +114,33 @@ TEST_F(Combo, PressSignalsClickedAndStillOpensThePopup)
     combo->hidePopup();
 }
 
+// The settings dialog's group list: 25-pixel names in rows of 60. The popup is a window of its
+// own; a style sheet on a window above the combo (the main window's, a dialog's) must not shrink
+// its rows to the default font.
+TEST_F(Combo, PopupRowsKeepTheirHeightAndFontUnderAStyledWindow)
+{
+    for (const bool styled : {false, true}) {
+        SCOPED_TRACE(styled);
+        win->setStyleSheet(styled ? QStringLiteral("QWidget#styledParent{background:black;}") : QString());
+        win->setObjectName(QStringLiteral("styledParent"));
+        auto* combo = new FuzzyComboBox(win.get());
+        combo->setFont(uiFont(25));
+        combo->setItemHeight(60);
+        combo->setGeometry(30, 180, 250, 60);
+        combo->setStringList({QStringLiteral("Mould 7"), QStringLiteral("Mould 12"), QStringLiteral("模具 3")});
+        combo->show();
+        combo->showPopup();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(combo->view()->isVisible());
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(combo->view()->visualRect(combo->model()->index(row, 0)).height(), 60) << row;
+        EXPECT_EQ(QFontInfo(combo->view()->font()).pixelSize(), 25);
+        combo->hidePopup();
+        delete combo;
+    }
+    win->setStyleSheet(QString());
+}
+
 QStringList shown(FuzzyComboBox& c)
 {
     QStringList s;

@@ -1,13 +1,17 @@
 // The appliance's screen with 1, 2, 4 and 8 simulated cameras, grabbed from its X server into
 // <build>/gallery/appliance-<n>-cameras.png, and its main screen and settings dialog in each of
 // the four languages into <build>/gallery/appliance-<language>-main.png, -menu.png (the side
-// menu shown) and -settings.png, for looking at (label screens; not compared).
+// menu shown) and -settings.png, for looking at (label screens; not compared), and the parameter
+// group list of the settings' advanced page opened in each language into -grouplist.png, whose
+// rows are measured: tall enough for a finger, in the page's large font.
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
+#include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -113,3 +117,82 @@ TEST_P(ApplianceLanguages, MainScreenAndSettings)
 
 INSTANTIATE_TEST_SUITE_P(Languages, ApplianceLanguages, testing::Values(0, 1, 2, 3),
                          [](const testing::TestParamInfo<int>& info) { return std::string(kTags[info.param]); });
+
+namespace {
+
+// The part of `after` within `area` that differs from `before`.
+QRect changed(const QImage& before, const QImage& after, const QRect& area)
+{
+    QRect r;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+// From the highest to the lowest dark (text) pixel within `area`: how tall a row's text is drawn.
+int textHeight(const QImage& img, const QRect& area)
+{
+    int top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 96) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return bottom >= top ? bottom - top + 1 : 0;
+}
+
+} // namespace
+
+// The parameter-group list opened on the advanced page of the running appliance: its popup shows
+// one row for each of five groups, each row 60 pixels tall, the names in the 25-pixel font.
+TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
+{
+    const int language = GetParam();
+    const QStringList groups{"Mould A1", "Mould B2", "Mould C3", "Mould D4", "Mould E5"};
+    mmtest::Appliance app;
+    app.options.cameras = 1;
+    app.prepare();
+    ASSERT_TRUE(setLanguage(app, language));
+    for (const QString& g : groups)
+        mmtest::writeFile(app.path(QStringLiteral("paraGroup/%1/PARAM.db").arg(g)), "x");
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const auto tap = [&](int x, int y, int settleMs = 900) {
+        const bool ok = app.tap(x, y);
+        QThread::msleep(settleMs);
+        return ok;
+    };
+    // The settings dialog lies at (60, 65); its advanced page asks for the factory code.
+    ASSERT_TRUE(tap(400, 400));
+    ASSERT_TRUE(tap(1800, 320, 2500));
+    // A keypad read on a busy machine may fail: Cancel, and again.
+    QString why;
+    bool entered = false;
+    for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
+        ASSERT_TRUE(tap(1410, 955));
+        entered = mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why);
+        if (!entered)
+            tap(1125, 624);
+    }
+    ASSERT_TRUE(entered) << why.toStdString();
+    QThread::msleep(800);
+    const QString dir = mmtest::binaryDir() + QStringLiteral("/gallery/appliance-%1-").arg(QLatin1String(kTags[language]));
+    ASSERT_TRUE(app.screenshot(dir + QStringLiteral("advanced.png")));
+    ASSERT_TRUE(tap(60 + 30 + 125, 65 + 180 + 30, 1200));  // the group list
+    ASSERT_TRUE(app.screenshot(dir + QStringLiteral("grouplist.png")));
+    const QImage before = QImage(dir + QStringLiteral("advanced.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage open = QImage(dir + QStringLiteral("grouplist.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(open.size(), QSize(1920, 1080));
+    // Left of the group buttons, below the name field: only the list's popup changes there.
+    const QRect popup = changed(before, open, QRect(60 + 20, 65 + 100, 270, 700));
+    std::printf("group list popup: %d,%d %dx%d\n", popup.x(), popup.y(), popup.width(), popup.height());
+    ASSERT_GT(popup.height(), 0) << "the list did not open";
+    const double row = popup.height() / double(groups.size());
+    EXPECT_NEAR(row, 60.0, 2.0) << "rows of " << row << " px";
+    // The text of the second row: the capital M of a 25-pixel font stands about 18 pixels.
+    const QRect second(popup.left() + 4, popup.top() + int(row) + 4, popup.width() / 2, int(row) - 8);
+    EXPECT_GE(textHeight(open, second), 15) << "the names are drawn in a small font";
+    std::printf("screen: %s{advanced,grouplist}.png\n", qPrintable(dir));
+}

@@ -239,8 +239,9 @@ QImage disk()
     return img;
 }
 
-// The level lamps of the status strip, 70 x 80: lit green for an active signal (OUT0.png), dark
-// grey for an inactive one (OUT1.png).
+// The level lamps of the status strip, 70 x 80, drawn by the board's level: the board switches an
+// output on at level 0, so OUT1.png (level 0, output on) is lit green and OUT0.png (level 1,
+// output off) dark grey.
 QImage lamp(bool active)
 {
     QImage img = transparent(70, 80);
@@ -322,8 +323,8 @@ const Picture kPictures[] = {
     {"help.png", helpIcon},
     {"logo2.png", logo},
     {"disk.png", disk},
-    {"OUT0.png", [] { return lamp(true); }},
-    {"OUT1.png", [] { return lamp(false); }},
+    {"OUT0.png", [] { return lamp(false); }},
+    {"OUT1.png", [] { return lamp(true); }},
     {"ShowHide.png", [] { return showHideIcon(false); }},
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
     {"title.png", titleBand},

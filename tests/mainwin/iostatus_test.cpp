@@ -272,23 +272,48 @@ TEST_F(IOStatusStrip, LampsShowTheBoardsInputsAndTheLinksOutputs)
 {
     mmtest::ScopedScreenSize screen(1920, 1080);
     strip->setGeometry(0, 900, 1920, 180);
+    // A lamp shows the level on the board: level 0 (an output switched on) lit, level 1 dark.
     startBoard(0b0101);  // inputs 0 and 2 active
     setOutputs({1, 3});
     QImage img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 95, 7, 4), "GDGD") << "inputs";
-    EXPECT_EQ(lamps(img, 95, 322, 4), "DGDG") << "outputs";
+    EXPECT_EQ(lamps(img, 95, 7, 4), "DGDG") << "inputs";
+    EXPECT_EQ(lamps(img, 95, 322, 4), "GDGD") << "outputs";
     EXPECT_EQ(lampAt(img, 622, 95), '-') << "no fifth output in the plain standard function";
 
     para.ejectorPulseOnProdNg = 1;
     setOutputs({0, 4, 7});
     img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 95, 322, 8), "GDDDGDDG");
+    EXPECT_EQ(lamps(img, 95, 322, 8), "DGGGDGGD");
     EXPECT_EQ(lampAt(img, 922, 95), '-');
 
     para.ejectorPulseOnProdNg = 0;
     para.prodAlarmOut5 = 1;
     img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 95, 322, 6), "GDDDG-") << "output 4 only";
+    EXPECT_EQ(lamps(img, 95, 322, 6), "DGGGD-") << "output 4 only";
+}
+
+// The alarm output as shipped switches on at level 0 (its polarity bit set): idle and after an NG
+// is released the board holds bit 2 at 1 and the "Alrm" lamp is dark; an NG latched puts 0 on
+// the board and lights it.
+TEST_F(IOStatusStrip, TheShippedAlarmLampIsDarkAtIdleAndLitOnlyWhileAnNgIsLatched)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    para.outInitState[2] = 1;
+    startBoard(0);
+    const int alarmX = 322 + 75 * 2;
+    const struct {
+        const char* when;
+        QVector<int> active;
+        int bit2;
+        char lamp;
+    } steps[] = {{"idle", {}, 1, 'D'}, {"NG latched", {0, 2}, 0, 'G'}, {"NG released", {}, 1, 'D'}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.when);
+        setOutputs(s.active);
+        EXPECT_EQ((board->state().outputs >> 2) & 1, s.bit2);
+        EXPECT_EQ(lampAt(strip->grab().toImage(), alarmX, 95), s.lamp);
+    }
 }
 
 TEST_F(IOStatusStrip, MultiDetectionWithEightDetectionsUsesTwoRows)
@@ -299,8 +324,8 @@ TEST_F(IOStatusStrip, MultiDetectionWithEightDetectionsUsesTwoRows)
     startBoard(0b100000010);  // inputs 1 and 8 active
     setOutputs({0, 8});
     const QImage img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 10, 7, 9), "DGDDDDDDG") << "inputs on the top row";
-    EXPECT_EQ(lamps(img, 95, 7, 9), "GDDDDDDDG") << "outputs on the second row from x 7";
+    EXPECT_EQ(lamps(img, 10, 7, 9), "GDGGGGGGD") << "inputs on the top row";
+    EXPECT_EQ(lamps(img, 95, 7, 9), "DGGGGGGGD") << "outputs on the second row from x 7";
 }
 
 TEST_F(IOStatusStrip, AGroupInputChoiceOutsideTheTablePaints)
@@ -311,7 +336,7 @@ TEST_F(IOStatusStrip, AGroupInputChoiceOutsideTheTablePaints)
     para.trigGroupInput[0] = 40;
     strip->setGeometry(0, 900, 1920, 180);
     const QImage img = strip->grab().toImage();
-    EXPECT_EQ(lampAt(img, 82, 10), 'D') << "input 1, the only input";
+    EXPECT_EQ(lampAt(img, 82, 10), 'G') << "input 1, the only input, inactive";
     EXPECT_EQ(lampAt(img, 157, 10), '-');
 }
 

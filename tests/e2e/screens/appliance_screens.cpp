@@ -99,6 +99,10 @@ TEST_P(ApplianceLanguages, MainScreenAndSettings)
     const QImage main(dir + QStringLiteral("main.png"));
     ASSERT_EQ(main.size(), QSize(1920, 1080));
     EXPECT_GT(colours(main), 16);
+    // Idle, no NG: the shipped alarm output holds level 1 (switched off) and its lamp, the third
+    // output lamp of the strip, is dark.
+    const QColor alarmLamp = main.pixelColor(322 + 75 * 2 + 35, 900 + 95 + 40);
+    EXPECT_LT(alarmLamp.green(), 150) << "the alarm lamp is lit at idle";
 
     // A tap on a view shows the side menu; its third button opens the settings (no password is set).
     ASSERT_TRUE(app.tap(1400, 500));

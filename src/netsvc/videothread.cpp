@@ -1,5 +1,6 @@
 #include "netsvc/videothread.h"
 
+#include "core/besideeventloop.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "netsvc/viewwatch2qrn.h"
@@ -36,8 +37,17 @@ void VideoThread::idestory()
 {
     grab_timer->stop();
     running = false;
-    while (!wait(100)) {
-    }
+    // The copy under way (or a semaphore a reader holds) ends first. Once the program runs its
+    // event loop, the GUI thread serves the cycle and the screen meanwhile.
+    const auto ended = [this] {
+        while (!wait(100)) {
+        }
+        return true;
+    };
+    if (QThread::currentThread()->loopLevel() > 0)
+        runBesideEventLoop(ended);
+    else
+        ended();
 }
 
 void VideoThread::updateData_main2cache()

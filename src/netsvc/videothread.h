@@ -28,7 +28,8 @@ public:
     VideoThread(QMap<int, VideoShareInfo> shares, ViewWatch2QRN* link);
     ~VideoThread() override;
 
-    // Stops the grab timer and the copy loop and waits for the thread to end.
+    // Stops the grab timer and the copy loop and waits for the thread to end (from the running
+    // event loop, serving the GUI thread's events meanwhile).
     void idestory();
     // Converts one picture into the share of the id and copies it under the semaphore; false
     // when nothing was written (no such share, no segment or semaphore, semaphore not taken).

@@ -11,8 +11,10 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -381,6 +383,46 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.link->video_thread->frames_written > 0; }, 2000))
         << "copies again once the reader lets go; semaphore " << semValue(o.semid) << ", link state "
         << rig.link->isAllowSnd_2_VW() << ", reader " << holder.state() << " " << holder.readAll().toStdString();
+}
+
+// The link's restart (every 20 minutes, video on) stops the copier, which may be waiting for a
+// semaphore a reader holds: from the running event loop the GUI thread keeps ticking meanwhile.
+TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
+{
+    MM_IN_OWN_NET_AND_IPC_NS();
+    VideoRig video;
+    ASSERT_TRUE(video.ok);
+    LinkRig& rig = video.rig;
+    const Offer o = video.offer;
+    rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);  // heartbeats keep the link ready
+    periph::LogCapture log;
+    QProcess holder;
+    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(o.semid), "5"});
+    ASSERT_TRUE(mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000));
+    // The copier's first wait for the semaphore has run out: the next one has just begun.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 1; }, 3000));
+
+    mmtest::ThreadTicks ticks;
+    QEventLoop loop;
+    qint64 took = -1;
+    QTimer::singleShot(0, &loop, [&] {
+        ticks.start();
+        rig.link->init();
+        took = ticks.elapsed();
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);  // a tick after the restart closes its gap
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ticks.stop();
+    EXPECT_GE(took, 100) << "the copier waited for the semaphore";
+    EXPECT_GE(ticks.ticks(), 10);
+    EXPECT_LT(ticks.longestGap(), 80) << "the GUI thread stood still while the copier ended";
+    ASSERT_TRUE(rig.link->video_thread);
+    EXPECT_TRUE(rig.link->video_thread->isRunning()) << "a new copier runs";
+    rig.link->hb_timer.stop();
+    rig.link->running_timer.stop();
+    holder.kill();
+    holder.waitForFinished(3000);
 }
 
 } // namespace

@@ -160,6 +160,13 @@ void serve(int ms)
     mmtest::waitUntil([] { return false; }, ms);
 }
 
+// A reader that takes the share's semaphore and holds it for 5 s; true once it holds it.
+bool holdSemaphore(QProcess& holder, int semid)
+{
+    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(semid), "5"});
+    return mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000);
+}
+
 TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
@@ -363,8 +370,7 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     const QList<qint64> free = lateness(2500);
 
     QProcess holder;
-    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(o.semid), "5"});
-    ASSERT_TRUE(mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000));
+    ASSERT_TRUE(holdSemaphore(holder, o.semid));
     const QList<qint64> held = lateness(2500);
     // Still held: the copier stopped as at a re-initialisation, and a new one started.
     QElapsedTimer t;
@@ -397,8 +403,7 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
     rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);  // heartbeats keep the link ready
     periph::LogCapture log;
     QProcess holder;
-    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(o.semid), "5"});
-    ASSERT_TRUE(mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000));
+    ASSERT_TRUE(holdSemaphore(holder, o.semid));
     // The copier's first wait for the semaphore has run out: the next one has just begun.
     ASSERT_TRUE(mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 1; }, 3000));
 

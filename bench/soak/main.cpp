@@ -8,9 +8,12 @@
 // first two thirds of a shorter run) under 5 %, descriptors, sockets and threads flat, the result
 // folder at its limit, every count equal to the cycles the board saw (and those to the triggers
 // but for a few whose edge came while the previous cycle was busy; the pushed pictures but for a
-// few stored after the next cycle started), and no GUI stall of half a second.
+// few stored after the next cycle started), and no GUI stall the machine itself does not show: a
+// bare thread beside the appliance ticks like the stall watch (whole::HiccupProbe), and a stall
+// line longer than its longest hiccup by more than the watch's limit is the appliance's own.
 #include "wholerig.h"
 
+#include "core/stallwatch.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -202,6 +205,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
 
     AgentReports agent;
     agent.follow(rig);
+    whole::HiccupProbe machine;
     QList<Sample> samples;
     QElapsedTimer clock;
     clock.start();
@@ -228,6 +232,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
         }
     }
     QThread::msleep(2000);
+    machine.stop();
 
     ::kill(pid_t(mbpoll.processId()), SIGINT);
     ::kill(pid_t(wrk.processId()), SIGINT);
@@ -279,8 +284,20 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     line(QString::asprintf("  pictures pushed: %d of %d (one stored after the next cycle started goes with no record)\n",
                            n.pushedPictures, ran));
     const int longestStall = rig.app.longestStallMs();
-    line(QString::asprintf("  GUI stall lines: %d, the longest %d ms (limit %d ms)\n", stalls, longestStall,
-                           whole::kStallLimitMs));
+    const QList<int> hiccups = machine.hiccupsMs();
+    const int longestHiccup = machine.longestMs();
+    // A GUI stall counts as the appliance's own when it is longer than the machine's longest
+    // hiccup in the same run by more than the watch's own limit.
+    int ownStalls = 0, longestOwn = 0;
+    for (int ms : rig.app.stallsMs())
+        if (ms > longestHiccup + ::kStallLimitMs) {
+            ++ownStalls;
+            longestOwn = std::max(longestOwn, ms);
+        }
+    line(QString::asprintf("  machine (a bare thread beside it, ticking like the stall watch): %d ticks late by more than %d ms, the longest %d ms\n",
+                           int(hiccups.size()), ::kStallLimitMs, longestHiccup));
+    line(QString::asprintf("  GUI stall lines: %d, the longest %d ms; longer than the machine's longest by more than %d ms: %d (longest %d ms)\n",
+                           stalls, longestStall, ::kStallLimitMs, ownStalls, longestOwn));
     const QByteArray wrkOut = wrk.readAll();
     line(QString::asprintf("  wrk: %s\n", wrkOut.right(400).constData()));
 
@@ -313,7 +330,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // Day folders: a run may pass midnight.
     EXPECT_EQ(rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK")), ran);
     if (strict) {
-        EXPECT_LT(longestStall, whole::kStallLimitMs) << stalls << " stall lines";
+        EXPECT_EQ(ownStalls, 0) << stalls << " stall lines, the longest " << longestStall << " ms; the machine's longest hiccup "
+                                << longestHiccup << " ms";
     }
 }
 

@@ -539,23 +539,25 @@ int Appliance::countLog(const QString& text) const
 
 int Appliance::stallCount() const
 {
-    static const QRegularExpression stall(QStringLiteral("GUI stall \\d+ ms"));
-    int n = 0;
-    for (const LogLine& l : logLines())
-        n += stall.match(l.text).hasMatch() ? 1 : 0;
-    return n;
+    return stallsMs().size();
+}
+
+QList<int> Appliance::stallsMs() const
+{
+    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms"));
+    QList<int> ms;
+    for (const LogLine& l : logLines()) {
+        const QRegularExpressionMatch m = stall.match(l.text);
+        if (m.hasMatch())
+            ms << m.captured(1).toInt();
+    }
+    return ms;
 }
 
 int Appliance::longestStallMs() const
 {
-    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms"));
-    int longest = 0;
-    for (const LogLine& l : logLines()) {
-        const QRegularExpressionMatch m = stall.match(l.text);
-        if (m.hasMatch())
-            longest = std::max(longest, m.captured(1).toInt());
-    }
-    return longest;
+    const QList<int> ms = stallsMs();
+    return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end());
 }
 
 bool Appliance::waitForLog(const QRegularExpression& re, int timeoutMs, LogLine* found) const

@@ -154,6 +154,8 @@ public:
     int longestStallMs() const;
     // The stall lines the stall watch logged (not counting the "GUI stall at:" lines after them).
     int stallCount() const;
+    // The lateness of every stall line, in the order logged.
+    QList<int> stallsMs() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 
     QList<Command> commands() const;

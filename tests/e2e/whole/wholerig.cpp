@@ -1,6 +1,7 @@
 #include "wholerig.h"
 
 #include "agente2e.h"
+#include "core/stallwatch.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -14,8 +15,68 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace whole {
+
+struct HiccupProbe::State {
+    std::atomic<bool> stopping{false};
+    mutable std::mutex mutex;
+    QList<int> hiccups;
+    std::thread thread;
+};
+
+HiccupProbe::HiccupProbe()
+    : d(new State)
+{
+    d->thread = std::thread([s = d.get()] {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kTick = std::chrono::milliseconds(::kStallTickMs);
+        std::vector<char> a(8 << 20, 1), b(a.size());
+        volatile unsigned x = 1;
+        Clock::time_point last = Clock::now();
+        while (!s->stopping.load()) {
+            const Clock::time_point now = Clock::now();
+            const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - last - kTick).count();
+            last = now;
+            if (late > ::kStallLimitMs) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->hiccups << int(late);
+            }
+            std::memcpy(b.data(), a.data(), a.size());
+            for (int k = 0; k < 1000000; ++k)
+                x = x * 1664525u + 1013904223u;
+            std::this_thread::sleep_until(now + kTick);
+        }
+    });
+}
+
+HiccupProbe::~HiccupProbe() { stop(); }
+
+void HiccupProbe::stop()
+{
+    d->stopping = true;
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+QList<int> HiccupProbe::hiccupsMs() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->hiccups;
+}
+
+int HiccupProbe::longestMs() const
+{
+    const QList<int> h = hiccupsMs();
+    return h.isEmpty() ? 0 : *std::max_element(h.begin(), h.end());
+}
 
 const QString Rig::kDiskUuid = QStringLiteral("5555-EEEE");
 

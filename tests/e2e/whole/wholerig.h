@@ -28,6 +28,26 @@ namespace whole {
 // their cycle (a blocking copy or backup in the GUI thread takes seconds).
 constexpr int kStallLimitMs = 500;
 
+// The machine's own hiccups, measured in the same run: a thread of the test process ticks every
+// 20 ms like the stall watch's timer and spends about the GUI thread's share of a core on each tick
+// (copying a picture's worth of memory and some arithmetic), noting each tick later than the stall
+// watch's limit. On a virtual machine the host takes a core away for up to a few hundred
+// milliseconds now and then without the guest seeing it (no steal time), so a bare loop has
+// "stalls" too: a GUI stall within the probe's longest hiccup is the machine's as much as ours.
+class HiccupProbe {
+public:
+    HiccupProbe();   // starts ticking
+    ~HiccupProbe();  // stops
+    void stop();
+    // The lateness of every tick later than the stall watch's limit, in ms.
+    QList<int> hiccupsMs() const;
+    int longestMs() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
 // A python3 subscriber of the pushes (tests/netsvc/subscriber.py) in the test's namespace.
 struct Subscriber {
     std::unique_ptr<QProcess> proc;

@@ -5,12 +5,16 @@
 // real subscriber of both topics. Prints the trigger-to-result latency at the board (p50, p95,
 // max) of both runs, what the real subscriber received, and the appliance's open descriptors and
 // threads before and after the subscribed run. Goal: p95 within 5 ms of the run without
-// subscribers, every record and picture received, descriptors and threads unchanged.
+// subscribers, every record and picture received, and no thread or descriptor left by the pushes:
+// within 35 s (Qt's pools keep an idle thread 30 s) every thread begun since is gone and the
+// descriptors are back to their number.
 #include "cyclefixture.h"
 
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -49,6 +53,32 @@ QStringList descriptorTargets(const QString& proc)
 int entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+// The ids of a process's threads.
+QSet<QString> threadIds(const QString& proc)
+{
+    const QStringList ids = QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// Qt's thread pools keep a thread that ran a job for 30 s after its last one (with the event
+// dispatcher the job made, one descriptor): the appliance is settled once every thread begun
+// since `before` has ended and the descriptors are back to `fdsBefore`. A thread or descriptor
+// that a push leaked is still there after the pools' expiry.
+constexpr int kSettleMs = 35000;
+bool settle(const QString& proc, const QSet<QString>& before, int fdsBefore, qint64* tookMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const bool settled = (threadIds(proc) - before).isEmpty() && entries(proc + QStringLiteral("/fd")) <= fdsBefore;
+        if (settled || t.elapsed() > kSettleMs) {
+            *tookMs = t.elapsed();
+            return settled;
+        }
+        QThread::msleep(250);
+    }
 }
 
 struct Peer {
@@ -141,20 +171,23 @@ TEST(PushLatency, TwentySilentSubscribersDoNotDelayTheResults)
     QThread::msleep(500);
     const int fdsBefore = entries(proc + QStringLiteral("/fd")), threadsBefore = entries(proc + QStringLiteral("/task"));
     const QStringList namesBefore = threadNames(proc), targetsBefore = descriptorTargets(proc);
+    const QSet<QString> idsBefore = threadIds(proc);
     const int picturesBefore = app.countLog(QStringLiteral("send success!"));
     Q_UNUSED(picturesBefore);
 
     const double withSubscribers = run("20 silent + 1 real subscriber");
     QThread::msleep(3500);  // every push client has ended
+    qint64 settledMs = 0;
+    const bool settled = settle(proc, idsBefore, fdsBefore, &settledMs);
     const int fdsAfter = entries(proc + QStringLiteral("/fd")), threadsAfter = entries(proc + QStringLiteral("/task"));
     const int records = app.countLog(QStringLiteral("[POST_2_APP] - /v18/http/post_detected_info : all-time(ms):"));
     const int pictures = app.countLog(QStringLiteral("[POST_2_APP] - /v18/http/post_detected_picture : all-time(ms):"));
     const int unreached = app.countLog(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info"));
     std::printf("real subscriber: %d records, %d pictures (%d and %d acknowledged); %d pushes unreached\n",
                 real.received(".body") - pictures, pictures, records, pictures, unreached);
-    std::printf("appliance: descriptors %d before, %d after; threads %d before, %d after\n", fdsBefore, fdsAfter,
-                threadsBefore, threadsAfter);
-    if (fdsAfter != fdsBefore || threadsAfter != threadsBefore)
+    std::printf("appliance: descriptors %d before, %d after; threads %d before, %d after (%s %.1f s after the pushes' end)\n",
+                fdsBefore, fdsAfter, threadsBefore, threadsAfter, settled ? "settled" : "still not settled", settledMs / 1000.0);
+    if (!settled)
         std::printf("threads before: %s\nthreads after:  %s\ndescriptors before: %s\ndescriptors after:  %s\n",
                     qPrintable(namesBefore.join(',')), qPrintable(threadNames(proc).join(',')),
                     qPrintable(targetsBefore.join(',')), qPrintable(descriptorTargets(proc).join(',')));
@@ -162,6 +195,7 @@ TEST(PushLatency, TwentySilentSubscribersDoNotDelayTheResults)
     EXPECT_EQ(records, pulses);
     EXPECT_EQ(pictures, pulses);
     EXPECT_EQ(unreached, 20 * pulses);
-    EXPECT_EQ(fdsAfter, fdsBefore);
-    EXPECT_EQ(threadsAfter, threadsBefore);
+    EXPECT_TRUE(settled) << "threads or descriptors begun by the subscribed run outlived the thread pools' expiry";
+    EXPECT_LE(fdsAfter, fdsBefore);
+    EXPECT_LE(threadsAfter, threadsBefore);
 }

@@ -1,5 +1,7 @@
 #include "archive/versiondownloaddialog.h"
 
+#include "archive/httpbodydecoder.h"
+
 #include "core/besideeventloop.h"
 #include "core/globals.h"
 #include "core/publictools.h"
@@ -24,6 +26,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -492,51 +496,78 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     }
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply* reply = manager.get(request);
-    std::unique_ptr<QNetworkReply> owner(reply);
+    // The transfer is read here, not by Qt's network access manager: that one reports a chunked
+    // body the server cut short as a finished download, and a cut package must never take the
+    // package's place.
     bool writeFailed = false;
-    qint64 written = 0;
-    auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (writeFailed || chunk.isEmpty())
-            return;
-        if (part.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            qWarning().noquote() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
-            reply->abort();
-            return;
-        }
-        written += chunk.size();
-    };
+    HttpBodyDecoder response([&](const char* data, qint64 size) {
+        if (part.write(data, size) == size)
+            return true;
+        writeFailed = true;
+        qWarning().noquote() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
+        return false;
+    });
+    const QUrl u(url);
+    QTcpSocket socket;
     QEventLoop loop;
-    QTimer wait;
+    QTimer wait, idle;
     wait.setSingleShot(true);
-    connect(reply, &QIODevice::readyRead, &loop, drain);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    idle.setSingleShot(true);
+    const auto settle = [&] {
+        if (response.finished())
+            loop.quit();
+    };
+    connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        idle.start(transferTimeoutMs);
+        QByteArray target = u.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (u.hasQuery())
+            target += '?' + u.query(QUrl::FullyEncoded).toLatin1();
+        const QByteArray host = u.host(QUrl::FullyEncoded).toLatin1() + (u.port() > 0 ? ':' + QByteArray::number(u.port()) : QByteArray());
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host +
+                     "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
+    });
+    connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        idle.start(transferTimeoutMs);
+        response.feed(socket.readAll());
+        settle();
+    });
+    connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        response.feed(socket.readAll());
+        response.end();
+        settle();
+    });
+    connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError)
+            return;  // the end of the connection, judged when it is disconnected
+        response.feed(socket.readAll());
+        response.fail(socket.errorString());
+        settle();
+    });
+    connect(&idle, &QTimer::timeout, &loop, [&] {
+        response.fail(QStringLiteral("no data for %1 ms").arg(transferTimeoutMs));
+        loop.quit();
+    });
     connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (u.scheme() != QLatin1String("http") || u.host().isEmpty()) {
+        qInfo().noquote() << "update package: download of" << url << "failed: not an http URL";
+        return false;
+    }
     wait.start(downloadWaitMs);
-    if (!reply->isFinished())
-        loop.exec();
+    idle.start(transferTimeoutMs);
+    socket.connectToHost(u.host(), quint16(u.port(80)));
+    loop.exec();
+    socket.disconnect();
+    socket.abort();
 
-    if (!reply->isFinished()) {
+    if (!response.finished()) {
         qInfo() << "error";
-        reply->disconnect();
-        reply->abort();
         return false;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        qInfo().noquote() << "update package: download of" << url << "failed:" << reply->errorString();
-        return false;
-    }
-    drain();
-    if (writeFailed)
-        return false;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != written) {
-        qInfo().noquote() << "update package: got" << written << "of" << length.toLongLong() << "bytes";
+    if (response.failed()) {
+        if (!writeFailed)
+            qInfo().noquote() << "update package: download of" << url << "failed:" << response.error();
         return false;
     }
     // The package on disk before it takes the name: the sync of a large file on a busy disk takes

@@ -26,6 +26,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
@@ -34,14 +35,43 @@ namespace {
 constexpr int kMaxFrames = 64;
 void* g_frames[kMaxFrames];
 std::atomic<int> g_depth{0};
+std::atomic<void*> g_interrupted{nullptr};
 sem_t g_done;
 
-void onSampleSignal(int)
+// Where the thread was when the signal came, from the context the kernel saved.
+void* interruptedAt(const void* context)
+{
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+void onSampleSignal(int, siginfo_t*, void* context)
 {
     const int saved = errno;
+    g_interrupted.store(interruptedAt(context), std::memory_order_relaxed);
     g_depth.store(backtrace(g_frames, kMaxFrames), std::memory_order_release);
     sem_post(&g_done);
     errno = saved;
+}
+
+// The index of the interrupted frame in a sample: the frames before it are the handler's own and
+// the signal's trampoline, and as many more as wrap backtrace() (a sanitizer's interceptor adds
+// one). Without the interrupted address among them, the two of a plain handler are skipped.
+int firstInterruptedFrame(void* const* frames, int depth, const void* interrupted)
+{
+    for (int i = 0; interrupted && i < depth; ++i)
+        if (frames[i] == interrupted)
+            return i;
+    return std::min(2, depth);
 }
 
 // The signal of the samples, installed once and never taken away: a real-time signal reaching a
@@ -56,9 +86,9 @@ int sampleSignal()
         void* warm[4];
         backtrace(warm, 4);  // loads the unwinder now, not inside the handler
         struct sigaction sa {};
-        sa.sa_handler = onSampleSignal;
+        sa.sa_sigaction = onSampleSignal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
+        sa.sa_flags = SA_RESTART | SA_SIGINFO;
         return sigaction(s, &sa, nullptr) == 0 ? s : 0;
     }();
     return sig;
@@ -281,8 +311,8 @@ struct StallSampler::Private {
                     continue;  // the thread is in the kernel (an fsync, a disk read): it answers on its way out
                 pending = false;
                 const int depth = g_depth.load(std::memory_order_acquire);
-                // The handler's own frame and the signal trampoline come first.
-                QList<Frame> frames = depth > 2 ? symbolise(g_frames + 2, depth - 2) : QList<Frame>();
+                const int first = firstInterruptedFrame(g_frames, depth, g_interrupted.load(std::memory_order_relaxed));
+                QList<Frame> frames = depth > first ? symbolise(g_frames + first, depth - first) : QList<Frame>();
                 if (epoch.load() == pendingEpoch && !frames.isEmpty()) {
                     QMutexLocker lock(&samplesLock);
                     if (samplesEpoch != pendingEpoch) {

@@ -1,10 +1,10 @@
 // A parameter-group backup in the real appliance, reached by taps: eight cameras with eight
 // detections each (64 detection folders) are copied under ./paraGroup while the appliance goes on
 // talking to the simulated board and answers a trigger on time. The factory code goes in on the
-// password keypad, whose digits are shuffled at every opening: they are read from the screen by
-// comparing its keys with those of a numeric keypad in the usual order. Screens of the steps are
-// kept in build/gallery (e2e_groups_*.png).
+// password keypad, whose digits are shuffled at every opening: they are read off a screenshot
+// (support/keypad.h). Screens of the steps are kept in build/gallery (e2e_groups_*.png).
 #include "support/appliance.h"
+#include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include "params/wizardpara.h"
@@ -25,9 +25,6 @@ constexpr int kDialogX = 60, kDialogY = 65;
 const QPoint kAdvanceButton(kDialogX + 1350, kDialogY + 890);
 const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
 const QPoint kBackupButton(kDialogX + 372, kDialogY + 145);
-const QPoint kDelayField(kDialogX + 563, kDialogY + 140);  // the first detection's delay
-const QPoint kPasswordEdit(1003, 450);    // the password box in the middle of the screen
-const QPoint kPasswordConfirm(794, 624);
 const QPoint kChooseYes(960 - 375 + 215, 540 - 185 + 285);  // YES of the 750 x 370 question box
 
 // The multi-detection function with eight detections, all on input 0.
@@ -84,23 +81,6 @@ QPoint keypadOrigin(const QImage& shot)
     return QPoint(-1, -1);
 }
 
-// Key i of the numeric keypad (digits 0..9 in the keypad's order, four to a row).
-QRect numberKey(QPoint origin, int i)
-{
-    return QRect(origin + QPoint(5 + 106 * (i % 4), 5 + 76 * (i / 4)), QSize(100, 70));
-}
-
-qint64 difference(const QImage& a, const QImage& b)
-{
-    qint64 sum = 0;
-    for (int y = 0; y < a.height() && y < b.height(); ++y)
-        for (int x = 0; x < a.width() && x < b.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
-        }
-    return sum;
-}
-
 } // namespace
 
 TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
@@ -120,34 +100,11 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
     ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
     QThread::msleep(2500);                      // opening loads every camera's settings
 
-    // The digits of the numeric keypad in their usual order, from a delay field's keypad.
-    ASSERT_TRUE(tap(app, kDelayField, 800));
-    const QImage plain = screen(app, "keypad_plain");
-    const QPoint plainAt = keypadOrigin(plain);
-    ASSERT_GE(plainAt.x(), 0) << "no keypad for the delay field";
-    QImage digit[10];
-    for (int i = 0; i < 10; ++i)
-        digit[(i + 1) % 10] = plain.copy(numberKey(plainAt, i));
-    ASSERT_TRUE(tap(app, numberKey(plainAt, 11).center()));  // its Confirm
-
     // The advanced page wants the factory code, typed on a keypad whose digits are shuffled.
     ASSERT_TRUE(tap(app, kAdvanceButton));
-    ASSERT_TRUE(tap(app, kPasswordEdit, 800));
-    const QImage shuffled = screen(app, "keypad_password");
-    const QPoint at = keypadOrigin(shuffled);
-    ASSERT_GE(at.x(), 0) << "no keypad for the password";
-    int keyOf[10];
-    for (int i = 0; i < 10; ++i) {
-        const QImage key = shuffled.copy(numberKey(at, i));
-        int best = 0;
-        for (int d = 1; d < 10; ++d)
-            if (difference(key, digit[d]) < difference(key, digit[best]))
-                best = d;
-        keyOf[best] = i;
-    }
-    for (const char c : {'6', '2', '9', '4'})
-        ASSERT_TRUE(tap(app, numberKey(at, keyOf[c - '0']).center(), 300));
-    ASSERT_TRUE(tap(app, kPasswordConfirm, 800));
+    QString why;
+    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
+    QThread::msleep(800);
 
     // The group name on the character keypad: "64".
     ASSERT_TRUE(tap(app, kGroupNameEdit, 800));

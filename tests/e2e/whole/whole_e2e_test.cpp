@@ -30,6 +30,18 @@ using whole::Rig;
 constexpr int kCameras = 4;
 constexpr int kKept = 3;  // pictures kept per result folder
 
+// The longest GUI-thread stall accepted. Under a sanitizer our own code runs about three times
+// slower (the stall samples show the GUI thread painting: the main window grabbed for the shared
+// video, the camera views), and the load of a sanitizer suite preempts that work in proportion:
+// the limit stretches by the time factor like every other bound of the sanitizer build. A wait
+// that does not depend on our code's speed (a copy or a backup in the GUI thread) counts against
+// the plain build's limit there.
+#ifdef MM_TEST_TIME_FACTOR
+constexpr int kStallLimitMs = whole::kStallLimitMs * MM_TEST_TIME_FACTOR;
+#else
+constexpr int kStallLimitMs = whole::kStallLimitMs;
+#endif
+
 const QString kAlarmStart = QStringLiteral("/inline/bymain/alarm_starttiming");
 const QString kAlarmFinish = QStringLiteral("/inline/bymain/alarm_finishtiming");
 const QString kAlarmPicture = QStringLiteral("/inline/bymain/alarmpicture");
@@ -210,7 +222,7 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().statsCycles == kCycles + 2; }, 75000))
         << rig.counts().text().toStdString();
     EXPECT_TRUE(rig.app.running());
-    EXPECT_LT(rig.app.longestStallMs(), whole::kStallLimitMs) << rig.app.stallCount() << " stall lines";
+    EXPECT_LT(rig.app.longestStallMs(), kStallLimitMs) << rig.app.stallCount() << " stall lines";
 }
 
 } // namespace

@@ -31,28 +31,44 @@ echo "$dev $mp $hidden" >> "$R/ctl/stack"
 exit 0
 )";
 
+// The appliance waits only 200 ms for an unmount: the stand-in does its work in bash itself, with
+// one process for the file's atomic replace (and one per file moved), so a loaded machine that
+// starts processes slowly does not make it late.
 const QByteArray kUmount = R"(#!/bin/bash
 R="$MM_SYSROOT"
 echo "umount $*" >> "$R/calls.log"
 [ -e "$R/ctl/umount-hang" ] && sleep 3
 t=$1
-line=$(awk -v t="$t" '$1==t || $2==t {l=$0} END {print l}' "$R/proc/mounts")
-[ -z "$line" ] && { echo "umount: $t: not mounted." >&2; exit 32; }
-dev=$(echo "$line" | awk '{print $1}')
-mp=$(echo "$line" | awk '{print $2}')
+mapfile -t lines < "$R/proc/mounts"
+at=-1
+for i in "${!lines[@]}"; do
+  read -r a b _ <<< "${lines[$i]}"
+  if [ "$a" = "$t" ] || [ "$b" = "$t" ]; then at=$i; fi
+done
+[ "$at" -lt 0 ] && { echo "umount: $t: not mounted." >&2; exit 32; }
+read -r dev mp _ <<< "${lines[$at]}"
 # The unmount takes effect first: the line goes, then the disk's files leave the folder.
 # Only the last matching line goes (a line may stand twice).
-tac "$R/proc/mounts" | awk -v l="$line" 'BEGIN{done=0} {if (!done && $0==l) {done=1; next}; print}' | tac > "$R/proc/mounts.new"
+unset "lines[$at]"
+if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}"; fi > "$R/proc/mounts.new"
 mv "$R/proc/mounts.new" "$R/proc/mounts"
 store="$R/disks/${dev#/dev/}"
-mkdir -p "$store"
+[ -d "$store" ] || mkdir -p "$store"
 shopt -s dotglob nullglob
 for f in "$mp"/*; do mv "$f" "$store/"; done
-hidden=$(awk -v d="$dev" -v m="$mp" '$1==d && $2==m {h=$3} END {print h}' "$R/ctl/stack" 2>/dev/null)
+hidden=""
+kept=()
+if [ -f "$R/ctl/stack" ]; then
+  while read -r d m h; do
+    if [ "$d" = "$dev" ] && [ "$m" = "$mp" ]; then hidden=$h; fi
+    kept+=("$d $m $h")
+  done < "$R/ctl/stack"
+fi
 if [ -n "$hidden" ] && [ -d "$hidden" ]; then
   for f in "$hidden"/*; do mv "$f" "$mp/"; done
   rmdir "$hidden"
-  awk -v h="$hidden" '$3!=h' "$R/ctl/stack" > "$R/ctl/stack.new"; mv "$R/ctl/stack.new" "$R/ctl/stack"
+  for k in "${kept[@]}"; do read -r d m h <<< "$k"; [ "$h" != "$hidden" ] && echo "$k"; done > "$R/ctl/stack.new"
+  mv "$R/ctl/stack.new" "$R/ctl/stack"
 fi
 exit 0
 )";

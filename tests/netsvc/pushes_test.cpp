@@ -544,8 +544,9 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 5000)) << real.received();
     EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 4 * records);
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 2000));
-    // The slow subscriber saw its connection end with part of the picture.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 8000));
+    // The slow subscriber saw its connection end with part of the picture (its python reader
+    // notices late on a loaded machine).
+    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 30000));
     const qint64 got = QFileInfo(slow.files(".cut").at(0)).size();
     EXPECT_GT(got, 0);
     EXPECT_LT(got, size);

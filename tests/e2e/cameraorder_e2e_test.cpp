@@ -71,7 +71,7 @@ TEST(CameraOrderE2E, SwappingTheFirstTwoPositionsShowsEachOthersCameraAfterTheRe
     }
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const QString outDir = mmtest::binaryDir() + QStringLiteral("/gallery");
+    const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
     auto shot = [&](const QString& name) {
         const QString path = outDir + QStringLiteral("/e2e_cameraorder_") + name + QStringLiteral(".png");

@@ -87,7 +87,7 @@ TEST_P(DiskNotices, PluggedAndPulledArchiveDiskIsLogged)
     EXPECT_EQ(lostRows, 1);
 
     // The screen with the side menu's place, the status strip and (with the warning) the box.
-    const QString gallery = mmtest::binaryDir() + QStringLiteral("/gallery");
+    const QString gallery = mmtest::galleryDir();
     QDir().mkpath(gallery);
     const QString shot = gallery + QStringLiteral("/appliance-disk-lost-%1.png").arg(warning ? "warning" : "quiet");
     ASSERT_TRUE(app.screenshot(shot));

@@ -25,7 +25,7 @@ TEST(HelpViewerE2E, HelpButtonPagesAlarmAndReturn)
     const QStringList files = QDir(app.path(QStringLiteral("help"))).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 7);
     auto page = [&](int i) { return QImage(app.path(QStringLiteral("help/") + files.at(i))); };
-    const QString outDir = mmtest::binaryDir() + QStringLiteral("/gallery");
+    const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
     auto shot = [&](const QString& name) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");

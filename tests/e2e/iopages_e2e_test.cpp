@@ -53,7 +53,7 @@ TEST(IOPagesE2E, CustomIOAndIONameOpenTheirPagesFromTheSettings)
                                            "UPDATE sysparam SET value='0 0 1 -1 -1 -1 -1 -1 5 5 0 0 0 0 0 0 0 0 0 0' WHERE name='system9';")));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const QString outDir = mmtest::binaryDir() + QStringLiteral("/gallery");
+    const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
     auto shot = [&](const QString& name) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");

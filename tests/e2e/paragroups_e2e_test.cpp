@@ -64,7 +64,7 @@ bool tap(mmtest::Appliance& app, QPoint at, int settleMs = 500)
 
 QImage screen(mmtest::Appliance& app, const QString& name)
 {
-    const QString path = mmtest::binaryDir() + QStringLiteral("/gallery/e2e_groups_") + name + QStringLiteral(".png");
+    const QString path = mmtest::galleryDir() + QStringLiteral("/e2e_groups_") + name + QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).path());
     return app.screenshot(path) ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
 }

@@ -43,7 +43,7 @@ TEST(SettingsE2E, TheSideMenuOpensTheSettingsOnCameraZero)
     app.options.cameras = 3;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));  // start-up behind
-    const QString outDir = mmtest::binaryDir() + QStringLiteral("/gallery");
+    const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
     auto shot = [&](const QString& name) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");

@@ -44,7 +44,7 @@ protected:
 
     void shot(const QString& name)
     {
-        const QString dir = mmtest::binaryDir() + QStringLiteral("/gallery");
+        const QString dir = mmtest::galleryDir();
         QDir().mkpath(dir);
         QThread::msleep(500);
         EXPECT_TRUE(app.screenshot(dir + QStringLiteral("/e2e_settings_apply_") + name + QStringLiteral(".png")));

@@ -35,7 +35,7 @@ TEST_P(SimulatedRoad, TheQuestionIsAnsweredOnTheScreenAndALongPressCalibrates)
     ASSERT_TRUE(app.start());
     QThread::msleep(1500);
     ASSERT_TRUE(app.records().isEmpty()) << "the start-up waits for the answer";
-    app.screenshot(mmtest::binaryDir() + "/gallery/appliance-simulated-question.png");
+    app.screenshot(mmtest::galleryDir() + "/appliance-simulated-question.png");
     const QPoint button = yes ? kYes : kNo;
     ASSERT_TRUE(mmtest::waitUntil([&] {
         app.tap(button.x(), button.y());
@@ -54,7 +54,7 @@ TEST_P(SimulatedRoad, TheQuestionIsAnsweredOnTheScreenAndALongPressCalibrates)
     QThread::msleep(300);
     ASSERT_TRUE(app.press(960, 540));
     QThread::msleep(5600);
-    app.screenshot(mmtest::binaryDir() + "/gallery/appliance-calibration-announced.png");
+    app.screenshot(mmtest::galleryDir() + "/appliance-calibration-announced.png");
     for (const auto& c : app.commands())
         EXPECT_NE(c.text.toStdString(), "./tsc");
     ASSERT_TRUE(app.release());

@@ -242,8 +242,8 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     ASSERT_TRUE(QFile::remove(app.path(c.file)));
     ASSERT_TRUE(app.start());
     QThread::msleep(1500);
-    app.screenshot(mmtest::binaryDir()
-                   + QString("/gallery/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
+    app.screenshot(mmtest::galleryDir()
+                   + QString("/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
     // Nothing is copied before the operator has seen the box.
     for (const auto& cmd : app.commands())
         ASSERT_FALSE(cmd.text.startsWith("cp ")) << cmd.text.toStdString();

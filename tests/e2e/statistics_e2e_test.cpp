@@ -36,7 +36,7 @@ TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
             [&] { return app.countIni("list_allcyclenum").toStringList().value(0) == QString::number(i + 1); }, 8000));
     }
 
-    const QString dir = mmtest::binaryDir() + "/gallery/";
+    const QString dir = mmtest::galleryDir() + "/";
     const QRect dayList(12, 140, 150, 600);  // the page's day list, below its first row
     ASSERT_TRUE(app.tap(800, 500));          // a press on the camera view shows the side menu
     QThread::msleep(500);

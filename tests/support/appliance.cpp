@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -75,17 +76,19 @@ QRegularExpression readyPattern()
     return QRegularExpression(QStringLiteral("^(?:") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")$"));
 }
 
-// A free X server number: none of its lock or socket files exist. Numbers start high, from the
-// process id, so that parallel tests rarely even look at the same one.
-int pickDisplay(int attempt)
+// A free X server number: none of its lock or socket files exist. Numbers start at a random place
+// among 30,000, so that parallel tests rarely even look at the same one (a process id would not
+// do: tests in a PID namespace of their own all run with the same small ones).
+int pickDisplay()
 {
+    const int start = int(QRandomGenerator::system()->bounded(30000));
     for (int i = 0; i < 1000; ++i) {
-        const int n = 200 + int((::getpid() * 13 + attempt * 101 + i) % 30000);
+        const int n = 200 + (start + i) % 30000;
         if (!QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
             && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             return n;
     }
-    return 200 + attempt;
+    return 200 + start;
 }
 
 QString unescapeLogText(const QString& s)
@@ -250,7 +253,7 @@ void Appliance::prepare()
 
 bool Appliance::launch(QString* why)
 {
-    m_display = pickDisplay(m_display < 0 ? 0 : m_display);
+    m_display = pickDisplay();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "MM_STANDIN_DIR", "QT_QPA_PLATFORM_PLUGIN_PATH"})
         env.remove(QString::fromLatin1(name));
@@ -625,9 +628,11 @@ bool Appliance::screenshot(const QString& pngPath) const
     if (!running())
         return false;
     QDir().mkpath(QFileInfo(pngPath).absolutePath());
+    // Through a temporary file of its own: a test and its program's whole run may write the same
+    // picture at the same moment.
     return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
                         {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-                         QStringLiteral("xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$2.tmp\" && mv -f \"$2.tmp\" \"$2\""),
+                         QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
                          QStringLiteral("screenshot"), display(), pngPath})
         && QFileInfo(pngPath).size() > 0;
 }

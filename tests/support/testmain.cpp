@@ -69,6 +69,10 @@ QString programDir() { return gProgramDir ? gProgramDir->path() : QDir::currentP
 QString sysRoot() { return programDir() + QStringLiteral("/sysroot"); }
 QString sourceDir() { return QStringLiteral(MM_SOURCE_DIR); }
 QString binaryDir() { return QStringLiteral(MM_BINARY_DIR); }
+QString galleryDir()
+{
+    return binaryDir() + (qEnvironmentVariableIsSet("MM_WHOLE_RUN") ? QStringLiteral("/gallery/whole") : QStringLiteral("/gallery"));
+}
 
 QString writeFile(const QString& path, const QByteArray& content)
 {

@@ -16,6 +16,10 @@ QString programDir();   // the current test's program folder (also the working d
 QString sysRoot();      // the current test's MM_SYSROOT folder
 QString sourceDir();    // the source tree
 QString binaryDir();    // the build tree
+// Where screens are kept for looking at: <build>/gallery, or <build>/gallery/whole for a program run
+// whole (MM_WHOLE_RUN), which runs beside its cases' own runs and must not overwrite the pictures
+// they are reading back.
+QString galleryDir();
 
 // Writes a file (parents created) and returns its path; relative paths are in the program folder.
 QString writeFile(const QString& path, const QByteArray& content);

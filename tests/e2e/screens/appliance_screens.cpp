@@ -67,7 +67,7 @@ TEST_P(ApplianceScreens, CameraLayout)
     ASSERT_TRUE(app.start());
     QThread::msleep(2500);  // live frames reach every view
     ASSERT_TRUE(app.running()) << app.output().toStdString();
-    const QString out = mmtest::binaryDir() + QStringLiteral("/gallery/appliance-%1-cameras.png").arg(n);
+    const QString out = mmtest::galleryDir() + QStringLiteral("/appliance-%1-cameras.png").arg(n);
     ASSERT_TRUE(app.screenshot(out));
     const QImage img(out);
     ASSERT_EQ(img.size(), QSize(1920, 1080));
@@ -94,7 +94,7 @@ TEST_P(ApplianceLanguages, MainScreenAndSettings)
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(ready)), 10000))
         << "no ready row in language " << language;
     QThread::msleep(1500);  // live frames reach both views
-    const QString dir = mmtest::binaryDir() + QStringLiteral("/gallery/appliance-%1-").arg(QLatin1String(kTags[language]));
+    const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
     ASSERT_TRUE(app.screenshot(dir + QStringLiteral("main.png")));
     const QImage main(dir + QStringLiteral("main.png"));
     ASSERT_EQ(main.size(), QSize(1920, 1080));
@@ -182,7 +182,7 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     }
     ASSERT_TRUE(entered) << why.toStdString();
     QThread::msleep(800);
-    const QString dir = mmtest::binaryDir() + QStringLiteral("/gallery/appliance-%1-").arg(QLatin1String(kTags[language]));
+    const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
     ASSERT_TRUE(app.screenshot(dir + QStringLiteral("advanced.png")));
     ASSERT_TRUE(tap(60 + 30 + 125, 65 + 180 + 30, 1200));  // the group list
     ASSERT_TRUE(app.screenshot(dir + QStringLiteral("grouplist.png")));

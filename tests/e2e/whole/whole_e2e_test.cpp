@@ -166,8 +166,8 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     }, 8000)) << "mould cut and alarm at the board";
     // The screen with the four cameras and the latched NG, for looking at (<build>/gallery).
     QThread::msleep(600);  // the views show the result (the timed release comes after 3 s)
-    QDir().mkpath(mmtest::binaryDir() + "/gallery");
-    EXPECT_TRUE(rig.app.screenshot(mmtest::binaryDir() + "/gallery/appliance-whole-ng-latched.png"));
+    QDir().mkpath(mmtest::galleryDir());
+    EXPECT_TRUE(rig.app.screenshot(mmtest::galleryDir() + "/appliance-whole-ng-latched.png"));
     int regs[4] = {-1, -1, -1, -1};
     ASSERT_TRUE(Rig::modbus(regs));
     EXPECT_EQ(regs[0], 0) << "latched: not detecting";

@@ -328,10 +328,17 @@ Counts Rig::counts() const
     c.agentCycles = agente2e::reports(app, QStringLiteral("/inline/bymain/detectonceinfo")).size();
     for (const mmtest::Appliance::Record& r : app.records())
         c.runRows += r.type == QLatin1String("run");
-    const QList<QStringList> rows = app.sql(QStringLiteral("ResStatistics.db"),
-                                            QStringLiteral("SELECT value1 FROM resstatistics WHERE name = 'statisticsjson'"));
-    if (!rows.isEmpty())
-        c.statsCycles = statsCycles(QJsonDocument::fromJson(rows.first().value(0).toUtf8()).object());
+    // The day's counts, and the days that ended while the rig ran: a statistics day begins at its
+    // start hour (08:00 as shipped), and a run across it finds the earlier cycles in that day's
+    // archive file.
+    QStringList databases{QStringLiteral("ResStatistics.db")};
+    for (const QString& day : QDir(app.path(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("*.db")}, QDir::Files))
+        databases << QStringLiteral("ResStatistics/") + day;
+    for (const QString& db : databases) {
+        const QList<QStringList> rows = app.sql(db, QStringLiteral("SELECT value1 FROM resstatistics WHERE name = 'statisticsjson'"));
+        if (!rows.isEmpty())
+            c.statsCycles = std::max(c.statsCycles, 0) + statsCycles(QJsonDocument::fromJson(rows.first().value(0).toUtf8()).object());
+    }
     return c;
 }
 

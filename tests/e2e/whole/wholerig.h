@@ -72,7 +72,7 @@ struct Counts {
     int pushedPictures = 0;       // detected_picture pushes the second subscriber stored
     int agentCycles = 0;          // detectonceinfo reports our agent kept
     int runRows = 0;              // "run" rows of RECORD.db
-    int statsCycles = -1;         // cycles (OK + NG) of ResStatistics.db's day counts
+    int statsCycles = -1;         // cycles (OK + NG) of the statistics' day counts, ended days included
     QString text() const;
 };
 

@@ -6,7 +6,12 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 TEST(CommandRunner, RecordsInsteadOfRunningByDefaultInTests)
@@ -61,6 +66,106 @@ TEST(CommandRunner, RealModeKillsACommandThatOverrunsItsLimit)
     const CommandResult res = r.run("sleep", {"5"}, 200);
     EXPECT_TRUE(res.started);
     EXPECT_FALSE(res.finished);
+}
+
+// Cases a shell-out meets: a program that is missing, one killed by a signal, one leaving a child
+// behind with its output open, output and input larger than a pipe holds, a reader that ends
+// before its input is written, and output handed over line by line.
+TEST(CommandRunner, RealModeRunsEveryKindOfProgramToItsEnd)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    EXPECT_FALSE(r.run("no-such-program-here", {}).started);
+    CommandResult res = r.shell("kill -9 $$");
+    EXPECT_TRUE(res.started);
+    EXPECT_FALSE(res.finished) << "killed by a signal";
+    QElapsedTimer clock;
+    clock.start();
+    res = r.shell("sleep 5 & echo done");
+    EXPECT_TRUE(res.ok());
+    EXPECT_EQ(res.out, "done\n");
+    EXPECT_LT(clock.elapsed(), 3000) << "the child left behind is not waited for";
+    res = r.shell("head -c 1000000 /dev/zero; echo end >&2");
+    EXPECT_EQ(res.out.size(), 1000000);
+    EXPECT_EQ(res.err, "end\n");
+    const QByteArray big(1000000, 'x');
+    EXPECT_EQ(r.run("cat", {}, 10000, big).out, big);
+    res = r.run("true", {}, 10000, big);
+    EXPECT_TRUE(res.ok()) << "a reader that ended before its input: no SIGPIPE here";
+    QStringList lines;
+    res = r.run("sh", {"-c", "printf 'a\\nb\\r\\nc'"}, 10000, QByteArray(), [&](const QByteArray& l) { lines << QString(l); });
+    EXPECT_EQ(lines, (QStringList{"a", "b", "c"}));
+    res = r.run("sh", {"-c", "echo started; sleep 5"}, 300, QByteArray(), [&](const QByteArray& l) { lines << QString(l); });
+    EXPECT_FALSE(res.finished);
+    EXPECT_EQ(res.exitCode, -1);
+    EXPECT_EQ(lines.last(), "started") << "lines come while the program runs";
+}
+
+// A detached program runs in a session of its own and is waited for by someone: no zombie stays.
+TEST(CommandRunner, ADetachedProgramRunsOnItsOwnAndLeavesNoZombie)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const QString file = mmtest::programDir() + "/detached";
+    ASSERT_TRUE(r.startDetached("sh", {"-c", "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > " + file + ".tmp; mv " + file + ".tmp " + file}));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(file); }, 5000));
+    const QStringList words = QString(mmtest::readFile(file)).simplified().split(' ');
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words[0], words[1]) << "it leads a session of its own";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !QFile::exists("/proc/" + words[0]); }, 5000)) << "reaped";
+    EXPECT_TRUE(r.shellDetached("exit 0"));
+    EXPECT_FALSE(r.startDetached("no-such-program-here", {}));
+}
+
+// While a command runs in the event loop, the loop serves timers; its output comes back.
+TEST(CommandRunner, AShellInTheEventLoopLetsTheLoopRun)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    const CommandResult res = r.shellInEventLoop("sleep 0.4; echo over");
+    EXPECT_TRUE(res.ok());
+    EXPECT_EQ(res.out, "over\n");
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(r.shellInEventLoop("true").ok()) << "a command that ends at once still ends the loop";
+    EXPECT_FALSE(r.shellInEventLoop("sleep 5", 200).finished);
+}
+
+// Starting a program leaves this program's memory alone: after a fork every page would be
+// copy-on-write, and writing it again would fault once per page (the GUI thread stalled on this
+// for a hundred milliseconds and more each time the appliance started a command).
+TEST(CommandRunner, StartingAProgramDoesNotMakeThisProgramsMemoryCopyOnWrite)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    constexpr size_t kBytes = 64u << 20;
+    void* mem = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    ::madvise(mem, kBytes, MADV_NOHUGEPAGE);  // a fault per 4 kB page
+    char* bytes = static_cast<char*>(mem);
+    const auto faultsWriting = [&] {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_THREAD, &before);
+        for (size_t i = 0; i < kBytes; i += 4096)
+            bytes[i] += 1;
+        ::getrusage(RUSAGE_THREAD, &after);
+        return after.ru_minflt - before.ru_minflt;
+    };
+    faultsWriting();  // the pages exist
+    const std::function<void()> starts[] = {
+        [&] { EXPECT_TRUE(r.run("true", {}).ok()); },
+        [&] { EXPECT_TRUE(r.shell("true").ok()); },
+        [&] { EXPECT_TRUE(r.shellDetached("true")); },
+        [&] { EXPECT_TRUE(r.startDetached("true", {})); },
+    };
+    for (size_t k = 0; k < std::size(starts); ++k) {
+        starts[k]();
+        EXPECT_LT(faultsWriting(), 1000) << "start " << k << ": of " << kBytes / 4096 << " pages";
+    }
+    ::munmap(mem, kBytes);
 }
 
 TEST(CommandRunner, DangerousCommandsNeverRunUnderTest)

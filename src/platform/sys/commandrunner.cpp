@@ -1,14 +1,15 @@
 #include "platform/sys/commandrunner.h"
 
+#include "platform/sys/childprocess.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QStandardPaths>
 
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -237,56 +238,23 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
         return result;
     }
 
-    QProcess proc;
-    proc.start(program, args);
-    if (!proc.waitForStarted(timeoutMs < 0 ? 30000 : timeoutMs)) {
-        result.started = false;
+    // Started without copying this program's memory (childprocess.h).
+    QByteArray pending;
+    const auto onOutput = [&](const QByteArray& chunk) {
+        pending += chunk;
+        deliverLines(pending, onLine, false);
+    };
+    result = childprocess::run(program, args, timeoutMs, input, onLine ? std::function<void(const QByteArray&)>(onOutput) : nullptr);
+    if (!result.started) {
         logCommand("ran", false, QStringLiteral("not-started"), rec.text);
         return result;
     }
-    result.started = true;
-    if (!input.isEmpty())
-        proc.write(input);
-    proc.closeWriteChannel();
-    bool ended = true;
-    if (onLine) {
-        // Read standard output line by line while the program runs.
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray pending;
-        while (proc.state() != QProcess::NotRunning) {
-            if (timeoutMs >= 0 && clock.elapsed() > timeoutMs) {
-                ended = false;
-                break;
-            }
-            proc.waitForReadyRead(50);
-            const QByteArray chunk = proc.readAllStandardOutput();
-            result.out += chunk;
-            pending += chunk;
-            deliverLines(pending, onLine, false);
-        }
-        if (ended) {
-            const QByteArray rest = proc.readAllStandardOutput();
-            result.out += rest;
-            pending += rest;
-            deliverLines(pending, onLine, true);
-        }
-    } else {
-        ended = proc.waitForFinished(timeoutMs);
-    }
-    if (!ended) {
-        proc.kill();
-        proc.waitForFinished(1000);
-        result.finished = false;
-        result.out += proc.readAllStandardOutput();
-        result.err = proc.readAllStandardError();
+    if (!result.finished && result.exitCode < 0) {
         logCommand("ran", false, QStringLiteral("timeout"), rec.text);
         return result;
     }
-    result.finished = proc.exitStatus() == QProcess::NormalExit;
-    result.exitCode = proc.exitCode();
-    result.out += proc.readAllStandardOutput();
-    result.err = proc.readAllStandardError();
+    if (onLine)
+        deliverLines(pending, onLine, true);
     logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;
 }
@@ -298,40 +266,21 @@ CommandResult CommandRunner::shellInEventLoop(const QString& command, int timeou
     if (intercept(rec, &result))
         return result;
 
-    QProcess proc;
+    // The command is waited for by a thread of its own while this one runs its event loop; the
+    // loop's end is posted, so a command that ends before the loop runs still ends it.
     QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&proc, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
-    QObject::connect(&proc, &QProcess::errorOccurred, &loop, [&loop, &proc](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart || proc.state() == QProcess::NotRunning)
-            loop.quit();
+    std::thread waiter([&] {
+        result = childprocess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeoutMs, QByteArray(), nullptr);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    proc.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    proc.closeWriteChannel();
-    if (timeoutMs >= 0)
-        limit.start(timeoutMs);
-    if (proc.state() != QProcess::NotRunning)
-        loop.exec();
-    if (proc.error() == QProcess::FailedToStart) {
+    loop.exec();
+    waiter.join();
+    if (!result.started)
         logCommand("ran", false, QStringLiteral("not-started"), rec.text);
-        return result;
-    }
-    result.started = true;
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished(1000);
-        result.out = proc.readAllStandardOutput();
-        result.err = proc.readAllStandardError();
+    else if (!result.finished && result.exitCode < 0)
         logCommand("ran", false, QStringLiteral("timeout"), rec.text);
-        return result;
-    }
-    result.finished = proc.exitStatus() == QProcess::NormalExit;
-    result.exitCode = proc.exitCode();
-    result.out = proc.readAllStandardOutput();
-    result.err = proc.readAllStandardError();
-    logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
+    else
+        logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;
 }
 
@@ -341,7 +290,7 @@ bool CommandRunner::shellDetached(const QString& command)
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    const bool started = QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    const bool started = childprocess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
     return started;
 }
@@ -352,7 +301,7 @@ bool CommandRunner::startDetached(const QString& program, const QStringList& arg
     CommandResult result;
     if (intercept(rec, &result))
         return result.started;
-    const bool started = QProcess::startDetached(program, args);
+    const bool started = childprocess::startDetached(program, args);
     logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
     return started;
 }

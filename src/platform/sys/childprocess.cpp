@@ -1,0 +1,227 @@
+#include "platform/sys/childprocess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace childprocess {
+
+namespace {
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The argument vector of program and args, kept alive with this object.
+class Argv {
+public:
+    Argv(const QString& program, const QStringList& args)
+    {
+        store_.push_back(QFile::encodeName(program));
+        for (const QString& a : args)
+            store_.push_back(a.toLocal8Bit());
+        for (QByteArray& s : store_)
+            ptrs_.push_back(s.data());
+        ptrs_.push_back(nullptr);
+    }
+    const char* file() const { return store_.front().constData(); }
+    char** get() { return ptrs_.data(); }
+
+private:
+    std::vector<QByteArray> store_;
+    std::vector<char*> ptrs_;
+};
+
+// posix_spawnp with the child's signals at their defaults and none blocked (the caller's thread
+// may block some, and a program expects a clean start), in a session of its own when asked.
+bool spawn(Argv& argv, const posix_spawn_file_actions_t* actions, bool newSession, pid_t* pid)
+{
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    const int rc = posix_spawnp(pid, argv.file(), actions, &attr, argv.get(), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0;
+}
+
+// A write into a pipe whose reader has gone raises SIGPIPE: held back in this thread and taken
+// away when it came, so that it never ends the program.
+ssize_t writeQuietly(int fd, const char* data, size_t size)
+{
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return n;
+}
+
+// Reads what fd holds now into out; closes fd at its end.
+void drain(int& fd, QByteArray* out, const std::function<void(const QByteArray&)>& onChunk)
+{
+    char buf[16384];
+    while (fd >= 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            const QByteArray chunk(buf, int(n));
+            *out += chunk;
+            if (onChunk)
+                onChunk(chunk);
+        } else if (n == 0) {
+            closeFd(fd);
+        } else if (errno != EINTR) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeFd(fd);
+            return;
+        }
+    }
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+} // namespace
+
+CommandResult run(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input,
+                  const std::function<void(const QByteArray& chunk)>& onOutput)
+{
+    CommandResult result;
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        for (int* p : {in, out, err}) {
+            closeFd(p[0]);
+            closeFd(p[1]);
+        }
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    Argv argv(program, args);
+    pid_t pid = -1;
+    result.started = spawn(argv, &actions, false, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(in[0]);
+    closeFd(out[1]);
+    closeFd(err[1]);
+    int toChild = in[1], fromOut = out[0], fromErr = err[0];
+    if (!result.started) {
+        closeFd(toChild);
+        closeFd(fromOut);
+        closeFd(fromErr);
+        return result;
+    }
+    for (int fd : {toChild, fromOut, fromErr})
+        setNonBlocking(fd);
+    if (input.isEmpty())
+        closeFd(toChild);
+
+    // The child's end shows as a readable pidfd; without one (an old kernel) it is looked for
+    // every 10 ms.
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype written = 0;
+    int status = 0;
+    bool ended = false, timedOut = false;
+    while (!ended) {
+        pollfd fds[4];
+        nfds_t n = 0;
+        for (int fd : {fromOut, fromErr})
+            if (fd >= 0)
+                fds[n++] = {fd, POLLIN, 0};
+        if (toChild >= 0)
+            fds[n++] = {toChild, POLLOUT, 0};
+        if (pidfd >= 0)
+            fds[n++] = {pidfd, POLLIN, 0};
+        int waitMs = timeoutMs < 0 ? -1 : std::max<int>(0, timeoutMs - int(clock.elapsed()));
+        if (pidfd < 0)
+            waitMs = waitMs < 0 ? 10 : std::min(waitMs, 10);
+        if (::poll(fds, n, waitMs) < 0 && errno != EINTR)
+            break;
+        drain(fromOut, &result.out, onOutput);
+        drain(fromErr, &result.err, {});
+        if (toChild >= 0) {
+            const ssize_t w = writeQuietly(toChild, input.constData() + written, size_t(input.size() - written));
+            if (w > 0)
+                written += w;
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+                closeFd(toChild);
+        }
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ended = r == pid;
+            break;
+        }
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+    // What the program wrote before it ended; a child it left behind holding the pipes is not
+    // waited for.
+    drain(fromOut, &result.out, onOutput);
+    drain(fromErr, &result.err, {});
+    closeFd(toChild);
+    closeFd(fromOut);
+    closeFd(fromErr);
+    closeFd(pidfd);
+    if (timedOut || !ended)
+        return result;
+    result.finished = WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    return result;
+}
+
+bool startDetached(const QString& program, const QStringList& args)
+{
+    Argv argv(program, args);
+    pid_t pid = -1;
+    if (!spawn(argv, nullptr, true, &pid))
+        return false;
+    // Nobody waits for it but this thread, which ends with it.
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+    }
+    return true;
+}
+
+} // namespace childprocess

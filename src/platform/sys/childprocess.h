@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/sys/commandrunner.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Programs started without copying the caller's memory. A fork of the running appliance (a few
+// hundred MB, every page of it) marks all its memory copy-on-write: for a while every thread pays
+// a fault for each page it writes, and the GUI thread stalls for tens to hundreds of milliseconds
+// (QProcess forks). posix_spawn shares the memory until the child has called exec.
+namespace childprocess {
+
+// Runs program (looked up in PATH) with args, feeding input to its standard input, until it ends
+// or timeoutMs (-1: no limit) has passed; then it is killed. Standard output is handed to onOutput
+// as it arrives, when given. Output still buffered in the pipes when the program ends is read; a
+// child the program left running with the pipes open is not waited for. A program killed for its
+// time ends with finished false and exitCode -1, one ended by a signal with finished false and the
+// signal's number.
+CommandResult run(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input,
+                  const std::function<void(const QByteArray& chunk)>& onOutput);
+
+// Starts program with args detached, in a session of its own, with this program's standard
+// streams; a thread of its own waits for its end. False when it could not be started.
+bool startDetached(const QString& program, const QStringList& args);
+
+} // namespace childprocess

@@ -259,8 +259,11 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
     QList<qint64> before;
     for (int round = 0; round < 2; ++round) {
         configure(true);
-        ASSERT_TRUE(mmtest::waitUntil([] { return netsvctest::processes("pynet_monitor").size() == 1; }, 5000))
-            << "one agent after round " << round;
+        // Started in the background: its command line is there once its exec is done.
+        ASSERT_TRUE(mmtest::waitUntil([] {
+            const QList<qint64> agents = netsvctest::processes("pynet_monitor");
+            return agents.size() == 1 && !netsvctest::commandLine(agents.first()).isEmpty();
+        }, 5000)) << "one agent after round " << round;
         const qint64 pid = netsvctest::processes("pynet_monitor").value(0);
         EXPECT_FALSE(before.contains(pid)) << "initStart restarts the agent";
         before << pid;

@@ -135,6 +135,33 @@ QRect changed(const QImage& before, const QImage& after, const QRect& area)
     return r;
 }
 
+// Taps (x, y) until a fifth of `area` looks different, up to three times: on a busy machine a
+// tap may come before the screen it is meant for, or be lost. True once the screen changed.
+bool tapUntilChanged(mmtest::Appliance& app, int x, int y, const QRect& area)
+{
+    const QString shot = mmtest::programDir() + QStringLiteral("/before.png");
+    if (!app.screenshot(shot))
+        return false;
+    const QImage before = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!app.tap(x, y))
+            return false;
+        const bool moved = mmtest::waitUntil([&] {
+            if (!app.screenshot(shot))
+                return false;
+            const QImage now = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            int different = 0;
+            for (int py = area.top(); py <= area.bottom(); py += 2)
+                for (int px = area.left(); px <= area.right(); px += 2)
+                    different += std::abs(qGray(before.pixel(px, py)) - qGray(now.pixel(px, py))) > 40;
+            return different * 4 * 5 > area.width() * area.height();
+        }, 5000);
+        if (moved)
+            return true;
+    }
+    return false;
+}
+
 // From the highest to the lowest dark (text) pixel within `area`: how tall a row's text is drawn.
 int textHeight(const QImage& img, const QRect& area)
 {
@@ -168,9 +195,11 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
         QThread::msleep(settleMs);
         return ok;
     };
-    // The settings dialog lies at (60, 65); its advanced page asks for the factory code.
-    ASSERT_TRUE(tap(400, 400));
-    ASSERT_TRUE(tap(1800, 320, 2500));
+    // A tap on a view shows the side menu, its third button the settings dialog at (60, 65); the
+    // dialog's advanced page asks for the factory code.
+    ASSERT_TRUE(tapUntilChanged(app, 400, 400, QRect(1690, 100, 220, 370))) << "the side menu did not show";
+    ASSERT_TRUE(tapUntilChanged(app, 1800, 320, QRect(100, 100, 1000, 700))) << "the settings did not open";
+    QThread::msleep(1500);
     // A keypad read on a busy machine may fail: Cancel, and again.
     QString why;
     bool entered = false;

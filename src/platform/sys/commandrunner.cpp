@@ -85,6 +85,17 @@ void logCommand(const char* how, bool detached, const QString& exit, const QStri
         f.write(record);
 }
 
+// A waited-for program's line: not started, killed for its time (childprocess.h), crashed or its
+// exit code.
+void logRun(const CommandResult& r, const QString& text)
+{
+    const QString exit = !r.started                   ? QStringLiteral("not-started")
+                       : !r.finished && r.exitCode < 0 ? QStringLiteral("timeout")
+                       : r.finished                    ? QString::number(r.exitCode)
+                                                       : QStringLiteral("crashed");
+    logCommand("ran", false, exit, text);
+}
+
 } // namespace
 
 CommandRunner& CommandRunner::instance()
@@ -245,17 +256,10 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
         deliverLines(pending, onLine, false);
     };
     result = childprocess::run(program, args, timeoutMs, input, onLine ? std::function<void(const QByteArray&)>(onOutput) : nullptr);
-    if (!result.started) {
-        logCommand("ran", false, QStringLiteral("not-started"), rec.text);
-        return result;
-    }
-    if (!result.finished && result.exitCode < 0) {
-        logCommand("ran", false, QStringLiteral("timeout"), rec.text);
-        return result;
-    }
-    if (onLine)
+    logRun(result, rec.text);
+    // A program killed for its time leaves its last partial line unsaid, as it would have been.
+    if (onLine && result.started && (result.finished || result.exitCode >= 0))
         deliverLines(pending, onLine, true);
-    logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
     return result;
 }
 
@@ -275,12 +279,7 @@ CommandResult CommandRunner::shellInEventLoop(const QString& command, int timeou
     });
     loop.exec();
     waiter.join();
-    if (!result.started)
-        logCommand("ran", false, QStringLiteral("not-started"), rec.text);
-    else if (!result.finished && result.exitCode < 0)
-        logCommand("ran", false, QStringLiteral("timeout"), rec.text);
-    else
-        logCommand("ran", false, result.finished ? QString::number(result.exitCode) : QStringLiteral("crashed"), rec.text);
+    logRun(result, rec.text);
     return result;
 }
 

@@ -402,6 +402,9 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
     const Offer o = video.offer;
     rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);  // heartbeats keep the link ready
     periph::LogCapture log;
+    // The first grabs of a process paint into memory never touched before (8 MB each, 23 ms of
+    // page faults here and three times that on a loaded machine): over before the measure.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return video.win.painted >= 6; }, 5000));
     QProcess holder;
     ASSERT_TRUE(holdSemaphore(holder, o.semid));
     // The copier's first wait for the semaphore has run out: the next one has just begun.

@@ -190,6 +190,11 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     for (const QString& g : groups)
         mmtest::writeFile(app.path(QStringLiteral("paraGroup/%1/PARAM.db").arg(g)), "x");
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The main screen, not the splash, is what the first tap must change.
+    const QString ready = mmtest::uiText(150, language).arg(1);
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(ready)), 30000))
+        << "no ready row in language " << language;
+    QThread::msleep(1000);
     const auto tap = [&](int x, int y, int settleMs = 900) {
         const bool ok = app.tap(x, y);
         QThread::msleep(settleMs);

@@ -25,6 +25,8 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -246,11 +248,107 @@ bool isLibraryName(const QString& n)
            (n.startsWith(QLatin1Char('Q')) && !n.contains(QLatin1String("::")));
 }
 
+// A file of /proc read whole (they are small), or an empty array.
+QByteArray readProc(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? QByteArray(buf, int(n)).trimmed() : QByteArray();
+}
+
+// The system calls the GUI thread may be held in by the kernel, and where their file is: the
+// descriptor or the path (argument 1 or 2), or neither.
+enum class Arg { None, Fd1, Path1, Path2 };
+struct SyscallName {
+    long nr;
+    const char* name;
+    Arg arg;
+};
+const SyscallName kSyscalls[] = {
+    {SYS_read, "read", Arg::Fd1},           {SYS_write, "write", Arg::Fd1},
+    {SYS_pread64, "pread64", Arg::Fd1},     {SYS_pwrite64, "pwrite64", Arg::Fd1},
+    {SYS_fsync, "fsync", Arg::Fd1},         {SYS_fdatasync, "fdatasync", Arg::Fd1},
+    {SYS_close, "close", Arg::Fd1},         {SYS_ioctl, "ioctl", Arg::Fd1},
+    {SYS_ftruncate, "ftruncate", Arg::Fd1}, {SYS_getdents64, "getdents64", Arg::Fd1},
+    {SYS_fstat, "fstat", Arg::Fd1},         {SYS_openat, "openat", Arg::Path2},
+    {SYS_newfstatat, "newfstatat", Arg::Path2}, {SYS_statx, "statx", Arg::Path2},
+    {SYS_unlinkat, "unlinkat", Arg::Path2}, {SYS_renameat2, "renameat2", Arg::Path2},
+    {SYS_mkdirat, "mkdirat", Arg::Path2},   {SYS_sync, "sync", Arg::None},
+    {SYS_syncfs, "syncfs", Arg::Fd1},       {SYS_msync, "msync", Arg::None},
+    {SYS_mmap, "mmap", Arg::None},          {SYS_munmap, "munmap", Arg::None},
+    {SYS_clone, "clone", Arg::None},        {SYS_clone3, "clone3", Arg::None},
+    {SYS_execve, "execve", Arg::Path1},     {SYS_wait4, "wait4", Arg::None},
+#ifdef SYS_open
+    {SYS_open, "open", Arg::Path1},         {SYS_stat, "stat", Arg::Path1},
+    {SYS_unlink, "unlink", Arg::Path1},     {SYS_rename, "rename", Arg::Path1},
+    {SYS_mkdir, "mkdir", Arg::Path1},       {SYS_rmdir, "rmdir", Arg::Path1},
+    {SYS_vfork, "vfork", Arg::None},        {SYS_fork, "fork", Arg::None},
+#endif
+};
+
+// A string of this process at an address another thread passed to the kernel, read without
+// trusting the address: it may be gone by now.
+QString stringAt(quintptr address)
+{
+    char buf[256] = {};
+    iovec local{buf, sizeof buf - 1};
+    iovec remote{reinterpret_cast<void*>(address), sizeof buf - 1};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) <= 0)
+        return {};
+    return QString::fromLocal8Bit(buf, int(strnlen(buf, sizeof buf - 1)));
+}
+
 } // namespace
+
+QString StallSampler::kernelWait(pid_t tid)
+{
+    const QByteArray task = "/proc/self/task/" + QByteArray::number(tid) + '/';
+    const QList<QByteArray> call = readProc(task + "syscall").split(' ');
+    if (call.isEmpty() || call.first().isEmpty() || call.first() == "running")
+        return {};
+    bool ok = false;
+    const long nr = call.first().toLong(&ok);
+    if (!ok)
+        return {};
+    const auto arg = [&](int i) { return i < call.size() ? call[i].toULongLong(nullptr, 16) : 0ULL; };
+    QString what;
+    if (nr < 0) {
+        what = QStringLiteral("a page fault");
+    } else {
+        what = QStringLiteral("system call %1").arg(nr);
+        for (const SyscallName& s : kSyscalls) {
+            if (s.nr != nr)
+                continue;
+            what = QLatin1String(s.name);
+            QString file;
+            if (s.arg == Arg::Fd1) {
+                char link[4096];
+                const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(qulonglong(arg(1)));
+                const ssize_t n = readlink(fdPath.constData(), link, sizeof link);
+                if (n > 0)
+                    file = QString::fromLocal8Bit(link, int(n));
+            } else if (s.arg == Arg::Path1 || s.arg == Arg::Path2) {
+                file = stringAt(quintptr(arg(s.arg == Arg::Path1 ? 1 : 2)));
+            }
+            if (!file.isEmpty())
+                what += QStringLiteral(" of ") + file;
+            break;
+        }
+    }
+    const QByteArray wchan = readProc(task + "wchan");
+    if (!wchan.isEmpty() && wchan != "0")
+        what += QStringLiteral(", asleep in ") + QString::fromLatin1(wchan);
+    return what;
+}
 
 struct StallSampler::Private {
     int after = 0, every = 0;
     pthread_t target {};
+    pid_t tid = 0;
     std::atomic<qint64> lastTick{0};
     std::atomic<quint64> epoch{0};
     std::thread watchdog;
@@ -262,6 +360,10 @@ struct StallSampler::Private {
     QMutex samplesLock;
     quint64 samplesEpoch = 0;
     QList<QList<Frame>> samples;
+    // What the thread waited for in the kernel in the gap of kernelEpoch, while a sample could
+    // not reach it.
+    quint64 kernelEpoch = 0;
+    QString kernelNote;
     // The longest the watchdog itself woke late in the gap of heldEpoch: a watchdog held as
     // long as the watched thread means the whole process waited for a core.
     quint64 heldEpoch = 0;
@@ -307,13 +409,30 @@ struct StallSampler::Private {
                     until.tv_nsec -= 1000000000;
                     ++until.tv_sec;
                 }
-                if (sem_timedwait(&g_done, &until) != 0)
-                    continue;  // the thread is in the kernel (an fsync, a disk read): it answers on its way out
+                if (sem_timedwait(&g_done, &until) != 0) {
+                    // The thread is in the kernel and no signal reaches it there (a flush to disk,
+                    // a page read from disk): what it waits for is read now, while it waits; the
+                    // sample comes on its way out.
+                    bool noted = false;
+                    {
+                        QMutexLocker lock(&samplesLock);
+                        noted = kernelEpoch == pendingEpoch && !kernelNote.isEmpty();
+                    }
+                    if (!noted) {
+                        const QString note = kernelWait(tid);
+                        QMutexLocker lock(&samplesLock);
+                        kernelEpoch = pendingEpoch;
+                        kernelNote = note;
+                    }
+                    continue;
+                }
                 pending = false;
                 const int depth = g_depth.load(std::memory_order_acquire);
                 const int first = firstInterruptedFrame(g_frames, depth, g_interrupted.load(std::memory_order_relaxed));
                 QList<Frame> frames = depth > first ? symbolise(g_frames + first, depth - first) : QList<Frame>();
-                if (epoch.load() == pendingEpoch && !frames.isEmpty()) {
+                // A sample is taken in the gap it was asked for, even one that came late: the
+                // signal is handled as soon as the thread leaves the kernel, before its next tick.
+                if (!frames.isEmpty()) {
                     QMutexLocker lock(&samplesLock);
                     if (samplesEpoch != pendingEpoch) {
                         samples.clear();
@@ -377,6 +496,7 @@ bool StallSampler::start()
     while (sem_trywait(&g_done) == 0) {
     }
     d->target = pthread_self();
+    d->tid = pid_t(syscall(SYS_gettid));
     d->lastTick = Private::nowMs();
     d->watchdog = std::thread([this, sig] { d->run(sig); });
     pthread_setname_np(d->watchdog.native_handle(), "stallwatch");
@@ -394,6 +514,7 @@ QString StallSampler::take()
 {
     QList<QList<Frame>> samples;
     qint64 heldMs = 0;
+    QString kernel;
     {
         QMutexLocker lock(&d->samplesLock);
         // The samples of the gap that just ended: taken while the epoch before this tick held.
@@ -404,12 +525,20 @@ QString StallSampler::take()
             d->samples.clear();
         if (d->heldEpoch == ended)
             heldMs = d->heldMs;
+        if (d->kernelEpoch == ended)
+            kernel = d->kernelNote;
+        d->kernelNote.clear();
     }
-    if (samples.isEmpty() && heldMs >= kHeldWatchdogMs)
+    const QString inKernel = kernel.isEmpty() ? QString() : QStringLiteral("(in the kernel: %1)").arg(kernel);
+    if (!samples.isEmpty())
+        return inKernel.isEmpty() ? line(samples) : line(samples) + QLatin1Char(' ') + inKernel;
+    if (!inKernel.isEmpty())
+        return QLatin1String(kLinePrefix) + inKernel;
+    if (heldMs >= kHeldWatchdogMs)
         return QStringLiteral("%1(not sampled: the watchdog thread was held %2 ms as well, the process waited for a core)")
             .arg(QLatin1String(kLinePrefix))
             .arg(heldMs);
-    return samples.isEmpty() ? QString() : line(samples);
+    return {};
 }
 
 QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int count)

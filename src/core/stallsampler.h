@@ -8,12 +8,18 @@
 //   GUI stall at: f1 < f2 < f3 ... [in <innermost frame>, <k> of <n> samples]
 // f1 is the innermost function of our own code (the program and the plug-ins beside it) the thread
 // was in, f2 its caller, and so on; the bracket names the frame it was in when that was outside our
-// code (a sleep, a read, an fsync of the C library, a wait of Qt). A stall in which the watchdog
+// code (a sleep, a read, an fsync of the C library, a wait of Qt). A thread held in the kernel,
+// where no signal reaches it (a flush to disk, a page read from disk), is sampled on its way out,
+// and the line ends with what it waited for, read while it waited:
+//   GUI stall at: f1 < f2 ... [...] (in the kernel: fdatasync of <file>, asleep in <function>)
+// or, without a sample, "GUI stall at: (in the kernel: ...)". A stall in which the watchdog
 // was held as well (a loaded machine gave the process no core) is told so instead:
 //   GUI stall at: (not sampled: the watchdog thread was held <ms> ms as well, ...)
 // Nothing of this runs unless the stall watch starts it.
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <memory>
@@ -44,6 +50,10 @@ public:
     static QList<Frame> symbolise(void* const* addresses, int count);
     // The line for a set of symbolised samples (each innermost first).
     static QString line(const QList<QList<Frame>>& samples);
+    // What a thread of this process waits for in the kernel: the system call with its file
+    // ("fdatasync of /data/RECORD.db", "a page fault") and the kernel function it sleeps in;
+    // empty when it is not waiting.
+    static QString kernelWait(pid_t tid);
 
     static constexpr const char kLinePrefix[] = "GUI stall at: ";
     // A stall without a sample is told as the process waiting for a core when the watchdog

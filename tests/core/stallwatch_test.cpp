@@ -6,10 +6,20 @@
 #include "support/loglines.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 // Functions that hold the thread for a while, by a wait or by work: the sampled stack must name
 // them. Outside the anonymous namespace and never inlined, so that they keep their own frame.
@@ -29,6 +39,21 @@ __attribute__((noinline)) void workInTheGuiThread(int ms)
     while (t.elapsed() < ms)
         for (int i = 0; i < 10000; ++i)
             x = x * 33 + unsigned(i);
+    asm volatile("" ::: "memory");
+}
+
+// A vfork's parent waits for its child where no signal reaches it, as a thread does in a flush to
+// disk: the child sleeps ms before it ends.
+__attribute__((noinline)) void waitInTheKernel(int ms)
+{
+    const pid_t child = vfork();
+    if (child == 0) {
+        const timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&pause, nullptr);
+        _exit(0);
+    }
+    if (child > 0)
+        waitpid(child, nullptr, 0);
     asm volatile("" ::: "memory");
 }
 
@@ -76,9 +101,11 @@ TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
     QThread::msleep(kStallLimitMs / 3);
     spin(2 * kStallTickMs);
     // A loaded machine may add its own lateness; the short wait itself never reaches the limit.
-    for (const QString& l : log.lines())
-        if (l.contains(QLatin1String(kStallLinePrefix)))
+    for (const QString& l : log.lines()) {
+        if (l.contains(QLatin1String(kStallLinePrefix))) {
             EXPECT_GT(l.section(QLatin1String("GUI stall "), 1).section(' ', 0, 0).toInt(), kStallLimitMs);
+        }
+    }
     EXPECT_EQ(StallWatch::line(73), QStringLiteral("GUI stall 73 ms"));
     EXPECT_EQ(StallWatch::line(73, 2, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, 1 waits, 0 preempted)"));
 }
@@ -137,6 +164,76 @@ TEST(StallWatch, TheSampledStackNamesTheFunctionThatHeldTheThread)
         }
         EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]$")))) << at.toStdString();
     }
+}
+
+// A stall the sampler's signal cannot enter: the place line says what the thread waited for in the
+// kernel, read while it waited.
+TEST(StallWatch, AThreadHeldInTheKernelIsToldWhatItWaitedFor)
+{
+    mmtest::LogLines log;
+    StallWatch watch;
+    watch.sampleStacks();
+    watch.start();
+    spin(3 * kStallTickMs);
+    stallprobe::waitInTheKernel(200);
+    spin(3 * kStallTickMs);
+    const auto stalls = stallsWithPlaces(log.lines());
+    ASSERT_FALSE(stalls.isEmpty()) << log.lines().join('\n').toStdString();
+    bool told = false;
+    for (const auto& s : stalls) {
+        std::printf("%s\n%s\n", qPrintable(s.first), qPrintable(s.second));
+        told = told || s.second.contains(QLatin1String("(in the kernel: vfork"));
+    }
+    EXPECT_TRUE(told) << log.lines().join('\n').toStdString();
+}
+
+// What a blocked thread waits for: the call, its file by descriptor or by path, and nothing for a
+// thread at work.
+TEST(StallWatch, KernelWaitNamesTheCallAndItsFile)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/stallwatch-%1").arg(getpid());
+    QDir().mkpath(dir);
+    const QString fifo = dir + QStringLiteral("/no-writer");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::atomic<bool> stop{false};
+    const struct {
+        const char* what;
+        std::function<void()> block;
+        QString expected;  // the start of the answer; empty: none
+    } cases[] = {
+        {"a read of an empty pipe", [&] { char c; (void)!read(pipeFds[0], &c, 1); }, QStringLiteral("read of pipe:[")},
+        {"an open of a fifo nobody writes", [&] { ::close(::open(fifo.toLocal8Bit().constData(), O_RDONLY)); },
+         QStringLiteral("openat of ") + fifo},
+        {"work", [&] { while (!stop) { } }, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<pid_t> tid{0};
+        std::thread t([&] {
+            tid = pid_t(syscall(SYS_gettid));
+            c.block();
+        });
+        while (!tid)
+            QThread::msleep(1);
+        QThread::msleep(100);
+        const QString got = StallSampler::kernelWait(tid);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(got.isEmpty()) << got.toStdString();
+        } else {
+            EXPECT_TRUE(got.startsWith(c.expected)) << got.toStdString();
+            EXPECT_TRUE(got.contains(QLatin1String(", asleep in "))) << got.toStdString();
+        }
+        // Let the thread go: a byte for the reader, a writer for the fifo, the flag for the work.
+        stop = true;
+        (void)!write(pipeFds[1], "x", 1);
+        ::close(::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK));
+        t.join();
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    QDir(dir).removeRecursively();
 }
 
 TEST(StallWatch, WithoutSamplingThereIsNoPlaceLine)

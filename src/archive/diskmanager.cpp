@@ -195,6 +195,9 @@ void DiskManager::loop()
 
 void DiskManager::pollOnce()
 {
+    // 0. Pulled disks whose unmount ran out of time are unmounted again.
+    retryUnmounts();
+
     // 1. Collect the partitions in the udev files, newest file first.
     QMap<QString, UPanInfo> found;
     for (const QFileInfo& fi : udevFiles(udevDir)) {
@@ -226,7 +229,7 @@ void DiskManager::pollOnce()
             entry = upanInfos.at(i);
         }
         if (!found.contains(entry.uuid)) {
-            clear_mount(entry.device);
+            unmountPulled(entry.device);
             removeUPanInfo(i);
             changed = true;
             continue;
@@ -236,7 +239,7 @@ void DiskManager::pollOnce()
         if (device == entry.device)
             continue;
         if (device.isEmpty()) {
-            clear_mount(entry.device);
+            unmountPulled(entry.device);
             removeUPanInfo(i);
             changed = true;
             continue;
@@ -382,6 +385,56 @@ bool DiskManager::mountCommand(const QString& device, const QString& mountPoint)
     const bool ok = ProcMounts::isMounted(device, mountPoint);
     qInfo() << "/proc/mounts" << (ok ? "true" : "false");
     return ok;
+}
+
+namespace {
+
+bool mountedAnywhere(const QString& device)
+{
+    for (const QString& line : ProcMounts::lines())
+        if (line.section(QLatin1Char(' '), 0, 0) == device)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void DiskManager::unmountPulled(const QString& device)
+{
+    clear_mount(device);
+    // An unmount is given 200 ms; one that ran out of time (a loaded machine, a slow flush) left
+    // the pulled disk mounted on its folder.
+    if (!device.isEmpty() && mountedAnywhere(device)) {
+        qWarning().noquote() << "the pulled disk" << device << "is still mounted: unmounted again on the next passes";
+        unmountLater.insert(device, 0);
+    }
+}
+
+void DiskManager::retryUnmounts()
+{
+    for (auto it = unmountLater.begin(); it != unmountLater.end();) {
+        bool listed = false;
+        {
+            QMutexLocker lock(&mutex);
+            for (const UPanInfo& info : qAsConst(upanInfos))
+                listed = listed || info.device == it.key();
+        }
+        // A disk plugged in under the same node since is not the pulled one: its mount stays.
+        if (listed || !mountedAnywhere(it.key())) {
+            it = unmountLater.erase(it);
+            continue;
+        }
+        clear_mount(it.key());
+        if (!mountedAnywhere(it.key())) {
+            qInfo().noquote() << "the pulled disk" << it.key() << "is unmounted";
+            it = unmountLater.erase(it);
+        } else if (++it.value() >= kUnmountTries) {
+            qWarning().noquote() << "the pulled disk" << it.key() << "stays mounted after" << kUnmountTries << "more unmounts";
+            it = unmountLater.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void DiskManager::clear_mount(const QString& target)

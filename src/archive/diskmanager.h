@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFuture>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -64,12 +65,17 @@ public:
     bool mountCommand(const QString& device, const QString& mountPoint);
     // Unmounts target (device or folder) once for every line of /proc/mounts naming it.
     void clear_mount(const QString& target);
+    // Unmounts a pulled disk's device; when its unmount ran out of time and it stays mounted,
+    // the next passes unmount it again (up to kUnmountTries times).
+    void unmountPulled(const QString& device);
+    static constexpr int kUnmountTries = 20;
 
     // The five mount points, through the root-path seam, in the order they are taken.
     static QStringList mountPoints();
 
     QDir udevDir;                // the udev database folder
     QStringList skipList;        // udev files never read again (loop thread only)
+    QMap<QString, int> unmountLater;  // pulled devices still mounted, and their tries (loop thread only)
     QVector<UPanInfo> upanInfos; // the listed partitions
     QMutex mutex;                // guards upanInfos
     QFuture<void> future;        // the running poll loop
@@ -83,4 +89,5 @@ signals:
 
 private:
     void loop();
+    void retryUnmounts();
 };

@@ -205,6 +205,59 @@ TEST_F(DiskWatcherTest, APulledDiskIsUnmountedAndTheShorterListAnnounced)
     EXPECT_FALSE(disks.mounts().join("\n").contains("/mnt"));
 }
 
+// An unmount is given 200 ms. A pulled disk whose unmount ran out of time would stay mounted on its
+// folder for good: the next passes unmount it, and leave alone a disk plugged in under its node.
+TEST_F(DiskWatcherTest, APulledDiskWhoseUnmountRanOutOfTimeIsUnmountedOnTheNextPasses)
+{
+    systemDisk();
+    disks.addPartition("b8:17", "2222-BBBB", "sdb1", "vfat", 20);
+    DiskManager watcher;
+    QSignalSpy spy(&watcher, &DiskManager::diskInfoChange);
+    const auto mounted = [&] { return disks.mounts().join("\n").contains("/dev/sdb1 "); };
+    const auto unmounts = [&] { return disks.callsOf("umount").count("umount /dev/sdb1"); };
+    watcher.pollOnce();
+    ASSERT_TRUE(mounted());
+
+    disks.set("umount-hang");
+    disks.pull("b8:17", "2222-BBBB");
+    watcher.pollOnce();
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_TRUE(announced(spy, 1).isEmpty()) << "the pulled disk leaves the list at once";
+    EXPECT_TRUE(mounted()) << "the unmount ran out of time";
+    watcher.pollOnce();
+    EXPECT_EQ(unmounts(), 2) << "tried again on the next pass";
+    disks.set("umount-hang", false);
+    QThread::msleep(100);
+    watcher.pollOnce();
+    EXPECT_FALSE(mounted());
+    watcher.pollOnce();
+    EXPECT_EQ(unmounts(), 3) << "nothing more once it is gone";
+    EXPECT_EQ(spy.size(), 2);
+
+    // Pulled again while unmounts hang, and another disk plugged in under the same node: once
+    // it is listed, its mount stays.
+    disks.addPartition("b8:17", "2222-BBBB", "sdb1", "vfat", 20);
+    watcher.pollOnce();
+    ASSERT_TRUE(mounted());
+    disks.set("umount-hang");
+    disks.pull("b8:17", "2222-BBBB");
+    watcher.pollOnce();
+    disks.addPartition("b8:18", "3333-CCCC", "sdb1", "vfat", 20);
+    watcher.pollOnce();
+    disks.set("umount-hang", false);
+    QThread::msleep(100);
+    const QStringList listed = summary(announced(spy, spy.size() - 1));
+    ASSERT_EQ(listed.size(), 1);
+    ASSERT_TRUE(listed.first().startsWith("3333-CCCC /dev/sdb1 ")) << listed.first().toStdString();
+    const QString newMount = "/dev/sdb1 " + listed.first().section(' ', 2);
+    ASSERT_TRUE(disks.mounts().join("\n").contains(newMount)) << disks.mounts().join("\n").toStdString();
+    const int before = unmounts();
+    for (int i = 0; i < 3; ++i)
+        watcher.pollOnce();
+    EXPECT_EQ(unmounts(), before) << "the new disk is not unmounted";
+    EXPECT_TRUE(disks.mounts().join("\n").contains(newMount)) << disks.mounts().join("\n").toStdString();
+}
+
 TEST_F(DiskWatcherTest, ADiskUnderANewNodeIsMountedAgain)
 {
     systemDisk();

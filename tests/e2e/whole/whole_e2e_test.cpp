@@ -164,10 +164,8 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
             }
         return false;
     }, 8000)) << "mould cut and alarm at the board";
-    // The screen with the four cameras and the latched NG, for looking at (<build>/gallery).
-    QThread::msleep(600);  // the views show the result (the timed release comes after 3 s)
-    QDir().mkpath(mmtest::galleryDir());
-    EXPECT_TRUE(rig.app.screenshot(mmtest::galleryDir() + "/appliance-whole-ng-latched.png"));
+    // Read at once: the timed release comes 3 s after the NG, and a screenshot on a loaded
+    // machine may take most of that.
     int regs[4] = {-1, -1, -1, -1};
     ASSERT_TRUE(Rig::modbus(regs));
     EXPECT_EQ(regs[0], 0) << "latched: not detecting";
@@ -175,6 +173,10 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     QJsonObject infos;
     ASSERT_EQ(whole::api("get_product_infos", {}, &infos), 200);
     EXPECT_EQ(infos.value("result").toObject().value("detect_status").toInt(), 2);
+    // The screen with the four cameras and the latched NG, for looking at (<build>/gallery).
+    QThread::msleep(600);  // the views show the result
+    QDir().mkpath(mmtest::galleryDir());
+    EXPECT_TRUE(rig.app.screenshot(mmtest::galleryDir() + "/appliance-whole-ng-latched.png"));
     ASSERT_TRUE(mmtest::waitUntil([&] { return !agente2e::reports(rig.app, kAlarmStart).isEmpty(); }, 8000));
     ASSERT_TRUE(mmtest::waitUntil([&] { return agente2e::reports(rig.app, kAlarmPicture).size() >= 1; }, 8000));
     ASSERT_TRUE(mmtest::waitUntil([&] { return !agente2e::reports(rig.app, kAlarmFinish).isEmpty(); }, 8000))

@@ -1,5 +1,6 @@
 #include "settings/networkmanager.h"
 
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/syspath.h"
 #include "settings/networksettingdialog.h"
@@ -14,7 +15,6 @@
 #include <QJsonParseError>
 #include <QNetworkInterface>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -178,14 +178,14 @@ void NetworkManager::onSpeedTick()
 
     // ifconfig runs as a child of its own; the tick goes on when it has ended or after
     // kIfconfigWaitMs, whichever comes first, so the GUI thread never waits for it.
-    delete ifconfigProc_;
-    ifconfigProc_ = new QProcess(this);
-    if (!CommandRunner::instance().startAsync(ifconfigProc_, QStringLiteral("ifconfig"), QStringList(), kIfconfigWaitMs)) {
+    if (!ifconfigProc_)
+        ifconfigProc_ = new AsyncChild(this);
+    ifconfigProc_->disconnect(this);
+    if (!CommandRunner::instance().startAsync(ifconfigProc_, QStringLiteral("ifconfig"), QStringList())) {
         finishTick(generation);
         return;
     }
-    connect(ifconfigProc_, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, generation] { finishTick(generation); });
+    connect(ifconfigProc_, &AsyncChild::finished, this, [this, generation] { finishTick(generation); });
     QTimer::singleShot(kIfconfigWaitMs, this, [this, generation] { finishTick(generation); });
 }
 
@@ -197,9 +197,9 @@ void NetworkManager::finishTick(quint64 generation)
     QByteArray out;
     if (ifconfigProc_) {
         out = ifconfigProc_->readAll();
-        if (ifconfigProc_->state() != QProcess::NotRunning) {
+        if (ifconfigProc_->isRunning()) {
             ifconfigProc_->disconnect(this);
-            ifconfigProc_->kill();  // reaped by the event loop; deleted at the next tick
+            ifconfigProc_->close();  // killed; a thread of its own waits for its end
         }
     }
     if (pendingTick_ % 5 != 0) {

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
-class QProcess;
+class AsyncChild;
 
 // One network card of the card lists.
 struct stu_netinfo {
@@ -101,7 +101,7 @@ private:
     void onSpeedTick();
     void finishTick(quint64 generation);
 
-    QProcess* ifconfigProc_ = nullptr;
+    AsyncChild* ifconfigProc_ = nullptr;
     quint64 tickGeneration_ = 0;
     bool tickPending_ = false;
     int pendingTick_ = 0;

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "mainwin/mapplication.h"
 #include "netsvc/drq_netmn.h"
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
 #include "settings/netserviceconfig.h"
 #include "settings/network_carditem.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBrowser>
@@ -148,8 +148,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     linkTimer->start();
     pingPanel = new TextShowWidget(this);
     pingPanel->hide();
-    pingProcess = new QProcess(this);
-    pingProcess->setProcessChannelMode(QProcess::MergedChannels);
+    pingProcess = new AsyncChild(this);
     pingTimer = new QTimer(this);
 
     connect(editServer, &EditIP::textchange, editPingAddr, [this](const QString& address) { editPingAddr->setText(address); });
@@ -283,7 +282,7 @@ void NetworkSettingDialog::slotStartPing()
     const QString target = editPingAddr->text().trimmed();
     if (target.isEmpty() || target.startsWith(QLatin1Char('-')))
         return;
-    if (!CommandRunner::instance().startAsync(pingProcess, QStringLiteral("ping"), {target}, 30000))
+    if (!CommandRunner::instance().startAsync(pingProcess, QStringLiteral("ping"), {target}))
         return;
     pingTimer->start(100);
     qInfo() << "ping finish";

@@ -13,7 +13,7 @@ class Edit;
 class EditIP;
 class QCheckBox;
 class QLabel;
-class QProcess;
+class AsyncChild;
 class QPushButton;
 class QTimer;
 class TextShowWidget;
@@ -49,7 +49,7 @@ public:
     EditIP* editServer = nullptr;
     QLabel* lab_showstate = nullptr;
     TextShowWidget* pingPanel = nullptr;
-    QProcess* pingProcess = nullptr;
+    AsyncChild* pingProcess = nullptr;
     Edit* editPingAddr = nullptr;
     QPushButton* btnPing = nullptr;
     QPushButton* btnRefresh = nullptr;

@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/ioctlaccess.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 #include <functional>
 #include <sys/mman.h>
@@ -160,6 +163,10 @@ TEST(CommandRunner, StartingAProgramDoesNotMakeThisProgramsMemoryCopyOnWrite)
         [&] { EXPECT_TRUE(r.shell("true").ok()); },
         [&] { EXPECT_TRUE(r.shellDetached("true")); },
         [&] { EXPECT_TRUE(r.startDetached("true", {})); },
+        [&] {
+            AsyncChild child;
+            EXPECT_TRUE(r.startAsync(&child, "true", {}));
+        },
     };
     for (size_t k = 0; k < std::size(starts); ++k) {
         starts[k]();
@@ -234,16 +241,71 @@ TEST(CommandRunner, AnAsynchronousChildGivesTheCannedOutputWhenRecording)
     canned.exitCode = 0;
     canned.out = "64 bytes from 192.0.2.1\n";
     r.addCanned("^ping ", canned);
-    QProcess p;
+    AsyncChild p;
+    QSignalSpy ended(&p, &AsyncChild::finished);
     ASSERT_TRUE(r.startAsync(&p, "ping", {"192.0.2.1"}));
-    ASSERT_TRUE(p.waitForFinished(3000));
+    EXPECT_FALSE(p.isRunning()) << "no program runs";
+    ASSERT_TRUE(ended.wait(3000));
+    EXPECT_EQ(ended.first().first().toInt(), 0);
     EXPECT_EQ(p.readAll(), canned.out);
     EXPECT_EQ(r.recorded(), QStringList{"ping 192.0.2.1"});
     // Refused in real mode on the host's network.
     r.setMode(CommandRunner::Mode::Real);
-    QProcess q;
+    AsyncChild q;
     EXPECT_FALSE(r.startAsync(&q, "ping", {"192.0.2.1"}));
-    EXPECT_EQ(q.state(), QProcess::NotRunning);
+    EXPECT_FALSE(q.isRunning());
+}
+
+// A program beside the event loop: its output as it comes, its end and exit code, a kill, and a
+// close that leaves neither a zombie nor a late finish.
+TEST(CommandRunner, AnAsynchronousChildRunsBesideTheEventLoop)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    AsyncChild child;
+    QSignalSpy ended(&child, &AsyncChild::finished);
+
+    // Output in two parts, standard error merged, the exit code.
+    ASSERT_TRUE(r.startAsync(&child, "sh", {"-c", "echo one; sleep 0.3; echo two >&2; exit 3"}));
+    ASSERT_TRUE(child.isRunning());
+    const qint64 pid = child.processId();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return child.bytesAvailable() > 0; }, 3000));
+    EXPECT_EQ(child.readAll(), "one\n");
+    EXPECT_TRUE(ended.isEmpty()) << "it still runs";
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(ended.first().first().toInt(), 3);
+    EXPECT_EQ(child.readAll(), "two\n");
+    EXPECT_FALSE(child.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) << "reaped";
+
+    // Killed: it finishes with -1.
+    ended.clear();
+    ASSERT_TRUE(r.startAsync(&child, "sleep", {"30"}));
+    child.kill();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(ended.first().first().toInt(), -1);
+
+    // Closed while it runs (and a canned finish cancelled by a start): no finish, no zombie.
+    ended.clear();
+    ASSERT_TRUE(r.startAsync(&child, "sleep", {"30"}));
+    const qint64 closedPid = child.processId();
+    child.close();
+    EXPECT_FALSE(child.isRunning());
+    child.startCanned("x");
+    ASSERT_TRUE(r.startAsync(&child, "sleep", {"30"}));
+    const qint64 lastPid = child.processId();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(closedPid)); }, 3000))
+        << "the closed child is reaped";
+    mmtest::waitUntil([] { return false; }, 200);  // time for a late finish to show
+    EXPECT_TRUE(ended.isEmpty());
+    EXPECT_TRUE(child.readAll().isEmpty());
+
+    // A program that does not exist does not start.
+    AsyncChild missing;
+    EXPECT_FALSE(r.startAsync(&missing, "no-such-program-here", {}));
+    EXPECT_FALSE(missing.isRunning());
+    child.close();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(lastPid)); }, 3000));
 }
 
 TEST(CommandRunner, StandInsInTheNamedFolderMayRun)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include "periphsupport.h"
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
 #include "widgets/edit.h"
@@ -115,7 +116,7 @@ TEST(NetDialogNetns, AStaticEditIsAppliedForRealAndTheRowsFollowTheCards)
     dialog->show();
     dialog->editPingAddr->setText("-f");
     dialog->slotStartPing();
-    EXPECT_EQ(dialog->pingProcess->state(), QProcess::NotRunning);
+    EXPECT_FALSE(dialog->pingProcess->isRunning());
     dialog->hide();
     gpNetDialog = nullptr;
     delete dialog;

@@ -6,6 +6,7 @@
 #include "core/uitext.h"
 #include "netsvc/drq_netmn.h"
 #include "periphsupport.h"
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
 #include "settings/network_carditem.h"
 #include "settings/networkmanager.h"
@@ -155,7 +156,7 @@ TEST(NetDialog, PingFillsThePanelAndEndsWithItOrWithTheDialog)
     for (const char* bad : {"", "-f", " -c1 x"}) {
         d->editPingAddr->setText(bad);
         d->slotStartPing();
-        EXPECT_EQ(d->pingProcess->state(), QProcess::NotRunning) << bad;
+        EXPECT_FALSE(d->pingProcess->isRunning()) << bad;
         EXPECT_FALSE(d->pingTimer->isActive()) << bad;
     }
     EXPECT_TRUE(CommandRunner::instance().recorded().filter("ping").isEmpty());

@@ -213,6 +213,12 @@ bool startDetached(const QString& program, const QStringList& args)
     pid_t pid = -1;
     if (!spawn(argv, nullptr, true, &pid))
         return false;
+    reapInBackground(pid);
+    return true;
+}
+
+void reapInBackground(pid_t pid)
+{
     // Nobody waits for it but this thread, which ends with it.
     try {
         std::thread([pid] {
@@ -221,6 +227,32 @@ bool startDetached(const QString& program, const QStringList& args)
         }).detach();
     } catch (...) {
     }
+}
+
+bool startWithOutput(const QString& program, const QStringList& args, pid_t* pid, int* out, int* exitFd)
+{
+    *pid = -1;
+    *out = *exitFd = -1;
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    Argv argv(program, args);
+    const bool started = spawn(argv, &actions, false, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(pipeFds[1]);
+    if (!started) {
+        closeFd(pipeFds[0]);
+        *pid = -1;
+        return false;
+    }
+    setNonBlocking(pipeFds[0]);
+    *out = pipeFds[0];
+    *exitFd = int(::syscall(SYS_pidfd_open, *pid, 0));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <sys/types.h>
 
 // Programs started without copying the caller's memory. A fork of the running appliance (a few
 // hundred MB, every page of it) marks all its memory copy-on-write: for a while every thread pays
@@ -25,5 +26,14 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
 // Starts program with args detached, in a session of its own, with this program's standard
 // streams; a thread of its own waits for its end. False when it could not be started.
 bool startDetached(const QString& program, const QStringList& args);
+
+// Starts program with args, standard input from /dev/null, standard output and error into one
+// pipe; *out is its reading end (non-blocking) and *exitFd a descriptor that becomes readable when
+// the child has ended (-1 where the system has none: look with waitpid). False when it did not
+// start.
+bool startWithOutput(const QString& program, const QStringList& args, pid_t* pid, int* out, int* exitFd);
+
+// Waits for the end of a child nobody else waits for, in a thread of its own.
+void reapInBackground(pid_t pid);
 
 } // namespace childprocess

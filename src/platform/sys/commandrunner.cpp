@@ -1,12 +1,12 @@
 #include "platform/sys/commandrunner.h"
 
+#include "platform/sys/asyncchild.h"
 #include "platform/sys/childprocess.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QEventLoop>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <thread>
@@ -305,24 +305,17 @@ bool CommandRunner::startDetached(const QString& program, const QStringList& arg
     return started;
 }
 
-bool CommandRunner::startAsync(QProcess* proc, const QString& program, const QStringList& args, int startTimeoutMs)
+bool CommandRunner::startAsync(AsyncChild* child, const QString& program, const QStringList& args)
 {
     CommandRecord rec{program, args, joinText(program, args), true};
-    proc->setProcessChannelMode(QProcess::MergedChannels);
     CommandResult result;
     if (intercept(rec, &result)) {
         if (!result.started)
             return false;
-        // Recording: a real asynchronous child that prints the canned output and ends.
-        proc->start(QStringLiteral("cat"), QStringList());
-        if (!proc->waitForStarted(startTimeoutMs))
-            return false;
-        proc->write(result.out);
-        proc->closeWriteChannel();
+        child->startCanned(result.out);
         return true;
     }
-    proc->start(program, args);
-    const bool started = proc->waitForStarted(startTimeoutMs);
+    const bool started = child->start(program, args);
     logCommand("ran", true, started ? QStringLiteral("-") : QStringLiteral("not-started"), rec.text);
     return started;
 }

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include <functional>
-class QProcess;
+class AsyncChild;
 
 // What a command gave back.
 struct CommandResult {
@@ -60,11 +60,10 @@ public:
     // Started in the background; the result is whether it could be started.
     bool shellDetached(const QString& command);
     bool startDetached(const QString& program, const QStringList& args);
-    // Starts program as an asynchronous child of proc, standard output and error merged; the
-    // caller reads proc's output and ends it. False when it is refused or does not start within
-    // startTimeoutMs. In recording mode the child is "cat" giving the canned answer's output.
-    bool startAsync(QProcess* proc, const QString& program, const QStringList& args,
-                    int startTimeoutMs = 30000);
+    // Starts program in child, standard output and error merged; the caller reads child's output
+    // and ends it. False when it is refused or does not start. In recording mode no program runs:
+    // child gives the canned answer's output and finishes.
+    bool startAsync(AsyncChild* child, const QString& program, const QStringList& args);
 
     // True when this process runs in a network namespace other than the host's (MM_HOST_NETNS).
     static bool inPrivateNetns();

@@ -456,15 +456,14 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
         });
     });
     sampler.start(20);
-    {
-        QEventLoop loop;
-        QTimer::singleShot(1800, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    // 1.8 s of the flood, counted from its first answer held (python's start may take seconds on
+    // a loaded machine).
+    EXPECT_TRUE(mmtest::waitUntil([&] { return largest.load() > 0; }, 20000)) << "the flood never came";
+    mmtest::waitUntil([] { return false; }, 1800);
     sampler.stop();
-    EXPECT_GT(largest.load(), 0);
     EXPECT_LT(largest.load(), 128 * 1024) << "answers held for a master that does not read them";
-    // Then it reads them all, each in order.
-    ASSERT_TRUE(serveUntilFinished(p, 60000));
+    // Then it reads them all, each in order (each request hops to the GUI thread: 20 s and more
+    // on a loaded machine).
+    ASSERT_TRUE(serveUntilFinished(p, 150000));
     EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("flood\nSAME %1\n").arg(requests));
 }

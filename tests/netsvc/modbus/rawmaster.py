@@ -10,7 +10,7 @@ line per step that reads.
     n<ms>     nothing arrives within ms: prints "NONE", or "DATA <hex>"
     m<text>   prints text (a marker the test can wait for)
     t<n>:<hex>  sends the bytes n times over, from a thread of its own (reading goes on here)
-    k<n>:<hex>  receives n bytes (30 s at most): prints "SAME <count>" when they are the bytes
+    k<n>:<hex>  receives n bytes (120 s at most): prints "SAME <count>" when they are the bytes
               repeated, else "DIFF <offset>" or "SHORT <got>"
     c<n>      n cycles of connect and close on a fresh connection each: prints "CYCLES <n>"
 """
@@ -67,7 +67,7 @@ def main():
             n, data = arg.split(":")
             n = int(n)
             unit = bytes.fromhex(data)
-            got = recv_exactly(sock, n, timeout=30.0)
+            got = recv_exactly(sock, n, timeout=120.0)
             if len(got) < n:
                 print("SHORT %d" % len(got))
             else:

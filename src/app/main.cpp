@@ -154,6 +154,11 @@ int main(int argc, char* argv[])
     g_splashframe = nullptr;
     CommandRunner::instance().shellDetached(QStringLiteral("notify-send \"监视器已开启\""));
 
+    // The window painted once within the start-up: the first painting loads the fonts' glyphs
+    // and fits every text to its room (60 ms and more), which the shared video's first grab would
+    // otherwise do once the loop serves the cycle.
+    gpWin->grab();
+
     // 27. With MM_STALL_WATCH set, GUI-thread waits above 50 ms are logged ("GUI stall <n> ms").
     StallWatch::startFromEnvironment(MApplication::_instance);
     return MApplication::_instance->exec();

@@ -81,20 +81,9 @@ void AsyncChild::readOutput()
 {
     if (m_out < 0)
         return;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(m_out, buf, sizeof buf);
-        if (n > 0) {
-            m_buffer.append(buf, int(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // The end of the output (n == 0: every writer has gone) or nothing more for now.
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                closeOutput();
-            return;
-        }
-    }
+    childprocess::drain(m_out, &m_buffer, {});
+    if (m_out < 0)
+        closeOutput();  // the end of the output: every writer has gone
 }
 
 void AsyncChild::checkEnded()

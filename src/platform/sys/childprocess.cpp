@@ -86,7 +86,10 @@ ssize_t writeQuietly(int fd, const char* data, size_t size)
     return n;
 }
 
-// Reads what fd holds now into out; closes fd at its end.
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+} // namespace
+
 void drain(int& fd, QByteArray* out, const std::function<void(const QByteArray&)>& onChunk)
 {
     char buf[16384];
@@ -106,10 +109,6 @@ void drain(int& fd, QByteArray* out, const std::function<void(const QByteArray&)
         }
     }
 }
-
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-} // namespace
 
 CommandResult run(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input,
                   const std::function<void(const QByteArray& chunk)>& onOutput)

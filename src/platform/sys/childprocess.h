@@ -33,6 +33,10 @@ bool startDetached(const QString& program, const QStringList& args);
 // start.
 bool startWithOutput(const QString& program, const QStringList& args, pid_t* pid, int* out, int* exitFd);
 
+// Reads what the non-blocking fd holds now into out (each chunk to onChunk, when given); closes fd
+// and sets it to -1 at its end or on an error.
+void drain(int& fd, QByteArray* out, const std::function<void(const QByteArray&)>& onChunk);
+
 // Waits for the end of a child nobody else waits for, in a thread of its own.
 void reapInBackground(pid_t pid);
 

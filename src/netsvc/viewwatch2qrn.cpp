@@ -80,6 +80,10 @@ void ViewWatch2QRN::initOnce()
         killAgent();
     CommandRunner& runner = CommandRunner::instance();
     if (!manager->device_worknetfunc) {
+        {
+            QMutexLocker lock(&held_mutex_);
+            held_.clear();
+        }
         startVideo(false);
         destoryVideoShare();
         hb_timer.stop();
@@ -138,6 +142,51 @@ void ViewWatch2QRN::post(const QString& url, const QJsonObject& body, const QStr
     sendAsync(form);
 }
 
+void ViewWatch2QRN::report(const QString& url, const QJsonObject& body, const QString& uuid)
+{
+    CTask_FormData form;
+    form.url = url;
+    form.json = body;
+    form.uuid = uuid;
+    QMutexLocker lock(&held_mutex_);
+    const int state = isAllowSnd_2_VW();
+    if (state == -1)
+        return;
+    held_.append(form);
+    if (state >= 0) {
+        sendHeldLocked();
+        return;
+    }
+    if (held_.size() > kHeldReports) {
+        held_.removeFirst();
+        if (!held_overflow_logged_)
+            qWarning() << "agent link: the agent has not been ready for" << kHeldReports
+                       << "reports; the oldest ones are given up";
+        held_overflow_logged_ = true;
+    }
+}
+
+void ViewWatch2QRN::sendHeld()
+{
+    QMutexLocker lock(&held_mutex_);
+    if (!held_.isEmpty() && isAllowSnd_2_VW() >= 0)
+        sendHeldLocked();
+}
+
+void ViewWatch2QRN::sendHeldLocked()
+{
+    for (const CTask_FormData& form : qAsConst(held_))
+        sendAsync(form);
+    held_.clear();
+    held_overflow_logged_ = false;
+}
+
+int ViewWatch2QRN::heldReports()
+{
+    QMutexLocker lock(&held_mutex_);
+    return held_.size();
+}
+
 // ---------------------------------------------------------------- heartbeat
 
 void ViewWatch2QRN::SlotTimerHB()
@@ -153,6 +202,7 @@ void ViewWatch2QRN::SlotTimerHB()
     if (getSoftCnted()) {
         if (n % kHeartbeatEvery == 0)
             sndHeartBeat();
+        sendHeld();
         return;
     }
     cntserver = false;
@@ -219,6 +269,7 @@ void ViewWatch2QRN::handle_HeartBeat(CTask_FormData reply)
         if (v.isBool())
             *k.flag = v.toBool();
     }
+    sendHeld();
 }
 
 // ---------------------------------------------------------------- working time
@@ -255,7 +306,7 @@ void ViewWatch2QRN::update_running_time()
 
 void ViewWatch2QRN::sndDetectOnceInfo()
 {
-    if (isAllowSnd_2_VW() < 0)
+    if (!switchedOn())
         return;
     DRQ_NETMN* net = DRQ_NETMN::getInstance();
     QMap<QString, param_roi> cache;
@@ -297,7 +348,7 @@ void ViewWatch2QRN::sndDetectOnceInfo()
     body.insert(QStringLiteral("result"), allOk);
     body.insert(QStringLiteral("dtime"), tenths / 10.0);
     body.insert(QStringLiteral("detect_detail"), detail);
-    post(path("detectonceinfo"), body, net->period_records.getValue().uuid);
+    report(path("detectonceinfo"), body, net->period_records.getValue().uuid);
 }
 
 void ViewWatch2QRN::updataAlarmInfo()
@@ -318,7 +369,7 @@ void ViewWatch2QRN::updataAlarmInfo()
 
 void ViewWatch2QRN::sndAlarmStartTiming(int detect)
 {
-    if (isAllowSnd_2_VW() < 0)
+    if (!switchedOn())
         return;
     updataAlarmInfo();
     QJsonObject body;
@@ -328,12 +379,12 @@ void ViewWatch2QRN::sndAlarmStartTiming(int detect)
         body.insert(QStringLiteral("uuid"), alarm_uuid);
     }
     alarm_start_ms = Clock::epochMs();
-    post(path("alarm_starttiming"), body);
+    report(path("alarm_starttiming"), body);
 }
 
 void ViewWatch2QRN::sndAlarmFinishTiming()
 {
-    if (isAllowSnd_2_VW() < 0 || alarm_state != 2)
+    if (!switchedOn() || alarm_state != 2)
         return;
     alarm_state = 0;
     QJsonObject body;
@@ -344,12 +395,12 @@ void ViewWatch2QRN::sndAlarmFinishTiming()
     }
     const int held = int(Clock::epochMs() - alarm_start_ms.load());
     manager->last_alarm_ms.update([held](int& v) { v = held; });
-    post(path("alarm_finishtiming"), body);
+    report(path("alarm_finishtiming"), body);
 }
 
 void ViewWatch2QRN::sndAlarmPicture(int camera, int detect, bool ok, QString picturePath, QString recordUuid)
 {
-    if (isAllowSnd_2_VW() < 0 || (ok && !needokimg))
+    if (!switchedOn() || (ok && !needokimg))
         return;
     if (recordUuid.isEmpty()) {
         DRQ_NETMN::sAPI_LastDetect_Info rec;
@@ -366,26 +417,26 @@ void ViewWatch2QRN::sndAlarmPicture(int camera, int detect, bool ok, QString pic
         QMutexLocker lock(&alarm_mutex);
         body.insert(QStringLiteral("uuid"), alarm_uuid);
     }
-    post(path("alarmpicture"), body, recordUuid);
+    report(path("alarmpicture"), body, recordUuid);
 }
 
 void ViewWatch2QRN::sndRecordOperate(QJsonObject row)
 {
-    if (isAllowSnd_2_VW() < 0)
+    if (!switchedOn())
         return;
-    post(path("recordoperate"), row);
+    report(path("recordoperate"), row);
 }
 
 void ViewWatch2QRN::syncTempList(QJsonObject changed)
 {
-    if (isAllowSnd_2_VW() < 0)
+    if (!switchedOn())
         return;
     QJsonObject body;
     body.insert(QStringLiteral("cameraId"), changed.value(QStringLiteral("camera")));
     body.insert(QStringLiteral("detectId"), changed.value(QStringLiteral("detect")));
     body.insert(QStringLiteral("pagenum"), 1);
     body.insert(QStringLiteral("pagesize"), 10);
-    post(path("synctemplist"), body);
+    report(path("synctemplist"), body);
 }
 
 void ViewWatch2QRN::addClearMethod(int camera, int type)

@@ -6,7 +6,9 @@
 // HTTP/1.1 POSTs with JSON bodies under "/inline/bymain/": a heartbeat every 3 s, working and
 // stopped minutes, every finished cycle, the start and end of each NG alarm, result pictures,
 // operation-log rows, template changes and the shared video memory. Only the heartbeat's reply
-// is read; with the connection's liveness it gives the link state, which gates most reports.
+// is read; with the connection's liveness it gives the link state. Reports made while the agent
+// is not ready (restarted every 20 minutes, reconnecting, not yet through to the platform) wait and
+// go out, in order, once it is.
 //
 // Threads: everything runs in the GUI thread but sndAlarmPicture (result-image writer thread)
 // and isAllowSnd_2_VW (also the video copier thread). The reply flags, the alarm state and the
@@ -35,6 +37,7 @@ public:
     static constexpr qint64 kSilenceMs = 8000;         // longer silence: the agent counts as lost
     static constexpr qint64 kWorkingWindowMs = 180000; // a minute counts as working within it
     static constexpr int kReportEveryCalls = 12;       // working time within one hour
+    static constexpr int kHeldReports = 256;           // reports kept while the agent is not ready
 
     explicit ViewWatch2QRN(DRQ_NETMN* manager);
     ~ViewWatch2QRN() override;
@@ -56,7 +59,8 @@ public:
     // The "deviceState" text of the heartbeat from the main window's result and run state.
     static QString deviceState();
 
-    // Reports, each sent only while the link state is 0 or more.
+    // Reports. Made while the link is switched on; sent at once while the link state is 0 or
+    // more, else held (the oldest given up beyond kHeldReports) until the link is ready again.
     void sndDetectOnceInfo();                 // a finished cycle, with the period record's id
     void sndAlarmStartTiming(int detect);     // an NG latched: a new alarm id, alarm_state 1
     void updataAlarmInfo();
@@ -70,6 +74,8 @@ public:
     void syncTempList(QJsonObject changed);
     // Appends how the alarm was cleared (" 相机<n>:" and the way) to clear_method.
     void addClearMethod(int camera, int type);
+    // Reports waiting for the agent.
+    int heldReports();
 
     // The shared video.
     void sndVideoMeminfo();
@@ -111,10 +117,21 @@ public slots:
 private:
     void initOnce();
     void post(const QString& path, const QJsonObject& body, const QString& uuid = QString());
+    // A report: sent behind the held ones while the link is ready, else held; dropped while
+    // switched off.
+    void report(const QString& path, const QJsonObject& body, const QString& uuid = QString());
+    // Sends the held reports once the link is ready.
+    void sendHeld();
+    void sendHeldLocked();
+    bool switchedOn() { return isAllowSnd_2_VW() != -1; }
     bool connectToAgent();
     // Segments attached for shares that were made again on another segment; detached once the
     // copier that may write to them has stopped.
     QList<void*> stale_addresses_;
     bool init_busy_ = false;   // init waits for the kills
     bool init_again_ = false;  // init was called meanwhile
+    // Reports are made in the GUI thread and the result-image writer thread.
+    QMutex held_mutex_;
+    QList<CTask_FormData> held_;
+    bool held_overflow_logged_ = false;
 };

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -356,11 +357,103 @@ TEST(AgentLink, CycleReportCarriesTheRecordIdAndTheAlarmFreeTime)
               (QJsonArray{QJsonObject{{"camera", 0}, {"detect", 1}, {"roi_detail", QJsonArray{r(10, 2, 30, 70, 6, 0), r(2, 1, 90, 70, 6, 1)}}},
                           QJsonObject{{"camera", 1}, {"detect", 0}, {"roi_detail", QJsonArray{r(0, 3, 80, 60, 5, 1)}}}}));
 
-    // Not sent while the link is not up.
+    // While the link is not up the report waits for it.
     rig.link->handle_HeartBeat(replyWith({}));
     net->remote_link->sndDetectOnceInfo();
     mmtest::waitUntil([] { return false; }, 200);
-    EXPECT_EQ(rig.received(report).size(), 3) << "-3: gated";
+    EXPECT_EQ(rig.received(report).size(), 3) << "-3: not sent yet";
+    EXPECT_EQ(rig.link->heldReports(), 1);
+}
+
+// The agent is restarted every 20 minutes and may lose its platform: what the appliance reports
+// meanwhile waits, in the order it was made, and reaches the agent once the link is ready again;
+// only a link switched off drops reports, and a long absence keeps the newest ones.
+TEST(AgentLink, ReportsMadeWhileTheAgentIsNotReadyGoOutInOrderOnceItIs)
+{
+    MM_IN_OWN_NETNS();
+    Window w;
+    LinkRig rig;
+    ASSERT_TRUE(rig.ready());
+    ViewWatch2QRN* link = rig.link;
+    DRQ_NETMN* net = rig.net;
+    const auto row = [](int n) { return QJsonObject{{"recordtime", "09.00.00"}, {"remarks", QString::number(n)}}; };
+    const auto pathsAfter = [&rig](int from) {
+        QStringList out;
+        const QList<QJsonObject> all = rig.received();
+        for (int i = from; i < all.size(); ++i)
+            if (all[i].value("path").toString() != kHeartbeat)
+                out << all[i].value("path").toString().mid(15);
+        return out;
+    };
+    const QString pic = path("alarmpicture");
+
+    struct Case {
+        const char* name;
+        std::function<void()> makeNotReady;
+        std::function<bool()> makeReady;
+    };
+    const Case cases[] = {
+        {"agent not through to the platform (-3)", [&] { link->handle_HeartBeat(replyWith({})); }, [&] { return rig.beat(); }},
+        {"agent silent, the tick connects again (-2)", [] { Clock::advanceMs(8001); },
+         [&] {
+             link->times_hb = 0;
+             link->SlotTimerHB();
+             return mmtest::waitUntil([&] { return link->isAllowSnd_2_VW() == 1; }, 3000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = rig.received().size();
+        c.makeNotReady();
+        ASSERT_LT(link->isAllowSnd_2_VW(), -1);
+        net->start_PeriodRecord();
+        link->sndDetectOnceInfo();
+        link->sndRecordOperate(row(1));
+        link->alarm_state = 0;
+        link->sndAlarmStartTiming(2);
+        EXPECT_EQ(link->alarm_state, 1) << "the alarm is started for the agent to hear of";
+        link->sndAlarmPicture(0, 2, false, "/p/ng.jpg");
+        link->syncTempList({{"camera", 0}, {"detect", 2}});
+        link->alarm_state = 2;
+        link->sndAlarmFinishTiming();
+        EXPECT_EQ(link->heldReports(), 6);
+        mmtest::waitUntil([] { return false; }, 200);
+        EXPECT_TRUE(pathsAfter(before).isEmpty());
+
+        ASSERT_TRUE(c.makeReady());
+        link->sndRecordOperate(row(2));
+        ASSERT_TRUE(rig.waitFor(path("recordoperate"), 2 * (&c - cases) + 2));
+        EXPECT_EQ(pathsAfter(before), QStringList({"detectonceinfo", "recordoperate", "alarm_starttiming", "alarmpicture",
+                                                   "synctemplist", "alarm_finishtiming", "recordoperate"}));
+        EXPECT_EQ(rig.received(pic).last().value("id").toString(), net->period_records.getValue().uuid);
+        EXPECT_EQ(rig.received(path("recordoperate")).last().value("body").toObject(), row(2)) << "made when ready: last";
+        EXPECT_EQ(link->heldReports(), 0);
+    }
+
+    // A long absence: the newest kHeldReports wait, the oldest are given up.
+    link->handle_HeartBeat(replyWith({}));
+    const int rowsBefore = rig.received(path("recordoperate")).size();
+    const int extra = 5;
+    for (int n = 0; n < ViewWatch2QRN::kHeldReports + extra; ++n)
+        link->sndRecordOperate(row(n));
+    EXPECT_EQ(link->heldReports(), ViewWatch2QRN::kHeldReports);
+    ASSERT_TRUE(rig.beat());
+    ASSERT_TRUE(rig.waitFor(path("recordoperate"), rowsBefore + ViewWatch2QRN::kHeldReports));
+    const QList<QJsonObject> rows = rig.received(path("recordoperate")).mid(rowsBefore);
+    ASSERT_EQ(rows.size(), ViewWatch2QRN::kHeldReports);
+    EXPECT_EQ(rows.first().value("body").toObject(), row(extra));
+    EXPECT_EQ(rows.last().value("body").toObject(), row(ViewWatch2QRN::kHeldReports + extra - 1));
+
+    // Switched off: what waits is dropped, and nothing is made while off.
+    link->handle_HeartBeat(replyWith({}));
+    link->sndRecordOperate(row(-1));
+    EXPECT_EQ(link->heldReports(), 1);
+    net->device_worknetfunc = false;
+    link->init();
+    EXPECT_EQ(link->heldReports(), 0);
+    link->sndRecordOperate(row(-2));
+    link->sndDetectOnceInfo();
+    EXPECT_EQ(link->heldReports(), 0);
 }
 
 TEST(AgentLink, AlarmStartFinishAndThePictures)

@@ -353,7 +353,7 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     };
     cycle("hostile requests");
 
-    // The agent killed: started again, and the next cycles reach the new one.
+    // The agent killed: started again; the cycle made while it was down reaches the new one too.
     const QList<qint64> agents = netsvctest::processes("pynet_monitor");
     ASSERT_EQ(agents.size(), 1);
     ::kill(pid_t(agents.first()), SIGKILL);
@@ -397,8 +397,9 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     EXPECT_EQ(n.apiDetectAll, triggers);
     EXPECT_EQ(n.modbus[2], triggers);
     EXPECT_EQ(n.ngCycles, 0);
-    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == triggers - 1; }, 10000))
-        << "every cycle but the one while the agent was down reached an agent: " << rig.counts().text().toStdString();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == triggers; }, 10000))
+        << "every cycle reached an agent, the one while it was down once the new one was ready: "
+        << rig.counts().text().toStdString();
     EXPECT_TRUE(rig.app.running());
 }
 

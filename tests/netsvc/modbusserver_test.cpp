@@ -59,6 +59,13 @@ private:
 
 namespace {
 
+// A sanitizer build serves several times slower: waits that depend on its speed stretch alike.
+#ifdef MM_TEST_TIME_FACTOR
+constexpr int kTimeFactor = MM_TEST_TIME_FACTOR;
+#else
+constexpr int kTimeFactor = 1;
+#endif
+
 const QString kCountIni = QStringLiteral("cnt_net/workspace/count.ini");
 
 // A main window whose operation-log rows are counted instead of stored.
@@ -442,6 +449,9 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
     const QString answer1 = hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11");
     const int requests = 20000;
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MM_TEST_TIME_FACTOR"), QString::number(kTimeFactor));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("python3"), {script(), "502", QStringLiteral("t%1:").arg(requests) + read1, "mflood", "p2000",
                                         QStringLiteral("k%1:").arg(requests * 17) + answer1});
     ASSERT_TRUE(p.waitForStarted(5000));
@@ -463,7 +473,7 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
     sampler.stop();
     EXPECT_LT(largest.load(), 128 * 1024) << "answers held for a master that does not read them";
     // Then it reads them all, each in order (each request hops to the GUI thread: 20 s and more
-    // on a loaded machine).
-    ASSERT_TRUE(serveUntilFinished(p, 150000));
+    // on a loaded machine, over 120 s under a sanitizer).
+    ASSERT_TRUE(serveUntilFinished(p, 150000 * kTimeFactor));
     EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("flood\nSAME %1\n").arg(requests));
 }

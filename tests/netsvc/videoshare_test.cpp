@@ -40,6 +40,14 @@
 
 namespace {
 
+// A sanitizer build grabs, converts and copies several times slower: the rate it must reach
+// drops alike (the plain build keeps ten pictures a second).
+#ifdef MM_TEST_TIME_FACTOR
+constexpr int kTimeFactor = MM_TEST_TIME_FACTOR;
+#else
+constexpr int kTimeFactor = 1;
+#endif
+
 using netsvctest::LinkRig;
 
 const QColor kBars[8] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
@@ -202,7 +210,7 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
         const double fps = (numbers.size() - 1) / seconds;
         std::printf("window %dx%d: %zu distinct frames in %.2f s, %.1f frames/s\n", size.width(), size.height(),
                     numbers.size(), seconds, fps);
-        EXPECT_GE(fps, 10.0);
+        EXPECT_GE(fps, 10.0 / kTimeFactor);
 
         const QByteArray frame = mmtest::readFile(frameFile);
         ASSERT_EQ(frame.size(), 3110400);

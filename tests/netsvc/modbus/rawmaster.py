@@ -10,10 +10,12 @@ line per step that reads.
     n<ms>     nothing arrives within ms: prints "NONE", or "DATA <hex>"
     m<text>   prints text (a marker the test can wait for)
     t<n>:<hex>  sends the bytes n times over, from a thread of its own (reading goes on here)
-    k<n>:<hex>  receives n bytes (120 s at most): prints "SAME <count>" when they are the bytes
+    k<n>:<hex>  receives n bytes (120 s at most, times MM_TEST_TIME_FACTOR from the environment for
+              a sanitizer build's slower server): prints "SAME <count>" when they are the bytes
               repeated, else "DIFF <offset>" or "SHORT <got>"
     c<n>      n cycles of connect and close on a fresh connection each: prints "CYCLES <n>"
 """
+import os
 import socket
 import sys
 import threading
@@ -67,7 +69,7 @@ def main():
             n, data = arg.split(":")
             n = int(n)
             unit = bytes.fromhex(data)
-            got = recv_exactly(sock, n, timeout=120.0)
+            got = recv_exactly(sock, n, timeout=120.0 * float(os.environ.get("MM_TEST_TIME_FACTOR", "1")))
             if len(got) < n:
                 print("SHORT %d" % len(got))
             else:

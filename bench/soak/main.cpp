@@ -114,7 +114,8 @@ struct AgentReports {
     QSet<QString> cycles;  // time and record id of every detectonceinfo report
     qint64 pid = 0;
     int restarts = 0;
-    // A restarted agent is told at once (checked every 10 cycles): until then it drops reports.
+    // A restarted agent is told at once (checked every 10 cycles): until then the appliance holds
+    // its reports.
     void watchRestart(const whole::Rig& rig)
     {
         const QList<qint64> now = netsvctest::processes(QStringLiteral("pynet_monitor"));
@@ -315,9 +316,9 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     // A picture the writer stores after the next cycle has started goes with no record (and so to
     // no subscriber): on a loaded machine a few may.
     EXPECT_LE(ran - n.pushedPictures, ran / 200) << "pictures not pushed";
-    // A report sent while the appliance restarts the agent (every 20 minutes) is lost with it, and
-    // so are those before the new one is told it is registered (up to 10 cycles).
-    EXPECT_LE(ran - n.agentCycles, agent.restarts * 20) << "cycle reports the agent did not get";
+    // Reports made while the appliance restarts the agent (every 20 minutes) and before the new
+    // one is told it is registered wait for it: every cycle reaches the agent.
+    EXPECT_EQ(n.agentCycles, ran) << "cycle reports the agent did not get, " << agent.restarts << " restarts";
     // A short run (CI's 300 cycles) reports the GUI thread's stalls and what they cost at the board
     // without failing on them: on a shared machine a few hundred cycles are too few to tell the
     // appliance from its neighbours. The long runs hold both limits.

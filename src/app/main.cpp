@@ -48,12 +48,14 @@
 #include "widgets/splashframe.h"
 
 #include <QDebug>
+#include <QImage>
 #include <QMutex>
 #include <QPair>
 #include <QPixmap>
 #include <QTextCodec>
 
 #include <fcntl.h>
+#include <malloc.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #endif
@@ -82,6 +84,13 @@ QString text(int row)
 
 int main(int argc, char* argv[])
 {
+    // Large blocks (the camera frames, the window pictures of the shared video: 8 MB each) stay
+    // with the allocator once freed. By default the first ones are mapped for each use and the
+    // heap's free top goes back to the system, and each new picture then pays a fault per page
+    // (2,000 faults, 25 ms in the GUI thread) where a kept one costs none.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
 
@@ -154,10 +163,14 @@ int main(int argc, char* argv[])
     g_splashframe = nullptr;
     CommandRunner::instance().shellDetached(QStringLiteral("notify-send \"监视器已开启\""));
 
-    // The window painted once within the start-up: the first painting loads the fonts' glyphs
-    // and fits every text to its room (60 ms and more), which the shared video's first grab would
-    // otherwise do once the loop serves the cycle.
-    gpWin->grab();
+    // The window painted within the start-up: the first painting loads the fonts' glyphs and fits
+    // every text to its room (60 ms and more), and the first pictures of the window's size touch
+    // memory never used before; the shared video's first grabs would otherwise do both once the
+    // loop serves the cycle. Two pictures at once, as the video holds them, then dropped.
+    {
+        const QImage first = gpWin->grab().toImage();
+        const QImage second = gpWin->grab().toImage();
+    }
 
     // 27. With MM_STALL_WATCH set, GUI-thread waits above 50 ms are logged ("GUI stall <n> ms").
     StallWatch::startFromEnvironment(MApplication::_instance);

@@ -94,6 +94,7 @@ void ViewWatch2QRN::initOnce()
     // folder with blanks, quotes or other characters a shell would read still starts the agent.
     runner.shellDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor %1 > /dev/null 2>&1 &")
                              .arg(shellQuoted(NetServiceConfig::absolutePath())));
+    agent_started_ms_ = Clock::monotonicMs();
     connectToAgent();
     if (manager->device_workvideo) {
         createVideoShare(0, 1920, 1080);
@@ -209,7 +210,9 @@ void ViewWatch2QRN::SlotTimerHB()
     if (connectToAgent()) {
         sndHeartBeat();
         sndVideoMeminfo();
-    } else {
+    } else if (Clock::monotonicMs() - agent_started_ms_ >= kAgentStartMs) {
+        // Not while the agent just started may still be on its way to listening: killing it then
+        // and starting another, every second, would never let a slow-starting agent come up.
         init();
     }
 }

@@ -38,6 +38,7 @@ public:
     static constexpr qint64 kWorkingWindowMs = 180000; // a minute counts as working within it
     static constexpr int kReportEveryCalls = 12;       // working time within one hour
     static constexpr int kHeldReports = 256;           // reports kept while the agent is not ready
+    static constexpr qint64 kAgentStartMs = 10000;     // a just started agent may take this to listen
 
     explicit ViewWatch2QRN(DRQ_NETMN* manager);
     ~ViewWatch2QRN() override;
@@ -130,6 +131,7 @@ private:
     QList<void*> stale_addresses_;
     bool init_busy_ = false;   // init waits for the kills
     bool init_again_ = false;  // init was called meanwhile
+    qint64 agent_started_ms_ = 0;  // when init last started the agent (monotonic)
     // Reports are made in the GUI thread and the result-image writer thread.
     QMutex held_mutex_;
     QList<CTask_FormData> held_;

@@ -184,6 +184,17 @@ TEST(AgentLink, LostAgentIsReconnectedOrTheLinkStartedAgain)
     EXPECT_EQ(CommandRunner::instance().recorded().value(0), "killall -9 pynet_monitor");
     EXPECT_EQ(CommandRunner::instance().recorded().size(), 3);
     EXPECT_EQ(link->isAllowSnd_2_VW(), -2);
+    // The agent just started may still be on its way to listening: the ticks of its first 10 s
+    // only try to connect; later the link starts it again.
+    for (const qint64 step : {1000, 8000, 500}) {
+        Clock::advanceMs(step);
+        CommandRunner::instance().clearRecords();
+        link->SlotTimerHB();
+        EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty()) << "killed while starting, " << step;
+    }
+    Clock::advanceMs(500);
+    link->SlotTimerHB();
+    EXPECT_EQ(CommandRunner::instance().recorded().value(0), "killall -9 pynet_monitor") << "10 s after its start";
     // Switched off: the agent is killed and the timers stop.
     net->device_worknetfunc = false;
     CommandRunner::instance().clearRecords();

@@ -243,6 +243,9 @@ Netns reRunInOwnNetns(QString* why, const QStringList& unshareArgs, int timeoutM
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
                 unshareArgs + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
+#ifdef MM_TEST_TIME_FACTOR
+    timeoutMs *= MM_TEST_TIME_FACTOR;  // a sanitizer build's test runs several times longer
+#endif
     const bool finished = child.waitForStarted(10000) && child.waitForFinished(timeoutMs);
     if (!finished) {
         child.kill();

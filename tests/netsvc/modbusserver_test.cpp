@@ -472,8 +472,8 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
     mmtest::waitUntil([] { return false; }, 1800);
     sampler.stop();
     EXPECT_LT(largest.load(), 128 * 1024) << "answers held for a master that does not read them";
-    // Then it reads them all, each in order (each request hops to the GUI thread: 20 s and more
-    // on a loaded machine, over 120 s under a sanitizer).
+    // Then it reads them all, each in order (each request hops to the GUI thread: 3 s alone,
+    // 6 s under a sanitizer, longer on a loaded machine).
     ASSERT_TRUE(serveUntilFinished(p, 150000 * kTimeFactor));
     EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("flood\nSAME %1\n").arg(requests));
 }

@@ -37,6 +37,20 @@ def recv_exactly(sock, n, timeout=3.0):
     return got
 
 
+def flood(sock, payload):
+    # Sends all of it however long the server takes to read it. Not sendall: its deadline is the
+    # socket's timeout for the whole payload, which a slow server outlasts, and the requests not
+    # yet sent would be dropped silently with the thread.
+    rest = memoryview(payload)
+    while rest:
+        try:
+            rest = rest[sock.send(rest):]
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+
+
 def main():
     port = int(sys.argv[1])
     sock = socket.create_connection(("127.0.0.1", port), timeout=3)
@@ -64,7 +78,7 @@ def main():
         elif kind == "t":
             count, data = arg.split(":")
             payload = bytes.fromhex(data) * int(count)
-            threading.Thread(target=sock.sendall, args=(payload,), daemon=True).start()
+            threading.Thread(target=flood, args=(sock, payload), daemon=True).start()
         elif kind == "k":
             n, data = arg.split(":")
             n = int(n)

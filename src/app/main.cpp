@@ -41,6 +41,7 @@
 #include "netsvc/drq_netmn.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/residentmemory.h"
 #include "platform/sys/syspath.h"
 #include "settings/netserviceconfig.h"
 #include "stats/countgroup.h"
@@ -90,6 +91,9 @@ int main(int argc, char* argv[])
     // (2,000 faults, 25 ms in the GUI thread) where a kept one costs none.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // What the program touches stays in memory: a page the system took away while idle (code of
+    // a path run now and then) is otherwise read back while the GUI thread waits.
+    const QString memory = residentmemory::keep();
 
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
@@ -121,6 +125,7 @@ int main(int argc, char* argv[])
 
     // 10.
     qInfo().noquote() << "*********************** application" << kVersionText << "***********************";
+    qInfo().noquote() << memory;
 
     // 11. - 14.
     pMutexIO = new QMutex;

@@ -11,7 +11,15 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +40,54 @@ QList<mmtest::BoardSim::Entry> hostFramesOf(mmtest::Appliance& app, int cmd)
 int wordOf(const QByteArray& hostFrame)
 {
     return uchar(hostFrame.at(2)) | (uchar(hostFrame.at(3)) << 8);
+}
+
+// Whether a process started by this one may lock its memory without a limit: CAP_IPC_LOCK (as
+// root) or an unlimited RLIMIT_MEMLOCK.
+bool mayLockMemory()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/self/status")).split('\n'))
+        if (l.startsWith("CapEff:"))
+            return (l.mid(7).trimmed().toULongLong(nullptr, 16) >> 14) & 1;  // CAP_IPC_LOCK
+    return false;
+}
+
+qint64 statusKb(qint64 pid, const char* field)
+{
+    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (l.startsWith(field))
+            return l.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The binary's code in a process: its range and how much of it is in memory.
+struct CodeMapping {
+    quintptr start = 0, end = 0;
+    qint64 rssKb = -1;
+};
+
+CodeMapping codeMapping(qint64 pid)
+{
+    CodeMapping m;
+    bool in = false;
+    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
+        const QList<QByteArray> f = l.simplified().split(' ');
+        if (f.size() >= 5 && f.at(0).contains('-') && !f.at(0).endsWith(':')) {
+            in = f.size() >= 6 && f.at(1) == "r-xp" && f.at(5).endsWith("/mouldmonitor");
+            if (in) {
+                const QList<QByteArray> range = f.at(0).split('-');
+                m.start = range.value(0).toULongLong(nullptr, 16);
+                m.end = range.value(1).toULongLong(nullptr, 16);
+            }
+        } else if (in && l.startsWith("Rss:")) {
+            m.rssKb = f.value(1).toLongLong();
+            in = false;
+        }
+    }
+    return m;
 }
 
 bool isReadyRow(const QString& remarks, int cameras)
@@ -216,6 +272,63 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     }, 10000);
     ASSERT_GE(firstWord, 0) << "no output command after the restart";
     EXPECT_EQ(firstWord, wordBefore) << "the restart sets the outputs as the first start did";
+}
+
+// What the running binary has touched stays in memory. The machine's reclaim takes pages it finds
+// idle; here it is asked for outright, a page-out of the program's own code (the kernel does it for
+// any process's pages it is allowed to): the pages stay, so no thread of the appliance waits for
+// one to be read back.
+TEST(StartUp, KeepsThePagesItTouchedInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds leave their memory as it is";
+#endif
+    if (!mayLockMemory())
+        GTEST_SKIP() << "a process started here may not lock memory without a limit (no CAP_IPC_LOCK)";
+    mmtest::Appliance app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
+    EXPECT_EQ(app.countLog(QStringLiteral("memory: kept resident")), 1);
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_GT(statusKb(pid, "VmLck:"), 0);
+    const CodeMapping code = codeMapping(pid);
+    ASSERT_GT(code.rssKb, 0);
+    const int pidfd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    iovec range{reinterpret_cast<void*>(code.start), size_t(code.end - code.start)};
+    const long paged = syscall(SYS_process_madvise, pidfd, &range, 1, MADV_PAGEOUT, 0);
+    const int error = errno;
+    ::close(pidfd);
+    EXPECT_EQ(paged, -1) << "the kernel paged out " << paged << " bytes of the program's code";
+    EXPECT_EQ(error, EINVAL) << std::strerror(error);
+    EXPECT_GE(codeMapping(pid).rssKb, code.rssKb);
+}
+
+// Without the right to lock beyond the usual limit (a desk run as a normal user: no CAP_IPC_LOCK,
+// 8 MB), the memory is left as it is: a lock under a limit would make every allocation beyond it
+// fail later on.
+TEST(StartUp, WithoutTheRightToLockItLeavesMemoryAsItIs)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    const QString wrapper = app.path(QStringLiteral("unprivileged.sh"));
+    mmtest::writeFile(wrapper, QStringLiteral("#!/bin/sh\nulimit -l 8192\nexec setpriv --bounding-set -ipc_lock -- \"%1\" \"$@\"\n")
+                                   .arg(mmtest::binaryDir() + QStringLiteral("/bin/mouldmonitor"))
+                                   .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray before = qgetenv("MM_APPLIANCE_BIN");
+    qputenv("MM_APPLIANCE_BIN", wrapper.toLocal8Bit());
+    const bool started = app.start();
+    if (before.isEmpty())
+        qunsetenv("MM_APPLIANCE_BIN");
+    else
+        qputenv("MM_APPLIANCE_BIN", before);
+    ASSERT_TRUE(started) << app.output().toStdString();
+    EXPECT_EQ(app.countLog(QStringLiteral("memory: not locked (no CAP_IPC_LOCK, locked-memory limit 8192 kB)")), 1);
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(statusKb(pid, "VmLck:"), 0);
 }
 
 // A working database missing at start-up: the operator is told (the box waits for a tap), the

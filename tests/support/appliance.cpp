@@ -418,6 +418,14 @@ qint64 Appliance::msSinceStart() const
     return m_clock.isValid() ? m_clock.elapsed() : -1;
 }
 
+qint64 Appliance::pid() const
+{
+    const qint64 p = QString::fromLatin1(readFile(path(QStringLiteral("appliance.pid")))).trimmed().toLongLong();
+    if (p <= 0 || readFile(QStringLiteral("/proc/%1/comm").arg(p)).trimmed() != "mouldmonitor")
+        return -1;
+    return p;
+}
+
 double Appliance::startMonotonic() const
 {
     return m_clock.isValid() ? double(m_clock.msecsSinceReference()) / 1000.0 : 0.0;

@@ -383,16 +383,7 @@ int Rig::diskPicturesAllDays(const QString& folder) const
 
 qint64 Rig::pid() const
 {
-    const QString dir = QFileInfo(app.dir()).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 p = entry.toLongLong(&ok);
-        if (!ok || mmtest::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/comm")).trimmed() != "mouldmonitor")
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/cwd")).canonicalFilePath() == dir)
-            return p;
-    }
-    return -1;
+    return app.pid();
 }
 
 int api(const QString& route, const QJsonObject& body, QJsonObject* reply)

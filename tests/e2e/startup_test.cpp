@@ -310,6 +310,9 @@ TEST(StartUp, KeepsThePagesItTouchedInMemory)
 // fail later on.
 TEST(StartUp, WithoutTheRightToLockItLeavesMemoryAsItIs)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds leave their memory as it is";
+#endif
     mmtest::Appliance app;
     app.prepare();
     const QString wrapper = app.path(QStringLiteral("unprivileged.sh"));

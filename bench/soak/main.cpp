@@ -187,7 +187,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     ASSERT_TRUE(rig.start(&why)) << why.toStdString();
     ASSERT_TRUE(rig.subscribe(&why)) << why.toStdString();
     ASSERT_TRUE(rig.app.camera(QStringLiteral("select 0")).startsWith(QLatin1String("ok")));
-    const qint64 pid = rig.pid();
+    const qint64 pid = rig.app.pid();
     ASSERT_GT(pid, 0);
 
     // The load: wrk at 50 requests a second, mbpoll at 10 polls a second.

@@ -130,7 +130,7 @@ public:
     QString display() const;        // ":N" of its X server
     QDateTime startTime() const;    // wall clock when the binary was started
     qint64 msSinceStart() const;
-    // The running binary's process (the one whose working folder is dir()), -1 when none runs.
+    // The running binary's process (as its launch wrote it to appliance.pid), -1 when none runs.
     qint64 pid() const;
     // The start on the monotonic clock, in seconds: the clock of the board's log (BoardSim::Entry::t).
     double startMonotonic() const;

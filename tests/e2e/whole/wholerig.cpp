@@ -381,11 +381,6 @@ int Rig::diskPicturesAllDays(const QString& folder) const
     return n;
 }
 
-qint64 Rig::pid() const
-{
-    return app.pid();
-}
-
 int api(const QString& route, const QJsonObject& body, QJsonObject* reply)
 {
     static int n = 0;

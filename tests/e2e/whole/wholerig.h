@@ -114,9 +114,6 @@ public:
     // The same over every day folder on the disk (a run that passes midnight).
     int diskPicturesAllDays(const QString& folder) const;
 
-    // The program's process id (-1 when it is not running).
-    qint64 pid() const;
-
 private:
     // The system root's /proc: the machine's, but for a mounts file of the fake disks' own.
     static bool layProc();

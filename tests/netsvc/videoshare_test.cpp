@@ -415,24 +415,31 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
     ASSERT_TRUE(mmtest::waitUntil([&] { return video.win.painted >= 6; }, 5000));
     QProcess holder;
     ASSERT_TRUE(holdSemaphore(holder, o.semid));
-    // The copier's first wait for the semaphore has run out: the next one has just begun.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 1; }, 3000));
-
-    mmtest::ThreadTicks ticks;
-    QEventLoop loop;
+    // The restart has to come while the copier waits for the semaphore: each copier warns once when
+    // its first wait has run out and begins the next at once. A loaded machine can let most of
+    // that next wait pass before the restart runs; such a try measures nothing and is made again
+    // with the new copier, which waits in turn.
     qint64 took = -1;
-    QTimer::singleShot(0, &loop, [&] {
-        ticks.start();
-        rig.link->init();
-        took = ticks.elapsed();
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);  // a tick after the restart closes its gap
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ticks.stop();
+    std::unique_ptr<mmtest::ThreadTicks> ticks;
+    for (int attempt = 1; attempt <= 3 && took < 100; ++attempt) {
+        ASSERT_TRUE(mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == attempt; }, 3000));
+        ticks = std::make_unique<mmtest::ThreadTicks>();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            ticks->start();
+            rig.link->init();
+            took = ticks->elapsed();
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);  // a tick after the restart closes its gap
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ticks->stop();
+        std::printf("restart %d: took %lld ms, %d ticks, %s\n", attempt, took, ticks->ticks(), ticks->ownGapText().c_str());
+    }
     EXPECT_GE(took, 100) << "the copier waited for the semaphore";
-    EXPECT_GE(ticks.ticks(), 10);
-    EXPECT_LT(ticks.longestGap(), 80) << "the GUI thread stood still while the copier ended";
+    EXPECT_GE(ticks->ticks(), 10);
+    // Time the thread stood ready while other processes had the cores is the machine's.
+    EXPECT_LT(ticks->longestOwnGap(), 80) << "the GUI thread stood still while the copier ended: " << ticks->ownGapText();
     ASSERT_TRUE(rig.link->video_thread);
     EXPECT_TRUE(rig.link->video_thread->isRunning()) << "a new copier runs";
     rig.link->hb_timer.stop();

@@ -1,11 +1,18 @@
 #pragma once
 // Whether the calling thread keeps serving its events: a 10 ms timer counting its ticks and the
 // longest gap between two of them, for tests that run a slow operation against a slowed fake.
+// A gap is also told by where its time went: the thread's own standstill (running, or asleep in
+// a wait it entered) and the time it stood ready on the run queue while other processes had the
+// cores (the kernel's schedstat for the thread), which a loaded machine adds and no code of ours
+// can prevent.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace mmtest {
 
@@ -16,8 +23,18 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
+            const qint64 queued = queuedNs();
+            const qint64 gap = now - m_last;
+            m_longest = std::max(m_longest, gap);
+            const qint64 queuedInGap = (queued - m_lastQueued) / 1000000;
+            const qint64 own = gap - queuedInGap;
+            if (own > m_longestOwn) {
+                m_longestOwn = own;
+                m_longestOwnQueued = queuedInGap;
+                m_longestOwnGap = gap;
+            }
             m_last = now;
+            m_lastQueued = queued;
             ++m_ticks;
         });
     }
@@ -25,17 +42,40 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastQueued = queuedNs();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
     qint64 elapsed() const { return m_clock.elapsed(); }
     qint64 longestGap() const { return m_longest; }
+    // The longest gap less the time the thread stood on the run queue in it.
+    qint64 longestOwnGap() const { return m_longestOwn; }
     int ticks() const { return m_ticks; }
+    std::string ownGapText() const
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld ms of its own in a gap of %lld ms (%lld ms waiting for a core); longest gap %lld ms",
+                      static_cast<long long>(m_longestOwn), static_cast<long long>(m_longestOwnGap),
+                      static_cast<long long>(m_longestOwnQueued), static_cast<long long>(m_longest));
+        return text;
+    }
+
+    // Nanoseconds the calling thread has stood ready on the run queue since it began; 0 where the
+    // kernel does not tell.
+    static qint64 queuedNs()
+    {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+    }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
+    qint64 m_lastQueued = 0, m_longestOwn = 0, m_longestOwnQueued = 0, m_longestOwnGap = 0;
     int m_ticks = 0;
 };
 

@@ -23,18 +23,19 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            const qint64 queued = queuedNs();
+            const Sched sched = schedNow();
             const qint64 gap = now - m_last;
             m_longest = std::max(m_longest, gap);
-            const qint64 queuedInGap = (queued - m_lastQueued) / 1000000;
+            const qint64 queuedInGap = (sched.queuedNs - m_lastSched.queuedNs) / 1000000;
             const qint64 own = gap - queuedInGap;
             if (own > m_longestOwn) {
                 m_longestOwn = own;
                 m_longestOwnQueued = queuedInGap;
+                m_longestOwnCpu = (sched.cpuNs - m_lastSched.cpuNs) / 1000000;
                 m_longestOwnGap = gap;
             }
             m_last = now;
-            m_lastQueued = queued;
+            m_lastSched = sched;
             ++m_ticks;
         });
     }
@@ -42,7 +43,7 @@ public:
     {
         m_clock.start();
         m_last = 0;
-        m_lastQueued = queuedNs();
+        m_lastSched = schedNow();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -53,29 +54,37 @@ public:
     int ticks() const { return m_ticks; }
     std::string ownGapText() const
     {
-        char text[160];
-        std::snprintf(text, sizeof text, "%lld ms of its own in a gap of %lld ms (%lld ms waiting for a core); longest gap %lld ms",
-                      static_cast<long long>(m_longestOwn), static_cast<long long>(m_longestOwnGap),
-                      static_cast<long long>(m_longestOwnQueued), static_cast<long long>(m_longest));
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%lld ms of its own (%lld ms running) in a gap of %lld ms (%lld ms waiting for a core); longest gap %lld ms",
+                      static_cast<long long>(m_longestOwn), static_cast<long long>(m_longestOwnCpu),
+                      static_cast<long long>(m_longestOwnGap), static_cast<long long>(m_longestOwnQueued),
+                      static_cast<long long>(m_longest));
         return text;
     }
 
-    // Nanoseconds the calling thread has stood ready on the run queue since it began; 0 where the
-    // kernel does not tell.
-    static qint64 queuedNs()
+    // Nanoseconds the calling thread has run, and stood ready on the run queue, since it began;
+    // 0 where the kernel does not tell.
+    struct Sched {
+        qint64 cpuNs = 0, queuedNs = 0;
+    };
+    static Sched schedNow()
     {
         QFile f(QStringLiteral("/proc/thread-self/schedstat"));
         if (!f.open(QIODevice::ReadOnly))
-            return 0;
+            return {};
         const QList<QByteArray> fields = f.readAll().simplified().split(' ');
-        return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+        if (fields.size() < 2)
+            return {};
+        return {fields.at(0).toLongLong(), fields.at(1).toLongLong()};
     }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
-    qint64 m_lastQueued = 0, m_longestOwn = 0, m_longestOwnQueued = 0, m_longestOwnGap = 0;
+    Sched m_lastSched;
+    qint64 m_longestOwn = 0, m_longestOwnQueued = 0, m_longestOwnCpu = 0, m_longestOwnGap = 0;
     int m_ticks = 0;
 };
 

@@ -28,7 +28,7 @@ TEST(BesideEventLoop, TheCallingThreadKeepsServingItsTimersWhileTheWorkWaits)
         EXPECT_NE(worker, caller);
         EXPECT_GE(took, 240);
         EXPECT_GE(tick.ticks(), 10);
-        EXPECT_LT(tick.longestGap(), 150) << "the calling thread stood still";
+        EXPECT_LT(tick.longestOwnGap(), 150) << "the calling thread stood still: " << tick.ownGapText();
     }
 }
 

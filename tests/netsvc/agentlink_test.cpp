@@ -247,7 +247,7 @@ TEST(AgentLink, RestartWaitsForSlowKillsWhileTheGuiThreadRunsInOrder)
     qunsetenv("MM_COMMAND_LOG");
     ASSERT_TRUE(done);
     EXPECT_GE(ticks.elapsed(), 1150) << "four kills of 300 ms each";
-    EXPECT_LT(ticks.longestGap(), 150) << "the GUI thread stood still while a kill ran";
+    EXPECT_LT(ticks.longestOwnGap(), 150) << "the GUI thread stood still while a kill ran: " << ticks.ownGapText();
     EXPECT_GE(ticks.ticks(), 40);
 
     const auto lines = [](const QString& file) {

@@ -580,7 +580,7 @@ TEST_F(ParaGroupTest, BackupCopiesWhileTheEventLoopRuns)
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Other")));
     // 8 folders and PARAM.db with their waits: at least 8 x 100 + 300 ms.
     EXPECT_GE(took, 1100);
-    EXPECT_LT(tick.longestGap(), 200) << "the GUI thread stood still";
+    EXPECT_LT(tick.longestOwnGap(), 200) << "the GUI thread stood still: " << tick.ownGapText();
     EXPECT_FALSE(dialog->groupBusy);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Slow/PARAM.db")));
 }
@@ -609,7 +609,7 @@ TEST_F(ParaGroupTest, DeleteRemovesWhileTheEventLoopRuns)
     EXPECT_EQ(shown, QStringList{text(287)});  // no further question: the presses did nothing
     EXPECT_EQ(pressedDuring, 1);
     EXPECT_GE(took, 400);  // the removal and the 100 ms after it
-    EXPECT_LT(tick.longestGap(), 200) << "the GUI thread stood still";
+    EXPECT_LT(tick.longestOwnGap(), 200) << "the GUI thread stood still: " << tick.ownGapText();
     EXPECT_FALSE(dialog->groupBusy);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Gone")));
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/Kept")));

@@ -1,9 +1,9 @@
 #pragma once
 // Whether the calling thread keeps serving its events: a 10 ms timer counting its ticks and the
 // longest gap between two of them, for tests that run a slow operation against a slowed fake.
-// A gap is also told by where its time went: the thread's own standstill (running, or asleep in
-// a wait it entered) and the time it stood ready on the run queue while other processes had the
-// cores (the kernel's schedstat for the thread), which a loaded machine adds and no code of ours
+// Tests judge the thread by its own standstill in a gap (running, or asleep in a wait it
+// entered), not by the time it stood ready on the run queue while other processes had the cores
+// (the kernel's schedstat for the thread): that time a loaded machine adds and no code of ours
 // can prevent.
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,7 +48,6 @@ public:
     }
     void stop() { m_timer.stop(); }
     qint64 elapsed() const { return m_clock.elapsed(); }
-    qint64 longestGap() const { return m_longest; }
     // The longest gap less the time the thread stood on the run queue in it.
     qint64 longestOwnGap() const { return m_longestOwn; }
     int ticks() const { return m_ticks; }

@@ -228,7 +228,7 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
         const QJsonObject json = final.value(file);
         EXPECT_EQ(json.value("date").toString(), day);
         const int cycles = machineCycles(json);
-        EXPECT_GT(cycles, 0) << day.toStdString();
+        EXPECT_GT(cycles, 0) << day.toStdString() << ", cycles counted into it over all runs: " << mostCounted.value(day);
         EXPECT_LE(cycles, mostCounted.value(day)) << day.toStdString() << " counted twice";
     }
 }

@@ -52,14 +52,6 @@ struct Sample {
     double seconds = 0;
 };
 
-qint64 rssKb(qint64 pid)
-{
-    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 int socketsOf(qint64 pid)
 {
     int n = 0;
@@ -78,7 +70,7 @@ Sample sample(const whole::Rig& rig, qint64 pid, int cycle, double seconds)
     Sample s;
     s.cycle = cycle;
     s.seconds = seconds;
-    s.rssKb = rssKb(pid);
+    s.rssKb = mmtest::procStatusKb(pid, "VmRSS:");
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
     s.fds = QDir(fdDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
     s.sockets = socketsOf(pid);

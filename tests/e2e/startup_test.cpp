@@ -55,14 +55,6 @@ bool mayLockMemory()
     return false;
 }
 
-qint64 statusKb(qint64 pid, const char* field)
-{
-    for (const QByteArray& l : mmtest::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
-        if (l.startsWith(field))
-            return l.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // The binary's code in a process: its range and how much of it is in memory.
 struct CodeMapping {
     quintptr start = 0, end = 0;
@@ -291,7 +283,7 @@ TEST(StartUp, KeepsThePagesItTouchedInMemory)
     EXPECT_EQ(app.countLog(QStringLiteral("memory: kept resident")), 1);
     const qint64 pid = app.pid();
     ASSERT_GT(pid, 0);
-    EXPECT_GT(statusKb(pid, "VmLck:"), 0);
+    EXPECT_GT(mmtest::procStatusKb(pid, "VmLck:"), 0);
     const CodeMapping code = codeMapping(pid);
     ASSERT_GT(code.rssKb, 0);
     const int pidfd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
@@ -331,7 +323,7 @@ TEST(StartUp, WithoutTheRightToLockItLeavesMemoryAsItIs)
     EXPECT_EQ(app.countLog(QStringLiteral("memory: not locked (no CAP_IPC_LOCK, locked-memory limit 8192 kB)")), 1);
     const qint64 pid = app.pid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(statusKb(pid, "VmLck:"), 0);
+    EXPECT_EQ(mmtest::procStatusKb(pid, "VmLck:"), 0);
 }
 
 // A working database missing at start-up: the operator is told (the box waits for a tap), the

@@ -101,6 +101,15 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+qint64 procStatusKb(qint64 pid, const char* field)
+{
+    const QByteArray name(field);
+    for (const QByteArray& l : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (l.startsWith(name))
+            return l.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 QString installStandIn(const QString& name, const QByteArray& script)
 {
     const QString dir = programDir() + QStringLiteral("/standins");

@@ -24,6 +24,8 @@ QString galleryDir();
 // Writes a file (parents created) and returns its path; relative paths are in the program folder.
 QString writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
+// A size field of a process's /proc status ("VmRSS:", "VmLck:", ...) in kB; -1 when not there.
+qint64 procStatusKb(qint64 pid, const char* field);
 
 // Puts an executable script `name` into "<program folder>/standins", which is put at the
 // front of PATH and named in MM_STANDIN_DIR (so the command runner lets it run in real mode even

@@ -208,7 +208,7 @@ void Session::receiveBytes(const QByteArray& bytes)
     if (refused_ || input_done_)
         return;
     buffer.append(bytes);
-    if (!in_body && head_started_ms_ == 0)
+    if (!in_body && !head_started_ms_)
         head_started_ms_ = Clock::monotonicMs();
     if (framing_) {
         // A read during a nested event loop of this session's own framing step (a handler
@@ -300,7 +300,7 @@ void Session::sweep()
     if (in_body && current) {
         if (now - last_active_ms_ > limits_.headTimeoutMs)
             refuse("body stalled");
-    } else if (head_started_ms_ != 0 && !buffer.isEmpty() && now - head_started_ms_ > limits_.headTimeoutMs) {
+    } else if (head_started_ms_ && !buffer.isEmpty() && now - *head_started_ms_ > limits_.headTimeoutMs) {
         refuse("head incomplete");
     }
 }
@@ -343,10 +343,10 @@ void Session::analyseBuffer_Setup1()
     }
     framing_ = false;
     if (!in_body && !buffer.isEmpty()) {
-        if (head_started_ms_ == 0)
+        if (!head_started_ms_)
             head_started_ms_ = Clock::monotonicMs();
     } else {
-        head_started_ms_ = 0;
+        head_started_ms_.reset();
     }
     updateReading();
     leaveBusy();
@@ -373,7 +373,7 @@ bool Session::frameStep()
         }
         QByteArray headBytes = buffer.left(end);
         buffer.remove(0, end + 4);
-        head_started_ms_ = 0;
+        head_started_ms_.reset();
 
         // The start line is the first line holding "HTTP/1.1"; lines before it (noise, a
         // stray CR LF) are dropped. A head without one is discarded, unless it is a request

@@ -17,6 +17,7 @@
 //
 // The class is a QThread for its queue-driven variant of the hand-over, which the reactors
 // never start.
+#include <optional>
 #include "netcore/ctask_formdata.h"
 #include "netcore/netlimits.h"
 #include "netcore/sci_execobj_send.h"
@@ -161,7 +162,7 @@ private:
     bool closing_ = false;
     qint64 reserved_ = 0;       // share of the body budget held by the current message
     qint64 last_active_ms_ = 0;
-    qint64 head_started_ms_ = 0;  // first byte of the head being collected (0: none)
+    std::optional<qint64> head_started_ms_;  // first byte of the head being collected, if any
     int messages_received_ = 0;
     quint64 next_slot_id_ = 0;
     quint64 dispatching_ = 0;     // the slot of the request being handed on

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 using nettest::Wire;
@@ -394,6 +395,31 @@ TEST(Framing, TimeBoundsCloseStalledHeadsBodiesAndUnansweredRequests)
         ASSERT_TRUE(other.next(&w)) << c.what;
         EXPECT_TRUE(w.head.startsWith("HTTP/1.1 200 OK")) << c.what;
     }
+    Clock::reset();
+}
+
+TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
+{
+    // The monotonic clock reads 0 until its first millisecond has passed; a head whose first
+    // byte came then is as incomplete as any other and closes after 30 s.
+    std::unique_ptr<Session> s;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        s = std::make_unique<Session>(nullptr, nullptr, 21);
+        Clock::advanceMs(-Clock::monotonicMs());
+        s->receiveBytes("GET /ok HTTP/1.1\r\nUser-Agent: z");
+        if (Clock::monotonicMs() == 0)
+            break;  // the bytes were taken within the clock's millisecond 0
+        s.reset();
+        Clock::reset();
+    }
+    ASSERT_TRUE(s) << "never received within the clock's first millisecond";
+    ASSERT_TRUE(s->holdsPartialMessage());
+    Clock::advanceMs(29000);
+    s->sweep();
+    EXPECT_FALSE(s->refused()) << "closed before its bound";
+    Clock::advanceMs(2000);
+    s->sweep();
+    EXPECT_TRUE(s->refused()) << "a head begun at 0 ms never timed out";
     Clock::reset();
 }
 

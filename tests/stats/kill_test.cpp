@@ -21,6 +21,10 @@ namespace {
 struct ChildRun {
     QMap<QString, int> counted;  // per day: cycles this run counted into it (last save handed over)
     QMap<QString, int> saves;    // per day: saves handed over (the closing one included)
+    // per day: cycles of the saves the database had taken before the run ended. The child
+    // hands a save over only once the database thread has finished the one before (its
+    // closing and archive step included): every save but the last of a killed run was taken.
+    QMap<QString, int> taken;
     QSet<QString> closed;
     qint64 lastNow = 0;
     bool ready = false;
@@ -71,11 +75,17 @@ ChildRun runChild(const QDateTime& fakeStart, int killAfterMs, bool afterReady)
     }
     ChildRun r;
     r.output = QString::fromUtf8(p.readAllStandardOutput());
+    QString lastDay;
+    int lastCounted = 0;
     for (const QString& line : r.output.split('\n')) {
         const QStringList w = line.split(' ');
         if (w.value(0) == "ready")
             r.ready = true;
         else if (w.value(0) == "save" && w.size() == 4) {
+            if (!lastDay.isEmpty())
+                r.taken[lastDay] = qMax(r.taken.value(lastDay), lastCounted);
+            lastDay = w[1];
+            lastCounted = w[2].toInt();
             r.counted[w[1]] = qMax(r.counted.value(w[1]), w[2].toInt());
             ++r.saves[w[1]];
             r.lastNow = w[3].toLongLong();
@@ -83,6 +93,8 @@ ChildRun runChild(const QDateTime& fakeStart, int killAfterMs, bool afterReady)
             r.closed.insert(w[1]);
         }
     }
+    if (killAfterMs < 0 && !lastDay.isEmpty() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        r.taken[lastDay] = qMax(r.taken.value(lastDay), lastCounted);  // saved before it ended
     return r;
 }
 
@@ -168,6 +180,7 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
 
     QDateTime fake = at("2024-05-01 06:00:00");
     QMap<QString, int> mostCounted;  // per day: cycles counted into it over all runs
+    QMap<QString, int> leastKept;    // per day: cycles of saves the database took, over all runs
     QSet<QString> closedDays;  // closed after a save: must never go missing
     QSet<QString> seen;        // found in the files after some run
     int killedReady = 0;
@@ -178,8 +191,10 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
         const bool last = run == 20;
         if (run == 10)
             fake = fake.addDays(-1);  // the clock is set back: days are closed a second time
-        // One kill in four may come at any moment of the start, the others while it counts.
-        const bool afterReady = random.bounded(4) != 0;
+        // Every fourth kill may come at any moment of the start, the others while it counts
+        // (a fixed share: a loaded machine starts the child too slowly for a start kill to find
+        // it counting).
+        const bool afterReady = run % 4 != 0;
         const int killAfter =
             last ? -1 : int(random.bounded(afterReady ? 0 : 20, afterReady ? 200 : 250)) * kTimeFactor;
         const QDateTime runStart = QDateTime::currentDateTime().addSecs(-1);
@@ -188,11 +203,13 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
         phase.start();
         const ChildRun r = runChild(fake, killAfter, afterReady);
         childMs += phase.restart();
-        const QString when = QString("run %1 (killed after %2 ms)").arg(run).arg(killAfter);
+        const QString when = QString("run %1 (killed after %2 ms%3)").arg(run).arg(killAfter).arg(afterReady ? " ready" : "");
         if (r.ready && !last)
             ++killedReady;
         for (auto it = r.counted.begin(); it != r.counted.end(); ++it)
             mostCounted[it.key()] += it.value();
+        for (auto it = r.taken.begin(); it != r.taken.end(); ++it)
+            leastKept[it.key()] += it.value();
         // A day must be found once it was saved before it closed: in an earlier run (then a
         // check found it) or before its closing save in this one. A day closed at its very first
         // save (the clock jumps hours per save here) had nothing saved that a kill could keep.
@@ -219,7 +236,8 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
     EXPECT_GE(closedDays.size(), 4);
 
     // After the last, clean run: every closed day in its archive file, nothing left half done,
-    // and no day holding more cycles than were counted into it.
+    // no day holding fewer cycles than the saves the database took for it (a kill loses at
+    // most the save it cut off), nor more than were counted into it.
     const QStringList left = QDir("ResStatistics").entryList({"*.part", "*.merged", "*.tmp"}, QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     for (const QString& day : closedDays) {
@@ -227,8 +245,12 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
         ASSERT_TRUE(QFile::exists(file)) << day.toStdString();
         const QJsonObject json = final.value(file);
         EXPECT_EQ(json.value("date").toString(), day);
-        const int cycles = machineCycles(json);
-        EXPECT_GT(cycles, 0) << day.toStdString() << ", cycles counted into it over all runs: " << mostCounted.value(day);
-        EXPECT_LE(cycles, mostCounted.value(day)) << day.toStdString() << " counted twice";
+        EXPECT_LE(machineCycles(json), mostCounted.value(day)) << day.toStdString() << " counted twice";
     }
+    QMap<QString, int> kept;  // per day: cycles in its file
+    for (auto it = final.begin(); it != final.end(); ++it)
+        kept[it.value().value("date").toString()] += machineCycles(it.value());
+    for (auto it = leastKept.begin(); it != leastKept.end(); ++it)
+        EXPECT_GE(kept.value(it.key()), it.value()) << it.key().toStdString() << ": cycles lost (counted into it over all runs: "
+                                                    << mostCounted.value(it.key()) << ")";
 }

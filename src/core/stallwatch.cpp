@@ -1,5 +1,6 @@
 #include "core/stallwatch.h"
 #include "core/stallsampler.h"
+#include "core/threadsched.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -66,6 +67,7 @@ void StallWatch::start()
     m_cpuUs = u.cpuUs;
     m_waits = u.waits;
     m_preempted = u.preempted;
+    m_queuedNs = threadSchedNow().queuedNs;
     if (m_sampler)
         m_sampler->start();
     m_timer->start();
@@ -76,9 +78,13 @@ QString StallWatch::line(qint64 ms)
     return QStringLiteral("%1%2 ms").arg(QLatin1String(kStallLinePrefix)).arg(ms);
 }
 
-QString StallWatch::line(qint64 ms, qint64 cpuMs, long waits, long preempted)
+QString StallWatch::line(qint64 ms, qint64 cpuMs, qint64 queuedMs, long waits, long preempted)
 {
-    return line(ms) + QStringLiteral(" (cpu %1 ms, %2 waits, %3 preempted)").arg(cpuMs).arg(waits).arg(preempted);
+    return line(ms) + QStringLiteral(" (cpu %1 ms, queued %2 ms, %3 waits, %4 preempted)")
+                          .arg(cpuMs)
+                          .arg(queuedMs)
+                          .arg(waits)
+                          .arg(preempted);
 }
 
 void StallWatch::tick()
@@ -87,16 +93,19 @@ void StallWatch::tick()
     const qint64 late = now - m_last - kStallTickMs;
     m_last = now;
     const ThreadUsage u = threadUsage();
+    const qint64 queuedNs = threadSchedNow().queuedNs;
     if (m_sampler)
         m_sampler->tick();
     const QString where = m_sampler ? m_sampler->take() : QString();
     if (late > kStallLimitMs) {
         ++m_stalls;
-        qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, u.waits - m_waits, u.preempted - m_preempted);
+        qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, (queuedNs - m_queuedNs) / 1000000,
+                                     u.waits - m_waits, u.preempted - m_preempted);
         if (!where.isEmpty())
             qWarning().noquote() << where;
     }
     m_cpuUs = u.cpuUs;
     m_waits = u.waits;
     m_preempted = u.preempted;
+    m_queuedNs = queuedNs;
 }

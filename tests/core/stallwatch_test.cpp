@@ -15,6 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,6 +63,23 @@ __attribute__((noinline)) void waitInTheKernel(int ms)
 
 namespace {
 
+// A stall line's figures.
+struct StallLine {
+    int ms = 0, cpuMs = 0, queuedMs = 0, waits = 0, preempted = 0;
+    QString text;
+};
+
+StallLine parseStall(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("GUI stall (\\d+) ms \\(cpu (\\d+) ms, queued (\\d+) ms, (\\d+) waits, (\\d+) preempted\\)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+            m.captured(5).toInt(), text};
+}
+
 void spin(int ms)
 {
     QElapsedTimer t;
@@ -78,18 +97,75 @@ TEST(StallWatch, ALongWaitOfTheThreadIsLoggedWithItsLateness)
     QThread::msleep(200);  // the GUI thread blocked
     spin(3 * kStallTickMs);
     ASSERT_GE(watch.stalls(), 1);
-    const QRegularExpression re(QStringLiteral("GUI stall (\\d+) ms \\(cpu (\\d+) ms, (\\d+) waits, (\\d+) preempted\\)"));
-    int worst = 0, waits = 0;
+    int worst = 0;
+    StallLine worstLine;
     for (const QString& l : log.lines()) {
-        const auto m = re.match(l);
-        if (m.hasMatch() && m.captured(1).toInt() > worst) {
-            worst = m.captured(1).toInt();
-            waits = m.captured(3).toInt();
+        const StallLine line = parseStall(l);
+        if (line.ms > worst) {
+            worst = line.ms;
+            worstLine = line;
         }
     }
     EXPECT_GE(worst, 200 - kStallTickMs - 5);
     EXPECT_LT(worst, 1000);
-    EXPECT_GE(waits, 1) << "the sleep is a wait of the thread itself";
+    EXPECT_GE(worstLine.waits, 1) << "the sleep is a wait of the thread itself";
+    // Asleep, the thread stood on no run queue: the stall is its own.
+    EXPECT_LT(worstLine.queuedMs, 50) << worstLine.text.toStdString();
+}
+
+// A thread that other threads keep off its core: the stall line tells that time as queued, so
+// that the lateness less it (the thread's own standstill) stays small. A real-time spinner
+// sharing the watch's one core holds the watch off for 150 ms.
+TEST(StallWatch, TimeKeptOffTheCoreIsToldAsQueued)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int core = -1;
+    for (int c = 0; c < CPU_SETSIZE && core < 0; ++c)
+        if (CPU_ISSET(c, &saved))
+            core = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+
+    mmtest::LogLines log;
+    StallWatch watch;
+    watch.start();
+    spin(3 * kStallTickMs);
+    std::atomic<int> started{0};  // 1: spinning at real-time priority, -1: not allowed here
+    std::thread spinner([&] {
+        sched_setaffinity(0, sizeof one, &one);
+        const sched_param p{1};
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) {
+            started = -1;
+            return;
+        }
+        started = 1;
+        QElapsedTimer t;
+        t.start();
+        volatile unsigned x = 0;
+        while (t.elapsed() < 150)
+            x = x * 33 + 1;
+    });
+    while (started == 0)
+        std::this_thread::yield();
+    spin(3 * kStallTickMs);
+    spinner.join();
+    spin(3 * kStallTickMs);
+    sched_setaffinity(0, sizeof saved, &saved);
+    if (started < 0)
+        GTEST_SKIP() << "no right to real-time priority here";
+
+    StallLine worst;
+    for (const QString& l : log.lines()) {
+        const StallLine line = parseStall(l);
+        if (line.ms > worst.ms)
+            worst = line;
+    }
+    ASSERT_GE(worst.ms, 100) << log.lines().join('\n').toStdString();
+    EXPECT_GE(worst.queuedMs, worst.ms - 30) << worst.text.toStdString();
+    EXPECT_LT(worst.ms - worst.queuedMs, kStallLimitMs) << worst.text.toStdString();
 }
 
 TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
@@ -107,7 +183,7 @@ TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
         }
     }
     EXPECT_EQ(StallWatch::line(73), QStringLiteral("GUI stall 73 ms"));
-    EXPECT_EQ(StallWatch::line(73, 2, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, 1 waits, 0 preempted)"));
+    EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted)"));
 }
 
 // The stall lines and the "GUI stall at:" line that follows each of them.

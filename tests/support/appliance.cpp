@@ -555,14 +555,38 @@ int Appliance::stallCount() const
 
 QList<int> Appliance::stallsMs() const
 {
-    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms"));
     QList<int> ms;
+    for (const Stall& s : stalls())
+        ms << s.ms;
+    return ms;
+}
+
+QList<Appliance::Stall> Appliance::stalls() const
+{
+    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms(?: \\(.*queued (\\d+) ms)?"));
+    QList<Stall> found;
     for (const LogLine& l : logLines()) {
         const QRegularExpressionMatch m = stall.match(l.text);
         if (m.hasMatch())
-            ms << m.captured(1).toInt();
+            found << Stall{m.captured(1).toInt(), m.captured(2).toInt(), l.text};
     }
-    return ms;
+    return found;
+}
+
+int Appliance::longestOwnStallMs() const
+{
+    int longest = 0;
+    for (const Stall& s : stalls())
+        longest = std::max(longest, s.ms - s.queuedMs);
+    return longest;
+}
+
+QString Appliance::stallLines() const
+{
+    QStringList lines;
+    for (const Stall& s : stalls())
+        lines << s.text;
+    return lines.join(QLatin1Char('\n'));
 }
 
 int Appliance::longestStallMs() const

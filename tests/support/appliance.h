@@ -158,6 +158,19 @@ public:
     int stallCount() const;
     // The lateness of every stall line, in the order logged.
     QList<int> stallsMs() const;
+    // A stall line: its lateness, of it the time the GUI thread stood ready for a core (0 where
+    // the line does not say), and the line itself.
+    struct Stall {
+        int ms = 0;
+        int queuedMs = 0;
+        QString text;
+    };
+    QList<Stall> stalls() const;
+    // The longest stall less the time the thread stood ready for a core in it: the GUI thread's
+    // own standstill, which a loaded machine does not explain; 0 for none.
+    int longestOwnStallMs() const;
+    // The stall lines, one per line, for a failure message.
+    QString stallLines() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 
     QList<Command> commands() const;

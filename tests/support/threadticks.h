@@ -3,10 +3,10 @@
 // longest gap between two of them, for tests that run a slow operation against a slowed fake.
 // Tests judge the thread by its own standstill in a gap (running, or asleep in a wait it
 // entered), not by the time it stood ready on the run queue while other processes had the cores
-// (the kernel's schedstat for the thread): that time a loaded machine adds and no code of ours
-// can prevent.
+// (core/threadsched.h): that time a loaded machine adds and no code of ours can prevent.
+#include "core/threadsched.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 
@@ -23,7 +23,7 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            const Sched sched = schedNow();
+            const ThreadSched sched = threadSchedNow();
             const qint64 gap = now - m_last;
             m_longest = std::max(m_longest, gap);
             const qint64 queuedInGap = (sched.queuedNs - m_lastSched.queuedNs) / 1000000;
@@ -43,7 +43,7 @@ public:
     {
         m_clock.start();
         m_last = 0;
-        m_lastSched = schedNow();
+        m_lastSched = threadSchedNow();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -62,27 +62,11 @@ public:
         return text;
     }
 
-    // Nanoseconds the calling thread has run, and stood ready on the run queue, since it began;
-    // 0 where the kernel does not tell.
-    struct Sched {
-        qint64 cpuNs = 0, queuedNs = 0;
-    };
-    static Sched schedNow()
-    {
-        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
-        if (fields.size() < 2)
-            return {};
-        return {fields.at(0).toLongLong(), fields.at(1).toLongLong()};
-    }
-
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
-    Sched m_lastSched;
+    ThreadSched m_lastSched;
     qint64 m_longestOwn = 0, m_longestOwnQueued = 0, m_longestOwnCpu = 0, m_longestOwnGap = 0;
     int m_ticks = 0;
 };

@@ -224,7 +224,8 @@ TEST(WholeAppliance, CountsAgreeEverywhereAndAnNgIsLatchedReleasedAndCleared)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().statsCycles == kCycles + 2; }, 75000))
         << rig.counts().text().toStdString();
     EXPECT_TRUE(rig.app.running());
-    EXPECT_LT(rig.app.longestStallMs(), kStallLimitMs) << rig.app.stallCount() << " stall lines";
+    EXPECT_LT(rig.app.longestOwnStallMs(), kStallLimitMs) << rig.app.stallCount() << " stall lines:\n"
+                                                          << rig.app.stallLines().toStdString();
 }
 
 } // namespace

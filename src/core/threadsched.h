@@ -1,0 +1,14 @@
+#pragma once
+// How long the calling thread has run, and how long it has stood ready on the run queue while
+// other threads had the cores, since it began (the kernel's schedstat for the thread). A gap in
+// a thread's work less the time it stood ready is its own standstill: running, or asleep in a
+// wait it entered.
+#include <QtGlobal>
+
+struct ThreadSched {
+    qint64 cpuNs = 0;
+    qint64 queuedNs = 0;
+};
+
+// Both 0 where the kernel does not tell.
+ThreadSched threadSchedNow();

@@ -251,6 +251,10 @@ TEST(ModbusMasters, MbpollFollowsTheCyclesAndSeesAMouldNgLatched)
               0)
         << out.toStdString();
     EXPECT_EQ(mbpollRead(), "0 2 0 1");
-    EXPECT_EQ(countList(app, "list_allnum"), eightZeros());
-    EXPECT_EQ(countList(app, "list_failnum"), eightZeros());
+    // count.ini follows the clearing once it is written out (a loaded machine lets the reply
+    // overtake the file).
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        return countList(app, "list_allnum") == eightZeros() && countList(app, "list_failnum") == eightZeros();
+    }, 5000)) << countList(app, "list_allnum").join(' ').toStdString() << " / "
+              << countList(app, "list_failnum").join(' ').toStdString();
 }

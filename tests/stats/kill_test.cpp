@@ -187,8 +187,11 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
     qint64 childMs = 0;
     qint64 checkMs = 0;
     QMap<QString, QJsonObject> final;  // the counts of every file after the last run
-    for (int run = 0; run <= 20; ++run) {
-        const bool last = run == 20;
+    // 20 killed runs and a clean one; a loaded machine, whose children count slowly, gets more
+    // killed runs (up to 60) until 4 days have closed.
+    int kills = 0;
+    for (int run = 0;; ++run) {
+        const bool last = run >= 20 && (closedDays.size() >= 4 || run >= 60);
         if (run == 10)
             fake = fake.addDays(-1);  // the clock is set back: days are closed a second time
         // Every fourth kill may come at any moment of the start, the others while it counts
@@ -204,6 +207,8 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
         const ChildRun r = runChild(fake, killAfter, afterReady);
         childMs += phase.restart();
         const QString when = QString("run %1 (killed after %2 ms%3)").arg(run).arg(killAfter).arg(afterReady ? " ready" : "");
+        if (!last)
+            ++kills;
         if (r.ready && !last)
             ++killedReady;
         for (auto it = r.counted.begin(); it != r.counted.end(); ++it)
@@ -229,9 +234,11 @@ TEST(StatisticsKill, DayFilesSurviveSigkillAtRandomMoments)
                         qPrintable(r.output), qPrintable(QStringList(found.days.values()).join(' ')));
         for (const QString& day : closedDays)
             EXPECT_TRUE(found.days.contains(day)) << when.toStdString() << ": closed day " << day.toStdString() << " missing";
+        if (last)
+            break;
     }
-    std::printf("%d of 20 kills while counting, %d days closed; %lld ms in the children, %lld ms checking\n",
-                killedReady, int(closedDays.size()), childMs, checkMs);
+    std::printf("%d of %d kills while counting, %d days closed; %lld ms in the children, %lld ms checking\n",
+                killedReady, kills, int(closedDays.size()), childMs, checkMs);
     EXPECT_GE(killedReady, 10) << "most kills come after the start";
     EXPECT_GE(closedDays.size(), 4);
 

@@ -1,4 +1,5 @@
 #include "core/stallsampler.h"
+#include "core/threadsched.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -246,18 +247,6 @@ bool isLibraryName(const QString& n)
             return true;
     return n.contains(QLatin1String("::qt_static_metacall")) || n.contains(QLatin1String("::qt_metacall")) ||
            (n.startsWith(QLatin1Char('Q')) && !n.contains(QLatin1String("::")));
-}
-
-// A file of /proc read whole (they are small), or an empty array.
-QByteArray readProc(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    return n > 0 ? QByteArray(buf, int(n)).trimmed() : QByteArray();
 }
 
 // The system calls the GUI thread may be held in by the kernel, and where their file is: the

@@ -3,7 +3,7 @@
 // other threads had the cores, since it began (the kernel's schedstat for the thread). A gap in
 // a thread's work less the time it stood ready is its own standstill: running, or asleep in a
 // wait it entered.
-#include <QtGlobal>
+#include <QByteArray>
 
 struct ThreadSched {
     qint64 cpuNs = 0;
@@ -12,3 +12,7 @@ struct ThreadSched {
 
 // Both 0 where the kernel does not tell.
 ThreadSched threadSchedNow();
+
+// A small file of /proc (up to 512 bytes) read whole with plain calls and trimmed, or an empty
+// array.
+QByteArray readProc(const QByteArray& path);

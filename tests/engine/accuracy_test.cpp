@@ -65,16 +65,6 @@ struct Bench {
     std::vector<cv::Rect> rois;
 };
 
-bool boxHits(const AlarmRect* boxes, const cv::Rect& target)
-{
-    for (int b = 1; b <= boxes[0].x1; ++b) {
-        const cv::Rect r(boxes[b].x1, boxes[b].y1, boxes[b].x2 - boxes[b].x1, boxes[b].y2 - boxes[b].y1);
-        if ((r & target).area() > 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(EngineAccuracy, AReferenceFlawInADefectRoiIsFound)

@@ -175,3 +175,13 @@ QStringList EngineRig::loggedErrors() const
 {
     return EngineLog::lines().filter(QStringLiteral("REG RUN ERROR"));
 }
+
+bool boxHits(const AlarmRect* boxes, const cv::Rect& target)
+{
+    for (int b = 1; b <= boxes[0].x1; ++b) {
+        const cv::Rect r(boxes[b].x1, boxes[b].y1, boxes[b].x2 - boxes[b].x1, boxes[b].y2 - boxes[b].y1);
+        if ((r & target).area() > 0)
+            return true;
+    }
+    return false;
+}

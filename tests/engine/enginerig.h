@@ -53,6 +53,9 @@ private:
     std::unique_ptr<CammerRecong> engine_;
 };
 
+// Whether one of an ROI's alarm boxes (entry 0 holds their number) overlaps target.
+bool boxHits(const AlarmRect* boxes, const cv::Rect& target);
+
 // A main window that keeps the operation-log lines it is given (remarks, kind); gpWin points
 // at it while it lives.
 class RecordingWindow : public RiZuDovezo {

@@ -94,6 +94,10 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     lo_.release();
     hi_.release();
     ref_.release();
+    coarseLo_.release();
+    coarseHi_.release();
+    coarseMask_.release();
+    mid_.release();
     if (!created_ || count_ == 0)
         return;
 
@@ -126,7 +130,42 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
             refNorm_ = std::sqrt(ref_.dot(ref_));
         }
     }
+
+    // The coarse band: the same, on the means over kPatch x kPatch windows. On a busy surface
+    // the band of a single pixel is wide (its neighbours within half a pixel differ a lot), so
+    // a small object only partly leaves it; the mean of a window moves by the object's full
+    // contrast while texture, noise and residual misalignment average out. Its allowance is half
+    // the pixels' noise allowance: a window's mean carries a seventh of the noise. Only windows
+    // that lie wholly on compared pixels are judged, so nothing outside the drawn shape counts.
+    const cv::Size box(kPatch, kPatch);
+    cv::Mat minMean, maxMean;
+    cv::blur(min_, minMean, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::blur(max_, maxMean, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::addWeighted(min_, 0.5, max_, 0.5, 0.0, mid_);
+    const double allowance = tol_.noise * kCoarseNoise;
+    halfPixelExtreme(minMean, true).convertTo(coarseLo_, CV_32F, 1.0 - tol_.spread);
+    halfPixelExtreme(maxMean, false).convertTo(coarseHi_, CV_32F, 1.0 + tol_.spread);
+    if (a > 0) {
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * a + 1, 2 * a + 1));
+        cv::erode(coarseLo_, coarseLo_, kernel);
+        cv::dilate(coarseHi_, coarseHi_, kernel);
+    }
+    coarseLo_ -= allowance;
+    coarseHi_ += allowance;
+    cv::erode(mask_, coarseMask_, cv::getStructuringElement(cv::MORPH_RECT, box), cv::Point(-1, -1), 1,
+              cv::BORDER_CONSTANT, cv::Scalar(0));
     valid_ = true;
+}
+
+cv::Mat GrayMatch::outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi, double noise) const
+{
+    cv::Mat l, h, below, above;
+    lo.convertTo(l, CV_8U, 1.0 - tol_.spread, -noise);
+    hi.convertTo(h, CV_8U, 1.0 + tol_.spread, noise);
+    cv::compare(values, l, below, cv::CMP_LT);
+    cv::compare(values, h, above, cv::CMP_GT);
+    cv::bitwise_or(below, above, below);
+    return below;
 }
 
 cv::Point GrayMatch::registerShift(const cv::Mat& crop) const
@@ -186,12 +225,24 @@ void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
 
     // The band with its tolerance, rounded and saturated to 0..255: a band end at 0 or 255 never
     // flags on that side. Strict comparisons: a value equal to a band end is inside.
-    cv::Mat lo, hi, below, above;
-    lo_(inModel).convertTo(lo, CV_8U, 1.0 - tol_.spread, -tol_.noise);
-    hi_(inModel).convertTo(hi, CV_8U, 1.0 + tol_.spread, tol_.noise);
-    cv::compare(c, lo, below, cv::CMP_LT);
-    cv::compare(c, hi, above, cv::CMP_GT);
-    cv::bitwise_or(below, above, below);
+    cv::Mat below = outOfBand(c, lo_(inModel), hi_(inModel), tol_.noise);
+    // The coarse band, where the window lies on compared pixels both where the part lies now
+    // and in the model. Of a window out of its band, the pixels that differ from the templates'
+    // middle by more than the spread and half the noise allowance are flagged: the area stays
+    // that of pixels that deviate, never a window's undisturbed surroundings. (Without that a
+    // colour camera's hue plane, whose grain is noise, would move window means into flags.)
+    cv::Mat means, coarse, low, high;
+    crop.convertTo(means, CV_32F);
+    cv::blur(means, means, cv::Size(kPatch, kPatch), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::compare(means(inCrop), coarseLo_(inModel), low, cv::CMP_LT);
+    cv::compare(means(inCrop), coarseHi_(inModel), high, cv::CMP_GT);
+    cv::bitwise_or(low, high, coarse);
+    cv::bitwise_and(coarse, coarseMask_(inModel), coarse);
+    cv::bitwise_and(coarse, coarseMask_(inCrop), coarse);
+    if (cv::countNonZero(coarse) > 0) {
+        cv::bitwise_and(coarse, outOfBand(c, mid_(inModel), mid_(inModel), tol_.noise * kCoarseNoise), coarse);
+        cv::bitwise_or(below, coarse, below);
+    }
     // Compared pixels are those of the mask where the part lies now and where the ROI is drawn:
     // nothing outside the drawn shape (an ignored spot, a ring's hole) is ever flagged.
     cv::bitwise_and(below, m, below);

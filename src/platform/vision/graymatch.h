@@ -48,9 +48,15 @@ public:
     static Tolerance toleranceFor(int sensitivity, int scale);
 
     static constexpr int kSearch = 3;  // largest registration shift in pixels
+    static constexpr int kPatch = 7;   // side of the windows the coarse band compares, pixels
+    // Share of the noise allowance the coarse band keeps (a window's mean carries a seventh of
+    // the pixels' noise; the rest stays as margin).
+    static constexpr double kCoarseNoise = 0.5;
 
 private:
     cv::Point registerShift(const cv::Mat& crop) const;
+    // 255 where values lie outside [lo, hi] widened by the tolerance's spread and by noise.
+    cv::Mat outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi, double noise) const;
 
     int w_ = 0, h_ = 0;
     bool created_ = false;
@@ -59,6 +65,9 @@ private:
     cv::Mat mask_;
     cv::Mat min_, max_;    // per-pixel extremes over the added templates
     cv::Mat lo_, hi_;      // extremes widened by the positional slack
+    cv::Mat coarseLo_, coarseHi_;  // the band of kPatch x kPatch window means, allowance included (float)
+    cv::Mat coarseMask_;   // pixels whose window lies wholly on compared pixels
+    cv::Mat mid_;          // the middle of the templates' extremes
     cv::Mat ref_;          // zero-mean inner part of the band's middle, float (empty: no registration)
     double refNorm_ = 0;
     Tolerance tol_{0, 0};

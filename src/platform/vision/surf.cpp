@@ -35,9 +35,14 @@ double registration(double meanT, double sdT, double meanC, double sdC, double c
 // surface neither breaks the correlation nor counts as contrast.
 constexpr double kTexture = 30.0;
 // Contrast: the ratio of the windows' spreads, as a logarithm; this much is free, and each unit
-// beyond costs kContrastSlope (half the contrast: about 0.67).
+// beyond costs kContrastSlope (half the contrast: about 0.67). The spreads are compared above
+// kGrain (grey levels squared), well above what sensor noise keeps after the smoothing (and
+// what a colour camera's hue plane keeps of its grain), yet far below kTexture: the fine texture
+// of a plain-looking surface counts, so that a flat patch where it was (an insert gone, a
+// foreign object) is seen even where the structure term cannot tell texture from noise.
 constexpr double kContrastFree = 0.10;
 constexpr double kContrastSlope = 0.6;
+constexpr double kGrain = 16.0;
 // Brightness: the gap between the means beyond a few per cent of the taught mean and two grey
 // levels (noise, lamp flicker) counts against the window, falling to 0 at kBrightSpan of the
 // taught mean (a quarter darker or brighter: about 0.70). Dark windows are measured against
@@ -87,7 +92,7 @@ double SURF::windowSimilarity(double meanT, double varT, double meanC, double va
     varT = std::max(0.0, varT);
     varC = std::max(0.0, varC);
     const double structure = std::clamp((cov + kTexture) / (std::sqrt(varT * varC) + kTexture), 0.0, 1.0);
-    const double logRatio = 0.5 * std::log((varC + kTexture) / (varT + kTexture));
+    const double logRatio = 0.5 * std::log((varC + kGrain) / (varT + kGrain));
     const double contrast =
         std::clamp(1.0 - kContrastSlope * std::max(0.0, std::fabs(logRatio) - kContrastFree), 0.0, 1.0);
     const double ref = std::max(meanT, kDarkFloor);

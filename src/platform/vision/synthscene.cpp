@@ -228,6 +228,13 @@ Change contrast(const cv::Rect& area, double factor)
     return c;
 }
 
+Change paste(const cv::Rect& area, const cv::Mat& piece)
+{
+    Change c = changeOf(Change::Paste, area);
+    c.piece = piece;
+    return c;
+}
+
 cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes)
 {
     cv::Mat out = scene.clone();
@@ -238,6 +245,9 @@ cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes)
         if (r.empty())
             continue;
         cv::Mat part = out(r);
+        if (c.kind == Change::Paste &&
+            (c.piece.type() != CV_8UC1 || c.piece.cols < c.area.width || c.piece.rows < c.area.height))
+            continue;
         cv::Mat grains;
         if (c.kind == Change::Texture) {
             const int g = std::max(1, c.grain);
@@ -256,6 +266,7 @@ cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes)
                     case Change::Texture: v = cv::saturate_cast<uchar>(grains.at<float>(y, x)); break;
                     case Change::Tint: v = cv::saturate_cast<uchar>(v * c.factor); break;
                     case Change::Contrast: v = cv::saturate_cast<uchar>(mean[k] + (v - mean[k]) * c.factor); break;
+                    case Change::Paste: v = c.piece.at<uchar>(r.y - c.area.y + y, r.x - c.area.x + x); break;
                     }
                 }
             }
@@ -292,6 +303,13 @@ bool inDisc(const Defect& d, int x, int y)
     return ex * ex + ey * ey < r * r;
 }
 
+// How much of pixel (x, y) a solid flaw covers: 1 inside, 0 outside, a one-pixel soft edge.
+double coverage(const Defect& d, int x, int y)
+{
+    const double ex = x + 0.5 - d.centre.x, ey = y + 0.5 - d.centre.y;
+    return std::clamp(d.diameter / 2.0 + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
+}
+
 }  // namespace
 
 cv::Mat defectMask(const Defect& d, cv::Size size)
@@ -315,11 +333,13 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
     cv::Mat warped;
     cv::warpPerspective(tpl, warped, H, tpl.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
 
-    // What each flaw adds to its pixels, by the template value at its centre.
+    // What each flaw adds to its pixels, by the template value at its centre; or for a solid
+    // one the level it shows, by the mean of the ring around it.
     struct Flaw {
         const Defect* d;
         cv::Rect box;
         double add[3];
+        double level[3];
     };
     std::vector<Flaw> flaws;
     for (const Defect& d : defects) {
@@ -338,6 +358,28 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
         f.box = cv::Rect(c.x - r, c.y - r, 2 * r + 1, 2 * r + 1) & cv::Rect(0, 0, tpl.cols, tpl.rows);
         for (int k = 0; k < 3; ++k)
             f.add[k] = tinted ? d.colourShift[k] : sign * d.contrast;
+        if (d.solid) {
+            const double r0 = d.diameter / 2.0, r1 = r0 + std::max(4.0, r0 / 2);
+            const int m = int(std::ceil(r1)) + 1;
+            double sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int y = std::max(0, c.y - m); y <= std::min(tpl.rows - 1, c.y + m); ++y) {
+                for (int x = std::max(0, c.x - m); x <= std::min(tpl.cols - 1, c.x + m); ++x) {
+                    const double e = std::hypot(x + 0.5 - d.centre.x, y + 0.5 - d.centre.y);
+                    if (e < r0 + 1 || e >= r1)
+                        continue;
+                    for (int k = 0; k < ncol; ++k)
+                        sum[k] += warped.ptr<uchar>(y)[x * nch + k];
+                    ++n;
+                }
+            }
+            double ring = 0;
+            for (int k = 0; k < ncol; ++k)
+                ring += sum[k] / std::max(1, n) / ncol;
+            const double s = ring > 127.5 ? -1.0 : 1.0;
+            for (int k = 0; k < 3; ++k)
+                f.level[k] = (k < ncol ? sum[k] / std::max(1, n) : ring) + s * d.contrast;
+        }
         flaws.push_back(f);
     }
 
@@ -353,11 +395,24 @@ cv::Mat render(const cv::Mat& tpl, const cv::Mat& H, const Lighting& light, cons
         uchar* o = out.ptr<uchar>(y);
         for (int x = 0; x < tpl.cols; ++x) {
             const Flaw* hit = nullptr;
-            for (const Flaw& f : flaws)
-                if (f.box.contains(cv::Point(x, y)) && inDisc(*f.d, x, y))
+            double cover = 0;
+            for (const Flaw& f : flaws) {
+                if (!f.box.contains(cv::Point(x, y)))
+                    continue;
+                if (f.d->solid) {
+                    const double c = coverage(*f.d, x, y);
+                    if (c > 0) {
+                        hit = &f;
+                        cover = c;
+                    }
+                } else if (inDisc(*f.d, x, y)) {
                     hit = &f;
+                }
+            }
             for (int k = 0; k < ncol; ++k) {
-                const double v = w[x * nch + k] + (hit ? hit->add[k] : 0.0);
+                double v = w[x * nch + k];
+                if (hit)
+                    v = hit->d->solid ? v + (hit->level[k] - v) * cover : v + hit->add[k];
                 o[x * nch + k] = cv::saturate_cast<uchar>(v * light.gain + light.offset + n[x * ncol + k]);
             }
             if (colour)

@@ -55,11 +55,15 @@ struct Lighting {
 // centre). It is part of the scene: the frame's lighting and noise apply to it as to the rest.
 // On a colour scene a non-zero colourShift is added to bytes 0, 1 and 2 instead: a flaw of
 // another colour.
+// A solid flaw (solid = true) is an object lying there instead: the disc shows one grey level,
+// contrast grey levels off the mean of the ring around it (darker on bright surroundings), with
+// the soft edge of a lens.
 struct Defect {
     cv::Point2d centre;    // frame pixels
     int diameter = 15;
     int contrast = 60;
     cv::Scalar colourShift;
+    bool solid = false;
 };
 
 // What a part left in the mould, or a part that came out wrong, does to a region of the scene.
@@ -72,6 +76,8 @@ struct Change {
                    // with a spread of `spread` grey levels
         Tint,      // a translucent part: every value times `factor`
         Contrast,  // the values pulled towards the region's mean: mean + (v - mean) x `factor`
+        Paste,     // a piece of another surface: `piece` (8-bit grey, at least the area's size)
+                   // laid there from its top left corner
     };
     Kind kind = Cover;
     cv::Rect area;  // template pixels; the part outside the scene is left out
@@ -80,11 +86,13 @@ struct Change {
     double spread = 40;
     int grain = 4;
     uint64_t seed = 1;
+    cv::Mat piece;
 };
 Change cover(const cv::Rect& area, double level);
 Change texture(const cv::Rect& area, double level, double spread, uint64_t seed);
 Change tint(const cv::Rect& area, double factor);
 Change contrast(const cv::Rect& area, double factor);
+Change paste(const cv::Rect& area, const cv::Mat& piece);
 
 // The scene with the changes made, in order.
 cv::Mat changed(const cv::Mat& scene, const std::vector<Change>& changes);

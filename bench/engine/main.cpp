@@ -1,5 +1,6 @@
-// bench_engine [iterations] [threads]: timings of one detection run per camera on 1280 x 1024
-// frames, grey and colour, with 10 and 100 ROIs, then of positioning and ROI generation. For
+// bench_engine [iterations] [threads]: timings of one 200 x 200 defect and similarity ROI, of one
+// detection run per camera on 1280 x 1024 frames, grey and colour, with 10 and 100 ROIs, then of
+// positioning and ROI generation. For
 // every stage the first run is shown apart from the warm runs (median and 95th percentile),
 // beside the same frames through the bare OpenCV calls that stage needs, and the ratio
 // engine / bare.
@@ -264,6 +265,48 @@ void config(bool colour, int rois, int iterations)
                 std::printf("    NG ROI %d type %d value %d\n", i, rig.params->roiType[0][i], rig.view.roiValue[0][i]);
 }
 
+// One 200 x 200 defect or similarity ROI judged on a 640 x 480 frame (the evaluation of a single
+// ROI), beside the bare OpenCV calls a comparison with the template needs: difference,
+// threshold, mask, opening, contours and area.
+void perRoi(int type, int iterations)
+{
+    constexpr int w = 640, h = 480;
+    EngineLog log;
+    EngineRig rig(w, h);
+    const cv::Mat scene = synth::mould(synth::sized(w, h, 2, 1, false, 8)).image;
+    const cv::Mat tpl = synth::snapshot(scene, 2.5, 1);
+    const cv::Rect r(220, 140, 200, 200);
+    rig.addRect(0, QRect(r.x, r.y, r.width, r.height), type, type == ROI_DEFECT ? 45 : 80, 100, 3);
+    rig.setTemplate(0, 0, tpl);
+    synth::Pose pose;
+    pose.dx = 1.2;
+    pose.dy = -0.7;
+    synth::Lighting light;
+    light.noise = 2.5;
+    light.gain = 1.02;
+    synth::render(scene, synth::homography(pose, scene.size()), light, {}, 2).copyTo(rig.view.rawBuffer);
+    CammerRecong& e = rig.engine();
+    e.VarTrain(0);
+    e.HomoTransShape(0);
+    e.ShapeMatch();
+    const Timing t = measure(iterations, [&] { e.Run(0); });
+    const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    const cv::Mat inspect(r.size(), CV_8UC1, cv::Scalar(255));
+    const Timing b = measure(iterations, [&] {
+        cv::Mat diff, ng;
+        cv::absdiff(rig.view.alignedBuffer(r), tpl(r), diff);
+        cv::threshold(diff, ng, 30, 255, cv::THRESH_BINARY);
+        cv::bitwise_and(ng, inspect, ng);
+        cv::morphologyEx(ng, ng, cv::MORPH_OPEN, k3);
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(ng, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        (void)cv::countNonZero(ng);
+    });
+    row(type == ROI_DEFECT ? "defect ROI" : "similarity", t, b);
+    if (rig.records().isEmpty())
+        std::printf("  (the ROI was not judged)\n");
+}
+
 QString cpuModel()
 {
     QFile f("/proc/cpuinfo");
@@ -286,8 +329,16 @@ int main(int argc, char** argv)
     std::printf("bench_engine: %d warm runs per stage, OpenCV %s, %d threads, OpenCL %s, CPU %s\n", iterations,
                 CV_VERSION, cv::getNumThreads(), cv::ocl::useOpenCL() ? "on" : "off", qPrintable(cpuModel()));
     std::printf("(first runs include the one-time costs each call pays: the first alignment build warms the feature finder and matcher for the whole process)\n\n");
-    // BENCH_ONLY=grey or colour runs only those detection runs (for profiling one path).
+    // BENCH_ONLY=roi, grey or colour runs only those timings (for profiling one path).
     const QByteArray only = qgetenv("BENCH_ONLY");
+    if (only.isEmpty() || only == "roi") {
+        std::printf("one 200 x 200 ROI, 640 x 480 grey\n");
+        perRoi(ROI_DEFECT, iterations * 10);
+        perRoi(ROI_SIMILARITY, iterations * 10);
+        std::printf("\n");
+        if (only == "roi")
+            return 0;
+    }
     for (bool colour : {false, true})
         for (int rois : {10, 100})
             if (only.isEmpty() || only == (colour ? "colour" : "grey"))

@@ -97,7 +97,8 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     coarseLo_.release();
     coarseHi_.release();
     coarseMask_.release();
-    mid_.release();
+    leanLo_.release();
+    leanHi_.release();
     if (!created_ || count_ == 0)
         return;
 
@@ -116,6 +117,10 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     tol_ = toleranceFor(sensitivity, scale);
     if (bound > 0)
         tol_.noise = std::min(tol_.noise, double(bound));
+    // The band ends with the tolerance, rounded and saturated to 0..255: a band end at 0 or 255
+    // never flags on that side.
+    lo_.convertTo(lo_, CV_8U, 1.0 - tol_.spread, -tol_.noise);
+    hi_.convertTo(hi_, CV_8U, 1.0 + tol_.spread, tol_.noise);
 
     // Registration needs room to shift and some structure to lock on; flat or tiny crops are
     // compared where they lie. Kept: the inner part of the middle picture, less its mean.
@@ -141,29 +146,33 @@ void GrayMatch::Train(int sensitivity, int amplify, int scale, int bound)
     cv::Mat minMean, maxMean;
     cv::blur(min_, minMean, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
     cv::blur(max_, maxMean, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    cv::addWeighted(min_, 0.5, max_, 0.5, 0.0, mid_);
     const double allowance = tol_.noise * kCoarseNoise;
-    halfPixelExtreme(minMean, true).convertTo(coarseLo_, CV_32F, 1.0 - tol_.spread);
-    halfPixelExtreme(maxMean, false).convertTo(coarseHi_, CV_32F, 1.0 + tol_.spread);
+    coarseLo_ = halfPixelExtreme(minMean, true);
+    coarseHi_ = halfPixelExtreme(maxMean, false);
     if (a > 0) {
         const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * a + 1, 2 * a + 1));
         cv::erode(coarseLo_, coarseLo_, kernel);
         cv::dilate(coarseHi_, coarseHi_, kernel);
     }
-    coarseLo_ -= allowance;
-    coarseHi_ += allowance;
+    coarseLo_.convertTo(coarseLo_, CV_8U, 1.0 - tol_.spread, -allowance);
+    coarseHi_.convertTo(coarseHi_, CV_8U, 1.0 + tol_.spread, allowance);
+    // What a pixel of such a window must differ by to be flagged: from the templates' middle,
+    // by the spread and the same allowance.
+    cv::Mat mid;
+    cv::addWeighted(min_, 0.5, max_, 0.5, 0.0, mid);
+    mid.convertTo(leanLo_, CV_8U, 1.0 - tol_.spread, -allowance);
+    mid.convertTo(leanHi_, CV_8U, 1.0 + tol_.spread, allowance);
     cv::erode(mask_, coarseMask_, cv::getStructuringElement(cv::MORPH_RECT, box), cv::Point(-1, -1), 1,
               cv::BORDER_CONSTANT, cv::Scalar(0));
     valid_ = true;
 }
 
-cv::Mat GrayMatch::outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi, double noise) const
+cv::Mat GrayMatch::outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi)
 {
-    cv::Mat l, h, below, above;
-    lo.convertTo(l, CV_8U, 1.0 - tol_.spread, -noise);
-    hi.convertTo(h, CV_8U, 1.0 + tol_.spread, noise);
-    cv::compare(values, l, below, cv::CMP_LT);
-    cv::compare(values, h, above, cv::CMP_GT);
+    // Strict comparisons: a value equal to a band end is inside.
+    cv::Mat below, above;
+    cv::compare(values, lo, below, cv::CMP_LT);
+    cv::compare(values, hi, above, cv::CMP_GT);
     cv::bitwise_or(below, above, below);
     return below;
 }
@@ -223,24 +232,19 @@ void GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
     const cv::Mat c = crop(inCrop);
     const cv::Mat m = mask_(inModel);
 
-    // The band with its tolerance, rounded and saturated to 0..255: a band end at 0 or 255 never
-    // flags on that side. Strict comparisons: a value equal to a band end is inside.
-    cv::Mat below = outOfBand(c, lo_(inModel), hi_(inModel), tol_.noise);
+    cv::Mat below = outOfBand(c, lo_(inModel), hi_(inModel));
     // The coarse band, where the window lies on compared pixels both where the part lies now
     // and in the model. Of a window out of its band, the pixels that differ from the templates'
     // middle by more than the spread and half the noise allowance are flagged: the area stays
     // that of pixels that deviate, never a window's undisturbed surroundings. (Without that a
     // colour camera's hue plane, whose grain is noise, would move window means into flags.)
-    cv::Mat means, coarse, low, high;
-    crop.convertTo(means, CV_32F);
-    cv::blur(means, means, cv::Size(kPatch, kPatch), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    cv::compare(means(inCrop), coarseLo_(inModel), low, cv::CMP_LT);
-    cv::compare(means(inCrop), coarseHi_(inModel), high, cv::CMP_GT);
-    cv::bitwise_or(low, high, coarse);
+    cv::Mat means;
+    cv::blur(crop, means, cv::Size(kPatch, kPatch), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::Mat coarse = outOfBand(means(inCrop), coarseLo_(inModel), coarseHi_(inModel));
     cv::bitwise_and(coarse, coarseMask_(inModel), coarse);
     cv::bitwise_and(coarse, coarseMask_(inCrop), coarse);
     if (cv::countNonZero(coarse) > 0) {
-        cv::bitwise_and(coarse, outOfBand(c, mid_(inModel), mid_(inModel), tol_.noise * kCoarseNoise), coarse);
+        cv::bitwise_and(coarse, outOfBand(c, leanLo_(inModel), leanHi_(inModel)), coarse);
         cv::bitwise_or(below, coarse, below);
     }
     // Compared pixels are those of the mask where the part lies now and where the ROI is drawn:

@@ -55,8 +55,8 @@ public:
 
 private:
     cv::Point registerShift(const cv::Mat& crop) const;
-    // 255 where values lie outside [lo, hi] widened by the tolerance's spread and by noise.
-    cv::Mat outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi, double noise) const;
+    // 255 where values lie outside [lo, hi].
+    static cv::Mat outOfBand(const cv::Mat& values, const cv::Mat& lo, const cv::Mat& hi);
 
     int w_ = 0, h_ = 0;
     bool created_ = false;
@@ -64,10 +64,10 @@ private:
     int count_ = 0;
     cv::Mat mask_;
     cv::Mat min_, max_;    // per-pixel extremes over the added templates
-    cv::Mat lo_, hi_;      // extremes widened by the positional slack
-    cv::Mat coarseLo_, coarseHi_;  // the band of kPatch x kPatch window means, allowance included (float)
+    cv::Mat lo_, hi_;      // extremes widened by the positional slack and the tolerance
+    cv::Mat coarseLo_, coarseHi_;  // the same band of kPatch x kPatch window means (half the noise)
     cv::Mat coarseMask_;   // pixels whose window lies wholly on compared pixels
-    cv::Mat mid_;          // the middle of the templates' extremes
+    cv::Mat leanLo_, leanHi_;  // the templates' middle widened by the spread and half the noise
     cv::Mat ref_;          // zero-mean inner part of the band's middle, float (empty: no registration)
     double refNorm_ = 0;
     Tolerance tol_{0, 0};

@@ -364,6 +364,10 @@ public:
     int fps = 0;
     int lossCount = 0;
     bool cameraConnected = true;
+    int frameLossMark = 0;                  // lossCount when the last new frame came in
+    // The frame in rawBuffer came in while the camera was connected, after its last loss: a
+    // frame kept from before a loss is never judged.
+    bool frameTakenConnected() const { return cameraConnected && frameLossMark == lossCount; }
     QTimer* reconnectTimer = nullptr;       // the 1000 ms retry while the camera is lost
     cv::Mat ignoreMasks[kDetections];       // plane, 255 = ignored
     cv::Mat templates[kDetections][kTemplateSlots];  // slot 0 is the reference template

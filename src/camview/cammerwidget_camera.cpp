@@ -160,8 +160,11 @@ bool CammerWidget::UpdateImage()
     if (!camera || rawBuffer.empty())
         return false;
     const bool fresh = camera->grabFrame(rawBuffer.data);
-    if (fresh)
+    if (fresh) {
         ++frameCount;
+        if (cameraConnected)
+            frameLossMark = lossCount;
+    }
     const WizardPara* p = gpWPara;
     const bool editorShowsLive = gSource == -1 || gSource == 1;
     const bool external = p && p->externalTrig != 0;

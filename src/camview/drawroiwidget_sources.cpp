@@ -45,7 +45,7 @@ void DrawROIWidget::SlotChangeSource(int s)
             return;
         }
         if (s != 1 && gpControlIO) {
-            gpControlIO->IOSetOut(2, 0);
+            win->releaseWhenEarned(2, RiZuDovezo::Earned::AlarmSilenced);
             gpControlIO->IOFlashOut();
         }
     }

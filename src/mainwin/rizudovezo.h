@@ -241,6 +241,25 @@ public:
     // function (the last detection always on the eighth output terminal).
     static int multiOutput(int d);
 
+    // What may allow mould closing (output 0), allow ejection (output 1) or end the alarm
+    // (output 2). Every such write goes through releaseWhenEarned.
+    enum class Earned {
+        JudgedOk,          // an OK of CheckNG (also the editor's skip and re-check, the automatic skip)
+        PulseEnd,          // the end of an output pulse that a result started
+        CycleStart,        // a cycle start where the product detection never withholds the ejector
+        Start,             // detection started: by the operator, at start-up, after a template capture
+        Stop,              // the operator's stop: the outputs' stop state
+        LimitConfirmed,    // the production limit's box confirmed
+        TemplatesChecked,  // the operator has seen the templates a capture took (BackTrain)
+        AlarmSilenced,     // the operator turned to a latched NG's templates: the alarm output ends
+    };
+    // The one place outputs 0-2 are released, and only when earned: an OK judged on frames taken
+    // while every camera of the detection was connected, outside a capture, not stopped, no
+    // latch, no limit box open (the operator's commands within the same bounds). `level` is the
+    // releasing level (1 for the OK pulses on output 1). Returns whether it released; a refused
+    // release leaves the output as it is. Outputs above 2 are set as asked.
+    bool releaseWhenEarned(int n, Earned why, int level = 0);
+
     // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
     // view's engine), which sets the view's allOk and roiOk. Tests script the results.
     virtual void EvaluateCamera(int camera, int detect);
@@ -318,6 +337,7 @@ private:
     void endOfPass();
     void queueAreaCheck();
     void connectCycleToBoard();
+    void markCycleStart();  // cyclePeriod from the last cycle start to now; now is the last
     ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
     // ---- end of inspection cycle ----
 

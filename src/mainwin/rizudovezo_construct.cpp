@@ -5,6 +5,7 @@
 //
 // The steps are numbered; a service that joins the start-up adds its step where it belongs.
 #include "mainwin/rizudovezo.h"
+#include "mainwin/rizudovezo_cycle_util.h"
 
 #include "archive/copy2movedisk.h"
 #include "archive/diskmanager.h"
@@ -364,6 +365,8 @@ void RiZuDovezo::construct()
     gpControlIO->IOFlashOut();
     installEventFilter(this);
     gpWarnBox->hide();
+    // The cycle clock starts here: the first cycle's period counts from now.
+    lastCycleStart = cycle::clock10();
     if (numCamera > 0)
         runTimer->start(5);
     InitCycle();  // output changes re-arm the pass

@@ -82,9 +82,9 @@ void RiZuDovezo::InitCycle()
     sysFunc4OutputTimer = preciseTimer(this, false);
     connect(sysFunc4OutputTimer, &QTimer::timeout, this, &RiZuDovezo::OutTimerSysFunc4Output);
     releaseTimer = preciseTimer(this, true);
-    connect(releaseTimer, &QTimer::timeout, this, [] {
-        out(1, 0);
-        out(2, 0);
+    connect(releaseTimer, &QTimer::timeout, this, [this] {
+        out(1, 0);  // the end of the OK's ejector pulse: a withdrawal, never a release
+        releaseWhenEarned(2, Earned::PulseEnd);
         flush();
     });
     outputQueueTimer = preciseTimer(this, true);
@@ -294,9 +294,7 @@ void RiZuDovezo::Run()
             (p.isDetectEnabled[n] || (pairFunction() && n + 2 < 8 && p.isDetectEnabled[n + 2]));
         if (enabled) {
             triggerSource = 2;
-            const int now = clock10();
-            cyclePeriod = now - lastCycleStart;
-            lastCycleStart = now;
+            markCycleStart();
             if (n == 0) {
                 for (bool& o : roiNgOutputs)
                     o = false;
@@ -338,6 +336,14 @@ void RiZuDovezo::Run()
 
     // 13.
     endOfPass();
+}
+
+void RiZuDovezo::markCycleStart()
+{
+    // The clock's tenths do not fit an int: the difference is taken modulo 2^32.
+    const int now = clock10();
+    cyclePeriod = int(unsigned(now) - unsigned(lastCycleStart));
+    lastCycleStart = now;
 }
 
 void RiZuDovezo::doorDetection()
@@ -393,9 +399,7 @@ void RiZuDovezo::scanTriggers()
             DRQ_NETMN::getInstance()->start_PeriodRecord();
             for (bool& c : cycleCameraNG)
                 c = false;
-            const int now = clock10();
-            cyclePeriod = now - lastCycleStart;
-            lastCycleStart = now;
+            markCycleStart();
             for (int d = 0; d < gDNum && d < 8; ++d)
                 pendingCameras[d] = 0;
             reCheckCounts[0] = 0;
@@ -426,7 +430,7 @@ void RiZuDovezo::scanTriggers()
                 if (pendingCameras[0]) {
                     if (p.ejectorPulseOnProdNg || p.cutEjectorOnProdAlarm) {
                         for (int o : {1, 4, 5, 6, 7})
-                            out(o, 0);
+                            releaseWhenEarned(o, Earned::CycleStart);
                     } else if (!p.noEjectorCtrlProd && !p.prodNgNoEjector &&
                                !(f == 0 && p.separateSignal == 1 && y != 0)) {
                         out(1, 1);

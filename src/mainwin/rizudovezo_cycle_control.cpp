@@ -27,7 +27,17 @@ void RiZuDovezo::StartDetect()
     if (!gpControlIO || !gpWPara)
         return;
     const WizardPara& p = para();
-    gpControlIO->IOResetAllOut();
+    // Detecting from a clean state: no latch, no re-check, every camera OK.
+    resultState = 0;
+    reCheckMode = 0;
+    for (int& r : reCheckCounts)
+        r = 0;
+    ResetRun();
+    runState = 1;
+    shieldCount = 0;
+    // Every output inactive but the start's cuts.
+    for (int n = 0; n < 9; ++n)
+        releaseWhenEarned(n, Earned::Start);
     if (p.cutEjectorWhenClamp)
         out(1, 1);
     if (p.cutClampAfterMoldOk && p.clampPulse > 0)
@@ -40,13 +50,6 @@ void RiZuDovezo::StartDetect()
         out(0, 1);
     mulitOutputInit();
     flush();
-    resultState = 0;
-    reCheckMode = 0;
-    for (int& r : reCheckCounts)
-        r = 0;
-    ResetRun();
-    runState = 1;
-    shieldCount = 0;
     setStartStopRow(127);  // "Stop Detection"
 }
 
@@ -92,7 +95,14 @@ void RiZuDovezo::StopDetect()
     const WizardPara& p = para();
     // The period record of an unfinished cycle is dropped.
     DRQ_NETMN::getInstance()->clearPeriodRecordAndCache();
-    gpControlIO->IOResetAllOut();
+    // A pending re-check or door re-inspection never runs after the stop.
+    reCheckTimer->stop();
+    reInspectTimer->stop();
+    reCheckMode = 0;
+    for (int& r : reCheckCounts)
+        r = 0;
+    for (int n = 0; n < 9; ++n)
+        releaseWhenEarned(n, Earned::Stop);
     if (p.stopClampWhenStop == 1)
         out(0, 1);
     if (p.noEjectorWhenStop == 1)

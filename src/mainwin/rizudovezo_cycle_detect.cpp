@@ -168,6 +168,10 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
             }
         }
         if (!left) {
+            // The operator checks the new templates before anything is judged on them: from here
+            // until BackTrain the mould stays cut and CheckNG judges nothing. The check itself
+            // (a password, the editor) opens after the pass.
+            gFromTrain = 1;
             StartDetect();
             if (!p.okNgPulse)
                 out(0, 1);
@@ -181,7 +185,13 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         return;
     }
 
-    EvaluateCamera(k, d);
+    // A frame kept from before a camera loss is never judged: the camera is NG.
+    if (v->frameTakenConnected()) {
+        EvaluateCamera(k, d);
+    } else {
+        v->allOk = false;
+        qWarning() << "camera" << k + 1 << "lost: detection" << d + 1 << "judged NG without a frame";
+    }
 
     // The frame the view shows: the inspected one when it is held on a latching NG.
     const bool latches = (pos == 0 && !p.ejectorPulseOnProdNg) || (pos == 1 && !p.moldNgClosePulse);

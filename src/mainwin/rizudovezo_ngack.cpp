@@ -46,18 +46,16 @@ void RiZuDovezo::BackTrain()
     if (!gpWPara)
         return;
     const WizardPara& p = *gpWPara;
-    // 1.
+    runState = 1;
+    triggerSource = 0;
+    // The operator has seen the new templates: the mould may close.
     if (!p.okNgPulse) {
-        out(0, 0);
+        releaseWhenEarned(0, Earned::TemplatesChecked);
         if (p.cutEjectorWhenClamp && p.isDetectEnabled[0] && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg &&
             p.sysFunc == 0)
             out(1, 1);
     }
-    // 2.
     flush();
-    runState = 1;
-    triggerSource = 0;
-    // 3. 4.
     CheckNG(true);
     gisReTrain = true;
 }

@@ -44,6 +44,51 @@ static void chainNext(RiZuDovezo& w)
     w.pendingTrigInput = -1;
 }
 
+bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
+{
+    if (n < 0 || n > 2) {
+        out(n, level);
+        return true;
+    }
+    const bool permission = n == 0 || n == 1;  // mould closing, ejection
+    const bool latched = resultState == 2;
+    const bool stopped = runState == 3 && !latched;
+    bool earned = true;
+    // Never while a camera is lost, or its frame is one from before the loss.
+    if (permission) {
+        earned = CameraCheck();
+        for (int k = 0; k < numCamera && k < 8 && earned; ++k)
+            earned = !cameraWidgets[k] || cameraWidgets[k]->frameTakenConnected();
+    }
+    // The production limit's cut and alarm wait for its box.
+    if (n != 1 && productionAlarm && why != Earned::LimitConfirmed)
+        earned = false;
+    // A template capture holds the mould until the operator has seen the new templates.
+    if (n == 0 && gFromTrain && why != Earned::TemplatesChecked)
+        earned = false;
+    switch (why) {
+    case Earned::JudgedOk:
+    case Earned::PulseEnd:
+    case Earned::CycleStart:
+    case Earned::TemplatesChecked:
+        // A latch is left only by the OK that clears it, which ends the latch first.
+        earned = earned && !stopped && !latched;
+        break;
+    case Earned::LimitConfirmed:
+        earned = earned && !latched;
+        break;
+    case Earned::AlarmSilenced:
+        earned = earned && n == 2;
+        break;
+    case Earned::Start:  // the start has cleared the latch and set detecting
+    case Earned::Stop:
+        break;
+    }
+    if (earned)
+        out(n, level);
+    return earned;
+}
+
 void RiZuDovezo::CheckNG(bool isClearNG)
 {
     if (gFromTrain || !gpWPara)
@@ -73,12 +118,24 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     const bool latching = ng && !p.okNgPulse &&
         !(d == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) && !(d == 1 && p.moldNgClosePulse);
     bool reCheckPending = false;
+    // An OK of the latched detection ends the latch; detection runs again. Its outputs follow.
+    const bool clearsLatch = !ng && resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg);
+    if (clearsLatch) {
+        resultState = 0;
+        runState = 1;
+    }
 
     // 3-5. Outputs of the result.
     if (p.okNgPulse) {
-        out(0, ng ? 1 : 0);
-        out(1, ng ? 0 : 1);
-        out(2, ng ? 1 : 0);
+        if (ng) {
+            out(0, 1);
+            out(1, 0);  // no OK pulse
+            out(2, 1);
+        } else {
+            releaseWhenEarned(0, Earned::JudgedOk);
+            releaseWhenEarned(1, Earned::JudgedOk, 1);  // the OK pulse
+            releaseWhenEarned(2, Earned::JudgedOk);
+        }
         flush();
         if (p.clampPulse > 0)
             notAllowCloseTimer->start(p.clampPulse * 100);
@@ -87,7 +144,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         const int g = validDetect(multiDetect) ? p.detectTrigGroupUsed[multiDetect] : -1;
         const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
         if (!ng) {
-            out(o, 0);
+            releaseWhenEarned(o, Earned::JudgedOk);
             if ((mode == 3 || mode == 4) && p.clampPulse > 0) {
                 delayedCutPending = 1;
                 delayedCutOutput = o;
@@ -102,14 +159,14 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     } else if (!ng) {
         if (d == 0) {
             if (p.prodNgNoEjector) {
-                out(1, 1);
-                if (p.ejectorPulse > 0)
+                // The ejector pulse is this mode's OK signal.
+                if (releaseWhenEarned(1, Earned::JudgedOk, 1) && p.ejectorPulse > 0)
                     releaseTimer->start(p.ejectorPulse * 100);
             } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
-                out(1, 0);
+                releaseWhenEarned(1, Earned::JudgedOk);
             }
         } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse) {
-            out(0, 0);
+            releaseWhenEarned(0, Earned::JudgedOk);
         }
         reCheckMode = 0;
         flush();
@@ -117,25 +174,23 @@ void RiZuDovezo::CheckNG(bool isClearNG)
 
     if (!ng) {
         // 6. OK: the latch clears, the result is shown.
-        if (resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg)) {
+        if (clearsLatch) {
             if (ViewWatch2QRN* link = remoteLink())
                 link->alarm_state = 2;
             if (drawRoiWidget)
                 drawRoiWidget->Restart();
             if (multi) {
-                out(2, 0);
+                releaseWhenEarned(2, Earned::JudgedOk);
             } else if (d == 1) {
-                out(0, 0);
-                out(2, 0);
+                releaseWhenEarned(0, Earned::JudgedOk);
+                releaseWhenEarned(2, Earned::JudgedOk);
                 flush();
             } else if (d == 0) {
-                out(1, 0);
-                out(2, 0);
+                releaseWhenEarned(1, Earned::JudgedOk);
+                releaseWhenEarned(2, Earned::JudgedOk);
                 flush();
             }
-            resultState = 0;
             ResetRun();
-            runState = 1;
             if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
                 pendingTrigInput = 1;
                 forcedDetect = 1;
@@ -384,7 +439,7 @@ void RiZuDovezo::OutTimerOutNG()
 {
     outNGTimer->stop();
     if (!para().noEjectorCtrlProd)
-        out(1, 0);
+        releaseWhenEarned(1, Earned::PulseEnd);
     for (int o = 4; o < 8; ++o)
         out(o, 0);
     flush();
@@ -395,12 +450,12 @@ void RiZuDovezo::OutTimerNotAllowClose()
     notAllowCloseTimer->stop();
     const WizardPara& p = para();
     if (p.okNgPulse) {
-        out(0, 0);
-        out(1, 0);
-        out(2, 0);
+        releaseWhenEarned(0, Earned::PulseEnd);
+        out(1, 0);  // the end of an OK pulse: a withdrawal, never a release
+        releaseWhenEarned(2, Earned::PulseEnd);
     } else if (p.moldNgClosePulse) {
-        out(0, 0);
-        out(2, 0);
+        releaseWhenEarned(0, Earned::PulseEnd);
+        releaseWhenEarned(2, Earned::PulseEnd);
     } else {
         if (runState == 3)
             return;
@@ -413,8 +468,8 @@ void RiZuDovezo::OutTimerNotAllowThimble()
 {
     notAllowThimbleTimer->stop();
     if (para().okNgPulse) {
-        out(0, 0);
-        out(1, 0);
+        releaseWhenEarned(0, Earned::PulseEnd);
+        out(1, 0);  // the end of an OK pulse: a withdrawal, never a release
     } else {
         if (runState == 3)
             return;

@@ -103,11 +103,14 @@ void RiZuDovezo::CheckArea(bool)
 {
     if (paraWidget && paraWidget->isVisible())
         paraWidget->hide();
+    // The template capture set gFromTrain: it holds while the editor shows the new templates
+    // and ends with BackTrain. Refused, or without an editor, detection runs on and the next
+    // inspection judges with the new templates.
     if (CheckPassword() != 0) {
         enterArea(false, -1);
-        if (resultState == kAreaSetting)
-            gFromTrain = 1;
+        gFromTrain = resultState == kAreaSetting ? 1 : 0;
     } else {
+        gFromTrain = 0;
         runState = 1;
     }
 }

@@ -12,14 +12,14 @@ ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent)
 
 void ProductAlarmWarnBox::accept()
 {
-    if (gpControlIO) {
-        gpControlIO->IOSetOut(0, 0);  // mould closing allowed again
-        gpControlIO->IOSetOut(2, 0);  // alarm off
-        gpControlIO->IOFlashOut();
-    }
     if (gpWin) {
         gpWin->productionCount = 0;
         gpWin->productionAlarm = 0;
+        // Mould closing allowed again (unless something else still holds it), the alarm off.
+        gpWin->releaseWhenEarned(0, RiZuDovezo::Earned::LimitConfirmed);
+        gpWin->releaseWhenEarned(2, RiZuDovezo::Earned::LimitConfirmed);
     }
+    if (gpControlIO)
+        gpControlIO->IOFlashOut();
     WarnBox::accept();
 }

@@ -7,8 +7,10 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QThread>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -233,6 +235,253 @@ TEST_F(CycleE2e, ALostCameraCutsTheMouldAndTheBoardIsLeftAloneUntilItIsBack)
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 5000, &backRecord));
     EXPECT_EQ(backRecord.type, QStringLiteral("info"));
     ASSERT_TRUE(mmtest::waitUntil([&] { return statusRequests(back, 1e9) > 20; }, 5000)) << "polling back";
+}
+
+} // namespace
+
+// ---- No release that an inspection did not earn ----
+// Every output word the appliance sends is read at the board; a case fails on any word that
+// allows mould closing (output 0 inactive) or ejection (output 1 inactive) or ends the alarm
+// while nothing earned it.
+namespace {
+
+// Where the finger goes on the 1920 x 1080 screen.
+constexpr QPoint kCameraView{400, 400};   // a camera view: brings the side menu
+constexpr QPoint kStartStop{1800, 212};   // the side menu's start/stop
+constexpr QPoint kResample{1800, 366};    // the side menu's "Resample"
+constexpr QPoint kQuestionYes{800, 640};  // the shared choice box's YES
+constexpr QPoint kBoxConfirm{960, 640};   // a warning box's Confirm
+constexpr QPoint kEndSet{1790, 267};      // the ROI editor's "End Set"
+constexpr QPoint kSaveYes{800, 638};      // the save question's YES
+
+// The words after `since` as "[+t word]", t relative to `since`, active outputs as bits.
+QString wordTrace(const QList<Word>& words, double since, int inverted)
+{
+    QString s;
+    for (const Word& w : words) {
+        if (w.t >= since)
+            s += QStringLiteral("[+%1 0x%2] ").arg(w.t - since, 0, 'f', 3).arg(w.word ^ inverted, 3, 16, QLatin1Char('0'));
+    }
+    return s.trimmed();
+}
+
+class EarnedReleaseE2e : public CycleE2e {
+protected:
+    bool tapAt(QPoint p, int settleMs = 600)
+    {
+        const bool done = app.tap(p.x(), p.y());
+        QThread::msleep(settleMs);  // the screen follows the touch
+        return done;
+    }
+    // The first word after `since` with (active outputs & mask) == value.
+    bool waitMasked(double since, int mask, int value, Word* found, int timeoutMs = 8000)
+    {
+        return waitForOutputs(since, [=](int w) { return (w & mask) == value; }, found, timeoutMs);
+    }
+    // Fails for every word in [from, to) with one of `held` inactive.
+    void expectHeld(double from, double to, int held, const char* what)
+    {
+        for (const Word& w : outputs()) {
+            if (w.t >= from && w.t < to) {
+                EXPECT_EQ(w.word & held, held) << what << ": released at +" << (w.t - from) << " s; words "
+                                               << wordTrace(outputWords(app), from, inverted).toStdString();
+            }
+        }
+    }
+    void printTrace(const char* what, double since)
+    {
+        std::printf("%s: %s\n", what, qPrintable(wordTrace(outputWords(app), since, inverted)));
+    }
+    // Lets `seconds` of board time pass after `from`, prints the words since `since` and fails
+    // for every word from `from` on with one of `held` inactive.
+    void expectHeldFor(double from, double seconds, int held, const char* what, double since)
+    {
+        ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > from + seconds; }, int(seconds * 1000) + 5000));
+        printTrace(what, since);
+        expectHeld(from, boardNow(app) + 1, held, what);
+    }
+};
+
+// "Resample": the next cycle takes the templates and the editor opens for checking them. The
+// mould stays cut from the capture until the operator leaves the editor.
+TEST_F(EarnedReleaseE2e, AResampledMouldStaysCutUntilTheNewTemplatesAreChecked)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.isPswUsed = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kResample));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(139, 0))), 5000))
+        << "the resample row";
+    const double t0 = boardNow(app);
+    trigger(false);
+    // The capture ends 0.3 s after the trigger with the mould cut (the capture's cycle start does
+    // not cut it: "resample without cut" is on); the editor then shows the new templates.
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the mould cut after the capture: "
+                                                  << wordTrace(outputWords(app), t0, inverted).toStdString();
+    expectHeldFor(cut.t, 3.0, 1, "resample: mould close allowed before the templates were checked", t0);
+
+    // The operator leaves the editor: the templates are checked, the mould may close.
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    Word release{};
+    EXPECT_TRUE(waitMasked(t1, 1, 0, &release)) << "released once the editor is left: "
+                                                << wordTrace(outputWords(app), t0, inverted).toStdString();
+    printTrace("resample: editor left", t0);
+}
+
+// A camera lost while a detection's delay counts: the run on the lost camera is judged NG and
+// nothing is released while the camera is away, whether it went before the product run or
+// between the product and the mould run.
+struct LossCase {
+    const char* name;
+    int lossAfterMs;  // after the cut at the trigger; the product runs 1 s, the mould 2 s after it
+    int held;         // outputs that must stay active from the loss on
+};
+
+class LostCameraE2e : public EarnedReleaseE2e, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LostCameraE2e, ACountdownThatEndsWhileACameraIsLostReleasesNothing)
+{
+    const LossCase& c = GetParam();
+    prepare([](WizardPara& p) {
+        p.trigInDelay[0] = 10;
+        p.trigInDelay[1] = 10;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 3, 3, &cut));
+    QThread::msleep(c.lossAfterMs);
+    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 forever")).startsWith(QLatin1String("ok")));
+    const double lost = boardNow(app);
+    ASSERT_TRUE(app.camera(QStringLiteral("lose 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(655, 0).arg(1).arg(1))), 5000));
+    // Both delays run out while the camera is away.
+    expectHeldFor(lost, 3.5, c.held, "released while the camera was lost", t0);
+    // The camera comes back: what the loss left is not released without an inspection.
+    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 0")).startsWith(QLatin1String("ok")));
+    const QString backLine = mmtest::uiText(656, 0).section(QStringLiteral("\\"), 0, 0);
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 8000)) << "the camera is back";
+    expectHeldFor(boardNow(app), 1.5, 1, "released after the camera came back, with nothing inspected", t0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, LostCameraE2e,
+                         ::testing::Values(LossCase{"lost before the product run", 100, 3},
+                                           LossCase{"lost between the product and the mould run", 1400, 1}),
+                         [](const ::testing::TestParamInfo<LossCase>& i) {
+                             return i.param.lossAfterMs < 1000 ? std::string("BeforeTheProductRun")
+                                                                : std::string("BeforeTheMouldRun");
+                         });
+
+// Pulse mode with a production limit of two mould OKs: the limit cuts the mould and raises the
+// alarm, and the end of the OK pulse leaves both until the limit box is confirmed.
+TEST_F(EarnedReleaseE2e, ThePulseEndLeavesTheProductionLimitCutUntilTheBoxIsConfirmed)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.okNgPulse = 1;
+        p.clampPulse = 5;
+        p.okMoldNum = 2;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word first{};
+    ASSERT_TRUE(waitMasked(t0, 0b111, 0b010, &first)) << "the first OK pulse";
+    Word firstEnd{};
+    ASSERT_TRUE(waitMasked(first.t, 0b111, 0, &firstEnd)) << "its end";
+    trigger(false);
+    Word limit{};
+    ASSERT_TRUE(waitMasked(firstEnd.t + 0.01, 0b101, 0b101, &limit)) << "the limit cuts the mould and raises the alarm: "
+                                                                     << wordTrace(outputWords(app), t0, inverted).toStdString();
+    expectHeldFor(limit.t, 2.0, 0b101, "pulse mode: the limit's cut undone while its box waits", t0);
+
+    // Confirm: the limit box releases mould and alarm.
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kBoxConfirm));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t1, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    printTrace("pulse mode, limit confirmed", t0);
+}
+
+// A stop while an automatic re-check waits: the re-check never runs, the stop's mould cut
+// stays, nothing more is counted.
+TEST_F(EarnedReleaseE2e, AStopEndsAPendingReCheck)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.reCheckNum[1] = 2;
+        p.reCheckDelay = 50;  // 5 s
+        p.stopClampWhenStop = 1;
+        p.pswStopDetect = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
+    QThread::msleep(1000);  // the NG has been judged; its re-check waits 5 s
+    // The part is taken out, and the operator stops detection.
+    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kStartStop));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    mmtest::Appliance::Record stopRow;
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(141, 0))), 5000, &stopRow));
+    const double stopped = boardNow(app);
+    expectHeldFor(stopped, 7.0, 1, "stop during a pending re-check: the stop's mould cut released", t0);
+    EXPECT_EQ(app.countIni("list_allnum").toStringList().value(0, QStringLiteral("0")), "0") << "nothing counted";
+    EXPECT_EQ(jpgCount(app.path("alarmimage/camera1/detect2/OK")), 0);
+}
+
+// While detection is stopped a camera loss does not touch the outputs by itself, but the pass
+// that finds a camera lost cuts the mould.
+TEST_F(EarnedReleaseE2e, AStoppedCycleCutsTheMouldWhenACameraIsLost)
+{
+    prepare([](WizardPara& p) {
+        p.stopClampWhenStop = 0;
+        p.pswStopDetect = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kStartStop));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(141, 0))), 5000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return (outputs().last().word & 1) == 0; }, 3000)) << "stopped: mould close allowed";
+    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 forever")).startsWith(QLatin1String("ok")));
+    const double lost = boardNow(app);
+    ASSERT_TRUE(app.camera(QStringLiteral("lose 0")).startsWith(QLatin1String("ok")));
+    Word cut{};
+    EXPECT_TRUE(waitMasked(lost, 1, 1, &cut, 4000)) << wordTrace(outputWords(app), lost, inverted).toStdString();
+}
+
+// Two cameras, the second one sees a part left: the mould NG latches however the first looks.
+TEST_F(EarnedReleaseE2e, AnNgOnTheSecondCameraLatchesTheMould)
+{
+    bool ok = false;
+    inverted = cyclee2e::prepareCameras(app, 2, mouldOnly, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(app.camera(QStringLiteral("select 1 1")).startsWith(QLatin1String("ok")));
+    QThread::msleep(300);
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.pulseInput(0, 300));
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(runLine(2))), 5000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > latch.t + 1.5; }, 5000));
+    expectHeld(latch.t, boardNow(app) + 1, 0b101, "the second camera's NG released");
 }
 
 } // namespace

@@ -151,7 +151,6 @@ TEST_F(CycleTest, ALostCameraCutsTheMouldSlowsThePassesAndScansNothing)
     pulse(0);
     ASSERT_TRUE(win->detectTimers[1]->isActive());
     win->cameraWidgets[1]->cameraConnected = false;
-    win->OutTimerNotAllowClose();  // nothing: detection runs, but leave output 0 as the pass sets it
     edge(0);
     EXPECT_TRUE(outActive(0));
     EXPECT_EQ(win->runTimer->interval(), 1000);

@@ -3,6 +3,7 @@
 // and the clock and calibration boxes.
 #include "toolkitfixture.h"
 
+#include "camview/cammerwidget.h"
 #include "core/controlport.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
@@ -68,13 +69,21 @@ TEST_F(AlarmBoxTest, AcknowledgingTheProductionAlarmReleasesOutputsAndRestartsTh
         const char* name;
         bool inverted;      // outputs 0 and 2 wired active-low
         bool wereReleased;  // outputs already released before the acknowledgement
+        bool cameraLost = false;  // the mould stays cut while a camera is lost; the alarm ends
     } cases[] = {
         {"Latched", false, false},
         {"AlreadyReleased", false, true},
         {"LatchedActiveLow", true, false},
         {"AlreadyReleasedActiveLow", true, true},
+        {"CameraLost", false, false, true},
     };
+    // One camera view: with none nothing is inspected and the mould never closes.
+    auto* view = new CammerWidget(0, win.get());
+    win->cameraWidgets[0] = view;
+    const int savedCameras = numCamera;
+    numCamera = 1;
     for (const auto& c : cases) {
+        view->cameraConnected = !c.cameraLost;
         gpWPara->outInitState[0] = gpWPara->outInitState[2] = c.inverted ? 1 : 0;
         delete gpControlIO;
         gpControlIO = new ControlPort;
@@ -97,12 +106,13 @@ TEST_F(AlarmBoxTest, AcknowledgingTheProductionAlarmReleasesOutputsAndRestartsTh
             QMutexLocker lock(pMutexIO);
             out = gDataOut;
         }
-        EXPECT_EQ(out & 1, released) << c.name;
+        EXPECT_EQ(out & 1, c.cameraLost ? 1 - released : released) << c.name;
         EXPECT_EQ((out >> 2) & 1, released) << c.name;
         EXPECT_EQ((out >> 1) & 1, 1) << c.name;
         EXPECT_EQ(win->productionCount, 0) << c.name;
         EXPECT_EQ(win->productionAlarm, 0) << c.name;
     }
+    numCamera = savedCameras;
 }
 
 TEST_F(AlarmBoxTest, ProductionAlarmWithoutABoardLinkStillRestartsTheCount)

@@ -401,6 +401,47 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == triggers; }, 10000))
         << "every cycle reached an agent, the one while it was down once the new one was ready: "
         << rig.counts().text().toStdString();
+
+    // A camera lost while the mould's delay counts: the run is judged NG on it, and nothing lets
+    // the mould close while the camera is away, the NG's timed release 3 s later included. Once
+    // it is back, the next OK cycle releases the mould.
+    auto mouldWords = [&](double from) {
+        QList<cyclee2e::Word> w;
+        for (const cyclee2e::Word& x : cyclee2e::outputWords(rig.app))
+            if (x.t >= from)
+                w << cyclee2e::Word{x.t, (x.word ^ rig.inverted) & 1};
+        return w;
+    };
+    ASSERT_TRUE(rig.app.camera("select 0").startsWith("ok"));
+    ASSERT_TRUE(rig.app.camera("fail-reconnect 1 forever").startsWith("ok"));
+    QThread::msleep(300);
+    const double t0 = cyclee2e::boardNow(rig.app);
+    ASSERT_TRUE(rig.app.setInput(0, true));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        const QList<cyclee2e::Word> w = mouldWords(t0);
+        return !w.isEmpty() && w.last().word == 1;
+    }, 5000)) << "the cut at the trigger";
+    ASSERT_TRUE(rig.app.camera("lose 1").startsWith("ok"));  // well inside the 0.3 s delay
+    const double lost = cyclee2e::boardNow(rig.app);
+    ASSERT_TRUE(rig.app.setInput(0, false));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return cyclee2e::boardNow(rig.app) > lost + 4.5; }, 10000));
+    for (const cyclee2e::Word& w : mouldWords(lost))
+        EXPECT_EQ(w.word, 1) << "mould close allowed " << w.t - lost << " s after camera 2 was lost";
+    EXPECT_TRUE(rig.app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(103, 0))), 5000))
+        << "the timed release skipped the NG";
+    ASSERT_TRUE(rig.app.camera("fail-reconnect 1 0").startsWith("ok"));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        int back = 0;
+        for (const mmtest::Appliance::Record& r : rig.app.records())
+            back += r.remarks.startsWith(backLine);
+        return back >= 2;
+    }, 8000)) << "camera 2 back";
+    QThread::msleep(1500);
+    const double t1 = rig.trigger(false);
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        const QList<cyclee2e::Word> w = mouldWords(t1);
+        return !w.isEmpty() && w.last().word == 0;
+    }, 8000)) << "an OK cycle releases the mould again";
     EXPECT_TRUE(rig.app.running());
 }
 

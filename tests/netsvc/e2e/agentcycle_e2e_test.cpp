@@ -69,6 +69,10 @@ TEST(AgentCycleE2E, CyclesAlarmsAndPicturesReachTheAgent)
     ASSERT_TRUE(mmtest::waitUntil([&] { return reports(app, kCycle).size() == 1; }, 8000));
     const agente2e::Report okCycle = reports(app, kCycle).first();
     EXPECT_TRUE(okCycle.body.value("result").toBool());
+    // The first cycle after the start: its time counts from the start, not from the clock's zero.
+    const double dtime = okCycle.body.value("dtime").toDouble();
+    EXPECT_GE(dtime, 0.0);
+    EXPECT_LE(dtime, app.msSinceStart() / 1000.0 + 1) << "the first cycle's time";
     EXPECT_TRUE(okCycle.id.startsWith("V18#press7@")) << okCycle.id.toStdString();
     EXPECT_EQ(okCycle.id, lastRecordId());
     const QJsonArray detail = okCycle.body.value("detect_detail").toArray();

@@ -31,6 +31,8 @@ ChooseBox::~ChooseBox() = default;
 
 void ChooseBox::showEvent(QShowEvent* e)
 {
+    yesButton->setText(gaLanStr[yesRow][gLan]);
+    noButton->setText(gaLanStr[noRow][gLan]);
     raise();  // inside the main window: over the page or dialog that asks
     QDialog::showEvent(e);
 }

@@ -20,6 +20,9 @@ public:
 
     ColorButton* yesButton = nullptr;
     ColorButton* noButton = nullptr;
+    // The text rows of the buttons, labelled in the current language each time the box is shown.
+    int yesRow = 122;  // "YES"
+    int noRow = 123;   // "NO"
     QString question;
     int boxWidth = 0;
     int boxHeight = 0;

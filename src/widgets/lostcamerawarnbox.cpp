@@ -12,7 +12,8 @@ LostCameraWarnBox::LostCameraWarnBox(QWidget* parent)
     : WarnBox(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-    confirmButton->setText(gaLanStr[209][gLan]);
+    confirmRow = 209;
+    confirmButton->setText(gaLanStr[confirmRow][gLan]);
     setText(gaLanStr[657][gLan]);
 }
 

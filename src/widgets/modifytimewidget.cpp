@@ -12,8 +12,10 @@ ModifyTimeWidget::ModifyTimeWidget(QWidget* parent)
 {
     editor = new EditDateTime(QString(), this);
     editor->setGeometry(0, 50, 280, 60);
-    yesButton->setText(gaLanStr[121][gLan]);
-    noButton->setText(gaLanStr[124][gLan]);
+    yesRow = 121;  // "Confirm"
+    noRow = 124;
+    yesButton->setText(gaLanStr[yesRow][gLan]);
+    noButton->setText(gaLanStr[noRow][gLan]);
 }
 
 QVector<BoxedText> ModifyTimeWidget::paintedTexts() const

@@ -88,6 +88,7 @@ void WarnBox::paintEvent(QPaintEvent*)
 
 void WarnBox::showEvent(QShowEvent* e)
 {
+    confirmButton->setText(gaLanStr[confirmRow][gLan]);
     centre(this);
     raise();  // inside the main window: over the page or dialog that has something to say
     // Every message wakes a dark screen, which then stays lit for a full screen-off period.

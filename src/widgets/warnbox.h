@@ -22,6 +22,9 @@ public:
 
     ColorButton* confirmButton = nullptr;
     QString message;
+    // The text row of the button, labelled in the current language each time the box is shown:
+    // the shared box is built before the language is known.
+    int confirmRow = 121;  // "Confirm"
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -8,6 +8,8 @@
 #include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
+#include "widgets/lostcamerawarnbox.h"
+#include "widgets/modifytimewidget.h"
 #include "widgets/warnbox.h"
 
 #include <QImage>
@@ -64,6 +66,37 @@ TEST_F(Boxes, ChoiceBoxButtonsKeepTheirOffsetsFromTheCentre)
         EXPECT_EQ(box.yesButton->text(), QStringLiteral("YES"));
         EXPECT_EQ(box.noButton->text(), QStringLiteral("NO"));
     }
+}
+
+// The shared message box is built before the language is known: every button of the shared boxes
+// and of the boxes built on them speaks the language of the moment it is shown.
+TEST_F(Boxes, ButtonsSpeakTheLanguageOfTheMomentTheBoxIsShown)
+{
+    const int savedLan = gLan;
+    gLan = 0;
+    WarnBox message(win.get());
+    ChooseBox question(win.get(), 750, 370);
+    LostCameraWarnBox lost(win.get());
+    ModifyTimeWidget clock(win.get());
+    for (int lan = 1; lan < 4; ++lan) {
+        gLan = lan;
+        const struct {
+            QDialog* box;
+            QList<QPair<ColorButton*, int>> buttons;  // button, text row
+        } boxes[] = {
+            {&message, {{message.confirmButton, 121}}},
+            {&question, {{question.yesButton, 122}, {question.noButton, 123}}},
+            {&lost, {{lost.confirmButton, 209}}},
+            {&clock, {{clock.yesButton, 121}, {clock.noButton, 124}}},
+        };
+        for (const auto& b : boxes) {
+            b.box->show();
+            for (const auto& [button, row] : b.buttons)
+                EXPECT_EQ(button->text(), gaLanStr[row][lan]) << b.box->metaObject()->className() << " " << lan;
+            b.box->hide();
+        }
+    }
+    gLan = savedLan;
 }
 
 TEST_F(Boxes, MessageBoxIsCentredWithItsConfirmButtonNearTheBottom)

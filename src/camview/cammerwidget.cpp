@@ -179,6 +179,7 @@ void CammerWidget::createPanel()
         if (r.repeat)
             (*r.button)->SetRepeat();
     }
+    placeMoveModeButton(false);
     fineTuneButton->setCheckable(true);
 
     // Every panel widget stays hidden until the panel is laid out for a selected ROI.
@@ -189,6 +190,17 @@ void CammerWidget::createPanel()
              moveLeftButton, moveRightButton, moveAllButton})
         w->hide();
     connectPanel();
+}
+
+void CammerWidget::placeMoveModeButton(bool editorOnLeft)
+{
+    // Its place in the bottom row (x 1670..1839) lies under the editor column at its usual place
+    // at the right screen edge (from x gShowW - 250): there it stands on top of "Move R" instead.
+    const int top = gShowH - 75, bottom = gShowH - 11;
+    if (editorOnLeft)
+        moveAllButton->setGeometry(QRect(QPoint(1670, top), QPoint(1839, bottom)));
+    else
+        moveAllButton->setGeometry(QRect(QPoint(1510, top - 70), QPoint(1659, bottom - 70)));
 }
 
 void CammerWidget::setFrameGeometry(int width, int height, bool color)
@@ -326,7 +338,22 @@ bool CammerWidget::setTemplateFrame(int d, int k, const cv::Mat& frame)
 {
     if (d < 0 || d >= kDetections || k < 0 || k >= kTemplateSlots)
         return false;
-    return storeFrame(templates[d][k], frame);
+    if (!storeFrame(templates[d][k], frame))
+        return false;
+    if (k == 0)
+        placeholderTemplate[d] = false;
+    return true;
+}
+
+bool CammerWidget::templateIsPlaceholder(int d) const
+{
+    return d >= 0 && d < kDetections && placeholderTemplate[d];
+}
+
+bool CammerWidget::editorShowsTemplate(int d, int k) const
+{
+    return gSource == 0 && gpWin && gpWin->shownCamera == cameraIndex && gpWin->editDetect == d &&
+           currentTemplate == k;
 }
 
 bool CammerWidget::setRecentNgFrame(int d, int k, const cv::Mat& frame)

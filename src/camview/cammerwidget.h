@@ -78,6 +78,10 @@ public:
     static constexpr int kAlarmBoxes = 100;
     static constexpr int kRecentNg = 10;
     static constexpr int kPolygonPoints = 8096;
+    // The smallest rectangle or ring drawing makes, in screen pixels: a rectangle's right edge
+    // at least this far from its left one and its bottom from its top, a ring's bounding square
+    // this wide (radius half of it). Reshaping keeps to it.
+    static constexpr int kMinRoiSpan = 10;
 
     // The view of camera `camera` described by `info` (copied), a hidden child of the main
     // window: opens the camera through the camera plug-in manager and, when it opened, builds
@@ -110,6 +114,9 @@ public:
     void updateSyncROIText(int d);
     // Camera-less views (the gallery): builds the panel a view with a camera has; once.
     void buildPanel();
+    // The move-mode button ("Hide Set", "All Move", "Sing-Disp") where the editor column, at the
+    // left screen edge or at the right one, leaves it free to be pressed.
+    void placeMoveModeButton(bool editorOnLeft);
     // Ends drawing and clears the selection: edit mode 0, no gesture; unless continuation areas
     // are on, no drawing tool and no polygon points; the selected ROI's shape of the edited
     // detection is marked not selected and the selection becomes -1.
@@ -207,6 +214,11 @@ public:
     // (nothing changed) for another size or type, or out of range.
     bool setTemplateFrame(int d, int k, const cv::Mat& frame);
     bool setRecentNgFrame(int d, int k, const cv::Mat& frame);
+    // Template 0 of detection d is the built-in placeholder (no template file could be loaded
+    // and no frame has been taken as the template since): the detection judges against it.
+    bool templateIsPlaceholder(int d) const;
+    // The ROI editor shows template slot k of detection d on this view.
+    bool editorShowsTemplate(int d, int k) const;
 
     // ---- result origin ----
     void setDetectType(DETECT_TYPE type);
@@ -231,8 +243,10 @@ public slots:
     void SlotLoss();
     void TimerShowAlarm();  // alarmBlinkTimer: the NG marking alternates until the camera is OK
     void TimerFPS();        // fpsTimer: the camera object writes its frame rate into fps
-    // The newest raw frame becomes the aligned frame, the displayed frame and template 0 of
-    // detection d, and is saved as template0.bmp of the detection folder (a failure is logged).
+    // The newest raw frame becomes the aligned frame and template 0 of detection d, and is saved
+    // as template0.bmp of the detection folder (a failure is logged). The view shows it where it
+    // shows live frames, or that very template; a page of the editor that shows another picture
+    // keeps it.
     void SaveReTrainImage(int d);
 
     // ---- ROI parameter panel (cammerwidget_panel.cpp) ----
@@ -396,6 +410,7 @@ private:
     void createPanel();
     void loadTemplates(int d);
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
+    bool placeholderTemplate[kDetections] = {};  // see templateIsPlaceholder
 
     // ---- painting (cammerwidget_paint.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
@@ -421,6 +436,13 @@ private:
     // A new ROI at index roiCount[d] (its shape stored by the caller): type and parameters,
     // value, output, count and selection.
     void addRoi(int d, int shape);
+    // A rectangle whose corner or edge was dragged or nudged: the edge that moved (left or
+    // right, top or bottom) stops kMinRoiSpan from the other one, then the edges are clamped into
+    // the screen, where the other edge gives way if it must.
+    static void holdRectSize(QRect& r, bool leftMoved, bool topMoved);
+    // A reshaped ring: radius at least kMinRoiSpan / 2 and the inner radius that much below it,
+    // so that the ring keeps pixels to judge.
+    static void holdRingSize(Circle& c);
     void warnLimit();
     void connectPanel();
     void placePanel(int top, int bottom);

@@ -61,6 +61,7 @@ void CammerWidget::loadTemplates(int d)
         templateUsed[d][k] = 1;
         ++templateCount[d];
     }
+    placeholderTemplate[d] = !templateUsed[d][0];
     if (!templateUsed[d][0]) {
         // The default reference, never written to disk: white in the middle, black around.
         const int w = imageWidth, h = imageHeight;

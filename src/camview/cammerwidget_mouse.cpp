@@ -44,6 +44,27 @@ void shiftPolygon(RePolygon& poly, int dx, int dy)
     poly.BoundingRect();
 }
 
+// One axis (lo..hi) of a reshaped rectangle: the edge that moved stops kMinRoiSpan from the
+// other one; both are clamped into the screen (3 .. limit - 3), where the other edge gives way.
+void holdSpan(int& lo, int& hi, bool loMoved, int limit)
+{
+    const int span = CammerWidget::kMinRoiSpan, first = 3, last = std::max(first + span, limit - 3);
+    if (hi - lo < span) {
+        if (loMoved)
+            lo = hi - span;
+        else
+            hi = lo + span;
+    }
+    lo = std::clamp(lo, first, last);
+    hi = std::clamp(hi, first, last);
+    if (hi - lo < span) {
+        if (lo + span <= last)
+            hi = lo + span;
+        else
+            lo = hi - span;
+    }
+}
+
 // The double-tap reference, shared by all camera views for the life of the program.
 struct DoubleTap {
     bool set = false;
@@ -117,6 +138,26 @@ bool CammerWidget::hits(int d, int j, QPoint p)
     case CammerSingleton::ShapeCircle: return s.circle[d][j].Contains(p) || s.circle[d][j].PtInCtrl(p, &handle);
     default: return false;
     }
+}
+
+void CammerWidget::holdRectSize(QRect& r, bool leftMoved, bool topMoved)
+{
+    int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    holdSpan(left, right, leftMoved, gShowW);
+    holdSpan(top, bottom, topMoved, gShowH);
+    r.setCoords(left, top, right, bottom);
+}
+
+void CammerWidget::holdRingSize(Circle& c)
+{
+    constexpr int least = kMinRoiSpan / 2;
+    if (c.radius < least) {
+        c.radius = least;
+        c.centerX = std::clamp(c.centerX, 3 + least, std::max(3 + least, gShowW - 3 - least));
+        c.centerY = std::clamp(c.centerY, 3 + least, std::max(3 + least, gShowH - 3 - least));
+    }
+    c.innerRadius = std::clamp(c.innerRadius, 0, c.radius - least);
+    c.UpdateRect();
 }
 
 void CammerWidget::warnLimit()
@@ -444,9 +485,12 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
                     s.circle[d][i].Resize(hitHandle, pressPoint, lastPoint);
                     CheckInRange(&s.circle[d][i].rect, false);
                     s.circle[d][i].UpdateAll();
+                    holdRingSize(s.circle[d][i]);
                 } else {
                     s.rect[d][i].Resize(hitHandle, pressPoint, lastPoint);
-                    CheckInRange(&s.rect[d][i].rect, false);
+                    // Handles 0, 6, 7 move the left edge, 0, 1, 2 the top one.
+                    holdRectSize(s.rect[d][i].rect, hitHandle == 0 || hitHandle == 6 || hitHandle == 7,
+                                 hitHandle >= 0 && hitHandle <= 2);
                 }
                 pressPoint = p;
                 update();
@@ -523,7 +567,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
             if (ring)
                 previewCircle.UpdateAll();
             const QRect r = ring ? previewCircle.rect : previewRect.rect;
-            if (r.right() - r.left() > 9 && r.bottom() - r.top() > 9) {
+            if (r.right() - r.left() >= kMinRoiSpan && r.bottom() - r.top() >= kMinRoiSpan) {
                 if (s.roiCount[d] >= kRois) {
                     warnLimit();
                     previewActive = false;

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int kRowSyncTo = 787;  // the detection the ROIs are copied to
+
 void showIf(QWidget* w, bool shown)
 {
     if (w)
@@ -488,7 +490,7 @@ void CammerWidget::SlotSize(int k)
             r.setTopLeft(r.topLeft() + cornerStep[k]);
         else
             r.setBottomRight(r.bottomRight() + cornerStep[k]);
-        CheckInRange(&r, false);
+        holdRectSize(r, editObject == 0, editObject == 0);
         break;
     }
     case CammerSingleton::ShapeCircle: {
@@ -505,6 +507,7 @@ void CammerWidget::SlotSize(int k)
         }
         CheckInRange(&c.rect, false);
         c.UpdateAll();
+        holdRingSize(c);
         break;
     }
     case CammerSingleton::ShapePolygon: {
@@ -579,5 +582,5 @@ void CammerWidget::updateSyncROIText(int d)
     editParams->getCopyParamIndex(d, to);
     QString fromText, toText;
     editParams->getCopyParamDescri(d, to, fromText, toText);
-    syncRoiButton->setText(QStringLiteral("同步至\n%1").arg(toText));
+    syncRoiButton->setText(gaLanStr[kRowSyncTo][gLan].arg(toText));  // "同步至\n%1" in the operator's language
 }

@@ -4,7 +4,9 @@
 #include "camview/roilabels.h"
 
 #include "archive/stru_saveimage.h"
+#include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "core/miscfunc.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
@@ -103,9 +105,17 @@ void CammerWidget::SaveReTrainImage(int d)
     if (d < 0 || d >= kDetections || rawBuffer.empty() || imageWidth <= 0 || imageHeight <= 0)
         return;
     rawBuffer.copyTo(alignedBuffer);
-    alignedBuffer.copyTo(displayBuffer);
     if (!setTemplateFrame(d, 0, alignedBuffer))
         return;
+    const bool showsTemplate = editorShowsTemplate(d, 0);
+    if (gSource == -1 || gSource == 1 || showsTemplate)
+        alignedBuffer.copyTo(displayBuffer);
+    if (showsTemplate && isColor) {
+        if (gisGrayHue)
+            RGBA2Gray(displayBuffer, hueBuffer);
+        else
+            RGBA2Hue(displayBuffer, hueBuffer);
+    }
     const cv::Mat& slot = templates[d][0];
     // The slot's rows are packed: the wrap states their length, so that grey frames whose width
     // is not a multiple of 4 are neither sheared nor read past their end.
@@ -119,4 +129,9 @@ void CammerWidget::SaveReTrainImage(int d)
     const QString path = templateFile(d, 0);
     if (!image.save(path))
         qWarning().noquote() << "template not saved:" << path;
+    if (showsTemplate) {
+        if (gpWin && gpWin->drawRoiWidget)
+            gpWin->drawRoiWidget->GetTempTIme(cameraIndex, d, 0);
+        update();
+    }
 }

@@ -204,20 +204,35 @@ ComboBox* DrawROIWidget::combo(const QFont& font, bool popupFont)
     return c;
 }
 
+// The shared boxes may be open already when the editor has something to say: a message of the
+// cycle, or a question that the running cycle's skip, re-check or latch came in the middle of.
+// That box keeps its text (the answer given to it is the answer to what it shows), and this
+// message or question gets a box of its own.
 void DrawROIWidget::warn(const QString& message)
 {
     if (!gpWarnBox)
         return;
-    gpWarnBox->setText(message);
-    gpWarnBox->exec();
+    if (!gpWarnBox->isVisible()) {
+        gpWarnBox->setText(message);
+        gpWarnBox->exec();
+        return;
+    }
+    WarnBox own(gpWin);
+    own.setText(message);
+    own.exec();
 }
 
 bool DrawROIWidget::ask(const QString& question)
 {
     if (!gpChooseBox)
         return false;
-    gpChooseBox->setText(question);
-    return gpChooseBox->exec() == 1;
+    if (!gpChooseBox->isVisible()) {
+        gpChooseBox->setText(question);
+        return gpChooseBox->exec() == 1;
+    }
+    ChooseBox own(gpWin, gpChooseBox->boxWidth, gpChooseBox->boxHeight);
+    own.setText(question);
+    return own.exec() == 1;
 }
 
 void DrawROIWidget::copyRunningToEditing()
@@ -235,6 +250,10 @@ void DrawROIWidget::copyRunningToEditing()
 void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
+    for (int c = 0; c < numCamera && c < 8; ++c)
+        if (CammerWidget* v = win->cameraWidgets[c])
+            if (v->moveAllButton)
+                v->placeMoveModeButton(panelOnLeft);
 }
 
 void DrawROIWidget::SlotChangePage()
@@ -297,14 +316,20 @@ void DrawROIWidget::SlotChangePage()
 
 void DrawROIWidget::Reset(bool b)
 {
+    // An NG that latches while the editor is open (area setting, or its save question waiting
+    // for an answer) opens it again on the NG page: what the operator has drawn so far stays in
+    // the editing sets, for the save that every NG action asks for first.
+    const bool alreadyOpen = !isHidden();
     // 1.
     panelOnLeft = false;
-    freshEditCopy = true;
+    if (!alreadyOpen)
+        freshEditCopy = true;
     viewTemplateToggle = 0;
     reCheckTimes = 1;
     gDrawHint = 0;
-    // 2. Fresh editing copies: stored content and masks.
-    copyRunningToEditing();
+    // 2. Fresh editing copies (stored content and masks) for an editor that was closed.
+    if (!alreadyOpen)
+        copyRunningToEditing();
     // 3. The edited detection.
     int d = win->currentDetect;
     if (win->resultState != kNgLatched && gpWPara) {

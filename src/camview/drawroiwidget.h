@@ -81,7 +81,8 @@ public:
     // ---- opening, closing, modes (drawroiwidget.cpp) ----
     // Opens the editor: fresh editing copies of the running sets, the edited detection, the
     // live source with NG latched or the template source otherwise. b: flip the view-template
-    // flag (no caller passes true).
+    // flag (no caller passes true). On an editor that is open already (an NG latching during
+    // area setting or during its save question) the editing sets keep what the operator drew.
     void Reset(bool b);
     // Closes the editor back to the running inspection.
     void Restart();
@@ -186,6 +187,9 @@ private:
     void showTemplate(int slot);
     // Previous (-1) or next (1) picture or template of the source shown.
     void stepPicture(int dir);
+    // The record headers ("Detection %2 of camera %1") of the enabled detections of `cameras`
+    // whose edited set has ROIs and whose template 0 is the built-in placeholder, one a line.
+    QString detectionsWithoutTemplate(const bool (&cameras)[8]) const;
     // Re-cut of the current detection's permission, then the other cameras re-run and the
     // result evaluated anew (skip of one camera, re-check).
     void reCutAndReRun();

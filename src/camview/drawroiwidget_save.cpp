@@ -14,6 +14,8 @@
 #include "params/wizardpara.h"
 
 namespace {
+constexpr int kRowNoTemplate = 789;  // "%1 has no template: until "Resample", every mould is judged NG!"
+
 QString text(int row) { return gaLanStr[row][gLan]; }
 
 QString shapeName(int kind)
@@ -21,8 +23,10 @@ QString shapeName(int kind)
     return text(kind == CammerSingleton::ShapeRect ? 74 : kind == CammerSingleton::ShapeCircle ? 75 : 76);
 }
 
-int minGray(int p3) { return (p3 >> 8) & 0xff; }
-int maxGray(int p3) { return p3 & 0xff; }
+// A spot ROI's grey band as the panel edits it and its label shows it: the minimum in the low
+// byte of param3, the maximum in the byte above.
+int minGray(int p3) { return p3 & 0xff; }
+int maxGray(int p3) { return (p3 >> 8) & 0xff; }
 
 bool positioning(int type) { return type == 3 || type == 10; }
 
@@ -125,6 +129,21 @@ QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, i
 }
 }  // namespace
 
+QString DrawROIWidget::detectionsWithoutTemplate(const bool (&cameras)[8]) const
+{
+    QStringList names;
+    for (int c = 0; c < std::clamp(numCamera, 0, 8); ++c) {
+        const CammerWidget* v = win->cameraWidgets[c];
+        if (!cameras[c] || !v || !v->editParams || !gpWPara)
+            continue;
+        for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
+            if (gpWPara->isDetectEnabled[d] && v->editParams->roiCount[d] > 0 && v->templateIsPlaceholder(d))
+                names << text(73).arg(c + 1).arg(detectionName(d)).trimmed();
+        }
+    }
+    return names.join(QStringLiteral("\r\n"));
+}
+
 void DrawROIWidget::SlotSaveData()
 {
     const int cameras = std::clamp(numCamera, 0, 8);
@@ -136,8 +155,12 @@ void DrawROIWidget::SlotSaveData()
         if (v && v->runParams && v->editParams && !sameStoredContent(*v->runParams, *v->editParams))
             differ[c] = any = true;
     }
-    // 2. 3.
+    // 2. 3. An enabled detection that is to judge ROIs against the built-in placeholder instead of
+    // a template judges every mould NG: the operator hears so before he saves.
     if (any) {
+        const QString missing = detectionsWithoutTemplate(differ);
+        if (!missing.isEmpty())
+            warn(text(kRowNoTemplate).arg(missing));
         if (ask(text(72))) {
             for (int c = 0; c < cameras; ++c) {
                 if (!differ[c])

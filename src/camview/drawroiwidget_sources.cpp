@@ -103,9 +103,10 @@ void DrawROIWidget::SlotChangeSource(int s)
             freshEditCopy = false;
             copyRunningToEditing();
         }
-        if (v && detectOk)
+        if (v && detectOk) {
             showTemplate(v->currentTemplate);
-        // The parameter panel's sync text of the detection joins here.
+            v->updateSyncROIText(d);  // the copy button names the detection it copies to
+        }
         break;
     case 1:
         if (win->resultState == kNgLatched) {

@@ -96,8 +96,10 @@ void DrawROIWidget::AddTemp(int c, int d)
     // 3. The image.
     cv::Mat frame;
     if (gSource == 2) {
+        // The recent NG frame the page shows. A later NG may have taken its ring slot since it
+        // was brought up; the operator adds the frame he looked at, not the newer one.
         const int e = win->editDetect;
-        frame = v->recentNgFrame(e, v->recentNgIndex);
+        frame = c == win->shownCamera ? v->displayBuffer : v->recentNgFrame(e, v->recentNgIndex);
     } else {
         frame = v->alignedBuffer;
     }

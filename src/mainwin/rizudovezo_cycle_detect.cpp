@@ -193,12 +193,15 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         qWarning() << "camera" << k + 1 << "lost: detection" << d + 1 << "judged NG without a frame";
     }
 
-    // The frame the view shows: the inspected one when it is held on a latching NG.
+    // The frame the view shows: the inspected one when it is held on a latching NG. While the
+    // editor shows a template, a recent NG frame or a stored picture, that picture stays: the
+    // operator draws on and adds what the page says it shows.
     const bool latches = (pos == 0 && !p.ejectorPulseOnProdNg) || (pos == 1 && !p.moldNgClosePulse);
     const bool inspected = CameraManager::getInstance()->simulated ||
         (!v->allOk && editorShowsLive() && p.freezeAfterAlarm && !p.okNgPulse && latches);
     const cv::Mat& shown = inspected ? v->alignedBuffer : v->rawBuffer;
-    if (!shown.empty() && !v->displayBuffer.empty() && shown.total() * shown.elemSize() >= size_t(v->bufferBytes) &&
+    if (editorShowsLive() && !shown.empty() && !v->displayBuffer.empty() &&
+        shown.total() * shown.elemSize() >= size_t(v->bufferBytes) &&
         v->displayBuffer.total() * v->displayBuffer.elemSize() >= size_t(v->bufferBytes))
         std::memcpy(v->displayBuffer.data, shown.data, size_t(v->bufferBytes));
 

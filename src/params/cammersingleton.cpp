@@ -32,6 +32,7 @@ static_assert(std::is_trivially_copyable_v<CammerSingleton>, "compared and copie
 namespace {
 
 constexpr int kMaxRois = CammerSingleton::kRois;
+constexpr int kRowSyncQuestion = 788;  // copying the ROIs of one detection to another
 
 // Runs one statement with its values bound; logs and answers false when it failed.
 bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
@@ -453,7 +454,8 @@ void CammerSingleton::copyParam(int from, int to)
         return;
     QString fromText, toText;
     getCopyParamDescri(from, to, fromText, toText);
-    if (!confirmed(QStringLiteral("确定要同步%1参数到%2吗？").arg(fromText, toText)))
+    // "确定要同步%1参数到%2吗？" in the operator's language.
+    if (!confirmed(text(kRowSyncQuestion).arg(fromText, toText)))
         return;
     roiCount[to] = roiCount[from];
     for (int j = 0; j < boundedCount(roiCount[to]); ++j) {

@@ -185,15 +185,22 @@ TEST_F(ViewTest, PanelWidgetsAreMadeHiddenWithTheirCaptionsAndTheBottomRow)
         {v->syncOffsetButton, "sync modified", 3, 580, 739}, {v->syncParamButton, "sync param", 3, 750, 909},
         {v->fineTuneButton, "Move U", 4, 920, 1019},         {v->moveUpButton, "Move U", 4, 1030, 1179},
         {v->moveDownButton, "Move D", 4, 1190, 1339},        {v->moveLeftButton, "Move L", 4, 1350, 1499},
-        {v->moveRightButton, "Move R", 4, 1510, 1659},       {v->moveAllButton, "", 4, 1670, 1839},
+        {v->moveRightButton, "Move R", 4, 1510, 1659},       {v->moveAllButton, "", 4, 1510, 1659},
     };
     for (const auto& r : row) {
         SCOPED_TRACE(r.x1);
         EXPECT_EQ(r.button->text(), QString::fromUtf8(r.text));
         EXPECT_EQ(r.button->sizeClass, r.size);
-        EXPECT_EQ(r.button->geometry(), QRect(QPoint(r.x1, 1080 - 75), QPoint(r.x2, 1080 - 11)));
+        // The move-mode button's place in the row (x 1670..1839) lies under the editor column at
+        // its usual place at the right edge: it stands on top of "Move R" there, back in the row
+        // with the column at the left edge.
+        const int lift = r.button == v->moveAllButton ? 70 : 0;
+        EXPECT_EQ(r.button->geometry(), QRect(QPoint(r.x1, 1080 - 75 - lift), QPoint(r.x2, 1080 - 11 - lift)));
         EXPECT_TRUE(r.button->isHidden());
     }
+    v->placeMoveModeButton(true);
+    EXPECT_EQ(v->moveAllButton->geometry(), QRect(QPoint(1670, 1080 - 75), QPoint(1839, 1080 - 11)));
+    v->placeMoveModeButton(false);
     // Shown, the view still shows none of them.
     win->show();
     v->show();

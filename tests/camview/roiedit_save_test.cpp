@@ -42,8 +42,10 @@ TEST_F(RoiEditTest, DrawnRoisAreSavedLoggedAndJudgedByTheRunningInspection)
     EXPECT_EQ(view->runParams->roiCount[0], 0) << "nothing reaches the running set before the save";
 
     {
-        mmtest::ModalAnswer yes(1);
+        // No template has been taken yet: the editor says so before it asks.
+        mmtest::ModalAnswer yes(1, 2);
         editor->SlotSaveData();
+        EXPECT_EQ(yes.classNames(), QStringList({QStringLiteral("WarnBox"), QStringLiteral("ChooseBox")}));
         EXPECT_EQ(yes.text(), gaLanStr[72][gLan]);
     }
     EXPECT_EQ(view->runParams->roiCount[0], 3);
@@ -89,3 +91,42 @@ TEST_F(RoiEditTest, DrawnRoisAreSavedLoggedAndJudgedByTheRunningInspection)
 }
 
 } // namespace
+
+namespace {
+
+// An ROI saved for a detection whose template is still the built-in placeholder: the operator
+// hears, before the save question, that every mould will be judged NG; with a template taken,
+// or with the detection switched off, only the question comes.
+TEST_F(RoiEditTest, SavingRoisWithoutATemplateSaysSoBeforeTheQuestion)
+{
+    const struct {
+        const char* name;
+        bool templateTaken;
+        bool enabled;
+        bool warned;
+    } cases[] = {
+        {"placeholder", false, true, true},
+        {"detection off", false, false, false},
+        {"template taken", true, true, false},
+    };
+    ASSERT_TRUE(view->templateIsPlaceholder(0)) << "no template file in the folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.isDetectEnabled[0] = c.enabled;
+        if (c.templateTaken) {
+            ASSERT_TRUE(view->setTemplateFrame(0, 0, viewrig::noise(1280, 1024, CV_8UC1, 3)));
+            EXPECT_FALSE(view->templateIsPlaceholder(0));
+        }
+        drawRect({300, 300}, {700, 600});
+        mmtest::ModalAnswer answers(0, c.warned ? 2 : 1);
+        editor->SlotSaveData();
+        QStringList expected;
+        if (c.warned)
+            expected << gaLanStr[789][gLan].arg(gaLanStr[73][gLan].arg(1).arg(gaLanStr[263][gLan]).trimmed());
+        expected << gaLanStr[72][gLan];
+        EXPECT_EQ(answers.texts(), expected);
+        EXPECT_EQ(answers.classNames().value(0), QString::fromLatin1(c.warned ? "WarnBox" : "ChooseBox"));
+    }
+}
+
+}  // namespace

@@ -30,6 +30,16 @@ void fiveRois(CammerSingleton& s)
     s.circle[1][0].radius = 80;
 }
 
+// A sixth ROI, a rectangle of `type` with its three parameters.
+void addSixth(CammerSingleton& s, int type, int p1, int p2, int p3)
+{
+    s.roiCount[1] = 6;
+    s.roiType[1][5] = type;
+    s.shapeType[1][5] = CammerSingleton::ShapeRect;
+    s.rect[1][5].rect = QRect(5, 5, 40, 40);
+    s.param1[1][5] = p1, s.param2[1][5] = p2, s.param3[1][5] = p3;
+}
+
 QString header() { return gaLanStr[73][1].arg(1).arg(QStringLiteral("Mold")); }
 
 struct SaveCase {
@@ -68,14 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaveCase{"last of five deleted", [](CammerSingleton& s) { s.roiCount[1] = 4; },
                  [] { return QStringList{header() + gaLanStr[81][1].arg(gaLanStr[74][1]).arg(5).arg(gaLanStr[25][1])}; }},
-        SaveCase{"sixth added",
-                 [](CammerSingleton& s) {
-                     s.roiCount[1] = 6;
-                     s.roiType[1][5] = 0;
-                     s.shapeType[1][5] = CammerSingleton::ShapeRect;
-                     s.rect[1][5].rect = QRect(5, 5, 40, 40);
-                     s.param1[1][5] = 7, s.param2[1][5] = 8, s.param3[1][5] = 9;
-                 },
+        SaveCase{"sixth added", [](CammerSingleton& s) { addSixth(s, 0, 7, 8, 9); },
                  [] {
                      return QStringList{header() + gaLanStr[80][1].arg(gaLanStr[74][1]).arg(6).arg(
                                                       gaLanStr[78][1].arg(7).arg(8).arg(9))};
@@ -93,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                       gaLanStr[97][1].arg(gaLanStr[94][1].arg(12).arg(55), QString(), QString()),
                                                       QString())};
                  }},
-        SaveCase{"type change alone", [](CammerSingleton& s) { s.roiType[1][3] = 2; }, [] { return QStringList(); }}),
+        SaveCase{"type change alone", [](CammerSingleton& s) { s.roiType[1][3] = 2; }, [] { return QStringList(); }},
+        // A spot ROI's grey band 0..50 as its panel sets it: the minimum in the low byte.
+        SaveCase{"spot band added", [](CammerSingleton& s) { addSixth(s, 1, 80, 500, 50 << 8); },
+                 [] {
+                     return QStringList{header() + gaLanStr[80][1].arg(gaLanStr[74][1]).arg(6).arg(
+                                                      gaLanStr[77][1].arg(0).arg(50).arg(80).arg(500))};
+                 }}),
     [](const ::testing::TestParamInfo<SaveCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -101,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+TEST_F(EditorTest, ASpotBandIsLoggedAsItsPanelAndLabelShowIt)
+{
+    buildEditor();
+    ASSERT_TRUE(win->openParamDatabase());
+    fiveRois(*sets[0][0]);
+    sets[0][0]->roiType[1][4] = 1;
+    sets[0][0]->param3[1][4] = 50 << 8;  // grey 0..50
+    win->resultState = 3;
+    editor->Reset(false);
+    sets[0][1]->param3[1][4] = (40 << 8) | 10;  // grey 10..40
+    mmtest::ModalAnswer yes(1);
+    editor->SlotSaveData();
+    const QString detail = gaLanStr[89][1].arg(gaLanStr[85][1].arg(0).arg(10), gaLanStr[86][1].arg(50).arg(40),
+                                               QString(), QString());
+    EXPECT_EQ(ofKind(QStringLiteral("set")),
+              QStringList{header() + gaLanStr[99][1].arg(gaLanStr[74][1]).arg(5).arg(gaLanStr[84][1], detail, QString())});
+}
 
 TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)
 {

@@ -178,6 +178,29 @@ TEST_F(EditorTest, ChoosingADetectionNamesItsSyncTargetOnTheSyncButton)
     for (const int d : {first, 1 - first}) {
         editor->detectBox->setCurrentIndex(d);
         EXPECT_EQ(win->editDetect, d);
-        EXPECT_EQ(sync->text(), QStringLiteral("同步至\n") + gaLanStr[d == 0 ? 754 : 753][gLan]) << d;
+        EXPECT_EQ(sync->text(), gaLanStr[787][gLan].arg(gaLanStr[d == 0 ? 754 : 753][gLan])) << d;
     }
+}
+
+// Opening the editor on the template page names the detection the copy button copies to, beside
+// "sync param", and the copy asks in the operator's language.
+TEST_F(EditorTest, OpeningNamesTheSyncTargetAndTheCopyAsksInTheOperatorsLanguage)
+{
+    const int savedLan = gLan;
+    buildEditor();
+    CammerWidget* v = win->cameraWidgets[0];
+    v->buildPanel();
+    for (int lan = 0; lan < 4; ++lan) {
+        gLan = lan;
+        editor->Restart();
+        openForArea();
+        ASSERT_EQ(gSource, 0);
+        ASSERT_EQ(win->editDetect, 1);  // the mould detection (product detection off) copies to the product's
+        EXPECT_EQ(v->syncRoiButton->text(), gaLanStr[787][lan].arg(gaLanStr[753][lan])) << lan;
+        EXPECT_NE(v->syncRoiButton->text(), v->syncParamButton->text()) << lan;
+        mmtest::ModalAnswer no(0);
+        v->SlotSyncROI();
+        EXPECT_EQ(no.text(), gaLanStr[788][lan].arg(gaLanStr[754][lan], gaLanStr[753][lan])) << lan;
+    }
+    gLan = savedLan;
 }

@@ -191,7 +191,8 @@ TEST_F(CammerSync, CopyAfterYesAndNothingAfterNo)
         mmtest::ModalAnswer answer(0);
         set->copyParam(0);
         EXPECT_EQ(answer.answered(), 1);
-        EXPECT_EQ(answer.text(), QString::fromUtf8("确定要同步Prod参数到Mold吗？"));
+        // "确定要同步%1参数到%2吗？" in the operator's language
+        EXPECT_EQ(answer.text(), gaLanStr[788][gLan].arg(QStringLiteral("Prod"), QStringLiteral("Mold")));
     }
     EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(set.get()), before.size()), 0);
     EXPECT_TRUE(view->editMasks[1][0].empty());

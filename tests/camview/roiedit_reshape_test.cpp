@@ -42,6 +42,8 @@ struct Collapse {
     int radius, inner;  // the ring afterwards
 };
 
+void PrintTo(const Collapse& c, std::ostream* os) { *os << c.name; }
+
 class ReshapeTest : public RoiEditTest {
 protected:
     void run(const std::vector<Step>& steps)
@@ -144,6 +146,12 @@ TEST_F(ReshapeTest, AShapeAtTheScreenEdgeKeepsItsSizeToo)
     drawRect({3, 300}, {200, 500});
     run({handle({200, 400}, {0, 400})});
     EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(3, 300), QPoint(3 + kSpan, 500)));
+
+    // A zero-size rectangle stored by an earlier version at the right edge, nudged: it grows to
+    // the smallest size inside the screen, its fixed edge giving way.
+    edit().rect[0][0].rect = QRect(QPoint(1915, 500), QPoint(1915, 500));
+    run({nudges(1, 3, 1)});  // bottom-right "X +1"
+    EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(1917 - kSpan, 500), QPoint(1917, 500 + kSpan)));
 
     edit().roiCount[0] = 0;
     tap({1700, 1000});

@@ -58,6 +58,10 @@ TEST_P(LatchWhileEditing, TheDrawnRoiIsSavedByYes)
         ASSERT_EQ(win->resultState, 2);
         EXPECT_EQ(gSource, 1);
         EXPECT_EQ(sets[0][1]->roiCount[1], 1) << "the drawn ROI left the editor";
+        // Back on the template page ("Live<->Temp") the drawing is still there.
+        editor->setSource(0);
+        ASSERT_EQ(gSource, 0);
+        EXPECT_EQ(sets[0][1]->roiCount[1], 1) << "the template page brought the running set back";
         // Every NG action ("Re-detected", "Don't Detect", "Add As Temp") saves first.
         mmtest::ModalAnswer yes(1);
         editor->SlotSaveData();
@@ -94,17 +98,31 @@ INSTANTIATE_TEST_SUITE_P(Latch, LatchWhileEditing, ::testing::Values(false, true
                              return std::string(info.param ? "WhileTheSaveQuestionIsOpen" : "WhileDrawing");
                          });
 
-TEST_F(EditorTest, AnEditorOpenedAfreshStillStartsFromTheRunningSets)
+// Edits declined at "End Set" stay in the editing set until the editor opens again: a new
+// opening, by area setting or by a latched NG, starts from what the machine judges with.
+TEST_F(EditorTest, AnEditorOpenedAfreshStartsFromTheRunningSets)
 {
     buildEditor();
-    openForArea();
-    drawInto(*win->cameraWidgets[0], *sets[0][1]);
-    mmtest::ModalAnswer no(0);
-    editor->SlotReturn();  // "no": the edits stay in the editing set, the editor closes
-    ASSERT_TRUE(editor->isHidden());
-    ASSERT_EQ(sets[0][1]->roiCount[1], 1);
-    openForArea();
-    EXPECT_EQ(sets[0][1]->roiCount[1], 0) << "a new opening shows what the machine judges with";
+    for (bool byNg : {false, true}) {
+        SCOPED_TRACE(byNg ? "opened by an NG" : "opened for area setting");
+        openForArea();
+        drawInto(*win->cameraWidgets[0], *sets[0][1]);
+        {
+            mmtest::ModalAnswer no(0);
+            editor->SlotReturn();  // "no": the edits stay in the editing set, the editor closes
+        }
+        ASSERT_TRUE(editor->isHidden());
+        ASSERT_EQ(sets[0][1]->roiCount[1], 1);
+        if (byNg) {
+            latchMould({0});
+            ASSERT_EQ(gSource, 1);
+        } else {
+            openForArea();
+        }
+        EXPECT_EQ(sets[0][1]->roiCount[1], 0) << "a new opening shows what the machine judges with";
+        win->StartDetect();
+        editor->Restart();
+    }
 }
 
 // Detection runs, template captures and later NG frames while the editor shows a picture of its

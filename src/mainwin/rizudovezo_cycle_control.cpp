@@ -22,6 +22,10 @@
 
 using namespace cycle;
 
+namespace {
+constexpr int kImageWriterEndMs = 10000;  // ten pictures, slow disk included
+} // namespace
+
 void RiZuDovezo::StartDetect()
 {
     if (!gpControlIO || !gpWPara)
@@ -232,6 +236,10 @@ void RiZuDovezo::FLushAll()
         QSqlDatabase::database(QStringLiteral("dbIn"), false).close();
     if (imageWorker)
         imageWorker->cleanup();
+    // A batch the writer's thread took before is written by it: the thread ends once it has,
+    // and the pictures are on disk before the restart that follows, which may come at once.
+    if (imageWorkerThread && !imageWorkerThread->wait(kImageWriterEndMs))
+        qWarning() << "the result-image writer did not end within" << kImageWriterEndMs << "ms";
     // No disk is mounted or unmounted past this point: the watcher's pass under way ends first.
     if (!DiskManager::_instance)
         DiskManager::_instance = new DiskManager(nullptr);

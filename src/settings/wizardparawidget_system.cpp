@@ -4,7 +4,10 @@
 //
 // The actions that end the program keep one pattern: the settings are confirmed and the live set
 // saved, the operation log gets its line, the watchdog flag is cleared and everything pending is
-// written (FLushAll) before the final command. Every command goes through the command runner.
+// written (FLushAll) right before the final command, with no question or event loop between them:
+// after the flush the program is restarted or powered off (on a desk the command runner restarts
+// or ends it in their place), never left running with its databases closed. Every command goes
+// through the command runner.
 #include "settings/wizardparawidget.h"
 
 #include "archive/saveimagesettingdailog.h"
@@ -121,9 +124,12 @@ void WizardParaWidget::SlotShutDown()
     if (win)
         win->InsertRecord(T(kRowPowerOffLog), kOperate);
     StopWTD();
+    // Asked before the flush: while the question waits the cycle goes on, and what it counts,
+    // logs and pictures is still written. After the flush nothing runs but the final command.
+    const bool restart = ask(kRowRestart);
     if (win)
         win->FLushAll();
-    runFinal(ask(kRowRestart) ? QStringLiteral("reboot") : QStringLiteral("init 0"));
+    runFinal(restart ? QStringLiteral("reboot") : QStringLiteral("init 0"));
 }
 
 void WizardParaWidget::SlotExit()

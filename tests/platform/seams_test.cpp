@@ -2,6 +2,7 @@
 #include "platform/sys/asyncchild.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/deskstandin.h"
 #include "platform/sys/ioctlaccess.h"
 #include "platform/sys/syspath.h"
 #include "support/testsupport.h"
@@ -316,6 +317,89 @@ TEST(CommandRunner, StandInsInTheNamedFolderMayRun)
     const CommandResult res = r.shell("reboot");
     EXPECT_TRUE(res.ok());
     EXPECT_EQ(res.out, "stand-in reboot\n");
+}
+
+// On a desk (MM_DESK; scripts/run sets it) the dangerous commands are refused even without
+// MM_UNDER_TEST, and the machine's restart or power-off, given alone, hands over to the program's
+// stand-in right after its refusal: the program starts again or ends. Other commands keep their
+// refusal; recording, and a test without MM_DESK, never reach a stand-in.
+TEST(CommandRunner, OnADeskTheMachinesRestartAndPowerOffHandOverToTheProgramsStandIns)
+{
+    enum Way { Shell, Run, Detached };
+    struct Case {
+        Way way;
+        QString program;
+        QStringList args;
+        const char* standIn;  // "restart", "end" or "" for none
+        bool refused;
+    };
+    const Case cases[] = {
+        {Shell, "reboot", {}, "restart", true},
+        {Run, "reboot", {}, "restart", true},
+        {Run, "/sbin/reboot", {}, "restart", true},
+        {Shell, " init  6 ", {}, "restart", true},
+        {Detached, "reboot", {}, "restart", true},
+        {Shell, "init 0", {}, "end", true},
+        {Run, "init", {"0"}, "end", true},
+        {Shell, "poweroff", {}, "end", true},
+        {Run, "/bin/sh", {"-c", "halt"}, "end", true},
+        // Not the machine's restart or power-off alone: refused, nothing more.
+        {Shell, "sync; reboot", {}, "", true},
+        {Shell, "reboot -f", {}, "", true},
+        {Shell, "init 3", {}, "", true},
+        {Shell, "date -s '2001-01-01'", {}, "", true},
+        {Run, "mount", {"/dev/sdb1", "/mnt"}, "", true},
+        {Shell, "true", {}, "", false},
+    };
+    const QString log = mmtest::programDir() + "/commands.log";
+    qputenv("MM_COMMAND_LOG", QFile::encodeName(log));
+    const QByteArray underTest = qgetenv("MM_UNDER_TEST");
+    qunsetenv("MM_UNDER_TEST");
+    qputenv("MM_DESK", "1");
+    QStringList standIns;
+    deskstandin::setHook([&standIns](deskstandin::Action a) {
+        standIns << (a == deskstandin::Action::Restart ? "restart" : "end");
+    });
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    QStringList expectLog;
+    for (const Case& c : cases) {
+        const QString text = c.way == Shell ? c.program : (QStringList{c.program} + c.args).join(' ');
+        SCOPED_TRACE(text.toStdString());
+        standIns.clear();
+        bool started = false;
+        if (c.way == Shell)
+            started = r.shell(c.program, 3000).started;
+        else if (c.way == Run)
+            started = r.run(c.program, c.args, 3000).started;
+        else
+            started = r.shellDetached(c.program);
+        EXPECT_EQ(started, !c.refused);
+        EXPECT_EQ(standIns, *c.standIn ? QStringList{c.standIn} : QStringList{});
+        if (c.refused)
+            expectLog << QString("refused\t%1\t-\t%2").arg(c.way == Detached ? "detached" : "waited", c.way == Run && c.program == "/bin/sh" ? c.args.at(1) : text);
+        else
+            expectLog << "ran\twaited\t0\t" + text;
+    }
+    EXPECT_EQ(QString::fromUtf8(mmtest::readFile(log)).split('\n', Qt::SkipEmptyParts), expectLog);
+
+    // Recording: only recorded. Under test without a desk: refused as ever, no stand-in.
+    standIns.clear();
+    r.setMode(CommandRunner::Mode::Recording);
+    EXPECT_TRUE(r.shell("reboot").ok());
+    r.setMode(CommandRunner::Mode::Real);
+    qunsetenv("MM_DESK");
+    qputenv("MM_UNDER_TEST", "1");
+    EXPECT_FALSE(r.shell("reboot").started);
+    EXPECT_FALSE(r.shell("init 0").started);
+    EXPECT_TRUE(standIns.isEmpty()) << standIns.join(',').toStdString();
+
+    deskstandin::setHook({});
+    qunsetenv("MM_COMMAND_LOG");
+    if (underTest.isEmpty())
+        qunsetenv("MM_UNDER_TEST");
+    else
+        qputenv("MM_UNDER_TEST", underTest);
 }
 
 TEST(SysPath, PlacesAbsolutePathsUnderTheSysroot)

@@ -13,6 +13,7 @@
 #include "engine/cameramanager.h"
 #include "settings/widgetchangecamera.h"
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/deskstandin.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/checkbox.h"
@@ -272,12 +273,12 @@ QList<ActionRow> actionRows()
     return {
         {"ShutDownYesRestarts", nullptr, [](WizardParaWidget* d) { d->SlotShutDown(); },
          {{1, nullptr}, {1, nullptr}},
-         {"box " + en(291) + none, "log " + en(292) + " | operate" + ok, "flush" + ok, "box " + en(293) + ok,
+         {"box " + en(291) + none, "log " + en(292) + " | operate" + ok, "box " + en(293) + ok, "flush" + ok,
           "cmd reboot"},
          1, {en(292) + "|operate"}},
         {"ShutDownNoPowersOff", nullptr, [](WizardParaWidget* d) { d->SlotShutDown(); },
          {{1, nullptr}, {0, nullptr}},
-         {"box " + en(291) + none, "log " + en(292) + " | operate" + ok, "flush" + ok, "box " + en(293) + ok,
+         {"box " + en(291) + none, "log " + en(292) + " | operate" + ok, "box " + en(293) + ok, "flush" + ok,
           "cmd init 0"},
          1, {en(292) + "|operate"}},
         {"ShutDownDeclinedDoesNothing", nullptr, [](WizardParaWidget* d) { d->SlotShutDown(); },
@@ -312,13 +313,35 @@ QList<ActionRow> actionRows()
 
 } // namespace
 
-// Rows of the table, each in recording mode (false) and with the runner running commands (true).
-class ActionTable : public SystemActionsTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+// How the command runner meets the actions' commands.
+enum class Runner {
+    Recording,  // records them, runs nothing
+    Real,       // runs them; under test the final commands and the clock are refused
+    Desk,       // a desk run: refused as well, and the machine's restart and power-off hand over to
+                // the program's stand-ins (here a hook that notes them in the journal)
+};
+
+const char* runnerSuffix(Runner r)
+{
+    return r == Runner::Recording ? "_Recording" : r == Runner::Real ? "_RealRunner" : "_Desk";
+}
+
+// Rows of the table, each with the runner recording, running commands and on a desk.
+class ActionTable : public SystemActionsTest, public ::testing::WithParamInterface<std::tuple<int, Runner>> {
+protected:
+    void TearDown() override
+    {
+        deskstandin::setHook({});
+        qunsetenv("MM_DESK");
+        SystemActionsTest::TearDown();
+    }
+};
 
 TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
 {
     const ActionRow row = actionRows().at(std::get<0>(GetParam()));
-    const bool real = std::get<1>(GetParam());
+    const Runner runner = std::get<1>(GetParam());
+    const bool real = runner != Runner::Recording;
     SCOPED_TRACE(row.name);
     const QString commandLog = mmtest::programDir() + QStringLiteral("/commands.log");
     qputenv("MM_COMMAND_LOG", commandLog.toUtf8());
@@ -329,6 +352,14 @@ TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
         CommandRunner::instance().setMode(CommandRunner::Mode::Real);
     const int rowsBefore = records().size();
     CommandTap tap;
+    if (runner == Runner::Desk) {
+        qputenv("MM_DESK", "1");
+        deskstandin::setHook([&tap](deskstandin::Action a) {
+            tap.take();
+            gJournal << (a == deskstandin::Action::Restart ? QStringLiteral("desk: starts again")
+                                                           : QStringLiteral("desk: ends"));
+        });
+    }
     journalWin->state = [this, &tap] {
         tap.take();
         return state();
@@ -343,10 +374,18 @@ TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
     }
     qunsetenv("MM_COMMAND_LOG");
     journalWin->state = nullptr;
-    // A program the runner really runs is not among its records.
-    QStringList journal = row.journal;
-    if (real)
-        journal.removeAll(QStringLiteral("cmd ./tsc"));
+    // A program the runner really runs is not among its records. On a desk the restart or the
+    // power-off follows its command at once, and only there.
+    QStringList journal;
+    for (const QString& e : row.journal) {
+        if (real && e == QLatin1String("cmd ./tsc"))
+            continue;
+        journal << e;
+        if (runner == Runner::Desk && e == QLatin1String("cmd reboot"))
+            journal << QStringLiteral("desk: starts again");
+        if (runner == Runner::Desk && e == QLatin1String("cmd init 0"))
+            journal << QStringLiteral("desk: ends");
+    }
     EXPECT_EQ(gJournal, journal);
     EXPECT_EQ(storedLanguage(), row.language);
 
@@ -357,7 +396,7 @@ TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
             operate << r.join(QLatin1Char('|'));
     EXPECT_EQ(operate, row.records);
 
-    // Real mode: the program commands run, the final one (and the clock) are refused.
+    // Real mode and desk: the program commands run, the final one (and the clock) are refused.
     const QStringList logged = QString::fromUtf8(mmtest::readFile(commandLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList expectLog;
     for (const QString& e : row.journal) {
@@ -375,10 +414,11 @@ TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ActionTable,
-                         ::testing::Combine(::testing::Range(0, int(actionRows().size())), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                         ::testing::Combine(::testing::Range(0, int(actionRows().size())),
+                                            ::testing::Values(Runner::Recording, Runner::Real, Runner::Desk)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Runner>>& info) {
                              return std::string(actionRows().at(std::get<0>(info.param)).name)
-                                 + (std::get<1>(info.param) ? "_RealRunner" : "_Recording");
+                                 + runnerSuffix(std::get<1>(info.param));
                          });
 
 // While an export copies to the USB disk, every action that restarts the appliance (or copies

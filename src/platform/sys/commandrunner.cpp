@@ -2,6 +2,7 @@
 
 #include "platform/sys/asyncchild.h"
 #include "platform/sys/childprocess.h"
+#include "platform/sys/deskstandin.h"
 
 #include <QDebug>
 #include <QFile>
@@ -62,9 +63,37 @@ bool dangerousWord(const QString& word)
     return false;
 }
 
-bool underTest()
+// Under test, and on a desk, no command may restart or power off the machine, set its clock,
+// mount or unmount, or change its network.
+bool refusesDangerous()
 {
-    return !qEnvironmentVariableIsEmpty("MM_UNDER_TEST");
+    return !qEnvironmentVariableIsEmpty("MM_UNDER_TEST") || deskstandin::onDesk();
+}
+
+// The machine's restart ("reboot", "init 6") and power-off ("init 0", "poweroff", "halt"), given
+// alone: on a desk the program's stand-ins take their place. Anything else is no such command.
+bool machineAction(const CommandRecord& rec, deskstandin::Action* action)
+{
+    QStringList words;
+    const QString base = QFileInfo(rec.program).fileName();
+    if ((base == QLatin1String("sh") || base == QLatin1String("bash")) && rec.args.size() == 2
+        && rec.args.at(0) == QLatin1String("-c"))
+        words = rec.args.at(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    else
+        words = QStringList{rec.program} + rec.args;
+    if (words.isEmpty())
+        return false;
+    words[0] = QFileInfo(words.at(0)).fileName();
+    const QString line = words.join(QLatin1Char(' '));
+    if (line == QLatin1String("reboot") || line == QLatin1String("init 6")) {
+        *action = deskstandin::Action::Restart;
+        return true;
+    }
+    if (line == QLatin1String("init 0") || line == QLatin1String("poweroff") || line == QLatin1String("halt")) {
+        *action = deskstandin::Action::End;
+        return true;
+    }
+    return false;
 }
 
 // With MM_COMMAND_LOG set, every command is appended to that file, one line each:
@@ -177,30 +206,47 @@ bool CommandRunner::inPrivateNetns()
 
 bool CommandRunner::intercept(const CommandRecord& rec, CommandResult* result)
 {
-    QMutexLocker lock(&m_mutex);
-    const bool recording = m_mode == Mode::Recording;
-    const bool refused = !recording && underTest() && isDangerous(rec.program, rec.args);
-    if (!recording && !refused)
-        return false;
-    m_records.append(rec);
-    if (refused) {
-        qWarning() << "command refused under test:" << rec.text;
+    deskstandin::Action standIn = deskstandin::Action::End;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool recording = m_mode == Mode::Recording;
+        const bool refused = !recording && refusesDangerous() && isDangerous(rec.program, rec.args);
+        if (!recording && !refused)
+            return false;
+        m_records.append(rec);
+        if (!refused)
+            return answer(rec, result);
         *result = CommandResult{};
         logCommand("refused", rec.detached, QStringLiteral("-"), rec.text);
-        return true;
+        if (!deskstandin::onDesk() || !machineAction(rec, &standIn)) {
+            qWarning() << "command refused under test:" << rec.text;
+            return true;
+        }
     }
-    CommandResult answer;
-    answer.started = true;
-    answer.finished = true;
-    answer.exitCode = 0;
+    // The machine's restart or power-off on a desk: the program restarts or ends in its place (the
+    // lock is not held: neither returns, but a test's hook does).
+    qInfo().noquote() << "desk: in place of the machine's" << rec.text
+                      << (standIn == deskstandin::Action::Restart ? "the program starts again" : "the program ends");
+    deskstandin::perform(standIn);
+    return true;
+}
+
+// A recorded command's answer: the first canned answer whose pattern matches, else exit code 0
+// and no output. Called with m_mutex held.
+bool CommandRunner::answer(const CommandRecord& rec, CommandResult* result)
+{
+    CommandResult reply;
+    reply.started = true;
+    reply.finished = true;
+    reply.exitCode = 0;
     for (const auto& canned : m_canned) {
         if (canned.first.match(rec.text).hasMatch()) {
-            answer = canned.second;
+            reply = canned.second;
             break;
         }
     }
-    *result = answer;
-    logCommand("recorded", rec.detached, rec.detached ? QStringLiteral("-") : QString::number(answer.exitCode), rec.text);
+    *result = reply;
+    logCommand("recorded", rec.detached, rec.detached ? QStringLiteral("-") : QString::number(reply.exitCode), rec.text);
     return true;
 }
 

@@ -39,6 +39,12 @@ struct CommandRecord {
 // network (ifconfig, ip, ping, the network card script, ...) are let through when this process
 // runs in a network namespace of its own: one whose identity differs from MM_HOST_NETNS, which
 // the test that enters the namespace records first.
+//
+// On a desk (environment MM_DESK set, as scripts/run sets it) the same commands are refused; the
+// machine's restart ("reboot", "init 6") and power-off ("init 0", "poweroff", "halt"), each given
+// alone, are logged as refused too, and then the program starts again in their place or ends
+// (deskstandin.h), so that a program that has flushed before its restart never runs on. In
+// recording mode nothing of this happens: the command is only recorded.
 class CommandRunner {
 public:
     enum class Mode { Real, Recording };
@@ -88,6 +94,7 @@ public:
 private:
     CommandRunner() = default;
     bool intercept(const CommandRecord& rec, CommandResult* result);
+    bool answer(const CommandRecord& rec, CommandResult* result);
 
     mutable QMutex m_mutex;
     Mode m_mode = Mode::Real;

@@ -13,6 +13,10 @@
 //                                included) are refused and logged instead of run, unless they
 //                                resolve to a stand-in in MM_STANDIN_DIR
 //   MM_STANDIN_DIR               folder of stand-in programs that may run under test
+//   MM_DESK                      (non-empty) a desk run (scripts/run sets it): the commands above
+//                                are refused as under test, and in place of the machine's restart
+//                                ("reboot") the program starts again, in place of its power-off
+//                                ("init 0") it ends (platform/sys/deskstandin.h)
 //   MM_COMMAND_LOG               file every command is appended to, one line each:
 //                                <ran|recorded|refused> TAB <waited|detached> TAB <exit code, or
 //                                "-" when detached or refused> TAB <command text>
@@ -26,6 +30,7 @@
 // row "The system is ready, there is <n> cameras" (its text in the language of the settings)
 // of kind "info", and the log gets the line "ready: " followed by that text.
 #include "app/startup.h"
+#include "app/termination.h"
 #include "archive/copy2movedisk.h"
 #include "archive/diskmanager.h"
 #include "archive/upaninfo.h"
@@ -118,6 +123,12 @@ int main(int argc, char* argv[])
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     if (!LogManager::__instance)
         LogManager::__instance = new LogManager(nullptr);
+    // Ctrl-C and SIGTERM end the program quietly; once the main window is built, after its flush.
+    static bool windowBuilt = false;
+    endQuietlyOnTermination([] {
+        if (windowBuilt && gpWin)
+            gpWin->FLushAll();
+    });
 
     // 8., 9. The network card script and the cameras are given time on the appliance.
     StartUpContext context;
@@ -138,6 +149,7 @@ int main(int argc, char* argv[])
     // 15. The main window builds the rest of the system.
     gpWin = new RiZuDovezo(nullptr);
     gpWin->construct();
+    windowBuilt = true;
 
     // 16. - 19.
     g_splashframe->flushstep(90, text(651));

@@ -360,6 +360,13 @@ bool Appliance::running() const
     return m_proc && m_proc->state() == QProcess::Running;
 }
 
+int Appliance::exitStatus() const
+{
+    if (!m_proc || m_proc->state() != QProcess::NotRunning || m_proc->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_proc->exitCode();
+}
+
 void Appliance::stop()
 {
     if (!m_proc)

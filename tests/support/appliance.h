@@ -120,7 +120,13 @@ public:
     // True once RECORD.db holds a row 150 more than before this start; false when the appliance
     // ended or timeoutMs passed.
     bool waitReady(int timeoutMs);
+    // Rows 150 in RECORD.db so far: one for every start of the program in this folder, its own
+    // restarts on a desk (MM_DESK) included.
+    int readyRows() const;
     bool running() const;
+    // Once the binary has ended by itself: its exit status as xvfb-run hands it on; -1 while it
+    // runs, when it was never started or when it ended by a signal.
+    int exitStatus() const;
     // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
     // server after it. The board keeps running; start() runs the binary again.
     void stop();
@@ -189,7 +195,6 @@ public:
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
-    int readyRows() const;
 
     bool m_prepared = false;
     std::unique_ptr<BoardSim> m_board;

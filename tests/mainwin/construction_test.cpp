@@ -236,6 +236,44 @@ TEST_F(ConstructionTest, PassesPullFramesAndTheFlushLeavesTheFilesWhole)
     EXPECT_NE(logtest::sqlite("ResStatistics.db", saved), before) << "the day's statistics are saved";
 }
 
+// The flush comes right before a restart, which on a desk follows at once: a batch of pictures
+// that the writer's thread took before the flush is on disk when the flush returns, not later.
+TEST_F(ConstructionTest, TheFlushReturnsOnceTheWritersBatchInHandIsOnDisk)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    build(cameras(1));
+    ASSERT_NE(win->imageWorker, nullptr);
+    // Fifty pictures of noise, one batch, which takes the writer well over the flush's own wait.
+    win->imageWorker->batchSize = 50;
+    win->imageWorker->ngMax = 100;  // kept (the shipped settings keep none)
+    QImage noise(1600, 1200, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+    }
+    const QString dir = QDir(QStringLiteral("alarmimage/camera1/detect1/NG")).absolutePath();
+    QDir().mkpath(dir);
+    QStringList files;
+    for (int k = 0; k < 50; ++k) {
+        stru_saveImage job;
+        job.name = QStringLiteral("picture%1").arg(k, 2, 10, QLatin1Char('0'));
+        job.dir = dir;
+        job.image = noise;
+        files << job.filePath();
+        win->imageWorker->enqueue(job);
+    }
+    // The writer's next tick takes the whole batch out of the queue.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return win->imageWorker->queued() == 0; }, 5000));
+    win->FLushAll();
+    QStringList missing;
+    for (const QString& f : files)
+        if (!QFileInfo(f).isFile())
+            missing << QFileInfo(f).fileName();
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " not yet written: " << missing.join(' ').toStdString();
+}
+
 // The side menu, the status strip, the export path table and the status notices are part of the
 // built window.
 TEST_F(ConstructionTest, SideMenuStripAndExportNoticesAreWired)

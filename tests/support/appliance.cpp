@@ -293,6 +293,23 @@ bool Appliance::launch(QString* why)
         *why = QStringLiteral("xvfb-run did not start: ") + m_proc->errorString();
         return false;
     }
+    // On a desk (MM_DESK) the program starts itself again in the same process, dropping its display
+    // connection for a moment; the X server ends with its last client (-terminate). A client of
+    // this test keeps it there, from the moment the binary starts (the server is up then) until
+    // stop(), or until this test process ends.
+    if (!env.value(QStringLiteral("MM_DESK")).isEmpty()) {
+        poll([&] { return QFileInfo(path(QStringLiteral("appliance.pid"))).size() > 0 || !running(); }, 30000, 20);
+        m_keeper = std::make_unique<GroupProcess>();
+        QProcessEnvironment keeperEnv = QProcessEnvironment::systemEnvironment();
+        keeperEnv.insert(QStringLiteral("DISPLAY"), display());
+        keeperEnv.insert(QStringLiteral("XAUTHORITY"), path(QStringLiteral(".Xauthority")));
+        m_keeper->setProcessEnvironment(keeperEnv);
+        m_keeper->setStandardInputFile(QProcess::nullDevice());
+        m_keeper->setStandardOutputFile(QProcess::nullDevice());
+        m_keeper->setStandardErrorFile(QProcess::nullDevice());
+        m_keeper->start(QStringLiteral("xdotool"), {QStringLiteral("sleep"), QStringLiteral("2000000")});
+        m_keeper->waitForStarted(10000);
+    }
     return true;
 }
 
@@ -408,6 +425,11 @@ void Appliance::stop()
         ::kill(-group, SIGKILL);
     poll([&] { return ::kill(-group, 0) != 0; }, 2000, 20);
     m_proc.reset();
+    if (m_keeper) {
+        m_keeper->kill();
+        m_keeper->waitForFinished(5000);
+        m_keeper.reset();
+    }
 }
 
 QString Appliance::display() const

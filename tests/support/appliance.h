@@ -13,7 +13,10 @@
 //  - a simulated-camera scenario (scenario.json, MM_SIM_CAMERAS) with N cameras that report
 //    themselves real (typeFlags 1, so no start-up question) and its control socket;
 //  - the command log (MM_COMMAND_LOG = <folder>/commands.log); MM_UNDER_TEST is set, so reboot,
-//    power-off, clock, mount and network commands are refused and logged, never run;
+//    power-off, clock, mount and network commands are refused and logged, never run; with
+//    MM_DESK=1 in options.env it runs as scripts/run runs it on a desk: a refused reboot starts the
+//    program again (same process, same folder: readyRows() counts the starts), a refused power-off
+//    ends it (exitStatus());
 //  - the binary under xvfb-run on a screen of its own (1920x1080x24 by default), QT_QPA_PLATFORM
 //    xcb, in the test process's own network namespace: the first start moves the test process
 //    into a fresh one with only loopback, up. Peers the test starts afterwards (curl, mbpoll,
@@ -199,6 +202,7 @@ private:
     bool m_prepared = false;
     std::unique_ptr<BoardSim> m_board;
     std::unique_ptr<QProcess> m_proc;
+    std::unique_ptr<QProcess> m_keeper;  // an X client holding the display across desk restarts
     int m_display = -1;
     int m_readyBefore = 0;
     QDateTime m_startTime;

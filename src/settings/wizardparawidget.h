@@ -242,6 +242,9 @@ public slots:
     void accept();
     // ---- parameter groups (wizardparawidget_groups.cpp) ----
 public:
+    // Set by the last Confirm whose change could not be saved into PARAM.db: a backup then has no
+    // PARAM.db that holds the set-up in use.
+    bool confirmNotSaved = false;
     // Every name of the group list, in list order, also while the name filter hides some.
     QStringList groupNames() const;
     // A name the operator may give a group: not empty, at most 64 characters, no "/", "\" or

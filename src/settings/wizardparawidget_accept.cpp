@@ -280,6 +280,7 @@ void WizardParaWidget::accept()
 {
     WizardPara* live = gpWPara;
     WizardPara* edit = gpWParaBak;
+    confirmNotSaved = false;
     if (!live || !edit)
         return;
 
@@ -362,6 +363,7 @@ void WizardParaWidget::accept()
         win->InsertRecord(changeList, QStringLiteral("set"));
     *live = *edit;
     if (!live->SaveDatatoFile()) {
+        confirmNotSaved = true;
         qCritical().noquote() << "PARAM.db: the system parameters could not be saved";
         showMessage(kNotSaved);
     }

@@ -9,6 +9,13 @@
 // its place in the whole list, found by name, whatever the filter shows; the active group's
 // position is kept pointing at the same group when an earlier one is deleted.
 //
+// No step destroys what it has not yet replaced: a backup and a restore copy into a staging
+// folder first and swap it in by renames only once every copy succeeded (a failed rename puts
+// back what was moved), and a deletion renames the group out of the list before it removes it.
+// A failure anywhere leaves the group, the running set-up and sysadd.txt as they were. The
+// staging folders have hidden names, which the group list and the export of the program folder
+// leave out.
+//
 // The backup's copies run on the global thread pool (the folder list fixed before) while this
 // thread serves its events in a local loop, so that the inspection cycle and the I/O board keep
 // going; the restore runs in this thread, because it ends in a restart and the cycle must not
@@ -30,14 +37,14 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -109,33 +116,157 @@ bool runChecked(const QString& program, const QStringList& args)
     return false;
 }
 
-// Steps 6 to 9 of a backup, on a pool thread: the old group removed when it is overwritten, the
-// folder made, each detection folder and then PARAM.db copied into it, with the waits after
-// each copy that let the disk settle. True when every step succeeded.
+// rename(2): within one file system it neither copies nor leaves half a result.
+bool renameEntry(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    qCritical() << "parameter group: cannot rename" << from << "to" << to << std::strerror(errno);
+    return false;
+}
+
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Removes folders (and whatever else the names hold) with rm -rf; true when rm exited 0.
+bool removeTrees(const QStringList& paths)
+{
+    QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
+    return runChecked(QStringLiteral("rm"), args << paths);
+}
+
+// Where a backup gathers its copies, and where an overwritten group waits until the new one is in
+// its place.
+const QString kBackupStaging = QStringLiteral("paraGroup/.backup-new");
+const QString kBackupPrevious = QStringLiteral("paraGroup/.backup-old");
+
+// Steps 6 to 9 of a backup, on a pool thread: each detection folder and then PARAM.db copied
+// into the staging folder, with the waits after each copy that let the disk settle; then the
+// staging folder becomes the group, an overwritten group's folder leaving only after that. True
+// when the group holds the copies; on false the group folder is as it was before.
 bool copyGroup(const QString& name, bool overwrite, const QStringList& folders)
 {
-    const QString target = groupPath(name) + QLatin1Char('/');
-    if (overwrite) {
-        if (!runChecked(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), groupPath(name)}))
-            return false;
-        QThread::msleep(100);
-    }
-    if (!QDir().mkpath(groupPath(name))) {
-        qCritical() << "parameter group: cannot create" << groupPath(name);
+    const QString group = groupPath(name);
+    const QString target = kBackupStaging + QLatin1Char('/');
+    auto fail = [] {
+        removeTrees({kBackupStaging});
+        return false;
+    };
+    // Leftovers of a backup that was cut short (a power cut) go first.
+    if (!removeTrees({kBackupStaging, kBackupPrevious}))
+        return false;
+    if (!QDir().mkpath(kBackupStaging)) {
+        qCritical() << "parameter group: cannot create" << kBackupStaging;
         return false;
     }
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir())
             continue;  // nothing was ever stored for this detection
         if (!runChecked(QStringLiteral("cp"), {QStringLiteral("-rf"), QStringLiteral("--"), folder, target}))
-            return false;
+            return fail();
         QThread::msleep(100);
     }
     if (!runChecked(QStringLiteral("cp"),
                     {QStringLiteral("-rf"), QStringLiteral("--"), QLatin1String(kParamDb), target}))
-        return false;
+        return fail();
     QThread::msleep(300);
+
+    // Overwriting replaces the whole folder, so that detection folders the set-up no longer has
+    // do not survive in the group.
+    if (overwrite && !renameEntry(group, kBackupPrevious))
+        return fail();
+    if (!renameEntry(kBackupStaging, group)) {
+        if (overwrite)
+            renameEntry(kBackupPrevious, group);
+        return fail();
+    }
+    if (overwrite) {
+        if (!removeTrees({kBackupPrevious}))
+            qWarning() << "parameter group: the replaced copy of" << name << "stays in" << kBackupPrevious;
+        QThread::msleep(100);
+    }
     return true;
+}
+
+// Where a restore gathers the group's copies, and where the running set-up's entries wait until
+// the group's are in their place.
+const QString kRestoreStaging = QStringLiteral(".paraGroup-restore");
+const QString kRestorePrevious = QStringLiteral(".paraGroup-previous");
+
+// Steps 5 and 6 of a restore: every entry of the group folder (as "paraGroup/<name>/*" names
+// them: hidden names left out) copied into the staging folder; once all arrived, the running
+// set-up's detection folders `live` and every entry of the program folder that the group
+// replaces are moved aside and the group's entries renamed into their places. True when the
+// program folder holds the group; on false it holds exactly what it held before.
+bool restoreGroupFiles(const QString& name, const QStringList& live)
+{
+    const QString group = groupPath(name);
+    QStringList entries =
+        QDir(group).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    // A group never holds the group folder; one laid there by hand would replace every group.
+    if (entries.removeAll(QLatin1String(kGroupFolder)) > 0)
+        qWarning() << "parameter group" << name << "holds a folder" << kGroupFolder << "- left out of the restore";
+    if (!removeTrees({kRestoreStaging, kRestorePrevious}))
+        return false;
+    if (!QDir().mkpath(kRestoreStaging) || !QDir().mkpath(kRestorePrevious)) {
+        qCritical() << "parameter group: cannot create" << kRestoreStaging << "and" << kRestorePrevious;
+        removeTrees({kRestoreStaging, kRestorePrevious});
+        return false;
+    }
+    QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
+    for (const QString& e : entries)
+        args << group + QLatin1Char('/') + e;
+    args << kRestoreStaging + QLatin1Char('/');
+    bool ok = runChecked(QStringLiteral("cp"), args);
+    for (const QString& e : entries) {
+        if (ok && !entryExists(kRestoreStaging + QLatin1Char('/') + e)) {
+            qCritical() << "parameter group: the copy of" << name << "lacks" << e;
+            ok = false;
+        }
+    }
+
+    QStringList replaced = live;
+    for (const QString& e : entries)
+        if (!replaced.contains(e))
+            replaced << e;
+    QStringList moved, placed;
+    for (const QString& e : replaced) {
+        if (!ok)
+            break;
+        if (!entryExists(e))
+            continue;
+        ok = renameEntry(e, kRestorePrevious + QLatin1Char('/') + e);
+        if (ok)
+            moved << e;
+    }
+    for (const QString& e : entries) {
+        if (!ok)
+            break;
+        ok = renameEntry(kRestoreStaging + QLatin1Char('/') + e, e);
+        if (ok)
+            placed << e;
+    }
+    if (ok) {
+        if (!removeTrees({kRestoreStaging, kRestorePrevious}))
+            qWarning() << "parameter group: the replaced set-up stays in" << kRestorePrevious;
+        return true;
+    }
+
+    // Back as it was: the group's entries out, the running set-up's entries in.
+    bool back = true;
+    for (auto e = placed.crbegin(); e != placed.crend(); ++e)
+        back = renameEntry(*e, kRestoreStaging + QLatin1Char('/') + *e) && back;
+    for (auto e = moved.crbegin(); e != moved.crend(); ++e)
+        back = renameEntry(kRestorePrevious + QLatin1Char('/') + *e, *e) && back;
+    if (back)
+        removeTrees({kRestoreStaging, kRestorePrevious});
+    else
+        qCritical() << "parameter group: entries of the running set-up could not be put back; they are in"
+                    << kRestorePrevious;
+    return false;
 }
 
 } // namespace
@@ -240,6 +371,13 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
     groupBusy = true;
     accept();  // PARAM.db holds the settings shown
+    if (confirmNotSaved) {
+        // PARAM.db does not hold the set-up the appliance runs: a group made of it would not either.
+        qCritical() << "parameter group backup refused: the settings could not be saved" << name;
+        groupBusy = false;
+        tell(kRowBackupFailed);
+        return;
+    }
 
     const bool exists = WizardPara::paraGroupList().contains(name);
     if (exists && !ask(kRowOverwriteAsk)) {
@@ -249,21 +387,7 @@ void WizardParaWidget::SlotParaGroupBackup()
 
     // The copies run on the pool while this thread goes on serving the cycle and the screen.
     const QStringList folders = detectionFolders();
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [name, exists, folders] {
-        return copyGroup(name, exists, folders);
-    }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const bool copied = watcher.result();
-
-    if (!copied) {
-        // A group that did not exist before is not left behind half made; an overwritten one
-        // is incomplete and a restore refuses it while it lacks PARAM.db.
-        if (!exists)
-            runChecked(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), groupPath(name)});
+    if (!runBesideEventLoop([name, exists, folders] { return copyGroup(name, exists, folders); })) {
         qCritical() << "parameter group backup failed:" << name;
         groupBusy = false;
         tell(kRowBackupFailed);
@@ -317,19 +441,8 @@ void WizardParaWidget::SlotParaGroupRestore()
         return;
 
     const int position = WizardPara::paraGroupList().indexOf(name);
-    CommandRunner& run = CommandRunner::instance();
-    for (const QString& folder : detectionFolders())
-        run.run(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder});
-    // Everything in the group folder comes into the program folder, as "paraGroup/<name>/*"
-    // would: hidden names are left out.
-    QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
-    const QStringList entries =
-        QDir(groupPath(name)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QString& e : entries)
-        args << groupPath(name) + QLatin1Char('/') + e;
-    args << QStringLiteral(".");
-    if (!runChecked(QStringLiteral("cp"), args)) {
-        qCritical() << "parameter group restore failed:" << name << "- no restart";
+    if (!restoreGroupFiles(name, detectionFolders())) {
+        qCritical() << "parameter group restore failed:" << name << "- the set-up in use is kept, no restart";
         tell(kRowRestoreFailed);
         return;
     }
@@ -338,6 +451,7 @@ void WizardParaWidget::SlotParaGroupRestore()
         gpWPara->groupIndex = position;
         gpWPara->SaveAddFile();
     }
+    CommandRunner& run = CommandRunner::instance();
     run.run(QStringLiteral("sync"), {});
     if (gpWin) {
         gpWin->InsertRecord(T(kRowRestoreLog).arg(name), QStringLiteral("operate"));
@@ -354,32 +468,42 @@ void WizardParaWidget::SlotParaGroupDelete()
     if (!ask(kRowDeleteAsk))
         return;
 
+    // The group leaves the list in one step, by a rename to a hidden name: a removal that fails
+    // half-way never leaves a half group that could be chosen and restored.
     const int position = WizardPara::paraGroupList().indexOf(name);
-    const int active = gpWPara ? gpWPara->groupIndex : -1;
-    if (position >= 0 && position == active)
-        setActiveGroup(-1);  // the statistics count under "default" from now on
-
-    const int source = groupNames().indexOf(name);
-    if (source >= 0)
-        groupList->sourceModel->removeRows(source, 1);
-    // The removal of a group's folders (and the wait that lets the disk settle) runs on the pool
-    // while this thread goes on serving the cycle and the screen; the group buttons do nothing
-    // until it is done.
-    groupBusy = true;
-    const QString folder = groupPath(name);
-    runBesideEventLoop([folder] {
-        CommandRunner::instance().run(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder});
-        QThread::msleep(100);
-        return true;
-    });
-    groupBusy = false;
-    if (QFileInfo::exists(groupPath(name))) {
+    QStringList doomed;  // with what earlier deletions could not remove
+    for (const QString& e : QDir(QLatin1String(kGroupFolder))
+                                .entryList({QStringLiteral(".deleted-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        doomed << groupPath(e);
+    QString folder;
+    for (int n = 0; folder.isEmpty() || entryExists(folder); ++n)
+        folder = groupPath(QStringLiteral(".deleted-%1").arg(n));
+    doomed << folder;
+    if (!renameEntry(groupPath(name), folder)) {
         qCritical() << "parameter group" << name << "could not be deleted";
-        ParaGroupUpdateList();
         tell(kRowDeleteFailed);
         return;
     }
-    // The groups after the deleted one moved up by one: the active one keeps its name.
-    if (position >= 0 && position < active)
+    const int source = groupNames().indexOf(name);
+    if (source >= 0)
+        groupList->sourceModel->removeRows(source, 1);
+    // The groups after the deleted one moved up by one: the active one keeps its name; the
+    // statistics count under "default" from now on when the active one was deleted.
+    const int active = gpWPara ? gpWPara->groupIndex : -1;
+    if (position >= 0 && position == active)
+        setActiveGroup(-1);
+    else if (position >= 0 && position < active)
         setActiveGroup(active - 1);
+
+    // The removal (and the wait that lets the disk settle) runs on the pool while this thread goes
+    // on serving the cycle and the screen; the group buttons do nothing until it is done.
+    groupBusy = true;
+    const bool removed = runBesideEventLoop([doomed] {
+        const bool ok = removeTrees(doomed);
+        QThread::msleep(100);
+        return ok;
+    });
+    groupBusy = false;
+    if (!removed || entryExists(folder))
+        qWarning() << "parameter group" << name << "deleted, but its files stay in" << folder;
 }

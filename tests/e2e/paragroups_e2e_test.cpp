@@ -1,21 +1,26 @@
-// A parameter-group backup in the real appliance, reached by taps: eight cameras with eight
+// Parameter groups in the real appliance, reached by taps. A backup: eight cameras with eight
 // detections each (64 detection folders) are copied under ./paraGroup while the appliance goes on
-// talking to the simulated board and answers a trigger on time. The factory code goes in on the
-// password keypad, whose digits are shuffled at every opening: they are read off a screenshot
-// (support/keypad.h). Screens of the steps are kept in build/gallery (e2e_groups_*.png).
+// talking to the simulated board and answers a trigger on time. A restore whose copy fails: the
+// mould's set-up in use stays whole and nothing restarts; the next restore goes through. The
+// factory code goes in on the password keypad, whose digits are shuffled at every opening: they
+// are read off a screenshot (support/keypad.h). Screens of the steps are kept in build/gallery
+// (e2e_groups_*.png).
 #include "support/appliance.h"
 #include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include "params/wizardpara.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,7 +30,9 @@ constexpr int kDialogX = 60, kDialogY = 65;
 const QPoint kAdvanceButton(kDialogX + 1350, kDialogY + 890);
 const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
 const QPoint kBackupButton(kDialogX + 372, kDialogY + 145);
+const QPoint kRestoreButton(kDialogX + 372, kDialogY + 210);
 const QPoint kChooseYes(960 - 375 + 215, 540 - 185 + 285);  // YES of the 750 x 370 question box
+const QPoint kWarnConfirm(960, 540 - 185 + 285);             // Confirm of the 750 x 370 message box
 
 // The multi-detection function with eight detections, all on input 0.
 bool eightDetections(const QString& paramDb)
@@ -163,4 +170,107 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
     EXPECT_LT(longest * 1000, 200);
     ASSERT_GE(answered, 0) << "no output change after the trigger";
     EXPECT_LT((answered - triggerAt) * 1000, 1000);
+}
+
+namespace {
+
+// The program folder's set-up as a restore touches it: every file of the detection folders, the
+// parameter database and the active group, each with the md5 of its bytes; folders end in "/".
+QStringList setUpOnDisk(const mmtest::Appliance& app)
+{
+    QStringList out;
+    const QDir dir(app.dir());
+    QStringList names = dir.entryList({QStringLiteral("cammer*"), QStringLiteral("PARAM.db"), QStringLiteral("sysadd.txt"),
+                                       QStringLiteral(".paraGroup*")},
+                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QFileInfo top(dir.filePath(name));
+        QStringList files{name};
+        if (top.isDir()) {
+            out << name + QLatin1Char('/');
+            files = QDir(top.filePath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            for (QString& f : files)
+                f = name + QLatin1Char('/') + f;
+        }
+        for (const QString& f : files)
+            out << f + QLatin1Char(' ')
+                       + QString::fromLatin1(
+                           QCryptographicHash::hash(mmtest::readFile(dir.filePath(f)), QCryptographicHash::Md5).toHex());
+    }
+    return out;
+}
+
+int countOperate(const mmtest::Appliance& app)
+{
+    int n = 0;
+    for (const mmtest::Appliance::Record& r : app.records())
+        n += r.type == QLatin1String("operate") ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    // The set-up in use, and group "A" saved earlier with one detection folder and its own
+    // parameters; "A" is the active group, so the group list shows it when the dialog opens.
+    for (const char* d : {"cammer11", "cammer12"}) {
+        mmtest::writeFile(app.path(QLatin1String(d) + QStringLiteral("/template0.bmp")), QByteArray("live ") + d);
+        mmtest::writeFile(app.path(QLatin1String(d) + QStringLiteral("/mask/mask0.bmp")), QByteArray("live mask ") + d);
+    }
+    mmtest::writeFile(app.path(QStringLiteral("paraGroup/A/cammer11/template0.bmp")), "group A template");
+    ASSERT_TRUE(QFile::copy(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral("paraGroup/A/PARAM.db"))));
+    mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0\n");
+    // cp copies the first file of the group and then finds the disk full.
+    mmtest::installStandIn(QStringLiteral("cp"),
+                           "#!/bin/sh\ncase \"$*\" in\n*paraGroup/A/*)\n  shift 2\n  for last; do :; done\n"
+                           "  /bin/cp -rf -- \"$1\" \"$last\"\n  echo 'cp: error writing: No space left on device' >&2\n"
+                           "  exit 1;;\nesac\nexec /bin/cp \"$@\"\n");
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+
+    ASSERT_TRUE(tap(app, QPoint(400, 400)));    // the side menu
+    ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
+    QThread::msleep(2500);
+    ASSERT_TRUE(tap(app, kAdvanceButton));
+    QString why;
+    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
+    QThread::msleep(800);
+    screen(app, "restore_chosen");
+
+    const QStringList before = setUpOnDisk(app);
+    const int operateBefore = countOperate(app);
+    ASSERT_TRUE(tap(app, kRestoreButton, 800));
+    screen(app, "restore_question");
+    ASSERT_TRUE(tap(app, kChooseYes));
+    mmtest::Appliance::LogLine failed;
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group restore failed")), 15000, &failed));
+    QThread::msleep(500);
+    screen(app, "restore_failed");
+    const QStringList after = setUpOnDisk(app);
+    std::printf("on disk before the restore:\n  %s\nafter the failed restore:\n  %s\n",
+                qPrintable(before.join(QStringLiteral("\n  "))), qPrintable(after.join(QStringLiteral("\n  "))));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("cammer12/template0.bmp"))), QByteArray("live cammer12"));
+    EXPECT_EQ(countOperate(app), operateBefore);
+    for (const mmtest::Appliance::Command& c : app.commands())
+        EXPECT_FALSE(c.text.startsWith(QStringLiteral("reboot")) || c.text == QLatin1String("sync")) << c.text.toStdString();
+    EXPECT_TRUE(app.running());
+
+    // The disk has room again: the next restore goes through and ends in the restart (refused
+    // and logged under test).
+    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nexec /bin/cp \"$@\"\n");
+    ASSERT_TRUE(tap(app, kWarnConfirm));
+    ASSERT_TRUE(tap(app, kRestoreButton, 800));
+    ASSERT_TRUE(tap(app, kChooseYes));
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 15000));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("cammer11/template0.bmp"))), QByteArray("group A template"));
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("cammer12"))));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("PARAM.db"))), mmtest::readFile(app.path(QStringLiteral("paraGroup/A/PARAM.db"))));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("sysadd.txt"))).trimmed(), QByteArray("0"));
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral(".paraGroup-restore"))));
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral(".paraGroup-previous"))));
+    EXPECT_EQ(countOperate(app), operateBefore + 1);
 }

@@ -19,9 +19,11 @@
 #include "widgets/passwordbox.h"
 #include "widgets/combobox.h"
 #include "widgets/edit.h"
+#include "widgets/editbox.h"
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDialog>
 #include <QDirIterator>
@@ -29,7 +31,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QStringListModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -54,6 +59,21 @@ QStringList tree(const QString& dir, const QStringList& skip = {})
             out << rel;
     }
     out.sort();
+    return out;
+}
+
+// Every file and folder under dir, names in skip left out: "<path>/" for a folder, "<path> <md5 of
+// its bytes>" for a file.
+QStringList contents(const QString& dir, const QStringList& skip)
+{
+    QStringList out;
+    for (const QString& rel : tree(dir, skip)) {
+        const QFileInfo info(dir + QLatin1Char('/') + rel);
+        out << (info.isDir() ? rel + QLatin1Char('/')
+                             : rel + QLatin1Char(' ')
+                                   + QString::fromLatin1(QCryptographicHash::hash(mmtest::readFile(info.filePath()),
+                                                                                  QCryptographicHash::Md5).toHex()));
+    }
     return out;
 }
 
@@ -205,6 +225,14 @@ protected:
     {
         return QString::fromUtf8(mmtest::readFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // Makes the group at `index` of the whole list the active one, as a backup or restore leaves it.
+    void makeActive(int index)
+    {
+        para.groupIndex = index;
+        para.SaveAddFile();
+        editCopy = para;
+        ResStatisticsParam::getInstance()->curGroupName = para.groupName;
+    }
     QString sysadd() const { return QString::fromUtf8(mmtest::readFile(QStringLiteral("sysadd.txt"))).trimmed(); }
     // The active group as the live set, the edit copy, sysadd.txt and the statistics have it.
     void expectActive(int index, const QString& name)
@@ -242,11 +270,13 @@ TEST_F(ParaGroupTest, BackupCopiesEveryDetectionFolderAndTheDatabase)
     EXPECT_EQ(present, sorted);
     for (const QString& e : expected)
         EXPECT_EQ(diffR(e, QStringLiteral("paraGroup/Mould 7/") + e), 0) << e.toStdString();
-    // Each copy is one argument vector, the group folder one argument after "--".
-    QStringList copies;
+    // Each copy is one argument vector into the staging folder (leftovers of an interrupted
+    // backup removed first), which becomes the group once all arrived.
+    QStringList copies{QStringLiteral("rm\t-rf\t--\tparaGroup/.backup-new\tparaGroup/.backup-old")};
     for (const QString& e : expected)
-        copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/Mould 7/").arg(e);
+        copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/.backup-new/").arg(e);
     EXPECT_EQ(journalLines(), copies);
+    EXPECT_EQ(tree(QStringLiteral("paraGroup"), {"Mould 7", "Zeta"}), (QStringList{"default", "default/PARAM.db"}));
 
     // The new group is listed, chosen and active; "default" is not listed.
     EXPECT_EQ(dialog->groupNames(), (QStringList{QStringLiteral("Mould 7"), QStringLiteral("Zeta")}));
@@ -271,7 +301,9 @@ TEST_F(ParaGroupTest, OverwriteLeavesOnlyWhatTheSetUpHasNow)
                            "cammer12", "cammer12/mask", "cammer12/mask/mask0.bmp", "cammer12/template0.bmp", "cammer21",
                            "cammer21/mask", "cammer21/mask/mask0.bmp", "cammer21/template0.bmp", "cammer22",
                            "cammer22/mask", "cammer22/mask/mask0.bmp", "cammer22/template0.bmp"}));
-    EXPECT_EQ(journalLines().value(0), QStringLiteral("rm\t-rf\t--\tparaGroup/M"));
+    // The old folder goes only once the new copy took its place.
+    EXPECT_EQ(journalLines().last(), QStringLiteral("rm\t-rf\t--\tparaGroup/.backup-old"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/.backup-old")));
     expectActive(0, QStringLiteral("M"));
 
     // Declining the overwrite keeps the group as it is.
@@ -347,8 +379,11 @@ TEST_F(ParaGroupTest, TypedNamesStayOneFolderUnderTheGroupFolder)
             continue;
         }
         EXPECT_TRUE(QFileInfo(QStringLiteral("paraGroup/") + c.name + QStringLiteral("/PARAM.db")).isFile());
-        EXPECT_EQ(journalLines().value(0), QStringLiteral("cp\t-rf\t--\tcammer11\tparaGroup/%1/").arg(c.name));
-        EXPECT_EQ(journalLines().size(), 3);
+        // The name reaches no command: the copies go to the staging folder, renamed to it after.
+        EXPECT_EQ(journalLines(), (QStringList{"rm\t-rf\t--\tparaGroup/.backup-new\tparaGroup/.backup-old",
+                                               "cp\t-rf\t--\tcammer11\tparaGroup/.backup-new/",
+                                               "cp\t-rf\t--\tcammer12\tparaGroup/.backup-new/",
+                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/"}));
         EXPECT_EQ(para.groupName, c.name);
     }
     // Nothing appeared or went away outside ./paraGroup, no restart was asked for, and the group
@@ -378,6 +413,7 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     layGroup(QStringLiteral("A"), 1, 1);
     layGroup(QStringLiteral("B"), 2, 2);
     mmtest::writeFile(QStringLiteral("paraGroup/B/.hidden"), "not copied");
+    mmtest::writeFile(QStringLiteral("paraGroup/B/paraGroup/stray.txt"), "laid there by hand");
     mmtest::writeFile(QStringLiteral("SN.db"), "serials");
     dialog->ParaGroupUpdateList();
     choose(QStringLiteral("B"));
@@ -385,15 +421,18 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     const QStringList shown = press([this] { dialog->SlotParaGroupRestore(); });
     EXPECT_EQ(shown, QStringList{text(285)});
 
+    // The group is copied into a staging folder, which is swapped in by renames and removed
+    // with what it replaced.
     const QStringList lines = journalLines();
-    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(lines.mid(0, 4), (QStringList{"rm\t-rf\t--\tcammer11", "rm\t-rf\t--\tcammer12", "rm\t-rf\t--\tcammer21",
-                                            "rm\t-rf\t--\tcammer22"}));
-    EXPECT_EQ(lines.at(4), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
-                                          "cammer12\tparaGroup/B/cammer21\tparaGroup/B/cammer22\t."));
+    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
+    const QString staging = QStringLiteral("rm\t-rf\t--\t.paraGroup-restore\t.paraGroup-previous");
+    EXPECT_EQ(lines.at(0), staging);
+    EXPECT_EQ(lines.at(1), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
+                                          "cammer12\tparaGroup/B/cammer21\tparaGroup/B/cammer22\t.paraGroup-restore/"));
+    EXPECT_EQ(lines.at(2), staging);
     // sync before the log row, the restart after it and after the flush's wait.
-    const QStringList sync = lines.at(5).split(QLatin1Char('\t'));
-    const QStringList reboot = lines.at(6).split(QLatin1Char('\t'));
+    const QStringList sync = lines.at(3).split(QLatin1Char('\t'));
+    const QStringList reboot = lines.at(4).split(QLatin1Char('\t'));
     ASSERT_EQ(sync.value(0), QStringLiteral("sync"));
     ASSERT_EQ(reboot.value(0), QStringLiteral("reboot"));
     EXPECT_EQ(sync.value(2), QStringLiteral("0"));
@@ -406,6 +445,9 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     for (const char* e : {"PARAM.db", "cammer11", "cammer12", "cammer21", "cammer22"})
         EXPECT_EQ(diffR(QStringLiteral("paraGroup/B/") + QLatin1String(e), QLatin1String(e)), 0) << e;
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".hidden")));
+    // The group folder is not replaced by one inside a group.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/stray.txt")));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("paraGroup/A/PARAM.db")), QByteArray("A parameters"));
     EXPECT_EQ(mmtest::readFile(QStringLiteral("SN.db")), QByteArray("serials"));
     EXPECT_EQ(sysadd(), QStringLiteral("1"));
     EXPECT_EQ(para.groupName, QStringLiteral("B"));
@@ -428,21 +470,76 @@ TEST_F(ParaGroupTest, IncompleteGroupIsNotRestored)
     EXPECT_EQ(para.groupIndex, -1);
 }
 
-TEST_F(ParaGroupTest, FailedRestoreCopyDoesNotRestart)
+TEST_F(ParaGroupTest, FailedRestoreLeavesTheSetUpInUseWhole)
 {
-    setUp(1, 1);
-    layGroup(QStringLiteral("G"), 1, 1);
+    // The stand-ins fail the restore at different steps; each time the program folder must hold
+    // what it held before, byte for byte, and nothing may say that a restart comes.
+    QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/mmtest-XXXXXX"));
+    ASSERT_TRUE(otherFileSystem.isValid());
+    const QByteArray journalLine =
+        "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> '"
+        + journal.toUtf8() + "'\n";
+    struct Case {
+        const char* what;
+        QByteArray cp, rm;  // stand-in bodies after the journal line
+        QString logged;     // a word of the critical log line
+    };
+    const Case cases[] = {
+        {"cp copies its first source, then the disk is full",
+         "shift 2\nfor last; do :; done\n/bin/cp -rf -- \"$1\" \"$last\"\necho 'cp: no space left on device' >&2\nexit 1\n",
+         "exec /bin/rm \"$@\"\n", QStringLiteral("no space left")},
+        {"cp fails at once", "echo 'cp: no space left on device' >&2\nexit 1\n", "exec /bin/rm \"$@\"\n",
+         QStringLiteral("no space left")},
+        {"cp copies every entry but one file of a folder",
+         "for last; do :; done\n/bin/cp \"$@\"\n/bin/rm -f \"$last\"/cammer11/mask/mask0.bmp\n"
+         "echo 'cp: error writing mask0.bmp: No space left on device' >&2\nexit 1\n",
+         "exec /bin/rm \"$@\"\n", QStringLiteral("No space left")},
+        {"cp says it copied but copied nothing", "exit 0\n", "exec /bin/rm \"$@\"\n", QStringLiteral("lacks")},
+        // The staging folder lies on another file system: every copy arrives, and the first
+        // rename into the program folder fails after the set-up in use was moved aside.
+        {"the swap fails half-way", "exec /bin/cp \"$@\"\n",
+         "/bin/rm \"$@\" || exit\n[ -e standins/linked ] && exit 0\n"
+         "for a in \"$@\"; do [ \"$a\" = .paraGroup-restore ] && ln -s '"
+             + otherFileSystem.path().toUtf8() + "' .paraGroup-restore && touch standins/linked; done\nexit 0\n",
+         QStringLiteral("cannot rename")},
+    };
+    setUp(2, 2);
+    layGroup(QStringLiteral("G"), 2, 1);
+    mmtest::writeFile(QStringLiteral("cammer11/live-only.bmp"), "taught after the group was saved");
     dialog->ParaGroupUpdateList();
-    choose(QStringLiteral("G"));
-    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\necho 'cp: no space left on device' >&2\nexit 1\n");
-    viewrig::LogLines log;
-    const QStringList shown = press([this] { dialog->SlotParaGroupRestore(); });
-    EXPECT_EQ(shown, (QStringList{text(285), text(775)}));
-    for (const QString& l : journalLines())
-        EXPECT_FALSE(l.startsWith(QStringLiteral("reboot")) || l.startsWith(QStringLiteral("sync"))) << l.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("no space left")));
-    EXPECT_EQ(sysadd(), QStringLiteral("-1"));
-    EXPECT_TRUE(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT * FROM RECORD WHERE recordtype = 'operate'")).isEmpty());
+    const QStringList skip{"paraGroup", "journal.txt", "standins", "sysroot"};
+    const QStringList before = contents(mmtest::programDir(), skip);
+    ASSERT_TRUE(before.contains(QStringLiteral("cammer12/")));
+    const QByteArray add = mmtest::readFile(QStringLiteral("sysadd.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\n" + journalLine + c.cp);
+        mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\n" + journalLine + c.rm);
+        QFile::remove(journal);
+        choose(QStringLiteral("G"));
+        viewrig::LogLines log;
+        EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), (QStringList{text(285), text(775)}));
+        EXPECT_EQ(contents(mmtest::programDir(), skip), before);
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), add);
+        EXPECT_EQ(para.groupIndex, -1);
+        for (const QString& l : journalLines())
+            EXPECT_FALSE(l.startsWith(QStringLiteral("reboot")) || l.startsWith(QStringLiteral("sync"))) << l.toStdString();
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_TRUE(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("SELECT * FROM RECORD WHERE recordtype = 'operate'")).isEmpty());
+    }
+
+    // A restore after the failures finds nothing in its way.
+    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nexec /bin/cp \"$@\"\n");
+    mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\nexec /bin/rm \"$@\"\n");
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(285)});
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("G parameters"));
+    EXPECT_EQ(diffR(QStringLiteral("paraGroup/G/cammer11"), QStringLiteral("cammer11")), 0);
+    // Detection folders the group does not hold are not kept from the set-up before.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer12")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer22")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".paraGroup-restore")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".paraGroup-previous")));
+    EXPECT_EQ(sysadd(), QStringLiteral("0"));
 }
 
 TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
@@ -467,17 +564,15 @@ TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
         for (const char* g : {"A", "B", "C", "D"})
             layGroup(QLatin1String(g), 1, 1);
         dialog->ParaGroupUpdateList();
-        para.groupIndex = 2;
-        para.SaveAddFile();
-        editCopy = para;
-        ResStatisticsParam::getInstance()->curGroupName = para.groupName;
+        makeActive(2);
         ASSERT_EQ(para.groupName, QStringLiteral("C"));
         QFile::remove(journal);
 
         choose(c.deleted);
         EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }), QStringList{text(287)});
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + c.deleted));
-        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/") + c.deleted});
+        // Renamed out of the list first, then removed.
+        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/.deleted-0")});
         EXPECT_FALSE(dialog->groupNames().contains(c.deleted));
         expectActive(c.indexAfter, c.nameAfter);
         EXPECT_EQ(para.getCurGroupName(), c.nameAfter);  // the name each cycle's report carries
@@ -629,6 +724,87 @@ TEST_F(ParaGroupTest, FailedBackupLeavesNoHalfGroup)
     EXPECT_TRUE(dialog->groupNames().isEmpty());
     EXPECT_EQ(sysadd(), QStringLiteral("-1"));
     EXPECT_EQ(para.groupIndex, -1);
+}
+
+TEST_F(ParaGroupTest, FailedBackupOverAGroupKeepsTheGroup)
+{
+    // The operator agrees to overwrite "M"; the copy then fails. "M" must stay the group it was,
+    // complete and restorable, and stay the active one.
+    setUp(1, 2);
+    layGroup(QStringLiteral("M"), 1, 2);
+    dialog->ParaGroupUpdateList();
+    makeActive(0);
+    const QStringList group = contents(QStringLiteral("paraGroup/M"), {});
+    struct Case {
+        const char* what;
+        QByteArray cp;
+    };
+    const Case cases[] = {
+        {"the database copy fails",
+         "for a in \"$@\"; do [ \"$a\" = PARAM.db ] && { echo 'cp: disk full' >&2; exit 1; }; done\nexec /bin/cp \"$@\"\n"},
+        {"the second detection folder's copy fails",
+         "for a in \"$@\"; do [ \"$a\" = cammer12 ] && { echo 'cp: disk full' >&2; exit 1; }; done\nexec /bin/cp \"$@\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\n" + c.cp);
+        const QStringList shown = backup(QStringLiteral("M"));
+        EXPECT_EQ(shown, (QStringList{text(283), text(284), text(776)}));
+        EXPECT_EQ(contents(QStringLiteral("paraGroup/M"), {}), group);
+        EXPECT_EQ(tree(QStringLiteral("paraGroup"), {"M", "default"}), QStringList());
+        EXPECT_EQ(dialog->groupNames(), QStringList{"M"});
+        expectActive(0, QStringLiteral("M"));
+        EXPECT_FALSE(dialog->groupBusy);
+    }
+}
+
+TEST_F(ParaGroupTest, BackupIsRefusedWhenConfirmCouldNotSaveTheSettings)
+{
+    // A group is the set-up the appliance runs; when Confirm could not write it into PARAM.db,
+    // the PARAM.db a backup would copy is another one.
+    setUp(1, 1);
+    dialog->findChild<EditBox*>(QStringLiteral("tempNum"))->setValue(para.tempNum + 1);
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("dbIn"), false)).exec(QStringLiteral("DROP TABLE sysparam"));
+    const QStringList shown = backup(QStringLiteral("Unsaved"));
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{text(283), text(234), text(767)}));
+    EXPECT_EQ(shown.last(), text(776));
+    EXPECT_FALSE(shown.contains(text(284)));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Unsaved")));
+    EXPECT_TRUE(dialog->groupNames().isEmpty());
+    EXPECT_TRUE(journalLines().isEmpty());
+    expectActive(-1, QStringLiteral("default"));
+    EXPECT_FALSE(dialog->groupBusy);
+}
+
+TEST_F(ParaGroupTest, DeletionThatFailsHalfWayLeavesNoGroupToChoose)
+{
+    // rm removes the group's PARAM.db and then fails: what is left of the group must not be
+    // listed (a restore of it would bring back half a set-up), and the active group's place
+    // follows the deletion as after a complete one.
+    setUp(1, 1);
+    for (const char* g : {"A", "B", "C"})
+        layGroup(QLatin1String(g), 1, 1);
+    dialog->ParaGroupUpdateList();
+    makeActive(2);
+    mmtest::installStandIn(QStringLiteral("rm"),
+                           "#!/bin/sh\nfor a in \"$@\"; do [ -d \"$a\" ] && /bin/rm -f \"$a/PARAM.db\"; done\n"
+                           "echo 'rm: cannot remove: Input/output error' >&2\nexit 1\n");
+    choose(QStringLiteral("A"));
+    viewrig::LogLines log;
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }), QStringList{text(287)});
+    EXPECT_EQ(WizardPara::paraGroupList(), (QStringList{"B", "C"}));
+    EXPECT_EQ(dialog->groupNames(), (QStringList{"B", "C"}));
+    expectActive(1, QStringLiteral("C"));
+    EXPECT_TRUE(log.contains(QStringLiteral("stay in")));
+    EXPECT_FALSE(dialog->groupBusy);
+
+    // The next deletion takes what the failed one left along.
+    mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\nexec /bin/rm \"$@\"\n");
+    choose(QStringLiteral("B"));
+    press([this] { dialog->SlotParaGroupDelete(); });
+    EXPECT_EQ(tree(QStringLiteral("paraGroup"), {"C", "default"}), QStringList());
+    expectActive(0, QStringLiteral("C"));
 }
 
 TEST_F(ParaGroupTest, MessagesAndThePasswordShowOverTheSettingsDialog)

@@ -2,7 +2,9 @@
 // camera as they are edited, and the camera-wide inspection switches.
 //
 // A camera that has no view, or whose camera is not open, gets nothing: no ranges, no white
-// balance, no defaults; its editors still write the edit copy.
+// balance, no defaults; its editors still write the edit copy. Its stored values are shown as
+// they are stored: the editors take the page's own ranges, widened to hold them, never the
+// ranges of the camera edited before.
 #include "settings/wizardparawidget.h"
 
 #include "camview/cammerwidget.h"
@@ -15,11 +17,37 @@
 #include "widgets/colorbutton.h"
 #include "widgets/editbox.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRowRestoreQuestion = 527;
 constexpr int kRowSimpleDisplay = 300;
 constexpr int kRowCompleteDisplay = 299;
+
+// The editors whose range the camera reports: the page's own range, the camera's range call and
+// the edit copy's entry.
+struct CameraRange {
+    EditBox* WizardParaWidget::*box;
+    int min, max;
+    void (CameraInterface::*range)(int&, int&);
+    int (WizardPara::*member)[8];
+};
+const CameraRange kCameraRanges[] = {
+    {&WizardParaWidget::exposeBox, 1, 100, &CameraInterface::exposureRange, &WizardPara::exposeTime},
+    {&WizardParaWidget::gainBox, 0, 64, &CameraInterface::gainRange, &WizardPara::adjustPlus},
+    {&WizardParaWidget::sharpBox, 0, 100, &CameraInterface::sharpnessRange, &WizardPara::sharp},
+    {&WizardParaWidget::contrastBox, 0, 200, &CameraInterface::contrastRange, &WizardPara::contrast},
+    {&WizardParaWidget::gammaBox, 0, 250, &CameraInterface::gammaRange, &WizardPara::gamma},
+};
+
+const CameraRange& cameraRange(EditBox* WizardParaWidget::*box)
+{
+    for (const CameraRange& r : kCameraRanges)
+        if (r.box == box)
+            return r;
+    return kCameraRanges[0];
+}
 
 } // namespace
 
@@ -37,11 +65,15 @@ void WizardParaWidget::buildCameraPage()
     connect(switchCameraButton, &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     // "reordering" leads to the camera order page, which is that page's own work.
 
-    exposeBox = editBox(1, Always, "exposeTime", 164, 1, 100, 0, 0, 1, 30, 116, 900, 50);
-    gainBox = editBox(1, Always, "adjustPlus", 165, 0, 64, 0, 0, 1, 30, 172, 900, 50);
-    sharpBox = editBox(1, Factory, "sharp", 679, 0, 100, 0, 0, 1, 30, 228, 900, 50);
-    contrastBox = editBox(1, Factory, "contrast", 680, 0, 200, 0, 0, 1, 30, 284, 900, 50);
-    gammaBox = editBox(1, Factory, "gamma", 364, 0, 250, 0, 0, 1, 30, 340, 900, 50);
+    auto ranged = [this](EditBox* WizardParaWidget::*box, Shown shown, const char* name, int row, int y) {
+        const CameraRange& r = cameraRange(box);
+        this->*box = editBox(1, shown, name, row, r.min, r.max, 0, 0, 1, 30, y, 900, 50);
+    };
+    ranged(&WizardParaWidget::exposeBox, Always, "exposeTime", 164, 116);
+    ranged(&WizardParaWidget::gainBox, Always, "adjustPlus", 165, 172);
+    ranged(&WizardParaWidget::sharpBox, Factory, "sharp", 679, 228);
+    ranged(&WizardParaWidget::contrastBox, Factory, "contrast", 680, 284);
+    ranged(&WizardParaWidget::gammaBox, Factory, "gamma", 364, 340);
     saturationBox = editBox(1, Factory, "saturation", 681, 0, 100, 0, 0, 1, 30, 396, 900, 50);
     noise3DBox = editBox(1, Factory, "noise3D", 682, 0, 8, 0, 0, 1, 30, 452, 900, 50);
     speedBox = editBox(1, Factory, "cameraSpeed", 244, 0, 32, 0, 0, 1, 30, 508, 900, 50);
@@ -197,19 +229,16 @@ void WizardParaWidget::SetAutoWDR(int state)
 void WizardParaWidget::setCamerParamRange()
 {
     CameraInterface* cam = openCamera(currentCamera);
-    if (!cam)
-        return;
-    int lo = 0, hi = 0;
-    cam->exposureRange(lo, hi);
-    exposeBox->setRange(lo, hi);
-    cam->gainRange(lo, hi);
-    gainBox->setRange(lo, hi);
-    cam->sharpnessRange(lo, hi);
-    sharpBox->setRange(lo, hi);
-    cam->contrastRange(lo, hi);
-    contrastBox->setRange(lo, hi);
-    cam->gammaRange(lo, hi);
-    gammaBox->setRange(lo, hi);
+    for (const CameraRange& r : kCameraRanges) {
+        int lo = r.min, hi = r.max;
+        if (cam) {
+            (cam->*r.range)(lo, hi);  // a stored value outside it is clamped when it is loaded
+        } else if (const int* stored = entry(r.member, currentCamera)) {
+            lo = std::min(lo, *stored);
+            hi = std::max(hi, *stored);
+        }
+        (this->*r.box)->setRange(lo, hi);
+    }
 }
 
 void WizardParaWidget::loadCameraImage()

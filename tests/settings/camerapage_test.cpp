@@ -10,6 +10,7 @@
 #include "widgets/editbox.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -70,6 +71,59 @@ TEST_F(SettingsTest, ACameraRangeClampsTheStoredValueInEditorEditCopyAndCamera)
     EXPECT_EQ(dialog->exposeBox->value(), 80);
     EXPECT_EQ(editCopy.exposeTime[1], 80);
     EXPECT_EQ(calls(1).value(0), QStringLiteral("setExposure 80"));
+}
+
+TEST_F(SettingsTest, AClosedCameraShowsAndKeepsItsStoredValues)
+{
+    // Camera 0 is open and reports a narrow exposure range; camera 1 is closed. Its stored
+    // values, one of them outside the page's own range, are shown and kept as stored, whether the
+    // page comes to it by a switch or opens on it, and Confirm then has nothing to save.
+    fillCameras(para);
+    para.exposeTime[0] = 30;
+    para.exposeTime[1] = 80;
+    para.gamma[1] = 300;
+    buildWith(cameraList(2, QJsonObject{{"ranges", QJsonObject{{"exposure", QJsonArray{10, 50}}}}}));
+    win->cameraWidgets[1]->CameraClose();
+    win->shownCamera = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+    };
+    const Case cases[] = {
+        {"switched to", [this] {
+             open();
+             dialog->SlotChangeCamera();
+         }},
+        {"opened on", [this] {
+             open();  // the editors take camera 0's ranges
+             dialog->hide();
+             win->shownCamera = 1;
+             open();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog->hide();
+        win->shownCamera = 0;
+        c.reach();
+        ASSERT_EQ(dialog->currentCamera, 1);
+        EXPECT_EQ(dialog->exposeBox->value(), 80);
+        EXPECT_EQ(dialog->gammaBox->value(), 300);
+        EXPECT_EQ(editCopy.exposeTime[1], 80);
+        EXPECT_EQ(editCopy.gamma[1], 300);
+        EXPECT_TRUE(sameSet(para, editCopy));
+        mmtest::ModalAnswer none(1, 1, 300);
+        dialog->accept();
+        EXPECT_EQ(none.answered(), 0) << "asked to save: " << none.text().toStdString();
+        EXPECT_EQ(para.exposeTime[1], 80);
+    }
+    // The open camera still has its values clamped into its range.
+    dialog->hide();
+    win->shownCamera = 0;
+    para.exposeTime[0] = 70;
+    open();
+    EXPECT_EQ(dialog->exposeBox->value(), 50);
+    EXPECT_EQ(editCopy.exposeTime[0], 50);
 }
 
 TEST_F(SettingsTest, SwitchCameraWithOneCameraDoesNothing)

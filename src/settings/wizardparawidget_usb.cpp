@@ -7,6 +7,13 @@
 // shell; every failed copy is noticed: an export that lost a copy does not report success, the
 // local test images are emptied only after their own copy succeeded, and an update or factory
 // reset whose package did not arrive whole leaves nothing behind and does not reboot.
+//
+// Nothing is removed that was not copied: the export removes only the test images it listed
+// before its copy and finds whole on the disk after it (the inspection cycle may save more
+// meanwhile). A package takes its newupdate name, and older newupdate files go, only once it is
+// whole, so that the boot-time updater finds exactly one package. The password file and the
+// login unit an update brings along replace the system's only when they are whole, each in one
+// step.
 #include "settings/wizardparawidget.h"
 
 #include "archive/diskmanager.h"
@@ -23,6 +30,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -30,6 +38,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <QVector>
 
 #include <cstdio>
 #include <memory>
@@ -191,9 +200,11 @@ private:
             }
             if (sources.isEmpty())
                 return;
+            const bool testImages = path.contains(QLatin1String("./originalimage"));
+            const QVector<Listed> listed = testImages ? listTestImages(path) : QVector<Listed>();
             const bool copied = copy(sources, into);
-            if (copied && path.contains(QLatin1String("./originalimage")))
-                emptyTestImages(path);
+            if (copied && testImages)
+                emptyTestImages(path, listed);
             return;
         }
         if (path.contains(QLatin1String("./cammer"))) {
@@ -224,16 +235,58 @@ private:
         // Any other path is not a kind of data this export knows.
     }
 
-    void emptyTestImages(const QString& root)
+    // The test images of one detection folder: its files and the folders inside it, parents first.
+    struct Listed {
+        QStringList files;
+        QStringList folders;
+    };
+
+    // What the test-image folders <root>/cammer<c><d> hold before the copy, as a shell's
+    // "<folder>/*" names it (hidden names left out), in the order of the detections.
+    QVector<Listed> listTestImages(const QString& root)
     {
+        QVector<Listed> out;
         forEachDetection([&](int c, int d) {
-            const QStringList inside = entries(QStringLiteral("%1/cammer%2%3").arg(root).arg(c).arg(d));
-            if (!inside.isEmpty()) {
-                QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
-                command(QStringLiteral("rm"), args << inside, root);
+            Listed l;
+            QDirIterator it(QStringLiteral("%1/cammer%2%3").arg(root).arg(c).arg(d),
+                            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QFileInfo info = it.fileInfo();
+                (info.isDir() && !info.isSymLink() ? l.folders : l.files) << path;
             }
-            pause(100);
+            out << l;
         });
+        return out;
+    }
+
+    // Removes the listed test images that the export folder holds whole (as long as they are
+    // here now), then the listed folders left empty. A picture saved during the copy, or still
+    // being written when it was copied, stays for the next export.
+    void emptyTestImages(const QString& root, const QVector<Listed>& listed)
+    {
+        const QString copyRoot = target_ + '/' + QFileInfo(root).fileName();
+        int kept = 0;
+        for (const Listed& l : listed) {
+            QStringList doomed;
+            for (const QString& file : l.files) {
+                const QFileInfo here(file);
+                const QFileInfo there(copyRoot + file.mid(root.size()));  // the listing starts with root
+                if (there.exists() && there.size() == here.size())
+                    doomed << file;
+                else
+                    ++kept;
+            }
+            for (int i = 0; i < doomed.size(); i += kRemoveBatch) {
+                QStringList args{QStringLiteral("-f"), QStringLiteral("--")};
+                command(QStringLiteral("rm"), args << doomed.mid(i, kRemoveBatch), root);
+            }
+            for (auto folder = l.folders.crbegin(); folder != l.folders.crend(); ++folder)
+                QDir().rmdir(*folder);  // only when empty
+            pause(100);
+        }
+        if (kept > 0)
+            qInfo().noquote() << "data export:" << kept << "test images in" << root << "are kept: not exported whole";
         pause(300);
     }
 
@@ -244,6 +297,8 @@ private:
             for (int d = 1; d <= job_.detections; ++d)
                 f(c, d);
     }
+
+    static constexpr int kRemoveBatch = 256;  // paths per rm
 
     const ExportJob job_;
     const QString target_;
@@ -264,17 +319,37 @@ QString packageTarget(const QString& path)
     return {};
 }
 
-// Copies the package beside its target under a temporary name and renames it into place once the
-// copy exited 0 and is as long as its source; on failure no file of either name is left.
+// Removes the update packages of `folder` (every name whose part before its first "." is
+// "newupdate") but `keep`; true when none of them is left.
+bool removeOtherPackages(const QString& folder, const QString& keep)
+{
+    const QDir dir(folder);
+    bool ok = true;
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (name == keep || name.section(QLatin1Char('.'), 0, 0) != QLatin1String("newupdate"))
+            continue;
+        if (!QFile::remove(dir.filePath(name))) {
+            qWarning().noquote() << "the earlier update package" << dir.filePath(name) << "could not be removed";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Copies the package beside its target under a hidden name that is no package name, and once the
+// copy exited 0 and is as long as its source, removes the earlier packages of that folder and
+// renames it into place; on failure no file of the copy is left.
 bool placePackage(const QString& source, const QString& target)
 {
-    const QString part = target + QStringLiteral(".part");
+    const QFileInfo to(target);
+    const QString part = to.absolutePath() + QStringLiteral("/.usb-update.part");
     const QFileInfo from(source);
     bool ok = from.isFile();
     if (ok) {
         const CommandResult r = CommandRunner::instance().run(
             QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), source, part}, 600000);
         ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size();
+        ok = ok && removeOtherPackages(to.absolutePath(), to.fileName());
         ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0;
     }
     if (!ok) {
@@ -282,6 +357,102 @@ bool placePackage(const QString& source, const QString& target)
         qWarning().noquote() << "the package" << source << "could not be copied to" << target;
     }
     return ok;
+}
+
+// ----------------------------------------------------------------- system files of an update
+
+// A password file fit to replace the system's: nothing but lines of one account each (seven
+// fields, numeric user and group ids), the last one ended, and among them root with id 0. An
+// empty or cut-off file is not.
+bool passwdWhole(const QByteArray& text, QString* why)
+{
+    if (text.isEmpty() || !text.endsWith('\n') || text.contains('\0')) {
+        *why = QStringLiteral("empty, not ended by a line break or not text");
+        return false;
+    }
+    bool root = false;
+    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.split(':');
+        bool uid = false, gid = false;
+        if (f.size() == 7) {
+            f.at(2).toUInt(&uid);
+            f.at(3).toUInt(&gid);
+        }
+        if (!uid || !gid || f.at(0).isEmpty()) {
+            *why = QStringLiteral("not an account: ") + QString::fromLocal8Bit(line.left(40));
+            return false;
+        }
+        root = root || (f.at(0) == "root" && f.at(2) == "0");
+    }
+    if (!root)
+        *why = QStringLiteral("no root account");
+    return root;
+}
+
+// A login unit fit to replace the system's: text with a [Service] section that starts a program,
+// its last line ended.
+bool loginUnitWhole(const QByteArray& text, QString* why)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    auto has = [&lines](const QByteArray& start, bool whole) {
+        for (const QByteArray& l : lines)
+            if (whole ? l.trimmed() == start : l.trimmed().startsWith(start))
+                return true;
+        return false;
+    };
+    if (text.isEmpty() || !text.endsWith('\n') || text.contains('\0') || !has("[Service]", true)
+        || !has("ExecStart=", false)) {
+        *why = QStringLiteral("empty, cut off or without [Service] and ExecStart=");
+        return false;
+    }
+    return true;
+}
+
+// Copies `source` over `destination` in one step, as cp does through a link: beside the file
+// under a temporary name, with the permissions of the file it replaces, then renamed over it.
+// On failure the destination is as it was.
+bool replaceSystemFile(const QString& source, const QString& destination)
+{
+    QString to = destination;
+    const QFileInfo link(destination);
+    if (link.isSymLink() && !link.canonicalFilePath().isEmpty())
+        to = link.canonicalFilePath();
+    const QFileInfo target(to);
+    const QString part = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".usb-update");
+    const CommandResult r = CommandRunner::instance().run(
+        QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), source, part});
+    bool ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size();
+    if (ok && target.exists())
+        ok = QFile::setPermissions(part, QFile::permissions(to));
+    ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok) {
+        QFile::remove(part);
+        qWarning().noquote() << "update:" << source << "could not replace" << to;
+    }
+    return ok;
+}
+
+// The login unit and the password file that came with the update replace the system's when both
+// are there and whole; otherwise the system keeps its own.
+void takeOverSystemFiles()
+{
+    const QString unit = sysPath(QLatin1String(kLoginUnit));
+    const QString passwd = sysPath(QLatin1String(kPasswdFile));
+    if (!QFileInfo::exists(unit) || !QFileInfo::exists(passwd))
+        return;
+    QFile unitFile(unit), passwdFile(passwd);
+    QString why;
+    const bool whole = unitFile.open(QIODevice::ReadOnly) && loginUnitWhole(unitFile.readAll(), &why)
+        && passwdFile.open(QIODevice::ReadOnly) && passwdWhole(passwdFile.readAll(), &why);
+    if (!whole) {
+        qWarning().noquote() << "update: the system keeps its login unit and password file;"
+                             << (why.isEmpty() ? QStringLiteral("cannot read") : why) << "in" << unit << "or" << passwd;
+        return;
+    }
+    const QString unitTarget = sysPath(QLatin1String(kLoginUnitFolder)) + QFileInfo(unit).fileName();
+    if (replaceSystemFile(unit, unitTarget))
+        replaceSystemFile(passwd, sysPath(QLatin1String(kSystemPasswd)));
 }
 
 void syncAndReboot()
@@ -406,13 +577,7 @@ void WizardParaWidget::SlotUpdateApp()
     }
     if (RiZuDovezo* w = win ? win : gpWin)
         w->FLushAll();
-    const QString unit = sysPath(QLatin1String(kLoginUnit));
-    const QString passwd = sysPath(QLatin1String(kPasswdFile));
-    if (QFileInfo::exists(unit) && QFileInfo::exists(passwd)) {
-        CommandRunner& run = CommandRunner::instance();
-        run.run(QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), unit, sysPath(QLatin1String(kLoginUnitFolder))});
-        run.run(QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), passwd, sysPath(QLatin1String(kSystemPasswd))});
-    }
+    takeOverSystemFiles();
     syncAndReboot();
 }
 

@@ -281,6 +281,31 @@ TEST_F(UsbActionsTest, ExportOfTestImagesCopiesThemAndThenEmptiesTheLocalFolders
     }
 }
 
+TEST_F(UsbActionsTest, ExportOfTestImagesRemovesOnlyWhatItCopied)
+{
+    // While cp copies the test images the inspection cycle goes on saving: one picture lands
+    // before cp reaches its folder (it is copied, but was not there when the export began), one
+    // after (it is not on the disk), and a picture that was being written when the export began
+    // grows after its copy. Only the pictures listed before the copy and found whole on the disk
+    // may go.
+    layData();
+    mmtest::installStandIn("cp",
+                           "#!/bin/sh\ncase \"$*\" in *originalimage*) printf early > originalimage/cammer11/early.bmp;; esac\n"
+                           "/bin/cp \"$@\" || exit\n"
+                           "case \"$*\" in *originalimage*) printf late > originalimage/cammer22/late.bmp\n"
+                           "  printf ' and the rest' >> originalimage/cammer12/1.bmp;; esac\n");
+    const QStringList texts = exportWith({category(0)});
+    EXPECT_EQ(texts.last(), en(147));
+    EXPECT_EQ(mmtest::readFile(exported("originalimage/cammer11/1.bmp")), "t11");
+    EXPECT_EQ(mmtest::readFile(exported("originalimage/cammer11/early.bmp")), "early");
+    EXPECT_EQ(mmtest::readFile(exported("originalimage/cammer21/sub/2.bmp")), "t21");
+    EXPECT_FALSE(QFileInfo::exists(exported("originalimage/cammer22/late.bmp")));
+    EXPECT_EQ(tree("originalimage"), (QStringList{"cammer11", "cammer11/early.bmp", "cammer12", "cammer12/1.bmp",
+                                                  "cammer21", "cammer22", "cammer22/late.bmp"}));
+    EXPECT_EQ(mmtest::readFile("originalimage/cammer12/1.bmp"), "t12 and the rest");
+    EXPECT_EQ(mmtest::readFile("originalimage/cammer22/late.bmp"), "late");
+}
+
 TEST_F(UsbActionsTest, ExportOfAllFilesCopiesTheWholeProgramFolder)
 {
     layData();
@@ -402,6 +427,15 @@ protected:
     {
         return QDir(".").entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden);
     }
+    // The update with `source` picked in the file dialog and every question answered yes; the
+    // texts of the boxes shown.
+    QStringList updateFrom(const QString& source)
+    {
+        Operator op;
+        op.pick = source;
+        dialog->SlotUpdateApp();
+        return op.texts;
+    }
     // The flush before the reboot stops the disk watcher.
     static bool flushed() { return DiskManager::getInstance()->stopped; }
     static void unflush() { DiskManager::getInstance()->stopped = false; }
@@ -443,6 +477,87 @@ TEST_F(UsbUpdateTest, PackageIsCopiedUnderItsTargetNameThenTheMachineReboots)
         EXPECT_EQ(newupdates(), QStringList{c.target});
         EXPECT_EQ(runTool("cmp", {source, c.target}), 0);
         EXPECT_TRUE(flushed());
+        EXPECT_EQ(journalLines(), (QStringList{"sync", "reboot"}));
+    }
+}
+
+TEST_F(UsbUpdateTest, EarlierPackagesGoOnceTheNewOneIsInPlace)
+{
+    // The boot-time updater must find one package: the one just placed.
+    const QString source = mmtest::writeFile(diskA.path() + "/v2.tar.gz", QByteArray(70000, 'n'));
+    const QStringList earlier{"newupdate.rar", "newupdate.zip", "newupdate.tar.xz", "newupdate", "newupdate.tar.gz"};
+    for (const QString& f : earlier)
+        mmtest::writeFile(f, "an earlier package");
+    mmtest::writeFile("newupdates.txt", "not a package");
+    updateFrom(source);
+    EXPECT_EQ(newupdates(), (QStringList{"newupdate.tar.gz", "newupdates.txt"}));
+    EXPECT_EQ(runTool("cmp", {source, "newupdate.tar.gz"}), 0);
+    EXPECT_FALSE(QFileInfo::exists(".usb-update.part"));
+    EXPECT_EQ(journalLines(), (QStringList{"sync", "reboot"}));
+
+    // A copy that fails keeps them all.
+    QFile::remove(journal);
+    for (const QString& f : earlier)
+        mmtest::writeFile(f, "an earlier package");
+    mmtest::installStandIn("cp", "#!/bin/sh\necho 'cp: error reading' >&2\nexit 1\n");
+    EXPECT_EQ(updateFrom(source).value(3), en(785));
+    QStringList all = earlier;
+    all << "newupdates.txt";
+    all.sort();
+    EXPECT_EQ(newupdates(), all);
+    EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), "an earlier package");
+    EXPECT_EQ(journalLines(), QStringList());
+}
+
+TEST_F(UsbUpdateTest, BrokenPasswordFileOrLoginUnitLeavesTheSystemsOwn)
+{
+    const QString unitDir = mmtest::sysRoot() + "/etc/systemd/system/getty.target.wants";
+    const QString unit = unitDir + "/getty@tty1.service";
+    const QString passwd = mmtest::sysRoot() + "/etc/passwd";
+    const QString source = mmtest::writeFile(diskA.path() + "/pkg.tar.gz", "package");
+    const QByteArray goodUnit = "[Unit]\nDescription=console\n[Service]\nExecStart=-/sbin/agetty --autologin root tty1\n";
+    const QByteArray goodPasswd = "root:x:0:0:root:/root:/bin/bash\nop:x:1000:1000:Operator:/home/op:/bin/sh\n";
+    struct Case {
+        const char* what;
+        QByteArray unit, passwd;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"both whole", goodUnit, goodPasswd, true},
+        {"empty password file", goodUnit, "", false},
+        {"password file cut off in a line", goodUnit, "root:x:0:0:root:/root:/bin/bash\nop:x:10", false},
+        {"password file cut off after a line", goodUnit, "op:x:1000:1000:Operator:/home/op:/bin/sh\n", false},
+        {"password file cut off in its last field", goodUnit, "root:x:0:0:root:/root:/bin/ba", false},
+        {"password file that is no password file", goodUnit, "<html>\n", false},
+        {"root, then a line that is no account", goodUnit, "root:x:0:0:root:/root:/bin/bash\n<html>\n", false},
+        {"password file without root", goodUnit, "op:x:1000:1000:Operator:/home/op:/bin/sh\nbin:x:2:2::/bin:/bin/false\n", false},
+        {"root that is not id 0", goodUnit, "root:x:1000:0:root:/root:/bin/bash\n", false},
+        {"empty login unit", "", goodPasswd, false},
+        {"login unit cut off", "[Unit]\nDescription=console\n[Serv", goodPasswd, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(mmtest::sysRoot() + "/etc").removeRecursively();
+        mmtest::writeFile(unit, "the system's unit\n");
+        mmtest::writeFile(passwd, "the system's accounts\n");
+        QFile::setPermissions(passwd, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        mmtest::writeFile("getty@tty1.service", c.unit);
+        mmtest::writeFile("passwd", c.passwd);
+        QFile::setPermissions("passwd", QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(journal);
+        viewrig::LogLines log;
+        updateFrom(source);
+        EXPECT_EQ(mmtest::readFile(unit), c.takenOver ? c.unit : QByteArray("the system's unit\n"));
+        EXPECT_EQ(mmtest::readFile(passwd), c.takenOver ? c.passwd : QByteArray("the system's accounts\n"));
+        const int ownerGroupOther = 0x7077;  // the "user" bits only repeat the owner's for root
+        EXPECT_EQ(int(QFile::permissions(passwd)) & ownerGroupOther,
+                  int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
+            << "the system's password file stays readable for everyone";
+        EXPECT_EQ(QDir(mmtest::sysRoot() + "/etc").entryList(QDir::Files | QDir::Hidden), QStringList{"passwd"});
+        EXPECT_EQ(QDir(unitDir).entryList(QDir::Files | QDir::Hidden), QStringList{"getty@tty1.service"});
+        EXPECT_EQ(log.contains(QStringLiteral("keeps its login unit")), !c.takenOver);
+        // The package itself is placed and the machine restarts either way.
+        EXPECT_EQ(newupdates(), QStringList{"newupdate.tar.gz"});
         EXPECT_EQ(journalLines(), (QStringList{"sync", "reboot"}));
     }
 }
@@ -538,6 +653,16 @@ TEST_F(UsbActionsTest, FactoryResetPlacesThePackageAndReboots)
         dialog->SlotRestoreFactorySet();
         EXPECT_EQ(op.texts, QStringList{en(551) + "?"});
         EXPECT_EQ(runTool("cmp", {package, mmtest::sysRoot() + "/root/bin-ZAV/newupdate.tar.gz"}), 0);
+        EXPECT_EQ(runTool("cmp", {package, "newupdate.tar.gz"}), 0);
+        EXPECT_EQ(journalLines(), (QStringList{"sync", "reboot"}));
+    }
+    {
+        SCOPED_TRACE("yes, with an earlier package from a USB disk");
+        QFile::remove(journal);
+        mmtest::writeFile("newupdate.zip", "an earlier package");
+        Operator op;
+        dialog->SlotRestoreFactorySet();
+        EXPECT_EQ(QDir(".").entryList({"newupdate*"}, QDir::Files | QDir::Hidden), QStringList{"newupdate.tar.gz"});
         EXPECT_EQ(runTool("cmp", {package, "newupdate.tar.gz"}), 0);
         EXPECT_EQ(journalLines(), (QStringList{"sync", "reboot"}));
     }

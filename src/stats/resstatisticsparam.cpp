@@ -14,8 +14,8 @@
 namespace {
 
 const int kSlots = 24;
+const int kMaxSlots = ResStatisticsParam::kMaxSlots;
 const int kMaxDetections = 8;
-const quint32 kDaySeconds = 86400;
 
 // The first group of the list with exactly that name, or null.
 CountGroup* findGroup(CountGroupList& l, const QString& name)
@@ -36,55 +36,83 @@ void growDetects(QList<CountDetect>& detects, int n)
     }
 }
 
+void padHours(QList<int>& hours, int n)
+{
+    while (hours.size() < n)
+        hours.append(0);
+}
+
+// One count in the slot; the lists grow to hold it (a day longer than 24 hours).
 void countInto(CountDetect& d, int slot, bool ok)
 {
+    padHours(d.OK, slot + 1);
+    padHours(d.NG, slot + 1);
     ++(ok ? d.OK : d.NG)[slot];
 }
 
 void fitHours(QList<int>& hours)
 {
-    while (hours.size() < kSlots)
-        hours.append(0);
-    while (hours.size() > kSlots)
+    padHours(hours, kSlots);
+    while (hours.size() > kMaxSlots)
         hours.removeLast();
 }
 
-void fitHours(CountDetect& d)
+// Every counter of a group, the summaries included.
+template <typename F>
+void eachCounter(CountGroup& g, F f)
 {
-    fitHours(d.OK);
-    fitHours(d.NG);
+    for (CountCamera& c : g.cameras) {
+        for (CountDetect& d : c.detects)
+            f(d);
+        f(c.summary);
+    }
+    for (CountDetect& d : g.summary.detects)
+        f(d);
+    f(g.summary.summary);
 }
 
-void fitHours(CountCamera& c)
+void addHours(QList<int>& into, const QList<int>& from, int shift)
 {
-    for (CountDetect& d : c.detects)
-        fitHours(d);
-    fitHours(c.summary);
-}
-
-void addHours(QList<int>& into, const QList<int>& from)
-{
-    while (into.size() < from.size())
-        into.append(0);
+    padHours(into, from.size() + shift);
     for (int i = 0; i < from.size(); ++i)
-        into[i] += from.at(i);
+        into[i + shift] += from.at(i);
 }
 
-void addCounter(CountDetect& into, const CountDetect& from)
+void addCounter(CountDetect& into, const CountDetect& from, int shift)
 {
-    addHours(into.OK, from.OK);
-    addHours(into.NG, from.NG);
+    addHours(into.OK, from.OK, shift);
+    addHours(into.NG, from.NG, shift);
 }
 
-void addCamera(CountCamera& into, const CountCamera& from)
+void addCamera(CountCamera& into, const CountCamera& from, int shift)
 {
     for (int d = 0; d < from.detects.size(); ++d) {
-        if (d < into.detects.size())
-            addCounter(into.detects[d], from.detects.at(d));
-        else
-            into.detects.append(from.detects.at(d));
+        if (d >= into.detects.size()) {
+            CountDetect fresh;
+            fresh.detectID = -1;
+            into.detects.append(fresh);
+        }
+        addCounter(into.detects[d], from.detects.at(d), shift);
     }
-    addCounter(into.summary, from.summary);
+    addCounter(into.summary, from.summary, shift);
+}
+
+// The slots from `from` on move out of `hours` into the returned list (slot from becomes 0);
+// `hours` keeps `from` slots, at least 24. True in *counted when a moved slot holds a count.
+QList<int> cutHours(QList<int>& hours, int from, bool* counted)
+{
+    QList<int> moved = hours.mid(from);
+    for (int v : moved)
+        *counted = *counted || v != 0;
+    hours = hours.mid(0, from);
+    padHours(hours, kSlots);
+    padHours(moved, kSlots);
+    return moved;
+}
+
+int validHour(int hour)
+{
+    return hour >= 0 && hour <= 23 ? hour : 8;
 }
 
 } // namespace
@@ -142,6 +170,9 @@ void ResStatisticsParam::init(QString groupName, int n)
         initStuCount(live);
         live.groups.first().groupName = curGroupName;
     }
+    // The live day started at dayStart, whatever hour an older program stamped on its groups.
+    for (CountGroup& g : live.groups)
+        g.morningStart = dayStartHour();
     normalizeHours(live);
     checkCameraDetectCount(n);
     calcCount(live);
@@ -151,12 +182,8 @@ void ResStatisticsParam::init(QString groupName, int n)
     connect(this, &ResStatisticsParam::sigUpdateRecord, db, &ResStatisticsDatabase::slotUpdateRecord);
     connect(this, &ResStatisticsParam::sigSaveRecord, db, &ResStatisticsDatabase::slotSaveRecord);
     connect(db, &ResStatisticsDatabase::sigLoadFinish, this, &ResStatisticsParam::slotRecvRecord);
-    // A closed day: the page lists the days again (its first row is the new day).
-    connect(this, &ResStatisticsParam::sigSaveRecord, this, [this](QString, QJsonObject, bool isMove) {
-        // A page not made yet lists the days when it is first shown.
-        if (isMove && this == instance && StatisticsWidget::instance)
-            StatisticsWidget::instance->updateList();
-    });
+    // A closed day is in its archive file now: the page lists it.
+    connect(db, &ResStatisticsDatabase::sigDayArchived, this, &ResStatisticsParam::relistPage);
     if (!staleDate.isEmpty())
         QMetaObject::invokeMethod(db, "slotSaveRecord", Qt::QueuedConnection, Q_ARG(QString, staleDate),
                                   Q_ARG(QJsonObject, json), Q_ARG(bool, true));
@@ -203,22 +230,32 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         qWarning().noquote() << "statistics: record of detection" << detectIndex << "dropped (0 to 7 only)";
         return;
     }
+    // The slot of now. A time the day cannot hold (the clock went back before its start, or the
+    // slots ran out while the roll-over waited) rolls the day over first when saving runs; while
+    // it is stopped (an export works on the day files) the nearest slot takes the record.
+    qint64 since = Clock::now().toSecsSinceEpoch() - qint64(dayStart);
+    if ((since < 0 || since / 3600 >= kMaxSlots) && saveTimer && saveTimer->isActive()) {
+        checkDate();
+        since = Clock::now().toSecsSinceEpoch() - qint64(dayStart);
+    }
+    const int slot = int(qBound<qint64>(0, since / 3600, kMaxSlots - 1));
+
     CountGroup* group = findGroup(live, curGroupName);
     if (!group) {
-        CountGroup fresh;
-        fresh.morningStart = 8;
-        fresh.nightStart = 20;
-        initStuCountGroup(fresh, curGroupName);
-        live.groups.append(fresh);
+        live.groups.append(freshGroup(curGroupName));
         group = &live.groups.last();
     }
-    // A detection index the group has no counter for yet gets one (everywhere in the group).
+    // Cameras the group lacks (added since the day began) join it, and a detection index the
+    // group has no counter for yet gets one (everywhere in the group).
+    const int cameras = qMin(cameraOk.size(), cameraCycleOk.size());
+    while (group->cameras.size() < cameras) {
+        CountCamera c;
+        initStuCountCamera(c);
+        group->cameras.append(c);
+    }
     for (CountCamera& c : group->cameras)
-        growDetects(c.detects, detectIndex + 1);
+        growDetects(c.detects, qMax(detectIndex + 1, detectCount));
     growDetects(group->summary.detects, detectIndex + 1);
-
-    const quint32 since = quint32(Clock::now().toSecsSinceEpoch()) - dayStart;
-    const int slot = since / 3600u <= 23u ? int(since / 3600u) : 23;
 
     const int n = qMin(cameraOk.size(), group->cameras.size());
     bool allOk = true;
@@ -256,24 +293,55 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
 void ResStatisticsParam::checkDate()
 {
     const QDateTime now = Clock::now();
-    const quint32 diff = quint32(now.toSecsSinceEpoch()) - dayStart;
-    const bool isMove = diff > kDaySeconds - 1;
+    const bool isMove = now.toSecsSinceEpoch() < qint64(dayStart) || now >= dayEnd();
     calcCount(live);
-    emit sigSaveRecord(getCurDBDate(), StuCountToJson(live), isMove);
-    if (!isMove)
+    if (!isMove) {
+        emit sigSaveRecord(getCurDBDate(), StuCountToJson(live), false);
         return;
-    // The new day starts at the morning-shift hour; before that hour (a roll-over after a long
-    // stop, a clock set back) it is the previous day's, never one in the future.
+    }
+    // The new day starts at the latest morning-shift hour (after a long stop, days without
+    // production are skipped); the closed day ends where it begins. What was counted after
+    // that moment belongs to the new day.
+    const QString closedDate = getCurDBDate();
+    const quint32 closedStart = dayStart;
     dayStart = latestDayStart(now);
-    saveConfig();
-    CountGroup fresh;
-    fresh.morningStart = 8;
-    fresh.nightStart = 20;
-    initStuCountGroup(fresh, curGroupName);
-    live.groups.clear();
-    live.groups.append(fresh);
-    live.date = getCurDBDate();
+    const qint64 cut = (qint64(dayStart) - qint64(closedStart)) / 3600;
+    CountGroupList next;
+    bool carried = false;
+    for (CountGroup& g : live.groups) {
+        CountGroup moved = freshGroup(g.groupName);
+        moved.cameras = g.cameras;
+        moved.summary = g.summary;
+        bool counted = false;
+        eachCounter(moved, [](CountDetect& d) { d.OK.clear(); d.NG.clear(); });
+        if (cut > 0) {
+            // Counter by counter in the same order in both groups.
+            QList<CountDetect*> from, to;
+            eachCounter(g, [&from](CountDetect& d) { from << &d; });
+            eachCounter(moved, [&to](CountDetect& d) { to << &d; });
+            for (int i = 0; i < from.size(); ++i) {
+                to[i]->OK = cutHours(from[i]->OK, int(cut), &counted);
+                to[i]->NG = cutHours(from[i]->NG, int(cut), &counted);
+            }
+        }
+        if (counted) {
+            next.groups.append(moved);
+            carried = true;
+        }
+    }
     calcCount(live);
+    emit sigSaveRecord(closedDate, StuCountToJson(live), true);
+
+    saveConfig();
+    if (!findGroup(next, curGroupName))
+        next.groups.append(freshGroup(curGroupName));
+    next.date = getCurDBDate();
+    live = next;
+    calcCount(live);
+    // The counts that moved over are in no file now: the new day is saved at once.
+    if (carried)
+        emit sigSaveRecord(live.date, StuCountToJson(live), false);
+    relistPage();
 }
 
 void ResStatisticsParam::checkCameraDetectCount(int n)
@@ -290,32 +358,40 @@ void ResStatisticsParam::checkCameraDetectCount(int n)
 
 void ResStatisticsParam::calcCount(CountDetect& d)
 {
+    calcCount(d, morningsStart);
+}
+
+void ResStatisticsParam::calcCount(CountDetect& d, int dayStartHour)
+{
     initStuStatisticsCount(d.morning);
     initStuStatisticsCount(d.night);
     initStuStatisticsCount(d.all);
+    // Slot i is the clock hour dayStartHour + i; the morning shift is the k hours from
+    // morningsStart on.
     const int k = (morningsEnd + 24 - morningsStart) % 24;
+    auto isMorning = [&](int i) { return ((validHour(dayStartHour) + i - morningsStart) % 24 + 24) % 24 < k; };
     for (int i = 0; i < d.OK.size(); ++i) {
-        (i < k ? d.morning : d.night).ok += d.OK.at(i);
+        (isMorning(i) ? d.morning : d.night).ok += d.OK.at(i);
         d.all.ok += d.OK.at(i);
     }
     for (int i = 0; i < d.NG.size(); ++i) {
-        (i < k ? d.morning : d.night).ng += d.NG.at(i);
+        (isMorning(i) ? d.morning : d.night).ng += d.NG.at(i);
         d.all.ng += d.NG.at(i);
     }
 }
 
-void ResStatisticsParam::calcCount(CountCamera& c)
+void ResStatisticsParam::calcCount(CountCamera& c, int dayStartHour)
 {
     for (CountDetect& d : c.detects)
-        calcCount(d);
-    calcCount(c.summary);
+        calcCount(d, dayStartHour);
+    calcCount(c.summary, dayStartHour);
 }
 
 void ResStatisticsParam::calcCount(CountGroup& g)
 {
     for (CountCamera& c : g.cameras)
-        calcCount(c);
-    calcCount(g.summary);
+        calcCount(c, g.morningStart);
+    calcCount(g.summary, g.morningStart);
 }
 
 void ResStatisticsParam::calcCount(CountGroupList& l)
@@ -366,20 +442,18 @@ void ResStatisticsParam::initStuCountGroup(CountGroup& g, QString name)
 
 void ResStatisticsParam::initStuCount(CountGroupList& l)
 {
-    CountGroup g;
-    initStuCountGroup(g, QStringLiteral("default"));
     l.groups.clear();
-    l.groups.append(g);
+    l.groups.append(freshGroup(QStringLiteral("default")));
     l.date = getCurDBDate();
 }
 
 void ResStatisticsParam::normalizeHours(CountGroupList& l)
 {
-    for (CountGroup& g : l.groups) {
-        for (CountCamera& c : g.cameras)
-            fitHours(c);
-        fitHours(g.summary);
-    }
+    for (CountGroup& g : l.groups)
+        eachCounter(g, [](CountDetect& d) {
+            fitHours(d.OK);
+            fitHours(d.NG);
+        });
 }
 
 void ResStatisticsParam::mergeCounts(CountGroupList& into, const CountGroupList& from)
@@ -392,13 +466,31 @@ void ResStatisticsParam::mergeCounts(CountGroupList& into, const CountGroupList&
             into.groups.append(g);
             continue;
         }
-        for (int c = 0; c < g.cameras.size(); ++c) {
-            if (c < target->cameras.size())
-                addCamera(target->cameras[c], g.cameras.at(c));
-            else
-                target->cameras.append(g.cameras.at(c));
+        // Both days have the same date: their slots lie the hours between their starts apart.
+        const int fromStart = validHour(g.morningStart);
+        if (fromStart < validHour(target->morningStart)) {
+            const int earlier = validHour(target->morningStart) - fromStart;
+            eachCounter(*target, [earlier](CountDetect& d) {
+                for (QList<int>* hours : {&d.OK, &d.NG})
+                    for (int i = 0; i < earlier; ++i)
+                        hours->prepend(0);
+            });
+            target->morningStart = g.morningStart;
         }
-        addCamera(target->summary, g.summary);
+        const int shift = fromStart - validHour(target->morningStart);
+        for (int c = 0; c < g.cameras.size(); ++c) {
+            if (c >= target->cameras.size()) {
+                CountCamera added;
+                added.cameraID = g.cameras.at(c).cameraID;
+                target->cameras.append(added);
+            }
+            addCamera(target->cameras[c], g.cameras.at(c), shift);
+        }
+        addCamera(target->summary, g.summary, shift);
+        eachCounter(*target, [](CountDetect& d) {
+            padHours(d.OK, kSlots);
+            padHours(d.NG, kSlots);
+        });
     }
 }
 
@@ -412,13 +504,39 @@ QString ResStatisticsParam::getCurGroupName()
     return curGroupName;
 }
 
+int ResStatisticsParam::dayStartHour() const
+{
+    return QDateTime::fromSecsSinceEpoch(dayStart).time().hour();
+}
+
+QDateTime ResStatisticsParam::dayEnd() const
+{
+    const QDate started = QDateTime::fromSecsSinceEpoch(dayStart).date();
+    return QDateTime(started.addDays(1), QTime(validHour(morningsStart), 0, 0));
+}
+
 quint32 ResStatisticsParam::latestDayStart(const QDateTime& now) const
 {
-    const int hour = morningsStart >= 0 && morningsStart <= 23 ? morningsStart : 8;
-    QDateTime start(now.date(), QTime(hour, 0, 0));
+    QDateTime start(now.date(), QTime(validHour(morningsStart), 0, 0));
     if (start > now)
         start = start.addDays(-1);
     return quint32(start.toSecsSinceEpoch());
+}
+
+CountGroup ResStatisticsParam::freshGroup(const QString& name) const
+{
+    CountGroup g;
+    initStuCountGroup(g, name);
+    g.morningStart = dayStartHour();
+    g.nightStart = nightStart;
+    return g;
+}
+
+void ResStatisticsParam::relistPage()
+{
+    // A page not made yet lists the days when it is first shown.
+    if (this == instance && StatisticsWidget::instance)
+        StatisticsWidget::instance->updateList();
 }
 
 bool ResStatisticsParam::correctDayStart(const QDateTime& now)

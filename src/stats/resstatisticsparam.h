@@ -2,9 +2,15 @@
 // The production statistics model. It counts, for the current statistics day, the OK and NG
 // results per parameter group, camera, detection and hour slot, and the whole machine cycles.
 // It lives in the GUI thread; every 60 s (saveTimer, while statistics are on) it hands a JSON
-// copy of the day to the statistics database thread, and after 24 hours it closes the day, has
-// it archived and starts a new one. The shift hours and the current day start persist in
+// copy of the day to the statistics database thread, and once the day has ended it closes it,
+// has it archived and starts a new one. The shift hours and the current day start persist in
 // "resstatistics.json".
+//
+// A statistics day starts at a whole hour (dayStart) and ends at the morning-shift hour of the
+// next date: normally 24 hours, longer or shorter once after the morning hour was moved. Slot i
+// counts the hour dayStart + i; every group of a day carries the hour of its start in
+// morningStart, and every reader takes the clock hour of a slot from it. A day holds at least 24
+// slots, and as many more as its hours need.
 //
 // Start: getInstance()->init(active group name, gDNum), then setTimer(useStatistics); the main
 // window connects RiZuDovezo::sendRecord to addRecord. Before a reboot or power-off the main
@@ -47,10 +53,12 @@ public:
     // it from the GUI thread after init (before init it does nothing and returns false).
     bool saveNowBlocking();
 
-    // Shift sums: morning = the first (morningsEnd + 24 - morningsStart) % 24 slots, night the
-    // rest, all every slot.
+    // Shift sums of a day starting at dayStartHour: morning = the slots whose clock hour lies in
+    // the morning shift (the (morningsEnd + 24 - morningsStart) % 24 hours from morningsStart),
+    // night the rest, all every slot. Without dayStartHour the day starts at morningsStart.
     void calcCount(CountDetect& d);
-    void calcCount(CountCamera& c);
+    void calcCount(CountDetect& d, int dayStartHour);
+    void calcCount(CountCamera& c, int dayStartHour);
     void calcCount(CountGroup& g);
     void calcCount(CountGroupList& l);
 
@@ -63,13 +71,17 @@ public:
     // One fresh group "default", dated with the current statistics day.
     void initStuCount(CountGroupList& l);
 
-    // Every hour list of the day padded with zeros or cut to 24 slots (stored days may hold
-    // other lengths; counting needs 24).
+    // Every hour list of the day padded with zeros to 24 slots and cut to kMaxSlots (stored days
+    // may hold other lengths; counting needs 24).
     static void normalizeHours(CountGroupList& l);
-    // Adds `from` into `into`, slot by slot, per group name, camera position and detection
-    // position; groups, cameras and counters missing in `into` are added. `into` keeps its
-    // date (takes from's when it has none) and its groups' shift hours.
+    // Adds `from` into `into`, two days of the same date, hour by hour, per group name, camera
+    // position and detection position; groups, cameras and counters missing in `into` are added.
+    // `into` keeps its date (takes from's when it has none); a group of `from` that starts earlier
+    // moves the start of its group in `into` back to its own, so that every count keeps its hour.
     static void mergeCounts(CountGroupList& into, const CountGroupList& from);
+    // The most hour slots a day holds: 47 hours from a day start at 00:00 to a morning hour
+    // moved to 23:00, and one more.
+    static constexpr int kMaxSlots = 48;
 
     // The day counts JSON.
     static QJsonObject StuCountToJson(const CountGroupList& l);
@@ -90,6 +102,9 @@ public:
     void createNewTime();  // dayStart = today at morningsStart:00:00
 
     QString getCurDBDate();     // the local date of dayStart, "yyyy-MM-dd"
+    int dayStartHour() const;   // the clock hour of dayStart: the current day's slot 0
+    // The end of the current statistics day: the morning-shift hour of the date after its start.
+    QDateTime dayEnd() const;
     QString getCurGroupName();  // a copy of curGroupName
 
     // What the statistics page shows. shift: 0 morning, 1 night, 2 whole day; camera and
@@ -99,7 +114,8 @@ public:
     int getCount(int shift, bool ok, int camera, int detect);
     QList<int> getRes(int shift, bool ok, int camera, int detect);
     QList<int> getShiftTimeList(int shift);  // hour labels of a shift (whole day: slots 0..23)
-    // The recorded group takes the model's morning and night start hours.
+    // The recorded group takes the model's night start hour; its morningStart stays the hour at
+    // which the current day started (changed hours move the day's start from the next day on).
     void setCurGroup();
     // `shown` := a copy of the current day with its sums (no signal, group choice untouched).
     void showLiveDay();
@@ -130,10 +146,14 @@ signals:
     void sigLoadFinish(bool ok);
 
 public slots:
-    // Counts one evaluated detection: cameraOk[j] is camera j's result; lastOfCycle closes
-    // the machine cycle. `hour` does not choose the slot: the time since dayStart does.
+    // Counts one evaluated detection: cameraOk[j] is camera j's result (the group gains the
+    // cameras it lacks); lastOfCycle closes the machine cycle. `hour` does not choose the slot:
+    // the time since dayStart does. A record after the day's end waits in the slots past it
+    // until the roll-over moves it into the next day.
     void addRecord(int detectIndex, int hour, QList<bool> cameraOk, bool lastOfCycle);
-    // Saves the counts and, 24 hours after dayStart, rolls the statistics day over.
+    // Saves the counts and, once the day has ended (or the clock went back before its start),
+    // rolls the statistics day over: the closed day is archived under its own date, and the
+    // counts made after its end move into the new day.
     void checkDate();
     // The page picked a day: row 0 shows the current day at once, any other row has the
     // database thread load dbPath.
@@ -146,6 +166,10 @@ private:
     // not after now. True when it changed.
     bool correctDayStart(const QDateTime& now);
     quint32 latestDayStart(const QDateTime& now) const;
+    // A new group of the current day: numCamera cameras, stamped with the day's start hour.
+    CountGroup freshGroup(const QString& name) const;
+    // The statistics page lists the days again (it exists and this is the program's model).
+    void relistPage();
 
     QThread* dbThread = nullptr;
     int loadsAsked = 0;     // loads handed to the database thread so far

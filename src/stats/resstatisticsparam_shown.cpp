@@ -24,17 +24,22 @@ const CountDetect* pickCounter(const CountGroup& g, int camera, int detect)
     return nullptr;
 }
 
-// Slots [start, start + length) of hours, never past its end; a negative start keeps the
-// first start + length slots.
-QList<int> slice(const QList<int>& hours, int start, int length)
+// The values of the `length` clock hours from `first` on, of a day whose slot 0 is the clock
+// hour dayStartHour: each hour adds up the slots of that hour (a day longer than 24 hours has
+// some hours twice).
+QList<int> byHour(const QList<int>& hourSlots, int dayStartHour, int first, int length)
 {
-    if (start < 0) {
-        const int n = start + length;
-        return n <= 0 ? QList<int>() : hours.mid(0, n);
+    QList<int> values;
+    if (hourSlots.isEmpty())
+        return values;
+    for (int j = 0; j < length; ++j)
+        values.append(0);
+    for (int i = 0; i < hourSlots.size(); ++i) {
+        const int j = ((dayStartHour + i - first) % 24 + 24) % 24;
+        if (j < length)
+            values[j] += hourSlots.at(i);
     }
-    if (start >= hours.size())
-        return QList<int>();
-    return hours.mid(start, length);
+    return values;
 }
 
 } // namespace
@@ -122,11 +127,12 @@ QList<int> ResStatisticsParam::getRes(int shift, bool ok, int camera, int detect
     if (!d)
         return QList<int>();
     const QList<int>& hours = ok ? d->OK : d->NG;
+    const int dayStartHour = g.morningStart >= 0 && g.morningStart <= 23 ? g.morningStart : 8;
     switch (shift) {
     case 0:
-        return slice(hours, 0, (morningsEnd + 24 - morningsStart) % 24);
+        return byHour(hours, dayStartHour, morningsStart, (morningsEnd + 24 - morningsStart) % 24);
     case 1:
-        return slice(hours, (nightStart - morningsStart) % 24, (nightEnd + 24 - nightStart) % 24);
+        return byHour(hours, dayStartHour, nightStart, (nightEnd + 24 - nightStart) % 24);
     case 2:
         return hours;
     default:
@@ -156,7 +162,7 @@ void ResStatisticsParam::setCurGroup()
 {
     for (CountGroup& g : live.groups) {
         if (g.groupName == curGroupName) {
-            g.morningStart = morningsStart;
+            g.morningStart = dayStartHour();
             g.nightStart = nightStart;
             return;
         }

@@ -7,8 +7,11 @@
 #include "stats/resstatisticsdatabase.h"
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -59,8 +62,8 @@ TEST_F(Counting, SlotFollowsTheTimeSinceTheDayStart)
 {
     struct Case { qint64 after; int slot; } cases[] = {
         {0, 0}, {3599, 0}, {3600, 1}, {11 * 3600 + 1800, 11}, {23 * 3600 + 3599, 23},
-        {24 * 3600 + 30, 23},   // after 24 h, before the check rolls the day over
-        {3 * 86400, 23},
+        {24 * 3600 + 30, 24},   // after the day's end, before the check rolls it over: its own hour
+        {3 * 86400, 47},        // the saving stopped for days: the last slot a day may hold
     };
     for (const Case& c : cases) {
         startDay();
@@ -85,7 +88,7 @@ TEST_F(Counting, CameraEntriesBeyondOrShortOfTheGroupsCameras)
         QList<int> cameraOkCounts;  // per camera: OK in slot 0 (-1: NG)
         bool summaryOk;
     } cases[] = {
-        {"more entries than cameras: the extra NG is ignored", {true, true, true, false}, {1, 1, 1}, true},
+        {"more entries than cameras: the camera added during the day counts", {true, true, true, false}, {1, 1, 1}, false},
         {"fewer entries: only the first cameras count", {true, false}, {1, -1, 0}, false},
         {"fewer entries, all OK: the summary follows them", {true}, {1, 0, 0}, true},
         {"no entries: cameras unchanged, summary OK", {}, {0, 0, 0}, true},
@@ -97,6 +100,10 @@ TEST_F(Counting, CameraEntriesBeyondOrShortOfTheGroupsCameras)
             const CountDetect& d = group().cameras[j].detects[1];
             EXPECT_EQ(d.OK[0], c.cameraOkCounts[j] == 1 ? 1 : 0) << c.what << " camera " << j;
             EXPECT_EQ(d.NG[0], c.cameraOkCounts[j] == -1 ? 1 : 0) << c.what << " camera " << j;
+        }
+        ASSERT_EQ(group().cameras.size(), qMax(3, int(c.cameraOk.size()))) << c.what;
+        if (c.cameraOk.size() > 3) {
+            EXPECT_EQ(group().cameras[3].detects[1].NG[0], 1) << c.what;
         }
         EXPECT_EQ(group().summary.detects[1].OK[0], c.summaryOk ? 1 : 0) << c.what;
         EXPECT_EQ(group().summary.detects[1].NG[0], c.summaryOk ? 0 : 1) << c.what;
@@ -315,6 +322,195 @@ TEST_F(Counting, RollOverAfterALongStopLandsOnTheLatestMorningHour)
     EXPECT_EQ(saves.last().at(0).toString(), "2024-05-02");
 }
 
+// A statistics day runs from its start to the morning hour of the next date, also when that hour
+// was moved during the day: the day that ends and the day that begins keep their own dates, each
+// carries the hour it started at, and every cycle is counted once, under the hour it was made in.
+TEST_F(Counting, EveryCycleStaysInItsOwnHourAndDayAcrossTheRollOver)
+{
+    struct Step {
+        const char* at;
+        char what;  // 'r' a cycle, 'c' the minute's check, 'h' the morning hour moved to `hour` on the page
+        int hour = 0;
+    };
+    struct Case {
+        const char* name;
+        int morning;             // shift file: morning start, the day starts at it on 2024-05-01
+        QList<Step> steps;
+        QStringList closed;      // days closed, in order
+        QString liveDate;
+        int liveStart;           // the hour the current day started at
+    };
+    const QList<Case> cases = {
+        {"unchanged, a cycle after the day's end before the check", 8,
+         {{"2024-05-01 10:20:00", 'r'}, {"2024-05-02 07:59:00", 'r'}, {"2024-05-02 08:00:20", 'r'},
+          {"2024-05-02 08:00:40", 'c'}, {"2024-05-02 08:30:00", 'r'}},
+         {"2024-05-01"}, "2024-05-02", 8},
+        {"moved later, 08:00 to 10:00: the day ends at 10:00 the next morning", 8,
+         {{"2024-05-01 09:10:00", 'r'}, {"2024-05-01 15:00:00", 'h', 10}, {"2024-05-02 07:30:00", 'r'},
+          {"2024-05-02 08:00:30", 'c'}, {"2024-05-02 08:10:00", 'r'}, {"2024-05-02 09:50:00", 'r'},
+          {"2024-05-02 10:00:30", 'c'}, {"2024-05-02 10:05:00", 'r'}, {"2024-05-03 09:59:00", 'r'},
+          {"2024-05-03 10:00:10", 'c'}},
+         {"2024-05-01", "2024-05-02"}, "2024-05-03", 10},
+        {"moved earlier, 08:00 to 06:00: the day ends at 06:00", 8,
+         {{"2024-05-01 08:10:00", 'r'}, {"2024-05-01 15:00:00", 'h', 6}, {"2024-05-02 05:40:00", 'r'},
+          {"2024-05-02 06:00:30", 'c'}, {"2024-05-02 06:10:00", 'r'}, {"2024-05-02 07:10:00", 'r'}},
+         {"2024-05-01"}, "2024-05-02", 6},
+        {"moved earlier than now: the hours since move into the new day", 8,
+         {{"2024-05-01 08:10:00", 'r'}, {"2024-05-02 05:50:00", 'r'}, {"2024-05-02 06:20:00", 'r'},
+          {"2024-05-02 07:10:00", 'r'}, {"2024-05-02 07:30:00", 'h', 6}, {"2024-05-02 07:40:00", 'r'}},
+         {"2024-05-01"}, "2024-05-02", 6},
+        {"morning at 06:00 across midnight", 6,
+         {{"2024-05-01 10:20:00", 'r'}, {"2024-05-01 23:40:00", 'r'}, {"2024-05-02 00:10:00", 'r'},
+          {"2024-05-02 05:50:00", 'r'}, {"2024-05-02 06:00:05", 'r'}, {"2024-05-02 06:00:40", 'c'},
+          {"2024-05-02 07:10:00", 'r'}},
+         {"2024-05-01"}, "2024-05-02", 6},
+        {"morning at midnight", 0,
+         {{"2024-05-01 23:30:00", 'r'}, {"2024-05-02 00:00:20", 'r'}, {"2024-05-02 00:00:50", 'c'}},
+         {"2024-05-01"}, "2024-05-02", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        QFile::remove("ResStatistics.db");
+        QDir("ResStatistics").removeRecursively();
+        writeShiftFile(QString("2024-05-01 %1:00:00").arg(c.morning, 2, 10, QChar('0')), c.morning,
+                       (c.morning + 12) % 24, (c.morning + 12) % 24, c.morning);
+        start(QString("2024-05-01 %1:00:00").arg(c.morning, 2, 10, QChar('0')));
+        QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
+        QMap<QDateTime, int> made;
+        for (const Step& st : c.steps) {
+            Clock::setFixed(at(st.at));
+            if (st.what == 'r') {
+                cycle();
+                ++made[at(st.at).addSecs(-at(st.at).time().minute() * 60 - at(st.at).time().second())];
+            } else if (st.what == 'c') {
+                model->checkDate();
+            } else {
+                // What "Return" does after the question was answered yes.
+                QJsonObject hours{{"morningsStart", st.hour}, {"morningsEnd", (st.hour + 12) % 24},
+                                  {"nightStart", (st.hour + 12) % 24}, {"nightEnd", st.hour}};
+                ASSERT_TRUE(model->checkParam(hours));
+                model->laodConfigFromJson(hours);
+                model->setCurGroup();
+                model->checkDate();
+            }
+        }
+        QStringList closed;
+        QMap<QDateTime, int> filed;
+        QMap<QString, int> startOf;
+        auto file = [&](const QJsonObject& day) {
+            const QMap<QDateTime, int> hours = cyclesByHour(day, "default");
+            for (auto it = hours.begin(); it != hours.end(); ++it)
+                filed[it.key()] += it.value();
+            for (const QJsonValue& g : day.value("groups").toArray())
+                startOf[day.value("date").toString()] = g.toObject().value("morningStart").toInt(-1);
+        };
+        for (const QList<QVariant>& save : saves) {
+            if (!save.at(2).toBool())
+                continue;
+            closed << save.at(0).toString();
+            EXPECT_EQ(save.at(1).toJsonObject().value("date").toString(), save.at(0).toString());
+            file(save.at(1).toJsonObject());
+        }
+        const QJsonObject live = ResStatisticsParam::StuCountToJson(model->live);
+        file(live);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(model->live.date, c.liveDate);
+        EXPECT_EQ(model->getCurDBDate(), c.liveDate);
+        EXPECT_EQ(model->dayStartHour(), c.liveStart);
+        EXPECT_EQ(startOf.value(c.liveDate), c.liveStart) << "the current day's groups carry its start hour";
+        for (const QString& d : c.closed)
+            EXPECT_NE(startOf.value(d, -1), -1) << d.toStdString();
+        EXPECT_EQ(filed, made) << "every cycle once, under its own hour";
+        // A closed day holds no hour of a later day: its slots end where the next day starts.
+        for (const QList<QVariant>& save : saves) {
+            if (!save.at(2).toBool())
+                continue;
+            const QMap<QDateTime, int> hours = cyclesByHour(save.at(1).toJsonObject(), "default");
+            const int next = c.closed.indexOf(save.at(0).toString()) + 1;
+            const QString nextDate = next < c.closed.size() ? c.closed.at(next) : c.liveDate;
+            const QDateTime nextStart(QDate::fromString(nextDate, "yyyy-MM-dd"), QTime(startOf.value(nextDate), 0));
+            if (!hours.isEmpty()) {
+                EXPECT_LT(hours.lastKey(), nextStart) << save.at(0).toString().toStdString();
+            }
+        }
+    }
+}
+
+// Saving on, a record the day cannot hold (the program was off for days, the clock went back)
+// rolls the day over before it is counted.
+TEST_F(Counting, ARecordFarPastTheDayRollsItOverFirstWhileSaving)
+{
+    startDay();
+    cycle();
+    model->setTimer(true);
+    QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
+    Clock::setFixed(at("2024-05-04 09:30:00"));
+    cycle();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves.at(0).at(2).toBool());
+    EXPECT_EQ(saves.at(0).at(0).toString(), "2024-05-01");
+    EXPECT_EQ(model->live.date, "2024-05-04");
+    EXPECT_EQ(cyclesByHour(ResStatisticsParam::StuCountToJson(model->live), "default"),
+              (QMap<QDateTime, int>{{at("2024-05-04 09:00:00"), 1}}));
+    model->setTimer(false);
+}
+
+// The hour a day starts at is on every group of it, whatever the shift hours say.
+TEST_F(Counting, GroupsCarryTheHourTheirDayStartedAt)
+{
+    writeShiftFile("2024-05-01 06:00:00", 6, 18, 18, 6);
+    start("2024-05-01 10:20:00", "moldA");
+    cycle();
+    model->curGroupName = "moldB";  // a group change during the day
+    cycle();
+    for (const CountGroup& g : model->live.groups)
+        EXPECT_EQ(g.morningStart, 6) << g.groupName.toStdString();
+    // New hours on the page: the day keeps its start; the night hour is taken.
+    model->morningsStart = 7;
+    model->nightStart = 19;
+    model->setCurGroup();
+    EXPECT_EQ(model->live.groups[1].morningStart, 6);
+    EXPECT_EQ(model->live.groups[1].nightStart, 19);
+    model.reset();
+
+    // A live file of an older program, stamped 8 for a day that started at 06:00.
+    QJsonObject old = oneCount("2024-05-01", "moldA", 8, 8, 4, 62);
+    QFile::remove("ResStatistics.db");
+    makeDayFile("ResStatistics.db", old);
+    writeShiftFile("2024-05-01 06:00:00", 6, 18, 18, 6);
+    start("2024-05-01 11:00:00", "moldA");
+    EXPECT_EQ(model->live.groups[0].morningStart, 6);
+    EXPECT_EQ(cyclesByHour(ResStatisticsParam::StuCountToJson(model->live), "moldA"),
+              (QMap<QDateTime, int>{{at("2024-05-01 10:00:00"), 62}}));
+}
+
+// A camera added during the day (the day file has one, the appliance two): its results count,
+// and the whole cycles follow it.
+TEST_F(Counting, ACameraAddedDuringTheDayJoinsTheGroup)
+{
+    numCamera = 1;
+    writeShiftFile(kDayStart);
+    start("2024-05-01 09:00:00");
+    cycle();
+    ASSERT_TRUE(model->saveNowBlocking());
+    model.reset();
+
+    numCamera = 2;
+    start("2024-05-01 10:00:00");
+    ASSERT_EQ(group().cameras.size(), 1) << "as stored";
+    for (int i = 0; i < 10; ++i)
+        cycle(1, 0);  // camera 2 NG in the first detection
+    ASSERT_EQ(group().cameras.size(), 2);
+    EXPECT_EQ(sumOf(group().cameras[1].detects[0].NG), 10);
+    EXPECT_EQ(sumOf(group().cameras[1].summary.NG), 10);
+    EXPECT_EQ(group().cameras[1].summary.NG[2], 10);
+    EXPECT_EQ(sumOf(group().summary.summary.NG), 10);
+    EXPECT_EQ(sumOf(group().summary.summary.OK), 1);
+    EXPECT_EQ(group().cameras[1].detects.size(), 2);
+    EXPECT_EQ(group().cameras[1].summary.OK.size(), 24);
+}
+
 TEST_F(Counting, DayJsonOfTwoCamerasAndTwoDetectionsRoundTrips)
 {
     CountGroupList day;
@@ -414,14 +610,14 @@ TEST_F(Counting, StoredDayOfOtherShapesIsNormalisedAtStart)
     start("2024-05-01 10:00:00", "default", 3);
     const CountCamera& c0 = group().cameras[0];
     ASSERT_EQ(c0.detects.size(), 3);
-    for (const CountDetect& d : c0.detects) {
-        EXPECT_EQ(d.OK.size(), 24);
-        EXPECT_EQ(d.NG.size(), 24);
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(c0.detects[d].OK.size(), 24) << d;
+        EXPECT_EQ(c0.detects[d].NG.size(), d == 0 ? 30 : 24) << "a day may hold more hours than 24: " << d;
     }
     EXPECT_EQ(c0.summary.OK.size(), 24);
     EXPECT_EQ(c0.detects[0].OK[3], 7);
-    EXPECT_EQ(c0.detects[0].NG.value(23), 1);
-    EXPECT_EQ(c0.detects[0].all.ng, 24);
+    EXPECT_EQ(c0.detects[0].NG.value(29), 1);
+    EXPECT_EQ(c0.detects[0].all.ng, 30);
     // Counting works on every slot now.
     Clock::setFixed(at("2024-05-02 07:30:00"));
     cycle();

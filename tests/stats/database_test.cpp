@@ -145,6 +145,41 @@ TEST_F(Database, AnArchiveOfTheSameDateIsAddedUpNotReplaced)
     EXPECT_EQ(sqlite("ResStatistics.db", "select count(*) from resstatistics"), "0");
 }
 
+// Two parts of one date that started at different hours (the clock went back after the morning
+// hour was moved) are added hour by hour: every count keeps the hour it was made in.
+TEST_F(Database, PartsOfADateThatStartedAtOtherHoursAreAddedHourByHour)
+{
+    auto part = [](int start, int slot, int cycles) {
+        QJsonObject json = oneCount("2024-05-01", "default", 8, 8, slot, cycles);
+        QJsonArray groups = json.value("groups").toArray();
+        QJsonObject g = groups.at(0).toObject();
+        g.insert("morningStart", start);
+        groups.replace(0, g);
+        json.insert("groups", groups);
+        return json;
+    };
+    const QMap<QDateTime, int> expected{{at("2024-05-01 10:00:00"), 5}, {at("2024-05-01 09:00:00"), 1}};
+    // Either order: the earlier start is kept.
+    for (bool archivedFirst : {true, false}) {
+        SCOPED_TRACE(archivedFirst ? "archive from 06:00, day from 08:00" : "archive from 08:00, day from 06:00");
+        CountGroupList into, from;
+        ResStatisticsParam::StuCountFromJson(into, archivedFirst ? part(6, 4, 5) : part(8, 1, 1));
+        ResStatisticsParam::StuCountFromJson(from, archivedFirst ? part(8, 1, 1) : part(6, 4, 5));
+        ResStatisticsParam::mergeCounts(into, from);
+        const QJsonObject merged = ResStatisticsParam::StuCountToJson(into);
+        EXPECT_EQ(cyclesByHour(merged, "default"), expected);
+        EXPECT_EQ(into.groups[0].morningStart, 6);
+    }
+
+    // Through the archive step: the live day of 08:00 goes into an archive of the same date from
+    // 06:00.
+    QDir().mkdir("ResStatistics");
+    makeDayFile(kArchive, part(6, 4, 5));
+    countFirstDay();  // one machine NG at 09:30
+    rollOver();
+    EXPECT_EQ(cyclesByHour(dayJson(kArchive), "default"), expected);
+}
+
 TEST_F(Database, AFolderInPlaceOfTheLiveFileSendsTheDayStraightToItsArchive)
 {
     countFirstDay();

@@ -3,6 +3,7 @@
 #include "statsfixture.h"
 
 #include "core/globals.h"
+#include "platform/sys/clock.h"
 #include "stats/camerastatisticswidget.h"
 #include "stats/histogram.h"
 #include "stats/resstatisticsdatabase.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest/QTest>
@@ -182,6 +184,41 @@ TEST_F(Page, CountedCyclesFollowWhileTheCurrentDayIsShown)
     EXPECT_EQ(model->shown.date, "2024-03-01");
 }
 
+// The page left open across the roll-over: the new day at once under its own date, its figures
+// following its cycles, and the closed day in the list once it is archived.
+TEST_F(Page, OpenAcrossTheRollOverListsTheNewDayAndTheClosedOne)
+{
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    p.show();
+    EXPECT_EQ(rows(p.dayList), QStringList{"2024-03-03"});
+    EXPECT_EQ(view()->dayTotalLabel->text(), "1");
+
+    // The database thread is held back: the closed day is not archived yet.
+    QSemaphore hold;
+    struct Release {
+        QSemaphore& s;
+        ~Release() { s.release(s.available() ? 0 : 1); }
+    } releaseAtTheEnd{hold};
+    QMetaObject::invokeMethod(model->db, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+    Clock::setFixed(at("2024-03-04 08:00:30"));
+    model->checkDate();
+    EXPECT_EQ(rows(p.dayList), QStringList{"2024-03-04"});
+    EXPECT_EQ(p.dayList->currentRow(), 0);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "0");
+    cycle();
+    cycle(0, 0);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "2");
+    EXPECT_EQ(view()->dayOkLabel->text(), "1");
+    hold.release();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return rows(p.dayList) == QStringList({"2024-03-04", "2024-03-03"}); }, 30000))
+        << rows(p.dayList).join(' ').toStdString();
+    EXPECT_EQ(p.dayList->currentRow(), 0);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "2");
+    pick(1);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "1");
+}
+
 TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)
 {
     StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
@@ -225,8 +262,8 @@ TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)
     EXPECT_EQ(saved.value("time").toString().toUInt(), secs("2024-03-03 08:00:00")) << "the day start is kept";
     bool stamped = false;
     for (const CountGroup& g : model->live.groups)
-        stamped = stamped || (g.groupName == "moldA" && g.morningStart == 6 && g.nightStart == 18);
-    EXPECT_TRUE(stamped);
+        stamped = stamped || (g.groupName == "moldA" && g.morningStart == 8 && g.nightStart == 18);
+    EXPECT_TRUE(stamped) << "the night hour on the recorded group, which keeps the hour its day started at";
 }
 
 TEST_F(Page, OneTabPerCameraAndDetection)

@@ -58,11 +58,14 @@ QList<int> range(int from, int count)
 
 class Shown : public StatsTest {};
 
+// The charts' hours come from the shift hours, their values from the slots of those clock hours
+// in the day, whose slot 0 is the hour the day started at (its groups carry it).
 TEST_F(Shown, AccessorTable)
 {
     struct Case {
         const char* name;
         int mS, mE, nS, nE;
+        int start;  // the hour the shown day started at
         int shift, camera, detect;
         bool ok;
         QList<int> res;     // getRes
@@ -74,32 +77,58 @@ TEST_F(Shown, AccessorTable)
     for (int i = 0; i < 12; ++i)
         sumMorning += 70 + i, sumNight += 70 + 12 + i;
     const Case cases[] = {
-        {"default hours, morning", 8, 20, 20, 8, 0, 8, 8, true, range(70, 12), range(8, 12), sumMorning},
-        {"default hours, night", 8, 20, 20, 8, 1, 8, 8, true, range(82, 12), night, sumNight},
-        {"default hours, night NG", 8, 20, 20, 8, 1, 8, 8, false, range(182, 12), night, 12 * 182 + 66},
-        {"whole day", 8, 20, 20, 8, 2, 1, 1, true, range(11, 24), range(0, 24), 24 * 11 + 276},
-        {"equal hours", 8, 8, 20, 8, 0, 8, 8, true, {}, range(8, 16) + range(0, 8), 0},
-        {"night before morning: none left", 8, 20, 4, 8, 1, 8, 8, true, {}, range(4, 4), 0},
-        {"night before morning: the first slots", 8, 20, 6, 10, 1, 8, 8, true, range(70, 2), range(6, 4), 0},
-        {"slice past the end", 0, 20, 20, 8, 1, 8, 8, true, range(90, 4), night, 0},
-        {"shift 3", 8, 20, 20, 8, 3, 8, 8, true, {}, {}, 0},
-        {"all cameras, detection 1", 8, 20, 20, 8, 0, 8, 1, true, range(61, 12), range(8, 12), 12 * 61 + 66},
-        {"camera 1, whole cycles", 8, 20, 20, 8, 0, 1, 8, true, range(51, 12), range(8, 12), 12 * 51 + 66},
-        {"camera beyond the stored ones", 8, 20, 20, 8, 0, 2, 8, true, {}, range(8, 12), 0},
-        {"detection beyond the stored ones", 8, 20, 20, 8, 0, 0, 2, true, {}, range(8, 12), 0},
+        {"default hours, morning", 8, 20, 20, 8, 8, 0, 8, 8, true, range(70, 12), range(8, 12), sumMorning},
+        {"default hours, night", 8, 20, 20, 8, 8, 1, 8, 8, true, range(82, 12), night, sumNight},
+        {"default hours, night NG", 8, 20, 20, 8, 8, 1, 8, 8, false, range(182, 12), night, 12 * 182 + 66},
+        {"whole day", 8, 20, 20, 8, 8, 2, 1, 1, true, range(11, 24), range(0, 24), 24 * 11 + 276},
+        {"equal hours", 8, 8, 20, 8, 8, 0, 8, 8, true, {}, range(8, 16) + range(0, 8), 0},
+        {"night hours before the day's start", 8, 20, 4, 8, 8, 1, 8, 8, true, range(90, 4), range(4, 4), 0},
+        {"night hours over the day's start", 8, 20, 6, 10, 8, 1, 8, 8, true, range(92, 2) + range(70, 2), range(6, 4), 0},
+        {"a day started at 06:00, morning shift 8 to 20", 8, 20, 20, 8, 6, 0, 8, 8, true, range(72, 12), range(8, 12),
+         12 * 72 + 66},
+        {"a day started at 06:00, night shift 20 to 8", 8, 20, 20, 8, 6, 1, 8, 8, true, range(84, 10) + range(70, 2),
+         night, 24 * 70 + 276 - (12 * 72 + 66)},
+        {"a day started at midnight, night 20 to 8", 0, 20, 20, 8, 0, 1, 8, 8, true, range(90, 4) + range(70, 8), night,
+         0},
+        {"shift 3", 8, 20, 20, 8, 8, 3, 8, 8, true, {}, {}, 0},
+        {"all cameras, detection 1", 8, 20, 20, 8, 8, 0, 8, 1, true, range(61, 12), range(8, 12), 12 * 61 + 66},
+        {"camera 1, whole cycles", 8, 20, 20, 8, 8, 0, 1, 8, true, range(51, 12), range(8, 12), 12 * 51 + 66},
+        {"camera beyond the stored ones", 8, 20, 20, 8, 8, 0, 2, 8, true, {}, range(8, 12), 0},
+        {"detection beyond the stored ones", 8, 20, 20, 8, 8, 0, 0, 2, true, {}, range(8, 12), 0},
     };
     ResStatisticsParam m;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m.morningsStart = c.mS, m.morningsEnd = c.mE, m.nightStart = c.nS, m.nightEnd = c.nE;
         m.shown = day();
+        m.shown.groups[0].morningStart = c.start;
         m.calcCount(m.shown);
         m.shownGroupName = "g";
         EXPECT_EQ(m.getRes(c.shift, c.ok, c.camera, c.detect), c.res);
         EXPECT_EQ(m.getShiftTimeList(c.shift), c.labels);
-        if (c.count || c.shift == 3 || c.camera == 2 || c.detect == 2 || c.mS == c.mE)
+        if (c.count || c.shift == 3 || c.camera == 2 || c.detect == 2 || c.mS == c.mE) {
             EXPECT_EQ(m.getCount(c.shift, c.ok, c.camera, c.detect), c.count);
+        }
     }
+}
+
+// A day longer than 24 hours (the morning hour moved later): an hour it holds twice shows both
+// in its bar, and the shift sums still add up to the day.
+TEST_F(Shown, ADayOfTwentySixHoursShowsEveryCount)
+{
+    ResStatisticsParam m;
+    m.shown = day();
+    CountDetect& cycles = m.shown.groups[0].summary.summary;
+    cycles.OK << 1000 << 2000;  // 08:00 and 09:00 of the next morning
+    cycles.NG << 0 << 0;
+    m.calcCount(m.shown);
+    m.shownGroupName = "g";
+    QList<int> morning = range(70, 12);
+    morning[0] += 1000;
+    morning[1] += 2000;
+    EXPECT_EQ(m.getRes(0, true, 8, 8), morning);
+    EXPECT_EQ(m.getCount(0, true, 8, 8) + m.getCount(1, true, 8, 8), m.getCount(2, true, 8, 8));
+    EXPECT_EQ(m.getCount(2, true, 8, 8), 24 * 70 + 276 + 3000);
 }
 
 TEST_F(Shown, UnknownGroupReadsAsThePlaceholder)
@@ -183,7 +212,7 @@ TEST_F(Shown, SetCurGroupStampsTheRecordedGroup)
     m.setCurGroup();
     for (const CountGroup& g : m.live.groups) {
         if (g.groupName == "moldA") {
-            EXPECT_EQ(g.morningStart, 6);
+            EXPECT_EQ(g.morningStart, 8) << "the day started at 08:00; the new hour starts the next one";
             EXPECT_EQ(g.nightStart, 18);
         }
     }

@@ -1,6 +1,7 @@
 // Counts machine cycles and rolls statistics days over as fast as the day files take them,
 // until it is killed, or until it has closed --closes days (then it saves and ends).
-// Time is the wall clock (set with faketime) plus --step seconds per save, three cycles each. Before each save
+// Time is the wall clock (set with faketime) plus --step seconds per save, three cycles each (none
+// in the save that closes a day: they would belong to the next one). Before each save
 // is handed over it prints
 //   save <date> <cycles this run counted into that day> <now, seconds since the epoch>
 //   close <date>            when that save closes the day
@@ -53,14 +54,15 @@ int main(int argc, char** argv)
             return;
         Clock::advanceMs(stepSeconds * 1000);
         const QString date = model->getCurDBDate();
-        for (int i = 0; i < 3; ++i) {
+        const qint64 now = Clock::now().toSecsSinceEpoch();
+        const bool closing = Clock::now() >= model->dayEnd();
+        // Cycles after the day's end belong to the next day: the closing save counts none.
+        for (int i = 0; i < 3 && !closing; ++i) {
             ++cycles;
             model->addRecord(0, 0, {true, cycles % 7 != 0}, false);
             model->addRecord(1, 0, {true, true}, true);
             ++counted[date];
         }
-        const qint64 now = Clock::now().toSecsSinceEpoch();
-        const bool closing = quint32(now) - model->dayStart > 86399u;
         std::printf("save %s %d %lld\n", qPrintable(date), counted.value(date), now);
         if (closing)
             std::printf("close %s\n", qPrintable(date));

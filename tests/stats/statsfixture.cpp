@@ -53,12 +53,17 @@ QJsonObject dayJson(const QString& file)
 
 void writeShiftFile(const QString& dayStart)
 {
+    writeShiftFile(dayStart, 8, 20, 20, 8);
+}
+
+void writeShiftFile(const QString& dayStart, int morningsStart, int morningsEnd, int nightStart, int nightEnd)
+{
     QJsonObject o;
     o.insert(QStringLiteral("time"), QString::number(secs(dayStart)));
-    o.insert(QStringLiteral("morningsStart"), 8);
-    o.insert(QStringLiteral("morningsEnd"), 20);
-    o.insert(QStringLiteral("nightStart"), 20);
-    o.insert(QStringLiteral("nightEnd"), 8);
+    o.insert(QStringLiteral("morningsStart"), morningsStart);
+    o.insert(QStringLiteral("morningsEnd"), morningsEnd);
+    o.insert(QStringLiteral("nightStart"), nightStart);
+    o.insert(QStringLiteral("nightEnd"), nightEnd);
     mmtest::writeFile(QStringLiteral("resstatistics.json"), QJsonDocument(o).toJson());
 }
 
@@ -106,6 +111,25 @@ int total(const QJsonObject& day, const QString& group, int camera, int detect, 
     for (int v : hours(day, group, camera, detect, key))
         sum += v;
     return sum;
+}
+
+QMap<QDateTime, int> cyclesByHour(const QJsonObject& day, const QString& group)
+{
+    QMap<QDateTime, int> out;
+    int startHour = -1;
+    for (const QJsonValue& g : day.value(QStringLiteral("groups")).toArray())
+        if (g.toObject().value(QStringLiteral("groupName")).toString() == group)
+            startHour = g.toObject().value(QStringLiteral("morningStart")).toInt(8);
+    if (startHour < 0)
+        return out;
+    const QDateTime start(QDate::fromString(day.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd")),
+                          QTime(startHour, 0));
+    const QList<int> ok = hours(day, group, 8, 8, "OK");
+    const QList<int> ng = hours(day, group, 8, 8, "NG");
+    for (int i = 0; i < qMax(ok.size(), ng.size()); ++i)
+        if (ok.value(i) + ng.value(i))
+            out[start.addSecs(3600 * i)] += ok.value(i) + ng.value(i);
+    return out;
 }
 
 QJsonObject oneCount(const QString& date, const QString& group, int camera, int detect, int slot, int ok)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -22,8 +23,9 @@ void installShippedTemplate();
 QString sqlite(const QString& file, const QString& sql);
 // The counts row of a day file as JSON (read with the sqlite3 tool); empty without a row.
 QJsonObject dayJson(const QString& file);
-// A shift settings file with that day start and the default hours.
+// A shift settings file with that day start and the default hours, or the given ones.
 void writeShiftFile(const QString& dayStart);
+void writeShiftFile(const QString& dayStart, int morningsStart, int morningsEnd, int nightStart, int nightEnd);
 // A day file made with the sqlite3 tool: the table and, when given, the counts row.
 void makeDayFile(const QString& file, const QJsonObject& day = QJsonObject());
 
@@ -31,6 +33,11 @@ void makeDayFile(const QString& file, const QJsonObject& day = QJsonObject());
 QJsonObject counter(const QJsonObject& day, const QString& group, int camera, int detect);
 QList<int> hours(const QJsonObject& day, const QString& group, int camera, int detect, const char* key);
 int total(const QJsonObject& day, const QString& group, int camera, int detect, const char* key);
+
+// Machine cycles (OK + NG of the whole-cycle summary) of a group of a day JSON, by the clock hour
+// each slot counts: the day's date at the group's morningStart, plus the slot's hours. Empty
+// slots are left out.
+QMap<QDateTime, int> cyclesByHour(const QJsonObject& day, const QString& group);
 
 // A day with one group whose counter (camera, detect) holds `ok` in OK slot `slot`.
 QJsonObject oneCount(const QString& date, const QString& group, int camera, int detect, int slot, int ok);

@@ -16,7 +16,6 @@ namespace CountQuery {
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-constexpr int kSlots = 24;
 // Counts of cameras and detections a day file may claim; anything above is no file of ours.
 constexpr int kMaxEntries = 64;
 
@@ -26,60 +25,48 @@ using Series = QVector<int>;
 struct Detect {
     Series all, ng;
     QVector<Series> allDetail, ngDetail;
-    int index = 0;  // "detect_index" when not 0 (made by a zero fill)
+    bool numbered = false;  // made by a zero fill: carries "detect_index"
 };
 
+// The series over the hours of the range: value k is the clock hour `first` + k hours. Every
+// day adds its slots at the hours they count, so that each hour has one value whatever the days'
+// start hours; hours no day holds stay 0.
 struct Model {
+    QDateTime first;
+    int hours = 0;
+    int cameras = 0;  // arrays of "detect_all_detail", "detect_ng_detail" and each detail
     Series all, ng;
     QVector<Series> allDetail, ngDetail;
     QVector<Detect> every;
+
+    void growCameras(int n)
+    {
+        cameras = qMax(cameras, n);
+        for (QVector<Series>* detail : {&allDetail, &ngDetail})
+            while (detail->size() < cameras)
+                detail->append(Series(hours, 0));
+        for (Detect& d : every)
+            for (QVector<Series>* detail : {&d.allDetail, &d.ngDetail})
+                while (detail->size() < cameras)
+                    detail->append(Series(hours, 0));
+    }
+    void growDetects(int n, bool numbered)
+    {
+        while (every.size() < n) {
+            Detect d;
+            d.all = Series(hours, 0);
+            d.ng = Series(hours, 0);
+            d.numbered = numbered;
+            every.append(d);
+        }
+        growCameras(cameras);
+    }
 };
 
-void appendZeros(Series& s, int n)
-{
-    for (int i = 0; i < n; ++i)
-        s.append(0);
-}
-
-// Grows the list to n arrays, each new one zeros as long as the first (empty when none).
-void growTo(QVector<Series>& list, int n)
-{
-    while (list.size() < n)
-        list.append(Series(list.isEmpty() ? 0 : list.first().size(), 0));
-}
-
-// A new object of "every_detect": zeros shaped like the first one, or empty arrays.
-Detect zeroCopyOfFirst(const QVector<Detect>& every)
-{
-    Detect d;
-    if (every.isEmpty())
-        return d;
-    const Detect& f = every.first();
-    d.all = Series(f.all.size(), 0);
-    d.ng = Series(f.ng.size(), 0);
-    for (const Series& s : f.allDetail)
-        d.allDetail.append(Series(s.size(), 0));
-    for (const Series& s : f.ngDetail)
-        d.ngDetail.append(Series(s.size(), 0));
-    return d;
-}
 
 int clampCount(int n)
 {
     return qBound(0, n, kMaxEntries);
-}
-
-// The hour slots lo..hi-1 of the statistics day starting at dayStart that the range covers;
-// false when the range does not reach into that day.
-bool slotRange(const QDateTime& dayStart, const QDateTime& start, const QDateTime& end, int* lo, int* hi)
-{
-    const qint64 s = dayStart.secsTo(start);
-    const qint64 e = dayStart.secsTo(end);
-    if (s >= 86400 || e < 0)
-        return false;
-    *lo = s < 3600 ? 0 : int(s / 3600);
-    *hi = e < 82800 ? int(e / 3600) + 1 : kSlots;
-    return true;
 }
 
 QDateTime atHour(const QDate& date, int hour)
@@ -89,66 +76,18 @@ QDateTime atHour(const QDate& date, int hour)
     return QDateTime(date, QTime(hour, 0, 0));
 }
 
-// A day with data: the series grow to its cameras and detections; hours that it does not have
-// are zeros.
-void slice(Model& m, int lo, int hi, int cameraCount, int detectCount)
+// The index in the series of the hour that begins at t (may lie outside 0..hours-1).
+qint64 indexOf(const Model& m, const QDateTime& t)
 {
-    const int n = qMax(0, hi - lo);
-    while (m.every.size() < detectCount)
-        m.every.append(zeroCopyOfFirst(m.every));
-    for (int k = 0; k < m.every.size(); ++k) {
-        Detect& d = m.every[k];
-        const bool absent = k >= detectCount;
-        if (absent) {
-            appendZeros(d.all, n);
-            appendZeros(d.ng, n);
-        }
-        for (QVector<Series>* detail : {&d.allDetail, &d.ngDetail}) {
-            growTo(*detail, cameraCount);
-            for (int c = 0; c < detail->size(); ++c)
-                if (absent || c >= cameraCount)
-                    appendZeros((*detail)[c], n);
-        }
-    }
-    for (QVector<Series>* detail : {&m.allDetail, &m.ngDetail}) {
-        growTo(*detail, cameraCount);
-        for (int c = cameraCount; c < detail->size(); ++c)
-            appendZeros((*detail)[c], n);
-    }
+    const qint64 s = m.first.secsTo(t);
+    return s >= 0 ? s / 3600 : -((-s + 3599) / 3600);
 }
 
-// A day without data: zeros over the hours of the range that fall into it, counted from the
-// hour the statistics day starts at.
-void zeroFill(Model& m, const QDate& date, const Params& p)
+// Whether `slots` hours from dayStart reach into the range.
+bool overlaps(const Model& m, const QDateTime& dayStart, int hourSlots)
 {
-    int lo = 0, hi = 0;
-    if (!slotRange(atHour(date, p.shiftMorningHour), p.start, p.end, &lo, &hi))
-        return;
-    const int cameras = clampCount(p.cameraCount);
-    growTo(m.allDetail, cameras);
-    growTo(m.ngDetail, cameras);
-    while (m.every.size() < clampCount(p.detectCount)) {
-        Detect d = zeroCopyOfFirst(m.every);
-        d.index = m.every.size() + 1;
-        m.every.append(d);
-    }
-    for (Detect& d : m.every) {
-        growTo(d.allDetail, cameras);
-        growTo(d.ngDetail, cameras);
-    }
-    const int n = qMax(0, hi - lo);
-    appendZeros(m.all, n);
-    appendZeros(m.ng, n);
-    for (QVector<Series>* detail : {&m.allDetail, &m.ngDetail})
-        for (Series& s : *detail)
-            appendZeros(s, n);
-    for (Detect& d : m.every) {
-        appendZeros(d.all, n);
-        appendZeros(d.ng, n);
-        for (QVector<Series>* detail : {&d.allDetail, &d.ngDetail})
-            for (Series& s : *detail)
-                appendZeros(s, n);
-    }
+    const qint64 from = indexOf(m, dayStart);
+    return from < m.hours && from + hourSlots > 0;
 }
 
 int slotValue(const QJsonArray& a, int i)
@@ -156,9 +95,10 @@ int slotValue(const QJsonArray& a, int i)
     return i < a.size() ? a.at(i).toInt(0) : 0;
 }
 
-// The values of one group of a day into the hours lo..hi-1 of the series.
-void fillGroup(Model& m, const QJsonObject& group, int lo, int hi)
+// The slots of one group of a day into the series, each at its own hour.
+void fillGroup(Model& m, const QJsonObject& group, const QDateTime& dayStart)
 {
+    const qint64 from = indexOf(m, dayStart);
     for (const QJsonValue& cv : group.value(QStringLiteral("datas")).toArray()) {
         const QJsonObject camera = cv.toObject();
         const int c = camera.value(QStringLiteral("cameraID")).toInt(0);
@@ -167,15 +107,15 @@ void fillGroup(Model& m, const QJsonObject& group, int lo, int hi)
             const int d = detect.value(QStringLiteral("detectID")).toInt(0);
             const QJsonArray okSlots = detect.value(QStringLiteral("OK")).toArray();
             const QJsonArray ngSlots = detect.value(QStringLiteral("NG")).toArray();
-            // A counter the grown series have no place for (ids beyond the counts the day
-            // names) is left out.
+            // A counter the series have no place for (ids beyond the counts the day names) is
+            // left out.
             Series* all = nullptr;
             Series* ng = nullptr;
             if (c == -1 && d == -1) {
                 all = &m.all;
                 ng = &m.ng;
             } else if (d == -1) {
-                if (c >= 0 && c < m.allDetail.size() && c < m.ngDetail.size()) {
+                if (c >= 0 && c < m.allDetail.size()) {
                     all = &m.allDetail[c];
                     ng = &m.ngDetail[c];
                 }
@@ -184,47 +124,71 @@ void fillGroup(Model& m, const QJsonObject& group, int lo, int hi)
                 if (c == -1) {
                     all = &e.all;
                     ng = &e.ng;
-                } else if (c >= 0 && c < e.allDetail.size() && c < e.ngDetail.size()) {
+                } else if (c >= 0 && c < e.allDetail.size()) {
                     all = &e.allDetail[c];
                     ng = &e.ngDetail[c];
                 }
             }
             if (!all)
                 continue;
-            for (int i = lo; i < hi; ++i) {
+            const int hourSlots = qMax(okSlots.size(), ngSlots.size());
+            for (int i = 0; i < hourSlots; ++i) {
+                const qint64 k = from + i;
+                if (k < 0 || k >= m.hours)
+                    continue;
                 const int ngValue = slotValue(ngSlots, i);
-                const int okValue = slotValue(okSlots, i);
-                ng->append(ngValue);
-                all->append(okValue + ngValue);
+                (*ng)[int(k)] += ngValue;
+                (*all)[int(k)] += slotValue(okSlots, i) + ngValue;
             }
         }
     }
 }
 
-// One statistics day's object into the series; false when it gave nothing (zero fill then).
+// The longest hour list of a group: the hours the day holds (24 at least).
+int slotsOf(const QJsonObject& group)
+{
+    int hourSlots = 24;
+    for (const QJsonValue& cv : group.value(QStringLiteral("datas")).toArray())
+        for (const QJsonValue& dv : cv.toObject().value(QStringLiteral("data")).toArray()) {
+            const QJsonObject detect = dv.toObject();
+            hourSlots = qMax(hourSlots, detect.value(QStringLiteral("OK")).toArray().size());
+            hourSlots = qMax(hourSlots, detect.value(QStringLiteral("NG")).toArray().size());
+        }
+    return hourSlots;
+}
+
+// One statistics day's object into the series; false when it gave nothing to the range.
 bool addDay(Model& m, const QJsonObject& day, const Params& p)
 {
     const QDate dayDate = QDate::fromString(day.value(QStringLiteral("date")).toString(), kDateFormat);
-    const QJsonArray groups = day.value(QStringLiteral("groups")).toArray();
-    if (!dayDate.isValid() || groups.isEmpty())
+    if (!dayDate.isValid())
         return false;
     bool found = false;
-    for (const QJsonValue& gv : groups) {
+    for (const QJsonValue& gv : day.value(QStringLiteral("groups")).toArray()) {
         const QJsonObject g = gv.toObject();
         if (g.value(QStringLiteral("groupName")).toString() != p.group)
             continue;
-        const int cameraCount = clampCount(g.value(QStringLiteral("cameraCount")).toInt(0));
-        const int detectCount = clampCount(g.value(QStringLiteral("detectCount")).toInt(0));
+        // The day's slot 0 is the hour it started at, which its groups carry.
         const QJsonValue ms = g.value(QStringLiteral("morningStart"));
-        const int morningStart = ms.isDouble() ? ms.toInt(8) : 8;
-        int lo = 0, hi = 0;
-        if (!slotRange(atHour(dayDate, morningStart), p.start, p.end, &lo, &hi))
+        const QDateTime dayStart = atHour(dayDate, ms.isDouble() ? ms.toInt(8) : 8);
+        if (!overlaps(m, dayStart, slotsOf(g)))
             continue;
         found = true;
-        slice(m, lo, hi, cameraCount, detectCount);
-        fillGroup(m, g, lo, qMax(lo, hi));
+        m.growDetects(clampCount(g.value(QStringLiteral("detectCount")).toInt(0)), false);
+        m.growCameras(clampCount(g.value(QStringLiteral("cameraCount")).toInt(0)));
+        fillGroup(m, g, dayStart);
     }
     return found;
+}
+
+// A day without data that reaches into the range (counted from the shift hour): the series
+// take the system's cameras and detections.
+void zeroFill(Model& m, const QDate& date, const Params& p)
+{
+    if (!overlaps(m, atHour(date, p.shiftMorningHour), 24))
+        return;
+    m.growCameras(clampCount(p.cameraCount));
+    m.growDetects(clampCount(p.detectCount), true);
 }
 
 QAtomicInteger<quint64> gConnectionSerial;
@@ -297,6 +261,14 @@ void run(const Params& p, QJsonObject& out)
 {
     Model m;
     if (acceptable(p.start, p.end)) {
+        // One value per hour from the hour of the start to the hour of the end.
+        m.first = QDateTime(p.start.date(), QTime(p.start.time().hour(), 0, 0));
+        const QDateTime last(p.end.date(), QTime(p.end.time().hour(), 0, 0));
+        m.hours = m.first <= last ? int(m.first.secsTo(last) / 3600) + 1 : 0;
+        m.all = Series(m.hours, 0);
+        m.ng = Series(m.hours, 0);
+    }
+    if (m.hours > 0) {
         const QString live = QDir(p.folder).filePath(QStringLiteral("ResStatistics.db"));
         const QString archive = QDir(p.folder).filePath(QStringLiteral("ResStatistics/%1.db"));
         // The live file holds the statistics day that started last: before the morning hour
@@ -307,20 +279,18 @@ void run(const Params& p, QJsonObject& out)
         if (!liveDate.isValid())
             liveDate = p.today;
 
-        QDateTime day = p.start.addDays(-2);
-        while (day < p.end) {
-            day = day.addDays(1);
-            const QDate date = day.date();
+        // A day runs up to 47 hours: the days from two dates before the start's on may reach in.
+        for (QDate date = m.first.date().addDays(-2); date <= p.end.date(); date = date.addDays(1)) {
+            const QString name = date.toString(kDateFormat);
             bool opened = false;
-            QJsonObject counts;
-            if (date == liveDate) {
-                opened = liveOpened;
-                counts = liveDay;
-            } else {
-                const QString name = date.toString(kDateFormat);
-                counts = readDay(archive.arg(name), name, QStringLiteral("default"), p, &opened);
-            }
-            if (!opened || !addDay(m, counts, p))
+            bool found = false;
+            const QJsonObject archived = readDay(archive.arg(name), name, QStringLiteral("default"), p, &opened);
+            if (opened)
+                found = addDay(m, archived, p);
+            // The live day adds to an archived part of the same date (the clock went back).
+            if (date == liveDate && liveOpened)
+                found = addDay(m, liveDay, p) || found;
+            if (!found)
                 zeroFill(m, date, p);
         }
     }
@@ -331,8 +301,8 @@ void run(const Params& p, QJsonObject& out)
         o.insert(QStringLiteral("detect_index_ng"), toJson(d.ng));
         o.insert(QStringLiteral("detect_index_all_detail"), toJson(d.allDetail));
         o.insert(QStringLiteral("detect_index_ng_detail"), toJson(d.ngDetail));
-        if (d.index)
-            o.insert(QStringLiteral("detect_index"), d.index);
+        if (d.numbered)
+            o.insert(QStringLiteral("detect_index"), int(&d - m.every.constData()) + 1);
         every.append(o);
     }
     out.insert(QStringLiteral("detect_all"), toJson(m.all));

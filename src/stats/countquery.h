@@ -1,8 +1,9 @@
 #pragma once
 // The production count query by time range: hour-by-hour series of machine cycles, whole cycles
 // per camera and results per detection (totals and NG counts) between two times, read from the
-// statistics day files without the statistics model. Hours without data are filled with zeros,
-// so that every series has one value per hour slot of the range.
+// statistics day files without the statistics model. Every series has one value per clock hour
+// from the hour of the start to the hour of the end; each day's slots count at the hours they
+// hold (from the start hour the day's groups carry), hours without data are zeros.
 //
 // The query only reads. It takes everything it needs of the running system in Params (read by
 // the caller beforehand), so that it can run on any thread; each run opens its day files on
@@ -24,9 +25,11 @@ struct Params {
     QDateTime start;            // local times
     QDateTime end;
     QString group;              // the parameter group whose counts are wanted
-    int cameraCount = 0;        // cameras of the camera list: zero fill of a day without data
-    int detectCount = 0;        // detections per cycle: zero fill
-    int shiftMorningHour = 8;   // hour the statistics day starts at: zero fill of a missing day
+    // A day without data that reaches into the range gives the series these many camera arrays
+    // and detection objects; it is taken to start at shiftMorningHour.
+    int cameraCount = 0;        // cameras of the camera list
+    int detectCount = 0;        // detections per cycle
+    int shiftMorningHour = 8;   // hour the statistics day starts at
     QDate today;                // the calendar date of the moment of the query
     QString folder = QStringLiteral(".");  // holds ResStatistics.db and ResStatistics/
     // A day file without a counts row (an older layout): its rows read into a day object

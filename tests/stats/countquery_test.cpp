@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -259,6 +260,95 @@ TEST_F(CountQueryTest, LiveFileBeforeTheMorningHourCountsUnderItsOwnDate)
     p.end = at(QStringLiteral("2024-05-02 09:00:00"));
     const QJsonObject after = run(p);
     EXPECT_EQ(ints(after.value(QStringLiteral("detect_all"))), series(range(16, 23) + range(0, 1), ngOf(-1, -1), true));
+}
+
+// A day of one camera and detection whose machine cycles (OK) are the given slots, started at
+// the hour `start`.
+QJsonObject cyclesDay(const QString& date, int start, const QList<int>& hourSlots)
+{
+    CountGroupList l;
+    l.date = date;
+    CountGroup g;
+    g.groupName = QStringLiteral("default");
+    g.morningStart = start;
+    CountCamera cam;
+    cam.detects << CountDetect();
+    g.cameras << cam;
+    g.summary.detects << CountDetect();
+    g.summary.summary.OK = hourSlots;
+    for (int i = 0; i < hourSlots.size(); ++i)
+        g.summary.summary.NG << 0;
+    l.groups << g;
+    return ResStatisticsParam::StuCountToJson(l);
+}
+
+QList<int> slotsWith(int n, const QMap<int, int>& values)
+{
+    QList<int> out;
+    for (int i = 0; i < n; ++i)
+        out << values.value(i);
+    return out;
+}
+
+// Every hour of the range once, in order, from the day that holds it, whatever hour the days
+// started at and whatever the shift hour says now.
+TEST_F(CountQueryTest, EveryHourOnceFromTheDayThatHoldsItWhateverItsStartHour)
+{
+    struct Case {
+        const char* name;
+        QList<QJsonObject> archived;
+        QJsonObject live;
+        QDate today;
+        int shiftHour;
+        const char* start;
+        const char* end;
+        QList<int> expected;  // detect_all
+    };
+    const QList<Case> cases = {
+        {"a day started at 06:00, the shift hour 8 now: 62 cycles at 10:00",
+         {cyclesDay("2024-05-01", 6, slotsWith(24, {{4, 62}}))}, {}, QDate(2024, 6, 1), 8,
+         "2024-05-01 09:00:00", "2024-05-01 12:59:59", {0, 62, 0, 0}},
+        {"the same with the shift hour 6", {cyclesDay("2024-05-01", 6, slotsWith(24, {{4, 62}}))}, {}, QDate(2024, 6, 1),
+         6, "2024-05-01 09:00:00", "2024-05-01 12:59:59", {0, 62, 0, 0}},
+        {"a day started at 08:00, the shift hour 6 now", {cyclesDay("2024-05-01", 8, slotsWith(24, {{2, 5}}))}, {},
+         QDate(2024, 6, 1), 6, "2024-05-01 09:00:00", "2024-05-01 12:59:59", {0, 5, 0, 0}},
+        {"32 hours across a missing day",
+         {cyclesDay("2024-05-01", 6, slotsWith(24, {{18, 1}, {23, 2}})),
+          cyclesDay("2024-05-03", 6, slotsWith(24, {{0, 3}, {1, 4}, {2, 9}}))},
+         {}, QDate(2024, 6, 1), 8, "2024-05-02 00:00:00", "2024-05-03 07:59:59",
+         slotsWith(32, {{0, 1}, {5, 2}, {30, 3}, {31, 4}})},
+        {"the morning hour moved from 8 to 10: a day of 26 hours, then one from 10:00",
+         {cyclesDay("2024-05-01", 8, slotsWith(26, {{22, 1}, {23, 2}, {24, 3}, {25, 4}})),
+          cyclesDay("2024-05-02", 10, slotsWith(24, {{0, 5}, {2, 6}}))},
+         {}, QDate(2024, 6, 1), 10, "2024-05-02 06:00:00", "2024-05-02 12:10:00", {1, 2, 3, 4, 5, 0, 6}},
+        {"the morning hour moved from 8 to 6: a day of 22 hours, then one from 06:00",
+         {cyclesDay("2024-05-01", 8, slotsWith(24, {{20, 1}, {21, 2}})),
+          cyclesDay("2024-05-02", 6, slotsWith(24, {{0, 3}, {1, 4}}))},
+         {}, QDate(2024, 6, 1), 6, "2024-05-02 04:00:00", "2024-05-02 07:59:59", {1, 2, 3, 4}},
+        {"before the morning hour the live file holds yesterday's day of 06:00",
+         {}, cyclesDay("2024-05-01", 6, slotsWith(24, {{19, 7}, {23, 8}})), QDate(2024, 5, 2), 8,
+         "2024-05-02 00:00:00", "2024-05-02 08:30:00", slotsWith(9, {{1, 7}, {5, 8}})},
+        {"the live day and an archived part of the same date add up",
+         {cyclesDay("2024-05-02", 8, slotsWith(24, {{1, 10}}))}, cyclesDay("2024-05-02", 8, slotsWith(24, {{1, 5}, {2, 1}})),
+         QDate(2024, 5, 2), 8, "2024-05-02 09:00:00", "2024-05-02 10:00:00", {15, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("ResStatistics").removeRecursively();
+        QFile::remove("ResStatistics.db");
+        for (const QJsonObject& d : c.archived)
+            writeArchive(d);
+        if (!c.live.isEmpty())
+            writeLive(c.live);
+        CountQuery::Params p = params(c.start, c.end);
+        p.today = c.today;
+        p.shiftMorningHour = c.shiftHour;
+        p.cameraCount = 1;
+        p.detectCount = 1;
+        const QJsonObject o = run(p);
+        EXPECT_EQ(ints(o.value(QStringLiteral("detect_all"))), c.expected);
+        expectLengths(o, c.expected.size());
+    }
 }
 
 // Another group's counts are not the asked group's: that day reads as zeros.

@@ -3,10 +3,13 @@
 #include "archive/procmounts.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/syspath.h"
+#include "stats/resstatisticsdatabase.h"
 
 #include <QDate>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
 
 const char* const ExportResultWorker::kProgram = "./cnt_net/export_result_statistics/export_result_statistics";
 
@@ -49,7 +52,18 @@ CommandResult runAndPrintOutput(const QString& program, const QStringList& args,
     return r;
 }
 
-QStringList ExportResultWorker::filesInRange(const QDate& start, const QDate& end, const QDate& today)
+QDate ExportResultWorker::liveDate(const QDate& today)
+{
+    const QString live = QStringLiteral("ResStatistics.db");
+    if (!QFileInfo(live).isFile())
+        return today;
+    bool opened = false;
+    const QJsonObject day = ResStatisticsDatabase::readDayFile(live, &opened, QString(), QString(), false);
+    const QDate date = QDate::fromString(day.value(QStringLiteral("date")).toString(), kDateFormat);
+    return date.isValid() ? date : today;
+}
+
+QStringList ExportResultWorker::filesInRange(const QDate& start, const QDate& end, const QDate& liveDate)
 {
     QStringList files;
     const QStringList entries = QDir(QStringLiteral("./ResStatistics"))
@@ -60,7 +74,7 @@ QStringList ExportResultWorker::filesInRange(const QDate& start, const QDate& en
         if (day.isValid() && start <= day && day <= end)
             files << QStringLiteral("./ResStatistics/") + name;
     }
-    if (start <= today && today <= end)
+    if (start <= liveDate && liveDate <= end)
         files << QStringLiteral("./ResStatistics.db");
     return files;
 }
@@ -91,7 +105,7 @@ void ExportResultWorker::work(QPair<QString, QString> dates)
     const QDate start = QDate::fromString(dates.first, kDateFormat);
     const QDate end = QDate::fromString(dates.second, kDateFormat);
 
-    const QStringList files = filesInRange(start, end, now.date());
+    const QStringList files = filesInRange(start, end, liveDate(now.date()));
     total = files.size();
     done = 0;
     emit exportProgress(total, 0);

@@ -21,8 +21,11 @@ public:
     // Runs the export program and counts its "Done" lines; true for exit code 0.
     bool exportToHistogram(const QString& program, const QStringList& args, int timeout);
 
-    // The day files of the range, oldest first, then the live file when today is in it.
-    static QStringList filesInRange(const QDate& start, const QDate& end, const QDate& today);
+    // The day files of the range, oldest first, then the live file when the day it holds is in
+    // it (liveDate: its date; before the morning hour that is yesterday's).
+    static QStringList filesInRange(const QDate& start, const QDate& end, const QDate& liveDate);
+    // The date of the day the live file holds; today when it names none (a fresh file).
+    static QDate liveDate(const QDate& today);
 
     int total = 0;
     int done = 0;

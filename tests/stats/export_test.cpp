@@ -126,6 +126,65 @@ TEST_F(ExportProgram, DoneLinesExitCodesAndSafeFolders)
     EXPECT_EQ(r.out, "");
 }
 
+// The export program writes every count under the hour and date its day's start gives it, also
+// for a day that started at another hour than the shift hour now and lasted 26 hours.
+TEST_F(ExportProgram, HoursAndShiftSumsFollowTheDaysOwnStart)
+{
+    writeShiftFile("2024-03-02 08:00:00");  // shift hours 8 to 20 and 20 to 8
+    QJsonObject day = oneCount("2024-03-01", "moldA", 8, 8, 4, 62);
+    CountGroupList l;
+    ResStatisticsParam::StuCountFromJson(l, day);
+    CountDetect& cycles = l.groups[0].summary.summary;
+    l.groups[0].morningStart = 6;
+    cycles.OK[20] = 3;  // 02:00 of the next date
+    cycles.OK << 0 << 4;  // slot 25: 07:00 of the next date
+    cycles.NG << 0 << 0;
+    QDir().mkdir("ResStatistics");
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", ResStatisticsParam::StuCountToJson(l)));
+
+    const ProgramRun r = runProgram("./ResStatistics/2024-03-01.db");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList counted;
+    for (const QString& line : QString::fromUtf8(mmtest::readFile("ResStatistics/2024-03-01/counts.csv")).split('\n')) {
+        const QStringList f = line.split(',');  // date,hour,group,camera,detection,OK,NG
+        if (f.size() == 7 && f[3] == "all" && f[4] == "all" && f[5] != "0" && f[5] != "OK")
+            counted << f[0] + " " + f[1] + " " + f[5];
+    }
+    EXPECT_EQ(counted, (QStringList{"2024-03-01 10 62", "2024-03-02 2 3", "2024-03-02 7 4"}));
+    const QString summary = QString::fromUtf8(mmtest::readFile("ResStatistics/2024-03-01/summary.csv"));
+    EXPECT_TRUE(summary.contains("moldA,all,all,morning,62,62,0,100%")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("moldA,all,all,night,7,7,0,100%")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("moldA,all,all,day,69,69,0,100%")) << summary.toStdString();
+}
+
+// The export takes the live file with the day it holds: before the morning hour that is
+// yesterday's, not today's.
+TEST_F(ExportProgram, TheLiveFileGoesWithTheDayItHolds)
+{
+    QDir().mkdir("ResStatistics");
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", dayCounts("2024-03-01", "moldA", 5, 1)));
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics.db", dayCounts("2024-03-02", "moldA", 6, 2)));
+    const QDate today(2024, 3, 3);
+    const QDate live = ExportResultWorker::liveDate(today);
+    EXPECT_EQ(live, QDate(2024, 3, 2));
+    const struct {
+        QDate from, to;
+        QStringList files;
+    } cases[] = {
+        {QDate(2024, 3, 2), QDate(2024, 3, 2), {"./ResStatistics.db"}},
+        {QDate(2024, 3, 3), QDate(2024, 3, 3), {}},
+        {QDate(2024, 3, 1), QDate(2024, 3, 3), {"./ResStatistics/2024-03-01.db", "./ResStatistics.db"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportResultWorker::filesInRange(c.from, c.to, live), c.files) << c.from.toString().toStdString();
+    // A fresh live file names no day: it counts as today's. None at all is not made.
+    QFile::remove("ResStatistics.db");
+    EXPECT_EQ(ExportResultWorker::liveDate(today), today);
+    EXPECT_FALSE(QFile::exists("ResStatistics.db"));
+    makeDayFile("ResStatistics.db");
+    EXPECT_EQ(ExportResultWorker::liveDate(today), today);
+}
+
 TEST_F(ExportProgram, DateRanges)
 {
     Clock::setFixed(at("2024-03-31 10:00:00"));
@@ -249,6 +308,17 @@ TEST_F(Export, ThreeDaysReachTheDisk)
     EXPECT_FALSE(QImage(stampFolder() + "/2024-03-02/moldA_camera_1.png").isNull());
     EXPECT_EQ(QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     EXPECT_TRUE(QFile::exists("ResStatistics/2024-02-28.db"));
+}
+
+// Before the morning hour the live file holds yesterday's statistics day: an export of
+// yesterday takes it.
+TEST_F(Export, BeforeTheMorningHourTheLiveFileGoesWithYesterday)
+{
+    Clock::setFixed(at("2024-03-04 07:00:00"));
+    EXPECT_EQ(exportRange("2024-03-03", "2024-03-03"), gaLanStr[147][gLan]);
+    const QString folder = disks.path("/mnt/2024-03-04_07.00.00");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"2024-03-03"});
+    EXPECT_EQ(csvSums(folder + "/2024-03-03/counts.csv", "moldA"), "1 0") << "the live day";
 }
 
 TEST_F(Export, BusyAndNoDisk)

@@ -134,10 +134,24 @@ protected:
             ASSERT_TRUE(app.camera(QStringLiteral("select %1 %2").arg(ngCameras.contains(k) ? 1 : 0).arg(k)).startsWith("ok"));
         QThread::msleep(300);  // the next passes pull the frames
         const int before = app.countIni(QStringLiteral("list_allcyclenum")).toStringList().value(0).toInt();
+        const double since = cyclee2e::boardNow(app);
         ASSERT_TRUE(app.pulseInput(0, 300));
         ASSERT_TRUE(mmtest::waitUntil([&] {
             return app.countIni(QStringLiteral("list_allcyclenum")).toStringList().value(0).toInt() == before + 1;
         }, 10000)) << "no cycle at " << when.toString(kTimeFormat).toStdString();
+        // The board has told the appliance that input 0 is off again: the next pulse is a new edge.
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            bool on = false;
+            for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+                if (e.t < since || e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
+                    continue;
+                if (uchar(e.bytes[2]) & 1)
+                    on = true;
+                else if (on)
+                    return true;
+            }
+            return false;
+        }, 10000)) << "input 0 off after the cycle at " << when.toString(kTimeFormat).toStdString();
         const QDateTime hour(when.date(), QTime(when.time().hour(), 0));
         Hour& h = made[hour];
         ++h.all;
@@ -334,6 +348,8 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
         return files.size() == 2;
     }, 30000)) << "counts.csv of both days on the disk";
     ASSERT_TRUE(mmtest::waitUntil([&] { return syncs() > syncsBefore; }, 30000)) << "the export ends with its sync";
+    files.clear();
+    rows = exported(&files);
     QThread::msleep(500);
     EXPECT_TRUE(app.screenshot(shots + "exported.png"));
     tap(959, 640);  // the end of the export: "OK"

@@ -54,8 +54,7 @@ protected:
     // One trigger on input 0 with the camera showing the OK or the NG frame.
     void trigger(bool partLeft)
     {
-        ASSERT_TRUE(app.camera(QStringLiteral("select %1 0").arg(partLeft ? 1 : 0)).startsWith(QLatin1String("ok")));
-        QThread::msleep(300);  // the next passes pull the frame
+        ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
         ASSERT_TRUE(app.pulseInput(0, 300));
     }
 

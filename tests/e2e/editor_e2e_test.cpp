@@ -40,8 +40,7 @@ TEST(EditorE2e, AReCheckInputAfterTheMouldTurnedOkReleasesTheLatch)
     };
 
     // A part left in the mould: the mould NG latches with the cut and the alarm.
-    ASSERT_TRUE(app.camera(QStringLiteral("select 1 0")).startsWith(QLatin1String("ok")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.selectFrame(1, 0));
     const double t0 = boardNow(app);
     ASSERT_TRUE(app.pulseInput(0, 300));
     Word latch{};
@@ -52,8 +51,7 @@ TEST(EditorE2e, AReCheckInputAfterTheMouldTurnedOkReleasesTheLatch)
             EXPECT_EQ((w.word ^ inverted) & 0b101, 0b101) << "released before the re-check at " << w.t;
 
     // The operator took the part out; the re-check input inspects again.
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.selectFrame(0, 0));
     const double t1 = boardNow(app);
     ASSERT_TRUE(app.pulseInput(2, 300));
     Word release{};

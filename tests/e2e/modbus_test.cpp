@@ -233,8 +233,7 @@ TEST(ModbusMasters, MbpollFollowsTheCyclesAndSeesAMouldNgLatched)
     EXPECT_EQ(mbpollRead(), "1 0 0 0");
 
     auto trigger = [&](bool partLeft) {
-        ASSERT_TRUE(app.camera(QStringLiteral("select %1 0").arg(partLeft ? 1 : 0)).startsWith(QLatin1String("ok")));
-        QThread::msleep(300);  // the next passes pull the frame
+        ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
         ASSERT_TRUE(app.pulseInput(0, 300));
     };
     trigger(false);

@@ -98,8 +98,7 @@ TEST(UsbDisks, ResultPicturesOfCyclesReachTheDiskAndAPulledDiskCostsOnlyTheWaiti
     disks.addPartition("b8:33", "2222-BBBB", "sdc1", "vfat", 1, "SECOND");
     ASSERT_TRUE(mmtest::waitUntil([&] { return mounted(disks, "/dev/sdc1", "/mnt0"); }, 5000));
 
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.selectFrame(0, 0));
     const auto trigger = [&] { ASSERT_TRUE(app.pulseInput(0, 300)); };
 
     // A cycle's OK pictures land in the first disk's day folder and decode.

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -498,6 +500,37 @@ QString Appliance::camera(const QString& line)
     return QString::fromUtf8(s.readLine()).trimmed();
 }
 
+bool Appliance::selectFrame(int frame, int cam, int timeoutMs)
+{
+    const QString which = cam < 0 ? QString() : QStringLiteral(" %1").arg(cam);
+    if (!camera(QStringLiteral("select %1").arg(frame) + which).startsWith(QLatin1String("ok")))
+        return false;
+    // The frames made so far (the selection's among them), per camera addressed.
+    auto status = [&] {
+        const QString answer = camera(QStringLiteral("cameras"));
+        QList<QJsonObject> out;
+        if (!answer.startsWith(QLatin1String("ok ")))
+            return out;
+        for (const QJsonValue& v : QJsonDocument::fromJson(answer.mid(3).toUtf8()).array()) {
+            const QJsonObject c = v.toObject();
+            if ((cam < 0 || c.value(QStringLiteral("camera")).toInt() == cam) && c.value(QStringLiteral("opened")).toBool())
+                out << c;
+        }
+        return out;
+    };
+    QHash<int, double> made;
+    for (const QJsonObject& c : status())
+        made.insert(c.value(QStringLiteral("camera")).toInt(), c.value(QStringLiteral("made")).toDouble());
+    if (made.isEmpty())
+        return false;
+    return poll([&] {
+        for (const QJsonObject& c : status())
+            if (c.value(QStringLiteral("delivered")).toDouble() < made.value(c.value(QStringLiteral("camera")).toInt()))
+                return false;
+        return true;
+    }, timeoutMs, 20);
+}
+
 QList<QStringList> Appliance::sql(const QString& database, const QString& query) const
 {
     QList<QStringList> rows;
@@ -696,6 +729,12 @@ bool Appliance::screenshot(const QString& pngPath) const
                          QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
                          QStringLiteral("screenshot"), display(), pngPath})
         && QFileInfo(pngPath).size() > 0;
+}
+
+bool Appliance::waitForScreen(const QString& pngPath, const std::function<bool(const QImage&)>& shows,
+                              int timeoutMs) const
+{
+    return poll([&] { return screenshot(pngPath) && shows(QImage(pngPath)); }, timeoutMs, 100);
 }
 
 bool Appliance::press(int x, int y) const

@@ -44,6 +44,8 @@
 //   app.countIni("...");                 // a key of ./cnt_net/workspace/count.ini
 //   app.camera("next 0");                // the simulated cameras' control channel
 //   app.screenshot(path);                // the screen as PNG (xwd and netpbm)
+//   app.waitForScreen(path, shows);      // grabs until the screen shows what the test waits for
+//   app.selectFrame(1, 0);               // camera 0 shows frame 1, and the appliance has taken it
 //   app.tap(960, 640);                   // a touch on the screen (xdotool); press(), release()
 //   app.stop();                          // kills the binary, a power cut (the board keeps running)
 // A second start() after stop() runs the binary again on the same folder (a restart).
@@ -62,6 +64,7 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QProcess;
 
 namespace mmtest {
@@ -151,6 +154,11 @@ public:
 
     // A line to the simulated cameras' control channel; the answer line ("ok ..." or "error ...").
     QString camera(const QString& line);
+    // Selects frame `frame` of the simulated cameras (every camera, or camera `cam` only) and
+    // waits until the appliance has taken it in (the camera's "delivered" count reached the frame
+    // made by the selection): a trigger after this judges that frame, however late the appliance's
+    // passes come on a loaded machine. False when the selection failed or timeoutMs passed.
+    bool selectFrame(int frame, int cam = -1, int timeoutMs = 10000);
 
     // sqlite3 (read-only) on a database of the program folder: rows of columns.
     QList<QStringList> sql(const QString& database, const QString& query) const;
@@ -189,6 +197,12 @@ public:
 
     // The whole screen as PNG; false when the grab failed.
     bool screenshot(const QString& pngPath) const;
+    // Grabs the screen into pngPath until `shows` holds for it; false when timeoutMs passed first
+    // (the last grab stays at pngPath, for the failure's message and for looking at). What a tap
+    // asks for is drawn when the appliance gets to it, later on a loaded machine: a test waits for
+    // the screen it needs rather than a fixed time.
+    bool waitForScreen(const QString& pngPath, const std::function<bool(const QImage&)>& shows,
+                       int timeoutMs = 15000) const;
     // A finger on the screen, in screen pixels: put down at (x, y), lifted, or both with holdMs
     // between them.
     bool press(int x, int y) const;

@@ -265,8 +265,7 @@ bool Rig::renewSubscriptions(QJsonObject* reply)
 
 double Rig::trigger(bool partLeft, int pulseMs)
 {
-    app.camera(QStringLiteral("select %1").arg(partLeft ? 1 : 0));
-    QThread::msleep(300);  // the next passes pull the frame
+    app.selectFrame(partLeft ? 1 : 0);
     const double t = cyclee2e::boardNow(app);
     app.pulseInput(0, pulseMs);
     return t;

@@ -27,8 +27,7 @@ const QString kPicture = QStringLiteral("/inline/bymain/alarmpicture");
 // One trigger on input 0 with the camera showing the OK frame or the one with a part left.
 void trigger(mmtest::Appliance& app, bool partLeft)
 {
-    ASSERT_TRUE(app.camera(QStringLiteral("select %1 0").arg(partLeft ? 1 : 0)).startsWith(QLatin1String("ok")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
     ASSERT_TRUE(app.pulseInput(0, 300));
 }
 

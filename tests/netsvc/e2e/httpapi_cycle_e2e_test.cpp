@@ -41,8 +41,7 @@ protected:
     // One trigger with the OK or the NG frame; the board time of the pulse.
     double trigger(bool partLeft)
     {
-        EXPECT_TRUE(app.camera(QStringLiteral("select %1 0").arg(partLeft ? 1 : 0)).startsWith(QLatin1String("ok")));
-        QThread::msleep(300);
+        EXPECT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
         const double t = cyclee2e::boardNow(app);
         EXPECT_TRUE(app.pulseInput(0, 300));
         return t;

@@ -104,8 +104,7 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
     const int kCycles = 3;
     int picTotal = 0;
     for (int c = 0; c < kCycles; ++c) {
-        ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
-        QThread::msleep(300);
+        ASSERT_TRUE(app.selectFrame(0, 0));
         ASSERT_TRUE(app.pulseInput(0, 300));
         // Each cycle: its record, then the pictures stored after the record was finished (those
         // of the last detection; the record keeps and pushes only these).

@@ -55,7 +55,7 @@ protected:
     void trigger(bool partLeft)
     {
         ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
     }
 
     // Output words as active outputs: bit n set while output n is active.
@@ -78,6 +78,7 @@ protected:
 
 TEST_F(CycleE2e, AnAllOkCycleCutsAtTheTriggerAndReleasesEjectionThenClosing)
 {
+    app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
     prepare([](WizardPara&) {});
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     const double t0 = boardNow(app);
@@ -89,11 +90,21 @@ TEST_F(CycleE2e, AnAllOkCycleCutsAtTheTriggerAndReleasesEjectionThenClosing)
     ASSERT_TRUE(waitForOutputs(ejection.t, [](int w) { return (w & 1) == 0; }, &closing))
         << "mould OK releases the mould close";
     // Product after P = 0.3 s, mould after P + M = 0.6 s. Never early; the delays count in
-    // 100 ms ticks of the GUI thread, which a loaded machine makes late.
+    // 100 ms ticks of the GUI thread, which a loaded machine makes late: a delay may run over by
+    // 0.4 s and by the time the GUI thread stood ready for a core meanwhile (the stall watch's
+    // lines, which may reach the log a moment after the output).
+    const auto lateBy = [&](const Word& from, const Word& to) {
+        double over = 0;
+        mmtest::waitUntil([&] {
+            over = (to.t - from.t) - 0.3 - app.queuedMsBetween(app.wallTimeOf(from.t), app.wallTimeOf(to.t)) / 1000.0;
+            return over <= 0.4;
+        }, 3000);
+        return over;
+    };
     EXPECT_GE(ejection.t - cut.t, 0.25);
-    EXPECT_LE(ejection.t - cut.t, 0.3 + 0.4);
+    EXPECT_LE(lateBy(cut, ejection), 0.4) << app.stallLines().toStdString();
     EXPECT_GE(closing.t - ejection.t, 0.25) << "the mould's delay follows the product's";
-    EXPECT_LE(closing.t - ejection.t, 0.3 + 0.4);
+    EXPECT_LE(lateBy(ejection, closing), 0.4) << app.stallLines().toStdString();
     EXPECT_EQ((closing.word ^ inverted) & 4, 0);
     ASSERT_TRUE(mmtest::waitUntil([&] {
         return jpgCount(app.path("alarmimage/camera1/detect1/OK")) == 1 &&

@@ -42,7 +42,7 @@ TEST(EditorE2e, AReCheckInputAfterTheMouldTurnedOkReleasesTheLatch)
     // A part left in the mould: the mould NG latches with the cut and the alarm.
     ASSERT_TRUE(app.selectFrame(1, 0));
     const double t0 = boardNow(app);
-    ASSERT_TRUE(app.pulseInput(0, 300));
+    ASSERT_TRUE(app.triggerInput(0, 300));
     Word latch{};
     ASSERT_TRUE(firstWord(t0, 0b101, 0b101, &latch)) << "mould cut and alarm";
     QThread::msleep(500);
@@ -53,7 +53,7 @@ TEST(EditorE2e, AReCheckInputAfterTheMouldTurnedOkReleasesTheLatch)
     // The operator took the part out; the re-check input inspects again.
     ASSERT_TRUE(app.selectFrame(0, 0));
     const double t1 = boardNow(app);
-    ASSERT_TRUE(app.pulseInput(2, 300));
+    ASSERT_TRUE(app.triggerInput(2, 300));
     Word release{};
     ASSERT_TRUE(firstWord(t1, 0b101, 0, &release)) << "mould close allowed and the alarm off";
     mmtest::Appliance::Record passed;

@@ -234,7 +234,7 @@ TEST(ModbusMasters, MbpollFollowsTheCyclesAndSeesAMouldNgLatched)
 
     auto trigger = [&](bool partLeft) {
         ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
     };
     trigger(false);
     EXPECT_EQ(waitForMbpoll("1 0 1 0"), "1 0 1 0") << "an OK cycle counts";

@@ -98,14 +98,14 @@ TEST_P(SettingsApplyE2e, SemiautoConfirmedMakesInput2StartTheMouldDetection)
     }
 
     const double t0 = boardNow(app);
-    ASSERT_TRUE(app.pulseInput(2, 300));
+    ASSERT_TRUE(app.triggerInput(2, 300));
     EXPECT_EQ(latchedSince(t0, yes ? 8000 : 3000), yes) << "input 2 after " << (yes ? "YES" : "NO");
     if (!yes) {
         // The mould detection itself still runs on its usual input.
         for (const auto& r : app.records())
             EXPECT_NE(r.type, QStringLiteral("set")) << r.remarks.toStdString();
         const double t1 = boardNow(app);
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
         EXPECT_TRUE(latchedSince(t1, 8000)) << "input 0 after NO";
     }
 }

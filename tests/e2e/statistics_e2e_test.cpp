@@ -30,7 +30,7 @@ TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(app.selectFrame(0, 0));
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
         ASSERT_TRUE(mmtest::waitUntil(
             [&] { return app.countIni("list_allcyclenum").toStringList().value(0) == QString::number(i + 1); }, 8000));
     }

@@ -99,7 +99,7 @@ TEST(UsbDisks, ResultPicturesOfCyclesReachTheDiskAndAPulledDiskCostsOnlyTheWaiti
     ASSERT_TRUE(mmtest::waitUntil([&] { return mounted(disks, "/dev/sdc1", "/mnt0"); }, 5000));
 
     ASSERT_TRUE(app.selectFrame(0, 0));
-    const auto trigger = [&] { ASSERT_TRUE(app.pulseInput(0, 300)); };
+    const auto trigger = [&] { ASSERT_TRUE(app.triggerInput(0, 300)); };
 
     // A cycle's OK pictures land in the first disk's day folder and decode.
     trigger();

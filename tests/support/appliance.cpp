@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace mmtest {
 
@@ -485,6 +486,30 @@ bool Appliance::pulseInput(int bit, int ms)
     return board().ok(QStringLiteral("pulse %1 %2").arg(bit).arg(ms));
 }
 
+bool Appliance::triggerInput(int bit, int ms, int timeoutMs)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double from = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    if (!setInput(bit, true))
+        return false;
+    // Status answers (command 2) sent since the input went active that carry it.
+    auto answeredSince = [&](double since) {
+        for (const BoardSim::Entry& e : board().log()) {
+            if (e.t >= since && e.dir == QLatin1String("board>") && e.bytes.size() >= 4 && uchar(e.bytes[1]) == 2) {
+                const int in = uchar(e.bytes[2]) | ((uchar(e.bytes[3]) & 3) << 8);
+                if (in & (1 << bit))
+                    return e.t;
+            }
+        }
+        return -1.0;
+    };
+    double first = -1;
+    const bool seen = poll([&] { return (first = answeredSince(from)) >= 0; }, timeoutMs, 10)
+        && poll([&] { return answeredSince(first + ms / 1000.0) >= 0; }, timeoutMs, 10);
+    return setInput(bit, false) && seen;
+}
+
 QString Appliance::camera(const QString& line)
 {
     QLocalSocket s;
@@ -630,9 +655,23 @@ QList<Appliance::Stall> Appliance::stalls() const
     for (const LogLine& l : logLines()) {
         const QRegularExpressionMatch m = stall.match(l.text);
         if (m.hasMatch())
-            found << Stall{m.captured(1).toInt(), m.captured(2).toInt(), l.text};
+            found << Stall{m.captured(1).toInt(), m.captured(2).toInt(), l.text, l.time};
     }
     return found;
+}
+
+int Appliance::queuedMsBetween(const QDateTime& from, const QDateTime& to) const
+{
+    int queued = 0;
+    for (const Stall& s : stalls())
+        if (s.time >= from && s.time.addMSecs(-s.ms) <= to)
+            queued += s.queuedMs;
+    return queued;
+}
+
+QDateTime Appliance::wallTimeOf(double boardT) const
+{
+    return m_startTime.addMSecs(qint64((boardT - startMonotonic()) * 1000.0));
 }
 
 int Appliance::longestOwnStallMs() const

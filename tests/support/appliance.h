@@ -36,6 +36,7 @@
 //   ASSERT_TRUE(app.start());            // board, cameras, binary; waits for row 150
 //   app.board().ok("set 0 1");           // board inputs (BoardSim commands), or:
 //   app.pulseInput(0, 300);
+//   app.triggerInput(0, 300);            // held until the appliance has read it for 300 ms
 //   app.board().hostFrames();            // frames the appliance sent to the board
 //   app.waitForRecord(re);               // operation-log rows (RECORD.db through sqlite3)
 //   app.sql("PARAM.db", "SELECT ...");   // any database of the folder, read-only
@@ -151,6 +152,13 @@ public:
     BoardSim& board();
     bool setInput(int bit, bool on);
     bool pulseInput(int bit, int ms);
+    // A trigger of ms as the appliance reads it: input `bit` goes active and stays so until the
+    // board has answered the appliance's status requests with it for ms (from the first answer
+    // that carried it), then goes inactive. A pulse of fixed length (pulseInput) can fall into a
+    // moment when a loaded machine keeps the appliance's board thread from polling, and the
+    // appliance never hears of it; a machine's signal lasts until its stage is over. False when
+    // the appliance did not read the input within timeoutMs.
+    bool triggerInput(int bit, int ms = 300, int timeoutMs = 10000);
 
     // A line to the simulated cameras' control channel; the answer line ("ok ..." or "error ...").
     QString camera(const QString& line);
@@ -181,8 +189,16 @@ public:
         int ms = 0;
         int queuedMs = 0;
         QString text;
+        QDateTime time;   // when the line was logged: the stall's end
     };
     QList<Stall> stalls() const;
+    // The time the GUI thread stood ready for a core in the stalls (lines logged) that overlap
+    // [from, to], in ms: how much a loaded machine added to what the GUI thread timed in that
+    // window. Only stalls the stall watch logged count (MM_STALL_WATCH in options.env; above
+    // 50 ms); a test that bounds a delay of the GUI thread adds this to its bound.
+    int queuedMsBetween(const QDateTime& from, const QDateTime& to) const;
+    // The wall-clock time of a moment of the board's clock (BoardSim::Entry::t).
+    QDateTime wallTimeOf(double boardT) const;
     // The longest stall less the time the thread stood ready for a core in it: the GUI thread's
     // own standstill, which a loaded machine does not explain; 0 for none.
     int longestOwnStallMs() const;

@@ -259,9 +259,9 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
         ASSERT_TRUE(rig.waitForCuts(c)) << rig.counts().text().toStdString();
         ASSERT_TRUE(mmtest::waitUntil([&] { return rig.pictures.count() >= c * kCameras; }, 10000)) << "cycle " << c;
     }
-    // Killed while the cycle's delay runs and while its pictures are stored.
+    // Killed while the cycle's delay runs and while its pictures are stored: the trigger returns
+    // 300 ms after the appliance read the input, the moment of the cut.
     rig.trigger(false);
-    QThread::msleep(350);
     rig.app.stop();
     const Counts before = rig.counts();
     std::printf("killed mid-cycle: %s\n", qPrintable(before.text()));
@@ -374,7 +374,7 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     // The USB disk pulled right after a trigger, while that cycle's pictures are copied.
     rig.trigger(false);
     ++triggers;
-    QThread::msleep(450);
+    QThread::msleep(150);  // 450 ms after the cut
     rig.disks.pull("b8:17", Rig::kDiskUuid);
     EXPECT_TRUE(rig.waitForCuts(triggers));
     EXPECT_TRUE(mmtest::waitUntil([&] { return !rig.disks.mounts().join('\n').contains("/dev/sdb1 "); }, 10000)) << "unmounted";

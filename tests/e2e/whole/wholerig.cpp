@@ -267,7 +267,7 @@ double Rig::trigger(bool partLeft, int pulseMs)
 {
     app.selectFrame(partLeft ? 1 : 0);
     const double t = cyclee2e::boardNow(app);
-    app.pulseInput(0, pulseMs);
+    app.triggerInput(0, pulseMs);
     return t;
 }
 

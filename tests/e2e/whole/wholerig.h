@@ -98,8 +98,9 @@ public:
     // made, as a plant's subscriber renews it.
     bool renewSubscriptions(QJsonObject* reply = nullptr);
 
-    // One trigger (input 0) with every camera showing the OK frame or the one with a part left;
-    // returns the board time of the pulse.
+    // One trigger (input 0) with every camera showing the OK frame or the one with a part left,
+    // held until the appliance has read it for pulseMs (Appliance::triggerInput); returns the
+    // board time just before the input went active.
     double trigger(bool partLeft, int pulseMs = 300);
     // Waits until the board received `cuts` cuts in all.
     bool waitForCuts(int cuts, int timeoutMs = 10000);

@@ -28,7 +28,7 @@ const QString kPicture = QStringLiteral("/inline/bymain/alarmpicture");
 void trigger(mmtest::Appliance& app, bool partLeft)
 {
     ASSERT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
-    ASSERT_TRUE(app.pulseInput(0, 300));
+    ASSERT_TRUE(app.triggerInput(0, 300));
 }
 
 QString lastRecordId()

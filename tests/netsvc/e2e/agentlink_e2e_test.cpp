@@ -47,6 +47,7 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     MM_AGENT_E2E_NAMESPACES();
     mmtest::Appliance app;
     agente2e::useRealAgent(app);
+    app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
     app.prepare();
     const QJsonObject on{{"devicename", "press7"}, {"device_worknetfunc", true}, {"device_workvideo", true}, {"device_workapifunc", true}};
     mmtest::writeFile(app.path("cnt_net/config.json"), QJsonDocument(on).toJson());
@@ -60,9 +61,14 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     const int before = reports(app, kHeartbeat).size();
     ASSERT_TRUE(mmtest::waitUntil([&] { return reports(app, kHeartbeat).size() >= before + 5; }, 20000));
     const QList<Report> beats = reports(app, kHeartbeat).mid(before + 1);
+    // The ticks are the GUI thread's: a tick it could not take in time, standing ready for a core
+    // on a loaded machine, comes late or is dropped. That time (the stall watch's) widens the
+    // bound; a tick the thread itself held up does not.
     for (int i = 1; i < beats.size(); ++i) {
         const qint64 gap = beats[i - 1].time.msecsTo(beats[i].time);
-        EXPECT_NEAR(double(gap), 3000.0, 600.0) << "heartbeat " << i;  // every third tick; two would be 2000
+        const int queued = app.queuedMsBetween(beats[i - 1].time.addMSecs(-3000), beats[i].time);
+        EXPECT_NEAR(double(gap), 3000.0, 600.0 + queued) << "heartbeat " << i << "\n"  // every third tick; two would be 2000
+                                                         << app.stallLines().toStdString();
     }
     EXPECT_EQ(beats.last().body.value("deviceBaseinfo").toString(), "cpu：10%，memory：10%，disk：10%");
     EXPECT_EQ(beats.last().body.value("isPutVideo").toBool(), true);

@@ -43,7 +43,7 @@ protected:
     {
         EXPECT_TRUE(app.selectFrame(partLeft ? 1 : 0, 0));
         const double t = cyclee2e::boardNow(app);
-        EXPECT_TRUE(app.pulseInput(0, 300));
+        EXPECT_TRUE(app.triggerInput(0, 300));
         return t;
     }
     // The first output word after since with outputs 0 and 1 active (the cut).

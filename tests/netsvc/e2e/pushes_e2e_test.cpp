@@ -105,7 +105,7 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
     int picTotal = 0;
     for (int c = 0; c < kCycles; ++c) {
         ASSERT_TRUE(app.selectFrame(0, 0));
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
         // Each cycle: its record, then the pictures stored after the record was finished (those
         // of the last detection; the record keeps and pushes only these).
         ASSERT_TRUE(mmtest::waitUntil([&] { return info.files(".body").size() == c + 1; }, 15000)) << "cycle " << c;

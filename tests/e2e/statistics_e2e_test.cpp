@@ -6,19 +6,24 @@
 #include "support/testsupport.h"
 
 #include <QImage>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Share of white pixels in a rectangle of a screenshot.
-double whiteShare(const QImage& img, const QRect& r)
+// Share of the pixels of one colour in a rectangle of a screenshot.
+double share(const QImage& img, const QRect& r, QRgb colour)
 {
-    int white = 0;
+    if (img.width() <= r.right() || img.height() <= r.bottom())
+        return 0;
+    int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            white += img.pixel(x, y) == qRgb(255, 255, 255);
-    return double(white) / (r.width() * r.height());
+            n += img.pixel(x, y) == colour;
+    return double(n) / (r.width() * r.height());
+}
+double whiteShare(const QImage& img, const QRect& r)
+{
+    return share(img, r, qRgb(255, 255, 255));
 }
 
 TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
@@ -37,19 +42,22 @@ TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
 
     const QString dir = mmtest::galleryDir() + "/";
     const QRect dayList(12, 140, 150, 600);  // the page's day list, below its first row
+    // The side menu's "Statistics" button: its dark grey fills the right edge at its row.
+    const QRect statisticsButton(1690, 480, 220, 80);
     ASSERT_TRUE(app.tap(800, 500));          // a press on the camera view shows the side menu
-    QThread::msleep(500);
-    ASSERT_TRUE(app.screenshot(dir + "appliance-statistics-menu.png"));
+    ASSERT_TRUE(app.waitForScreen(dir + "appliance-statistics-menu.png", [&](const QImage& s) {
+        return share(s, statisticsButton, qRgb(50, 47, 47)) > 0.8;
+    })) << "the side menu is up";
     EXPECT_LT(whiteShare(QImage(dir + "appliance-statistics-menu.png"), dayList), 0.5);
     ASSERT_TRUE(app.tap(1800, 520));  // "Statistics" (logo, then five commands above it)
-    QThread::msleep(1000);
-    ASSERT_TRUE(app.screenshot(dir + "appliance-statistics-page.png"));
-    EXPECT_GT(whiteShare(QImage(dir + "appliance-statistics-page.png"), dayList), 0.9) << "the white page is up";
+    EXPECT_TRUE(app.waitForScreen(dir + "appliance-statistics-page.png",
+                                  [&](const QImage& s) { return whiteShare(s, dayList) > 0.9; }))
+        << "the white page is up";
 
     ASSERT_TRUE(app.tap(1430, 35));  // "Return" with the hours unchanged: no question
-    QThread::msleep(800);
-    ASSERT_TRUE(app.screenshot(dir + "appliance-statistics-returned.png"));
-    EXPECT_LT(whiteShare(QImage(dir + "appliance-statistics-returned.png"), dayList), 0.5);
+    EXPECT_TRUE(app.waitForScreen(dir + "appliance-statistics-returned.png",
+                                  [&](const QImage& s) { return whiteShare(s, dayList) < 0.5; }))
+        << "the page is closed";
     EXPECT_TRUE(app.running());
 }
 

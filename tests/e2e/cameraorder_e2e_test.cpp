@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +33,9 @@ int cellGrey(const QImage& screen, int position)
             sum += qGray(screen.pixel(x, y));
     return int(sum / 1600);
 }
+
+const QRgb kMenuGrey = qRgb(50, 47, 47);    // the side menu's and the dialogs' buttons
+const QRgb kTitleBlue = qRgb(34, 71, 121);  // the settings dialog's title bar
 
 // Which scenario camera a grey level belongs to, -1 for none.
 int cameraOf(int grey)
@@ -73,55 +76,76 @@ TEST(CameraOrderE2E, SwappingTheFirstTwoPositionsShowsEachOthersCameraAfterTheRe
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
-    auto shot = [&](const QString& name) {
+    // Grabs the screen until it shows what the step waits for; the picture is kept in the gallery.
+    QImage screen;
+    auto waitFor = [&](const QString& name, const std::function<bool(const QImage&)>& shows) {
         const QString path = outDir + QStringLiteral("/e2e_cameraorder_") + name + QStringLiteral(".png");
-        QThread::msleep(700);
-        EXPECT_TRUE(app.screenshot(path));
-        return QImage(path);
+        const bool shown = app.waitForScreen(path, shows);
+        screen = QImage(path);
+        return shown;
+    };
+    const auto everyCellLive = [](const QImage& s) {
+        return s.width() == 1920 && cameraOf(cellGrey(s, 0)) >= 0 && cameraOf(cellGrey(s, 1)) >= 0 && cameraOf(cellGrey(s, 2)) >= 0;
     };
 
-    QImage screen = shot(QStringLiteral("before"));
+    ASSERT_TRUE(waitFor(QStringLiteral("before"), everyCellLive)) << "every view shows its camera";
     ASSERT_EQ(cameraOf(cellGrey(screen, 0)), 0);
     ASSERT_EQ(cameraOf(cellGrey(screen, 1)), 1);
     ASSERT_EQ(cameraOf(cellGrey(screen, 2)), 2);
 
-    // Side menu, settings, camera page, "reordering". The settings dialog lies at (60, 65).
+    // Side menu, settings, camera page, "reordering". The settings dialog lies at (60, 65); each
+    // step waits for the screen the tap asked for.
     ASSERT_TRUE(app.tap(400, 400));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor(QStringLiteral("menu"), [](const QImage& s) { return mmtest::colourShare(s, QRect(1690, 285, 220, 40), kMenuGrey) > 0.8; }))
+        << "the side menu";
     ASSERT_TRUE(app.tap(1800, 320));
-    QThread::msleep(800);
+    ASSERT_TRUE(waitFor(QStringLiteral("settings"), [](const QImage& s) { return s.width() == 1920 && s.pixel(960, 88) == kTitleBlue; }))
+        << "the settings dialog";
     ASSERT_TRUE(app.tap(60 + 345 + 105, 65 + 845 + 45));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor(QStringLiteral("camerapage"), [](const QImage& s) { return mmtest::colourShare(s, QRect(1615, 125, 35, 40), kMenuGrey) > 0.8; }))
+        << "the camera page and its reordering button";
     ASSERT_TRUE(app.tap(60 + 1550 + 100, 65 + 56 + 27));
-    screen = shot(QStringLiteral("dialog"));
 
     // The dialog (550 x 560) is centred: its choices at x 360, rows 60 apart from y 10. A touch
-    // opens a choice's list over it, rows of 50, its current item where the choice is.
+    // opens a choice's list over it, rows of 50, its current item (highlighted) where the choice is.
     const int left = 1920 / 2 - 275, top = 1080 / 2 - 280;
+    const auto dark = [](QRgb c) { return qGray(c) < 90; };
+    const auto highlighted = [](QRgb c) { return qBlue(c) > qRed(c) + 60; };
+    const auto noListOpen = [&](const QImage& s) {
+        for (int y : {top + 35, top + 85, top + 95, top + 145, top + 155})
+            if (highlighted(s.pixel(left + 390, y)))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("dialog"), [&](const QImage& s) {
+        return s.width() == 1920 && dark(s.pixel(960, 700)) && !dark(s.pixel(left + 390, top + 35)) && noListOpen(s);
+    })) << "the camera order dialog";
     auto choose = [&](int position, int item) {
         const int boxY = top + 10 + 60 * position;
         EXPECT_TRUE(app.tap(left + 360 + 80, boxY + 25));
-        QThread::msleep(600);
-        shot(QStringLiteral("list%1").arg(position));
+        EXPECT_TRUE(waitFor(QStringLiteral("list%1").arg(position),
+                            [&](const QImage& s) { return highlighted(s.pixel(left + 390, boxY + 25)); }))
+            << "the list of position " << position;
         EXPECT_TRUE(app.tap(left + 360 + 80, boxY + 50 * (item - position) + 25));
-        QThread::msleep(500);
+        EXPECT_TRUE(waitFor(QStringLiteral("chosen%1").arg(position), noListOpen)) << "the list closed";
     };
     choose(0, 1);  // NO.2
     choose(1, 0);  // NO.1
-    shot(QStringLiteral("chosen"));
     ASSERT_TRUE(app.tap(left + 30 + 245, top + 490 + 25));  // Confirm
-    QThread::msleep(800);
-    shot(QStringLiteral("powerquestion"));
-    // The power question (750 x 370, centred): "no".
+    // The power question (750 x 370, centred) covers the third choice.
+    ASSERT_TRUE(waitFor(QStringLiteral("powerquestion"), [&](const QImage& s) { return dark(s.pixel(left + 390, top + 155)); }))
+        << "the power question";
+    // "no".
     ASSERT_TRUE(app.tap(1920 / 2 - 375 + 375 + 50 + 110, 1080 / 2 - 185 + 185 + 50 + 50));
-    QThread::msleep(800);
 
-    const QList<QStringList> sn =
-        app.sql(QStringLiteral("SN.db"), QStringLiteral("SELECT value FROM sysparam WHERE name IN "
-                                                        "('serialNB0','serialNB1','serialNB2') ORDER BY name;"));
     QStringList order;
-    for (const QStringList& r : sn)
-        order << r.value(0);
+    mmtest::waitUntil([&] {
+        order.clear();
+        for (const QStringList& r : app.sql(QStringLiteral("SN.db"), QStringLiteral("SELECT value FROM sysparam WHERE name IN "
+                                                                                   "('serialNB0','serialNB1','serialNB2') ORDER BY name;")))
+            order << r.value(0);
+        return order == QStringList{"SIMCAM01", "SIMCAM00", "SIMCAM02"};
+    }, 10000);
     EXPECT_EQ(order, (QStringList{"SIMCAM01", "SIMCAM00", "SIMCAM02"}));
     // "no" to the power question: neither restart nor power-off was asked of the system.
     for (const mmtest::Appliance::Command& c : app.commands())
@@ -129,7 +153,7 @@ TEST(CameraOrderE2E, SwappingTheFirstTwoPositionsShowsEachOthersCameraAfterTheRe
 
     app.stop();
     ASSERT_TRUE(app.start());
-    screen = shot(QStringLiteral("after"));
+    ASSERT_TRUE(waitFor(QStringLiteral("after"), everyCellLive)) << "every view shows a camera after the restart";
     EXPECT_EQ(cameraOf(cellGrey(screen, 0)), 1);
     EXPECT_EQ(cameraOf(cellGrey(screen, 1)), 0);
     EXPECT_EQ(cameraOf(cellGrey(screen, 2)), 2);

@@ -217,8 +217,12 @@ TEST_F(CycleE2e, ALostCameraCutsTheMouldAndTheBoardIsLeftAloneUntilItIsBack)
 {
     prepare([](WizardPara&) {});
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const double t0 = boardNow(app);
     trigger(false);
-    QThread::msleep(1500);  // the cycle is over: mould close allowed
+    Word cycleCut{}, over{};
+    ASSERT_TRUE(waitForOutputs(t0, [](int w) { return (w & 1) == 1; }, &cycleCut));
+    ASSERT_TRUE(waitForOutputs(cycleCut.t + 0.001, [](int w) { return (w & 1) == 0; }, &over))
+        << "the cycle is over: mould close allowed";
     ASSERT_EQ(outputs().last().word & 1, 0);
     ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 forever")).startsWith(QLatin1String("ok")));
     const double lost = boardNow(app);

@@ -33,22 +33,31 @@ TEST(HelpViewerE2E, HelpButtonPagesAlarmAndReturn)
         EXPECT_TRUE(app.screenshot(path));
         return QImage(path);
     };
+    // Grabs the screen until it shows help page i (at most 10 s): what a tap asks for comes when
+    // the appliance gets to it.
+    auto shows = [&](const QString& name, int i) {
+        const QImage want = page(i);
+        return app.waitForScreen(outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png"),
+                                 [&](const QImage& img) { return showsPage(img, want); }, 10000);
+    };
 
     EXPECT_FALSE(showsPage(shot(QStringLiteral("main")), page(0)));
     ASSERT_TRUE(app.tap(40, 335));  // the help button
-    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_first")), page(0)));
+    EXPECT_TRUE(shows(QStringLiteral("help_first"), 0));
     ASSERT_TRUE(app.tap(1685, 35));  // next step
-    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_next")), page(1)));
+    EXPECT_TRUE(shows(QStringLiteral("help_next"), 1));
     ASSERT_TRUE(app.tap(1530, 35));  // pre step, twice: wraps to the last page
     ASSERT_TRUE(app.tap(1530, 35));
-    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_last")), page(files.size() - 1)));
+    EXPECT_TRUE(shows(QStringLiteral("help_last"), files.size() - 1));
     ASSERT_TRUE(app.tap(1375, 35));  // Alarm
-    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_alarm")), page(6)));
+    EXPECT_TRUE(shows(QStringLiteral("help_alarm"), 6));
     ASSERT_TRUE(app.tap(1840, 35));  // Return
-    EXPECT_FALSE(showsPage(shot(QStringLiteral("help_closed")), page(6)));
+    EXPECT_TRUE(app.waitForScreen(outDir + QStringLiteral("/e2e_help_closed.png"),
+                                  [&](const QImage& img) { return !img.isNull() && !showsPage(img, page(6)); }, 10000))
+        << "the help closes";
     // Opened again, it shows the page it was left on.
     ASSERT_TRUE(app.tap(40, 335));
-    EXPECT_TRUE(showsPage(shot(QStringLiteral("help_again")), page(6)));
+    EXPECT_TRUE(shows(QStringLiteral("help_again"), 6));
     EXPECT_TRUE(app.running());
 }
 

@@ -55,10 +55,10 @@ TEST(IOPagesE2E, CustomIOAndIONameOpenTheirPagesFromTheSettings)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
-    auto shot = [&](const QString& name) {
+    // Screenshots until `ready` holds on one (at most 10 s); the last one, kept in the gallery.
+    auto waitScreen = [&](const QString& name, const std::function<bool(const QImage&)>& ready) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");
-        QThread::msleep(700);
-        EXPECT_TRUE(app.screenshot(path));
+        app.waitForScreen(path, [&](const QImage& img) { return img.width() == 1920 && ready(img); }, 10000);
         return QImage(path);
     };
     const QRect title(kX + 700, kY + 15, 400, 60);                  // the I/O page's cyan title
@@ -67,21 +67,13 @@ TEST(IOPagesE2E, CustomIOAndIONameOpenTheirPagesFromTheSettings)
         return band.blue() > band.red() + 40;
     };
 
-    ASSERT_TRUE(app.tap(400, 400));   // a camera view: the side menu
+    ASSERT_TRUE(app.tap(400, 400));   // a camera view: the side menu, its buttons dark grey
+    QImage s = waitScreen(QStringLiteral("iopages_menu"), [](const QImage& img) {
+        return img.pixel(1700, 140) == qRgb(50, 47, 47) && img.pixel(1700, 300) == qRgb(50, 47, 47);
+    });
     ASSERT_TRUE(app.tap(1800, 320));  // settings
-    QImage s = shot(QStringLiteral("iopages_settings"));
+    s = waitScreen(QStringLiteral("iopages_settings"), dialogShown);
     ASSERT_TRUE(dialogShown(s));
-
-    // Screenshots until `ready` holds on one (at most 10 s); the last one.
-    auto waitScreen = [&](const QString& name, const std::function<bool(const QImage&)>& ready) {
-        QImage img;
-        for (int n = 0; n < 14; ++n) {
-            img = shot(name);
-            if (ready(img))
-                break;
-        }
-        return img;
-    };
     // Page 3 places "Custom IO" (a dark button) where page 0 has the white language choice.
     auto ioPage = [](const QImage& img) {
         const QColor c = img.pixelColor(kX + 1630 + 140, kY + 172 + 40);

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -25,9 +26,19 @@ constexpr QPoint kOkButton{1542, 90};
 
 bool tap(mmtest::Appliance& app, QPoint p)
 {
-    const bool ok = app.tap(p.x(), p.y());
-    QThread::msleep(600);  // the next screen is up
-    return ok;
+    return app.tap(p.x(), p.y());
+}
+
+// Grabs the screen until `shows` holds for it (at most 15 s).
+bool screenShows(const mmtest::Appliance& app, const std::function<bool(const QImage&)>& shows)
+{
+    return app.waitForScreen(mmtest::programDir() + QStringLiteral("/screen.png"),
+                             [&](const QImage& s) { return s.width() == 1920 && shows(s); });
+}
+bool blueAt(const QImage& s, int x, int y, int by)
+{
+    const QColor c = s.pixelColor(x, y);
+    return c.blue() > c.red() + by;
 }
 
 // The status of get_product_infos once it is `want`, or the last one after 10 s: the services
@@ -58,25 +69,28 @@ TEST(NetworkE2E, TheApiSwitchOfTheNetworkDialogOpensAndClosesTheApi)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     EXPECT_EQ(apicurl::curl(QStringLiteral("get_product_infos")).status, 403);
 
+    // Each tap waits for the screen it asked for: the side menu (its dark grey buttons), the
+    // settings (their title band), the network dialog (its grey over the settings' dark blue).
     ASSERT_TRUE(tap(app, kCameraView));
+    ASSERT_TRUE(screenShows(app, [](const QImage& s) { return s.pixel(1700, 300) == qRgb(50, 47, 47); })) << "the side menu";
     ASSERT_TRUE(tap(app, kSettingsButton));
+    ASSERT_TRUE(screenShows(app, [](const QImage& s) { return blueAt(s, 960, 90, 40); })) << "the settings";
     ASSERT_TRUE(tap(app, kNetworkButton));
+    ASSERT_TRUE(screenShows(app, [](const QImage& s) { return !blueAt(s, 1000, 400, 15); })) << "the network dialog";
     ASSERT_TRUE(tap(app, kApiSwitch));
+    QThread::msleep(600);
     EXPECT_FALSE(apiSwitchInFile(app)) << "ticking alone writes nothing";
     ASSERT_TRUE(tap(app, kRefreshButton));
-    EXPECT_TRUE(apiSwitchInFile(app));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return apiSwitchInFile(app); }, 10000));
     EXPECT_EQ(apiStatus(200), 200) << "the API answers once its switch is on";
 
     // Untick and OK: written, the services restarted again, the dialog gone.
     ASSERT_TRUE(tap(app, kApiSwitch));
     ASSERT_TRUE(tap(app, kOkButton));
-    EXPECT_FALSE(apiSwitchInFile(app));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !apiSwitchInFile(app); }, 10000));
     EXPECT_EQ(apiStatus(403), 403);
-    const QString shot = mmtest::programDir() + QStringLiteral("/after_ok.png");
-    ASSERT_TRUE(app.screenshot(shot));
     // The settings' dark blue shows again where the dialog's grey stood.
-    const QColor behind = QImage(shot).pixelColor(1000, 400);
-    EXPECT_GT(behind.blue(), behind.red() + 15) << "the dialog is closed";
+    EXPECT_TRUE(screenShows(app, [](const QImage& s) { return blueAt(s, 1000, 400, 15); })) << "the dialog is closed";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -45,15 +46,22 @@ TEST(SettingsE2E, TheSideMenuOpensTheSettingsOnCameraZero)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));  // start-up behind
     const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
-    auto shot = [&](const QString& name) {
+    // Grabs the screen until it shows what the step waits for; the picture is kept in the gallery.
+    auto shot = [&](const QString& name, const std::function<bool(const QImage&)>& shows) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");
-        QThread::msleep(500);
-        EXPECT_TRUE(app.screenshot(path));
+        EXPECT_TRUE(app.waitForScreen(path, shows)) << name.toStdString();
         return QImage(path);
     };
+    // The dialog's title band lies at its top edge, 65 pixels down on the 1920 x 1080 screen.
+    const auto titleBand = [](const QImage& s) {
+        const QColor band = s.width() == 1920 ? s.pixelColor(960, 90) : QColor();
+        return band.blue() > band.red() + 40;
+    };
 
-    ASSERT_TRUE(app.tap(400, 400));  // a camera view: the side menu comes
-    shot(QStringLiteral("settings_sidemenu"));
+    ASSERT_TRUE(app.tap(400, 400));  // a camera view: the side menu comes, its buttons dark grey
+    shot(QStringLiteral("settings_sidemenu"), [](const QImage& s) {
+        return s.width() == 1920 && s.pixel(1700, 140) == qRgb(50, 47, 47) && s.pixel(1700, 300) == qRgb(50, 47, 47);
+    });
     for (int c = 0; c < 3; ++c)
         app.camera(QStringLiteral("clear-calls %1").arg(c));
     ASSERT_TRUE(app.tap(1800, 320));  // the settings button
@@ -62,11 +70,10 @@ TEST(SettingsE2E, TheSideMenuOpensTheSettingsOnCameraZero)
     waited.start();
     while (!hasExposure(calls(app, 0)) && waited.elapsed() < 5000)
         QThread::msleep(100);
-    const QImage screen = shot(QStringLiteral("settings_open"));
+    const QImage screen = shot(QStringLiteral("settings_open"), titleBand);
     EXPECT_TRUE(hasExposure(calls(app, 0))) << calls(app, 0).join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(hasExposure(calls(app, 1)));
     EXPECT_FALSE(hasExposure(calls(app, 2)));
-    // The dialog's title band lies at its top edge, 65 pixels down on the 1920 x 1080 screen.
     const QColor band = screen.pixelColor(960, 90);
     EXPECT_GT(band.blue(), band.red() + 40) << "title band at (960, 90)";
 }

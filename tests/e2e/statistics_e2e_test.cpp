@@ -10,20 +10,9 @@
 
 namespace {
 
-// Share of the pixels of one colour in a rectangle of a screenshot.
-double share(const QImage& img, const QRect& r, QRgb colour)
-{
-    if (img.width() <= r.right() || img.height() <= r.bottom())
-        return 0;
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += img.pixel(x, y) == colour;
-    return double(n) / (r.width() * r.height());
-}
 double whiteShare(const QImage& img, const QRect& r)
 {
-    return share(img, r, qRgb(255, 255, 255));
+    return mmtest::colourShare(img, r, qRgb(255, 255, 255));
 }
 
 TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
@@ -46,7 +35,7 @@ TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
     const QRect statisticsButton(1690, 480, 220, 80);
     ASSERT_TRUE(app.tap(800, 500));          // a press on the camera view shows the side menu
     ASSERT_TRUE(app.waitForScreen(dir + "appliance-statistics-menu.png", [&](const QImage& s) {
-        return share(s, statisticsButton, qRgb(50, 47, 47)) > 0.8;
+        return mmtest::colourShare(s, statisticsButton, qRgb(50, 47, 47)) > 0.8;
     })) << "the side menu is up";
     EXPECT_LT(whiteShare(QImage(dir + "appliance-statistics-menu.png"), dayList), 0.5);
     ASSERT_TRUE(app.tap(1800, 520));  // "Statistics" (logo, then five commands above it)

@@ -172,6 +172,17 @@ bool enterPrivateNetwork(QString* error)
     return entered;
 }
 
+double colourShare(const QImage& screen, const QRect& r, QRgb colour)
+{
+    if (r.isEmpty() || !screen.rect().contains(r))
+        return 0;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += screen.pixel(x, y) == colour;
+    return double(n) / (r.width() * r.height());
+}
+
 QString uiText(int row, int language)
 {
     static QHash<int, QStringList> table;

@@ -59,6 +59,8 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QRgb>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +75,10 @@ namespace mmtest {
 // Moves the calling thread (the test's main thread) and everything it starts later into a network
 // namespace of its own with loopback up; once per process. False when that is not possible.
 bool enterPrivateNetwork(QString* error = nullptr);
+
+// The share (0 to 1) of the pixels of one colour in a rectangle of a screenshot; 0 when the
+// rectangle does not lie on the picture.
+double colourShare(const QImage& screen, const QRect& r, QRgb colour);
 
 // A cell of the UI text table (data/uitext.tsv): language 0 zh_CN, 1 en, 2 zh_TW, 3 ja; escapes
 // such as \r\n are kept as written in the table.

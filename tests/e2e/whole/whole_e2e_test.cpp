@@ -350,7 +350,7 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
         EXPECT_TRUE(rig.waitForCuts(triggers)) << during << ": " << rig.counts().text().toStdString();
         EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().cycleNum.value(0) == triggers; }, 8000))
             << during << ": " << rig.counts().text().toStdString();
-        QThread::msleep(700);  // the mould's delay is over
+        EXPECT_TRUE(rig.waitForCycleEnd()) << during << ": the mould's delay is over";
     };
     cycle("hostile requests");
 
@@ -378,7 +378,7 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
     rig.disks.pull("b8:17", Rig::kDiskUuid);
     EXPECT_TRUE(rig.waitForCuts(triggers));
     EXPECT_TRUE(mmtest::waitUntil([&] { return !rig.disks.mounts().join('\n').contains("/dev/sdb1 "); }, 10000)) << "unmounted";
-    QThread::msleep(700);
+    EXPECT_TRUE(rig.waitForCycleEnd());
     cycle("the USB disk pulled");
     EXPECT_EQ(rig.localPictures("camera1/detect2/OK"), kKept) << "the pictures are still stored locally";
 

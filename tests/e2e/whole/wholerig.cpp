@@ -276,6 +276,14 @@ bool Rig::waitForCuts(int cuts, int timeoutMs)
     return mmtest::waitUntil([&] { return counts().boardCuts >= cuts; }, timeoutMs);
 }
 
+bool Rig::waitForCycleEnd(int timeoutMs)
+{
+    return mmtest::waitUntil([&] {
+        const QList<cyclee2e::Word> words = cyclee2e::outputWords(app);
+        return !words.isEmpty() && ((words.last().word ^ inverted) & (1 << cycleOutput)) == 0;
+    }, timeoutMs);
+}
+
 namespace {
 
 QList<int> ints(const QVariant& v)

@@ -104,6 +104,9 @@ public:
     double trigger(bool partLeft, int pulseMs = 300);
     // Waits until the board received `cuts` cuts in all.
     bool waitForCuts(int cuts, int timeoutMs = 10000);
+    // Waits until the last output word has the cycle's output (cycleOutput) off again: the cycle
+    // is over.
+    bool waitForCycleEnd(int timeoutMs = 10000);
 
     Counts counts() const;
     // mbpoll's registers 0-3, or -1s.

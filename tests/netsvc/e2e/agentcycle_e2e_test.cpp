@@ -46,7 +46,7 @@ TEST(AgentCycleE2E, CyclesAlarmsAndPicturesReachTheAgent)
     agente2e::useRealAgent(app);
     bool ok = false;
     // Only the mould detection; a latched NG is released by the timed release after 3 s.
-    cyclee2e::prepare(app, [](WizardPara& p) {
+    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
         p.isDetectProd = 0;
         p.isDetectEnabled[0] = 0;
         p.moldNgTimedRelease = 1;
@@ -79,9 +79,14 @@ TEST(AgentCycleE2E, CyclesAlarmsAndPicturesReachTheAgent)
     EXPECT_EQ(detail[0].toObject().value("camera").toInt(), 0);
     EXPECT_EQ(detail[0].toObject().value("detect").toInt(), 1);
 
+    // The OK cycle is over once the mould may close (output 0 inactive).
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        const QList<cyclee2e::Word> words = cyclee2e::outputWords(app);
+        return !words.isEmpty() && ((words.last().word ^ inverted) & 1) == 0;
+    }, 8000)) << "the OK cycle releases the mould";
+
     // An NG cycle: the alarm starts, its picture follows under the record's id, the timed release
     // finishes the alarm under the same alarm id.
-    QThread::msleep(2500);
     trigger(app, true);
     ASSERT_TRUE(mmtest::waitUntil([&] { return !reports(app, kAlarmStart).isEmpty(); }, 8000));
     const agente2e::Report start = reports(app, kAlarmStart).first();

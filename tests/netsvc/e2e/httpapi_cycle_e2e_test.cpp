@@ -58,6 +58,17 @@ protected:
             return false;
         }, 8000);
     }
+    // The first output word after since with output 0 inactive: the cycle is over and the mould
+    // may close.
+    bool waitForRelease(double since)
+    {
+        return mmtest::waitUntil([&] {
+            for (const cyclee2e::Word& w : cyclee2e::outputWords(app))
+                if (w.t > since && ((w.word ^ inverted) & 1) == 0)
+                    return true;
+            return false;
+        }, 8000);
+    }
     bool waitForRecordResult(bool result)
     {
         return mmtest::waitUntil([&] {
@@ -77,10 +88,12 @@ TEST_F(ApiCycleE2e, LastCycleReportPicturesAndCountsAfterCycles)
     Reply r = curl(QStringLiteral("get_last_detectinfo"));
     EXPECT_EQ(r.status, 403);
 
-    trigger(false);
+    const double first = trigger(false);
     ASSERT_TRUE(waitForRecordResult(true));
     const QString firstId = curl(QStringLiteral("get_last_detectinfo")).result().value(QStringLiteral("uuid")).toString();
-    QThread::msleep(1500);
+    cyclee2e::Word firstCut{};
+    ASSERT_TRUE(waitForCut(first, &firstCut));
+    ASSERT_TRUE(waitForRelease(firstCut.t)) << "the first cycle is over";
     trigger(false);
     ASSERT_TRUE(mmtest::waitUntil([&] {
         const Reply next = curl(QStringLiteral("get_last_detectinfo"));
@@ -144,8 +157,7 @@ TEST_F(ApiCycleE2e, TriggerIsCutWithin100MsWhileHostileRequestsRun)
         cyclee2e::Word cut{};
         ASSERT_TRUE(waitForCut(t, &cut));
         delays << cut.t - t;
-        // Let the cycle end and release the mould.
-        QThread::msleep(1500);
+        ASSERT_TRUE(waitForRelease(cut.t)) << "the cycle ends and releases the mould";
     }
     load.waitForFinished(15000);
     for (double d : delays)

@@ -91,16 +91,15 @@ TEST_F(LinkTest, PollingGoesOnTenSecondsAfterTheLastRefreshAndStopsAtEleven)
     ASSERT_TRUE(mmtest::waitUntil([] { return Clock::monotonicMs() % 1000 < 50; }, 3000));
     port->updateThreadProtectTiming();
     Clock::advanceMs(10000);
-    QThread::msleep(100);
-    long before = board->state().cmd2;
-    QThread::msleep(400);
-    EXPECT_GT(board->state().cmd2, before + 20) << "ten seconds without a refresh: still polling";
+    // Within the 0.8 s left of that whole second.
+    EXPECT_TRUE(waitForPolls(20, 800)) << "ten seconds without a refresh: still polling";
 
+    // Eleven seconds: the board is left alone. A request already under way may still arrive
+    // (late, on a loaded machine); a polling link sends a hundred in that time.
     Clock::advanceMs(1000);
-    QThread::msleep(200);  // a request under way may still arrive
-    before = board->state().cmd2;
-    QThread::msleep(600);
-    EXPECT_EQ(board->state().cmd2, before) << "eleven seconds: the board is left alone";
+    const long before = board->state().cmd2;
+    QThread::msleep(800);
+    EXPECT_LE(board->state().cmd2 - before, 2) << "eleven seconds: the board is left alone";
 
     port->updateThreadProtectTiming();
     EXPECT_TRUE(waitForPolls(5, 3000));

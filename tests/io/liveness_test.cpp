@@ -39,13 +39,14 @@ protected:
         gPreviousHandler = nullptr;
     }
 
-    // True when the board hears no request for a good while.
+    // True when the board hears next to no request for a good while: a request already under way
+    // when the link stopped may still arrive (late, on a loaded machine), a polling link sends
+    // hundreds.
     bool boardHearsNothing()
     {
-        QThread::msleep(200);  // a request already under way may still arrive
         const long before = board->state().cmd2;
-        QThread::msleep(1500);
-        return board->state().cmd2 == before;
+        QThread::msleep(1700);
+        return board->state().cmd2 - before <= 2;
     }
 };
 

@@ -486,11 +486,10 @@ TEST_F(EarnedReleaseE2e, AnNgOnTheSecondCameraLatchesTheMould)
     inverted = cyclee2e::prepareCameras(app, 2, mouldOnly, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
-    ASSERT_TRUE(app.camera(QStringLiteral("select 1 1")).startsWith(QLatin1String("ok")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    ASSERT_TRUE(app.selectFrame(1, 1));
     const double t0 = boardNow(app);
-    ASSERT_TRUE(app.pulseInput(0, 300));
+    ASSERT_TRUE(app.triggerInput(0, 300));
     Word latch{};
     ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(runLine(2))), 5000));

@@ -412,9 +412,8 @@ TEST(WholeAppliance, TheCycleGoesOnThroughFaultsAroundIt)
                 w << cyclee2e::Word{x.t, (x.word ^ rig.inverted) & 1};
         return w;
     };
-    ASSERT_TRUE(rig.app.camera("select 0").startsWith("ok"));
+    ASSERT_TRUE(rig.app.selectFrame(0));
     ASSERT_TRUE(rig.app.camera("fail-reconnect 1 forever").startsWith("ok"));
-    QThread::msleep(300);
     const double t0 = cyclee2e::boardNow(rig.app);
     ASSERT_TRUE(rig.app.setInput(0, true));
     ASSERT_TRUE(mmtest::waitUntil([&] {

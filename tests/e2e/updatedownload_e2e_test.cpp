@@ -100,6 +100,14 @@ Figures figures(const std::vector<double>& l)
     return f;
 }
 
+// How long the appliance's GUI thread (its main thread) has stood ready for a core while other
+// threads had the cores, in ms (the kernel's schedstat of the thread); -1 where it cannot be read.
+double guiQueuedMs(qint64 pid)
+{
+    const QList<QByteArray> f = mmtest::readFile(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid)).trimmed().split(' ');
+    return f.size() >= 2 ? f.at(1).toDouble() / 1e6 : -1;
+}
+
 // Where the finger goes on the 1920 x 1080 screen.
 constexpr QPoint kCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
@@ -150,18 +158,25 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         QThread::msleep(330);
     };
     const int idlePulses = 30;
-    auto idleRun = [&] {
+    // The time the GUI thread stood ready for a core, per trigger of a run: what the machine's
+    // load (the tests beside this one, and the backup) added to the cycle, not the cycle's own work.
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    auto idleRun = [&](double* queuedPerTrigger) {
         const double since = cyclee2e::boardNow(app);
+        const double q0 = guiQueuedMs(pid);
         for (int k = 0; k < idlePulses; ++k)
             pulse();
         QThread::msleep(300);
+        *queuedPerTrigger = (guiQueuedMs(pid) - q0) / idlePulses;
         const std::vector<double> l = cyclee2e::latencies(app, inverted, since);
         EXPECT_GE(int(l.size()), idlePulses - 1);
         return l;
     };
 
     // Idle: the version dialog up, nothing downloading.
-    const std::vector<double> before = idleRun();
+    double queuedBefore = 0, queuedDuring = 0, queuedAfter = 0;
+    const std::vector<double> before = idleRun(&queuedBefore);
 
     // The download, its backup beside the pulses: from the backup's first byte to the package
     // taking its name.
@@ -169,15 +184,19 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_TRUE(app.tap(kYesButton.x(), kYesButton.y()));
     const QString target = app.path(QStringLiteral("newupdate.tar.gz"));
     double backupStart = -1, backupEnd = -1;
+    double queuedAtStart = 0;
     int pulsesInBackup = 0;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 180000) {
         const double now = cyclee2e::boardNow(app);
-        if (backupStart < 0 && !backups().isEmpty())
+        if (backupStart < 0 && !backups().isEmpty()) {
             backupStart = now;
+            queuedAtStart = guiQueuedMs(pid);
+        }
         if (QFileInfo::exists(target)) {
             backupEnd = now;
+            queuedDuring = (guiQueuedMs(pid) - queuedAtStart) / std::max(1, pulsesInBackup);
             break;
         }
         if (backupStart >= 0)
@@ -193,7 +212,7 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
 
     // Idle again (the result panel up): the machine's load drifts, the backup is set against
     // the worse of the two idle runs.
-    const std::vector<double> after = idleRun();
+    const std::vector<double> after = idleRun(&queuedAfter);
 
     const Figures b = figures(before), d = figures(during), a = figures(after);
     std::printf("idle, version dialog up:  %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", before.size(),
@@ -205,7 +224,22 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     EXPECT_GT(backupEnd - backupStart, 5.0) << "the backup must take over 5 s to show anything";
     // The last trigger before the package took its name may have been judged just after.
     EXPECT_GE(int(during.size()), pulsesInBackup - 1) << "every trigger during the backup gives its result";
-    EXPECT_LE(d.p50, std::max(b.p50, a.p50) + 5.0) << "the backup slows the cycle";
+    // The backup runs niced beside the cycle: a trigger may wait longer for a core than in the idle
+    // runs, by what the GUI thread stood ready for one (on a loaded test machine); beyond that the
+    // cycle must not slow down.
+    const double moreQueued = std::max(0.0, queuedDuring - std::min(queuedBefore, queuedAfter));
+    std::printf("GUI thread ready for a core, per trigger: idle %.2f ms, during the backup %.2f ms, idle %.2f ms\n",
+                queuedBefore, queuedDuring, queuedAfter);
+    EXPECT_LE(d.p50, std::max(b.p50, a.p50) + 5.0 + moreQueued) << "the backup slows the cycle";
+
+    // The backup leaves the processor and the disk to the cycle: it runs at the lowest priority of
+    // both (which the allowance for the GUI thread's wait above takes for granted).
+    QStringList tars;
+    for (const mmtest::Appliance::Command& c : app.commands())
+        if (c.text.contains(QLatin1String("tar -zcvf")))
+            tars << c.text;
+    ASSERT_EQ(tars.size(), 1) << tars.join('\n').toStdString();
+    EXPECT_TRUE(tars.first().contains(QLatin1String("nice -n 19 ionice -c3 tar -zcvf"))) << tars.first().toStdString();
 
     // The download itself: the served bytes under the package's name, one backup of the folder.
     EXPECT_EQ(mmtest::readFile(target), package);

@@ -178,11 +178,11 @@ TEST_F(DeskE2E, ShutDownWithoutRestartEndsTheProgramWithNothingLost)
     ASSERT_TRUE(waitForScreen(questionShown)) << "restart question";
 
     // Cycles while the question waits: each all OK, two pictures each (product and mould).
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(app.selectFrame(0, 0));
     constexpr int kCycles = 3;
     for (int k = 0; k < kCycles; ++k) {
         const double t0 = cyclee2e::boardNow(app);
-        ASSERT_TRUE(app.pulseInput(0, 300));
+        ASSERT_TRUE(app.triggerInput(0, 300));
         auto released = [&] {
             bool cut = false;
             for (const cyclee2e::Word& w : cyclee2e::outputWords(app)) {

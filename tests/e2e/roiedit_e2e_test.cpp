@@ -170,9 +170,9 @@ TEST_P(RoiEditWhileCycling, AnNgThatLatchesKeepsTheDrawnRoiForTheSave)
 
     // A part left in the mould; the machine signals the mould stage: the NG latches with the
     // mould cut and the alarm, and the editor turns to its NG page.
-    ASSERT_TRUE(app.camera(QStringLiteral("select 1 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(app.selectFrame(1, 0));
     const double t0 = cyclee2e::boardNow(app);
-    ASSERT_TRUE(app.pulseInput(0, 300));
+    ASSERT_TRUE(app.triggerInput(0, 300));
     ASSERT_TRUE(mmtest::waitUntil([&] {
         for (const cyclee2e::Word& w : cyclee2e::outputWords(app))
             if (w.t >= t0 && ((w.word ^ inverted) & 0b101) == 0b101)

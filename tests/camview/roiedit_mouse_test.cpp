@@ -356,9 +356,17 @@ TEST_P(DoubleTaps, EndTheRectangleToolOnlyWithinTimeAndDistance)
     para.continueArea = 1;
     editor->SlotDrawRect();
     ASSERT_EQ(win->drawTool, 1);
-    if (!c.first)
+    if (c.first) {
+        Clock::advanceMs(c.gapMs);
+    } else {
+        const qint64 before = Clock::monotonicMs();
         view->SlotCheckDoubleClicked({500, 500});
-    Clock::advanceMs(c.gapMs);
+        const qint64 after = Clock::monotonicMs();
+        // The second tap comes gapMs after the first on the clock the view reads, however long the
+        // test took in between (a loaded machine may hold it up): counted from the first tap's
+        // earliest possible moment where the gap must make a double tap, from its latest where not.
+        Clock::advanceMs((c.doubleTap ? before : after) + c.gapMs - Clock::monotonicMs());
+    }
     if (c.setBack)
         Clock::setFixed(Clock::now().addSecs(-3600));
     view->SlotCheckDoubleClicked({500 + c.dx, 500});

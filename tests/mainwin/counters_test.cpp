@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace logtest;
 
 namespace {
@@ -173,6 +176,19 @@ TEST_F(CountersTest, AZeroedCounterSetIsWrittenWithAllEightEntries)
                                                                                                           << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGNum=0\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGcycleNum=0\n")));
+}
+
+// The e2e tests poll count.ini while the appliance rewrites it: a new count of the same length,
+// written within one tick of the file system's clock, carries the old file's modification time.
+TEST_F(CountersTest, ARewriteWithTheSameLengthAndTimeIsReadAfresh)
+{
+    const struct timespec sameTime[2] = {{1700000000, 5000000}, {1700000000, 5000000}};
+    for (const char* count : {"0", "1", "2"}) {
+        mmtest::writeFile(kCountIni, QByteArray("[General]\nlist_allcyclenum=") + count + ", 0\n");
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(kCountIni).constData(), sameTime, 0), 0);
+        EXPECT_EQ(mmtest::iniValue(kCountIni, QStringLiteral("list_allcyclenum")).toStringList().value(0),
+                  QLatin1String(count));
+    }
 }
 
 namespace {

@@ -745,8 +745,7 @@ bool Appliance::waitForCommand(const QRegularExpression& text, int timeoutMs, Co
 
 QVariant Appliance::countIni(const QString& key) const
 {
-    QSettings ini(path(QStringLiteral("cnt_net/workspace/count.ini")), QSettings::IniFormat);
-    return ini.value(key);
+    return mmtest::iniValue(path(QStringLiteral("cnt_net/workspace/count.ini")), key);
 }
 
 namespace {

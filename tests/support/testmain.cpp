@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -125,6 +127,18 @@ QString installStandIn(const QString& name, const QByteArray& script)
 void keepProgramDirOnFailure()
 {
     gKeepOnFailure = true;
+}
+
+QVariant iniValue(const QString& file, const QString& key)
+{
+    // A copy under a name never read before is parsed whole.
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/mmtest-ini-XXXXXX"));
+    if (!copy.open() || copy.write(source.readAll()) < 0 || !copy.flush())
+        return {};
+    return QSettings(copy.fileName(), QSettings::IniFormat).value(key);
 }
 
 QMap<QString, QString> httpHeadFields(const QByteArray& head)

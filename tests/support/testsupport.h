@@ -8,6 +8,7 @@
 //  - the settable clock back on the system clock.
 #include <QMap>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 namespace mmtest {
@@ -42,6 +43,12 @@ void keepProgramDirOnFailure();
 
 // Processes events until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// A key of an INI file another process writes, read afresh on every call. (QSettings keeps what it
+// read while the file's size and modification time, to the millisecond, stay the same; a file
+// rewritten with a new value of the same length within one tick of the file system's clock keeps
+// both, so a poll through QSettings can see the old value for good.)
+QVariant iniValue(const QString& file, const QString& key);
 
 // The fields of an HTTP head by lower-case name, its first line under "@start".
 QMap<QString, QString> httpHeadFields(const QByteArray& head);

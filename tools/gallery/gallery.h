@@ -2,7 +2,9 @@
 // The screen gallery: every scene function renders its widgets for the current language (gLan)
 // and hands them to Gallery::save. Scenes of later screens go into files of their own here and
 // are listed in main.cpp.
+#include <QImage>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 class QWidget;
@@ -18,6 +20,15 @@ public:
     // than its box in the font it is drawn in, and every part of a toolkit widget that reaches
     // out of it.
     void checkTexts(QWidget* root, const QString& scene);
+    // Checks what the scene paints as an operator sees it (paintcheck.cpp): texts below the
+    // readable size, texts something else is painted over, texts cut off or shortened, and
+    // Chinese texts on an English or Japanese screen. Counts each kind and prints every find.
+    void checkPainting(QWidget* root, const QString& scene);
+    // Whether a line drawn on a screen of the current language is Chinese an operator of that
+    // language cannot read (English: any Han character; Japanese: Chinese without kana).
+    bool readsAsChinese(const QString& text) const;
+    // The texts that stay in Chinese in every language.
+    static bool allowedInChinese(const QString& text);
     // The language tag of the current language column: zh, en, tw or ja.
     static QString languageTag();
 
@@ -26,6 +37,15 @@ public:
     int failed = 0;
     int textsChecked = 0;
     int textFaults = 0;
+    int paintedTexts = 0;
+    int paintFaults = 0;
+    int smallTexts = 0;
+    int coveredTexts = 0;
+    int cutTexts = 0;
+    int chineseTexts = 0;
+    int faintTexts = 0;
+    QImage shown;  // the whole widget as the scene being checked shows it
+    QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
 };
 
 void toolkitScenes(Gallery& gallery);

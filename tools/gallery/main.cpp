@@ -28,7 +28,9 @@ void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
 {
     QCoreApplication::processEvents();
     const QString path = outDir + QLatin1Char('/') + languageTag() + QLatin1Char('_') + name + QStringLiteral(".png");
-    const QPixmap picture = widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area);
+    const QPixmap whole = widget->grab();
+    const QPixmap picture = area.isNull() ? whole : whole.copy(area);
+    shown = whole.toImage();
     checkTexts(widget, languageTag() + QLatin1Char('_') + name);
     if (picture.save(path)) {
         ++saved;
@@ -80,5 +82,9 @@ int main(int argc, char** argv)
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,
                 gallery.textFaults);
-    return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 ? 0 : 1;
+    std::printf("gallery: %d painted texts checked: %d below %d px, %d painted over, %d cut off or shortened, "
+                "%d Chinese on an English or Japanese screen\n",
+                gallery.paintedTexts, gallery.smallTexts, 14, gallery.coveredTexts, gallery.cutTexts,
+                gallery.chineseTexts);
+    return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0 ? 0 : 1;
 }

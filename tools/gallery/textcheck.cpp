@@ -137,6 +137,7 @@ struct Checker {
 
 void Gallery::checkTexts(QWidget* root, const QString& scene)
 {
+    checkPainting(root, scene);
     Checker c;
     c.scene = scene;
     QList<QWidget*> all = root->findChildren<QWidget*>();

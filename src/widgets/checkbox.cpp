@@ -3,6 +3,8 @@
 #include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
+#include <QStyleOptionButton>
+
 CheckBox::CheckBox(QWidget* parent, const QString& text)
     : QCheckBox(text, parent)
 {
@@ -15,8 +17,24 @@ CheckBox::CheckBox(QWidget* parent, const QString& text)
                                  "border-image: url(./images/check.png);}")
                       .arg(32)
                       .arg(32));
-    // Placed in a fixed box, a long text is drawn smaller rather than cut.
-    keepTextFitting(this);
+    // Placed in a fixed box, a long text is drawn smaller or over more lines rather than cut.
+    keepTextFitting(this, [this](bool wrapped) {
+        wrappedText = wrapped;
+        update();
+    });
+}
+
+void CheckBox::paintEvent(QPaintEvent* e)
+{
+    if (!wrappedText) {
+        QCheckBox::paintEvent(e);
+        return;
+    }
+    // The style draws the indicator; the text follows in the room beside it, broken to its width.
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    paintWithWrappedText(this, QStyle::CE_CheckBox, opt, textRoom(this), Qt::AlignLeft | Qt::AlignVCenter,
+                         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
 }
 
 int CheckBox::value() const

@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "widgets/textfit.h"
 
+#include <QStyleOptionButton>
+
 namespace {
 
 QString styleSheetFor(int pixelSize)
@@ -77,9 +79,17 @@ void ColorButton::fitText()
     // Before the button has a size of its own the caption is measured when it gets one.
     QFont font = this->font();
     font.setPixelSize(basePixelSize);
-    const int px = testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_LaidOut)
-        ? fittedFont(font, text(), textArea().size()).pixelSize()
-        : basePixelSize;
+    int px = basePixelSize;
+    bool wrap = false;
+    if (testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_LaidOut)) {
+        const TextFit fit = ::fitText(font, text(), textArea().size());
+        px = fit.font.pixelSize();
+        wrap = fit.wrapped;
+    }
+    if (wrap != wrappedCaption) {
+        wrappedCaption = wrap;
+        update();
+    }
     if (px == appliedPixelSize)
         return;
     appliedPixelSize = px;
@@ -95,5 +105,13 @@ void ColorButton::resizeEvent(QResizeEvent* e)
 void ColorButton::paintEvent(QPaintEvent* e)
 {
     fitText();
-    QPushButton::paintEvent(e);
+    if (!wrappedCaption) {
+        QPushButton::paintEvent(e);
+        return;
+    }
+    // The style draws the button; the caption follows, broken to the text area's width.
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    paintWithWrappedText(this, QStyle::CE_PushButton, opt, textArea(), Qt::AlignCenter,
+                         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The push button of the whole touch interface: dark and rounded with white text, orange while
 // pressed or checked, grey while disabled. A caption wider than the button is drawn in a smaller
-// size until it fits; the button keeps its size.
+// size until it fits, or over two lines where that keeps it larger; the button keeps its size.
 #include <QPixmap>
 #include <QPushButton>
 
@@ -30,6 +30,8 @@ public:
     QRect textArea() const;
     // The text size in pixels the caption has now (the size class's, or smaller to fit).
     int textPixelSize() const { return appliedPixelSize; }
+    // Whether the caption is drawn broken to the text area's width.
+    bool captionWrapped() const { return wrappedCaption; }
 
     int sizeClass = 0;
     QPixmap pixmap;  // kept for callers; the button draws only its text
@@ -43,4 +45,5 @@ private:
 
     int basePixelSize = 0;     // the size class's size in the language of the last applyLanguage
     int appliedPixelSize = 0;  // the size in the style sheet now
+    bool wrappedCaption = false;
 };

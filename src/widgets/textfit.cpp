@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <functional>
 
 namespace {
@@ -24,11 +25,13 @@ class TextFitter : public QObject {
 public:
     static constexpr const char* kName = "mm_textfitter";
 
-    TextFitter(QWidget* w, std::function<QString()> text, std::function<QRect()> room)
+    TextFitter(QWidget* w, std::function<QString()> text, std::function<QRect()> room,
+               std::function<void(bool)> wrap = {})
         : QObject(w)
         , widget(w)
         , textOf(std::move(text))
         , roomOf(std::move(room))
+        , setWrapped(std::move(wrap))
         , base(w->font())
     {
         setObjectName(QLatin1String(kName));
@@ -62,7 +65,18 @@ private:
         // A widget that has not been given a size yet is measured once it has one.
         if (!widget->testAttribute(Qt::WA_Resized) && !widget->testAttribute(Qt::WA_LaidOut))
             return;
-        const QFont target = fittedFont(base, textOf(), roomOf().size());
+        const QString text = textOf();
+        const QSize room = roomOf().size();
+        TextFit fit{fittedFont(base, text, room), false};
+        if (setWrapped)
+            fit = fitText(base, text, room);
+        if (setWrapped && fit.wrapped != wrapped) {
+            wrapped = fit.wrapped;
+            applying = true;
+            setWrapped(wrapped);
+            applying = false;
+        }
+        const QFont target = fit.font;
         if (pixelSizeOf(target) == pixelSizeOf(widget->font()))
             return;
         applying = true;
@@ -78,8 +92,10 @@ private:
     QWidget* widget;
     std::function<QString()> textOf;
     std::function<QRect()> roomOf;
+    std::function<void(bool)> setWrapped;  // empty: the widget keeps one line per line of text
     QFont base;
     bool applying = false;
+    bool wrapped = false;
 };
 
 bool hasFitter(const QWidget* w)
@@ -118,15 +134,60 @@ QFont fittedFont(const QFont& font, const QString& text, const QSize& room)
     return f;
 }
 
+bool wrappedTextFits(const QFont& font, const QString& text, const QSize& room)
+{
+    if (text.isEmpty())
+        return true;
+    const QFontMetrics fm(font);
+    const QRect r = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return r.width() <= room.width() && r.height() <= room.height();
+}
+
+TextFit fitText(const QFont& font, const QString& text, const QSize& room)
+{
+    const int full = pixelSizeOf(font);
+    const int smallest = qMin(full, kMinFitPixelSize);
+    auto largest = [&](bool wrapped) {
+        QFont f = font;
+        for (int px = full; px >= smallest; --px) {
+            f.setPixelSize(px);
+            if (wrapped ? wrappedTextFits(f, text, room) : textFits(f, text, room))
+                return px;
+        }
+        return 0;
+    };
+    // One line reads best: it is kept while it needs to give up no more than a quarter of the
+    // size; beyond that, broken lines that keep the text larger are taken.
+    const int oneLine = largest(false);
+    QFont f = font;
+    if (oneLine > 0 && oneLine * 4 >= full * 3) {
+        f.setPixelSize(oneLine);
+        return {f, false};
+    }
+    const int broken = largest(true);
+    if (broken > oneLine) {
+        f.setPixelSize(broken);
+        return {f, true};
+    }
+    f.setPixelSize(oneLine > 0 ? oneLine : smallest);
+    return {f, oneLine == 0};
+}
+
 BoxedText boxedText(const QString& text, const QFont& base, const QRect& box, int alignment)
 {
-    return BoxedText{text, fittedFont(base, text, box.size()), box, alignment};
+    const TextFit fit = fitText(base, text, box.size());
+    return BoxedText{text, fit.font, box, alignment, fit.wrapped};
+}
+
+bool boxedTextFits(const BoxedText& t)
+{
+    return t.wrapped ? wrappedTextFits(t.font, t.text, t.box.size()) : textFits(t.font, t.text, t.box.size());
 }
 
 void drawBoxedText(QPainter& p, const BoxedText& t)
 {
     p.setFont(t.font);
-    p.drawText(t.box, t.alignment, t.text);
+    p.drawText(t.box, t.alignment | (t.wrapped ? Qt::TextWordWrap : 0), t.text);
 }
 
 QRect textRoom(const QLabel* label)
@@ -163,6 +224,25 @@ QRect textRoom(const QLineEdit* edit)
         .adjusted(2, 0, -2, 0);
 }
 
+void paintWithWrappedText(QWidget* w, int element, QStyleOptionButton opt, const QRect& room, int alignment,
+                          const QColor& colour)
+{
+    QStylePainter p(w);
+    const QString caption = opt.text;
+    opt.text.clear();
+    p.drawControl(QStyle::ControlElement(element), opt);
+    p.setPen(colour);
+    p.setFont(w->font());
+    p.drawText(room, alignment | Qt::TextWordWrap, caption);
+}
+
+bool labelTextFits(const QLabel* label)
+{
+    const QSize room = textRoom(label).size();
+    return label->wordWrap() ? wrappedTextFits(label->font(), label->text(), room)
+                             : textFits(label->font(), label->text(), room);
+}
+
 QString singleLine(const QString& text)
 {
     QString s = text;
@@ -173,19 +253,25 @@ QString singleLine(const QString& text)
 
 void keepTextFitting(QLabel* label)
 {
-    if (hasFitter(label))
+    if (hasFitter(label) || label->wordWrap())
         return;
     QPointer<QLabel> l(label);
-    new TextFitter(label, [l] { return l && !l->wordWrap() && l->pixmap(Qt::ReturnByValue).isNull() ? l->text() : QString(); },
-                   [l] { return l ? textRoom(l.data()) : QRect(); });
+    new TextFitter(
+        label, [l] { return l && l->pixmap(Qt::ReturnByValue).isNull() ? l->text() : QString(); },
+        [l] { return l ? textRoom(l.data()) : QRect(); },
+        [l](bool wrapped) {
+            if (l)
+                l->setWordWrap(wrapped);
+        });
 }
 
-void keepTextFitting(QCheckBox* box)
+void keepTextFitting(QCheckBox* box, std::function<void(bool)> wrap)
 {
     if (hasFitter(box))
         return;
     QPointer<QCheckBox> b(box);
-    new TextFitter(box, [b] { return b ? b->text() : QString(); }, [b] { return b ? textRoom(b.data()) : QRect(); });
+    new TextFitter(
+        box, [b] { return b ? b->text() : QString(); }, [b] { return b ? textRoom(b.data()) : QRect(); }, std::move(wrap));
 }
 
 void keepTextFitting(QLineEdit* edit)

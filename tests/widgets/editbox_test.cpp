@@ -223,15 +223,16 @@ TEST_F(EditBoxTest, LongTitleIsDrawnSmallerInItsBox)
         box.grab();
         QLabel* title = box.titleLabel;
         EXPECT_EQ(title->size(), QSize(c.narrow ? 120 : 160, 50));
-        EXPECT_TRUE(textFits(title->font(), c.title, textRoom(title).size())) << qPrintable(c.title);
+        EXPECT_TRUE(labelTextFits(title)) << qPrintable(c.title);
         EXPECT_EQ(title->font().pixelSize() == 27, c.fullSize) << qPrintable(c.title) << " " << c.narrow;
+        EXPECT_GE(title->font().pixelSize(), kReadablePixelSize) << qPrintable(c.title);
     }
     // A title set later is fitted as well.
     EditBox box(0, 500, win.get(), QStringLiteral("Gain"));
     box.show();
     box.setText(gaLanStr[685][1]);
     box.grab();
-    EXPECT_TRUE(textFits(box.titleLabel->font(), gaLanStr[685][1], textRoom(box.titleLabel).size()));
+    EXPECT_TRUE(labelTextFits(box.titleLabel));
 }
 
 TEST_F(EditBoxTest, RowAndNarrowForm)

@@ -1,5 +1,6 @@
-// Texts in fixed boxes: the font shrinks one pixel at a time until the text fits, for painted
-// texts, labels, check boxes and buttons, whatever sets the text; a text that fits keeps its size.
+// Texts in fixed boxes: the font shrinks one pixel at a time until the text fits, or the text
+// breaks its lines where that keeps it larger, never below the readable 14 px, for painted texts,
+// labels, check boxes and buttons, whatever sets the text; a text that fits keeps its size.
 #include "toolkitfixture.h"
 
 #include "widgets/checkbox.h"
@@ -43,7 +44,40 @@ TEST(TextFit, ShrinksToTheLargestSizeThatFitsEveryLine)
     EXPECT_EQ(fittedFont(base, one, {400, 30}).pixelSize(), 30);
     EXPECT_LT(fittedFont(base, two, {400, 60}).pixelSize(), 30);
     // A box no text fits: down to the smallest size, never below.
-    EXPECT_EQ(fittedFont(base, one, {3, 3}).pixelSize(), kMinFitPixelSize);
+    EXPECT_EQ(fittedFont(base, one, {3, 3}).pixelSize(), kReadablePixelSize);
+}
+
+// One line is kept while it gives up at most a quarter of the size; beyond that the lines break
+// between words where that keeps the text larger; nothing goes below 14 px.
+TEST(TextFit, BreaksLinesRatherThanShrinkingFarAndNeverGoesBelowTheReadableSize)
+{
+    const QFont base = uiFont(28);
+    const struct {
+        const char* what;
+        QString text;
+        QSize room;
+        bool wrapped;
+    } cases[] = {
+        {"fits as it is", QStringLiteral("Safety door"), {400, 50}, false},
+        {"a little too wide: shrinks", QStringLiteral("Stop clamping when stopping detection"), {440, 50}, false},
+        {"far too wide: two lines",
+         QStringLiteral("When the finished product is detected as NG, the ejector pin is not output"), {440, 50}, true},
+        {"one long word cannot break: shrinks", QStringLiteral("Characteristics"), {150, 50}, false},
+        {"Chinese breaks between characters", QStringLiteral("产品检测NG时不输出顶针，报警不停机"), {300, 60}, true},
+        {"nothing fits: the smallest size, broken", QStringLiteral("Do not use the ejector pin when stopping detection"),
+         {60, 20}, true},
+    };
+    for (const auto& c : cases) {
+        const TextFit fit = fitText(base, c.text, c.room);
+        EXPECT_EQ(fit.wrapped, c.wrapped) << c.what;
+        EXPECT_GE(fit.font.pixelSize(), kReadablePixelSize) << c.what;
+        const bool fits = fit.wrapped ? wrappedTextFits(fit.font, c.text, c.room) : textFits(fit.font, c.text, c.room);
+        if (fit.font.pixelSize() > kReadablePixelSize)
+            EXPECT_TRUE(fits) << c.what;
+        if (!fit.wrapped && fit.font.pixelSize() < 28)
+            EXPECT_GE(fit.font.pixelSize() * 4, 28 * 3) << c.what << ": a single line shrunk by more than a quarter";
+    }
+    EXPECT_EQ(fitText(base, QStringLiteral("Safety door"), {400, 50}).font.pixelSize(), 28);
 }
 
 TEST(TextFit, BoxedTextIsMeasuredInTheFontItIsDrawnIn)
@@ -51,8 +85,16 @@ TEST(TextFit, BoxedTextIsMeasuredInTheFontItIsDrawnIn)
     const BoxedText t = boxedText(QStringLiteral("Use how many point for calibration?"), uiFont(40),
                                   QRect(60, 50, 630, 50), Qt::AlignCenter);
     EXPECT_LT(t.font.pixelSize(), 40);
+    EXPECT_FALSE(t.wrapped);
     EXPECT_LE(textExtent(t.font, t.text).width(), 630);
     EXPECT_EQ(t.box, QRect(60, 50, 630, 50));
+    // A message far too long for one line of its box is drawn over several.
+    const QString message = QStringLiteral("Start exporting production statistics data. The export progress can be "
+                                           "viewed in the bottom right corner of the main interface");
+    const BoxedText notice = boxedText(message, uiFont(40), QRect(0, 0, 730, 246), Qt::AlignCenter);
+    EXPECT_TRUE(notice.wrapped);
+    EXPECT_TRUE(boxedTextFits(notice));
+    EXPECT_GE(notice.font.pixelSize(), 30);
 }
 
 using FittingWidgets = ToolkitTest;
@@ -66,15 +108,20 @@ TEST_F(FittingWidgets, LabelFollowsItsTextAndItsSize)
     label->show();
     EXPECT_EQ(label->font().pixelSize(), 27);
 
-    // A new text is fitted when the label is next painted.
+    // A new text is fitted when the label is next painted: too long for one readable line, it
+    // breaks its line.
     label->setText(QStringLiteral("Re inspection delay of the mould"));
     label->grab();
     EXPECT_LT(label->font().pixelSize(), 27);
-    EXPECT_TRUE(textFits(label->font(), label->text(), textRoom(label).size()));
+    EXPECT_GE(label->font().pixelSize(), kReadablePixelSize);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_TRUE(labelTextFits(label));
 
-    // More room: back towards the full size; a font set from outside is the new full size.
+    // More room: back towards the full size on one line; a font set from outside is the new
+    // full size.
     label->setFixedSize(800, 50);
     EXPECT_EQ(label->font().pixelSize(), 27);
+    EXPECT_FALSE(label->wordWrap());
     label->setFont(uiFont(20));
     label->setFixedSize(160, 50);
     EXPECT_LT(label->font().pixelSize(), 20);
@@ -103,7 +150,9 @@ TEST_F(FittingWidgets, CheckBoxInAFixedBoxShrinksAndInALayoutKeepsItsSize)
     fixed->show();
     fixed->grab();
     EXPECT_LT(fixed->font().pixelSize(), 28);
-    EXPECT_TRUE(textFits(fixed->font(), text, textRoom(fixed).size()));
+    EXPECT_GE(fixed->font().pixelSize(), kReadablePixelSize);
+    EXPECT_TRUE(fixed->wrapped() ? wrappedTextFits(fixed->font(), text, textRoom(fixed).size())
+                                 : textFits(fixed->font(), text, textRoom(fixed).size()));
 
     auto* page = new QWidget(win.get());
     auto* free = new CheckBox(page, text);
@@ -129,10 +178,13 @@ TEST_F(FittingWidgets, ButtonCaptionShrinksWhateverSetsItAndTheButtonKeepsItsSiz
     EXPECT_TRUE(textFits(b->font(), b->text(), b->textArea().size()));
     EXPECT_EQ(b->textArea(), QRect(5, 0, 70, 65));
 
-    // Through the base class the caption is fitted at the next paint.
+    // Through the base class the caption is fitted at the next paint: two words break onto two
+    // lines rather than shrink by more than a quarter.
     static_cast<QAbstractButton*>(b)->setText(QStringLiteral("Capital letters"));
     b->grab();
-    EXPECT_TRUE(textFits(b->font(), b->text(), b->textArea().size()));
+    EXPECT_TRUE(b->captionWrapped());
+    EXPECT_TRUE(wrappedTextFits(b->font(), b->text(), b->textArea().size()));
+    EXPECT_GE(b->font().pixelSize(), kReadablePixelSize);
     EXPECT_EQ(b->size(), QSize(80, 65));
 
     // A wider button gives the full size back.

@@ -13,6 +13,9 @@
 
 namespace toolkittest {
 
+// The smallest text an operator reads at arm's length on the 1920 x 1080 screen.
+constexpr int kReadablePixelSize = 14;
+
 // Clicks the key of a keypad that shows caption.
 bool clickKey(QWidget* pad, const QString& caption);
 

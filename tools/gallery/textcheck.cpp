@@ -3,6 +3,7 @@
 // stay inside them. What does not is printed; the gallery then fails.
 #include "gallery.h"
 
+#include "widgets/checkbox.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/editautofocusbox.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <cstdio>
@@ -48,13 +50,13 @@ struct Checker {
         std::printf("gallery: %s: %s\n", qPrintable(scene), qPrintable(what));
     }
 
-    void text(const QWidget* w, const QString& text, const QFont& font, const QRect& room)
+    void text(const QWidget* w, const QString& text, const QFont& font, const QRect& room, bool wrapped = false)
     {
         if (text.isEmpty())
             return;
         ++checked;
         const QSize extent = textExtent(font, text);
-        if (!textFits(font, text, room.size()))
+        if (wrapped ? !wrappedTextFits(font, text, room.size()) : !textFits(font, text, room.size()))
             fault(QStringLiteral("%1: \"%2\" is %3 x %4 px at %5 px, its box %6 x %7")
                       .arg(describe(w), oneLine(text))
                       .arg(extent.width())
@@ -67,7 +69,7 @@ struct Checker {
     void painted(const QWidget* w, const QVector<BoxedText>& texts)
     {
         for (const BoxedText& t : texts) {
-            text(w, t.text, t.font, t.box);
+            text(w, t.text, t.font, t.box, t.wrapped);
             if (!t.text.isEmpty() && !w->rect().contains(t.box))
                 fault(QStringLiteral("%1: the box of \"%2\" leaves the widget").arg(describe(w), oneLine(t.text)));
         }
@@ -93,17 +95,22 @@ struct Checker {
     void widget(QWidget* w)
     {
         if (auto* b = qobject_cast<ColorButton*>(w)) {
-            text(w, b->text(), b->font(), b->textArea());
+            text(w, b->text(), b->font(), b->textArea(), b->captionWrapped());
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-            text(w, c->text(), c->font(), textRoom(c));
+            const auto* ours = dynamic_cast<const CheckBox*>(c);
+            text(w, c->text(), c->font(), textRoom(c), ours && ours->wrapped());
         } else if (auto* b = qobject_cast<QPushButton*>(w)) {
             QStyleOptionButton opt;
             opt.initFrom(b);
             opt.text = b->text();
             text(w, b->text(), b->font(), b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b));
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
-            if (!l->wordWrap() && l->pixmap(Qt::ReturnByValue).isNull() && l->textFormat() != Qt::RichText)
-                text(w, l->text(), l->font(), textRoom(l));
+            // A label with a buddy shows "&N" as an underlined N.
+            QString shown = l->text();
+            if (l->buddy())
+                shown.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            if (l->pixmap(Qt::ReturnByValue).isNull() && l->textFormat() != Qt::RichText)
+                text(w, shown, l->font(), textRoom(l), l->wordWrap());
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             // The prompt an empty field shows: one line, as wide as the field.
             if (e->text().isEmpty() && !e->placeholderText().isEmpty()) {

@@ -8,7 +8,7 @@ set(MM_IMAGES ${MM_IMAGES_DIR}/background.png ${MM_IMAGES_DIR}/check.png ${MM_IM
   ${MM_IMAGES_DIR}/right.png ${MM_IMAGES_DIR}/edit.png ${MM_IMAGES_DIR}/sliderd.png ${MM_IMAGES_DIR}/slideru.png
   ${MM_IMAGES_DIR}/slidert.png ${MM_IMAGES_DIR}/hide.png ${MM_IMAGES_DIR}/show.png
   ${MM_IMAGES_DIR}/help.png ${MM_IMAGES_DIR}/ShowHide.png ${MM_IMAGES_DIR}/ShowHideChecked.png
-  ${MM_IMAGES_DIR}/logo2.png ${MM_IMAGES_DIR}/disk.png ${MM_IMAGES_DIR}/OUT0.png ${MM_IMAGES_DIR}/OUT1.png
+  ${MM_IMAGES_DIR}/logo2.png ${MM_IMAGES_DIR}/disk.png ${MM_IMAGES_DIR}/OUT0.png ${MM_IMAGES_DIR}/OUT1.png ${MM_IMAGES_DIR}/OUTALARM.png
   ${MM_IMAGES_DIR}/title.png ${MM_IMAGES_DIR}/line.png
   ${MM_IMAGES_DIR}/modify.png ${MM_IMAGES_DIR}/wifi.png ${MM_IMAGES_DIR}/Rotate.png)
 add_custom_command(

@@ -241,20 +241,27 @@ QImage disk()
 
 // The level lamps of the status strip, 70 x 80, drawn by the board's level: the board switches an
 // output on at level 0, so OUT1.png (level 0, output on) is lit green and OUT0.png (level 1,
-// output off) dark grey.
-QImage lamp(bool active)
+// output off) dark grey; the alarm output's lamp lit is red (OUTALARM.png). The lamp fills the
+// upper 58 pixels: the strip writes the signal's name into the box's lower part.
+enum class Lamp { Off, On, Alarm };
+
+QImage lamp(Lamp kind)
 {
     QImage img = transparent(70, 80);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor face = active ? QColor(0x10, 0xe0, 0x30) : QColor(0x4c, 0x52, 0x5a);
-    const QColor rim = active ? QColor(0x06, 0x70, 0x18) : QColor(0x22, 0x26, 0x2b);
-    QRadialGradient g(QPointF(30, 34), 32);
-    g.setColorAt(0.0, face.lighter(active ? 130 : 115));
+    const QColor face = kind == Lamp::On ? QColor(0x10, 0xe0, 0x30)
+        : kind == Lamp::Alarm           ? QColor(0xf0, 0x20, 0x20)
+                                        : QColor(0x4c, 0x52, 0x5a);
+    const QColor rim = kind == Lamp::On ? QColor(0x06, 0x70, 0x18)
+        : kind == Lamp::Alarm          ? QColor(0x80, 0x08, 0x08)
+                                       : QColor(0x22, 0x26, 0x2b);
+    QRadialGradient g(QPointF(32, 26), 30);
+    g.setColorAt(0.0, face.lighter(kind == Lamp::Off ? 115 : 130));
     g.setColorAt(1.0, face);
     p.setBrush(g);
     p.setPen(QPen(rim, 4));
-    p.drawEllipse(QRectF(7, 12, 56, 56));
+    p.drawEllipse(QRectF(9, 3, 52, 52));
     return img;
 }
 
@@ -323,8 +330,9 @@ const Picture kPictures[] = {
     {"help.png", helpIcon},
     {"logo2.png", logo},
     {"disk.png", disk},
-    {"OUT0.png", [] { return lamp(false); }},
-    {"OUT1.png", [] { return lamp(true); }},
+    {"OUT0.png", [] { return lamp(Lamp::Off); }},
+    {"OUT1.png", [] { return lamp(Lamp::On); }},
+    {"OUTALARM.png", [] { return lamp(Lamp::Alarm); }},
     {"ShowHide.png", [] { return showHideIcon(false); }},
     {"ShowHideChecked.png", [] { return showHideIcon(true); }},
     {"title.png", titleBand},

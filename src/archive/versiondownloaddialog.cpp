@@ -221,7 +221,7 @@ VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
         setGeometry(gShowW / 2 - 350, gShowH / 2 - 250, 700, 500);
     const int W = width();
 
-    exitButton = new ColorButton(QStringLiteral("退出"), this, 3);
+    exitButton = new ColorButton(gaLanStr[803][gLan], this, 3);
     exitButton->setGeometry(W - 155, 5, 150, 50);
     connect(exitButton, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
 
@@ -271,8 +271,8 @@ void VersionDownloadDialog::buildColumns()
         currentPages.append(0);
         show(k);
 
-        auto* prev = new ColorButton(QStringLiteral("上一页"), columnsWidget, 3);
-        auto* next = new ColorButton(QStringLiteral("下一页"), columnsWidget, 3);
+        auto* prev = new ColorButton(gaLanStr[814][gLan], columnsWidget, 3);
+        auto* next = new ColorButton(gaLanStr[815][gLan], columnsWidget, 3);
         prev->setGeometry(W / 12 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
         next->setGeometry(W / 4 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
         previousButtons->addButton(prev, k);
@@ -454,21 +454,21 @@ void VersionDownloadDialog::choosePackage(const QString& name)
     exitButton->setEnabled(false);
 
     auto* question = new v_SelectBox(x, y, this, 2);
-    question->setText(QStringLiteral("是否开始下载该版本?"));
+    question->setText(gaLanStr[816][gLan]);
     if (question->exec() != 1) {
         setEnable(true);
         exitButton->setEnabled(true);
         return;
     }
     auto* busy = new v_SelectBox(x, y, this, 0);
-    busy->setText(QStringLiteral("下载中..."));
+    busy->setText(gaLanStr[817][gLan]);
     busy->QDialog::show();
 
     const bool ok = downloadPackage(name);
 
     auto* result = new v_SelectBox(x, y, this, 1);
     busy->close();
-    result->setText(ok ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("下载失败"));
+    result->setText(gaLanStr[ok ? 818 : 819][gLan]);
     if (result->exec() == 1) {
         setEnable(true);
         exitButton->setEnabled(true);
@@ -650,7 +650,7 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
         p.drawPixmap(QRect(0, 0, W, 60), *gpPixmapTitle);
     p.setPen(QColor(0, 255, 255));
     p.setFont(uiFont(32));
-    p.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, QStringLiteral("版本库"));
+    p.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, gaLanStr[813][gLan]);
 }
 
 // ------------------------------------------------------------------- the version page's button
@@ -675,7 +675,7 @@ void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidge
         own = std::make_unique<WarnBox>(mainWindow);
         warnBox = own.get();
     }
-    warnBox->setText(QStringLiteral("网络异常无法访问"));
+    warnBox->setText(gaLanStr[820][gLan]);
     if (warnBox->exec() == 1)
         versionButton->setEnabled(true);
 }

@@ -154,7 +154,7 @@ void CammerWidget::createPanel()
     }
 
     // The bottom row of editing buttons, 65 px high, 11 px above the screen's bottom edge.
-    const int top = gShowH - 75, bottom = gShowH - 11;
+    const int top = gShowH - kBottomRowRise, bottom = gShowH - 11;
     struct RowButton {
         ColorButton** button;
         QString text;
@@ -162,7 +162,7 @@ void CammerWidget::createPanel()
         bool repeat;
     };
     const RowButton row[] = {
-        {&genRoiButton, QStringLiteral("生成区域"), 3, 240, 399, false},
+        {&genRoiButton, gaLanStr[790][gLan], 3, 240, 399, false},
         {&syncRoiButton, gaLanStr[709][gLan], 3, 410, 569, false},
         {&syncOffsetButton, gaLanStr[761][gLan], 3, 580, 739, false},
         {&syncParamButton, gaLanStr[709][gLan], 3, 750, 909, false},

@@ -82,6 +82,8 @@ public:
     // at least this far from its left one and its bottom from its top, a ring's bounding square
     // this wide (radius half of it). Reshaping keeps to it.
     static constexpr int kMinRoiSpan = 10;
+    // The panel's bottom row of editing buttons: its top lies this far above the screen's bottom.
+    static constexpr int kBottomRowRise = 75;
 
     // The view of camera `camera` described by `info` (copied), a hidden child of the main
     // window: opens the camera through the camera plug-in manager and, when it opened, builds

@@ -86,6 +86,79 @@ struct WindowState {
 
 bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
 
+// Texts over the camera's picture stand on a dark band of their own, so that they read alike on
+// a bright and on a dark picture.
+const QColor kTextBand(0, 0, 0, 170);
+// The size hints: the filter size in a blue light enough to read on the band, the area limit.
+const QColor kFilterHint(90, 150, 255);
+const QColor kAreaHint(0xE9, 0x96, 0x7A);
+// The status lines at the view's top, in window coordinates: one line, or two with the template's
+// time on the template page.
+constexpr int kHeaderHeight = 50;
+constexpr int kHeaderHeightTemplate = 98;
+constexpr int kRowDetectionStopped = 827;
+
+// An ROI's colour while no result is shown: a blue that reads on the band (dark blue did not).
+const QColor kIdleRoi(100, 181, 246);
+constexpr int kBandMargin = 4;  // the band's reach beyond the text on the left and right
+
+QRect bandAround(const QRect& ink)
+{
+    return ink.adjusted(-kBandMargin, -3, kBandMargin, 3);
+}
+
+// Where text drawn with its baseline at `at` puts ink: across its advance, down its glyphs (the
+// line's full height would reach into the line above).
+QRect inkOf(const QPainter& p, const QString& text, const QPoint& at, int width)
+{
+    const QRect glyphs = p.fontMetrics().tightBoundingRect(text);
+    return QRect(at.x(), at.y() + glyphs.top(), width, glyphs.height());
+}
+
+// Draws text with its baseline starting at `at`, on its band; returns where the text ends.
+int drawOnPicture(QPainter& p, const QPoint& at, const QString& text)
+{
+    if (text.isEmpty())
+        return at.x();
+    const int width = p.fontMetrics().horizontalAdvance(text);
+    p.fillRect(bandAround(inkOf(p, text, at, width)), kTextBand);
+    p.drawText(at, text);
+    return at.x() + width;
+}
+
+// Draws text into box as QPainter::drawText(box, flags, text) does, on a band as wide as the text.
+void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const QFontMetrics fm = p.fontMetrics();
+    QRect ink = fm.boundingRect(box, flags, text);
+    if (!text.contains(QLatin1Char('\n')))
+        ink = inkOf(p, text, QPoint(ink.left(), ink.top() + fm.ascent()), ink.width());
+    p.fillRect(bandAround(ink), kTextBand);
+    p.drawText(box, flags, text);
+}
+
+// The counters line "NG %1 / Total %2      FPS %3" in green, its NG count in red once there is an NG.
+void drawCounters(QPainter& p, const QPoint& at, int ng, int total, int fps)
+{
+    const QString format = gaLanStr[316][gLan];
+    const int mark = format.indexOf(QLatin1String("%1"));
+    if (mark < 0 || ng == 0) {
+        drawOnPicture(p, at, format.arg(ng).arg(total).arg(fps));
+        return;
+    }
+    const QString ngPart = format.left(mark) + QString::number(ng);
+    const QString rest = format.mid(mark + 2).arg(total).arg(fps);
+    const QFontMetrics fm = p.fontMetrics();
+    p.fillRect(bandAround(inkOf(p, ngPart + rest, at, fm.horizontalAdvance(ngPart + rest))), kTextBand);
+    const QPen green = p.pen();
+    p.setPen(Qt::red);
+    p.drawText(at, ngPart);
+    p.setPen(green);
+    p.drawText(at + QPoint(fm.horizontalAdvance(ngPart), 0), rest);
+}
+
 // The display name of detection d by the system function.
 QString detectionName(int d)
 {
@@ -296,10 +369,12 @@ void CammerWidget::paintRecords(QPainter& painter)
     const QString name = e ? e->picName : QString();
     // One line in every language: a name on a second line would run into the alarm text written
     // into the top left of an NG picture.
-    painter.drawText(5, 40, where);
+    drawOnPicture(painter, QPoint(5, 40), where);
     const QString kind = gaLanStr[gSource == 3 ? 699 : 700][gLan];
-    painter.drawText(705, 40, QStringLiteral("%1 %2 / %3").arg(kind).arg((e ? e->picIndex : 0) + 1).arg(picCount));
-    painter.drawText(1205, 40, name);
+    const int countEnd = drawOnPicture(painter, QPoint(705, 40),
+                                       QStringLiteral("%1 %2 / %3").arg(kind).arg((e ? e->picIndex : 0) + 1).arg(picCount));
+    // The picture's name follows the count, later where a long count would run into it.
+    drawOnPicture(painter, QPoint(std::max(1205, countEnd + 30), 40), name);
 }
 
 void CammerWidget::paintRecentNg(QPainter& painter)
@@ -317,12 +392,12 @@ void CammerWidget::paintRecentNg(QPainter& painter)
     const QString status = statusText(*this, s, d, false, pen);
     painter.setFont(uiFont(35));
     painter.setPen(pen);
-    painter.drawText(5, 40, gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+    drawOnPicture(painter, QPoint(5, 40), gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
     painter.setPen(Qt::green);
     const int stored = validDetection(d) ? std::min(recentNgCount[d], int(kRecentNg)) : 0;
-    painter.drawText(700, 40, gaLanStr[314][gLan].arg(detectionName(d)).arg(recentNgIndex + 1).arg(stored));
+    drawOnPicture(painter, QPoint(700, 40), gaLanStr[314][gLan].arg(detectionName(d)).arg(recentNgIndex + 1).arg(stored));
     if (validDetection(d) && recentNgIndex >= 0 && recentNgIndex < kRecentNg)
-        painter.drawText(5, 80, recentNgTimes[d][recentNgIndex]);
+        drawOnPicture(painter, QPoint(5, 80), recentNgTimes[d][recentNgIndex]);
 }
 
 void CammerWidget::paintView(QPainter& painter)
@@ -393,7 +468,7 @@ void CammerWidget::paintView(QPainter& painter)
         painter.scale(windowScaleX, windowScaleY);
         painter.setFont(uiFont(100));
         painter.setPen(allOk ? Qt::green : Qt::red);
-        painter.drawText(5, 200, allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+        drawOnPicture(painter, QPoint(5, 200), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
         painter.restore();
     }
 
@@ -404,21 +479,29 @@ void CammerWidget::paintView(QPainter& painter)
     if (roisShown && detectionOk) {
         painter.setFont(uiFont(30));
         if (templateSource) {
-            // a. The legend of the size hints.
+            // a. The legend of the size hints, above the row of editing buttons along the screen's
+            // bottom edge (which would cover its values); its swatches follow the longer caption.
             const int H = height() - 1;
+            const int rowsBottom = std::min(H - 15, gShowH - kBottomRowRise - 6);
             const struct {
                 int row;
                 QColor colour;
                 int value, top;
-            } legend[2] = {{22, Qt::blue, wp.filterSize, H - 89}, {24, QColor(QStringLiteral("#E9967A")), wp.defectArea, H - 44}};
+            } legend[2] = {{22, kFilterHint, wp.filterSize, rowsBottom - 74},
+                           {24, kAreaHint, wp.defectArea, rowsBottom - 29}};
+            int captionW = 150;
+            for (const auto& l : legend)
+                captionW = std::max(captionW, painter.fontMetrics().horizontalAdvance(
+                                                  QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan])) + 10);
+            const int swatchX = 10 + captionW;
             for (const auto& l : legend) {
                 painter.setPen(l.colour);
-                painter.drawText(QRect(QPoint(10, l.top), QPoint(159, l.top + 29)), Qt::AlignLeft | Qt::AlignVCenter,
-                                 QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]));
-                painter.fillRect(QRect(QPoint(160, l.top), QPoint(189, l.top + 29)), l.colour);
+                drawOnPicture(painter, QRect(10, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                              QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]));
+                painter.fillRect(QRect(swatchX, l.top, 30, 30), l.colour);
                 if (!wp.showAllParam)
-                    painter.drawText(QRect(QPoint(205, l.top), QPoint(354, l.top + 29)),
-                                     Qt::AlignLeft | Qt::AlignVCenter, QString::number(l.value));
+                    drawOnPicture(painter, QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                  QString::number(l.value));
             }
         }
         const int selected = currentRoi;
@@ -443,15 +526,16 @@ void CammerWidget::paintView(QPainter& painter)
                     const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
                     const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
                     if (f > 0)
-                        painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), Qt::blue);
+                        painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), kFilterHint);
                     if (side > 0)
-                        painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), QColor(QStringLiteral("#E9967A")));
+                        painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), kAreaHint);
                     const bool continuing = wp.continueArea && selected >= 0 &&
                                             (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
                     if (continuing) {
                         painter.setPen(Qt::green);
                         const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
-                        painter.drawText(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
+                        drawOnPicture(painter, QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter,
+                                      gaLanStr[711][gLan]);
                     }
                 }
                 if (selected >= 0 && j != selected && moveMode != 2)
@@ -465,7 +549,7 @@ void CammerWidget::paintView(QPainter& painter)
             if (set->roiType[d][j] == 2)
                 colour = Qt::yellow;
             else if (s.resultState == 0)
-                colour = Qt::darkBlue;
+                colour = kIdleRoi;
             else
                 colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
             painter.setPen(colour);
@@ -487,8 +571,12 @@ void CammerWidget::paintView(QPainter& painter)
             } else {
                 painter.setPen(colour);
                 const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
-                painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom)),
-                                 Qt::AlignLeft | Qt::AlignVCenter, text);
+                QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
+                // Above the ROI, unless that is where the status lines stand: then inside it.
+                const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
+                if (painter.transform().mapRect(QRectF(box)).top() < header)
+                    box.moveTop(anchor.y() + bottom);
+                drawOnPicture(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text);
             }
             painter.restore();
         }
@@ -504,12 +592,12 @@ void CammerWidget::paintView(QPainter& painter)
     const QString status = statusText(*this, s, d, true, pen);
     painter.setFont(uiFont(35));
     painter.setPen(pen);
-    painter.drawText(5, 40, gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+    drawOnPicture(painter, QPoint(5, 40), gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
         painter.setFont(uiFont(45));
-        painter.drawText(5, 90, QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
+        drawOnPicture(painter, QPoint(5, 90), QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -517,20 +605,27 @@ void CammerWidget::paintView(QPainter& painter)
     painter.setFont(uiFont(35));
     if (templateSource) {
         const int used = validDetection(d) ? templateCount[d] : 0;
-        painter.drawText(850, 40, gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
+        drawOnPicture(painter, QPoint(850, 40), gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
     } else {
         const int c = std::clamp(cameraIndex, 0, 7);
-        painter.drawText(750, 40, gaLanStr[316][gLan].arg(gFailCycleNum[c].load()).arg(gAllCycleNum[c].load()).arg(fps));
+        drawCounters(painter, QPoint(750, 40), gFailCycleNum[c].load(), gAllCycleNum[c].load(), fps);
     }
 
     // 13. The colour under the last touch, and the template's time.
     if (templateSource) {
         if (shown && s.resultState != 1 && isColor) {
             const QRgb v = QRgb(s.pixelValue);
-            painter.drawText(800, 80, gaLanStr[712][gLan] +
-                                          QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
+            drawOnPicture(painter, QPoint(800, 80),
+                          gaLanStr[712][gLan] + QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
         }
-        painter.drawText(5, 80, gTempTime);
+        drawOnPicture(painter, QPoint(5, 80), gTempTime);
+    }
+
+    // Stopped detection is seen from across the machine: a large line over the picture.
+    if (s.runState == 3) {
+        painter.setFont(uiFont(90));
+        painter.setPen(Qt::red);
+        drawOnPicture(painter, QRect(0, gShowH * 3 / 10, gShowW, 130), Qt::AlignCenter, gaLanStr[kRowDetectionStopped][gLan]);
     }
 
     // 14. Back to screen coordinates, zoomed again for the shape being drawn.
@@ -542,6 +637,7 @@ void CammerWidget::paintView(QPainter& painter)
     // 15. The shape being drawn.
     if (editMode == 1) {
         painter.setPen(Qt::green);
+        painter.setFont(uiFont(30));
         if (s.drawTool == 4) {
             previewCircle.Draw(painter);
         } else if (s.drawTool == 1) {
@@ -560,7 +656,7 @@ void CammerWidget::paintView(QPainter& painter)
                     }
                     const QPoint c((minX + maxX) / 2, (minY + maxY) / 2);
                     painter.setPen(Qt::green);
-                    painter.drawText(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
+                    drawOnPicture(painter, QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
                 }
                 outline.setColor(Qt::magenta);
             }

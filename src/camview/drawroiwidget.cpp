@@ -415,11 +415,12 @@ void DrawROIWidget::SlotReturn()
             v->HotCameraUpdateROI();
         }
     }
-    // 3.
-    if (win->ioStatusWidget)
-        win->ioStatusWidget->show();
+    // 3. The strip comes back once the save question is answered: shown before it, its lamps
+    // would stand over the bottom of the page the question is about while it is asked.
     win->MScaleSetToMin();
     SlotSaveData();
+    if (win->ioStatusWidget)
+        win->ioStatusWidget->show();
     // 4.
     if (win->resultState == kNgLatched) {
         setSource(1);

@@ -179,15 +179,15 @@ void DrawROIWidget::SlotReCheck()
     // 6.
     if (win->resultState != kNgLatched) {
         gSource = -1;
-        win->InsertRecord(tr("复检%1次后通过").arg(reCheckTimes), QStringLiteral("operate"));
+        win->InsertRecord(gaLanStr[821][gLan].arg(reCheckTimes), QStringLiteral("operate"));
         return;
     }
-    win->InsertRecord(tr("信号复检%1次NG").arg(reCheckTimes), QStringLiteral("operate"));
+    win->InsertRecord(gaLanStr[822][gLan].arg(reCheckTimes), QStringLiteral("operate"));
     ++reCheckTimes;
     QString cameras;
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]; v && !v->allOk)
             cameras += text(151).arg(c + 1);
     cameras.chop(1);
-    win->InsertRecord(cameras + tr("复检报警"), QStringLiteral("operate"));
+    win->InsertRecord(cameras + gaLanStr[823][gLan], QStringLiteral("operate"));
 }

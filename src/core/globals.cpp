@@ -120,6 +120,25 @@ const char* const gCustomOutputName[8][4] = {
     {"输出 8", "Output 8", "輸出 8", "出力 8"}, {"输出 9", "Output 9", "輸出 9", "出力 9"},
 };
 
+namespace {
+constexpr int kRowFirstInputFunction = 828;
+constexpr int kRowFirstOutputFunction = 844;
+int column()
+{
+    return (gLan >= 0 && gLan < 4) ? gLan : 0;
+}
+}  // namespace
+
+QString inputFunctionText(int f)
+{
+    return gaLanStr[kRowFirstInputFunction + f][column()];
+}
+
+QString outputFunctionText(int f)
+{
+    return gaLanStr[kRowFirstOutputFunction + f][column()];
+}
+
 QString funcNumberToQString(int d, int t)
 {
     return QStringLiteral("D%1_T%2").arg(d).arg(t);

@@ -80,6 +80,11 @@ extern const int TriginNo[8];             // input terminal (from 1) of input ch
 extern const int OutputNo[8];             // output terminal (from 1) of detection k, multi-detection
 extern const char* const gInName[16][4];  // input function names [function][language]
 extern const char* const gOutName[14][4]; // output function names [function][language]
+// The screens show those names from their rows of the text table, in the current language
+// (rows 831.. for the 16 input functions, 844.. for the 14 output functions; Japanese has its own
+// names there). f must lie in the table.
+QString inputFunctionText(int f);
+QString outputFunctionText(int f);
 extern const char* const gCustomInputName[8][4];   // terminal labels [terminal choice][language]
 extern const char* const gCustomOutputName[8][4];
 

@@ -6,3 +6,9 @@
 // Assigns every cell of rows 0..761 from the compiled-in texts, row by row; rows 762..2047
 // are left empty. Called once at start-up, before the main window exists.
 void fillLanguageTable();
+
+// Qt's own texts (the buttons and labels of its file dialogs and the like) in UI language
+// `language` (a column of the table), from Qt's translations installed with the system: the
+// catalogue of an earlier call is taken out, English needs none. False when the language's
+// catalogue is not there (Qt then speaks English).
+bool loadQtTranslations(int language);

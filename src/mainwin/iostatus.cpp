@@ -6,6 +6,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
+#include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
 #include <QDateTime>
@@ -20,18 +21,30 @@ constexpr int kInputs = 9;
 constexpr int kIconW = 70, kIconH = 80;
 constexpr int kNameW = 70, kNameH = 18;
 constexpr int kStep = 75;
-constexpr int kDiskX = 1080;  // the USB disk's icon
+constexpr int kDiskX = 1080;  // the USB disk's icon, where the group leaves room for it
+constexpr int kMinReadableStripSize = 24;  // the group name is read from across the machine
 
 enum TextRow {
     kRowCycle = 110,
     kRowUnlogged = 156,
     kRowLogged = 308,
-    kRowGroup = 557,
+    kRowGroup = 826,  // "产品名称:", in every language
 };
 
 QString text(int row)
 {
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+// The strip lies over the camera pictures: each text stands on a dark band of its own, so that it
+// reads alike on a bright and on a dark picture.
+void drawOnBand(QPainter& p, const QPoint& baseline, const QString& s)
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const QRect glyphs = fm.tightBoundingRect(s);
+    p.fillRect(QRect(baseline.x() - 4, baseline.y() + glyphs.top() - 3, fm.horizontalAdvance(s) + 8, glyphs.height() + 6),
+               QColor(0, 0, 0, 170));
+    p.drawText(baseline, s);
 }
 
 }  // namespace
@@ -147,39 +160,32 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     painter.setPen(QColor(0, 255, 255));
     for (const Item& item : l.items) {
         const int state = gpControlIO ? (gpControlIO->IOState(item.output ? 1 : 0, item.index) ? 1 : 0) : 0;
-        if (QPixmap* icon = gpPixmapOUT[state])
+        // The board switches an output on at level 0: the alarm output's lamp then lights red.
+        const QPixmap* icon = state == 0 && item.output && isAlarmOutput(p, item.index) ? alarmLamp() : gpPixmapOUT[state];
+        if (icon)
             painter.drawPixmap(QRect(item.icon, QSize(kIconW, kIconH)), *icon);
         // A name longer than its place under the icon is drawn smaller, never cut.
         int size = 16;
         painter.setFont(uiFont(size));
-        while (size > 8 && painter.fontMetrics().horizontalAdvance(item.text) > kNameW) {
+        while (size > kMinFitPixelSize && painter.fontMetrics().horizontalAdvance(item.text) > kNameW) {
             --size;
             painter.setFont(uiFont(size));
         }
-        painter.drawText(QRect(item.name, QSize(kNameW, kNameH)), Qt::AlignCenter, item.text);
+        const QRect nameBox(item.name, QSize(kNameW, kNameH));
+        if (!item.text.trimmed().isEmpty())
+            painter.fillRect(painter.fontMetrics().boundingRect(nameBox, Qt::AlignCenter, item.text).adjusted(-2, 0, 2, 0),
+                             QColor(0, 0, 0, 170));
+        painter.drawText(nameBox, Qt::AlignCenter, item.text);
     }
 
-    int X = l.lastNameX;
-    painter.setFont(uiFont(35));
-    if (p.isPswUsed) {
-        const bool out = !gpWin || gpWin->rightsLevel == Unlogged;
-        painter.setPen(out ? Qt::red : Qt::green);
-        const QString login = text(out ? kRowUnlogged : kRowLogged);
-        painter.drawText(QPoint(X + 150, l.namesTop), login);
-        // The group name follows 20 pixels per language further on, and never before the end
-        // of a longer login text.
-        X = X + 150 + std::max(20 * gLan, painter.fontMetrics().horizontalAdvance(login) + 20 - 150);
-    }
-
+    QString login;
+    const bool loggedOut = !gpWin || gpWin->rightsLevel == Unlogged;
+    if (p.isPswUsed)
+        login = text(loggedOut ? kRowUnlogged : kRowLogged);
+    QString group;
     const QStringList groups = groupList ? groupList() : QStringList();
-    if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default")) {
-        painter.setPen(QColor(QStringLiteral("#ff9900")));
-        // A long name ends in an ellipsis before the USB disk's icon.
-        const int room = kDiskX - 10 - (X + 150);
-        painter.drawText(QPoint(X + 150, 155), painter.fontMetrics().elidedText(text(kRowGroup) + groups.at(p.groupIndex),
-                                                                               Qt::ElideRight, qMax(room, 0)));
-    }
-
+    if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default"))
+        group = text(kRowGroup) + groups.at(p.groupIndex);
     // The archive's threads write its disk path: read it under the archive's lock.
     bool disk = false;
     {
@@ -187,10 +193,90 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         QMutexLocker lock(&archive->mutex);
         disk = !archive->prepath.isEmpty();
     }
-    if (disk)
-        painter.drawPixmap(QRect(kDiskX, 120, 50, 50), QPixmap(QStringLiteral("./images/disk.png")));
-
-    painter.setPen(Qt::green);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    painter.drawText(QPoint(1150, 155), text(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0)));
+    const QString clock = text(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
+    const Texts t = textPlaces(l, login, group, disk, clock, gShowW);
+
+    // A text's box starts at its line's top: the baseline lies one ascent below.
+    auto baseline = [&painter](const QRect& box) { return QPoint(box.left(), box.top() + painter.fontMetrics().ascent()); };
+    painter.setFont(uiFont(kTextPixelSize));
+    if (!t.login.isEmpty()) {
+        painter.setPen(loggedOut ? Qt::red : Qt::green);
+        drawOnBand(painter, baseline(t.login), login);
+    }
+    if (!t.group.isEmpty()) {
+        painter.setPen(QColor(QStringLiteral("#ff9900")));
+        painter.setFont(uiFont(t.groupPixelSize));
+        drawOnBand(painter, baseline(t.group), t.groupText);
+        painter.setFont(uiFont(kTextPixelSize));
+    }
+    if (!t.disk.isEmpty())
+        painter.drawPixmap(t.disk, QPixmap(QStringLiteral("./images/disk.png")));
+    painter.setPen(Qt::green);
+    drawOnBand(painter, baseline(t.clock), clock);
+}
+
+IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,
+                                                 const QString& clock, int screenW)
+{
+    Texts t;
+    const QFontMetrics fm(uiFont(kTextPixelSize));
+    const int right = screenW - kRightColumn - 10;
+    // The box of a text of width w whose baseline starts at (x, y), in the font of fm.
+    auto box = [](const QFontMetrics& m, int x, int y, int w) { return QRect(x, y - m.ascent(), w, m.ascent() + m.descent()); };
+    // The login state follows the last output name; the group 150 pixels after it (20 more per
+    // language), and never before the end of a longer login text.
+    int X = l.lastNameX;
+    if (!login.isEmpty()) {
+        t.login = box(fm, X + 150, l.namesTop, fm.horizontalAdvance(login));
+        X = X + 150 + std::max(20 * gLan, t.login.width() + 20 - 150);
+    }
+    const int groupX = X + 150;
+    const int groupW = group.isEmpty() ? 0 : fm.horizontalAdvance(group);
+    const int groupEnd = group.isEmpty() ? groupX - 30 : groupX + groupW;
+    // The date and cycle time stand at 1150 on the group's line, later where the group or its
+    // disk reaches there; where that would run into the right column, one line higher, ending
+    // before the column, which leaves the group's line to the group and the disk.
+    const int clockW = fm.horizontalAdvance(clock);
+    const int diskX = std::max(kDiskX, groupEnd + 20);
+    int clockX = std::max(1150, disk ? diskX + 50 + 20 : groupEnd + 30);
+    int clockY = 155;
+    if (clockX + clockW > right) {
+        clockX = right - clockW;
+        clockY = 155 - 45;
+    }
+    t.clock = box(fm, clockX, clockY, clockW);
+    if (disk)
+        t.disk = QRect(std::min(diskX, right - 50), 120, 50, 50);
+    const int groupRight = disk ? t.disk.left() - 20 : clockY == 155 ? clockX - 30 : right;
+    if (!group.isEmpty()) {
+        // A long name is drawn smaller, down to a size read from across the machine, and only
+        // then shortened.
+        QFont f = uiFont(kTextPixelSize);
+        int size = kTextPixelSize;
+        const int room = std::max(0, groupRight - groupX);
+        while (size > kMinReadableStripSize && QFontMetrics(f).horizontalAdvance(group) > room)
+            f = uiFont(--size);
+        t.groupPixelSize = size;
+        const QFontMetrics gm(f);
+        t.groupText = gm.horizontalAdvance(group) <= room ? group : gm.elidedText(group, Qt::ElideRight, room);
+        t.group = box(QFontMetrics(f), groupX, 155, QFontMetrics(f).horizontalAdvance(t.groupText));
+    }
+    return t;
+}
+
+bool IOStatusWidget::isAlarmOutput(const WizardPara& p, int k)
+{
+    // The third output is the alarm in every function; with the options that make them alarm
+    // outputs, output 5 (" O 5 ") and output 4 (" O 4") too.
+    const bool multi = p.sysFunc == kMultiDetect;
+    return k == 2 || (!multi && k == 4 && p.prodAlarmOut5) || (p.sysFunc == 0 && k == 3 && p.moldAlarmOut4);
+}
+
+const QPixmap* IOStatusWidget::alarmLamp()
+{
+    static QPixmap lit;
+    if (lit.isNull())
+        lit.load(QStringLiteral("./images/OUTALARM.png"));  // read again until it is there
+    return lit.isNull() ? gpPixmapOUT[0] : &lit;
 }

@@ -4,12 +4,14 @@
 // the date and the cycle time. It keeps no state: each paint reads the board link, the live
 // parameters and the main window. A press on it logs the operator out.
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <functional>
 
+class QPixmap;
 class RiZuDovezo;
 class WizardPara;
 
@@ -40,10 +42,31 @@ public:
     // "12.3" for 123 tenths of a second, " 0.5" for 5: one decimal, at least four characters.
     static QString cycleText(int tenths);
 
+    // The texts right of the icons: the login state, the active group, the archive disk's icon
+    // and the date with the cycle time. A text's box spans its line from ascent to descent; an
+    // empty box is not drawn. Nothing reaches into the right column of the
+    // screen (kRightColumn wide), where the corner labels, the side menu and the ROI editor stand.
+    struct Texts {
+        QRect login, group, disk, clock;
+        int groupPixelSize = kTextPixelSize;
+        QString groupText;  // the group as drawn (shortened only when no readable size fits)
+    };
+    static constexpr int kTextPixelSize = 35;
+    static constexpr int kRightColumn = 250;
+    // Lays out those texts after `l`; login, group or clock empty: not shown.
+    static Texts textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,
+                            const QString& clock, int screenW);
+
     // The names of the parameter groups, item i naming group i (the settings' group list).
     static std::function<QStringList()> groupList;
+
+    // Whether output k is an alarm output, whose lamp lights red.
+    static bool isAlarmOutput(const WizardPara& p, int k);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    static const QPixmap* alarmLamp();
 };

@@ -217,12 +217,12 @@ void IOCheckComBO::resetName()
 
 QString IOWidget::inputFunctionName(int f)
 {
-    return QString::fromUtf8(gInName[inTable(f, 16) ? f : 0][qBound(0, gLan, 3)]);
+    return inputFunctionText(inTable(f, 16) ? f : 0);
 }
 
 QString IOWidget::outputFunctionName(int f)
 {
-    return QString::fromUtf8(gOutName[inTable(f, 14) ? f : 0][qBound(0, gLan, 3)]);
+    return outputFunctionText(inTable(f, 14) ? f : 0);
 }
 
 IOWidget::IOWidget(WizardParaWidget* parent)

@@ -51,6 +51,9 @@ public:
     // its step there. The plain constructor only gives the members their first values, which is
     // what tests of single behaviours build.
     void construct();
+    // The labels of the bottom right corner, over the strip: version, system function and the
+    // export status (two lines of room). Part of the construction; the gallery builds them alone.
+    void buildCornerLabels();
     // The first detection a cycle evaluates after start-up, by system function, product
     // detection and mould side.
     static int startingDetection(int sysFunc, int isDetectProd, int moldSide);

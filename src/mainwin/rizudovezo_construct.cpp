@@ -15,6 +15,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/uitext.h"
 #include "core/leds.h"
 #include "core/version.h"
 #include "engine/cameramanager.h"
@@ -157,6 +158,19 @@ QVector<_cameraInfo> RiZuDovezo::buildCameraViews(const QVector<_cameraInfo>& ca
     return kept;
 }
 
+void RiZuDovezo::buildCornerLabels()
+{
+    const int W = gShowW, H = gShowH;
+    versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), kLabelStyle, W - 240, H - 50);
+    const int func = gpWPara ? gpWPara->sysFunc : 0;
+    const int funcRow = func == kMultiDetect ? kRowMultiDetName : kRowSysFuncName + func;
+    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), kLabelStyle, W - 240, H - 85);
+    // The export status takes two lines where one would shrink it below a readable size; its
+    // lower line stands where the one line stood.
+    statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 150);
+    statusLabel->setFixedHeight(60);
+}
+
 void RiZuDovezo::construct()
 {
     // 1. The members hold their first values (the constructor).
@@ -211,6 +225,8 @@ void RiZuDovezo::construct()
     gpWPara->loadConfigFromJson();
     gpWParaBak = new WizardPara;
     relabelKeypads();  // the language is known now
+    if (!loadQtTranslations(gLan))
+        qWarning().noquote() << "Qt's own texts stay in English: no translation for language" << gLan;
 
     // 11. The first detection and the copies of the parameters the other parts read.
     currentDetect = startingDetection(gpWPara->sysFunc, gpWPara->isDetectProd, gpWPara->moldSide);
@@ -264,10 +280,7 @@ void RiZuDovezo::construct()
     helpButton->setIcon(QIcon(QStringLiteral("./images/help.png")));
     helpButton->setIconSize(QSize(70, 70));
     connect(helpButton, &QPushButton::clicked, this, &RiZuDovezo::SlotHelp);
-    versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), kLabelStyle, W - 240, H - 50);
-    const int funcRow = gpWPara->sysFunc == kMultiDetect ? kRowMultiDetName : kRowSysFuncName + gpWPara->sysFunc;
-    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), kLabelStyle, W - 240, H - 85);
-    statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 120);
+    buildCornerLabels();
 
     // 20. Pages (they join here as they are built), the zoom slider, the password box, layout.
     ioStatusWidget = new IOStatusWidget(this);

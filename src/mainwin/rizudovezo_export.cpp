@@ -29,22 +29,25 @@ QString text(int row)
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
 }
 
-// The status label is 240 pixels wide: a longer text is set in a smaller size until it fits, so
-// that the percentage is never cut off.
+// The status label is 240 pixels wide: a longer text is set in a smaller size or over two lines
+// until it fits, so that the percentage is never cut off.
 void setStatus(QLabel* label, const QString& status)
 {
     if (!label)
         return;
     QFont base = label->font();
     base.setPixelSize(25);
-    const int size = fittedFont(base, status, textRoom(label).size()).pixelSize();
-    label->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:#ff9900;}").arg(size));
+    const TextFit fit = fitText(base, status, textRoom(label).size());
+    label->setStyleSheet(
+        QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:#ff9900;}").arg(fit.font.pixelSize()));
+    label->setWordWrap(fit.wrapped);
     label->setText(status);
 }
 
-QString category(const char* name)
+// The export categories' names, shown in the chooser in the current language.
+QString category(int row)
 {
-    return QCoreApplication::translate("RiZuDovezo", name);
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
 }
 
 }  // namespace
@@ -52,13 +55,13 @@ QString category(const char* name)
 void RiZuDovezo::InitExportPaths()
 {
     exportPaths.clear();
-    exportPaths.append({category("测试图"), QStringLiteral("./originalimage")});
-    exportPaths.append({category("模板图"), QStringLiteral("./cammer") + QStringLiteral("_template")});
-    exportPaths.append({category("OK警报图"), QStringLiteral("./alarmimage") + QStringLiteral("_OK")});
-    exportPaths.append({category("NG警报图"), QStringLiteral("./alarmimage") + QStringLiteral("_NG")});
-    exportPaths.append({category("操作记录"), QStringLiteral("./RECORD")});
-    exportPaths.append({category("日志"), QStringLiteral("./cnt_net/workspace/log")});
-    exportAllName = category("全部文件");
+    exportPaths.append({category(805), QStringLiteral("./originalimage")});
+    exportPaths.append({category(806), QStringLiteral("./cammer") + QStringLiteral("_template")});
+    exportPaths.append({category(807), QStringLiteral("./alarmimage") + QStringLiteral("_OK")});
+    exportPaths.append({category(808), QStringLiteral("./alarmimage") + QStringLiteral("_NG")});
+    exportPaths.append({category(809), QStringLiteral("./RECORD")});
+    exportPaths.append({category(810), QStringLiteral("./cnt_net/workspace/log")});
+    exportAllName = category(804);
     exportAllPath = QStringLiteral("./*");
 }
 

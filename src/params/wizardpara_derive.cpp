@@ -34,14 +34,14 @@ QString inputName(int function)
 {
     if (function < 0 || function >= 16)
         return uiText(kRsv);
-    return QString::fromUtf8(gInName[function][language()]);
+    return inputFunctionText(function);
 }
 
 QString outputName(int function)
 {
     if (function < 0 || function >= 14)
         return uiText(kRsv);
-    return QString::fromUtf8(gOutName[function][language()]);
+    return outputFunctionText(function);
 }
 
 bool validIndex(int i) { return i >= 0 && i < 8; }

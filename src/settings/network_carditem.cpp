@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-const QString Network_CardItem::kPriorityText = QStringLiteral("优先启用");
+// The mark of the preferred card, in the language of the moment it is shown.
+QString Network_CardItem::priorityText()
+{
+    return gaLanStr[795][gLan];
+}
 
 namespace {
 
@@ -120,8 +124,11 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     tip->setVisible(gLan != 3);
     line3->addWidget(tip);
     line3->addStretch();
-    auto* priority = label(info.ispriority ? kPriorityText : QString(), QStringLiteral("labpriority"), body);
-    priority->setFixedSize(80, 15);
+    auto* priority = label(info.ispriority ? priorityText() : QString(), QStringLiteral("labpriority"), body);
+    // 80 x 15 holds the Chinese mark; other languages' words take the width they need.
+    QFont markFont = priority->font();
+    markFont.setPixelSize(15);
+    priority->setFixedSize(std::max(80, QFontMetrics(markFont).horizontalAdvance(priorityText()) + 4), 18);
     line3->addWidget(priority);
     lines->addLayout(line3);
     if (info.ispriority)
@@ -155,7 +162,7 @@ void Network_CardItem::reload_information(stu_netinfo newinfo)
     findChild<QLabel*>(QStringLiteral("labroute"))->setText(info.gateway);
     findChild<QLabel*>(QStringLiteral("labtip"))->setText(info.describe);
     findChild<QLabel*>(QStringLiteral("labuse"))->setVisible(!info.use);
-    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(info.ispriority ? kPriorityText : QString());
+    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(info.ispriority ? priorityText() : QString());
 }
 
 void Network_CardItem::chgHardWare(bool up)
@@ -239,7 +246,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
         v->addLayout(useRow);
 
         auto* hotRow = new QHBoxLayout();
-        hotRow->addWidget(label(QStringLiteral("wifi名称:"), QString(), content));
+        hotRow->addWidget(label(lan(797), QString(), content));
         auto* hotEdit = newEdit(QStringLiteral("Edit_editHotName"), info.hotname);
         hotRow->addWidget(hotEdit);
         QStringList items = found;
@@ -267,7 +274,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
     auto* mode = newCombo(QStringLiteral("QComboBox_pComTool"), {lan(608), lan(609)});
     mode->setCurrentIndex(info.isdhcp ? 1 : 0);
     modeRow->addWidget(mode);
-    auto* metric = new QCheckBox(QStringLiteral("优先"), content);
+    auto* metric = new QCheckBox(lan(796), content);
     metric->setObjectName(QStringLiteral("RouteMetric"));
     metric->setStyleSheet(QStringLiteral("QCheckBox{color:white;font-size:22px;}"));
     metric->setChecked(info.ispriority);

@@ -26,7 +26,7 @@ public:
     stu_netinfo info;
     QLabel* labSpeed = nullptr;
 
-    static const QString kPriorityText;  // "优先启用", the same in every language
+    static QString priorityText();  // "优先启用" in the current language
 
 signals:
     void sigUpdateAll();

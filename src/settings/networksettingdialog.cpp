@@ -15,11 +15,13 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <algorithm>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,9 +37,12 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     : CComp_DialogFrame(gaLanStr[328][gLan], parent)
 {
     setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(gaLanStr[792][gLan], this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->setFixedSize(100, 50);
+    // 100 x 50 holds "取消" in its 32 px; longer words of other languages widen the button.
+    QFont cancelFont = cancel->font();
+    cancelFont.setPixelSize(32);
+    cancel->setFixedSize(std::max(100, QFontMetrics(cancelFont).horizontalAdvance(cancel->text()) + 24), 50);
     cancel->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     addTitleWgt(cancel);
@@ -99,7 +104,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     stateRow->addWidget(btnRefresh);
     client->addLayout(stateRow);
 
-    chkApiFunc = new QCheckBox(QStringLiteral("是否开启API接口功能"), content);
+    chkApiFunc = new QCheckBox(gaLanStr[794][gLan], content);
     chkApiFunc->setChecked(config.workapifunc);
     chkNetFunc = new QCheckBox(gaLanStr[598][gLan], content);
     chkNetFunc->setChecked(config.worknetfunc);

@@ -99,6 +99,11 @@ void OperationLogPage::UpdateRecord(QListWidgetItem*)
 
     tableView->setModel(recordModel);
     tableView->verticalHeader()->hide();
+    // The column titles in the table's own size, dark on light grey whatever the page behind.
+    tableView->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section{background-color:#d9d9d9;color:black;border:none;border-right:1px solid #a0a0a0;"
+        "padding:2px 6px;font-size:%1px;}")
+                                                     .arg(qMax(tableView->font().pixelSize(), 20)));
     for (int c = 3; c < recordModel->columnCount(); ++c)
         tableView->hideColumn(c);
     tableView->setColumnWidth(0, 120);

@@ -17,6 +17,7 @@
 #include "widgets/modifytimewidget.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
+#include "widgets/textfit.h"
 
 #include <QHeaderView>
 #include <QListWidget>
@@ -30,6 +31,9 @@ namespace {
 constexpr int kMultiDetect = 3;
 constexpr int kRowUnitS = 540;
 constexpr int kRowLanguage = 317;
+constexpr int kRowJapaneseName = 825;       // the language choice's Japanese entry: "日本語"
+constexpr int kRowPasswordRowNames = 798;   // "系统参数", "不检此模", "加为模板"
+constexpr int kRowPasswordRepeat = 801;     // "修改": the second field of a password row
 constexpr int kRowReDetect = 511;   // "re-detect %1"
 constexpr int kRowOrdinal = 476;    // + n: "1st" .. "8th"
 
@@ -134,24 +138,27 @@ ComboBox* WizardParaWidget::comboBox(int page, Shown shown, const char* name, co
 
 void WizardParaWidget::fitBoxesToRoom()
 {
-    // A check box's text is drawn smaller until it fits its box; the box must therefore end
-    // before the next control to its right on the same row, and inside the dialog, or its text
-    // would run under that control (long texts of some languages do).
+    // A check box's text is drawn smaller or over two lines until it fits its box; the box must
+    // therefore end before the next control shown to its right on the same row, and inside the
+    // dialog, or its text would run under that control (long texts of some languages do). A
+    // control that is not shown now (the multi-detection function's "IO name" button in the
+    // standard function) leaves its room to the box.
     constexpr int kGap = 10;
-    for (const Control& box : controls) {
+    for (Control& box : controls) {
         if (!qobject_cast<QCheckBox*>(box.widget))
             continue;
-        const QRect r = box.widget->geometry();
+        if (box.width == 0)
+            box.width = box.widget->width();
+        const QRect r(box.widget->pos(), QSize(box.width, box.widget->height()));
         int right = kWidth;
         for (const Control& other : controls) {
-            if (other.page != box.page || other.widget == box.widget || other.shown == Never)
+            if (other.page != box.page || other.widget == box.widget || !other.widget->isVisibleTo(this))
                 continue;
             const QRect o = other.widget->geometry();
             if (o.left() > r.left() && o.top() < r.bottom() && o.bottom() > r.top())
                 right = std::min(right, o.left() - kGap);
         }
-        if (r.left() + r.width() > right)
-            box.widget->resize(right - r.left(), r.height());
+        box.widget->resize(std::min(r.width(), right - r.left()), r.height());
     }
 }
 
@@ -171,12 +178,13 @@ QFont WizardParaWidget::QFont_Pix(const QString& family, int pixelSize)
 
 void WizardParaWidget::buildFrame()
 {
-    commonButton = button(-1, Always, "commonButton", 215, 45, 845, 210, 90);
-    cameraButton = button(-1, Always, "cameraButton", 128, 345, 845, 210, 90);
-    networkButton = button(-1, Always, "networkButton", 262, 645, 845, 210, 90);
-    ioButton = button(-1, Always, "ioButton", 266, 945, 845, 210, 90);
-    advanceButton = button(-1, Always, "advanceButton", 205, 1245, 845, 210, 90);
-    confirmButton = button(-1, Always, "confirmButton", 121, 1545, 845, 210, 90);
+    const int y = kPageButtonsTop;
+    commonButton = button(-1, Always, "commonButton", 215, 45, y, 210, 90);
+    cameraButton = button(-1, Always, "cameraButton", 128, 345, y, 210, 90);
+    networkButton = button(-1, Always, "networkButton", 262, 645, y, 210, 90);
+    ioButton = button(-1, Always, "ioButton", 266, 945, y, 210, 90);
+    advanceButton = button(-1, Always, "advanceButton", 205, 1245, y, 210, 90);
+    confirmButton = button(-1, Always, "confirmButton", 121, 1545, y, 210, 90);
     connect(commonButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToCommon);
     connect(cameraButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToCamera);
     connect(ioButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
@@ -238,8 +246,11 @@ void WizardParaWidget::buildSystemPage()
 
     resetCountButton = button(0, Always, "resetCountButton", 172, 1640, 106, 150, 55);
     QStringList languages;
-    for (int col = 0; col < 4; ++col)
+    // Each language by its own name, the same in every language (Japanese: "日本語", not the
+    // Chinese word for it).
+    for (int col = 0; col < 3; ++col)
         languages << gaLanStr[kRowLanguage][col];
+    languages << gaLanStr[kRowJapaneseName][3];
     languageCombo = comboBox(0, Always, "languageCombo", languages, 1640, 167, 150, 55);
     shutDownButton = button(0, Always, "shutDownButton", 209, 1640, 228, 150, 55);
     // ResetTotal, SlotChangeLan and SlotShutDown are the system actions' own work.
@@ -258,7 +269,10 @@ void WizardParaWidget::ResetEBoxTrigDelayPos(int n)
     const int recheckGap = wide ? 50 : 30;
     const int filterGap = wide ? pitch + 60 : 70;
     const int areaGap = wide ? 60 : 35;
-    int y = y0;
+    // The rows stay clear of the page buttons: with eight detections "Area" would reach under
+    // them (802..852 against 845), so all four rows move up as far as needed.
+    const int areaBottom = y0 + recheckGap + filterGap + areaGap + defectAreaBox->height();
+    int y = y0 - std::max(0, areaBottom - (kPageButtonsTop - 5));
     reCheckNumBox->move(30, y);
     y += recheckGap;
     reCheckDelayBox->move(30, y);
@@ -401,6 +415,7 @@ void WizardParaWidget::DoChangePage()
     default:
         break;
     }
+    fitBoxesToRoom();
     update();
 }
 
@@ -597,11 +612,18 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
         heading(W / 2 + 30, 60, 225);
         separator(W / 2 + 30, 110);
         const int L = gLan == 3 ? 420 : 350;
-        const QString rowNames[3] = {QStringLiteral("系统参数"), QStringLiteral("不检此模"), QStringLiteral("加为模板")};
+        // Each label ends before the field it names: the laid-down widths reach under the
+        // fields, so a longer text is drawn smaller or over two lines instead.
+        p.setPen(Qt::yellow);
         for (int r = 0; r < 3; ++r) {
             const int y = 117 + 55 * r;
-            yellow(W / 2 + 30, y, L, 50, rowNames[r] + T(226), 25);
-            yellow(W / 2 + 30 + 60 + L, y, 200, 50, QStringLiteral("修改"), 25);
+            const int x0 = W / 2 + 30, x1 = x0 + 60 + L;
+            const int end0 = std::min(x0 + L, pswEdit[r][0]->x() - 10);
+            const int end1 = std::min(x1 + 200, pswEdit[r][1]->x() - 10);
+            drawBoxedText(p, boxedText(T(kRowPasswordRowNames + r) + T(226), QFont_Pix(kFont, 25),
+                                       QRect(x0, y, end0 - x0, 50), Qt::AlignLeft | Qt::AlignVCenter));
+            drawBoxedText(p, boxedText(T(kRowPasswordRepeat), QFont_Pix(kFont, 25), QRect(x1, y, end1 - x1, 50),
+                                       Qt::AlignLeft | Qt::AlignVCenter));
         }
         separator(W / 2 + 30, 280);
         break;

@@ -47,6 +47,7 @@ public:
 
     // Dialog size; the dialog is centred on the screen.
     static constexpr int kWidth = 1800;
+    static constexpr int kPageButtonsTop = 845;  // the page buttons and Confirm along the bottom
     static constexpr int kHeight = 950;
 
     // ---- state ----
@@ -293,6 +294,7 @@ private:
         QWidget* widget;
         int page;
         Shown shown;
+        int width = 0;  // the width it is laid down with
     };
     // One editor or box bound to an int of the edit copy; load sets the control from it.
     struct Binding {

@@ -64,14 +64,14 @@ QString inputName(int function)
 {
     if (function < 0 || function >= 16)
         return T(kRsv);
-    return QString::fromUtf8(gInName[function][(gLan >= 0 && gLan < 4) ? gLan : 0]);
+    return inputFunctionText(function);
 }
 
 QString outputName(int function)
 {
     if (function < 0 || function >= 14)
         return T(kRsv);
-    return QString::fromUtf8(gOutName[function][(gLan >= 0 && gLan < 4) ? gLan : 0]);
+    return outputFunctionText(function);
 }
 
 // What differs between the live set and the edit copy, remembered before the edit copy is

@@ -54,8 +54,7 @@ const CameraRange& cameraRange(EditBox* WizardParaWidget::*box)
 void WizardParaWidget::buildCameraPage()
 {
     restoreButton = button(1, Always, "restoreButton", 526, 232, 60, 120, 60);
-    whiteBalanceButton = button(1, Always, "whiteBalanceButton", -1, 358, 60, 120, 60);
-    whiteBalanceButton->setText(QStringLiteral("白平衡"));
+    whiteBalanceButton = button(1, Always, "whiteBalanceButton", 791, 358, 60, 120, 60);
     showModeButton = button(1, Always, "showModeButton", kRowSimpleDisplay, 650, 60, 120, 60);
     switchCameraButton = button(1, Always, "switchCameraButton", 163, 776, 60, 120, 60);
     reorderButton = button(1, Always, "reorderButton", 396, 1550, 56, 200, 55);

@@ -142,6 +142,7 @@ void WizardParaWidget::SlotChangeSysFun(int index)
         customIOButton->show();
         ioNameButton->show();
     }
+    fitBoxesToRoom();  // the boxes beside them give back or take the buttons' room
 }
 
 void WizardParaWidget::SlotShowIOWidget()

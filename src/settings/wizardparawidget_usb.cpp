@@ -550,7 +550,7 @@ void WizardParaWidget::SlotUpdateApp()
         dialog.setDirectory(disks.first());
         dialog.setViewMode(QFileDialog::List);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("更新包(*.[r,t]ar* *.zip)"));
+        dialog.setNameFilter(T(812) + QStringLiteral("(*.[r,t]ar* *.zip)"));
         dialog.resize(gShowW - 50, gShowH - 100);
         const int px = gShowW <= 800 ? 20 : 30;
         QFont font(QStringLiteral("wqy-microhei"));

@@ -106,6 +106,8 @@ void CameraStatisticsWidget::updateData()
         totals[s]->setText(QStringLiteral("%1").arg(ok + ng));
         oks[s]->setText(QStringLiteral("%1").arg(ok));
         rates[s]->setText(passRate(ok, ng));
+        // Green is the colour of OK: a rate below 100 % is not shown in it.
+        rates[s]->setStyleSheet(ng > 0 ? QStringLiteral("color:#c62828;") : QStringLiteral("color:green;"));
     }
     Histogram* charts[2] = {morningChart, nightChart};
     for (int s = 0; s < 2; ++s) {

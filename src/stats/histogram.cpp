@@ -63,8 +63,9 @@ void paintHistogram(QPainter& p, int W, int H, const QList<int>& hours, const QL
         p.drawText(QRect(xc, qMin(H - 40, H - ngH - 20), half, 20), Qt::AlignCenter, QString::number(ng.at(i)));
     }
 
-    // Legend: caption boxes of 100 pixels, wider when a caption needs it.
-    font.setPointSize(10);
+    // Legend: caption boxes of 100 pixels, wider when a caption needs it, in a size read at arm's
+    // length.
+    font.setPixelSize(20);
     p.setFont(font);
     const QFontMetrics fm(font);
     const int okW = qMax(100, fm.horizontalAdvance(okCaption) + 6);

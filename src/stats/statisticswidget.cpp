@@ -148,11 +148,13 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     QHBoxLayout* morningRow = shiftRow(kRowMorningFrom, morningStartBox, m->morningsStart, morningEndBox, m->morningsEnd);
     QHBoxLayout* nightRow = shiftRow(kRowNightFrom, nightStartBox, m->nightStart, nightEndBox, m->nightEnd);
 
+    // The buttons are narrower than the shift rows' room needs them to be: at 300 pixels the top
+    // row overran the page and the shift labels ran under their hour choices.
     ColorButton* returnButton = new ColorButton(text(kRowReturn), this, 3);
-    returnButton->setFixedSize(300, 50);
+    returnButton->setFixedSize(200, 50);
     connect(returnButton, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
     ColorButton* exportButton = new ColorButton(text(kRowExport), this, 3);
-    exportButton->setFixedSize(300, 50);
+    exportButton->setFixedSize(200, 50);
     connect(exportButton, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
 
     QHBoxLayout* top = new QHBoxLayout();

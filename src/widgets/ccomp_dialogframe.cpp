@@ -1,5 +1,6 @@
 #include "widgets/ccomp_dialogframe.h"
 
+#include "core/globals.h"
 #include "widgets/toolkitresources.h"
 
 #include <QComboBox>
@@ -26,7 +27,7 @@ CComp_DialogFrame::CComp_DialogFrame(const QString& title, QWidget* parent)
     titleLabel->setText(title);
 
     // The same caption in every language.
-    auto* okButton = new QPushButton(QStringLiteral("确定"), titleBar);
+    auto* okButton = new QPushButton(gaLanStr[793][gLan], titleBar);
     okButton->setFixedSize(100, 50);
     okButton->setStyleSheet(
         QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;"));

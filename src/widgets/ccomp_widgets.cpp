@@ -1,5 +1,6 @@
 #include "widgets/ccomp_widgets.h"
 
+#include "core/globals.h"
 #include "widgets/c_type_com.h"
 #include "widgets/toolkitresources.h"
 
@@ -92,8 +93,8 @@ CComp_SimpMsgBox::CComp_SimpMsgBox(const QString& text, QWidget* parent)
     scroll->setStyleSheet(scrollAreaSheet());
     scroll->setWidget(textLabel);
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* cancel = new QPushButton(gaLanStr[792][gLan], this);
+    auto* ok = new QPushButton(gaLanStr[793][gLan], this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

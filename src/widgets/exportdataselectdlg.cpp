@@ -1,5 +1,6 @@
 #include "widgets/exportdataselectdlg.h"
 
+#include "core/globals.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/warnbox.h"
@@ -36,17 +37,17 @@ ExportDataSelectDlg::ExportDataSelectDlg(QStringList items, QString allTitle, QW
     });
 
     // The captions are Chinese in every language.
-    auto* exportButton = new ColorButton(QStringLiteral("导出"), this, 3);
+    auto* exportButton = new ColorButton(gaLanStr[802][gLan], this, 3);
     connect(exportButton, &QPushButton::clicked, this, [this] {
         if (allBox->checkState() != Qt::Unchecked) {
             accept();
             return;
         }
         WarnBox warn(this);
-        warn.setText(QStringLiteral("未选择要导出的文件，请重新选择"));
+        warn.setText(gaLanStr[811][gLan]);
         warn.exec();
     });
-    auto* exitButton = new ColorButton(QStringLiteral("退出"), this, 3);
+    auto* exitButton = new ColorButton(gaLanStr[803][gLan], this, 3);
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;

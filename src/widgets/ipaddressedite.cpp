@@ -1,5 +1,7 @@
 #include "widgets/ipaddressedite.h"
 
+#include "widgets/uifont.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -23,6 +25,7 @@ IPAddressEdite::IPAddressEdite(QWidget* parent)
             row->addWidget(dot);
         }
         octets[i] = new QLineEdit(this);
+        octets[i]->setFont(uiFont(27));
         octets[i]->setAlignment(Qt::AlignCenter);
         octets[i]->setMaxLength(3);
         octets[i]->setValidator(validator);

@@ -26,7 +26,7 @@ void LostCameraWarnBox::accept()
 {
     // The log line goes first, so that the flush below writes it to the database.
     if (gpWin)
-        gpWin->InsertRecord(QStringLiteral("因丢失相机手动关闭电源"), QStringLiteral("operate"));
+        gpWin->InsertRecord(gaLanStr[824][gLan], QStringLiteral("operate"));
     StopWTD();
     if (gpWin)
         gpWin->FLushAll();

@@ -181,7 +181,7 @@ TEST_F(ViewTest, PanelWidgetsAreMadeHiddenWithTheirCaptionsAndTheBottomRow)
         const char* text;
         int size, x1, x2;
     } row[] = {
-        {v->genRoiButton, "生成区域", 3, 240, 399},       {v->syncRoiButton, "sync param", 3, 410, 569},
+        {v->genRoiButton, "Generate area", 3, 240, 399}, {v->syncRoiButton, "sync param", 3, 410, 569},
         {v->syncOffsetButton, "sync modified", 3, 580, 739}, {v->syncParamButton, "sync param", 3, 750, 909},
         {v->fineTuneButton, "Move U", 4, 920, 1019},         {v->moveUpButton, "Move U", 4, 1030, 1179},
         {v->moveDownButton, "Move D", 4, 1190, 1339},        {v->moveLeftButton, "Move L", 4, 1350, 1499},

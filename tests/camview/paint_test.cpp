@@ -266,3 +266,46 @@ TEST_F(PaintRig, TheFrameIsStretchedSmoothlyUnlessItHasTheScreensSize)
             EXPECT_EQ(between, 0) << "a screen-sized frame is scaled pixel by pixel";
     }
 }
+
+// Colours that carry their meaning, at full screen size: an ROI without a result is a light blue
+// that reads on its dark band (no longer dark blue, lost on a dark picture), the NG count turns
+// red once there is an NG, and stopped detection is said in large red letters across the picture.
+TEST_F(Painting, ColoursCarryTheirMeaning)
+{
+    view->allOk = true;
+    view->resize(1920, 1080);
+    view->setWinSW();
+    view->setWinSH();
+    win->resultState = 0;
+    auto count = [](const QImage& img, const QRect& area, auto test) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(QColor(img.pixel(x, y))) ? 1 : 0;
+        return n;
+    };
+    auto darkBlue = [](const QColor& c) { return c.blue() > 100 && c.red() < 40 && c.green() < 40; };
+    auto lightBlue = [](const QColor& c) { return c.blue() > 200 && c.green() > 140 && c.red() > 60 && c.red() < 140; };
+    QImage img = grab();
+    EXPECT_EQ(count(img, img.rect(), darkBlue), 0) << "an idle ROI in dark blue";
+    EXPECT_GT(count(img, img.rect(), lightBlue), 50) << "an idle ROI's outline and text";
+
+    const QRect counters(750, 0, 400, 50);
+    gFailCycleNum[0] = 0;
+    gAllCycleNum[0] = 120;
+    img = grab();
+    EXPECT_EQ(reddish(img, counters), 0) << "no NG: the counters in green";
+    EXPECT_GT(greenish(img, counters), 30);
+    gFailCycleNum[0] = 3;
+    img = grab();
+    EXPECT_GT(reddish(img, counters), 30) << "the NG count in red";
+
+    const QRect middle(0, 1080 * 3 / 10, 1920, 130);
+    win->runState = 1;
+    EXPECT_EQ(reddish(grab(), middle), 0);
+    win->runState = 3;
+    EXPECT_GT(reddish(grab(), middle), 3000) << "stopped detection across the picture";
+    win->runState = 1;
+    gFailCycleNum[0] = 0;
+    gAllCycleNum[0] = 0;
+}

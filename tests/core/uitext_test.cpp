@@ -2,6 +2,7 @@
 #include "core/uitext.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -227,6 +228,77 @@ TEST_F(UiText, TranslationsKeepTheLayoutOfTheirRow)
                 << where(r, c) << " " << shown(gaLanStr[r][c]) << " vs en " << shown(gaLanStr[r][1]);
         }
     }
+}
+
+// Texts the screens showed in simplified Chinese in every language have rows of their own; their
+// Chinese stays the given wording, and every other language has its own text.
+TEST_F(UiText, ChineseOnlyTextsHaveRowsInEveryLanguage)
+{
+    const struct {
+        int row;
+        const char* zh;
+    } given[] = {
+        {790, "生成区域"}, {791, "白平衡"}, {792, "取消"}, {793, "确定"}, {794, "是否开启API接口功能"},
+        {795, "优先启用"}, {796, "优先"}, {797, "wifi名称:"}, {798, "系统参数"}, {799, "不检此模"},
+        {800, "加为模板"}, {801, "修改"}, {802, "导出"}, {803, "退出"}, {804, "全部文件"}, {805, "测试图"},
+        {806, "模板图"}, {807, "OK警报图"}, {808, "NG警报图"}, {809, "操作记录"}, {810, "日志"},
+        {811, "未选择要导出的文件，请重新选择"}, {812, "更新包"}, {813, "版本库"}, {814, "上一页"},
+        {815, "下一页"}, {816, "是否开始下载该版本?"}, {817, "下载中..."}, {818, "下载成功\n重启后自动更新"},
+        {819, "下载失败"}, {820, "网络异常无法访问"}, {821, "复检%1次后通过"}, {822, "信号复检%1次NG"},
+        {823, "复检报警"}, {824, "因丢失相机手动关闭电源"}, {826, "产品名称:"},
+    };
+    for (const auto& g : given) {
+        EXPECT_EQ(gaLanStr[g.row][0], QString::fromUtf8(g.zh)) << g.row;
+        for (int c : {1, 2, 3})
+            EXPECT_FALSE(gaLanStr[g.row][c].isEmpty()) << where(g.row, c);
+        EXPECT_NE(gaLanStr[g.row][1], gaLanStr[g.row][0]) << "row " << g.row << " has English of its own";
+        EXPECT_EQ(placeholders(gaLanStr[g.row][1]), placeholders(gaLanStr[g.row][0])) << g.row;
+        EXPECT_EQ(placeholders(gaLanStr[g.row][3]), placeholders(gaLanStr[g.row][0])) << g.row;
+    }
+    // The language choice names Japanese in Japanese.
+    EXPECT_EQ(gaLanStr[825][3], QStringLiteral("日本語"));
+}
+
+// The names of the machine's input and output functions read from their rows: the simplified
+// and traditional Chinese and the English of the function tables, Japanese of its own (the table
+// repeats the English abbreviations there, "Mol op", "Al clam").
+TEST_F(UiText, FunctionNamesHaveRowsWithJapaneseOfTheirOwn)
+{
+    for (int f = 0; f < 16; ++f) {
+        for (int c : {0, 1, 2})
+            EXPECT_EQ(gaLanStr[828 + f][c], QString::fromUtf8(gInName[f][c])) << "input " << f;
+        gLan = 3;
+        EXPECT_EQ(inputFunctionText(f), gaLanStr[828 + f][3]);
+        EXPECT_NE(gaLanStr[828 + f][3], QString::fromUtf8(gInName[f][1])) << "input " << f;
+    }
+    for (int f = 0; f < 14; ++f) {
+        for (int c : {0, 1, 2})
+            EXPECT_EQ(gaLanStr[844 + f][c], QString::fromUtf8(gOutName[f][c])) << "output " << f;
+        gLan = 3;
+        EXPECT_EQ(outputFunctionText(f), gaLanStr[844 + f][3]);
+        EXPECT_NE(gaLanStr[844 + f][3], QString::fromUtf8(gOutName[f][1])) << "output " << f;
+    }
+    gLan = 1;
+    EXPECT_EQ(inputFunctionText(0), QStringLiteral("Mol op"));
+    EXPECT_EQ(outputFunctionText(0), QStringLiteral("Al clam"));
+}
+
+// Qt's own texts (its file dialog's "Look in:", "Open", "Cancel") follow the UI language from
+// Qt's translations installed with the system; English takes none and a later call replaces the
+// earlier catalogue.
+TEST_F(UiText, QtsOwnTextsFollowTheLanguage)
+{
+    auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    const struct {
+        int language;
+        const char* expected;
+    } cases[] = {{0, "查找范围："}, {3, "アドレス:"}, {1, "Look in:"}, {2, "尋找於："}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(loadQtTranslations(c.language)) << c.language;
+        EXPECT_EQ(lookIn(), QString::fromUtf8(c.expected)) << c.language;
+    }
+    loadQtTranslations(1);
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
 }
 
 TEST_F(UiText, PlaceholdersAreFilledByArg)

@@ -188,7 +188,8 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(win->versionLabel->geometry(), QRect(gShowW - 240, gShowH - 50, 240, 30));
     EXPECT_EQ(win->modeLabel->geometry(), QRect(gShowW - 240, gShowH - 85, 240, 30));
     EXPECT_EQ(win->modeLabel->text(), row(722) + row(384 + gpWPara->sysFunc));
-    EXPECT_EQ(win->statusLabel->geometry(), QRect(gShowW - 240, gShowH - 120, 240, 30));
+    // Two lines of room for the export status, the lower one where a single line stood.
+    EXPECT_EQ(win->statusLabel->geometry(), QRect(gShowW - 240, gShowH - 150, 240, 60));
     EXPECT_TRUE(win->statusLabel->text().isEmpty());
     EXPECT_EQ(win->helpButton->geometry(), QRect(5, 300, 70, 70));
     EXPECT_EQ(win->zoomSlider->geometry(), QRect((gShowW - 1000) / 2, gShowH - 125, 1000, 35));

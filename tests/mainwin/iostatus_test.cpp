@@ -180,6 +180,8 @@ protected:
         gpPixmapOUT[0] = new QPixmap(shipped("OUT1.png"));
         gpPixmapOUT[1] = new QPixmap(shipped("OUT0.png"));
         ASSERT_FALSE(gpPixmapOUT[0]->isNull());
+        QDir().mkpath("images");  // the strip reads the lit alarm lamp from the program folder
+        QFile::copy(shipped("OUTALARM.png"), "images/OUTALARM.png");
         win = std::make_unique<RiZuDovezo>();
         win->resize(1920, 1080);
         strip = new IOStatusWidget(win.get());
@@ -234,12 +236,15 @@ protected:
         archive->prepath = path;
     }
 
-    // 'G' a lit lamp, 'D' a dark lamp, '-' no lamp, from the centre of the icon at (x, y).
+    // 'G' a lit lamp, 'R' a lit alarm lamp, 'D' a dark lamp, '-' no lamp, from the lamp of the
+    // icon at (x, y).
     static char lampAt(const QImage& img, int x, int y)
     {
         const QColor c = img.pixelColor(x + 35, y + 40);
         if (c.green() > 150 && c.red() < 120 && c.blue() < 140)
             return 'G';
+        if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+            return 'R';
         if (c.red() > 50 && c.red() < 130 && qAbs(c.red() - c.green()) < 25 && qAbs(c.green() - c.blue()) < 25)
             return 'D';
         return '-';
@@ -277,25 +282,28 @@ TEST_F(IOStatusStrip, LampsShowTheBoardsInputsAndTheLinksOutputs)
     setOutputs({1, 3});
     QImage img = strip->grab().toImage();
     EXPECT_EQ(lamps(img, 95, 7, 4), "DGDG") << "inputs";
-    EXPECT_EQ(lamps(img, 95, 322, 4), "GDGD") << "outputs";
+    EXPECT_EQ(lamps(img, 95, 322, 4), "GDRD") << "outputs: the alarm output (the third) lights red";
     EXPECT_EQ(lampAt(img, 622, 95), '-') << "no fifth output in the plain standard function";
 
     para.ejectorPulseOnProdNg = 1;
     setOutputs({0, 4, 7});
     img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 95, 322, 8), "DGGGDGGD");
+    EXPECT_EQ(lamps(img, 95, 322, 8), "DGRGDGGD");
     EXPECT_EQ(lampAt(img, 922, 95), '-');
 
     para.ejectorPulseOnProdNg = 0;
     para.prodAlarmOut5 = 1;
     img = strip->grab().toImage();
-    EXPECT_EQ(lamps(img, 95, 322, 6), "DGGGD-") << "output 4 only";
+    EXPECT_EQ(lamps(img, 95, 322, 6), "DGRGD-") << "output 4 only";
+    setOutputs({0, 7});
+    img = strip->grab().toImage();
+    EXPECT_EQ(lamps(img, 95, 322, 5), "DGRGR") << "with O5 the fifth output is an alarm output too";
 }
 
 // The alarm output as shipped switches on at level 0 (its polarity bit set): idle and after an NG
 // is released the board holds bit 2 at 1 and the "Alrm" lamp is dark; an NG latched puts 0 on
-// the board and lights it.
-TEST_F(IOStatusStrip, TheShippedAlarmLampIsDarkAtIdleAndLitOnlyWhileAnNgIsLatched)
+// the board and lights it, red: green is the colour of OK.
+TEST_F(IOStatusStrip, TheShippedAlarmLampIsDarkAtIdleAndLitRedOnlyWhileAnNgIsLatched)
 {
     mmtest::ScopedScreenSize screen(1920, 1080);
     strip->setGeometry(0, 900, 1920, 180);
@@ -307,7 +315,7 @@ TEST_F(IOStatusStrip, TheShippedAlarmLampIsDarkAtIdleAndLitOnlyWhileAnNgIsLatche
         QVector<int> active;
         int bit2;
         char lamp;
-    } steps[] = {{"idle", {}, 1, 'D'}, {"NG latched", {0, 2}, 0, 'G'}, {"NG released", {}, 1, 'D'}};
+    } steps[] = {{"idle", {}, 1, 'D'}, {"NG latched", {0, 2}, 0, 'R'}, {"NG released", {}, 1, 'D'}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.when);
         setOutputs(s.active);
@@ -325,7 +333,7 @@ TEST_F(IOStatusStrip, MultiDetectionWithEightDetectionsUsesTwoRows)
     setOutputs({0, 8});
     const QImage img = strip->grab().toImage();
     EXPECT_EQ(lamps(img, 10, 7, 9), "GDGGGGGGD") << "inputs on the top row";
-    EXPECT_EQ(lamps(img, 95, 7, 9), "DGGGGGGGD") << "outputs on the second row from x 7";
+    EXPECT_EQ(lamps(img, 95, 7, 9), "DGRGGGGGD") << "outputs on the second row from x 7, the third the alarm";
 }
 
 TEST_F(IOStatusStrip, AGroupInputChoiceOutsideTheTablePaints)
@@ -395,31 +403,59 @@ TEST_F(IOStatusStrip, LoginAndGroupTextsFollowTheLastOutputName)
     gLan = 0;
 }
 
-// A long group name (in every language, with its label) ends before the USB disk's icon instead
-// of running under it.
-TEST_F(IOStatusStrip, ALongGroupNameStopsBeforeTheDiskIcon)
+// The texts right of the lamps in every language, function and option, with and without the
+// disk, with a group name of 16 characters and a cycle time of three digits: each is drawn
+// whole, none on another or on a lamp, the group never under the disk's icon, and nothing reaches
+// into the right column of the screen, where the corner labels, the side menu and the ROI
+// editor's column stand (the cycle time once ran under the editor's "Re-detected" and against the
+// version label). A name too long for any room is shortened, and still keeps clear.
+TEST(IOStatusTexts, EveryTextWholeAndClearOfTheOthersAndOfTheRightColumn)
 {
-    mmtest::ScopedScreenSize screen(1920, 1080);
-    strip->setGeometry(0, 900, 1920, 180);
-    setArchiveDisk("/mnt");
-    para.isPswUsed = 1;
-    win->rightsLevel = PrimaryUser;
-    groups = QStringList{"default", "A-2031-front-cover-cavity-left"};
-    para.groupIndex = 1;
-    auto orangeIn = [&](int x0, int x1) {
-        const QImage img = strip->grab().toImage();
-        for (int y = 120; y < 170; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const QColor c = img.pixelColor(x, y);
-                if (c.red() > 200 && c.green() > 120 && c.green() < 180 && c.blue() < 60)
-                    return true;
-            }
-        return false;
-    };
+    fillLanguageTable();
+    WizardPara standard, pulses, out5;
+    pulses.ejectorPulseOnProdNg = 1;
+    out5.prodAlarmOut5 = 1;
+    const WizardPara configs[] = {standard, pulses, out5, multi8()};
+    const QString group = QStringLiteral("A-2031-cavity-L2");
+    const QString tooLong = QStringLiteral("A-2031-front-cover-cavity-left-second-shift");
+    QString names[18];
     for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
-        EXPECT_TRUE(orangeIn(700, 1070)) << "language " << lan;
-        EXPECT_FALSE(orangeIn(1075, 1150)) << "language " << lan;
+        for (int c = 0; c < 4; ++c) {
+            const IOStatusWidget::Layout l = IOStatusWidget::layout(configs[c], 1920, 180, names);
+            for (bool logged : {false, true})
+                for (bool disk : {false, true})
+                    for (int tenths : {5, 1234}) {
+                        const QString login = logged ? gaLanStr[308][lan] : QString();
+                        const QString clock = gaLanStr[110][lan].arg(QStringLiteral("2026-12-14 08.05.31"),
+                                                                     IOStatusWidget::cycleText(tenths));
+                        const IOStatusWidget::Texts t = IOStatusWidget::textPlaces(
+                            l, login, gaLanStr[826][lan] + group, disk, clock, 1920);
+                        const IOStatusWidget::Texts longer = IOStatusWidget::textPlaces(
+                            l, login, gaLanStr[826][lan] + tooLong, disk, clock, 1920);
+                        const QString what = QStringLiteral("language %1 config %2 login %3 disk %4 cycle %5")
+                                                 .arg(lan).arg(c).arg(logged).arg(disk).arg(tenths);
+                        const int right = 1920 - IOStatusWidget::kRightColumn - 10;
+                        EXPECT_EQ(t.groupText, gaLanStr[826][lan] + group) << qPrintable(what);
+                        EXPECT_GE(t.groupPixelSize, 24) << qPrintable(what);
+                        EXPECT_FALSE(longer.group.intersects(longer.clock) || longer.group.intersects(longer.disk))
+                            << qPrintable(what);
+                        EXPECT_LE(longer.group.right(), 1920 - IOStatusWidget::kRightColumn - 10) << qPrintable(what);
+                        QVector<QRect> boxes{t.group, t.clock};
+                        if (!t.login.isEmpty())
+                            boxes << t.login;
+                        if (disk)
+                            boxes << t.disk;
+                        for (int i = 0; i < boxes.size(); ++i) {
+                            EXPECT_LE(boxes[i].right(), right) << qPrintable(what) << " box " << i;
+                            for (int k = i + 1; k < boxes.size(); ++k)
+                                EXPECT_FALSE(boxes[i].intersects(boxes[k])) << qPrintable(what) << " boxes " << i << k;
+                            for (const IOStatusWidget::Item& item : l.items)
+                                EXPECT_FALSE(boxes[i].intersects(QRect(item.icon, QSize(70, 80))))
+                                    << qPrintable(what) << " box " << i << " on a lamp";
+                        }
+                    }
+        }
     }
     gLan = 0;
 }

@@ -235,14 +235,15 @@ TEST_F(EditorTest, ReCheckLinesCountTheRechecksUntilThePass)
     editor->reCheckButton->click();
     EXPECT_EQ(win->resultState, 2);
     EXPECT_TRUE(outActive(0));
+    // In the operator's language: "信号复检1次NG" and "相机1复检报警" in simplified Chinese.
     EXPECT_EQ(ofKind(QStringLiteral("operate")),
-              (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("Camera 1复检报警")}));
+              (QStringList{gaLanStr[822][gLan].arg(1), gaLanStr[151][gLan].arg(1).chopped(1) + gaLanStr[823][gLan]}));
     Clock::advanceMs(1000);
     judge(0, {true});
     editor->reCheckButton->click();
     EXPECT_NE(win->resultState, 2);
     EXPECT_FALSE(outActive(0));
-    EXPECT_EQ(ofKind(QStringLiteral("operate")).last(), QStringLiteral("复检2次后通过"));
+    EXPECT_EQ(ofKind(QStringLiteral("operate")).last(), gaLanStr[821][gLan].arg(2));  // "复检2次后通过"
     EXPECT_EQ(gSource, -1);
 }
 
@@ -281,7 +282,7 @@ TEST_F(EditorTest, TheCyclesSkipAndReCheckRunAfterThePass)
     QCoreApplication::processEvents();
     EXPECT_NE(win->resultState, 2);
     EXPECT_FALSE(outActive(0));
-    EXPECT_EQ(ofKind(QStringLiteral("operate")).last(), QStringLiteral("复检1次后通过"));
+    EXPECT_EQ(ofKind(QStringLiteral("operate")).last(), gaLanStr[821][gLan].arg(1));  // "复检1次后通过"
 }
 
 TEST_F(EditorTest, TheSkipInputSkipsAllCamerasAfterThePass)

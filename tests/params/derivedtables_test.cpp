@@ -1,5 +1,6 @@
 // Detection tables and I/O signal names derived from the system function.
 #include "core/globals.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
@@ -195,6 +196,7 @@ class SignalNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        fillLanguageTable();  // the terminals' function names come from their rows
         savedLan = gLan;
         for (int row : kNameRows)
             for (int lan = 0; lan < 4; ++lan) {

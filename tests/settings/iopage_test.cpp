@@ -9,10 +9,15 @@
 #include "widgets/combobox.h"
 #include "widgets/edit.h"
 #include "widgets/editbox.h"
+#include "widgets/textfit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <memory>
+
+// The smallest text an operator reads at arm's length on the 1920 x 1080 screen.
+constexpr int kReadablePixelSize = 14;
 
 TEST_F(SettingsTest, OutputInitialStatesFollowTheFunctionTheDetectionsAndOutputO5)
 {
@@ -75,6 +80,35 @@ TEST_F(SettingsTest, TheFunctionChoiceShowsItsExtrasAtOnceWithoutChangingTheRunn
     EXPECT_FALSE(named("moldSide")->isVisible());
     EXPECT_EQ(para.sysFunc, 0);
     EXPECT_EQ(para.sysFuncNew, 0);
+}
+
+// "Do not use the ejector pin when stopping detection" shares its row with the "IO name" button
+// that only the multi-detection function shows: in the standard function the box reaches to the
+// dialog's edge and its text keeps a readable size; choosing "multi-Det" hands the room back to
+// the button at once, and the text still fits.
+TEST_F(SettingsTest, ACheckBoxTakesTheRoomOfAButtonThatIsNotShown)
+{
+    gLan = 1;
+    const std::shared_ptr<void> chinese(nullptr, [](void*) { gLan = 0; });
+    buildCameras(1);
+    rebuildDialog();
+    open();
+    win->rightsLevel = 2;
+    dialog->SlotToIO();
+    auto* box = dynamic_cast<CheckBox*>(named("noEjectorWhenStop"));
+    ASSERT_TRUE(box && box->isVisible());
+    ASSERT_FALSE(named("ioNameButton")->isVisible());
+    box->grab();
+    EXPECT_EQ(box->geometry().right() + 1, dialog->width());
+    EXPECT_GE(box->font().pixelSize(), 20) << "687 in the standard function";
+
+    dialog->sysFuncCombo->setCurrentIndex(3);
+    ASSERT_TRUE(named("ioNameButton")->isVisible());
+    box->grab();
+    EXPECT_LE(box->geometry().right(), named("ioNameButton")->x() - 10);
+    EXPECT_GE(box->font().pixelSize(), kReadablePixelSize);
+    EXPECT_TRUE(box->wrapped() ? wrappedTextFits(box->font(), box->text(), textRoom(box).size())
+                               : textFits(box->font(), box->text(), textRoom(box).size()));
 }
 
 TEST_F(SettingsTest, StoredChoicesReadAsTheirItemsWithTheirBlanks)

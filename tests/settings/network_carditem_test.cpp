@@ -3,6 +3,7 @@
 #include "settings/network_carditem.h"
 
 #include "core/globals.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
 #include "periphsupport.h"
 #include "platform/sys/commandrunner.h"
@@ -66,6 +67,8 @@ struct Lang {
 
 TEST(NetCardRow, ShowsTheCardAndRefreshesOnlyWhatAReloadBrings)
 {
+    fillLanguageTable();
+    Lang chinese(0);
     NetworkManager::getInstance()->priorityName.clear();
     stu_netinfo c = card("eth1");
     c.ispriority = true;
@@ -75,6 +78,16 @@ TEST(NetCardRow, ShowsTheCardAndRefreshesOnlyWhatAReloadBrings)
     EXPECT_EQ(text(&row, "labip"), "192.0.2.10");
     EXPECT_EQ(text(&row, "labpriority"), "优先启用");
     EXPECT_EQ(NetworkManager::getInstance()->priorityName, "eth1") << "building a priority row names it";
+    {
+        // The mark in the operator's language, with room for its longer words.
+        Lang english(1);
+        Network_CardItem englishRow(c);
+        EXPECT_EQ(text(&englishRow, "labpriority"), gaLanStr[795][1]);
+        QLabel* mark = englishRow.findChild<QLabel*>("labpriority");
+        QFont f = mark->font();
+        f.setPixelSize(15);
+        EXPECT_GE(mark->width(), QFontMetrics(f).horizontalAdvance(gaLanStr[795][1]));
+    }
     EXPECT_FALSE(row.findChild<QLabel*>("labuse")->isHidden());
     EXPECT_TRUE(row.styleSheet().contains("10px solid red"));
 

@@ -76,7 +76,7 @@ private:
                 if (choose.contains(item->text()))
                     item->setChecked(true);
             for (ColorButton* b : chooser->findChildren<ColorButton*>())
-                if (b->text() == QStringLiteral("导出"))  // after this poll: the chooser may warn in a box of its own
+                if (b->text() == gaLanStr[802][gLan])  // "导出"; after this poll: the chooser may warn in a box of its own
                     QTimer::singleShot(0, b, &QPushButton::click);
         } else if (auto* files = qobject_cast<QFileDialog*>(box)) {
             texts << QStringLiteral("<files>");
@@ -400,7 +400,7 @@ TEST_F(UsbActionsTest, ExportWithoutDiskOrWithoutChoiceStops)
         if (auto* chooser = dynamic_cast<ExportDataSelectDlg*>(box))
             QTimer::singleShot(200, chooser, [chooser] {
                 for (ColorButton* b : chooser->findChildren<ColorButton*>())
-                    if (b->text() == QStringLiteral("退出"))
+                    if (b->text() == gaLanStr[803][gLan])  // "退出"
                         b->click();
             });
     };

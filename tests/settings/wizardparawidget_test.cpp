@@ -201,17 +201,18 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
             EXPECT_EQ(dialog->findChild<QWidget*>("trigDelay2"), nullptr) << "delays 3 to 8 only for multi-detection";
     }
 
-    // The re-detection rows below the n-th delay, both pitches, both screen widths.
+    // The re-detection rows below the n-th delay, both pitches, both screen widths; with eight
+    // delays they move up until "Area" ends 5 pixels above the page buttons (845).
     struct Rows {
         int screen, func, n, count, recheck, filter, area, colorMin, colorMax;
     };
     const Rows rows[] = {
         {1920, 3, 2, 261, 311, 424, 484, 544, 604},
         {1920, 3, 4, 367, 417, 530, 590, 650, 710},
-        {1920, 3, 8, 579, 629, 742, 802, 862, 922},
+        {1920, 3, 8, 567, 617, 730, 790, 850, 910},
         {1920, 0, 2, 275, 325, 445, 505, 565, 625},
         {1920, 0, 4, 395, 445, 565, 625, 685, 745},
-        {1920, 0, 8, 635, 685, 805, 865, 925, 985},
+        {1920, 0, 8, 560, 610, 730, 790, 850, 910},
         {1024, 3, 2, 163, 193, 263, 298, 333, 368},
         {1024, 0, 4, 233, 263, 333, 368, 403, 438},
         {1024, 3, 8, 373, 403, 473, 508, 543, 578},
@@ -324,16 +325,20 @@ TEST_F(SettingsTest, OpenedWithAllCamerasShownItSwitchesTheMainWindowToCameraZer
     EXPECT_EQ(dialog->currentCamera, 2);
 }
 
-TEST_F(SettingsTest, TheLanguageChoiceListsItsRowInAllFourLanguagesWhateverTheLanguage)
+// Each language by its own name, whatever the language: Japanese as "日本語", not as the Chinese
+// word for it ("日文").
+TEST_F(SettingsTest, TheLanguageChoiceNamesEachLanguageInItselfWhateverTheLanguage)
 {
     buildCameras(1);
+    const QStringList names{QStringLiteral("简体中文"), QStringLiteral("English"), QStringLiteral("繁體中文"),
+                            QStringLiteral("日本語")};
     for (int lan : {0, 1, 3}) {
         gLan = lan;
         rebuildDialog();
         open();
         ASSERT_EQ(dialog->languageCombo->count(), 4);
         for (int col = 0; col < 4; ++col)
-            EXPECT_EQ(dialog->languageCombo->itemText(col), gaLanStr[317][col]) << "language " << lan;
+            EXPECT_EQ(dialog->languageCombo->itemText(col), names[col]) << "language " << lan;
         EXPECT_EQ(dialog->languageCombo->currentIndex(), lan);
         dialog->hide();
     }
@@ -398,7 +403,7 @@ TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilen
     ASSERT_NE(version, nullptr);
     mmtest::ModalAnswer answer(1);
     version->click();
-    EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
+    EXPECT_EQ(answer.texts(), QStringList{gaLanStr[820][gLan]});  // "网络异常无法访问"
     EXPECT_TRUE(version->isEnabled());
     EXPECT_EQ(win->versionDialog, nullptr);
 }

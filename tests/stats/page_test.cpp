@@ -145,6 +145,9 @@ TEST_F(Page, DaysGroupsAndTheRecordedGroup)
     EXPECT_EQ(model->shownGroupName, "moldA");
     EXPECT_EQ(view()->morningOkLabel->text(), "7");
     EXPECT_EQ(view()->dayRateLabel->text(), "100%");
+    // Green is the colour of OK: a full pass rate shows in it, a lower one does not.
+    auto green = [](const QLabel* l) { return l->palette().color(QPalette::WindowText) == QColor(Qt::darkGreen); };
+    EXPECT_TRUE(green(view()->dayRateLabel));
 
     p.groupBox->setCurrentIndex(1);
     EXPECT_EQ(model->shownGroupName, "moldB");
@@ -154,6 +157,7 @@ TEST_F(Page, DaysGroupsAndTheRecordedGroup)
     EXPECT_EQ(view()->dayOkLabel->text(), "8");
     EXPECT_EQ(view()->dayTotalLabel->text(), "9");
     EXPECT_EQ(view()->dayRateLabel->text(), "88.89%");
+    EXPECT_FALSE(green(view()->dayRateLabel));
 
     // Showing the page again returns to the current day.
     p.hide();

@@ -139,7 +139,8 @@ TEST_F(AlarmBoxTest, ConfirmingTheLostCameraBoxLogsFlushesAndPowersOff)
 
     // The log line first, so that the flush writes it; the flush after the watchdog stop and
     // before the power-off.
-    EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("InsertRecord(因丢失相机手动关闭电源, operate)"),
+    // The line in the operator's language ("因丢失相机手动关闭电源" in simplified Chinese).
+    EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("InsertRecord(%1, operate)").arg(gaLanStr[824][gLan]),
                                            QStringLiteral("FLushAll watchdog=0 commands=0")}));
     const QList<CommandRecord> recs = CommandRunner::instance().records();
     ASSERT_EQ(recs.size(), 1);
@@ -278,19 +279,22 @@ TEST_F(AlarmBoxTest, CalibrationQuestionIsCentredAndWhole)
     }
 }
 
-TEST_F(AlarmBoxTest, LostCameraBoxTellsTheWholeInstructionInEveryLanguage)
+// The box says row 657: in English the given "camera disconnect", in the other languages the
+// whole instruction (switch off, re-plug the camera cable, switch on).
+TEST_F(AlarmBoxTest, LostCameraBoxTellsRow657InEveryLanguage)
 {
     for (int lan = 0; lan < 4; ++lan) {
         gLan = lan;
         LostCameraWarnBox box(win.get());
         EXPECT_EQ(box.message, gaLanStr[657][lan]);
         EXPECT_EQ(box.confirmButton->text(), gaLanStr[209][lan]);
-        // Switch off, re-plug the camera cable, switch on: more than a line saying what happened.
-        EXPECT_GE(box.message.count(QLatin1Char('\n')), 2) << lan;
+        if (lan != 1)
+            EXPECT_GE(box.message.count(QLatin1Char('\n')), 2) << lan;
         const BoxedText t = box.paintedTexts().value(0);
-        EXPECT_TRUE(textFits(t.font, t.text, t.box.size())) << lan;
+        EXPECT_TRUE(boxedTextFits(t)) << lan;
+        EXPECT_GE(t.font.pixelSize(), kReadablePixelSize) << lan;
     }
-    EXPECT_NE(gaLanStr[657][1].indexOf(QStringLiteral("camera cable")), -1);
+    EXPECT_EQ(gaLanStr[657][1], QStringLiteral("camera disconnect"));
 }
 
 } // namespace

@@ -83,13 +83,13 @@ TEST_F(ExportChooser, ExportWithNothingChosenWarnsAndStaysOpenUntilExit)
                 QTest::mouseClick(box->confirmButton, Qt::LeftButton);
             }
         });
-        QTest::mouseClick(buttonOf(&chooser, QStringLiteral("导出")), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(&chooser, gaLanStr[802][gLan]), Qt::LeftButton);
         openAfterWarning = chooser.isVisible();
-        QTest::mouseClick(buttonOf(&chooser, QStringLiteral("退出")), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(&chooser, gaLanStr[803][gLan]), Qt::LeftButton);
     });
     QTimer::singleShot(5000, &chooser, [&] { chooser.done(-99); });
     EXPECT_EQ(chooser.exec(), 0);
-    EXPECT_EQ(warning, QStringLiteral("未选择要导出的文件，请重新选择"));
+    EXPECT_EQ(warning, gaLanStr[811][gLan]);  // "未选择要导出的文件，请重新选择"
     EXPECT_TRUE(openAfterWarning);
 }
 
@@ -98,7 +98,7 @@ TEST_F(ExportChooser, ExportWithAChoiceReturnsOne)
     ExportDataSelectDlg chooser(kKinds, kAll, win.get());
     QTimer::singleShot(0, &chooser, [&] {
         QTest::mouseClick(chooser.itemBoxes[4], Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-        QTest::mouseClick(buttonOf(&chooser, QStringLiteral("导出")), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(&chooser, gaLanStr[802][gLan]), Qt::LeftButton);
     });
     QTimer::singleShot(5000, &chooser, [&] { chooser.done(-99); });
     EXPECT_EQ(chooser.exec(), 1);
@@ -129,7 +129,7 @@ TEST_F(ExportChooser, WithoutItemsTheMasterBoxStaysCheckedAndExportGivesTheAllTi
             QTest::mouseClick(chooser.allBox, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
             EXPECT_EQ(chooser.allBox->checkState(), Qt::Checked) << i;
         }
-        QTest::mouseClick(buttonOf(&chooser, QStringLiteral("导出")), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(&chooser, gaLanStr[802][gLan]), Qt::LeftButton);
     });
     QTimer::singleShot(5000, &chooser, [&] { chooser.done(-99); });
     EXPECT_EQ(chooser.exec(), 1);

@@ -2,6 +2,7 @@
 
 #include "archive/versiondownloaddialog.h"
 #include "core/globals.h"
+#include "core/uitext.h"
 #include "platform/sys/commandrunner.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"
@@ -162,6 +163,7 @@ void PanelAnswerer::poll()
 
 void DownloadTest::SetUp()
 {
+    fillLanguageTable();  // the dialog's texts come from the table, in simplified Chinese (gLan 0)
     savedW_ = gShowW;
     savedH_ = gShowH;
     gShowW = 1920;

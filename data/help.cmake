@@ -1,17 +1,27 @@
-# The help pages of ./help/ (simplified Chinese) and ./help-en/ (every other language), drawn at
-# build time by data/images/helpgen.cpp from the page texts in data/help/zh and data/help/en into
-# ${CMAKE_BINARY_DIR}/shipped/help and shipped/help-en; and conf.txt, the description of the
-# appliance the hardware viewer shows, laid beside them.
+# The help pages of ./help/ (simplified Chinese), ./help-en/ (English), ./help-tw/ (traditional
+# Chinese) and ./help-ja/ (Japanese), drawn at build time by data/images/helpgen.cpp from the
+# page texts in data/help/<zh|en|tw|ja> into ${CMAKE_BINARY_DIR}/shipped/help*, the names of
+# buttons and menu entries taken from the UI text table in each language; and conf.txt, the
+# description of the appliance the hardware viewer shows, laid beside them.
 add_executable(mm_helpgen ${CMAKE_CURRENT_LIST_DIR}/images/helpgen.cpp)
 target_link_libraries(mm_helpgen PRIVATE Qt5::Gui)
 set_target_properties(mm_helpgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(_mm_help_outputs)
-foreach(_lang zh en)
+set(_mm_uitext ${CMAKE_CURRENT_LIST_DIR}/uitext.tsv)
+foreach(_lang zh en tw ja)
   if(_lang STREQUAL "zh")
     set(_out ${CMAKE_BINARY_DIR}/shipped/help)
-  else()
+    set(_column 0)
+  elseif(_lang STREQUAL "en")
     set(_out ${CMAKE_BINARY_DIR}/shipped/help-en)
+    set(_column 1)
+  elseif(_lang STREQUAL "tw")
+    set(_out ${CMAKE_BINARY_DIR}/shipped/help-tw)
+    set(_column 2)
+  else()
+    set(_out ${CMAKE_BINARY_DIR}/shipped/help-ja)
+    set(_column 3)
   endif()
   file(GLOB _texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/help/${_lang}/*.txt)
   set(_pngs)
@@ -22,8 +32,8 @@ foreach(_lang zh en)
   add_custom_command(
     OUTPUT ${_pngs}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_out}
-    COMMAND mm_helpgen ${CMAKE_CURRENT_LIST_DIR}/help/${_lang} ${_out}
-    DEPENDS mm_helpgen ${_texts}
+    COMMAND mm_helpgen ${CMAKE_CURRENT_LIST_DIR}/help/${_lang} ${_out} ${_mm_uitext} ${_column}
+    DEPENDS mm_helpgen ${_texts} ${_mm_uitext}
     COMMENT "Drawing the help pages (${_lang})"
     VERBATIM)
   list(APPEND _mm_help_outputs ${_pngs})

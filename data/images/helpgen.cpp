@@ -1,9 +1,11 @@
-// Draws the help pages: every page text of a folder (data/help/zh or data/help/en) becomes a
+// Draws the help pages: every page text of a folder (data/help/zh, en, tw or ja) becomes a
 // 1920 x 1080 PNG of the same name in the output folder, in the WQY font.
 //
 // Page text: the first line "# <title>"; then paragraphs separated by empty lines; a line
-// starting with "- " is a point of a list, "## " a heading inside the page.
-//   helpgen <text folder> <picture folder>
+// starting with "- " is a point of a list, "## " a heading inside the page. "{N}" stands for the
+// text of row N of the UI text table in the page's language, so that the help names buttons and
+// menu entries exactly as the screens show them; an empty or missing cell stops the build.
+//   helpgen <text folder> <picture folder> <uitext.tsv> <language column 0..3>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -11,7 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
+#include <QHash>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <cstdio>
 
@@ -86,18 +90,76 @@ bool drawPage(const QString& title, const QStringList& lines, int number, int co
     return y <= kH - kBottom;
 }
 
+// Column `column` of every row of the UI text table, its escapes decoded.
+QHash<int, QString> readTexts(const QString& tsv, int column)
+{
+    QHash<int, QString> out;
+    QFile f(tsv);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return out;
+    QTextStream s(&f);
+    s.setCodec("UTF-8");
+    s.readLine();  // the header
+    while (!s.atEnd()) {
+        const QStringList cells = s.readLine().split(QLatin1Char('\t'));
+        if (cells.size() != 5)
+            continue;
+        QString text;
+        const QString raw = cells.at(1 + column);
+        for (int i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size()) {
+                const QChar e = raw.at(++i);
+                text += e == QLatin1Char('n') || e == QLatin1Char('r') ? QChar(QLatin1Char(' ')) : e;
+            } else {
+                text += raw.at(i);
+            }
+        }
+        out.insert(cells.at(0).toInt(), text.simplified());
+    }
+    return out;
+}
+
+// The page's lines with every "{N}" replaced by row N's text; false (with `missing` set) when a
+// row has no text in the language.
+bool fillNames(QStringList& lines, const QHash<int, QString>& texts, int& missing)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    for (QString& line : lines) {
+        QString out;
+        int from = 0;
+        for (auto it = placeholder.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const int row = m.captured(1).toInt();
+            const QString name = texts.value(row);
+            if (name.isEmpty()) {
+                missing = row;
+                return false;
+            }
+            out += line.mid(from, m.capturedStart() - from) + name;
+            from = m.capturedEnd();
+        }
+        line = out + line.mid(from);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: helpgen <text folder> <picture folder>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: helpgen <text folder> <picture folder> <uitext.tsv> <language column>\n");
         return 2;
     }
     const QDir in(QString::fromLocal8Bit(argv[1]));
     const QString out = QString::fromLocal8Bit(argv[2]);
+    const QHash<int, QString> texts = readTexts(QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]).toInt());
+    if (texts.isEmpty()) {
+        std::fprintf(stderr, "helpgen: cannot read the UI texts from %s\n", argv[3]);
+        return 1;
+    }
     QDir().mkpath(out);
     const QStringList pages = in.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     int number = 0;
@@ -115,6 +177,12 @@ int main(int argc, char** argv)
             lines << s.readLine();
         if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("# "))) {
             std::fprintf(stderr, "helpgen: %s does not start with \"# <title>\"\n", qPrintable(f.fileName()));
+            return 1;
+        }
+        int missing = -1;
+        if (!fillNames(lines, texts, missing)) {
+            std::fprintf(stderr, "helpgen: %s names row %d, which has no text in this language\n",
+                         qPrintable(f.fileName()), missing);
             return 1;
         }
         const QString title = lines.takeFirst().mid(2);

@@ -23,7 +23,14 @@ const QRect kButtonBand(1290, 0, 630, 70);
 
 QString HelpWidget::helpFolder(int lan)
 {
-    return lan == 0 ? QStringLiteral("./help/") : QStringLiteral("./help-en/");
+    if (lan == 0)
+        return QStringLiteral("./help/");
+    // Traditional Chinese and Japanese have pages of their own, which name the buttons as their
+    // screens do; a program folder without them shows the English pages.
+    const QString own = lan == 2 ? QStringLiteral("./help-tw/") : lan == 3 ? QStringLiteral("./help-ja/") : QString();
+    if (!own.isEmpty() && !QDir(own).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty())
+        return own;
+    return QStringLiteral("./help-en/");
 }
 
 HelpWidget::HelpWidget(QWidget* parent)

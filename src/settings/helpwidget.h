@@ -1,8 +1,9 @@
 #pragma once
 // The help viewer: the operator's manual at the machine, one full-screen picture per page, with
 // buttons to step through the pages, to jump to the alarm help page and to return. The pages are
-// the PNG files of ./help/ (simplified Chinese) or ./help-en/ (every other language), read once
-// when the viewer is built. The page shown is gHelpC, which outlives the viewer's hiding; other
+// the PNG files of ./help/ (simplified Chinese), ./help-tw/ (traditional Chinese), ./help-ja/
+// (Japanese) or ./help-en/ (English, and the other languages where their folder is missing),
+// read once when the viewer is built. The page shown is gHelpC, which outlives the viewer's hiding; other
 // screens set it before showing the viewer.
 #include <QPixmap>
 #include <QVector>
@@ -18,7 +19,8 @@ public:
 
     explicit HelpWidget(QWidget* parent = nullptr);
 
-    // The folder the pages of UI language lan come from: "./help/" or "./help-en/".
+    // The folder the pages of UI language lan come from: "./help/", "./help-en/", "./help-tw/" or
+    // "./help-ja/" (the last two only when they hold pages, else "./help-en/").
     static QString helpFolder(int lan);
     int pageCount() const { return pages.size(); }
     // The page painted now: gHelpC held within the loaded pages (0 when there are none).

@@ -17,10 +17,11 @@
 
 namespace {
 
-// The colour of page i of a folder; the folder's tag keeps ./help/ and ./help-en/ apart.
+// The colour of page i of a folder; the folder's tag keeps ./help/, ./help-en/, ./help-tw/ and
+// ./help-ja/ apart.
 QRgb pageColour(int i, int tag)
 {
-    return qRgb(i * 4, 40 + tag * 100, 200 - i);
+    return qRgb(i * 4, 40 + tag * 60, 200 - i);
 }
 
 // Writes n pages "page00.png", "page01.png", ... into folder.
@@ -121,6 +122,8 @@ TEST_F(HelpTest, PagesInNameOrderAtMostFifty)
     EXPECT_EQ(shown(*w), pageColour(49, 0));
 }
 
+// Simplified Chinese reads ./help/; the other languages read ./help-en/ where they have no pages
+// of their own.
 TEST_F(HelpTest, OnlySimplifiedChineseReadsTheHelpFolder)
 {
     writePages(QStringLiteral("help"), 2, 0);
@@ -131,6 +134,25 @@ TEST_F(HelpTest, OnlySimplifiedChineseReadsTheHelpFolder)
         const int tag = lan == 0 ? 0 : 1;
         EXPECT_EQ(w->pageCount(), lan == 0 ? 2 : 3) << "language " << lan;
         EXPECT_EQ(shown(*w), pageColour(0, tag)) << "language " << lan;
+    }
+}
+
+// Traditional Chinese and Japanese read pages of their own where the program folder has them
+// (their buttons are named as those screens name them); English keeps its pages.
+TEST_F(HelpTest, TraditionalChineseAndJapaneseReadTheirOwnPages)
+{
+    writePages(QStringLiteral("help"), 2, 0);
+    writePages(QStringLiteral("help-en"), 3, 1);
+    writePages(QStringLiteral("help-tw"), 4, 2);
+    writePages(QStringLiteral("help-ja"), 5, 3);
+    const struct {
+        int lan, pages, tag;
+    } cases[] = {{0, 2, 0}, {1, 3, 1}, {2, 4, 2}, {3, 5, 3}};
+    for (const auto& c : cases) {
+        gLan = c.lan;
+        auto w = build();
+        EXPECT_EQ(w->pageCount(), c.pages) << "language " << c.lan;
+        EXPECT_EQ(shown(*w), pageColour(0, c.tag)) << "language " << c.lan;
     }
 }
 

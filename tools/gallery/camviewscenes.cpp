@@ -8,10 +8,12 @@
 #include "camview/drawroiwidget.h"
 #include "camview/parametersets.h"
 #include "core/globals.h"
+#include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 #include "platform/vision/synthscene.h"
+#include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 
 #include <QApplication>
@@ -138,7 +140,7 @@ SceneView makeView(int camera, bool colour, bool ng, uint64_t seed, QWidget* par
 class WindowScene {
 public:
     WindowScene()
-        : saved{gpWin->shownCamera, gpWin->resultState, gpWin->displayPhase, gSource, numCamera}
+        : saved{gpWin->shownCamera, gpWin->resultState, gpWin->displayPhase, gSource, numCamera, gpWin->runState}
     {
         showTimer.setInterval(2000);
         delay.setInterval(100);
@@ -152,6 +154,7 @@ public:
         gpWin->displayPhase = saved[2];
         gSource = saved[3];
         numCamera = saved[4];
+        gpWin->runState = saved[5];
         gpWin->showTimer = nullptr;
         gpWin->detectTimers[0] = nullptr;
         gpWin->drawRoiWidget = nullptr;
@@ -159,7 +162,7 @@ public:
     QTimer showTimer, delay;
 
 private:
-    int saved[5];
+    int saved[6];
 };
 
 void singleScenes(Gallery& g, WizardPara& para)
@@ -177,6 +180,13 @@ void singleScenes(Gallery& g, WizardPara& para)
     scene.showTimer.start();
     ok.view->show();
     g.save(ok.view.get(), QStringLiteral("camview_ok"));
+
+    // Detection stopped: said across the picture, large enough to be read from the machine.
+    scene.showTimer.stop();
+    gpWin->resultState = 0;
+    gpWin->runState = 3;
+    g.save(ok.view.get(), QStringLiteral("camview_stopped"));
+    gpWin->runState = 1;
 
     SceneView ng = makeView(0, false, true, 11, nullptr, QSize(1920, 1080));
     ng.view->fps = 9;
@@ -258,8 +268,10 @@ void gridScene(Gallery& g)
     gpWin->detectCountdown[0] = 0;
 }
 
-// The ROI editor's column over two cameras (the second one colour): the template page of area
-// setting, the live page of a latched NG and the NG record page.
+// The ROI editor's column over two cameras (the second one colour), with the status strip made
+// before it as the main window makes them: the template page of area setting, the live page of a
+// latched NG, the NG record page, and "End Set" asking whether to save with the column moved to
+// the left edge.
 void editorScenes(Gallery& g)
 {
     WindowScene scene;
@@ -277,6 +289,14 @@ void editorScenes(Gallery& g)
         views.back().view->templateUsed[0][0] = 1;
         views.back().view->templateCount[0] = 1;
     }
+    if (!gpPixmapOUT[0]) {
+        gpPixmapOUT[0] = new QPixmap(QStringLiteral("./images/OUT1.png"));
+        gpPixmapOUT[1] = new QPixmap(QStringLiteral("./images/OUT0.png"));
+    }
+    gpWPara->setBuiltinSignalNames();  // the strip's names, as the parameters' load gives them
+    auto* strip = new IOStatusWidget(gpWin);
+    strip->setParent(&page);
+    gpWin->ioStatusWidget = strip;
     auto* editor = new DrawROIWidget(gpWin);
     editor->setParent(&page);
     gpWin->drawRoiWidget = editor;
@@ -313,6 +333,36 @@ void editorScenes(Gallery& g)
     editor->Reset(false);
     editor->setSource(4);
     g.save(&page, QStringLiteral("editor_ng_records"));
+
+    // "End Set" with an edit not saved yet, the column at the left edge: the strip comes back
+    // while the shared choice box asks whether to save. The picture is taken while it asks; the
+    // answer is no.
+    {
+        ChooseBox* savedBox = gpChooseBox;
+        ChooseBox box(nullptr, 750, 370);
+        box.setParent(&page);
+        box.setWindowFlags(box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+        gpChooseBox = &box;
+        gpWin->resultState = 3;
+        gpWin->shownCamera = 0;
+        gpWin->ChangeCammer();
+        editor->Reset(false);
+        editor->SlotShowHide();
+        views[0].view->editParams->detectParam[0][0] += 1;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (!box.isVisible())
+                return;
+            answer.stop();
+            g.save(&page, QStringLiteral("editor_save_question"));
+            box.reject();
+        });
+        answer.start();
+        editor->SlotReturn();
+        gpChooseBox = savedBox;
+    }
+    gpWin->ioStatusWidget = nullptr;
 
     gpWin->alarmDirs[0][0][0] = QDir();
     for (auto& w : gpWin->cameraWidgets)

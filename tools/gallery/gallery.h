@@ -2,7 +2,6 @@
 // The screen gallery: every scene function renders its widgets for the current language (gLan)
 // and hands them to Gallery::save. Scenes of later screens go into files of their own here and
 // are listed in main.cpp.
-#include <QImage>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -24,6 +23,8 @@ public:
     // readable size, texts something else is painted over, texts cut off or shortened, and
     // Chinese texts on an English or Japanese screen. Counts each kind and prints every find.
     void checkPainting(QWidget* root, const QString& scene);
+    // Counts (and prints) every two controls of the scene that lie partly over each other.
+    void checkControls(QWidget* root, const QString& scene);
     // Whether a line drawn on a screen of the current language is Chinese an operator of that
     // language cannot read (English: any Han character; Japanese: Chinese without kana).
     bool readsAsChinese(const QString& text) const;
@@ -43,10 +44,12 @@ public:
     int coveredTexts = 0;
     int cutTexts = 0;
     int chineseTexts = 0;
-    int faintTexts = 0;
-    QImage shown;  // the whole widget as the scene being checked shows it
+    int overlappingControls = 0;
     QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
 };
+
+// Runs the checks on small scenes of known faults (selftest.cpp); 0 when each finds its fault.
+int galleryCheckSelfTest();
 
 void toolkitScenes(Gallery& gallery);
 void dialogScenes(Gallery& gallery);

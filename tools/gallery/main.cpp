@@ -28,9 +28,7 @@ void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
 {
     QCoreApplication::processEvents();
     const QString path = outDir + QLatin1Char('/') + languageTag() + QLatin1Char('_') + name + QStringLiteral(".png");
-    const QPixmap whole = widget->grab();
-    const QPixmap picture = area.isNull() ? whole : whole.copy(area);
-    shown = whole.toImage();
+    const QPixmap picture = widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area);
     checkTexts(widget, languageTag() + QLatin1Char('_') + name);
     if (picture.save(path)) {
         ++saved;
@@ -44,6 +42,10 @@ void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--self-test") {
+        fillLanguageTable();
+        return galleryCheckSelfTest();
+    }
     const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery")).absolutePath();
     // The widgets load their pictures from ./images/ of the program folder.
     QDir::setCurrent(QStringLiteral(MM_SHIPPED_DIR));
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
     Gallery gallery(out);
     for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
+        loadQtTranslations(lan);  // as the main window does once it knows the language
         toolkitScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
@@ -83,8 +86,8 @@ int main(int argc, char** argv)
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,
                 gallery.textFaults);
     std::printf("gallery: %d painted texts checked: %d below %d px, %d painted over, %d cut off or shortened, "
-                "%d Chinese on an English or Japanese screen\n",
+                "%d Chinese on an English or Japanese screen; %d controls lying over each other\n",
                 gallery.paintedTexts, gallery.smallTexts, 14, gallery.coveredTexts, gallery.cutTexts,
-                gallery.chineseTexts);
+                gallery.chineseTexts, gallery.overlappingControls);
     return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0 ? 0 : 1;
 }

@@ -39,10 +39,7 @@ struct Scene {
         menu = new IndexButton(win);
         win->indexButton = menu;
         win->ioStatusWidget = strip;
-        win->statusLabel = new QLabel(win);
-        win->statusLabel->setGeometry(gShowW - 240, gShowH - 120, 240, 30);
-        win->statusLabel->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}"));
-        win->statusLabel->setAlignment(Qt::AlignCenter);
+        win->buildCornerLabels();
         win->show();
     }
     ~Scene()
@@ -102,9 +99,9 @@ void mainwinScenes(Gallery& g)
         s.win->cyclePeriod = 123;
         g.save(s.win, QStringLiteral("strip_standard_logged_group_disk"), stripArea);
         s.win->SlotExportProgress(40, 10);
-        g.save(s.win, QStringLiteral("exportstatus_statistics"), QRect(gShowW - 240, gShowH - 130, 240, 50));
+        g.save(s.win, QStringLiteral("exportstatus_statistics"), QRect(gShowW - 240, gShowH - 160, 240, 160));
         s.win->SlotExportDataStart();
-        g.save(s.win, QStringLiteral("exportstatus_data"), QRect(gShowW - 240, gShowH - 130, 240, 50));
+        g.save(s.win, QStringLiteral("exportstatus_data"), QRect(gShowW - 240, gShowH - 160, 240, 160));
         g.save(s.win, QStringLiteral("mainwin_standard"));
     }
     {

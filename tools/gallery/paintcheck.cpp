@@ -7,12 +7,10 @@
 
 #include "core/globals.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextCodec>
 #include <QWidget>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -128,10 +126,13 @@ struct TableLines {
     QVector<QRegularExpression> japanesePatterns;  // cells with %1..%3 filled in
 };
 
-// The box, keypad or dialog (below root) that w belongs to, if any.
+// The box, keypad, dialog or column over the views (below root) that w belongs to, if any.
 const QWidget* popupOf(const QWidget* w, const QWidget* root)
 {
-    static const char* const kinds[] = {"QDialog", "NumberInput", "NumCharInput", "WarnBox", "ChooseBox", "PasswordBox"};
+    // The ROI editor's column and the side menu stand over the camera views like a box: what they
+    // hide of a view's picture the operator sees by moving or closing them.
+    static const char* const kinds[] = {"QDialog",  "NumberInput",   "NumCharInput", "WarnBox",
+                                        "ChooseBox", "PasswordBox", "DrawROIWidget", "IndexButton"};
     const QWidget* found = nullptr;
     for (; w && w != root; w = w->parentWidget())
         for (const char* k : kinds)
@@ -160,43 +161,6 @@ QString describe(const QWidget* w)
 QString where(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// Relative luminance of a colour as the eye weighs it (sRGB).
-double luminance(const QColor& c)
-{
-    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour most of the text's box shows besides the text itself: what the text stands on.
-QColor background(const QImage& shown, const QRect& box, const QColor& pen)
-{
-    QHash<QRgb, int> count;
-    const QRect r = box & shown.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shown.pixelColor(x, y);
-            if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) + std::abs(c.blue() - pen.blue()) < 96)
-                continue;  // the glyphs and their smoothed edges
-            ++count[qRgb(c.red() & 0xF0, c.green() & 0xF0, c.blue() & 0xF0)];
-        }
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = count.cbegin(); it != count.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    if (most < 0)
-        return QColor();
-    return QColor(qRed(best) | 8, qGreen(best) | 8, qBlue(best) | 8);
 }
 
 } // namespace
@@ -229,8 +193,65 @@ bool Gallery::readsAsChinese(const QString& text) const
     return !table.isJapanese(line);
 }
 
+namespace {
+
+constexpr int kSharedMargin = 4;
+
+// What an operator touches: buttons, choices, fields and sliders (the parts of the toolkit's
+// editors: an editor's own box reaches beyond them by its layout's margins).
+bool isControl(const QWidget* w)
+{
+    static const char* const kinds[] = {"QAbstractButton", "QComboBox", "QLineEdit", "QAbstractSlider", "Slider"};
+    if (w->inherits("QScrollBar"))
+        return false;  // part of its scroll area, whose style may keep a button's room free on it
+    for (const char* k : kinds)
+        if (w->inherits(k))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Two controls shown side by side must not lie over each other: the one below would be half
+// hidden, and a touch on the shared part is ambiguous. Neighbours may share an edge margin of up
+// to kSharedMargin pixels (the camera page's check boxes are 60 high on a pitch of 56); a control
+// wholly under another one shows nothing of itself and is left out.
+void Gallery::checkControls(QWidget* root, const QString& scene)
+{
+    struct Placed {
+        const QWidget* w;
+        QRect r;
+        const QWidget* box;
+    };
+    QVector<Placed> placed;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->isWindow() || !isControl(w))
+            continue;
+        bool inner = false;
+        for (const QWidget* a = w->parentWidget(); a && a != root && !inner; a = a->parentWidget())
+            inner = isControl(a);
+        if (!inner)
+            placed.append({w, QRect(w->mapTo(root, QPoint(0, 0)), w->size()), popupOf(w, root)});
+    }
+    for (int i = 0; i < placed.size(); ++i)
+        for (int j = i + 1; j < placed.size(); ++j) {
+            const Placed& a = placed[i];
+            const Placed& b = placed[j];
+            const QRect both = a.r & b.r;
+            if (a.box != b.box || both.width() <= kSharedMargin || both.height() <= kSharedMargin || a.r.contains(b.r)
+                || b.r.contains(a.r))
+                continue;
+            ++overlappingControls;
+            ++paintFaults;
+            std::printf("gallery: %s: %s at %s and %s at %s lie over each other\n", qPrintable(scene),
+                        qPrintable(describe(a.w)), qPrintable(where(a.r)), qPrintable(describe(b.w)),
+                        qPrintable(where(b.r)));
+        }
+}
+
 void Gallery::checkPainting(QWidget* root, const QString& scene)
 {
+    checkControls(root, scene);
     const PaintRecord record = recordPainting(root);
     const bool dump = !qEnvironmentVariableIsEmpty("MM_GALLERY_DUMP")
         && scene.contains(QString::fromLocal8Bit(qgetenv("MM_GALLERY_DUMP")));
@@ -269,7 +290,7 @@ void Gallery::checkPainting(QWidget* root, const QString& scene)
             const QWidget* overBox = popupOf(a.widget, root);
             if (overBox && overBox != box && !isInside(box, overBox))
                 continue;
-            const QRect over = a.rect & t.ink;
+            const QRect over = a.rect & t.ink & t.visible.boundingRect();
             if (over.width() >= 2 && over.height() >= 2) {
                 fault(coveredTexts, QStringLiteral("%1: \"%2\" at %3 is painted over by %4 (%5)")
                                         .arg(describe(t.widget), text, where(t.ink), describe(a.widget),
@@ -284,10 +305,6 @@ void Gallery::checkPainting(QWidget* root, const QString& scene)
                                 .arg(describe(t.widget), text, where(t.ink), where(outside.boundingRect())));
         else if (text.contains(QChar(0x2026)))
             fault(cutTexts, QStringLiteral("%1: \"%2\" is shortened").arg(describe(t.widget), text));
-        const QColor under = background(shown, t.ink, t.colour);
-        if (under.isValid() && qEnvironmentVariableIsSet("MM_GALLERY_CONTRAST"))
-            std::printf("contrast %.2f %s on %s: %s: \"%s\"\n", contrast(t.colour, under), qPrintable(t.colour.name()),
-                        qPrintable(under.name()), qPrintable(scene), qPrintable(text));
         if (readsAsChinese(text))
             fault(chineseTexts, QStringLiteral("%1: \"%2\" is Chinese").arg(describe(t.widget), text));
     }

@@ -182,10 +182,15 @@ private:
             record->areas.append({r, painting(), ++order, false});
     }
 
+    // Drawn into a scroll area's viewport, or into the content scrolled in it.
     static bool inScrollView(const QWidget* w)
     {
-        const auto* area = w ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
-        return area && area->viewport() == w;
+        for (; w; w = w->parentWidget()) {
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+            if (area && area->viewport() == w)
+                return true;
+        }
+        return false;
     }
 };
 

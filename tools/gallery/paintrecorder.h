@@ -20,7 +20,7 @@ struct PaintedText {
     qreal pixelSize = 0;  // the font's pixel size as it reaches the screen (painter scaling included)
     QRect ink;            // the pixels the glyphs cover, in the rendered widget's coordinates
     QRegion visible;      // the part of the screen the painting was allowed to touch then
-    bool inScrollView = false;  // drawn into a scroll area's viewport, which may cut rows at its edges
+    bool inScrollView = false;  // drawn into a scroll area's view, which may cut rows at its edges
     const QWidget* widget = nullptr;  // the widget whose painting drew it
     int order = 0;
 };

@@ -1,6 +1,6 @@
 // The settings dialog: pages 0, 1, 3 and 4 with the factory display on and off, pages 0 and 3
-// in the multi-detection function with six detections, the camera page's simple display; in
-// all four languages.
+// in the multi-detection function with six detections, page 0 with eight, the camera page's
+// simple display; in all four languages.
 #include "gallery.h"
 
 #include "core/globals.h"
@@ -15,11 +15,11 @@
 namespace {
 
 // Values an appliance could hold, inside every editor's range.
-void fill(WizardPara& p, int sysFunc)
+void fill(WizardPara& p, int sysFunc, int detections)
 {
     p.sysFunc = sysFunc;
     p.sysFuncNew = sysFunc;
-    p.detectNum = 6;
+    p.detectNum = detections;
     for (int k = 0; k < 8; ++k)
         p.trigInDelay[k] = 5 + 5 * k;
     p.reCheckNum[1] = 2;
@@ -58,6 +58,7 @@ struct Scene {
     int page;
     bool factory;
     bool simple = false;
+    int detections = 6;
 };
 
 } // namespace
@@ -72,6 +73,7 @@ void settingsDialogScenes(Gallery& gallery, RiZuDovezo& mainWindow)
         {"settings_advanced", 0, 4, true},        {"settings_advanced_plain", 0, 4, false},
         {"settings_system_multi6", 3, 0, true},   {"settings_io_multi6", 3, 3, true},
         {"settings_camera_simple", 0, 1, true, true},
+        {"settings_system_multi8", 3, 0, true, false, 8},
     };
     WizardPara* savedPara = gpWPara;
     WizardPara* savedBak = gpWParaBak;
@@ -81,7 +83,7 @@ void settingsDialogScenes(Gallery& gallery, RiZuDovezo& mainWindow)
     const bool winShown = win->isVisible();
     win->show();
     for (const Scene& s : scenes) {
-        fill(para, s.sysFunc);
+        fill(para, s.sysFunc, s.detections);
         para.showFactoryParam = s.factory ? 1 : 0;
         bak = para;
         std::unique_ptr<WizardParaWidget> dialog(new WizardParaWidget(win));

@@ -53,7 +53,8 @@ void logScenes(Gallery& g, RiZuDovezo& win)
     writeLog(QStringLiteral("RECORD.db"),
              {QStringLiteral("08.00.02|") + cell(156) + QStringLiteral("|") + cell(150).arg(2) + QStringLiteral("|info"),
               QStringLiteral("08.15.40|") + cell(155) + QStringLiteral("|") + cell(172) + QStringLiteral("|operate"),
-              QStringLiteral("09.31.07|") + cell(154) + QStringLiteral("|") + cell(146) + QStringLiteral("|set")});
+              QStringLiteral("09.31.07|") + cell(154) + QStringLiteral("|") + cell(146) + QStringLiteral("|set"),
+              QStringLiteral("09.32.40|") + cell(154) + QStringLiteral("|") + cell(821).arg(1) + QStringLiteral("|operate")});
     writeLog(QStringLiteral("RECORD/2026-12-09.db"),
              {QStringLiteral("07.59.58|") + cell(156) + QStringLiteral("|") + cell(150).arg(2) + QStringLiteral("|info"),
               QStringLiteral("16.44.12|") + cell(154) + QStringLiteral("|") + cell(225) + QStringLiteral("|set")});

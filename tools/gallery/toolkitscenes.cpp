@@ -14,7 +14,14 @@
 void toolkitScenes(Gallery& g)
 {
     {
+        // The shared message box as the main window builds it: before the parameters tell the
+        // language (the table's first column is in use then), after which the window relabels
+        // what it built so far.
+        const int language = gLan;
+        gLan = 0;
         WarnBox box;
+        gLan = language;
+        relabelKeypads();
         box.setText(gaLanStr[1][gLan]);  // three lines
         box.show();
         g.save(&box, QStringLiteral("warnbox"));

@@ -43,14 +43,19 @@ void addDisk(const QString& uuid, const QString& mount)
 
 void usbScenes(Gallery& gallery, RiZuDovezo& win)
 {
-    QTemporaryDir root, diskA, diskB;
-    if (!root.isValid() || !diskA.isValid() || !diskB.isValid())
+    // The disks' folders are named like the mount points they stand for: the file dialog's side
+    // bar shows their names.
+    QTemporaryDir root, media;
+    if (!root.isValid() || !media.isValid())
         return;
+    QDir(media.path()).mkpath(QStringLiteral("mnt"));
+    QDir(media.path()).mkpath(QStringLiteral("mnt0"));
+    const QDir diskA(media.path() + QStringLiteral("/mnt")), diskB(media.path() + QStringLiteral("/mnt0"));
     const QByteArray savedRoot = qgetenv("MM_SYSROOT");
     qputenv("MM_SYSROOT", QFile::encodeName(root.path()));
     for (const char* name : {"v18.22.1.86.tar.gz", "v18.22.1.85.tar.xz", "mould-7.zip", "readme.txt"})
         touch(diskA.path() + QLatin1Char('/') + QLatin1String(name), 4096);
-    QDir(diskA.path()).mkdir(QStringLiteral("2026-12-10_08.30.00"));
+    diskA.mkdir(QStringLiteral("2026-12-10_08.30.00"));
     addDisk(QStringLiteral("gallery-A"), diskA.path());
     addDisk(QStringLiteral("gallery-B"), diskB.path());
 

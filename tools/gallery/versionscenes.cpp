@@ -4,6 +4,7 @@
 #include "gallery.h"
 
 #include "archive/versiondownloaddialog.h"
+#include "core/globals.h"
 
 #include <QHash>
 #include <QTcpServer>
@@ -97,19 +98,20 @@ void versionScenes(Gallery& g)
     d.slotToLastPage(2);
 
     const int x = d.width() / 2 - 375, y = d.height() / 2 - 185;
+    // The download's question, busy note and outcomes, in the texts the dialog gives them.
     const struct {
         int type;
-        const char* text;
+        int row;
         const char* name;
     } panels[] = {
-        {2, "是否开始下载该版本?", "versiondownload_question"},
-        {0, "下载中...", "versiondownload_busy"},
-        {1, "下载成功\n重启后自动更新", "versiondownload_success"},
-        {1, "下载失败", "versiondownload_failed"},
+        {2, 816, "versiondownload_question"},
+        {0, 817, "versiondownload_busy"},
+        {1, 818, "versiondownload_success"},
+        {1, 819, "versiondownload_failed"},
     };
     for (const auto& p : panels) {
         v_SelectBox box(x, y, &d, p.type);
-        box.setText(QString::fromUtf8(p.text));
+        box.setText(gaLanStr[p.row][gLan]);
         box.QDialog::show();
         g.save(&d, QString::fromLatin1(p.name));
         box.hide();

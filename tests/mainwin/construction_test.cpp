@@ -32,6 +32,8 @@
 #include "widgets/warnbox.h"
 
 #include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QTest>
 #include <QDir>
 #include <QFile>
@@ -430,6 +432,47 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
         TearDown();
         SetUp();
     }
+}
+
+// Qt's own dialogs (the update's file dialog: "Look in:", "Cancel") speak the language the
+// stored parameters give, as the screens do: the start-up loads Qt's catalogue for it.
+TEST_F(ConstructionTest, QtsOwnDialogsSpeakTheStoredLanguage)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    const int savedLan = gLan;
+    struct Case {
+        int language;
+        const char* lookIn;
+        const char* cancel;
+    } cases[] = {
+        {3, "アドレス:", "キャンセル"},
+        {2, "尋找於：", "取消"},
+        {1, "Look in:", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QStringList system2 = logtest::sqlite("PARAM.db", "SELECT value FROM sysparam WHERE name='system2'")
+                                  .split(' ', Qt::SkipEmptyParts);
+        ASSERT_GT(system2.size(), 12);
+        system2[12] = QString::number(c.language);  // the language's place in the row
+        logtest::sqlite("PARAM.db",
+                        QStringLiteral("UPDATE sysparam SET value='%1' WHERE name='system2'").arg(system2.join(' ')));
+        build(cameras(1));
+        ASSERT_EQ(gLan, c.language);
+        {
+            QFileDialog dialog(win.get());  // gone before the window is
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_TRUE(lookIn && buttons && buttons->button(QDialogButtonBox::Cancel));
+            EXPECT_EQ(lookIn->text(), QString::fromUtf8(c.lookIn));
+            EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+        }
+        TearDown();
+        SetUp();
+    }
+    gLan = savedLan;
+    loadQtTranslations(gLan);
 }
 
 TEST(StartingDetection, ByFunctionProductDetectionAndMouldSide)

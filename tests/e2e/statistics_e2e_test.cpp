@@ -43,7 +43,7 @@ TEST(StatisticsE2e, TheSideMenuOpensThePageAndReturnClosesIt)
                                   [&](const QImage& s) { return whiteShare(s, dayList) > 0.9; }))
         << "the white page is up";
 
-    ASSERT_TRUE(app.tap(1430, 35));  // "Return" with the hours unchanged: no question
+    ASSERT_TRUE(app.tap(1580, 35));  // "Return" (1480..1680) with the hours unchanged: no question
     EXPECT_TRUE(app.waitForScreen(dir + "appliance-statistics-returned.png",
                                   [&](const QImage& s) { return whiteShare(s, dayList) < 0.5; }))
         << "the page is closed";

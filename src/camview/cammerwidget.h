@@ -119,6 +119,9 @@ public:
     // The move-mode button ("Hide Set", "All Move", "Sing-Disp") where the editor column, at the
     // left screen edge or at the right one, leaves it free to be pressed.
     void placeMoveModeButton(bool editorOnLeft);
+    // Left edge of the size hints' legend: right of the editor column while that stands at the
+    // left screen edge, where it would cover the legend's captions.
+    int legendLeft = 10;
     // Ends drawing and clears the selection: edit mode 0, no gesture; unless continuation areas
     // are on, no drawing tool and no polygon points; the selected ROI's shape of the edited
     // detection is marked not selected and the selection becomes -1.

@@ -493,10 +493,10 @@ void CammerWidget::paintView(QPainter& painter)
             for (const auto& l : legend)
                 captionW = std::max(captionW, painter.fontMetrics().horizontalAdvance(
                                                   QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan])) + 10);
-            const int swatchX = 10 + captionW;
+            const int swatchX = legendLeft + captionW;
             for (const auto& l : legend) {
                 painter.setPen(l.colour);
-                drawOnPicture(painter, QRect(10, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                drawOnPicture(painter, QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
                               QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]));
                 painter.fillRect(QRect(swatchX, l.top, 30, 30), l.colour);
                 if (!wp.showAllParam)
@@ -592,12 +592,14 @@ void CammerWidget::paintView(QPainter& painter)
     const QString status = statusText(*this, s, d, true, pen);
     painter.setFont(uiFont(35));
     painter.setPen(pen);
-    drawOnPicture(painter, QPoint(5, 40), gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+    // In the editor with its column at the left screen edge, the left-hand texts start right of it.
+    const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
+    drawOnPicture(painter, QPoint(leftX, 40), gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
         painter.setFont(uiFont(45));
-        drawOnPicture(painter, QPoint(5, 90), QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
+        drawOnPicture(painter, QPoint(leftX, 90), QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -618,7 +620,7 @@ void CammerWidget::paintView(QPainter& painter)
             drawOnPicture(painter, QPoint(800, 80),
                           gaLanStr[712][gLan] + QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
         }
-        drawOnPicture(painter, QPoint(5, 80), gTempTime);
+        drawOnPicture(painter, QPoint(leftX, 80), gTempTime);
     }
 
     // Stopped detection is seen from across the machine: a large line over the picture.

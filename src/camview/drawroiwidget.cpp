@@ -251,9 +251,12 @@ void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
     for (int c = 0; c < numCamera && c < 8; ++c)
-        if (CammerWidget* v = win->cameraWidgets[c])
+        if (CammerWidget* v = win->cameraWidgets[c]) {
             if (v->moveAllButton)
                 v->placeMoveModeButton(panelOnLeft);
+            v->legendLeft = panelOnLeft ? width() + 10 : 10;
+            v->update();
+        }
 }
 
 void DrawROIWidget::SlotChangePage()

@@ -229,4 +229,25 @@ TEST_F(EditorTest, TheMoveModeButtonIsWithinReachBesideTheColumn)
     }
 }
 
+// The size hints' legend (its captions at the view's left, above the bottom row) stays clear of the
+// editor's column on either side.
+TEST_F(EditorTest, TheLegendIsNotUnderTheColumn)
+{
+    buildEditor(1);
+    CammerWidget* v = win->cameraWidgets[0];
+    win->show();
+    openForArea();
+    win->ChangeCammer();
+    for (bool left : {false, true}) {
+        if (editor->panelOnLeft != left)
+            editor->SlotShowHide();
+        for (int y = v->height() - 200; y < v->height() - 60; y += 10) {
+            const QPoint at = v->mapTo(win.get(), QPoint(v->legendLeft + 2, y));
+            const QWidget* under = win->childAt(at);
+            EXPECT_FALSE(under && (under == editor || editor->isAncestorOf(under)))
+                << "column at the " << (left ? "left" : "right") << ", y " << y;
+        }
+    }
+}
+
 }  // namespace

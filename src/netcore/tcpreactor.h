@@ -82,6 +82,10 @@ public:
     // before the reactor starts (the service base releases a busy path through it).
     std::function<void(const CTask_FormData&)> post_observer;
 
+    // The largest body a session of this reactor takes (Session::kMaxBodyBytes: the transport's
+    // own bound); set before the reactor starts.
+    std::atomic<int> maxBodyBytes{64 * 1024 * 1024};
+
     std::shared_ptr<QThreadPool> socketThreadPool_;
     mutable QMutex session_mutex;
     QMap<int, QPointer<Session>> sessions;
@@ -132,6 +136,8 @@ private:
 class TcpServReactor : public TcpReactor {
     Q_OBJECT
 public:
+    // A failed accept (the process out of descriptors) pauses accepting this long.
+    static constexpr int kAcceptPauseMs = 1000;
     TcpServReactor();
     ~TcpServReactor() override;
     bool isRunning() const override;

@@ -3,6 +3,7 @@
 #include "netcore/tcpreactor.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 namespace DRQC {
 
@@ -34,6 +35,12 @@ bool TcpServReactor::onStart()
         srv = server.get();
     }
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); });
+    // Out of descriptors, the server stops accepting; it tries again a second later, never giving
+    // up for good.
+    connect(srv, &QTcpServer::acceptError, srv, [srv](QAbstractSocket::SocketError e) {
+        qWarning() << "TcpServReactor: accepting a connection failed:" << e << srv->errorString();
+        QTimer::singleShot(kAcceptPauseMs, srv, [srv] { srv->resumeAccepting(); });
+    });
     if (!srv->listen(address, port)) {
         qWarning() << "TcpServReactor: listen on" << address.toString() << port << "failed:" << srv->errorString();
         QMutexLocker lock(&session_mutex);

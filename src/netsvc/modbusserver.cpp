@@ -1,6 +1,8 @@
 // The Modbus/TCP server: its pool thread, the connections, framing and the answers.
 #include "netsvc/modbusserver.h"
 
+#include "platform/sys/clock.h"
+
 #include <QDebug>
 #include <QEventLoop>
 #include <QSemaphore>
@@ -8,6 +10,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 
 namespace {
@@ -21,6 +24,11 @@ constexpr int kLastWritable = ModbusServer::REG_CLEAR_COUNT;
 // A connection whose answers are not taken away is not read further until they are.
 constexpr qint64 kMaxUnsent = 64 * 1024;
 constexpr qint64 kReadBuffer = 16 * 1024;
+// How often idle connections are looked for, how long accepting pauses after a failed accept and
+// how often the bounds' closings are logged at most.
+constexpr int kSweepMs = 1000;
+constexpr int kAcceptPauseMs = 1000;
+constexpr qint64 kBoundLogMs = 60000;
 
 int word(const QByteArray& b, int at)
 {
@@ -57,6 +65,12 @@ void writeReply(QByteArray& frame)
 }
 
 }  // namespace
+
+// One connection: the bytes of its unfinished request and when it last sent anything.
+struct ModbusServer::Connection {
+    QByteArray buffer;
+    qint64 lastActiveMs = 0;
+};
 
 // One wait of the pool thread on the GUI thread.
 struct ModbusServer::GuiHop {
@@ -148,10 +162,19 @@ bool ModbusServer::isRunning() const
 bool ModbusServer::onStart()
 {
     QSharedPointer<QTcpServer> created(new QTcpServer());
-    connect(created.data(), &QTcpServer::newConnection, created.data(), [this] { onNewConnection(); },
-            Qt::DirectConnection);
-    if (!created->listen(listen_address, listen_port))
+    QTcpServer* srv = created.data();
+    connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); }, Qt::DirectConnection);
+    // Out of descriptors, the server stops accepting; it tries again a second later, never giving
+    // up for good.
+    connect(srv, &QTcpServer::acceptError, srv, [srv](QAbstractSocket::SocketError e) {
+        qWarning() << "Modbus: accepting a connection failed:" << e << srv->errorString();
+        QTimer::singleShot(kAcceptPauseMs, srv, [srv] { srv->resumeAccepting(); });
+    });
+    if (!srv->listen(listen_address, listen_port))
         return false;
+    auto* sweep = new QTimer(srv);
+    connect(sweep, &QTimer::timeout, srv, [this] { sweepConnections(); });
+    sweep->start(kSweepMs);
     server = created;
     return true;
 }
@@ -159,6 +182,7 @@ bool ModbusServer::onStart()
 void ModbusServer::onFinish()
 {
     // The connections are the server's children and go with it.
+    connections_.clear();
     server.reset();
 }
 
@@ -168,21 +192,79 @@ void ModbusServer::onNewConnection()
         qDebug().noquote() << QStringLiteral("connect ip: %1, port:%2")
                                   .arg(socket->peerAddress().toString())
                                   .arg(socket->peerPort());
-        socket->setReadBufferSize(kReadBuffer);
-        auto buffer = QSharedPointer<QByteArray>::create();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { onReadyRead(socket, *buffer); });
-        // Answers that had to wait let the connection be read again.
-        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, buffer] {
-            if (socket->bytesAvailable() > 0)
-                onReadyRead(socket, *buffer);
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->state() != QAbstractSocket::ConnectedState)
+        if (socket->state() != QAbstractSocket::ConnectedState) {
             socket->deleteLater();
+            continue;
+        }
+        while (connections_.size() >= qMax(1, maxMasters.load()))
+            makeRoom();
+        socket->setReadBufferSize(kReadBuffer);
+        auto c = QSharedPointer<Connection>::create();
+        c->lastActiveMs = Clock::monotonicMs();
+        connections_.insert(socket, c);
+        // The handlers hold the connection's state as long as the socket lives.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, c] { onReadyRead(socket, *c); });
+        // Answers that had to wait let the connection be read again.
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, c] {
+            if (socket->bytesAvailable() > 0)
+                onReadyRead(socket, *c);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            connections_.remove(socket);
+            socket->deleteLater();
+        });
     }
 }
 
-void ModbusServer::onReadyRead(QTcpSocket* socket, QByteArray& buffer)
+void ModbusServer::makeRoom()
+{
+    QTcpSocket* quietest = nullptr;
+    qint64 since = 0;
+    for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it) {
+        if (!quietest || it.value()->lastActiveMs < since) {
+            quietest = it.key();
+            since = it.value()->lastActiveMs;
+        }
+    }
+    if (!quietest)
+        return;
+    // The table goes first: the connection's last words (its disconnected signal) find nothing.
+    connections_.remove(quietest);
+    quietest->abort();  // the descriptor is free at once
+    quietest->deleteLater();
+    ++evicted_;
+    sweepConnections();
+}
+
+void ModbusServer::sweepConnections()
+{
+    const qint64 now = Clock::monotonicMs();
+    const qint64 limit = idleMs.load();
+    QList<QTcpSocket*> idle;
+    for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it)
+        if (now - it.value()->lastActiveMs > limit)
+            idle << it.key();
+    for (QTcpSocket* socket : qAsConst(idle)) {
+        connections_.remove(socket);
+        socket->abort();
+        socket->deleteLater();
+        ++idleClosed_;
+    }
+    // One line for the closings of a minute, however many there were.
+    if ((evicted_ > 0 || idleClosed_ > 0) && (lastBoundLogMs_ < 0 || now - lastBoundLogMs_ >= kBoundLogMs)) {
+        qWarning().noquote() << QStringLiteral("Modbus: closed %1 connection(s) to admit newer ones (at most %2 kept) "
+                                               "and %3 silent for more than %4 s")
+                                    .arg(evicted_)
+                                    .arg(maxMasters.load())
+                                    .arg(idleClosed_)
+                                    .arg(limit / 1000);
+        evicted_ = 0;
+        idleClosed_ = 0;
+        lastBoundLogMs_ = now;
+    }
+}
+
+void ModbusServer::onReadyRead(QTcpSocket* socket, Connection& c)
 {
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->readAll();  // closing: nothing more is answered
@@ -190,7 +272,11 @@ void ModbusServer::onReadyRead(QTcpSocket* socket, QByteArray& buffer)
     }
     if (socket->bytesToWrite() > kMaxUnsent)
         return;
-    buffer += socket->readAll();
+    QByteArray& buffer = c.buffer;
+    const QByteArray bytes = socket->readAll();
+    if (!bytes.isEmpty())
+        c.lastActiveMs = Clock::monotonicMs();
+    buffer += bytes;
     QByteArray answers;
     const bool keep = takeFrames(buffer, answers);
     if (!answers.isEmpty())

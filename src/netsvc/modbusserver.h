@@ -9,15 +9,22 @@
 // stopping the server never deadlocks against a request in flight.
 //
 // Requests are framed by the MBAP length; a connection keeps the bytes of at most one
-// unfinished request and answers its requests in order. Served: function 3 (read holding
+// unfinished request and answers its requests in order.
+//
+// Anyone on the plant network may connect: the server keeps at most `maxMasters` connections (a
+// new one closes the connection that has been quiet longest) and closes a connection that has
+// sent nothing for `idleMs`, far longer than any master's poll interval. A failed accept (the
+// process out of descriptors) pauses accepting for a second, never for good. Served: function 3 (read holding
 // registers), function 16 (write multiple registers) and function 6 (write single register)
 // up to register 4; anything else gets a Modbus exception response.
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
+#include <atomic>
 
 class QThreadPool;
 class QTcpServer;
@@ -34,6 +41,12 @@ public:
         REG_NG_COUNT = 3,       // NG inspections of any camera, low 16 bits
         REG_CLEAR_COUNT = 4,    // write 1: clears the per-camera counts; reads 0
     };
+    // Connection bounds; changed before (re)starting the server (tests).
+    static constexpr int kMaxMasters = 32;
+    static constexpr int kIdleMs = 60000;
+    std::atomic<int> maxMasters{kMaxMasters};
+    std::atomic<int> idleMs{kIdleMs};
+
     // Exception codes of the answers.
     enum Exception { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3, DeviceFailure = 4 };
 
@@ -72,8 +85,13 @@ private:
     friend struct ModbusServerTestPeer;
     bool onStart();   // pool thread: creates the server and listens
     void onFinish();  // pool thread: releases the server and its connections
+    struct Connection;
     void onNewConnection();
-    void onReadyRead(QTcpSocket* socket, QByteArray& buffer);
+    void onReadyRead(QTcpSocket* socket, Connection& c);
+    // Pool thread: closes the connections quiet for idleMs; logs what the bounds closed.
+    void sweepConnections();
+    // Pool thread: makes room for one more connection by closing the quietest.
+    void makeRoom();
 
     // Request handling (pool thread), on one whole request; frame becomes the answer. False:
     // no answer, the server is closing.
@@ -101,4 +119,10 @@ private:
     QMutex hopMutex;                  // guards closing and currentHop
     bool closing = false;
     QSharedPointer<GuiHop> currentHop;
+
+    // Pool thread only.
+    QHash<QTcpSocket*, QSharedPointer<Connection>> connections_;
+    int evicted_ = 0;       // closed to admit another since the last log line
+    int idleClosed_ = 0;    // closed as idle since the last log line
+    qint64 lastBoundLogMs_ = -1;
 };

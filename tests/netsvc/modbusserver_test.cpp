@@ -6,6 +6,7 @@
 #include "mainwin/rizudovezo.h"
 #include "netsvc/modbusserver.h"
 #include "periphsupport.h"
+#include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -35,6 +36,14 @@ struct ModbusServerTestPeer {
     static int connections(ModbusServer& s)
     {
         return inPoolThread(s, [](QTcpServer* t) { return int(t->findChildren<QTcpSocket*>().size()); });
+    }
+    // Runs the idle sweep in the server's thread and waits for it.
+    static void sweep(ModbusServer& s)
+    {
+        inPoolThread(s, [&s](QTcpServer*) {
+            s.sweepConnections();
+            return 0;
+        });
     }
     // Runs look in the server's thread, later; nothing when the server does not run.
     static void inPoolThreadAsync(ModbusServer& s, const std::function<void(QTcpServer*)>& look)
@@ -141,6 +150,7 @@ class ModbusServerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        Clock::reset();
         server.reset();
         if (win) {
             delete win->countSettings;
@@ -476,4 +486,67 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
     // 6 s under a sanitizer, longer on a loaded machine).
     ASSERT_TRUE(serveUntilFinished(p, 150000 * kTimeFactor));
     EXPECT_EQ(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("flood\nSAME %1\n").arg(requests));
+}
+
+// Anyone on the plant network may connect: the server keeps 32 masters, a new connection closing
+// the one that has been quiet longest; a master that asks keeps its place.
+TEST_F(ModbusServerTest, AtMost32MastersAreKeptTheQuietestGoesFirst)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    const QByteArray read1 = QByteArray::fromHex(hex("00 01 00 00 00 06 01 03 00 00 00 04").toLatin1());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    auto open = [&] {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QStringLiteral("127.0.0.1"), 502);
+        EXPECT_TRUE(s->waitForConnected(3000));
+        held.push_back(std::move(s));
+        Clock::advanceMs(10);  // each one has been quiet 10 ms less than the one before
+    };
+    auto closed = [&](int k) { return mmtest::waitUntil([&] { return held.at(size_t(k))->state() == QAbstractSocket::UnconnectedState; }, 5000); };
+    for (int k = 0; k < 40; ++k) {
+        open();
+        ASSERT_TRUE(mmtest::waitUntil([&] { return ModbusServerTestPeer::connections(*server) == std::min(k + 1, 32); }, 5000))
+            << "connection " << k << ": " << ModbusServerTestPeer::connections(*server) << " kept";
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(closed(k)) << "connection " << k;
+    for (int k = 8; k < 40; ++k)
+        EXPECT_EQ(held.at(size_t(k))->state(), QAbstractSocket::ConnectedState) << "connection " << k;
+
+    // The oldest one left asks: it is served and becomes the newest; the next new connection
+    // closes the one after it.
+    held.at(8)->write(read1);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return held.at(8)->bytesAvailable() >= 17; }, 5000));
+    EXPECT_EQ(held.at(8)->readAll().toHex(), hex("00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11").toLatin1());
+    Clock::advanceMs(10);
+    open();
+    EXPECT_TRUE(closed(9));
+    EXPECT_EQ(held.at(8)->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 32);
+}
+
+// A master that has sent nothing for a minute (no poll leaves so long a gap) is closed; one that
+// polls stays.
+TEST_F(ModbusServerTest, AConnectionSilentForAMinuteIsClosed)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    QTcpSocket silent, polling;
+    for (QTcpSocket* s : {&silent, &polling}) {
+        s->connectToHost(QStringLiteral("127.0.0.1"), 502);
+        ASSERT_TRUE(s->waitForConnected(3000));
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return ModbusServerTestPeer::connections(*server) == 2; }, 5000));
+    Clock::advanceMs(59900);
+    ModbusServerTestPeer::sweep(*server);
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 2) << "closed before its minute was up";
+    polling.write(QByteArray::fromHex(hex("00 02 00 00 00 06 01 03 00 02 00 01").toLatin1()));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return polling.bytesAvailable() >= 11; }, 5000));
+    polling.readAll();
+    Clock::advanceMs(200);
+    ModbusServerTestPeer::sweep(*server);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(polling.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 1);
 }

@@ -54,6 +54,8 @@ bool HttpManager::startReactor(const QHostAddress& address, quint16 port, int di
     if (!name.isEmpty())
         r->setProperty("name", name);
 
+    if (max_body_bytes > 0)
+        r->maxBodyBytes = max_body_bytes;
     r->blockAllRecvSIG();
     r->post_observer = [this](const CTask_FormData& form) { releaseOnReply(form); };
     Reload_Future_Workfunc(true);

@@ -48,6 +48,9 @@ public:
 
     std::shared_ptr<DRQC::TcpReactor> reactor;
     DRQT_TYPE reactor_type;
+    // The largest message body the service takes (0: the transport's bound); a request with a
+    // larger one is answered 413 before anything of it reaches a handler.
+    int max_body_bytes = 0;
     QMap<QString, std::function<void(CTask_FormData)>> handlers;
     QMutex queue_mutex;
     QList<CTask_FormData> request_queue;

@@ -43,6 +43,8 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
     , owner(owner_)
     , limits_(NetLimits::get())
 {
+    if (DRQC::TcpReactor* r = reactor())
+        max_body_ = qBound(0, r->maxBodyBytes.load(), kMaxBodyBytes);
     last_active_ms_ = Clock::monotonicMs();
     if (s) {
         // The session owns the socket: a socket a server handed out must not also be deleted
@@ -297,7 +299,7 @@ void Session::sweep()
     }
     if (paused_ || input_done_)
         return;  // the peer waits for its replies, or sends no more
-    if (in_body && current) {
+    if ((in_body && current) || discarding_ > 0) {
         if (now - last_active_ms_ > limits_.headTimeoutMs)
             refuse("body stalled");
     } else if (head_started_ms_ && !buffer.isEmpty() && now - *head_started_ms_ > limits_.headTimeoutMs) {
@@ -359,6 +361,12 @@ bool Session::frameStep()
 {
     if (refused_ || delete_pending_ || closing_)
         return false;
+    if (discarding_ > 0) {
+        const int take = int(qMin<qint64>(discarding_, buffer.size()));
+        buffer.remove(0, take);
+        discarding_ -= take;
+        return discarding_ == 0;
+    }
     DRQC::TcpReactor* r = reactor();
     if (!in_body) {
         const int end = buffer.indexOf("\r\n\r\n");
@@ -406,6 +414,20 @@ bool Session::frameStep()
         if (length > kMaxBodyBytes) {
             refuse("body over limit");
             return false;
+        }
+        if (length > max_body_) {
+            // More than this service ever takes: not a byte of it is kept, nothing of it is
+            // parsed, and the connection goes on after it.
+            const bool request = !current->form.url.isEmpty();
+            const QString uuid = current->form.uuid;
+            qWarning() << "Session" << index << (request ? "request" : "response") << current->form.url << "with a body of"
+                       << length << "bytes refused, at most" << max_body_ << "taken";
+            current.reset();
+            in_body = false;
+            discarding_ = length;
+            if (request)
+                answerHere(uuid, 413, QStringLiteral("request body too large"), false);
+            return !refused_;
         }
         if (length > limits_.smallBodyBytes && !reserveBudget(length)) {
             refuse("body budget of all sessions exhausted");

@@ -40,7 +40,9 @@ class Session : public QThread {
     Q_OBJECT
 public:
     // Framing bounds: a head larger than this, or a Content-Length above kMaxBodyBytes, closes
-    // the connection without reading on.
+    // the connection without reading on. A service may accept smaller bodies only (its
+    // reactor's maxBodyBytes): a larger one is never kept, its bytes are read and dropped as
+    // they come, and a request is answered 413 in its turn.
     static constexpr int kMaxHeadBytes = 64 * 1024;
     static constexpr int kMaxBodyBytes = 64 * 1024 * 1024;
 
@@ -69,7 +71,7 @@ public:
     // another one without anybody losing an answer.
     bool isIdle() const;
     // Part of a message received and the rest not (yet) come.
-    bool holdsPartialMessage() const { return in_body || !buffer.isEmpty(); }
+    bool holdsPartialMessage() const { return in_body || discarding_ > 0 || !buffer.isEmpty(); }
     // Complete messages received on this connection so far.
     int messagesReceived() const { return messages_received_; }
     // Monotonic ms of the last bytes received or reply written.
@@ -149,6 +151,8 @@ private:
     void writeBytes(const QByteArray& bytes);
 
     NetLimits limits_;
+    int max_body_ = kMaxBodyBytes;  // the service's bound on one body
+    qint64 discarding_ = 0;         // bytes of a refused body still to be read and dropped
     QString peer_host_;                  // the peer as replies' HOST lines give it
     QSocketNotifier* reader_ = nullptr;  // the session's own read notifier (null: Qt reads)
     int busy_ = 0;              // framing steps and writes of this session on the stack

@@ -26,6 +26,7 @@ const QString kNoRecord = QStringLiteral("获取列表为空，需要先检测�
 const QString kBadParameter = QStringLiteral("参数错误");
 const QString kNoPicture = QStringLiteral("未查询到图片");
 const QString kBadTime = QStringLiteral("错误的时间格式");
+const QString kRegistryFull = QStringLiteral("订阅已满");
 // The unlogged rights level as the log stores it in simplified Chinese (text row 156).
 const QString kUnlogged = QStringLiteral("未登录");
 
@@ -283,11 +284,15 @@ Answer httpapi__subscriber_baseinfo(const CTask_FormData& req, HttpApiState& st)
         return built(errorString(kBadParameter));
     SubscriberRegistry* registry = st.subscribers();
     QJsonArray keys;
+    QStringList refused;
     if (registry)
-        for (const QString& k : registry->subscribe(list.toArray()))
+        for (const QString& k : registry->subscribe(list.toArray(), &refused))
             keys.append(k);
     QJsonObject o;
     o.insert(QStringLiteral("subscribe_result"), keys);
+    // A subscriber the full registry did not take must not believe it will be sent anything.
+    if (!refused.isEmpty())
+        o.insert(QStringLiteral("errorstring"), kRegistryFull);
     return built(o);
 }
 

@@ -24,6 +24,7 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     , jobs_(new QThreadPool)
 {
     state_ = own_state_.get();
+    max_body_bytes = kMaxBodyBytes;
     jobs_->setMaxThreadCount(2);
     connect(&delay_timer, &QTimer::timeout, this, &HttpApiServer::slot_delay_publish_detectinfo);
     for (const QString& path : HttpApiRoutes::paths())
@@ -98,9 +99,10 @@ int HttpApiServer::publish_message(QString topic, CTask_FormData params)
 
 void HttpApiServer::serve(const CTask_FormData& request)
 {
-    // A request queued before a job of its path started finds the path still at work.
+    // A request queued before a job of its path started is served in its turn, once that job has
+    // replied (the dispatcher answers 503 only to what arrives while the path is busy).
     if (running_jobs_.contains(request.url)) {
-        callback_immediately(request, 503, QString());
+        waiting_[request.url].append(request);
         return;
     }
     // A build without the appliance's state serves nothing.
@@ -154,8 +156,24 @@ void HttpApiServer::holdPath(const QString& url)
 void HttpApiServer::releasePath(const QString& url)
 {
     running_jobs_.remove(url);
-    QMutexLocker lock(&queue_mutex);
-    busy_urls.removeOne(url);
+    {
+        QMutexLocker lock(&queue_mutex);
+        busy_urls.removeOne(url);
+    }
+}
+
+void HttpApiServer::serveWaiting(const QString& url)
+{
+    // One at a time: the next waits again when this one starts a job of its own.
+    while (!running_jobs_.contains(url)) {
+        auto it = waiting_.find(url);
+        if (it == waiting_.end())
+            return;
+        const CTask_FormData next = it->takeFirst();
+        if (it->isEmpty())
+            waiting_.erase(it);
+        serve(next);
+    }
 }
 
 void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
@@ -171,6 +189,7 @@ void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRo
         watcher->deleteLater();
         releasePath(request.url);
         answer(request, done);
+        serveWaiting(request.url);
     });
     const CountQuery::Params params = a.count;
     watcher->setFuture(QtConcurrent::run(jobs_.get(), [params] {
@@ -191,6 +210,7 @@ void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRout
         done.kind = HttpApiRoutes::Answer::Built;
         releasePath(request.url);
         answer(request, done);
+        serveWaiting(request.url);
     });
     const QString text = a.clockText;
     watcher->setFuture(QtConcurrent::run(jobs_.get(), [text] {

@@ -11,6 +11,7 @@
 #include "netsvc/httpapiroutes.h"
 #include "netsvc/subscriberregistry.h"
 
+#include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <memory>
@@ -23,6 +24,10 @@ class QThreadPool;
 class HttpApiServer : public HttpManager {
     Q_OBJECT
 public:
+    // The largest request body taken: every route's body is a small JSON object (64 subscribers
+    // take about 6 kB); a larger one is answered 413 and never parsed.
+    static constexpr int kMaxBodyBytes = 64 * 1024;
+
     explicit HttpApiServer(DRQ_NETMN* owner);
     ~HttpApiServer() override;
 
@@ -60,12 +65,15 @@ private:
     // A path whose job runs off the GUI thread stays busy until the job's reply.
     void holdPath(const QString& url);
     void releasePath(const QString& url);
+    // Serves, in order, the requests of a path that came before its job started.
+    void serveWaiting(const QString& url);
 
     std::unique_ptr<HttpApiState> own_state_;
     // The thread of the push clients, from construction on.
     std::unique_ptr<Push2AppThread> pushes_;
     HttpApiState* state_ = nullptr;
     QSet<QString> running_jobs_;
+    QHash<QString, QList<CTask_FormData>> waiting_;  // path -> requests behind its running job
     // Declared last: destroyed first, waiting for the jobs that still run.
     std::unique_ptr<QThreadPool> jobs_;
 };

@@ -4,29 +4,91 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSettings>
+#include <QThreadPool>
 
 namespace {
 const QString kKey = QStringLiteral("subscriber_groups");
 }
 
+// Writes the newest copy of the entries handed to it, one write at a time; copies that come
+// while it writes are folded into the next.
+struct SubscriberRegistry::Writer {
+    QThreadPool pool;
+    QMutex mutex;
+    QString file;
+    QVariantMap pending;
+    bool hasPending = false;
+    bool running = false;
+
+    Writer() { pool.setMaxThreadCount(1); }
+    ~Writer() { pool.waitForDone(); }
+
+    void hand(const QString& f, const QVariantMap& entries)
+    {
+        QMutexLocker lock(&mutex);
+        file = f;
+        pending = entries;
+        hasPending = true;
+        if (running)
+            return;
+        running = true;
+        pool.start([this] { drain(); });
+    }
+
+    void drain()
+    {
+        for (;;) {
+            QString f;
+            QVariantMap entries;
+            {
+                QMutexLocker lock(&mutex);
+                if (!hasPending) {
+                    running = false;
+                    return;
+                }
+                f = file;
+                entries = pending;
+                hasPending = false;
+            }
+            QSettings settings(f, QSettings::IniFormat);
+            settings.setValue(kKey, entries);
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                qWarning().noquote() << "[Subscriber] writing" << f << "failed";
+        }
+    }
+};
+
+SubscriberRegistry::SubscriberRegistry()
+    : writer_(new Writer)
+{
+}
+
 SubscriberRegistry::~SubscriberRegistry()
 {
+    flush();
     delete subscriber_settings;
 }
 
 void SubscriberRegistry::open(const QString& file)
 {
+    // What was handed for the previous file reaches it first.
+    flush();
     delete subscriber_settings;
+    file_ = file;
     subscriber_settings = new QSettings(file, QSettings::IniFormat);
     subscriber_groups = subscriber_settings->value(kKey).toMap();
 }
 
-QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers)
+QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers, QStringList* refused)
 {
     // Expired entries give their places up before new ones are counted against the bound.
     bool changed = purge();
     const qint64 now = Clock::epochMs();
+    int skipped = 0;
+    QString firstSkipped;
     for (const QJsonValue& v : subscribers) {
         const QJsonObject o = v.toObject();
         if (!o.contains(QStringLiteral("subscriber_ip")) || !o.contains(QStringLiteral("subscriber_port")))
@@ -38,13 +100,21 @@ QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers)
             continue;
         const QString key = ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
         if (!subscriber_groups.contains(key) && subscriber_groups.size() >= kMaxKeys) {
-            qWarning().noquote()
-                << QStringLiteral("[Subscriber] registry full (%1 keys held): %2 skipped").arg(kMaxKeys).arg(key);
+            if (skipped++ == 0)
+                firstSkipped = key;
+            if (refused)
+                refused->append(key);
             continue;
         }
         subscriber_groups.insert(key, now);
         changed = true;
     }
+    // One line for the whole request, however many it named.
+    if (skipped > 0)
+        qWarning().noquote() << QStringLiteral("[Subscriber] registry full (%1 keys held): %2 new key(s) skipped, the first %3")
+                                    .arg(kMaxKeys)
+                                    .arg(skipped)
+                                    .arg(firstSkipped.left(200));
     if (changed)
         save();
     return subscriber_groups.keys();
@@ -70,6 +140,11 @@ QList<Skt_Session> SubscriberRegistry::lookup(const QString& topic)
     return out;
 }
 
+void SubscriberRegistry::flush()
+{
+    writer_->pool.waitForDone();
+}
+
 bool SubscriberRegistry::purge()
 {
     const qint64 now = Clock::epochMs();
@@ -89,6 +164,5 @@ void SubscriberRegistry::save()
 {
     if (!subscriber_settings)
         return;
-    subscriber_settings->setValue(kKey, subscriber_groups);
-    subscriber_settings->sync();
+    writer_->hand(file_, subscriber_groups);
 }

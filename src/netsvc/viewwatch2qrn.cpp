@@ -39,6 +39,9 @@ ViewWatch2QRN::ViewWatch2QRN(DRQ_NETMN* manager_)
     , manager(manager_)
     , cycle_start_ms(Clock::epochMs())
 {
+    // Whatever listens on the agent's port answers with a few flags: a larger body is dropped
+    // unread (the link then counts the agent as silent).
+    max_body_bytes = kMaxReplyBytes;
     handlers.insert(kHeartbeat, [this](CTask_FormData reply) { handle_HeartBeat(reply); });
     connect(&hb_timer, &QTimer::timeout, this, &ViewWatch2QRN::SlotTimerHB);
     connect(&running_timer, &QTimer::timeout, this, &ViewWatch2QRN::update_running_time);

@@ -39,6 +39,7 @@ public:
     static constexpr int kReportEveryCalls = 12;       // working time within one hour
     static constexpr int kHeldReports = 256;           // reports kept while the agent is not ready
     static constexpr qint64 kAgentStartMs = 10000;     // a just started agent may take this to listen
+    static constexpr int kMaxReplyBytes = 64 * 1024;   // the largest reply body taken from the agent
 
     explicit ViewWatch2QRN(DRQ_NETMN* manager);
     ~ViewWatch2QRN() override;

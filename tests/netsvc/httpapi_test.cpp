@@ -12,7 +12,9 @@
 #include "stats/countgroup.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
+#include "support/loglines.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -520,6 +523,7 @@ TEST_F(HttpApi, SubscriberRegistrationStoredAndExpiresAfterAnHour)
     const Http h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", list}});
     EXPECT_EQ(h.json.value(QStringLiteral("result")).toObject(),
               QJsonObject({{"subscribe_result", QJsonArray({"10.1.2.3;9000;detected_info", "10.1.2.6;0;detected_picture"})}}));
+    server->registry.flush();  // the file is written beside the GUI thread
     QSettings ini(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
     const QVariantMap stored = ini.value(QStringLiteral("subscriber_groups")).toMap();
     EXPECT_EQ(stored.keys(), QStringList({"10.1.2.3;9000;detected_info", "10.1.2.6;0;detected_picture"}));
@@ -532,6 +536,7 @@ TEST_F(HttpApi, SubscriberRegistrationStoredAndExpiresAfterAnHour)
     EXPECT_EQ(server->getSubscriber_FromTopic(QStringLiteral("detected_picture")).value(0).port, 0);
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + SubscriberRegistry::kLifeMs + 1));
     EXPECT_TRUE(server->getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    server->registry.flush();
     QSettings after(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
     EXPECT_TRUE(after.value(QStringLiteral("subscriber_groups")).toMap().isEmpty());
 
@@ -596,3 +601,127 @@ TEST_F(HttpApi, ProductionCountAnswersSeriesOrAnError)
 }
 
 } // namespace
+
+namespace {
+
+QString apiScript(const char* name)
+{
+    return mmtest::sourceDir() + QStringLiteral("/tests/netsvc/api/") + QLatin1String(name);
+}
+
+// Runs a python3 peer of the server (events served meanwhile); its output lines.
+QStringList peer(const QStringList& args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), args);
+    EXPECT_TRUE(p.waitForStarted(5000));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// Requests of a path that were on their way before its job (the count query, the clock) started
+// are served in turn once it replied; only what arrives while it runs is refused 503.
+TEST_F(HttpApi, RequestsQueuedBeforeAJobOfTheirPathAreServedInTurn)
+{
+    mmtest::installStandIn(QStringLiteral("date"), "#!/bin/sh\nsleep 0.3\n");
+    mmtest::installStandIn(QStringLiteral("hwclock"), "#!/bin/sh\n");
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    const struct {
+        const char* route;
+        QJsonObject body;
+    } cases[] = {
+        {"production_count_bytime", {{"starttime", "2024-05-01 10:30:00"}, {"finishtime", "2024-05-01 12:10:00"}}},
+        {"set_localclock", {{"datetime", "2024-03-01 08:00:00"}}},
+        {"get_product_infos", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        const QString body = mmtest::writeFile(QStringLiteral("pipelined.json"), js(c.body));
+        const QString arg = kPrefix + QLatin1String(c.route) + QLatin1Char('=') + body;
+        QProcess p;
+        p.start(QStringLiteral("python3"), {apiScript("pipelined.py"), QString::number(server->port), arg, arg, arg});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        // This thread (the server's) stands still until all three are on their way to it, as
+        // when the cycle holds it: the three reach the dispatcher before the first one starts.
+        ASSERT_TRUE(p.waitForReadyRead(10000));
+        ASSERT_EQ(p.readLine().trimmed(), QByteArray("sent"));
+        QThread::msleep(300);
+        ASSERT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("200 200 200"));
+    }
+    EXPECT_EQ(state.rows.size(), 3) << "each clock request set the clock once";
+}
+
+// No route takes a body larger than 64 KiB: it is answered 413 before a byte of it is parsed,
+// and the connection goes on with the next request.
+TEST_F(HttpApi, ABodyAboveTheBoundIs413AndTheConnectionGoesOn)
+{
+    const QString small = mmtest::writeFile(QStringLiteral("small.json"), "{}");
+    const QString products = kPrefix + QStringLiteral("get_product_infos=") + small;
+    for (int size : {HttpApiServer::kMaxBodyBytes + 1, 19 * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(peer({apiScript("pipelined.py"), QString::number(server->port), "--big", QString::number(size), products}),
+                  (QStringList{"sent", "413 200"}));
+    }
+    EXPECT_TRUE(server->registry.subscriber_groups.isEmpty());
+    // Up to the bound a body is taken.
+    QJsonArray list;
+    QByteArray body;
+    for (int i = 0; body.size() < HttpApiServer::kMaxBodyBytes - 200; ++i) {
+        list.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", i}, {"subscriber_topic", "x"}});
+        body = js({{"subscriber", list}});
+    }
+    const Http h = callRaw(QStringLiteral("subscriber_baseinfo"), body);
+    EXPECT_EQ(h.status, 200) << body.size();
+}
+
+// A full registry takes no new key, says so in its answer and in one log line per request.
+TEST_F(HttpApi, AFullRegistryAnswersThatItDidNotTakeTheSubscriber)
+{
+    QJsonArray many;
+    for (int i = 0; i < SubscriberRegistry::kMaxKeys; ++i)
+        many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
+    Http h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", many}});
+    EXPECT_FALSE(h.json.value(QStringLiteral("result")).toObject().contains(QStringLiteral("errorstring")));
+    mmtest::LogLines log;
+    QJsonArray more;
+    for (int i = 0; i < 500; ++i)
+        more.append(QJsonObject{{"subscriber_ip", "10.0.0.2"}, {"subscriber_port", 30000 + i}, {"subscriber_topic", "detected_picture"}});
+    more.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20005}, {"subscriber_topic", "detected_info"}});
+    h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", more}});
+    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("errorstring")).toString(), QStringLiteral("订阅已满"));
+    EXPECT_EQ(r.value(QStringLiteral("subscribe_result")).toArray().size(), SubscriberRegistry::kMaxKeys);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full")), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("500 new key(s) skipped")), 1);
+}
+
+// Whatever a peer sends to the registration, within the bound or beyond it, the GUI thread (the
+// server's) never stands still 100 ms of its own, and every body gets an answer.
+TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
+{
+    // A full registry first: the costly case of every new key being refused.
+    QJsonArray many;
+    for (int i = 0; i < SubscriberRegistry::kMaxKeys; ++i)
+        many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
+    call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", many}});
+    mmtest::ThreadTicks ticks;
+    ticks.start();
+    const QStringList answers = peer({apiScript("hostilebodies.py"), QString::number(server->port), "60", "40",
+                                      QString::number(HttpApiServer::kMaxBodyBytes)}, 120000);
+    const QStringList beyond = peer({apiScript("hostilebodies.py"), QString::number(server->port), "61", "6",
+                                     QString::number(4 * 1024 * 1024)}, 120000);
+    ticks.stop();
+    ASSERT_EQ(answers.size(), 40);
+    for (const QString& a : answers + beyond) {
+        const QString status = a.section(QLatin1Char(' '), 2);
+        const int size = a.section(QLatin1Char(' '), 0, 0).toInt();
+        EXPECT_TRUE(status == (size > HttpApiServer::kMaxBodyBytes ? QStringLiteral("413") : status)) << a.toStdString();
+        EXPECT_TRUE(status == "200" || status == "400" || status == "413") << a.toStdString();
+    }
+    EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
+    EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
+}

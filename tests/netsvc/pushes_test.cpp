@@ -389,12 +389,14 @@ TEST_F(Pushes, RegistryLivesOneHourInItsFile)
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + SubscriberRegistry::kLifeMs));
     EXPECT_EQ(api->getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 2);
     EXPECT_EQ(api->getSubscriber_FromTopic(QStringLiteral("detected_picture")).size(), 0);
+    api->registry.flush();
     EXPECT_EQ(mmtest::readFile(file), marked) << "rewritten without a change";
 
     Clock::advanceMs(1);  // 3600001 ms after the first registration
     const QList<Skt_Session> left = api->getSubscriber_FromTopic(QStringLiteral("detected_info"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].port, 9002);
+    api->registry.flush();
     QSettings ini(file, QSettings::IniFormat);
     const QVariantMap stored = ini.value(QStringLiteral("subscriber_groups")).toMap();
     EXPECT_EQ(stored.keys(), QStringList{QStringLiteral("127.0.0.1;9002;detected_info")});
@@ -423,7 +425,7 @@ TEST_F(Pushes, RegistryHoldsAtMost64Keys)
     const QStringList keys = api->registry.subscribe(many);
     EXPECT_EQ(keys.size(), SubscriberRegistry::kMaxKeys);
     EXPECT_FALSE(keys.contains(QStringLiteral("127.0.0.1;20064;detected_info")));
-    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full (64 keys held): 127.0.0.1;20064;detected_info skipped")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full (64 keys held): 1 new key(s) skipped, the first 127.0.0.1;20064;detected_info")), 1);
 
     Clock::advanceMs(5000);
     const QStringList again = subscribe(20010, QStringLiteral("detected_info"));

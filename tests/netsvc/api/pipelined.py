@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Sends HTTP/1.1 requests to 127.0.0.1:<port> on one connection, all in one write (pipelined),
+then reads their responses in order and prints their status codes on one line.
+
+  pipelined.py <port> <path>=<body file> ...      a body file "-" sends an empty body
+  pipelined.py <port> --big <bytes> <path>=<body file>   first a body of <bytes> bytes of JSON
+                                                         text, then the given requests
+
+"sent" is printed once every byte is written (after a large body: once the server took it)."""
+import socket
+import sys
+
+
+def request(path, body, n):
+    head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: pipelined#%d\r\n"
+            "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (path, n, len(body)))
+    return head.encode() + body
+
+
+def read_response(f):
+    line = f.readline()
+    if not line:
+        return None
+    length = 0
+    while True:
+        h = f.readline()
+        if h in (b"\r\n", b"\n", b""):
+            break
+        name, _, value = h.decode("latin-1").partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value.strip())
+    f.read(length)
+    parts = line.split()
+    return parts[1].decode() if len(parts) > 1 else "?"
+
+
+def main():
+    port = int(sys.argv[1])
+    args = sys.argv[2:]
+    data = b""
+    n = 0
+    if args[:1] == ["--big"]:
+        size = int(args[1])
+        body = b'{"subscriber":[' + b'{"subscriber_ip":"10.0.0.1","subscriber_port":1,"subscriber_topic":"x"},' * (size // 72) + b'1]}'
+        data += request("/v18/http/subscriber_baseinfo", body, n)
+        n += 1
+        args = args[2:]
+    for a in args:
+        path, _, file = a.partition("=")
+        body = b"" if file == "-" else open(file, "rb").read()
+        data += request(path, body, n)
+        n += 1
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    s.sendall(data)
+    print("sent", flush=True)
+    f = s.makefile("rb")
+    codes = []
+    for _ in range(n):
+        code = read_response(f)
+        codes.append(code or "EOF")
+        if code is None:
+            break
+    print(" ".join(codes), flush=True)
+
+
+if __name__ == "__main__":
+    main()

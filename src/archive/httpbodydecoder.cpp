@@ -113,6 +113,15 @@ void HttpBodyDecoder::parseHead(const QByteArray& head)
             chunkedCoding = value.toLower().split(',').last().trimmed() == "chunked";
         }
     }
+    if (!chunkedCoding && length < 0 && provableEnd_) {
+        setFailed(QStringLiteral("the response names neither its length nor a chunked coding: a cut body could not be told "
+                                 "from a whole one"));
+        return;
+    }
+    if (!chunkedCoding && maxBody_ >= 0 && length > maxBody_) {
+        setFailed(QStringLiteral("a body of %1 bytes, more than the %2 taken").arg(length).arg(maxBody_));
+        return;
+    }
     state_ = State::Body;
     if (chunkedCoding) {
         framing_ = Framing::Chunked;
@@ -131,6 +140,10 @@ bool HttpBodyDecoder::give(const char* p, qint64 n)
 {
     if (n <= 0)
         return true;
+    if (maxBody_ >= 0 && bodyBytes_ + n > maxBody_) {
+        setFailed(QStringLiteral("a body of more than the %1 bytes taken").arg(maxBody_));
+        return false;
+    }
     if (sink_ && !sink_(p, n)) {
         setFailed(QStringLiteral("the body could not be stored"));
         return false;

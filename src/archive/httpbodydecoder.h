@@ -1,9 +1,12 @@
 #pragma once
-// The reader of the update package's HTTP response: its head, then its body handed over as it
+// The reader of the update server's HTTP responses: its head, then its body handed over as it
 // arrives. The body counts as whole only when it is provably so: as many bytes as its
 // Content-Length says, or a chunked body ended by its last (empty) chunk; a body without either
-// ends with the connection. A response cut short, one that is not "200", or a malformed one is a
-// failure, with the reason. The bytes may come split anywhere.
+// ends with the connection, unless the reader requires a provable end (a package: a cut one
+// could not be told from a whole one), which makes such a response a failure. A body larger
+// than the reader's bound fails as soon as that shows (a Content-Length above it at once). A
+// response cut short, one that is not "200", or a malformed one is a failure, with the reason.
+// The bytes may come split anywhere.
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +17,11 @@ public:
     // Receives the body's bytes in order; false (a write that failed) fails the response.
     using Sink = std::function<bool(const char* data, qint64 size)>;
     explicit HttpBodyDecoder(Sink sink);
+
+    // Before the first feed: a body must end provably (length or chunks); at most this many
+    // body bytes (negative: no bound).
+    void requireProvableEnd(bool require) { provableEnd_ = require; }
+    void setMaxBodyBytes(qint64 bytes) { maxBody_ = bytes; }
 
     // The next bytes of the response, as they came from the connection.
     void feed(const QByteArray& bytes);
@@ -49,6 +57,8 @@ private:
     QByteArray pending_;   // the head, or a chunk's size, end or trailer line, not yet whole
     qint64 remaining_ = 0; // of the body (Length) or of the current chunk (Chunked)
     qint64 bodyBytes_ = 0;
+    qint64 maxBody_ = -1;
+    bool provableEnd_ = false;
     int status_ = 0;
     QString error_;
 };

@@ -31,9 +31,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,10 +47,11 @@
 int VersionDownloadDialog::listingWaitMs = 1000;
 int VersionDownloadDialog::downloadWaitMs = 30000;
 int VersionDownloadDialog::transferTimeoutMs = 3000;
+qint64 VersionDownloadDialog::maxPackageBytes = qint64(1) << 30;
+qint64 VersionDownloadDialog::diskReserveBytes = qint64(256) << 20;
 
 namespace {
 
-const QStringList kExtensions{QStringLiteral("gz"), QStringLiteral("tar"), QStringLiteral("rar")};
 const int kServerPort = 10440;
 const int kAreaTop = 90;  // where the column area starts in the dialog
 
@@ -63,7 +66,115 @@ QString shellQuoted(const QString& s)
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
+// A name from a listing as one segment of a URL path: whatever it holds ("?", "#", "/", spaces)
+// stays part of the name.
+QString urlSegment(const QString& name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
 } // namespace
+
+// One GET from the update server, read by our own code beside the GUI thread's event loop: the
+// response's body goes to the sink (or, without one, into `body`) as it arrives. `finished` is
+// called once: when the response is whole or failed, or when the wait has passed.
+class VersionDownloadDialog::Fetch : public QObject {
+public:
+    Fetch(const QUrl& url, HttpBodyDecoder::Sink sink, int waitMs, int idleMs, QObject* parent)
+        : QObject(parent)
+        , response(sink ? std::move(sink) : HttpBodyDecoder::Sink([this](const char* p, qint64 n) {
+              body.append(p, int(n));
+              return true;
+          }))
+        , url_(url)
+        , idleMs_(idleMs)
+    {
+        wait_.setSingleShot(true);
+        idle_.setSingleShot(true);
+        connect(&socket_, &QTcpSocket::connected, this, [this] {
+            idle_.start(idleMs_);
+            QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
+            if (target.isEmpty())
+                target = "/";
+            if (url_.hasQuery())
+                target += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
+            const QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1()
+                + (url_.port() > 0 ? ':' + QByteArray::number(url_.port()) : QByteArray());
+            socket_.write("GET " + target + " HTTP/1.1\r\nHost: " + host
+                          + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
+        });
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+            idle_.start(idleMs_);
+            response.feed(socket_.readAll());
+            settle();
+        });
+        connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+            response.feed(socket_.readAll());
+            response.end();
+            settle();
+        });
+        connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            if (e == QAbstractSocket::RemoteHostClosedError)
+                return;  // the end of the connection, judged when it is disconnected
+            response.feed(socket_.readAll());
+            response.fail(socket_.errorString());
+            settle();
+        });
+        connect(&idle_, &QTimer::timeout, this, [this] {
+            response.fail(QStringLiteral("no data for %1 ms").arg(idleMs_));
+            settle();
+        });
+        connect(&wait_, &QTimer::timeout, this, [this] {
+            timedOut = true;
+            end();
+        });
+        wait_.start(waitMs);
+    }
+
+    // Connects (a URL that is not http fails at once, from the event loop).
+    void start()
+    {
+        if (url_.scheme() != QLatin1String("http") || url_.host().isEmpty()) {
+            QTimer::singleShot(0, this, [this] {
+                response.fail(QStringLiteral("not an http URL"));
+                settle();
+            });
+            return;
+        }
+        idle_.start(idleMs_);
+        socket_.connectToHost(url_.host(), quint16(url_.port(80)));
+    }
+
+    HttpBodyDecoder response;
+    QByteArray body;
+    bool timedOut = false;
+    std::function<void()> finished;
+
+private:
+    void settle()
+    {
+        if (response.finished())
+            end();
+    }
+    void end()
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        wait_.stop();
+        idle_.stop();
+        socket_.disconnect(this);
+        socket_.abort();
+        if (finished)
+            finished();
+    }
+
+    QUrl url_;
+    int idleMs_;
+    QTcpSocket socket_;
+    QTimer wait_, idle_;
+    bool ended_ = false;
+};
 
 // The columns of packages, their titles and the separators between them.
 class VersionColumnsWidget : public QWidget {
@@ -184,36 +295,11 @@ QString VersionDownloadDialog::listingBaseUrl()
     return QStringLiteral("http://%1:%2/monitor/").arg(address).arg(kServerPort);
 }
 
-QString VersionDownloadDialog::updateFileName(const QString& packageName)
-{
-    int start = 100;
-    for (const QString& e : kExtensions) {
-        const int p = packageName.indexOf(e);
-        if (p >= 0 && p < start)
-            start = p;
-    }
-    return QStringLiteral("newupdate") + packageName.mid(start - 1);
-}
-
-QString VersionDownloadDialog::packageCandidate(const QString& token)
-{
-    QString best;
-    for (const QString& e : kExtensions) {
-        const int p = token.lastIndexOf(QLatin1Char('.') + e);
-        if (p < 0)
-            continue;
-        const QString cand = token.left(p + e.size() + 1);
-        if ((cand.startsWith(QLatin1String("V17")) || cand.startsWith(QLatin1String("v17"))) && cand.size() > best.size())
-            best = cand;
-    }
-    return best;
-}
-
 VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
 {
+    parsePool_.setMaxThreadCount(1);
     reachable = true;
     currentUrl = listingBaseUrl();
-    getNodeInfos(listingBaseUrl());
 
     if (gShowW > 1024)
         setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
@@ -221,24 +307,41 @@ VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
         setGeometry(gShowW / 2 - 350, gShowH / 2 - 250, 700, 500);
     const int W = width();
 
+    // Also the way out while the listings are being read.
     exitButton = new ColorButton(gaLanStr[803][gLan], this, 3);
     exitButton->setGeometry(W - 155, 5, 150, 50);
     connect(exitButton, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
-
-    buildColumns();
+    buildArea();
 
     setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
     CComp_DialogFrame::setDefaultWgt(this, QString());
+
+    getNodeInfos(listingBaseUrl());
 }
 
-VersionDownloadDialog::~VersionDownloadDialog() = default;
+VersionDownloadDialog::~VersionDownloadDialog()
+{
+    // A listing being parsed is waited for; the one being read goes with the dialog.
+    parsePool_.waitForDone();
+}
 
-void VersionDownloadDialog::buildColumns()
+bool VersionDownloadDialog::waitForListings(int timeoutMs)
+{
+    if (!crawling_)
+        return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(this, &VersionDownloadDialog::listingsRead, &loop, &QEventLoop::quit);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    loop.exec();
+    return !crawling_;
+}
+
+void VersionDownloadDialog::buildArea()
 {
     const int W = width(), H = height();
-    const int columns = packageLists.size();
-    columnTitles = QVector<QString>::fromList(listTitles);
-
     scrollArea = new QScrollArea(this);
     scrollArea->setGeometry(0, kAreaTop, W, H - kAreaTop);
     scrollArea->setFrameShape(QFrame::NoFrame);
@@ -249,13 +352,22 @@ void VersionDownloadDialog::buildColumns()
     scrollArea->viewport()->setAutoFillBackground(false);
     columnsWidget = new VersionColumnsWidget(this, scrollArea);
     columnsWidget->setAutoFillBackground(false);
-    columnsWidget->resize((W / 3) * qMax(3, columns), H - kAreaTop - scrollArea->horizontalScrollBar()->sizeHint().height());
+    columnsWidget->resize((W / 3) * 3, H - kAreaTop - scrollArea->horizontalScrollBar()->sizeHint().height());
     scrollArea->setWidget(columnsWidget);
     // The columns lie on the dialog's background (setWidget makes the widget fill its own).
     columnsWidget->setAutoFillBackground(false);
-
     previousButtons = new QButtonGroup(this);
     nextButtons = new QButtonGroup(this);
+    connect(previousButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToLastPage);
+    connect(nextButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToNextPage);
+}
+
+void VersionDownloadDialog::buildColumns()
+{
+    const int W = width(), H = height();
+    const int columns = packageLists.size();
+    columnTitles = QVector<QString>::fromList(listTitles);
+    columnsWidget->resize((W / 3) * qMax(3, columns), columnsWidget->height());
     for (int k = 0; k < columns; ++k) {
         auto* group = new QButtonGroup(this);
         const QStringList& names = packageLists.at(k).names;
@@ -277,9 +389,11 @@ void VersionDownloadDialog::buildColumns()
         next->setGeometry(W / 4 - 50 + (W / 3) * k, H - 100 - kAreaTop, 100, 50);
         previousButtons->addButton(prev, k);
         nextButtons->addButton(next, k);
+        // Made after the area was shown: shown here.
+        prev->show();
+        next->show();
     }
-    connect(previousButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToLastPage);
-    connect(nextButtons, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToNextPage);
+    columnsWidget->update();
 }
 
 void VersionDownloadDialog::acceptDialog()
@@ -348,101 +462,153 @@ QList<v_SelectBox*> VersionDownloadDialog::panels() const
 
 void VersionDownloadDialog::getNodeInfos(const QString& url)
 {
-    // A listing that names itself again (a folder holding a folder of its own name) would be
-    // read over and over: every URL is read once per crawl.
-    if (visitedUrls.contains(url))
+    toVisit_.prepend(Visit{url, false, 0, QString()});
+    crawling_ = true;
+    if (!stepQueued_) {
+        stepQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { readNext(); }, Qt::QueuedConnection);
+    }
+}
+
+void VersionDownloadDialog::readNext()
+{
+    stepQueued_ = false;
+    if (fetch_ || parsing_)
         return;
-    visitedUrls.insert(url);
-
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply* reply = manager->get(request);
-    QEventLoop loop;
-    QTimer wait;
-    wait.setSingleShot(true);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
-    wait.start(listingWaitMs);
-    if (!reply->isFinished())
-        loop.exec();
-
-    if (!reply->isFinished()) {
-        reachable = false;
-        qInfo() << "error";
-        reply->disconnect();
-        reply->abort();
-        delete reply;
+    while (!toVisit_.isEmpty()) {
+        const Visit visit = toVisit_.takeFirst();
+        if (!visit.v17 && !visit.title.isEmpty() && visit.depth > 0)
+            typeNames.append(visit.title);
+        // A "V17" folder lies below the listing read last (as the crawl has always resolved it).
+        const QString url = visit.v17 ? currentUrl + QStringLiteral("V17/") : visit.url;
+        // A listing that names itself again (a folder holding a folder of its own name) would be
+        // read over and over: every URL is read once per crawl.
+        if (visitedUrls.contains(url))
+            continue;
+        if (listingsRead_ >= kMaxListings) {
+            qWarning().noquote() << QStringLiteral("update listings: %1 read, %2 more not read").arg(listingsRead_).arg(toVisit_.size() + 1);
+            toVisit_.clear();
+            break;
+        }
+        visitedUrls.insert(url);
+        ++listingsRead_;
+        fetch_ = new Fetch(QUrl(url), nullptr, listingWaitMs, transferTimeoutMs, this);
+        fetch_->response.setMaxBodyBytes(kMaxListingBytes);
+        fetch_->finished = [this, visit, url] {
+            Fetch* done = fetch_;
+            fetch_ = nullptr;
+            done->deleteLater();
+            listingArrived(visit, url, done);
+        };
+        fetch_->start();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        delete reply;
+    finishCrawl();
+}
+
+void VersionDownloadDialog::listingArrived(const Visit& visit, const QString& url, Fetch* done)
+{
+    const auto next = [this] {
+        if (!stepQueued_) {
+            stepQueued_ = true;
+            QMetaObject::invokeMethod(this, [this] { readNext(); }, Qt::QueuedConnection);
+        }
+    };
+    if (done->timedOut) {
+        reachable = false;
+        qInfo() << "error";
+        next();
+        return;
+    }
+    if (done->response.failed()) {
+        // The server answered, but not with a listing this crawl takes.
+        if (done->response.status() == 200)
+            reachable = true;
+        qInfo().noquote() << "update listing" << url << "gives nothing:" << done->response.error();
+        next();
         return;
     }
     reachable = true;
-    QByteArray bytes = reply->readAll();
-    delete reply;
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    QString body = QString::fromLatin1(bytes);
-    body.remove(QStringLiteral("<hr>"));
     currentUrl = url;
-    analysisdata(body);
+    parsing_ = new QFutureWatcher<ListingEntries>(this);
+    connect(parsing_, &QFutureWatcher<ListingEntries>::finished, this, [this, visit, next] {
+        const ListingEntries entries = parsing_->result();
+        parsing_->deleteLater();
+        parsing_ = nullptr;
+        takeEntries(visit, entries);
+        next();
+    });
+    parsing_->setFuture(QtConcurrent::run(&parsePool_, &VersionDownloadDialog::readListing, done->body));
+}
+
+void VersionDownloadDialog::finishCrawl()
+{
+    crawling_ = false;
+    buildColumns();
+    update();
+    emit listingsRead();
+    // Shown while it read: a server that stayed silent gets the page's warning instead.
+    if (!reachable && isVisible())
+        done(kUnreachable);
 }
 
 bool VersionDownloadDialog::analysisdata(const QString& body)
 {
-    QDomDocument doc;
-    QString message;
-    int line = 0, column = 0;
-    if (!doc.setContent(body.toLocal8Bit(), &message, &line, &column)) {
-        qDebug().noquote() << "Error: Parse error at line " + QString::number(line) + ", " + "column "
-                                  + QString::number(column) + ": " + message;
+    const ListingEntries entries = readListing(body.toLatin1());
+    if (!entries.wellFormed) {
+        qDebug().noquote() << "Error: " + entries.error;
         return false;
     }
-    parseTrxMembers(doc.documentElement());
+    takeEntries(Visit{currentUrl, false, 0, crawlTitle}, entries);
+    if (!toVisit_.isEmpty() && !crawling_) {
+        crawling_ = true;
+        QMetaObject::invokeMethod(this, [this] { readNext(); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
 void VersionDownloadDialog::parseTrxMembers(const QDomElement& root)
 {
-    for (QDomElement el = root.firstChildElement(); !el.isNull(); el = el.nextSiblingElement()) {
-        if (el.tagName() != QLatin1String("body"))
-            continue;
-        QStringList tokens;
-        for (const QString& piece : el.text().split(QLatin1Char('/')))
-            tokens += piece.split(QStringLiteral("\r\n"));
+    takeEntries(Visit{currentUrl, false, 0, crawlTitle}, listingEntries(root));
+}
 
-        stu_packageInfos found;
-        const QString listingUrl = currentUrl;
-        for (int i = 0; i + 1 < tokens.size(); ++i) {
-            const QString cand = packageCandidate(tokens.at(i));
-            if (cand.isEmpty())
-                continue;
-            found.names.append(cand);
-            found.urls.append(listingUrl + cand);
-        }
-        if (!found.names.isEmpty()) {
+void VersionDownloadDialog::takeEntries(const Visit& visit, const ListingEntries& entries)
+{
+    if (!entries.wellFormed) {
+        qInfo().noquote() << "update listing" << currentUrl << "gives nothing:" << entries.error;
+        return;
+    }
+    QList<Visit> below;
+    for (const ListingEntries::Body& body : entries.bodies) {
+        if (!body.packages.isEmpty()) {
+            stu_packageInfos found;
+            for (const QString& name : body.packages) {
+                found.names.append(name);
+                found.urls.append(currentUrl + urlSegment(name));
+            }
             packageLists.append(found);
-            listTitles.append(crawlTitle);
+            listTitles.append(visit.title);
             continue;
         }
-        for (int i = 1; i + 1 < tokens.size(); ++i) {
-            if (!tokens.at(i).startsWith(QLatin1Char(' ')))
-                continue;
-            const QString prev = tokens.at(i - 1);
-            if (!prev.contains(QLatin1Char('V'))) {
-                typeNames.append(prev);
-                const QString saved = crawlTitle;
-                crawlTitle = prev;
-                getNodeInfos(listingBaseUrl() + prev + QLatin1Char('/'));
-                crawlTitle = saved;
-            } else if (prev == QLatin1String("V17")) {
-                getNodeInfos(currentUrl + QStringLiteral("V17/"));
-            }
+        if (body.folders.isEmpty())
+            continue;
+        // The layout has type folders below the base and V17 folders below those: nothing deeper
+        // is looked into, however the server nests its folders.
+        if (visit.depth >= kMaxDepth) {
+            qInfo().noquote() << "update listing" << currentUrl << ": its" << body.folders.size()
+                              << "folder(s) lie deeper than the layout and are not read";
+            continue;
+        }
+        for (const QString& folder : body.folders) {
+            if (folder == QLatin1String("V17"))
+                below.append(Visit{QString(), true, visit.depth + 1, visit.title});
+            else
+                below.append(Visit{listingBaseUrl() + urlSegment(folder) + QLatin1Char('/'), false, visit.depth + 1, folder});
         }
     }
+    // Each folder is read, with what it leads to, before the next one of this listing.
+    for (int i = below.size() - 1; i >= 0; --i)
+        toVisit_.prepend(below.at(i));
 }
 
 // -------------------------------------------------------------------------------- the download
@@ -485,8 +651,13 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
             break;
         }
     }
+    const QString stored = updateFileName(name);
+    if (url.isEmpty() || stored.isEmpty()) {
+        qInfo().noquote() << "update package:" << name << "is not a package of the listings";
+        return false;
+    }
     const QString folder = programFolder();
-    const QString target = folder + QLatin1Char('/') + updateFileName(name);
+    const QString target = folder + QLatin1Char('/') + stored;
 
     // The body goes, as it arrives, into a temporary file beside the package's place; the
     // package takes its name only once every byte is on the disk.
@@ -495,79 +666,36 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qInfo() << "path error";
         return false;
     }
+    // Never more than the bound, and never so much that the disk the program, its databases and
+    // pictures live on runs full.
+    const qint64 room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
+    const qint64 limit = qMax<qint64>(0, qMin(maxPackageBytes, room));
 
     // The transfer is read here, not by Qt's network access manager: that one reports a chunked
     // body the server cut short as a finished download, and a cut package must never take the
-    // package's place.
+    // package's place. A body whose end the server does not mark is a failure for the same reason.
     bool writeFailed = false;
-    HttpBodyDecoder response([&](const char* data, qint64 size) {
+    Fetch fetch(QUrl(url), [&](const char* data, qint64 size) {
         if (part.write(data, size) == size)
             return true;
         writeFailed = true;
         qWarning().noquote() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
         return false;
-    });
-    const QUrl u(url);
-    QTcpSocket socket;
+    }, downloadWaitMs, transferTimeoutMs, nullptr);
+    fetch.response.requireProvableEnd(true);
+    fetch.response.setMaxBodyBytes(limit);
     QEventLoop loop;
-    QTimer wait, idle;
-    wait.setSingleShot(true);
-    idle.setSingleShot(true);
-    const auto settle = [&] {
-        if (response.finished())
-            loop.quit();
-    };
-    connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        idle.start(transferTimeoutMs);
-        QByteArray target = u.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (u.hasQuery())
-            target += '?' + u.query(QUrl::FullyEncoded).toLatin1();
-        const QByteArray host = u.host(QUrl::FullyEncoded).toLatin1() + (u.port() > 0 ? ':' + QByteArray::number(u.port()) : QByteArray());
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host +
-                     "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
-    });
-    connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        idle.start(transferTimeoutMs);
-        response.feed(socket.readAll());
-        settle();
-    });
-    connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
-        response.feed(socket.readAll());
-        response.end();
-        settle();
-    });
-    connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            return;  // the end of the connection, judged when it is disconnected
-        response.feed(socket.readAll());
-        response.fail(socket.errorString());
-        settle();
-    });
-    connect(&idle, &QTimer::timeout, &loop, [&] {
-        response.fail(QStringLiteral("no data for %1 ms").arg(transferTimeoutMs));
-        loop.quit();
-    });
-    connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (u.scheme() != QLatin1String("http") || u.host().isEmpty()) {
-        qInfo().noquote() << "update package: download of" << url << "failed: not an http URL";
-        return false;
-    }
-    wait.start(downloadWaitMs);
-    idle.start(transferTimeoutMs);
-    socket.connectToHost(u.host(), quint16(u.port(80)));
+    fetch.finished = [&loop] { loop.quit(); };
+    fetch.start();
     loop.exec();
-    socket.disconnect();
-    socket.abort();
 
-    if (!response.finished()) {
+    if (fetch.timedOut) {
         qInfo() << "error";
         return false;
     }
-    if (response.failed()) {
+    if (fetch.response.failed()) {
         if (!writeFailed)
-            qInfo().noquote() << "update package: download of" << url << "failed:" << response.error();
+            qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
         return false;
     }
     // The package on disk before it takes the name: the sync of a large file on a busy disk takes
@@ -651,6 +779,10 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
     p.setPen(QColor(0, 255, 255));
     p.setFont(uiFont(32));
     p.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, gaLanStr[813][gLan]);
+    if (crawling_) {
+        p.setPen(QColor(255, 255, 0));
+        p.drawText(QRect(0, 60, W, height() - 60), Qt::AlignCenter, gaLanStr[858][gLan]);
+    }
 }
 
 // ------------------------------------------------------------------- the version page's button
@@ -659,15 +791,18 @@ void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidge
 {
     versionButton->setEnabled(false);
     store = new VersionDownloadDialog(mainWindow);
-    if (store->reachable) {
-        if (store->exec() == 1) {
-            delete store;
-            store = nullptr;
-            versionButton->setEnabled(true);
-        }
+    // Shown at once: while the listings are read its exit button leaves, and it closes itself when
+    // the server stays silent.
+    const int result = store->crawling() || store->reachable ? store->exec() : VersionDownloadDialog::kUnreachable;
+    if (result == 1) {
+        delete store;
+        store = nullptr;
+        versionButton->setEnabled(true);
         return;
     }
-    // Never shown: it goes at once rather than living on with the main window.
+    if (store->reachable)
+        return;
+    // It goes at once rather than living on with the main window.
     delete store;
     store = nullptr;
     std::unique_ptr<WarnBox> own;

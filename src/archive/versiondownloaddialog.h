@@ -1,15 +1,24 @@
 #pragma once
-// The update package download: a dialog that reads the update server's directory listings while
-// it is being constructed, offers every package found as a button (columns of seven per page, one
-// column per listing that held packages, titled with the type folder it came from) and, on a
-// confirmed choice, downloads the package into the program folder as newupdate<suffix> for the
+// The update package download: a dialog that reads the update server's directory listings once it
+// is made, offers every package found as a button (columns of seven per page, one column per
+// listing that held packages, titled with the type folder it came from) and, on a confirmed
+// choice, downloads the package into the program folder as newupdate.<its extension> for the
 // updater that installs it at the next start. Its texts are fixed simplified-Chinese strings; its
 // questions and results appear in its own message panel (v_SelectBox).
 //
-// Every wait (listings, the download, the backup of the program folder) runs a local event loop
-// in the GUI thread, so the inspection cycle, timers and painting go on meanwhile.
+// The listings come from a server anyone on the plant network may stand in for: the crawl reads
+// at most the layout's depth (base, type folder, V17 folder), a bounded number of listings, each
+// of bounded size and entries, one at a time and without holding the GUI thread (the transfer
+// runs beside its event loop, the parsing in a thread of the dialog's own). The dialog shows, with
+// its exit button, while the crawl runs. A package is taken only up to a bound and to the room its
+// disk has, and only when its end is provable.
+//
+// The package's wait and the backup of the program folder run local event loops in the GUI
+// thread, so the inspection cycle, timers and painting go on meanwhile.
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QList>
+#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -53,17 +62,50 @@ private:
     void applyGeometry();
 };
 
+// What a listing offers, as the parser finds it: per "body" element of the document the package
+// names and, where there are none, the sub-folders to look into (type folders, whose names hold
+// no "V", and folders named "V17"), in listing order.
+struct ListingEntries {
+    struct Body {
+        QStringList packages;
+        QStringList folders;
+    };
+    bool wellFormed = false;
+    QString error;          // why it gives nothing: not well-formed, too long
+    QList<Body> bodies;
+};
+
 class VersionDownloadDialog : public QDialog {
     Q_OBJECT
 public:
     explicit VersionDownloadDialog(QWidget* parent = nullptr);
     ~VersionDownloadDialog() override;
 
+    // Bounds of the crawl: the layout's depth below the base (type folder, then its V17 folder),
+    // listings read, and the bytes and lines of one listing; beyond them a listing gives nothing
+    // (logged).
+    static constexpr int kMaxDepth = 2;
+    static constexpr int kMaxListings = 40;
+    static constexpr int kMaxListingBytes = 512 * 1024;
+    static constexpr int kMaxListingLines = 1000;
+    // The largest package taken, and the room that stays free on the program folder's disk.
+    static qint64 maxPackageBytes;       // 1 GiB
+    static qint64 diskReserveBytes;      // 256 MiB
+    // The result exec() gives when the dialog closed itself because the server stayed silent.
+    static constexpr int kUnreachable = 2;
+
+    // The parser of one listing's bytes: as the server sent them (up to the first NUL, as Latin-1
+    // text, every "<hr>" removed). Runs in any thread.
+    static ListingEntries readListing(const QByteArray& bytes);
+    // What the "body" elements of a listing's document offer.
+    static ListingEntries listingEntries(const QDomElement& root);
+
     // The listing base URL: "http://<address>:10440/monitor/", the address being the key
     // "update_server" of ./cnt_net/config.json, 127.0.0.1 when it is absent or not an address.
     static QString listingBaseUrl();
-    // The stored name of a package: "newupdate" followed by the package name from one character
-    // before its first "gz", "tar" or "rar" (V17.5.tar.gz: newupdate.tar.gz).
+    // The stored name of a package: "newupdate" followed by the package's extension, the run of
+    // ".gz", ".tar" and ".rar" that ends its name (V17.5_hangzhou.tar.gz: newupdate.tar.gz); empty
+    // for a name without one.
     static QString updateFileName(const QString& packageName);
     // The package a listing token names: the longest start of the token that ends in "." and an
     // extension and starts with "V17" or "v17" (V17.5.tar.gz, not also V17.5.tar); empty when
@@ -93,7 +135,12 @@ public:
     void show(int column);
     void vhide(int column);
     void setEnable(bool enable);
+    // Reads the listing at url and what it leads to (the crawl), beside the event loop.
     void getNodeInfos(const QString& url);
+    // The crawl has not ended yet.
+    bool crawling() const { return crawling_; }
+    // Serves events until the crawl has ended or timeoutMs passed; whether it ended (tests).
+    bool waitForListings(int timeoutMs = 10000);
     bool analysisdata(const QString& body);
     void parseTrxMembers(const QDomElement& root);
     bool downloadPackage(const QString& name);
@@ -106,6 +153,10 @@ public:
     // The panels the last package choice opened (question, busy, result), for tests.
     QList<v_SelectBox*> panels() const;
 
+signals:
+    // The crawl has ended: the columns are built, `reachable` says whether the server answered.
+    void listingsRead();
+
 public slots:
     virtual void acceptDialog();
     void slotToLastPage(int id);
@@ -116,20 +167,42 @@ protected:
 
 private:
     friend class VersionColumnsWidget;
+    class Fetch;
+    // A listing to read: its URL (for a "V17" folder resolved when its turn comes), its depth
+    // below the base and the type folder it belongs to.
+    struct Visit {
+        QString url;
+        bool v17 = false;
+        int depth = 0;
+        QString title;
+    };
     void choosePackage(const QString& name);
-    void buildColumns();
+    void buildArea();     // the scrolled area the columns will lie in
+    void buildColumns();  // the columns, once the crawl has ended
+    void readNext();
+    void listingArrived(const Visit& visit, const QString& url, Fetch* done);
+    void takeEntries(const Visit& visit, const ListingEntries& entries);
+    void finishCrawl();
 
     QSet<QString> visitedUrls;     // listings read by this crawl
     QString crawlTitle;            // the type folder the listing being read belongs to
     QStringList listTitles;        // the title of each entry of packageLists
     QScrollArea* scrollArea = nullptr;
     QWidget* columnsWidget = nullptr;
+
+    QList<Visit> toVisit_;         // the crawl's next listings, the next one first
+    int listingsRead_ = 0;
+    bool crawling_ = false;
+    bool stepQueued_ = false;
+    Fetch* fetch_ = nullptr;       // the listing being read
+    QThreadPool parsePool_;        // the parsing, one listing at a time
+    QFutureWatcher<ListingEntries>* parsing_ = nullptr;
 };
 
-// What the version page's button does: disables the button and makes a new dialog (its
-// construction reads the listings) with the main window as parent, kept in `store`. When the
-// server answered, the dialog runs modally; once its exit button closes it, it is deleted and the
-// button enabled again. When the server stayed silent, the dialog is deleted unseen and the
-// message box (warnBox; a box of its own when null) says "网络异常无法访问"; its Confirm enables
-// the button again. Any other result leaves the button disabled.
+// What the version page's button does: disables the button and makes a new dialog with the main
+// window as parent, kept in `store`, which runs modally while it reads the listings and after.
+// Once its exit button closes it, it is deleted and the button enabled again. When the server
+// stayed silent, the dialog closes itself, is deleted, and the message box (warnBox; a box of its
+// own when null) says "网络异常无法访问"; its Confirm enables the button again. Any other result
+// leaves the button disabled.
 void runVersionDialog(QWidget* mainWindow, VersionDownloadDialog*& store, QWidget* versionButton, WarnBox* warnBox);

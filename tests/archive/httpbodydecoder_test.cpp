@@ -152,3 +152,44 @@ TEST(HttpBodyDecoder, AnEndlessHeadIsAFailure)
 }
 
 } // namespace
+
+// A package must end provably (a body that ends with the connection could be a cut one) and stay
+// within its bound: a length above it fails before a byte is stored, chunks beyond it as soon as
+// they pass it.
+TEST(HttpBodyDecoder, APackageNeedsAProvableEndAndStaysWithinItsBound)
+{
+    const QByteArray lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
+    const struct {
+        const char* what;
+        bool provable;
+        qint64 max;
+        QByteArray response;
+        bool whole;
+        qint64 stored;      // body bytes handed on
+        const char* error;  // a part of the failure's reason
+    } cases[] = {
+        {"no length, provable end required", true, -1, "HTTP/1.0 200 OK\r\n\r\n" + kBody, false, 0, "neither its length nor a chunked"},
+        {"no length, the end with the connection taken", false, -1, "HTTP/1.0 200 OK\r\n\r\n" + kBody, true, 5000, ""},
+        {"a length above the bound", true, 4999, lengthHead + kBody, false, 0, "a body of 5000 bytes, more than the 4999 taken"},
+        {"a length at the bound", true, 5000, lengthHead + kBody, true, 5000, ""},
+        {"chunks beyond the bound", true, 2500, chunkedOf(kBody, 1000, "0\r\n\r\n"), false, 2000, "more than the 2500 bytes taken"},
+        {"chunks within the bound", true, 5000, chunkedOf(kBody, 1000, "0\r\n\r\n"), true, 5000, ""},
+        {"no length beyond the bound", false, 4000, "HTTP/1.0 200 OK\r\n\r\n" + kBody, false, 0, "more than the 4000 bytes taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 stored = 0;
+        HttpBodyDecoder d([&](const char*, qint64 n) {
+            stored += n;
+            return true;
+        });
+        d.requireProvableEnd(c.provable);
+        d.setMaxBodyBytes(c.max);
+        d.feed(c.response);
+        d.end();
+        EXPECT_EQ(d.done(), c.whole) << d.error().toStdString();
+        EXPECT_EQ(stored, c.stored);
+        if (!c.whole)
+            EXPECT_TRUE(d.error().contains(QLatin1String(c.error))) << d.error().toStdString();
+    }
+}

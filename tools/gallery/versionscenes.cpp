@@ -90,7 +90,14 @@ void versionScenes(Gallery& g)
         return;
     }
 
+    {
+        // Just made: the listings are being read, the exit button already stands.
+        VersionDownloadDialog reading;
+        reading.show();
+        g.save(&reading, QStringLiteral("versiondownload_reading"));
+    }
     VersionDownloadDialog d;
+    d.waitForListings();
     d.show();
     g.save(&d, QStringLiteral("versiondownload"));
     d.slotToNextPage(2);

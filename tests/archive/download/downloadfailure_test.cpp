@@ -3,11 +3,13 @@
 #include "archive/versiondownloaddialog.h"
 #include "downloadrig.h"
 #include "support/appliance.h"
+#include "support/loglines.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStorageInfo>
 
 using namespace dltest;
 
@@ -31,6 +33,18 @@ protected:
         mmtest::writeFile(backupFolder() + "/bin-ZAV-2026-01-02-03:04:05.tar.gz", "earlier backup");
     }
 
+    // The last panel's text after choosing V17.9.tar.gz in a fresh dialog (YES to the question).
+    QString downloadV179()
+    {
+        VersionDownloadDialog d;
+        EXPECT_TRUE(d.waitForListings());
+        d.show();
+        EXPECT_EQ(d.packageLists.size(), 1);
+        PanelAnswerer answers(&d, 1);
+        choose(d, QStringLiteral("V17.9.tar.gz"));
+        return answers.texts.value(answers.texts.size() - 1);
+    }
+
     void expectNothingChanged()
     {
         EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), kEarlier);
@@ -40,10 +54,15 @@ protected:
     }
 };
 
-TEST_F(DownloadFailureTest, ABodyCutShortIsAFailure)
+// A body cut short, one whose end the server does not mark (a cut one would look the same), one
+// that says it is larger than the bound and one that grows beyond it: each is a failure that
+// changes nothing.
+TEST_F(DownloadFailureTest, ABodyCutShortOrNotProvablyWholeOrTooLargeIsAFailure)
 {
     DL_NEED_NETWORK();
-    for (const char* mode : {"length", "chunked"}) {
+    const qint64 savedMax = VersionDownloadDialog::maxPackageBytes;
+    VersionDownloadDialog::maxPackageBytes = 1024 * 1024;
+    for (const char* mode : {"length", "chunked", "nolength", "huge", "bigchunked"}) {
         SCOPED_TRACE(mode);
         // It serves a listing that names V17.9.tar.gz.
         const QString listing = mmtest::writeFile(sysroot_.path() + QStringLiteral("/cut_listing.html"), listingNaming("V17.9.tar.gz"));
@@ -52,19 +71,31 @@ TEST_F(DownloadFailureTest, ABodyCutShortIsAFailure)
                      {QStringLiteral(MM_DOWNLOAD_FIXTURES "/../cutserver.py"), listing, QString::fromLatin1(mode)});
         ASSERT_TRUE(server.waitForStarted(5000));
         ASSERT_TRUE(server.waitForReadyRead(5000)) << server.readAllStandardError().toStdString();
-        {
-            VersionDownloadDialog d;
-            d.show();
-            ASSERT_EQ(d.packageLists.size(), 1);
-            PanelAnswerer answers(&d, 1);
-            choose(d, QStringLiteral("V17.9.tar.gz"));
-            EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
-        }
+        EXPECT_EQ(downloadV179(), QStringLiteral("下载失败"));
         expectNothingChanged();
         server.kill();
         server.waitForFinished(3000);
         QFile::remove(listing);
     }
+    VersionDownloadDialog::maxPackageBytes = savedMax;
+}
+
+// A package larger than the room its disk has left (less what is kept free for the pictures and
+// databases: here all of it) is refused before a byte of it is written.
+TEST_F(DownloadFailureTest, APackageLargerThanTheDiskHasRoomForIsAFailure)
+{
+    DL_NEED_NETWORK();
+    mmtest::LogLines log;
+    const qint64 savedReserve = VersionDownloadDialog::diskReserveBytes;
+    VersionDownloadDialog::diskReserveBytes = QStorageInfo(programFolder()).bytesAvailable() + (qint64(1) << 30);
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    server.set("/monitor/", listingNaming("V17.9.tar.gz"));
+    server.set("/monitor/V17.9.tar.gz", QByteArray(300 * 1024, 'p'));
+    EXPECT_EQ(downloadV179(), QStringLiteral("下载失败"));
+    VersionDownloadDialog::diskReserveBytes = savedReserve;
+    EXPECT_EQ(log.count(QStringLiteral("a body of 307200 bytes, more than the 0 taken")), 1);
+    expectNothingChanged();
 }
 
 TEST_F(DownloadFailureTest, APackageThatDoesNotArriveInTimeIsAFailure)
@@ -76,6 +107,7 @@ TEST_F(DownloadFailureTest, APackageThatDoesNotArriveInTimeIsAFailure)
     server.set("/monitor/", listingNaming("V17.9.tar.gz"));
     server.silentPaths << "/monitor/V17.9.tar.gz";
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     d.show();
     ASSERT_EQ(d.packageLists.size(), 1);
     PanelAnswerer answers(&d, 1);
@@ -103,12 +135,7 @@ TEST_F(DownloadFailureTest, ChildWritingUnderAFileSizeLimit)
     ASSERT_TRUE(server.listen());
     server.set("/monitor/", listingNaming("V17.9.tar.gz"));
     server.set("/monitor/V17.9.tar.gz", QByteArray(1024 * 1024, 'p'));
-    VersionDownloadDialog d;
-    d.show();
-    ASSERT_EQ(d.packageLists.size(), 1);
-    PanelAnswerer answers(&d, 1);
-    choose(d, QStringLiteral("V17.9.tar.gz"));
-    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+    EXPECT_EQ(downloadV179(), QStringLiteral("下载失败"));
 }
 
 TEST_F(DownloadFailureTest, WriteFailureLeavesTheEarlierPackage)

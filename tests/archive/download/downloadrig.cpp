@@ -177,6 +177,8 @@ void DownloadTest::SetUp()
     VersionDownloadDialog::listingWaitMs = 1000;
     VersionDownloadDialog::downloadWaitMs = 30000;
     VersionDownloadDialog::transferTimeoutMs = 3000;
+    VersionDownloadDialog::maxPackageBytes = qint64(1) << 30;
+    VersionDownloadDialog::diskReserveBytes = qint64(256) << 20;
 }
 
 void DownloadTest::TearDown()

@@ -87,6 +87,7 @@ TEST_F(NginxDownloadTest, ASuccessfulDownloadLeavesOnePackageAndOneBackup)
     DL_NEED_NETWORK();
     ASSERT_TRUE(nginx.start());
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     d.show();
     ASSERT_TRUE(d.reachable);
     ASSERT_EQ(d.columnTitles, (QVector<QString>{"metal", "plastic"}));
@@ -114,11 +115,29 @@ TEST_F(NginxDownloadTest, ASuccessfulDownloadLeavesOnePackageAndOneBackup)
     EXPECT_TRUE(d.packageGroups.at(1)->button(0)->isEnabled());
 }
 
+// A package whose name holds an extension's letters elsewhere ("hangzhou" holds "gz") is stored
+// under the one name the updater looks for, in place of the earlier one.
+TEST_F(NginxDownloadTest, APackageIsStoredAsNewupdateWithItsExtensionWhateverItsName)
+{
+    DL_NEED_NETWORK();
+    nginx.put(QStringLiteral("plastic/V17.5_hangzhou.tar.gz"), "hangzhou");
+    ASSERT_TRUE(nginx.start());
+    VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
+    d.show();
+    PanelAnswerer answers(&d, 1);
+    choose(d, QStringLiteral("V17.5_hangzhou.tar.gz"));
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+    EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
+    EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), QByteArray("hangzhou"));
+}
+
 TEST_F(NginxDownloadTest, AV17SubFolderPackageDownloadsFromItsFolder)
 {
     DL_NEED_NETWORK();
     ASSERT_TRUE(nginx.start());
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     d.show();
     PanelAnswerer answers(&d, 1);
     choose(d, QStringLiteral("V17.6.tar.gz"));
@@ -133,6 +152,7 @@ TEST_F(NginxDownloadTest, NoChangesNothing)
     const auto before = folderState(programFolder());
     const auto backupsBefore = folderState(backupFolder());
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     d.show();
     ASSERT_EQ(d.packageLists.size(), 2);
     PanelAnswerer answers(&d, 0);
@@ -153,6 +173,7 @@ TEST_F(NginxDownloadTest, AMissingPackageOrAStoppedServerFailsAndTouchesNoFile)
         const auto before = folderState(programFolder());
         const auto backupsBefore = folderState(backupFolder());
         VersionDownloadDialog d;
+        ASSERT_TRUE(d.waitForListings());
         d.show();
         ASSERT_EQ(d.packageLists.size(), 2);
         if (QByteArray(fault) == "404")
@@ -181,6 +202,7 @@ TEST_F(NginxDownloadTest, ASilentListingGivesTheWarningAfterAboutOneSecond)
     QElapsedTimer t;
     t.start();
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     EXPECT_FALSE(d.reachable);
     EXPECT_GE(t.elapsed(), 900);
     EXPECT_LT(t.elapsed(), 2500);
@@ -193,6 +215,7 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
     mmtest::installStandIn(QStringLiteral("tar"), "#!/bin/sh\nsleep 3\nexec /usr/bin/tar \"$@\"\n");
     ASSERT_TRUE(nginx.start());
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     d.show();
     ASSERT_EQ(d.packageLists.size(), 2);
     // A 10 ms timer stands for the inspection cycle; it records the longest gap between ticks

@@ -5,6 +5,7 @@
 #include "support/appliance.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "widgets/colorbutton.h"
 
 #include <QButtonGroup>
 #include <QDomDocument>
@@ -12,6 +13,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 using namespace dltest;
 
@@ -55,6 +59,7 @@ TEST_F(ListingTest, PackagesInTheBaseGiveOneUntitledColumnAndNoFurtherCrawl)
     ASSERT_TRUE(server.listen());
     serveTree(server, QStringLiteral("base"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     EXPECT_TRUE(d.reachable);
     EXPECT_EQ(server.requested, QStringList{QStringLiteral("/monitor/")});
     ASSERT_EQ(d.packageLists.size(), 1);
@@ -73,6 +78,7 @@ TEST_F(ListingTest, ThreeTypeFoldersGiveThreeTitledColumns)
     ASSERT_TRUE(server.listen());
     serveTree(server, QStringLiteral("three"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     EXPECT_TRUE(d.reachable);
     // nginx lists folders by name: glass, metal, plastic.
     EXPECT_EQ(d.typeNames, (QVector<QString>{"glass", "metal", "plastic"}));
@@ -92,6 +98,7 @@ TEST_F(ListingTest, AV17SubFolderIsFollowedAV18OneAndAFolderWithoutPackagesGiveN
     ASSERT_TRUE(server.listen());
     serveTree(server, QStringLiteral("sub"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     EXPECT_TRUE(server.requested.contains("/monitor/plastic/V17/"));
     EXPECT_FALSE(server.requested.contains("/monitor/metal/V18/"));
     EXPECT_EQ(d.typeNames, (QVector<QString>{"empty", "metal", "plastic"}));
@@ -112,6 +119,7 @@ TEST_F(ListingTest, AFolderHoldingAFolderOfItsOwnNameIsReadOnce)
     server.set("/monitor/", fixture("sub_monitor.html").replace("empty", "loop"));
     server.set("/monitor/loop/", fixture("sub_monitor.html").replace("empty", "loop"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     EXPECT_EQ(server.requested.count("/monitor/loop/"), 1);
     EXPECT_TRUE(d.packageLists.isEmpty());
 }
@@ -142,6 +150,7 @@ TEST_F(ListingTest, ServerFaults)
         QElapsedTimer t;
         t.start();
         VersionDownloadDialog d;
+        ASSERT_TRUE(d.waitForListings());
         EXPECT_EQ(d.reachable, c.reachable);
         EXPECT_TRUE(d.packageLists.isEmpty());
         EXPECT_TRUE(d.packageGroups.isEmpty());
@@ -157,6 +166,7 @@ TEST_F(ListingTest, MalformedXmlGivesNothing)
     DL_NEED_NETWORK();
     FixtureServer server;  // not listening: the crawl reads nothing
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     QByteArray broken = fixture("base_monitor.html");
     broken.replace("</pre>", "");
     EXPECT_FALSE(d.analysisdata(QString::fromLatin1(broken)));
@@ -192,6 +202,13 @@ TEST(VersionNames, PackageCandidatesAndStoredNames)
         {"v17.21.tar", "newupdate.tar"},
         {"V17.5.gz", "newupdate.gz"},
         {"V17.2-rc.tar.gz", "newupdate.tar.gz"},
+        // Only the extension run at the end reaches the stored name.
+        {"V17.5_hangzhou.tar.gz", "newupdate.tar.gz"},
+        {"V17.5_gz.rar", "newupdate.rar"},
+        {"V17.1 $(reboot);x.tar.gz", "newupdate.tar.gz"},
+        {"V17.5.rar.gz", "newupdate.rar.gz"},
+        {"V17.5", ""},
+        {"V17.5.tgz", ""},
     };
     for (const auto& s : stored)
         EXPECT_EQ(VersionDownloadDialog::updateFileName(s.package), QString::fromLatin1(s.stored)) << s.package;
@@ -225,6 +242,7 @@ TEST_F(ListingTest, NinePackagesPageAsSevenAndTwoAndPagingStopsAtBothEnds)
     ASSERT_TRUE(server.listen());
     serveTree(server, QStringLiteral("three"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     ASSERT_EQ(d.packageLists.size(), 3);
     const int c = 2;  // plastic, nine packages
     const QStringList all = names(d, c);
@@ -265,6 +283,7 @@ TEST_F(ListingTest, ColumnsAfterTheThirdContinueToTheRight)
     server.set("/monitor/plastic/", fixture("three_monitor_plastic.html"));
     server.set("/monitor/wood/", fixture("three_monitor_glass.html").replace("glass", "wood"));
     VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
     ASSERT_EQ(d.packageLists.size(), 4);
     EXPECT_EQ(d.columnTitles.last(), QStringLiteral("wood"));
     const int w = 1280 / 3;
@@ -272,27 +291,50 @@ TEST_F(ListingTest, ColumnsAfterTheThirdContinueToTheRight)
     EXPECT_EQ(d.columnArea()->widget()->width(), w * 4);
 }
 
-TEST_F(ListingTest, TheVersionButtonOpensTheDialogOrWarnsAfterAboutOneSecond)
+// The version page's button on a full-screen main window.
+class VersionButtonTest : public ListingTest {
+protected:
+    void SetUp() override
+    {
+        ListingTest::SetUp();
+        window.resize(1920, 1080);
+        window.show();
+    }
+    QWidget window;
+    QPushButton button{&window};
+    VersionDownloadDialog* store = nullptr;
+};
+
+TEST_F(VersionButtonTest, OpensTheDialogOrWarnsAfterAboutOneSecond)
 {
     DL_NEED_NETWORK();
-    QWidget window;
-    window.resize(1920, 1080);
-    window.show();
-    QPushButton button(&window);
-    VersionDownloadDialog* store = nullptr;
     {
-        // Silent server: the warning, after the listing's 1 s wait; Confirm enables the button.
+        // Silent server: the dialog shows while it waits, then closes itself after the listing's
+        // 1 s wait and the warning follows; Confirm enables the button.
         FixtureServer server;
         ASSERT_TRUE(server.listen());
         server.silent = true;
-        mmtest::ModalAnswer answer(1);
+        std::unique_ptr<mmtest::ModalAnswer> answer;
+        bool dialogShown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QDialog* box = mmtest::ModalAnswer::openModalBox();
+            if (qobject_cast<VersionDownloadDialog*>(box))
+                dialogShown = dialogShown || (static_cast<VersionDownloadDialog*>(box)->crawling() && box->isVisible());
+            else if (box && !answer)
+                answer = std::make_unique<mmtest::ModalAnswer>(1);
+        });
+        watch.start(10);
         QElapsedTimer t;
         t.start();
         runVersionDialog(&window, store, &button, nullptr);
+        watch.stop();
+        EXPECT_TRUE(dialogShown);
         EXPECT_GE(t.elapsed(), 900);
         EXPECT_LT(t.elapsed(), 2500);
-        EXPECT_EQ(answer.texts(), QStringList{"网络异常无法访问"});
-        EXPECT_EQ(answer.classNames().value(0), QStringLiteral("WarnBox"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->texts(), QStringList{"网络异常无法访问"});
+        EXPECT_EQ(answer->classNames().value(0), QStringLiteral("WarnBox"));
         EXPECT_TRUE(button.isEnabled());
         EXPECT_EQ(store, nullptr);
     }
@@ -308,4 +350,37 @@ TEST_F(ListingTest, TheVersionButtonOpensTheDialogOrWarnsAfterAboutOneSecond)
         EXPECT_TRUE(button.isEnabled());
         EXPECT_EQ(store, nullptr);
     }
+}
+
+// While the listings are read the dialog stands, saying so, and its exit button leaves at once:
+// the listing being read is given up with it.
+TEST_F(VersionButtonTest, TheExitButtonLeavesWhileTheListingsAreRead)
+{
+    DL_NEED_NETWORK();
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    serveTree(server, QStringLiteral("three"));
+    server.silentPaths << "/monitor/metal/";
+    VersionDownloadDialog::listingWaitMs = 20000;  // a server that takes its time
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<VersionDownloadDialog*>(mmtest::ModalAnswer::openModalBox());
+        if (d && !clicked && server.requested.contains("/monitor/metal/")) {
+            EXPECT_TRUE(d->crawling());
+            EXPECT_TRUE(d->exitButton->isVisible() && d->exitButton->isEnabled());
+            clicked = true;
+            QTest::mouseClick(d->exitButton, Qt::LeftButton);
+        }
+    });
+    watch.start(10);
+    QElapsedTimer t;
+    t.start();
+    runVersionDialog(&window, store, &button, nullptr);
+    watch.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(store, nullptr);
+    EXPECT_FALSE(server.requested.contains("/monitor/plastic/")) << "the crawl went on after the exit";
 }

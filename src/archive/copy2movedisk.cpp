@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
@@ -60,6 +63,31 @@ void removeChild(const QString& monitor, const QString& name)
     else
         ok = QDir(path).removeRecursively();
     qInfo().noquote() << "USB archive: removed" << path << (ok ? "" : "(in part)");
+}
+
+// Before folders are made for the day `date`: when the monitor_ folder would then hold more than
+// `keep` folders, the first by name goes. False when that first one is the day's own folder (a day
+// count of 0 or less): it would be removed at once, so nothing is made and nothing written.
+bool pruneBeforeMaking(const QString& pre, const QString& monitor, const QString& date, int keep)
+{
+    const QString monitorRel = monitor.mid(pre.size() + 1);
+    QStringList names;
+    if (walkFolders(pre, monitorRel, false))
+        names = QDir(monitor).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const bool dayThere = names.contains(date);
+    if (!dayThere) {
+        names.append(date);
+        std::sort(names.begin(), names.end());
+    }
+    if (keep >= names.size())
+        return true;
+    if (names.first() == date) {
+        if (dayThere)
+            removeChild(monitor, date);
+        return false;
+    }
+    removeChild(monitor, names.first());
+    return true;
 }
 
 } // namespace
@@ -136,6 +164,10 @@ void Copy2MoveDisk::add_map_actqueue(const QString& srcDir, const QString& baseN
     if (!ProcMounts::isMountPoint(pre))
         return;
     const QString rel = folder.mid(pre.size() + 1);
+    // The oldest day goes before anything is made: on a full disk the new folder cannot be made,
+    // and only the removal makes room for it.
+    if (!QFileInfo(folder).isDir() && !pruneBeforeMaking(pre, monitor, date, keep))
+        return;
     QStringList made;
     if (!walkFolders(pre, rel, true, &made)) {
         qDebug().noquote() << "USB archive: no folder" << folder;
@@ -145,12 +177,6 @@ void Copy2MoveDisk::add_map_actqueue(const QString& srcDir, const QString& baseN
         for (int i = made.size() - 1; i >= 0; --i)
             QDir().rmdir(made.at(i));
         return;
-    }
-    if (!made.isEmpty()) {
-        const QStringList names = QDir(monitor).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot,
-                                                          QDir::Name);
-        if (keep < names.size())
-            removeChild(monitor, names.first());
     }
 
     const QString target = folder + QLatin1Char('/') + baseName + QStringLiteral(".jpg");
@@ -186,7 +212,10 @@ void Copy2MoveDisk::writeOne()
         return;
     if (QFileInfo(target).isSymLink())
         QFile::remove(target);  // a link on the disk is replaced, never written through
-    if (!image.save(target))
+    // Under a temporary name until the whole picture is on the disk: a full disk or a pulled stick
+    // leaves no cut picture under the picture's name.
+    QSaveFile file(target);
+    if (!(file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit()))
         qDebug().noquote() << "USB archive: not written" << target;
     // Unmounted while writing: a file that landed in the bare folder goes.
     if (!ProcMounts::isMountPoint(pre))

@@ -19,6 +19,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using fakedisks::FakeDisks;
 
 namespace {
@@ -242,6 +245,52 @@ TEST_F(ArchiveTest, DaysZeroRemovesTheDayJustMadeAndNothingAccumulates)
     EXPECT_TRUE(dayFolders().isEmpty());
     archive.writeOne();
     EXPECT_TRUE(FakeDisks::filesBelow(mnt).isEmpty());
+}
+
+// A full disk: the folder of a new day cannot be made, so the oldest day goes before it is tried
+// (a stick that never freed a day would stay full for good).
+TEST_F(ArchiveTest, AFolderThatCannotBeMadeStillRemovesTheOldestDayFirst)
+{
+    choose();
+    for (const char* day : {"20240301", "20240302"})
+        mmtest::writeFile(monitor() + "/" + day + "/camera1/detect1/OK/old.jpg", "old");
+    // Today's folder cannot be made (a file holds its name, as a full disk refuses it).
+    mmtest::writeFile(monitor() + "/20240305", "in the way");
+    archive.days = 2;
+    archive.add_map_actqueue(kSrc, "a", picture(1));
+    EXPECT_EQ(dayFolders(), QStringList{"20240302"});
+    EXPECT_EQ(queued(), 0) << "nothing is queued for a folder that is not there";
+}
+
+// A full disk (here: a file size limit) while a picture is written leaves no cut picture under the
+// picture's name, and no temporary file either.
+TEST_F(ArchiveTest, APictureCutShortByAFullDiskNeverTakesItsName)
+{
+    choose();
+    QImage noisy(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 37 + y * 11) & 0xff, (x * y) & 0xff, (x ^ y) & 0xff));
+    archive.add_map_actqueue(kSrc, "cut", noisy);
+    archive.add_map_actqueue(kSrc, "whole", picture(1));
+    const QString folder = monitor() + "/20240305/camera1/detect1/OK";
+    {
+        // Writes beyond 16 KiB fail, as on a full disk (the signal that would end the process
+        // is ignored meanwhile).
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        archive.writeOne();  // "cut" comes first by name
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "a cut picture or its temporary file stayed";
+    archive.writeOne();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"whole.jpg"});
+    EXPECT_FALSE(QImage(folder + "/whole.jpg").isNull());
 }
 
 TEST_F(ArchiveTest, ANonDayFolderNamedFromTheDiskIsRemovedInCodeWithoutFollowingLinks)

@@ -11,7 +11,8 @@ A card object holds "name", "address", "netmask", "gateway", "dns", "isdhcp", "i
 The cards are the live interfaces of /proc/net/dev ("lo" left out); a card listed in
 /proc/net/wireless is a wifi card. Without a wired list the script only describes the live
 cards (it changes nothing). Otherwise, for each listed live card:
-  static  the address and net mask are set, the default route goes through the gateway,
+  static  the address and net mask are set, the default route goes through the gateway (an
+          empty gateway or DNS means none; 0.0.0.0 is refused alike and the status says so),
   DHCP    dhclient asks for a lease (bounded wait) and keeps it renewed,
   wifi    wpa_supplicant joins the network named "hotname", then static or DHCP as above.
 The priority card's default route has metric 100, the others' 200 and more; the DNS servers of
@@ -188,6 +189,12 @@ def is_ipv4(text):
     return isinstance(text, str) and bool(IPV4.fullmatch(text)) and all(int(p) <= 255 for p in text.split("."))
 
 
+def is_host(text):
+    """An IPv4 address a route or a name server can point at: not 0.0.0.0 (which would make the
+    default route on-link, or a name server of this machine), not the broadcast address."""
+    return is_ipv4(text) and text not in ("0.0.0.0", "255.255.255.255")
+
+
 def prefix_of(mask):
     """The prefix length of a contiguous IPv4 net mask, None for anything else."""
     if not is_ipv4(mask):
@@ -214,7 +221,7 @@ def text_field(card, key):
 def static_refusal(card):
     """Why a static card cannot be applied, or None."""
     address = text_field(card, "address")
-    if not is_ipv4(address) or address in ("0.0.0.0", "255.255.255.255"):
+    if not is_host(address):
         return "address %s is not an IPv4 address" % json.dumps(card.get("address"))
     if prefix_of(text_field(card, "netmask")) is None:
         return "netmask %s is not an IPv4 net mask" % json.dumps(card.get("netmask"))
@@ -274,8 +281,8 @@ def wpa_pid_file(name):
 
 def set_default_route(name, gateway, metric, facts):
     """Leaves exactly one default route on the card: through gateway with metric (none when the
-    gateway is empty). An error text, or None."""
-    wanted = {"gateway": gateway, "metric": metric} if gateway else None
+    gateway is empty or not a host address). An error text, or None."""
+    wanted = {"gateway": gateway, "metric": metric} if is_host(gateway) else None
     errors = []
     for r in facts.defaults(name):
         if wanted and r.get("gateway") == gateway and r.get("metric", 0) == metric:
@@ -311,12 +318,18 @@ def apply_static(card, metric, facts):
     code, _, err = ip("link", "set", "dev", name, "up")
     if code != 0:
         errors.append("link: " + err)
-    route_error = set_default_route(name, card.get("gateway", ""), metric, facts)
+    gateway = card.get("gateway", "")
+    route_error = set_default_route(name, gateway, metric, facts)
     if route_error:
         errors.append(route_error)
     if errors:
         return "failed", "failed: " + "; ".join(errors)
-    via = " via %s metric %d" % (card["gateway"], metric) if card.get("gateway") else ""
+    if is_host(gateway):
+        via = " via %s metric %d" % (gateway, metric)
+    elif gateway:
+        via = ", gateway %s refused: no default route" % gateway
+    else:
+        via = ""
     return "applied", "applied: %s/%d%s" % (address, prefix, via)
 
 
@@ -481,7 +494,10 @@ def apply_lists(wired, wifi_cards, live, wifi_names, facts):
                             "gateway": lease.get("gateway", ""), "dns": " ".join(lease.get("dns", [])[:1])})
                 servers = lease.get("dns", [])
             else:
-                servers = [card["dns"]] if outcome == "applied" and card.get("dns") else []
+                dns = card.get("dns") if outcome == "applied" else ""
+                servers = [dns] if is_host(dns) else []
+                if dns and not servers:
+                    status += ", dns %s refused: /etc/resolv.conf left as it is" % dns
             (dns_first if name == priority else dns_rest).extend(servers)
         out["status"] = status
         out["describe_netplan"] = "%s %s" % (mode, outcome)
@@ -508,7 +524,7 @@ def apply_card(card, wifi, mode, metric, facts):
 def write_nameservers(servers):
     unique = []
     for s in servers:
-        if is_ipv4(s) and s not in unique:
+        if is_host(s) and s not in unique:
             unique.append(s)
     if not unique:
         return
@@ -555,7 +571,7 @@ def dhcp_hook():
     if reason in ("BOUND", "RENEW", "REBIND", "REBOOT"):
         address = env.get("new_ip_address", "")
         prefix = prefix_of(env.get("new_subnet_mask", ""))
-        routers = [r for r in env.get("new_routers", "").split() if is_ipv4(r)]
+        routers = [r for r in env.get("new_routers", "").split() if is_host(r)]
         if not is_ipv4(address) or prefix is None:
             return 1
         facts = Facts()
@@ -567,7 +583,7 @@ def dhcp_hook():
         set_default_route(name, routers[0] if routers else "", metric, Facts())
         write_whole(lease_state_file(name), json.dumps({
             "address": address, "prefix": prefix, "gateway": routers[0] if routers else "",
-            "dns": [d for d in env.get("new_domain_name_servers", "").split() if is_ipv4(d)],
+            "dns": [d for d in env.get("new_domain_name_servers", "").split() if is_host(d)],
             "lease_time": lifetime, "metric": metric, "reason": reason}) + "\n")
         return 0
     if reason in ("EXPIRE", "FAIL", "RELEASE", "STOP", "TIMEOUT"):

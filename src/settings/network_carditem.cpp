@@ -43,6 +43,17 @@ QString lan(int row)
     return gaLanStr[row][gLan];
 }
 
+// The gateway or DNS server of an editor: empty when the fields are empty or say 0.0.0.0, which
+// means none (never a default route or name server at 0.0.0.0).
+QString optionalAddress(EditIP* edit)
+{
+    bool empty = true;
+    for (Edit* octet : edit->octets)
+        empty = empty && octet->text().trimmed().isEmpty();
+    const QString address = edit->getAddress();
+    return empty || address == QLatin1String("0.0.0.0") ? QString() : address;
+}
+
 } // namespace
 
 void fitEditIPTitle(EditIP* edit)
@@ -178,8 +189,10 @@ void Network_CardItem::updateSpeed(const QString& text)
 void Network_CardItem::slotChgCardInfo()
 {
     auto* dia = new Network_CardItem_SetDia(info, gpNetDialog);
+    // A window of its own: placed in screen coordinates, over the middle of the network dialog.
     if (gpNetDialog)
-        dia->move((gpNetDialog->width() - dia->width()) / 2, (gpNetDialog->height() - dia->height()) / 2);
+        dia->move(gpNetDialog->mapToGlobal(
+            QPoint((gpNetDialog->width() - dia->width()) / 2, (gpNetDialog->height() - dia->height()) / 2)));
     const int result = dia->exec();
     if (gpNumPad) {
         gpNumPad->close();
@@ -316,9 +329,9 @@ stu_netinfo Network_CardItem_SetDia::getNetINfo()
     if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Mask")))
         info.netmask = ip->getAddress();
     if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Route")))
-        info.gateway = ip->getAddress();
+        info.gateway = optionalAddress(ip);
     if (auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_DNS")))
-        info.dns = ip->getAddress();
+        info.dns = optionalAddress(ip);
     if (auto* use = findChild<QComboBox*>(QStringLiteral("QComboBox_pComUse")))
         info.use = use->currentIndex() == 0;
     if (auto* e = findChild<Edit*>(QStringLiteral("Edit_editHotName")))

@@ -279,6 +279,28 @@ class ScriptTest(unittest.TestCase):
         self.assertEqual(statuses, sorted(why for _, why in cases))
         self.assertEqual({c["describe_netplan"] for c in written}, {"static refused"})
 
+    def test_an_empty_or_zero_gateway_and_dns_mean_none(self):
+        """A static card without a gateway gets no default route and leaves /etc/resolv.conf as it
+        is; 0.0.0.0 (an on-link default route that would beat every other card's, a name server
+        nobody runs) is refused the same way, and the status says so."""
+        self.two_cards()
+        sh("ip addr add 10.77.2.9/24 dev b0 && ip route add default via 10.77.2.1 dev b0 metric 300")
+        static = {"isdhcp": False, "iswifi": False, "ispriority": True, "name": "a0", "address": "10.77.1.2",
+                  "netmask": "255.255.255.0"}
+        cases = [
+            ("", "", "applied: 10.77.1.2/24"),
+            ("0.0.0.0", "0.0.0.0", "applied: 10.77.1.2/24, gateway 0.0.0.0 refused: no default route, "
+                                   "dns 0.0.0.0 refused: /etc/resolv.conf left as it is"),
+        ]
+        for gateway, dns, status in cases:
+            with self.subTest(gateway=gateway, dns=dns):
+                self.write_lists([dict(static, gateway=gateway, dns=dns)])
+                self.run_script()
+                self.assertEqual([(a["local"], a["prefixlen"]) for a in addresses("a0")], [("10.77.1.2", 24)])
+                self.assertEqual(default_routes(), [("b0", "10.77.2.1", 300)], "the other card's route stays the only one")
+                self.assertEqual(self.read("/etc/resolv.conf"), "nameserver 192.0.2.53\n")
+                self.assertEqual(self.cards()["a0"]["status"], status)
+
     def test_a_run_waits_for_the_one_before(self):
         self.two_cards()
         lock_path = self.path("/run/lock/kvomv20_upnetcard.lock")

@@ -218,3 +218,32 @@ TEST(NetCardEditor, AWifiCardScansEachTimeAndKeepsAnEmptyNetworkName)
     EXPECT_EQ(wired.height(), 500);
     EXPECT_EQ(wired.findChild<QComboBox*>("QComboBox_pLabHotName"), nullptr);
 }
+
+// An empty gateway or DNS server means none: the card keeps them empty, never 0.0.0.0 (a default
+// route on the card's own link, a name server nobody runs); 0.0.0.0 typed means none as well.
+TEST(NetCardEditor, AnEmptyGatewayOrDnsStaysEmpty)
+{
+    stu_netinfo c = card("eth0");
+    c.gateway.clear();
+    c.dns.clear();
+    {
+        Network_CardItem_SetDia dia(c);
+        const stu_netinfo out = dia.getNetINfo();
+        EXPECT_EQ(out.gateway, QString());
+        EXPECT_EQ(out.dns, QString());
+        EXPECT_EQ(out.address, "192.0.2.10");
+    }
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"0.0.0.0", ""}, {"192.0.2.254", "192.0.2.254"}, {"", ""}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.typed);
+        Network_CardItem_SetDia dia(c);
+        for (const char* field : {"IPAddressEdite_Route", "IPAddressEdite_DNS"})
+            dia.findChild<EditIP*>(field)->setAddress(QLatin1String(k.typed));
+        const stu_netinfo out = dia.getNetINfo();
+        EXPECT_EQ(out.gateway, QLatin1String(k.stored));
+        EXPECT_EQ(out.dns, QLatin1String(k.stored));
+    }
+}

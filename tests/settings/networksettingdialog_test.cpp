@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,4 +177,32 @@ TEST(NetDialog, PingFillsThePanelAndEndsWithItOrWithTheDialog)
     emit d->pingPanel->sigHideWidget();
     EXPECT_TRUE(d->pingPanel->textBrowser->toPlainText().isEmpty()) << "closing the panel empties it";
     d->hide();
+}
+
+// The card editor is a window of its own: it opens in the middle of the network dialog, on the
+// screen, not at the dialog's offsets from the screen's corner.
+TEST(NetDialog, TheCardEditorOpensCentredOnTheDialog)
+{
+    writeCards({"eth1"}, R"j({"netcard_info":[{"name":"eth1","address":"192.0.2.11","netmask":"255.255.255.0"}]})j");
+    auto d = newDialog();
+    d->show();
+    NetworkSettingDialog* const saved = gpNetDialog;
+    gpNetDialog = d.get();
+    QRect at;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* editor = qobject_cast<Network_CardItem_SetDia*>(QApplication::activeModalWidget())) {
+            at = editor->frameGeometry();
+            editor->done(0);
+        }
+    });
+    poll.start(20);
+    row(d.get(), "eth1")->slotChgCardInfo();
+    poll.stop();
+    gpNetDialog = saved;
+    const QRect frame = d->frameGeometry();
+    EXPECT_EQ(frame.topLeft(), QPoint(320, 60));
+    EXPECT_EQ(at.size(), QSize(800, 500));
+    EXPECT_EQ(at.topLeft(), QPoint(560, 290));
+    EXPECT_TRUE(frame.contains(at));
 }

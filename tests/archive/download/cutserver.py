@@ -4,6 +4,7 @@ autoindex page naming V17.9.tar.gz) and then, by mode, for the package:
   length     the head with the whole length, half the body, then it closes the connection
   chunked    a chunked head, a chunk of half the body, then it closes
   nolength   the whole body without a length or chunks, then it closes (a cut one would look alike)
+  length-whole  the whole body with its length
   huge       a length of 5 GB, then 1 MB of the body, then it closes
   bigchunked chunks of 64 KiB, 4 MB in all, ended by the last chunk
 Usage: cutserver.py <listing file> <mode>"""
@@ -31,6 +32,8 @@ while True:
     if path == b'/monitor/':
         conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n'
                      b'Connection: close\r\n\r\n' % len(listing) + listing)
+    elif mode == 'length-whole':
+        conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % len(body) + body)
     elif mode == 'nolength':
         conn.sendall(b'HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n' + body)
     elif mode == 'huge':

@@ -3,8 +3,9 @@
 then reads their responses in order and prints their status codes on one line.
 
   pipelined.py <port> <path>=<body file> ...      a body file "-" sends an empty body
-  pipelined.py <port> --big <bytes> <path>=<body file>   first a body of <bytes> bytes of JSON
-                                                         text, then the given requests
+  pipelined.py <port> --big <bytes> <path>=<body file>   first a subscriber registration of
+                                      <bytes> bytes (new subscribers of "detected_info"), then the
+                                      given requests
 
 "sent" is printed once every byte is written (after a large body: once the server took it)."""
 import socket
@@ -41,7 +42,16 @@ def main():
     n = 0
     if args[:1] == ["--big"]:
         size = int(args[1])
-        body = b'{"subscriber":[' + b'{"subscriber_ip":"10.0.0.1","subscriber_port":1,"subscriber_topic":"x"},' * (size // 72) + b'1]}'
+        # New subscribers, each of its own port, until the body has its size.
+        entries = []
+        total = 20
+        k = 0
+        while total < size:
+            k += 1
+            e = b'{"subscriber_ip":"10.0.0.1","subscriber_port":%d,"subscriber_topic":"detected_info"}' % k
+            entries.append(e)
+            total += len(e) + 1
+        body = b'{"subscriber":[' + b",".join(entries) + b']}'
         data += request("/v18/http/subscriber_baseinfo", body, n)
         n += 1
         args = args[2:]

@@ -175,8 +175,14 @@ TEST(HttpApiE2E, EveryRouteOfTheRunningAppliance)
              {{"subscriber", QJsonArray{QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", 9000}, {"subscriber_topic", "detected_info"}},
                                         QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", 9001}, {"subscriber_topic", "nothing"}}}}});
     EXPECT_EQ(h.result().value(QStringLiteral("subscribe_result")).toArray(), QJsonArray({"127.0.0.1;9000;detected_info"}));
-    QSettings ini(app.path(QStringLiteral("cnt_net/workspace/subscriber.ini")), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("subscriber_groups")).toMap().keys(), QStringList({"127.0.0.1;9000;detected_info"}));
+    // The file is written beside the GUI thread, a moment after the answer.
+    QStringList stored;
+    mmtest::waitUntil([&] {
+        QSettings ini(app.path(QStringLiteral("cnt_net/workspace/subscriber.ini")), QSettings::IniFormat);
+        stored = ini.value(QStringLiteral("subscriber_groups")).toMap().keys();
+        return !stored.isEmpty();
+    }, 5000);
+    EXPECT_EQ(stored, QStringList({"127.0.0.1;9000;detected_info"}));
     EXPECT_EQ(curl(QStringLiteral("subscriber_baseinfo"), {{"subscriber", 1}}).result(), errorString(QStringLiteral("参数错误")));
 
     // Clearing the counters.

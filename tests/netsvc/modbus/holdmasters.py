@@ -6,7 +6,6 @@ of them the server had not closed by then.
 
   holdmasters.py <port> <n>"""
 import resource
-import select
 import socket
 import sys
 
@@ -30,13 +29,11 @@ def main():
     sys.stdin.read()
     still = 0
     for s in held:
-        r, _, _ = select.select([s], [], [], 0)
-        if not r:
-            still += 1
-            continue
         try:
-            if s.recv(1):
+            if s.recv(1, socket.MSG_DONTWAIT):
                 still += 1
+        except BlockingIOError:
+            still += 1  # nothing to read, not closed: still open
         except OSError:
             pass
     print("open %d" % still, flush=True)

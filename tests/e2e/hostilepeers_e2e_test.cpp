@@ -16,6 +16,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -439,4 +442,96 @@ TEST(HostilePeersE2E, APackageWithoutAProvableEndLeavesTheEarlierOne)
     downloadByTouch("V17.9.tar.gz without a length", "nolength", "V17.9.tar.gz", &files, &stored);
     EXPECT_EQ(files, QStringList{"newupdate.tar.gz"});
     EXPECT_EQ(stored, QByteArray("the package of earlier\n"));
+}
+
+namespace {
+
+constexpr QPoint kNetworkButton{810, 955};     // the settings' network button
+constexpr QPoint kCardEditButton{977, 212};     // the network dialog's first card row: its edit button
+constexpr QPoint kCardEditorOk{740, 30};       // the card editor's OK in its title bar, from its corner
+
+// The top left corner of the card editor (800 x 500 for a wired card) on a screenshot, found by
+// the bottom line of its frame (#BDBDBD; the title bar covers the top one); (-1, -1) for none.
+QPoint editorCorner(const QString& png)
+{
+    const QImage shot = QImage(png).convertToFormat(QImage::Format_RGB32);
+    for (int y = shot.height() - 1; y >= 0; --y) {
+        int run = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            run = shot.pixel(x, y) == qRgb(0xbd, 0xbd, 0xbd) ? run + 1 : 0;
+            if (run == 790)
+                return QPoint(x - run + 1, y - 499);
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+QString shotsDir()
+{
+    const QString dir = qEnvironmentVariable("MM_SHOTS_DIR", mmtest::programDir());
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QList<QStringList> defaultRoutes()
+{
+    QList<QStringList> out;
+    for (const QString& line : run(QStringLiteral("ip"), {"-4", "route", "show", "default"}))
+        out << line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return out;
+}
+
+} // namespace
+
+// A card with an address and without gateway or DNS, confirmed in the card editor of the real
+// appliance (which opens centred on the network dialog): the script applies the address and no
+// default route, and /etc/resolv.conf stays as it was.
+TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCentred)
+{
+    char host[128] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/net", host, sizeof host - 1), 0);
+    QString why;
+    ASSERT_TRUE(mmtest::enterPrivateNetwork(&why)) << why.toStdString();
+    ASSERT_EQ(run(QStringLiteral("sh"), {"-c", "ip link add cd0 type veth peer name cd1 && ip link set cd1 up && echo ok"}),
+              QStringList{"ok"});
+    mmtest::Appliance app;
+    app.options.env.insert(QStringLiteral("MM_HOST_NETNS"), QString::fromLatin1(host));  // the script runs in this namespace
+    app.prepare();
+    // The system root sees this namespace's cards; the lists name cd0 with an address only.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), mmtest::sysRoot() + QStringLiteral("/proc")));
+    mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/resolv.conf"), "nameserver 192.0.2.53\n");
+    mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt"),
+                      R"j({"netcard_info":[{"name":"cd0","address":"10.9.9.2","netmask":"255.255.255.0","gateway":"","dns":"",
+                          "isdhcp":false,"iswifi":false,"ispriority":true}]})j");
+    mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/wifi_prejson.txt"), R"j({"netcard_info":[]})j");
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+
+    ASSERT_TRUE(tapAndWait(app, kCameraView));
+    ASSERT_TRUE(tapAndWait(app, kSettingsButton));
+    ASSERT_TRUE(tapAndWait(app, kNetworkButton));
+    app.screenshot(shotsDir() + QStringLiteral("/network_dialog.png"));
+    ASSERT_TRUE(tapAndWait(app, kCardEditButton));
+    const QString editor = shotsDir() + QStringLiteral("/card_editor.png");
+    ASSERT_TRUE(app.screenshot(editor));
+    const QPoint corner = editorCorner(editor);
+    std::printf("the card editor opened at (%d,%d); the network dialog stands at (320,60), 1280 x 960\n", corner.x(), corner.y());
+    EXPECT_EQ(corner, QPoint(560, 290));
+    ASSERT_NE(corner, QPoint(-1, -1));
+    const int scriptRuns = app.commands().size();
+    ASSERT_TRUE(tapAndWait(app, corner + kCardEditorOk));
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("kvomv20_upnetcard")), 20000));
+    mmtest::waitUntil([&] { return app.commands().size() > scriptRuns && app.commands().last().outcome != QLatin1String("-"); }, 30000);
+    QThread::msleep(1000);
+    const QList<QStringList> routes = defaultRoutes();
+    const QByteArray resolv = mmtest::readFile(mmtest::sysRoot() + QStringLiteral("/etc/resolv.conf"));
+    const QJsonObject card = QJsonDocument::fromJson(mmtest::readFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt")))
+                                 .object().value(QStringLiteral("netcard_info")).toArray().at(0).toObject();
+    std::printf("after the editor's OK: %d default route(s) %s; resolv.conf \"%s\"; the card's gateway \"%s\", dns \"%s\", status \"%s\"\n",
+                int(routes.size()), routes.isEmpty() ? "" : routes.first().join(' ').toStdString().c_str(), resolv.trimmed().constData(),
+                card.value("gateway").toString().toStdString().c_str(), card.value("dns").toString().toStdString().c_str(),
+                card.value("status").toString().toStdString().c_str());
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_EQ(resolv, QByteArray("nameserver 192.0.2.53\n"));
+    EXPECT_EQ(card.value("gateway").toString(), QString());
+    EXPECT_EQ(card.value("dns").toString(), QString());
 }

@@ -149,42 +149,55 @@ Answer httpapi__get_detected_picture(const CTask_FormData& req, HttpApiState& st
 }
 
 QAtomicInteger<quint64> gArchiveSerial;
+// Rows read from a log in one statement: the reader's lock on the live log never lasts longer.
+constexpr int kSliceRows = 2000;
 
-// The rows of one day between two times ("hh.mm.ss") on an open database.
-void queryDay(QSqlDatabase db, const QDate& day, const QString& from, const QString& to, const QString* type,
-              const QString* op, QJsonArray& rows)
+// The rows of one day between two times ("hh.mm.ss") on an open database, a slice at a time in
+// the log's order.
+void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, const QString& from, const QString& to,
+              QJsonArray& rows)
 {
-    QString sql = QStringLiteral("SELECT * FROM RECORD WHERE recordtime BETWEEN ? AND ?");
-    if (type)
+    QString sql = QStringLiteral("SELECT rowid, * FROM RECORD WHERE rowid > ? AND recordtime BETWEEN ? AND ?");
+    if (query.byType)
         sql += QStringLiteral(" AND recordtype = ?");
-    if (op)
+    if (query.byOperator)
         sql += QStringLiteral(" AND recordpassword = ?");
-    sql += QLatin1Char(';');
-    QSqlQuery q(db);
-    bool done = q.prepare(sql);
-    if (done) {
-        q.addBindValue(from);
-        q.addBindValue(to);
-        if (type)
-            q.addBindValue(*type);
-        if (op)
-            q.addBindValue(*op);
-        done = q.exec();
-    }
-    if (!done) {
-        qWarning().noquote() << "查询失败：" << q.lastError().text();
-        return;
-    }
+    sql += QStringLiteral(" ORDER BY rowid LIMIT %1;").arg(kSliceRows);
     const QString date = day.toString(kDayFormat);
-    while (q.next()) {
-        const QSqlRecord r = q.record();
-        const QTime t = QTime::fromString(r.value(QStringLiteral("recordtime")).toString(), kLogTimeFormat);
-        QJsonArray row;
-        row.append(date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")));
-        row.append(r.value(QStringLiteral("recordpassword")).toString());
-        row.append(r.value(QStringLiteral("remarks")).toString());
-        row.append(r.value(QStringLiteral("recordtype")).toString());
-        rows.append(row);
+    qint64 after = -1;
+    for (;;) {
+        QSqlQuery q(db);
+        bool done = q.prepare(sql);
+        if (done) {
+            q.addBindValue(after);
+            q.addBindValue(from);
+            q.addBindValue(to);
+            if (query.byType)
+                q.addBindValue(query.type);
+            if (query.byOperator)
+                q.addBindValue(query.op);
+            done = q.exec();
+        }
+        if (!done) {
+            qWarning().noquote() << "查询失败：" << q.lastError().text();
+            return;
+        }
+        int n = 0;
+        while (q.next()) {
+            ++n;
+            const QSqlRecord r = q.record();
+            after = r.value(0).toLongLong();
+            const QTime t = QTime::fromString(r.value(QStringLiteral("recordtime")).toString(), kLogTimeFormat);
+            QJsonArray row;
+            row.append(date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")));
+            row.append(r.value(QStringLiteral("recordpassword")).toString());
+            row.append(r.value(QStringLiteral("remarks")).toString());
+            row.append(r.value(QStringLiteral("recordtype")).toString());
+            rows.append(row);
+        }
+        q.finish();  // the lock on the log goes with the slice
+        if (n < kSliceRows)
+            return;
     }
 }
 
@@ -194,65 +207,45 @@ Answer httpapi__get_records(const CTask_FormData& req, HttpApiState& st)
     const QDateTime end = QDateTime::fromString(req.json.value(QStringLiteral("datetime_end")).toString(), kTimeFormat);
     if (!start.isValid() || !end.isValid())
         return built(errorString(kBadTime));
-    const bool hasType = req.json.contains(QStringLiteral("recordtype"));
-    const bool hasOperator = req.json.contains(QStringLiteral("operator"));
+    Answer a;
+    a.kind = Answer::Records;
+    RecordsQuery& query = a.records;
     const QString type = req.json.value(QStringLiteral("recordtype")).toString();
     QString op = req.json.value(QStringLiteral("operator")).toString();
     if (op.isEmpty())
         op = kUnlogged;
-    const QString* typeFilter = hasType && type != QLatin1String("all") ? &type : nullptr;
-    const QString* opFilter = hasOperator && op != QLatin1String("all") ? &op : nullptr;
+    query.byType = req.json.contains(QStringLiteral("recordtype")) && type != QLatin1String("all");
+    query.type = type;
+    query.byOperator = req.json.contains(QStringLiteral("operator")) && op != QLatin1String("all");
+    query.op = op;
 
-    QJsonArray rows;
     const QDate first = start.date();
     const QDate last = end.date();
     // Only the days that have a log: today's live one and the archive files of the range, the
     // archive folder listed once.
-    QList<QDate> days;
     const QDate today = st.today();
     if (first <= last) {
-        QSet<QDate> seen;
-        const QStringList files = QDir(QDir::currentPath() + QStringLiteral("/RECORD"))
-                                      .entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
-        for (const QString& f : files) {
+        QMap<QDate, QString> files;
+        const QDir archive(QDir::currentPath() + QStringLiteral("/RECORD"));
+        for (const QString& f : archive.entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name)) {
             const QString base = f.left(f.size() - 3);
             const QDate d = QDate::fromString(base, kDayFormat);
             if (d.isValid() && d.toString(kDayFormat) == base && d >= first && d <= last && d != today)
-                seen.insert(d);
+                files.insert(d, archive.absoluteFilePath(f));
         }
-        if (today >= first && today <= last)
-            seen.insert(today);
-        days = seen.values();
-        std::sort(days.begin(), days.end());
-    }
-    for (const QDate& d : days) {
-        const QString from = d == first ? start.time().toString(kLogTimeFormat) : QStringLiteral("00.00.00");
-        const QString to = d == last ? end.time().toString(kLogTimeFormat) : QStringLiteral("23.59.59");
-        if (d == today) {
+        if (today >= first && today <= last) {
+            // The live log: read through a connection of the job's own, on the same file.
             const QSqlDatabase db = st.recordDb();
-            if (db.isValid() && db.isOpen())
-                queryDay(db, d, from, to, typeFilter, opFilter, rows);
-            else
-                qWarning().noquote() << "Cannot open database:" << db.lastError().text();
-            continue;
+            files.insert(today, db.isValid() && db.isOpen() ? QFileInfo(db.databaseName()).absoluteFilePath() : QString());
         }
-        const QString name = QStringLiteral("RECORD/%1.db").arg(d.toString(kDayFormat));
-        const QString connection = QStringLiteral("dbApiRecord#%1").arg(gArchiveSerial.fetchAndAddRelaxed(1));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(QStringLiteral("./") + name);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-            if (db.open())
-                queryDay(db, d, from, to, typeFilter, opFilter, rows);
-            else
-                qWarning().noquote() << "Cannot open database:" << db.lastError().text();
-            db.close();
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+            const QDate& d = it.key();
+            const QString from = d == first ? start.time().toString(kLogTimeFormat) : QStringLiteral("00.00.00");
+            const QString to = d == last ? end.time().toString(kLogTimeFormat) : QStringLiteral("23.59.59");
+            query.days.append({d, it.value(), from, to});
         }
-        QSqlDatabase::removeDatabase(connection);
     }
-    QJsonObject o;
-    o.insert(QStringLiteral("record"), rows);
-    return built(o);
+    return a;
 }
 
 Answer httpapi__set_clear_curcount(HttpApiState& st)
@@ -307,6 +300,32 @@ const QStringList& paths()
         QStringLiteral("/v18/http/set_localclock"),        QStringLiteral("/v18/http/subscriber_baseinfo"),
     };
     return p;
+}
+
+QJsonObject recordRows(const RecordsQuery& query)
+{
+    QJsonArray rows;
+    for (const RecordsQuery::Day& day : query.days) {
+        if (day.file.isEmpty()) {
+            qWarning().noquote() << "Cannot open database: the live operation log is not open";
+            continue;
+        }
+        const QString connection = QStringLiteral("dbApiRecord#%1").arg(gArchiveSerial.fetchAndAddRelaxed(1));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(day.file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open())
+                queryDay(db, day.date, query, day.from, day.to, rows);
+            else
+                qWarning().noquote() << "Cannot open database:" << db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("record"), rows);
+    return o;
 }
 
 QJsonObject errorString(const QString& text)

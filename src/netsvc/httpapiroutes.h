@@ -6,7 +6,9 @@
 #include "netcore/ctask_formdata.h"
 #include "stats/countquery.h"
 
+#include <QDate>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,12 +19,31 @@ namespace HttpApiRoutes {
 // The path prefix and the eight routes.
 const QStringList& paths();
 
+// The operation-log query of a range as a job any thread may run: the days that have a log, each
+// with its file (today's the live RECORD.db) and the times of the range within it, and the filters.
+struct RecordsQuery {
+    struct Day {
+        QDate date;
+        QString file;      // absolute; empty: the day's log cannot be opened
+        QString from, to;  // "hh.mm.ss", as the log stores times
+    };
+    QList<Day> days;
+    bool byType = false;
+    QString type;
+    bool byOperator = false;
+    QString op;
+};
+// The rows of a records query, {"record": [...]}: each day read in short slices, so that a writer
+// of the live log never waits long for the reader.
+QJsonObject recordRows(const RecordsQuery& query);
+
 struct Answer {
     enum Kind {
         Refusal,     // status and text, no result, no Device-ID
         Built,       // status 200, json as "result" (or file as the body), Device-ID
         CountQuery,  // run the count query of `count`, then built with its series added to json
         SetClock,    // set the clock to clockText, log, then built {"result": "success"}
+        Records,     // run the operation-log query of `records`, then built with its rows
     };
     Kind kind = Built;
     int status = 200;
@@ -32,6 +53,7 @@ struct Answer {
     bool cors = false;      // Built: "Access-Control-Allow-Origin: *"
     CountQuery::Params count;
     QString clockText;
+    RecordsQuery records;
 };
 
 // Answers a request for one of paths(); an unknown path is refused 404.

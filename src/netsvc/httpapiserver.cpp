@@ -118,6 +118,12 @@ void HttpApiServer::serve(const CTask_FormData& request)
     case HttpApiRoutes::Answer::SetClock:
         runSetClock(request, a);
         break;
+    case HttpApiRoutes::Answer::Records: {
+        // A year of archive days takes hundreds of milliseconds to read.
+        const HttpApiRoutes::RecordsQuery query = a.records;
+        runJob(request, a, [query] { return HttpApiRoutes::recordRows(query); });
+        break;
+    }
     default:
         answer(request, a);
         break;
@@ -176,46 +182,44 @@ void HttpApiServer::serveWaiting(const QString& url)
     }
 }
 
-void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a, std::function<QJsonObject()> work,
+                           std::function<void()> done)
 {
     holdPath(request.url);
     auto* watcher = new QFutureWatcher<QJsonObject>(this);
-    connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, request, a] {
-        HttpApiRoutes::Answer done = a;
-        done.kind = HttpApiRoutes::Answer::Built;
-        const QJsonObject series = watcher->result();
-        for (auto it = series.constBegin(); it != series.constEnd(); ++it)
-            done.json.insert(it.key(), it.value());
+    connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, request, a, done] {
+        HttpApiRoutes::Answer built = a;
+        built.kind = HttpApiRoutes::Answer::Built;
+        const QJsonObject result = watcher->result();
+        for (auto it = result.constBegin(); it != result.constEnd(); ++it)
+            built.json.insert(it.key(), it.value());
         watcher->deleteLater();
+        if (done)
+            done();
         releasePath(request.url);
-        answer(request, done);
+        answer(request, built);
         serveWaiting(request.url);
     });
+    watcher->setFuture(QtConcurrent::run(jobs_.get(), std::move(work)));
+}
+
+void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+{
     const CountQuery::Params params = a.count;
-    watcher->setFuture(QtConcurrent::run(jobs_.get(), [params] {
+    runJob(request, a, [params] {
         QJsonObject out;
         CountQuery::run(params, out);
         return out;
-    }));
+    });
 }
 
 void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
 {
-    holdPath(request.url);
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, request, a] {
-        watcher->deleteLater();
-        state_->insertRecord(QStringLiteral("API: 修改系统时间,") + a.clockText, QStringLiteral("API"));
-        HttpApiRoutes::Answer done = a;
-        done.kind = HttpApiRoutes::Answer::Built;
-        releasePath(request.url);
-        answer(request, done);
-        serveWaiting(request.url);
-    });
     const QString text = a.clockText;
-    watcher->setFuture(QtConcurrent::run(jobs_.get(), [text] {
+    runJob(request, a, [text] {
         // Program and arguments: the received text never reaches a shell.
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
-    }));
+        return QJsonObject();
+    }, [this, text] { state_->insertRecord(QStringLiteral("API: 修改系统时间,") + text, QStringLiteral("API")); });
 }

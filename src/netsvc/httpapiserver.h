@@ -2,8 +2,9 @@
 // The local HTTP API on port 10100 (every address), through which plant systems read what the
 // appliance does and give it a few commands. Its handlers run in the GUI thread, one path at a
 // time (a second request for a path whose handler runs is answered 503); what they do is in
-// httpapiroutes.h. The two slow answers, the count query and setting the clock, run on a worker
-// of the server's own while the GUI thread goes on; their path stays busy until they reply.
+// httpapiroutes.h. The three slow answers, the count query, the operation log and setting the
+// clock, run on a worker of the server's own while the GUI thread goes on; their path stays busy
+// until they reply, and requests of it that were on their way before are served in turn.
 //
 // The network service manager creates it, starts it (init) and hands it each finished period
 // record for publication to the subscribers.
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class DRQ_NETMN;
@@ -60,6 +62,10 @@ public slots:
 private:
     void serve(const CTask_FormData& request);
     void answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
+    // Runs work beside the GUI thread, its path busy meanwhile; then done (GUI thread) and the
+    // answer built with work's result added.
+    void runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a, std::function<QJsonObject()> work,
+                std::function<void()> done = {});
     void runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     void runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // A path whose job runs off the GUI thread stays busy until the job's reply.

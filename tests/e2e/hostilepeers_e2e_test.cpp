@@ -535,3 +535,29 @@ TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCent
     EXPECT_EQ(card.value("gateway").toString(), QString());
     EXPECT_EQ(card.value("dns").toString(), QString());
 }
+
+// The operation log asked for over every day there is, with a year of archive days on disk.
+TEST(HostilePeersE2E, AnOperationLogQueryOverAYearOfArchivesNeverHoldsTheGuiThread)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    apiOn(app);
+    QDir().mkpath(app.path(QStringLiteral("RECORD")));
+    const QString first = app.path(QStringLiteral("RECORD/2024-01-01.db"));
+    QString sql = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);BEGIN;");
+    for (int i = 0; i < 200; ++i)
+        sql += QStringLiteral("INSERT INTO RECORD VALUES ('%1.%2.00','未登录','row %3','set');").arg(i / 60 + 8, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+    sql += QStringLiteral("COMMIT;");
+    ASSERT_FALSE(run(QStringLiteral("sqlite3"), {first, sql}).contains(QStringLiteral("Error")));
+    for (int d = 1; d < 366; ++d)
+        ASSERT_TRUE(QFile::copy(first, app.path(QStringLiteral("RECORD/%1.db").arg(QDate(2024, 1, 1).addDays(d).toString(Qt::ISODate)))));
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    const apicurl::Http h = apicurl::curl(QStringLiteral("get_records"),
+                                          {{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-12-31 23:59:59"}});
+    std::printf("get_records over 366 archive days: status %d, %d rows in %lld ms\n", h.status,
+                int(h.result().value(QStringLiteral("record")).toArray().size()), static_cast<long long>(h.ms));
+    printStalls(app);
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.result().value(QStringLiteral("record")).toArray().size(), 366 * 200);
+    EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
+}

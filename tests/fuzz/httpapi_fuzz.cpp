@@ -196,6 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QJsonObject out = a.json;
         CountQuery::run(a.count, out);
     }
+    if (a.kind == HttpApiRoutes::Answer::Records) {
+        for (const HttpApiRoutes::RecordsQuery::Day& d : a.records.days)
+            if (!d.file.isEmpty() && !QFileInfo(d.file).absolutePath().endsWith(QLatin1String("/RECORD"))
+                && QFileInfo(d.file).fileName() != QLatin1String("RECORD.db"))
+                fail("a records query names a file that is no operation log");
+        HttpApiRoutes::recordRows(a.records);
+    }
     if (rowsOf(gState->db) != gRows[0])
         fail("the live operation log changed");
     for (int i = 0; i < gArchives.size(); ++i)

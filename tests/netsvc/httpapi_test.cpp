@@ -434,6 +434,37 @@ TEST_F(HttpApiRecords, BadTimesAndHugeRanges)
     EXPECT_TRUE(remarks(range("2024-03-03 01:00:00", "2024-03-01 23:00:00")).isEmpty());
 }
 
+// The log is read beside the GUI thread a slice at a time: a day of more rows than a slice comes
+// whole and in its order, and the live log stays writable meanwhile.
+TEST_F(HttpApiRecords, ADayOfMoreRowsThanASliceComesWholeAndInOrder)
+{
+    {
+        QSqlDatabase day = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("apiTestDay"));
+        day.setDatabaseName(QStringLiteral("RECORD/2024-02-01.db"));
+        ASSERT_TRUE(day.open());
+        QSqlQuery q(day);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT)")));
+        day.transaction();
+        for (int i = 0; i < 4500; ++i)
+            q.exec(QStringLiteral("INSERT INTO RECORD VALUES ('%1.%2.%3','未登录','r%4','set')")
+                       .arg(i / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(i % 60, 2, 10, QLatin1Char('0'))
+                       .arg(i));
+        ASSERT_TRUE(day.commit());
+        day.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("apiTestDay"));
+    const QStringList got = remarks(range("2024-02-01 00:00:00", "2024-02-01 23:59:59"));
+    ASSERT_EQ(got.size(), 4500);
+    EXPECT_EQ(got.first(), QStringLiteral("r0"));
+    EXPECT_EQ(got.at(2000), QStringLiteral("r2000"));
+    EXPECT_EQ(got.last(), QStringLiteral("r4499"));
+    // The live log takes a row while a query of it may run.
+    QSqlQuery insert(state.db);
+    EXPECT_TRUE(insert.exec(QStringLiteral("INSERT INTO RECORD VALUES ('10.00.00','未登录','later','set')")));
+}
+
 TEST_F(HttpApi, ClearCurcountAnswersTheEmptyEnvelope)
 {
     state.c.allNum[0] = 5;
@@ -635,6 +666,7 @@ TEST_F(HttpApi, RequestsQueuedBeforeAJobOfTheirPathAreServedInTurn)
     } cases[] = {
         {"production_count_bytime", {{"starttime", "2024-05-01 10:30:00"}, {"finishtime", "2024-05-01 12:10:00"}}},
         {"set_localclock", {{"datetime", "2024-03-01 08:00:00"}}},
+        {"get_records", {{"datetime_start", "2024-03-01 00:00:00"}, {"datetime_end", "2024-03-03 23:59:59"}}},
         {"get_product_infos", {}},
     };
     for (const auto& c : cases) {

@@ -274,6 +274,20 @@ TEST(HostilePeersE2E, RequestsPipelinedBehindARunningJobAreServedInTurn)
         EXPECT_EQ(answers.toStdString(), "200 200 200") << c.route;
     }
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^API: 修改系统时间,2024-03-01 08:00:00$")), 5000));
+
+    // A peer clearing the counts 60 times in a row: each clear writes its operation-log row in the
+    // GUI thread, one request at a time.
+    QStringList clears{source("tests/netsvc/api/pipelined.py"), "10100"};
+    for (int k = 0; k < 60; ++k)
+        clears << QStringLiteral("/v18/http/set_clear_curcount=-");
+    const QString answers = run(QStringLiteral("python3"), clears).value(1);
+    const int rows = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = 'API: 清除计数'"))
+                         .value(0).value(0).toInt();
+    std::printf("set_clear_curcount pipelined 60 times: %d answered 200, %d rows\n", int(answers.count(QLatin1String("200"))), rows);
+    printStalls(app);
+    EXPECT_EQ(answers.count(QLatin1String("200")), 60);
+    EXPECT_EQ(rows, 60);
+    EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }
 
 namespace {

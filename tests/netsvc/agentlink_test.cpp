@@ -10,6 +10,7 @@
 #include "periphsupport.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
+#include "support/loglines.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
 
@@ -122,6 +123,24 @@ TEST(AgentLink, StateFromSwitchConnectionSilenceAndReply)
     rig.agent.setFlags({{"cntserver", true}, {"register", true}});
     ASSERT_TRUE(rig.beat());
     EXPECT_EQ(link->isAllowSnd_2_VW(), 1);
+}
+
+// Whatever listens on the agent's port could answer with megabytes: a reply body above 64 KiB is
+// dropped unread (its flags never reach the link) and the connection goes on with the next reply.
+TEST(AgentLink, AReplyLargerThanAnyAgentSendsIsDropped)
+{
+    MM_IN_OWN_NETNS();
+    LinkRig rig;
+    ASSERT_TRUE(rig.ready());
+    EXPECT_EQ(rig.link->isAllowSnd_2_VW(), 1);
+    mmtest::LogLines log;
+    rig.agent.setFlags({{"cntserver", true}, {"register", false}, {"pad", QString(ViewWatch2QRN::kMaxReplyBytes, QLatin1Char('x'))}});
+    EXPECT_FALSE(rig.beat()) << "the oversize reply was handled";
+    EXPECT_EQ(rig.link->isAllowSnd_2_VW(), 1) << "its flags reached the link";
+    EXPECT_EQ(log.count(QStringLiteral("bytes refused")), 1) << log.lines().join('\n').toStdString();
+    rig.agent.setFlags({{"cntserver", true}, {"register", false}});
+    ASSERT_TRUE(rig.beat());
+    EXPECT_EQ(rig.link->isAllowSnd_2_VW(), -4);
 }
 
 TEST(AgentLink, HeartbeatEveryThirdTickAndWholeRestartAtTick1200)

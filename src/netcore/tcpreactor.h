@@ -136,8 +136,6 @@ private:
 class TcpServReactor : public TcpReactor {
     Q_OBJECT
 public:
-    // A failed accept (the process out of descriptors) pauses accepting this long.
-    static constexpr int kAcceptPauseMs = 1000;
     TcpServReactor();
     ~TcpServReactor() override;
     bool isRunning() const override;

@@ -1,9 +1,9 @@
 #include "core/publictools.h"
+#include "netcore/acceptguard.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
 
 #include <QThreadPool>
-#include <QTimer>
 
 namespace DRQC {
 
@@ -35,12 +35,6 @@ bool TcpServReactor::onStart()
         srv = server.get();
     }
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); });
-    // Out of descriptors, the server stops accepting; it tries again a second later, never giving
-    // up for good.
-    connect(srv, &QTcpServer::acceptError, srv, [srv](QAbstractSocket::SocketError e) {
-        qWarning() << "TcpServReactor: accepting a connection failed:" << e << srv->errorString();
-        QTimer::singleShot(kAcceptPauseMs, srv, [srv] { srv->resumeAccepting(); });
-    });
     if (!srv->listen(address, port)) {
         qWarning() << "TcpServReactor: listen on" << address.toString() << port << "failed:" << srv->errorString();
         QMutexLocker lock(&session_mutex);
@@ -48,6 +42,7 @@ bool TcpServReactor::onStart()
         return false;
     }
     port = srv->serverPort();
+    relistenAfterAcceptErrors(srv, address, port, "TcpServReactor");
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The Modbus/TCP server: its pool thread, the connections, framing and the answers.
 #include "netsvc/modbusserver.h"
 
+#include "netcore/acceptguard.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -24,10 +25,8 @@ constexpr int kLastWritable = ModbusServer::REG_CLEAR_COUNT;
 // A connection whose answers are not taken away is not read further until they are.
 constexpr qint64 kMaxUnsent = 64 * 1024;
 constexpr qint64 kReadBuffer = 16 * 1024;
-// How often idle connections are looked for, how long accepting pauses after a failed accept and
-// how often the bounds' closings are logged at most.
+// How often idle connections are looked for and how often the bounds' closings are logged at most.
 constexpr int kSweepMs = 1000;
-constexpr int kAcceptPauseMs = 1000;
 constexpr qint64 kBoundLogMs = 60000;
 
 int word(const QByteArray& b, int at)
@@ -164,14 +163,9 @@ bool ModbusServer::onStart()
     QSharedPointer<QTcpServer> created(new QTcpServer());
     QTcpServer* srv = created.data();
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); }, Qt::DirectConnection);
-    // Out of descriptors, the server stops accepting; it tries again a second later, never giving
-    // up for good.
-    connect(srv, &QTcpServer::acceptError, srv, [srv](QAbstractSocket::SocketError e) {
-        qWarning() << "Modbus: accepting a connection failed:" << e << srv->errorString();
-        QTimer::singleShot(kAcceptPauseMs, srv, [srv] { srv->resumeAccepting(); });
-    });
     if (!srv->listen(listen_address, listen_port))
         return false;
+    relistenAfterAcceptErrors(srv, listen_address, srv->serverPort(), "Modbus");
     auto* sweep = new QTimer(srv);
     connect(sweep, &QTimer::timeout, srv, [this] { sweepConnections(); });
     sweep->start(kSweepMs);

@@ -14,7 +14,7 @@
 // Anyone on the plant network may connect: the server keeps at most `maxMasters` connections (a
 // new one closes the connection that has been quiet longest) and closes a connection that has
 // sent nothing for `idleMs`, far longer than any master's poll interval. A failed accept (the
-// process out of descriptors) pauses accepting for a second, never for good. Served: function 3 (read holding
+// process out of descriptors) never leaves it deaf: it listens anew a second later. Served: function 3 (read holding
 // registers), function 16 (write multiple registers) and function 6 (write single register)
 // up to register 4; anything else gets a Modbus exception response.
 #include <QByteArray>

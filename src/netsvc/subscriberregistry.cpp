@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 namespace {
 const QString kKey = QStringLiteral("subscriber_groups");
@@ -17,6 +18,7 @@ const QString kKey = QStringLiteral("subscriber_groups");
 struct SubscriberRegistry::Writer {
     QThreadPool pool;
     QMutex mutex;
+    QWaitCondition idle;
     QString file;
     QVariantMap pending;
     bool hasPending = false;
@@ -24,6 +26,14 @@ struct SubscriberRegistry::Writer {
 
     Writer() { pool.setMaxThreadCount(1); }
     ~Writer() { pool.waitForDone(); }
+
+    // Until nothing is left to write (the pool's thread stays for its next write).
+    void wait()
+    {
+        QMutexLocker lock(&mutex);
+        while (running)
+            idle.wait(&mutex);
+    }
 
     void hand(const QString& f, const QVariantMap& entries)
     {
@@ -46,6 +56,7 @@ struct SubscriberRegistry::Writer {
                 QMutexLocker lock(&mutex);
                 if (!hasPending) {
                     running = false;
+                    idle.wakeAll();
                     return;
                 }
                 f = file;
@@ -142,7 +153,7 @@ QList<Skt_Session> SubscriberRegistry::lookup(const QString& topic)
 
 void SubscriberRegistry::flush()
 {
-    writer_->pool.waitForDone();
+    writer_->wait();
 }
 
 bool SubscriberRegistry::purge()

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -329,6 +330,88 @@ std::unique_ptr<QProcess> PeerNamespace::start(const QString& program, const QSt
     p->start(QStringLiteral("nsenter"),
              QStringList{QStringLiteral("-t"), QString::number(pid_), QStringLiteral("-n"), program} + args);
     return p;
+}
+
+} // namespace periph
+
+namespace periph {
+
+DescriptorsExhausted::DescriptorsExhausted()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    savedLimit_ = static_cast<long long>(limit.rlim_cur);
+    int highest = -1;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        highest = qMax(highest, name.toInt());
+    // Every hole below the highest descriptor, filled.
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+        fillers_ << fd;
+    }
+    limit.rlim_cur = rlim_t(highest + 1);
+    ok_ = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+DescriptorsExhausted::~DescriptorsExhausted()
+{
+    release();
+}
+
+void DescriptorsExhausted::release()
+{
+    if (savedLimit_ >= 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(savedLimit_);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        savedLimit_ = -1;
+    }
+    for (int fd : qAsConst(fillers_))
+        ::close(fd);
+    fillers_.clear();
+}
+
+bool connectWhileExhausted(quint16 port, const mmtest::LogLines& log, QString* why)
+{
+    // The host's pipes are open before the descriptors run out; it connects when told to.
+    QProcess host;
+    host.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec python3 \"$0\" %1 40").arg(port),
+                                      mmtest::sourceDir() + QStringLiteral("/tests/netsvc/modbus/holdmasters.py")});
+    if (!host.waitForStarted(5000)) {
+        *why = QStringLiteral("the host did not start");
+        return false;
+    }
+    DescriptorsExhausted full;
+    if (!full.ok()) {
+        *why = QStringLiteral("the descriptors could not be exhausted");
+        return false;
+    }
+    host.write("go\n");
+    if (!host.waitForReadyRead(20000) || host.readLine().trimmed() != "held 40") {
+        *why = QStringLiteral("the host did not connect 40 times");
+        return false;
+    }
+    if (!mmtest::waitUntil([&] { return log.count(QStringLiteral("accepting a connection failed")) > 0; }, 10000)) {
+        *why = QStringLiteral("no accept failed");
+        return false;
+    }
+    full.release();
+    host.closeWriteChannel();
+    host.waitForFinished(20000);
+    // A second after the failure the server listens on a fresh socket.
+    if (!mmtest::waitUntil([&] { return log.count(QStringLiteral("listening anew on")) > 0; }, 10000)) {
+        *why = QStringLiteral("the server did not listen anew");
+        return false;
+    }
+    return true;
 }
 
 } // namespace periph

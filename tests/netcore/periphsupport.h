@@ -2,6 +2,7 @@
 // Helpers of the datagram, discovery and WebSocket tests: a log catcher, free ports, plain
 // datagram peers, and private network namespaces (a test that re-runs itself inside one, and
 // a second namespace joined to it by veth pairs).
+#include "support/loglines.h"
 #include "support/qstringprint.h"
 #include <QByteArray>
 #include <QList>
@@ -89,6 +90,28 @@ private:
     QProcess holder_;
     QStringList links_;
 };
+
+// Takes every descriptor number free below the highest one in use and lowers the process's soft
+// limit just above it: nothing more can be opened (a server's accept fails) until release(). For a
+// test that runs in a child process of its own (MM_IN_OWN_NETNS).
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted();
+    ~DescriptorsExhausted();
+    bool ok() const { return ok_; }
+    void release();
+
+private:
+    QList<int> fillers_;
+    long long savedLimit_ = -1;
+    bool ok_ = false;
+};
+
+// A host connects 40 times to 127.0.0.1:port while this process can open no descriptor, until
+// the server listening there has logged that its accept failed; then descriptors are free again,
+// the host goes, and the server has logged that it listens anew. False, with why, when one of
+// these did not come. Log lines are read through log.
+bool connectWhileExhausted(quint16 port, const mmtest::LogLines& log, QString* why);
 
 } // namespace periph
 

@@ -757,3 +757,23 @@ TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
     EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
     EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
 }
+
+// Out of descriptors, the server's accept fails and Qt stops accepting for good; a second later
+// the server listens anew, so the API answers once descriptors are free. (The test runs in a child
+// process of its own: the limit stays there.)
+TEST_F(HttpApi, AcceptingGoesOnOnceDescriptorsAreFreeAgain)
+{
+    MM_IN_OWN_NETNS();
+    mmtest::LogLines log;
+    QString why;
+    ASSERT_TRUE(periph::connectWhileExhausted(server->port, log, &why)) << why.toStdString();
+    EXPECT_EQ(call(QStringLiteral("get_product_infos")).status, 200);
+    // On its fresh socket the server accepts on without stopping again.
+    const int failures = log.count(QStringLiteral("accepting a connection failed"));
+    for (int k = 0; k < 3; ++k) {
+        const Http h = call(QStringLiteral("get_product_infos"));
+        EXPECT_EQ(h.status, 200);
+        EXPECT_LT(h.ms, 900);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("accepting a connection failed")), failures);
+}

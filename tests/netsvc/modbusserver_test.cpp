@@ -7,6 +7,7 @@
 #include "netsvc/modbusserver.h"
 #include "periphsupport.h"
 #include "platform/sys/clock.h"
+#include "support/loglines.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -549,4 +550,22 @@ TEST_F(ModbusServerTest, AConnectionSilentForAMinuteIsClosed)
     EXPECT_TRUE(mmtest::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(polling.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(ModbusServerTestPeer::connections(*server), 1);
+}
+
+// Out of descriptors, the server's accept fails and Qt stops accepting for good; a second later
+// the server listens anew, so masters are served once descriptors are free. (The test runs in a
+// child process of its own: the limit stays there.)
+TEST_F(ModbusServerTest, AcceptingGoesOnOnceDescriptorsAreFreeAgain)
+{
+    MM_IN_OWN_NETNS();
+    mmtest::LogLines log;
+    startAppliance();
+    QString why;
+    ASSERT_TRUE(periph::connectWhileExhausted(502, log, &why)) << why.toStdString();
+    EXPECT_EQ(ask("00 07 00 00 00 06 01 03 00 02 00 01", 11), hex("00 07 00 00 00 05 01 03 02 01 2c"));
+    // On its fresh socket the server accepts on without stopping again.
+    const int failures = log.count(QStringLiteral("accepting a connection failed"));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ask("00 08 00 00 00 06 01 03 00 02 00 01", 11), hex("00 08 00 00 00 05 01 03 02 01 2c"));
+    EXPECT_EQ(log.count(QStringLiteral("accepting a connection failed")), failures);
 }

@@ -331,6 +331,7 @@ TEST_F(Pushes, SwitchedOffNothingGoesAndPicturesHopIntoTheServersThread)
     subscribe(s.port, QStringLiteral("detected_info"));
     subscribe(s.port, QStringLiteral("detected_picture"));
     const QString file = net->workspace + QStringLiteral("subscriber.ini");
+    api->registry.flush();  // written beside the GUI thread
     const QByteArray before = mmtest::readFile(file);
     ASSERT_FALSE(before.isEmpty());
 
@@ -409,6 +410,7 @@ TEST_F(Pushes, WorkspaceWithoutSlashNamesTheFileBesideIt)
     QDir().mkpath(mmtest::programDir() + QStringLiteral("/data"));
     api->init();
     subscribe(9000, QStringLiteral("detected_info"));
+    api->registry.flush();
     EXPECT_TRUE(QFileInfo(mmtest::programDir() + QStringLiteral("/data/wssubscriber.ini")).isFile());
 }
 
@@ -581,6 +583,7 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     subscribe(real.port, QStringLiteral("detected_picture"));
     const QString first = writePicture(20000);  // the folders exist before counting
     Q_UNUSED(first);
+    api->registry.flush();  // its writer holds the file open while it writes
     const int fdsBefore = openDescriptors();
     const int threadsBefore = threads();
 

@@ -57,7 +57,7 @@ TEST_F(HostileServerTest, AnEndlessChainIsReadToTheLayoutsDepthOnly)
     EXPECT_LE(threadsOfThisProcess(), before + 1) << "threads left by the crawl";
 }
 
-// A base of 300 type folders: at most 40 listings are read.
+// A base of 300 type folders: at most 40 listings are read (the base and 39 type folders).
 TEST_F(HostileServerTest, AFanOfFoldersIsReadUpToTheListingBound)
 {
     DL_NEED_NETWORK();
@@ -72,8 +72,8 @@ TEST_F(HostileServerTest, AFanOfFoldersIsReadUpToTheListingBound)
     VersionDownloadDialog d;
     d.show();
     ASSERT_TRUE(d.waitForListings(30000));
-    EXPECT_EQ(server.requested.size(), VersionDownloadDialog::kMaxListings);
-    EXPECT_EQ(d.packageLists.size(), VersionDownloadDialog::kMaxListings - 1);
+    EXPECT_EQ(server.requested.size(), 40);
+    EXPECT_EQ(d.packageLists.size(), 39);
     EXPECT_EQ(d.columnTitles.value(0), QStringLiteral("t000"));
 }
 
@@ -88,6 +88,10 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
     QStringList tooMany;
     for (int k = 0; k < 5000; ++k)
         tooMany << QStringLiteral("V17.%1.tar.gz").arg(k);
+    // 700 entries, each with a kilobyte of columns: few lines, too many bytes.
+    QStringList wide;
+    for (int k = 0; k < 700; ++k)
+        wide << QStringLiteral("V17.%1.tar.gz").arg(k) + QString(1000, QLatin1Char(' '));
     QByteArray huge = listingOf("/monitor/huge/", {}, {"V17.1.tar.gz"});
     while (huge.size() < 20 * 1024 * 1024)
         huge.insert(huge.indexOf("</pre>"), QByteArray("<a href=\"x\">x</a>       12-Dec-2026 18:14      42\r\n").repeated(10000));
@@ -98,6 +102,7 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
     } cases[] = {
         {"900 packages", listingOf("/monitor/x/", {}, many), 900},
         {"5000 packages", listingOf("/monitor/x/", {}, tooMany), -1},
+        {"700 KB in 700 lines", listingOf("/monitor/x/", {}, wide), -1},
         {"20 MB", huge, -1},
         {"entities", "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"V17.1.tar.gz aaaaaaaaaaaaaaaaaaaa\">"
                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"

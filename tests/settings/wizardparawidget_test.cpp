@@ -5,6 +5,7 @@
 
 #include "periphsupport.h"
 
+#include "archive/versiondownloaddialog.h"
 #include "core/globals.h"
 #include "settings/networkmanager.h"
 #include "settings/networksettingdialog.h"
@@ -19,8 +20,10 @@
 
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -388,8 +391,9 @@ TEST_F(SettingsTest, EditingEveryKindOfControlNeverWritesTheLiveSet)
     EXPECT_EQ(editCopy.adjustPlus[0], para.adjustPlus[0]);
 }
 
-// The advanced page's version button asks the update server (127.0.0.1:10440 here); a server that
-// never answers its listing gets the operator's warning, and the button works again.
+// The advanced page's version button asks the update server (127.0.0.1:10440 here): the download
+// dialog stands while it waits; a server that never answers its listing gets the operator's
+// warning in its place, and the button works again.
 TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilent)
 {
     QString why;
@@ -401,9 +405,19 @@ TEST_F(SettingsTest, TheVersionButtonAsksTheUpdateServerAndWarnsWhenItStaysSilen
     open();
     auto* version = qobject_cast<QPushButton*>(named("versionButton"));
     ASSERT_NE(version, nullptr);
-    mmtest::ModalAnswer answer(1);
+    // Answers the first box that is not the download dialog itself.
+    std::unique_ptr<mmtest::ModalAnswer> answer;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QDialog* box = mmtest::ModalAnswer::openModalBox();
+        if (box && !qobject_cast<VersionDownloadDialog*>(box) && !answer)
+            answer = std::make_unique<mmtest::ModalAnswer>(1);
+    });
+    watch.start(10);
     version->click();
-    EXPECT_EQ(answer.texts(), QStringList{gaLanStr[820][gLan]});  // "网络异常无法访问"
+    watch.stop();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->texts(), QStringList{gaLanStr[820][gLan]});  // "网络异常无法访问"
     EXPECT_TRUE(version->isEnabled());
     EXPECT_EQ(win->versionDialog, nullptr);
 }

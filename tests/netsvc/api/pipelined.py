@@ -7,6 +7,9 @@ then reads their responses in order and prints their status codes on one line.
                                       <bytes> bytes (new subscribers of "detected_info"), then the
                                       given requests
 
+  pipelined.py <port> --serial <path>=<body file> ...  the same requests, each sent once the answer
+                                      to the one before it has come (not pipelined)
+
 "sent" is printed once every byte is written (after a large body: once the server took it)."""
 import socket
 import sys
@@ -38,6 +41,17 @@ def read_response(f):
 def main():
     port = int(sys.argv[1])
     args = sys.argv[2:]
+    if args[:1] == ["--serial"]:
+        s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        f = s.makefile("rb")
+        codes = []
+        for n, a in enumerate(args[1:]):
+            path, _, file = a.partition("=")
+            s.sendall(request(path, b"" if file == "-" else open(file, "rb").read(), n))
+            codes.append(read_response(f) or "EOF")
+        print("sent", flush=True)
+        print(" ".join(codes), flush=True)
+        return
     data = b""
     n = 0
     if args[:1] == ["--big"]:

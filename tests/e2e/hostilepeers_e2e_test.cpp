@@ -537,19 +537,22 @@ TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCent
     std::printf("the card editor opened at (%d,%d); the network dialog stands at (320,60), 1280 x 960\n", corner.x(), corner.y());
     EXPECT_EQ(corner, QPoint(560, 290));
     ASSERT_NE(corner, QPoint(-1, -1));
-    const int scriptRuns = app.commands().size();
     ASSERT_TRUE(tapAndWait(app, corner + kCardEditorOk));
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("kvomv20_upnetcard")), 20000));
-    mmtest::waitUntil([&] { return app.commands().size() > scriptRuns && app.commands().last().outcome != QLatin1String("-"); }, 30000);
-    QThread::msleep(1000);
+    // The script has run once the card's status, which only it writes, is in the list.
+    const QString wired = mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt");
+    QJsonObject card;
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        card = QJsonDocument::fromJson(mmtest::readFile(wired)).object().value(QStringLiteral("netcard_info")).toArray().at(0).toObject();
+        return !card.value(QStringLiteral("status")).toString().isEmpty();
+    }, 60000)) << "the network script did not run";
     const QList<QStringList> routes = defaultRoutes();
     const QByteArray resolv = mmtest::readFile(mmtest::sysRoot() + QStringLiteral("/etc/resolv.conf"));
-    const QJsonObject card = QJsonDocument::fromJson(mmtest::readFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/netplan_prejson.txt")))
-                                 .object().value(QStringLiteral("netcard_info")).toArray().at(0).toObject();
     std::printf("after the editor's OK: %d default route(s) %s; resolv.conf \"%s\"; the card's gateway \"%s\", dns \"%s\", status \"%s\"\n",
-                int(routes.size()), routes.isEmpty() ? "" : routes.first().join(' ').toStdString().c_str(), resolv.trimmed().constData(),
+                int(routes.size()), routes.isEmpty() ? "" : routes.first().join(' ').toStdString().c_str(),
+                QByteArray(resolv.trimmed()).replace('\n', " | ").constData(),
                 card.value("gateway").toString().toStdString().c_str(), card.value("dns").toString().toStdString().c_str(),
                 card.value("status").toString().toStdString().c_str());
+    EXPECT_EQ(card.value("status").toString(), QStringLiteral("applied: 10.9.9.2/24"));
     EXPECT_TRUE(routes.isEmpty());
     EXPECT_EQ(resolv, QByteArray("nameserver 192.0.2.53\n"));
     EXPECT_EQ(card.value("gateway").toString(), QString());

@@ -508,11 +508,12 @@ QList<QStringList> defaultRoutes()
 // default route, and /etc/resolv.conf stays as it was.
 TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCentred)
 {
+    // The host's namespace, the one this test was started in (the test may have left it already).
     char host[128] = {};
-    ASSERT_GT(::readlink("/proc/self/ns/net", host, sizeof host - 1), 0);
+    ASSERT_GT(::readlink(QStringLiteral("/proc/%1/ns/net").arg(::getppid()).toLatin1().constData(), host, sizeof host - 1), 0);
     QString why;
     ASSERT_TRUE(mmtest::enterPrivateNetwork(&why)) << why.toStdString();
-    ASSERT_EQ(run(QStringLiteral("sh"), {"-c", "ip link add cd0 type veth peer name cd1 && ip link set cd1 up && echo ok"}),
+    ASSERT_EQ(run(QStringLiteral("sh"), {"-c", "ip link del cd0 2>/dev/null; ip link add cd0 type veth peer name cd1 && ip link set cd1 up && echo ok"}),
               QStringList{"ok"});
     mmtest::Appliance app;
     app.options.env.insert(QStringLiteral("MM_HOST_NETNS"), QString::fromLatin1(host));  // the script runs in this namespace
@@ -557,6 +558,8 @@ TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCent
     EXPECT_EQ(resolv, QByteArray("nameserver 192.0.2.53\n"));
     EXPECT_EQ(card.value("gateway").toString(), QString());
     EXPECT_EQ(card.value("dns").toString(), QString());
+    app.stop();
+    run(QStringLiteral("ip"), {"link", "del", "cd0"});
 }
 
 // The operation log asked for over every day there is, with a year of archive days on disk.

@@ -33,7 +33,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
+// The helpers and the tests share a namespace of their own: the e2e programs are compiled in
+// batches, whose other sources have helpers of the same names.
+namespace hostilepeers {
 
 QString source(const char* relative)
 {
@@ -109,8 +111,6 @@ class Child : public QProcess {
 protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 };
-
-} // namespace
 
 // One host holds 1,100 idle Modbus connections while the appliance may have 1,024 descriptors:
 // the server keeps 32 of them, so the HTTP API answers, clearing the counts writes its row, the
@@ -296,8 +296,6 @@ TEST(HostilePeersE2E, RequestsPipelinedBehindARunningJobAreServedInTurn)
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }
 
-namespace {
-
 // Where the finger goes on the 1920 x 1080 screen to reach the update download.
 constexpr QPoint kCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
@@ -339,8 +337,6 @@ QStringList newupdateFiles(const mmtest::Appliance& app)
 {
     return QDir(app.dir()).entryList({QStringLiteral("newupdate*")}, QDir::Files);
 }
-
-} // namespace
 
 // An update server whose every folder lists the next one, beside a 20 MB listing and one of 5,000
 // packages: the dialog shows while it reads, the crawl stops at the layout's depth and its bounds,
@@ -394,8 +390,6 @@ TEST(HostilePeersE2E, AnUpdateServerWhoseListingsNeverEndNeitherGrowsNorStallsTh
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }
 
-namespace {
-
 // Downloads `package` by touch from the cut server in `mode` (tests/archive/download/cutserver.py)
 // over an earlier newupdate.tar.gz; prints and returns the program folder's newupdate files and
 // what newupdate.tar.gz then holds.
@@ -440,8 +434,6 @@ QByteArray cutServersPackage()
     return served;
 }
 
-} // namespace
-
 // A package whose name holds "gz" before its extension is stored under the name the updater looks
 // for, in place of the earlier package.
 TEST(HostilePeersE2E, APackageIsStoredUnderTheNameTheUpdaterLooksFor)
@@ -463,8 +455,6 @@ TEST(HostilePeersE2E, APackageWithoutAProvableEndLeavesTheEarlierOne)
     EXPECT_EQ(files, QStringList{"newupdate.tar.gz"});
     EXPECT_EQ(stored, QByteArray("the package of earlier\n"));
 }
-
-namespace {
 
 constexpr QPoint kNetworkButton{810, 955};     // the settings' network button
 constexpr QPoint kCardEditButton{977, 212};     // the network dialog's first card row: its edit button
@@ -500,8 +490,6 @@ QList<QStringList> defaultRoutes()
         out << line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return out;
 }
-
-} // namespace
 
 // A card with an address and without gateway or DNS, confirmed in the card editor of the real
 // appliance (which opens centred on the network dialog): the script applies the address and no
@@ -587,3 +575,5 @@ TEST(HostilePeersE2E, AnOperationLogQueryOverAYearOfArchivesNeverHoldsTheGuiThre
     EXPECT_EQ(h.result().value(QStringLiteral("record")).toArray().size(), 366 * 200);
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }
+
+} // namespace hostilepeers

@@ -71,7 +71,17 @@ ListingEntries VersionDownloadDialog::readListing(const QByteArray& bytes)
         out.error = QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(message);
         return out;
     }
-    return listingEntries(doc.documentElement());
+    out = listingEntries(doc.documentElement());
+    // Names need not stand one to a line ("/" ends one too): the entries are bounded themselves,
+    // each package being a button to build in the GUI thread.
+    int entries = 0;
+    for (const ListingEntries::Body& body : qAsConst(out.bodies))
+        entries += body.packages.size() + body.folders.size();
+    if (entries > kMaxListingEntries) {
+        out = ListingEntries();
+        out.error = QStringLiteral("more than %1 entries").arg(kMaxListingEntries);
+    }
+    return out;
 }
 
 ListingEntries VersionDownloadDialog::listingEntries(const QDomElement& root)

@@ -92,6 +92,11 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
     QStringList wide;
     for (int k = 0; k < 700; ++k)
         wide << QStringLiteral("V17.%1.tar.gz").arg(k) + QString(1000, QLatin1Char(' '));
+    // 30,000 packages within the byte bound, on one line: each "/" ends a name as a line does.
+    QByteArray oneLine = "<html><body><pre>";
+    for (int k = 0; k < 30000; ++k)
+        oneLine += "V17." + QByteArray::number(k) + ".tar/";
+    oneLine += "</pre></body></html>";
     QByteArray huge = listingOf("/monitor/huge/", {}, {"V17.1.tar.gz"});
     while (huge.size() < 20 * 1024 * 1024)
         huge.insert(huge.indexOf("</pre>"), QByteArray("<a href=\"x\">x</a>       12-Dec-2026 18:14      42\r\n").repeated(10000));
@@ -103,6 +108,7 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
         {"900 packages", listingOf("/monitor/x/", {}, many), 900},
         {"5000 packages", listingOf("/monitor/x/", {}, tooMany), -1},
         {"700 KB in 700 lines", listingOf("/monitor/x/", {}, wide), -1},
+        {"30000 packages on one line", oneLine, -1},
         {"20 MB", huge, -1},
         {"entities", "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"V17.1.tar.gz aaaaaaaaaaaaaaaaaaaa\">"
                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"

@@ -38,12 +38,12 @@ struct ModbusServerTestPeer {
     {
         return inPoolThread(s, [](QTcpServer* t) { return int(t->findChildren<QTcpSocket*>().size()); });
     }
-    // Runs the idle sweep in the server's thread and waits for it.
-    static void sweep(ModbusServer& s)
+    // Runs the idle sweep in the server's thread and waits for it; the connections it left.
+    static int sweep(ModbusServer& s)
     {
-        inPoolThread(s, [&s](QTcpServer*) {
+        return inPoolThread(s, [&s](QTcpServer*) {
             s.sweepConnections();
-            return 0;
+            return int(s.connections_.size());
         });
     }
     // Runs look in the server's thread, later; nothing when the server does not run.
@@ -539,14 +539,15 @@ TEST_F(ModbusServerTest, AConnectionSilentForAMinuteIsClosed)
         ASSERT_TRUE(s->waitForConnected(3000));
     }
     ASSERT_TRUE(mmtest::waitUntil([&] { return ModbusServerTestPeer::connections(*server) == 2; }, 5000));
-    Clock::advanceMs(59900);
-    ModbusServerTestPeer::sweep(*server);
-    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 2) << "closed before its minute was up";
+    // The clock's steps leave a second for the test's own running on either side of the minute
+    // (the server's periodic sweep also runs on real time).
+    Clock::advanceMs(59000);
+    EXPECT_EQ(ModbusServerTestPeer::sweep(*server), 2) << "closed before its minute was up";
     polling.write(QByteArray::fromHex(hex("00 02 00 00 00 06 01 03 00 02 00 01").toLatin1()));
     ASSERT_TRUE(mmtest::waitUntil([&] { return polling.bytesAvailable() >= 11; }, 5000));
     polling.readAll();
-    Clock::advanceMs(200);
-    ModbusServerTestPeer::sweep(*server);
+    Clock::advanceMs(1100);
+    EXPECT_EQ(ModbusServerTestPeer::sweep(*server), 1) << "kept after its minute was up";
     EXPECT_TRUE(mmtest::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(polling.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(ModbusServerTestPeer::connections(*server), 1);

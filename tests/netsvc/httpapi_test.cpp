@@ -706,8 +706,10 @@ TEST_F(HttpApi, ABodyAboveTheBoundIs413AndTheConnectionGoesOn)
         list.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", i}, {"subscriber_topic", "x"}});
         body = js({{"subscriber", list}});
     }
-    const Http h = callRaw(QStringLiteral("subscriber_baseinfo"), body);
-    EXPECT_EQ(h.status, 200) << body.size();
+    // Padded to the bound exactly it is taken; one byte more is refused.
+    body += QByteArray(HttpApiServer::kMaxBodyBytes - body.size(), ' ');
+    EXPECT_EQ(callRaw(QStringLiteral("subscriber_baseinfo"), body).status, 200) << body.size();
+    EXPECT_EQ(callRaw(QStringLiteral("subscriber_baseinfo"), body + ' ').status, 413) << body.size() + 1;
 }
 
 // A full registry takes no new key, says so in its answer and in one log line per request.

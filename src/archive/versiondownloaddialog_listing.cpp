@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -64,10 +65,28 @@ ListingEntries VersionDownloadDialog::readListing(const QByteArray& bytes)
     }
     QString body = QString::fromLatin1(b);
     body.remove(QStringLiteral("<hr>"));
+    const QByteArray document = body.toLocal8Bit();
+    // The document parser descends once per element level on its thread's stack: half a megabyte
+    // of nested elements overflows it. A reader that keeps its levels on the heap looks first, and
+    // only a document it reads whole, nested no deeper than a listing ever is, is parsed.
+    QXmlStreamReader look(document);
+    for (int depth = 0; !look.atEnd();) {
+        const QXmlStreamReader::TokenType t = look.readNext();
+        if (t == QXmlStreamReader::StartElement && ++depth > kMaxListingNesting) {
+            out.error = QStringLiteral("elements nested more than %1 deep").arg(kMaxListingNesting);
+            return out;
+        }
+        if (t == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (look.hasError()) {
+        out.error = QStringLiteral("Parse error at line %1, column %2: %3").arg(look.lineNumber()).arg(look.columnNumber()).arg(look.errorString());
+        return out;
+    }
     QDomDocument doc;
     QString message;
     int line = 0, column = 0;
-    if (!doc.setContent(body.toLocal8Bit(), &message, &line, &column)) {
+    if (!doc.setContent(document, &message, &line, &column)) {
         out.error = QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(message);
         return out;
     }

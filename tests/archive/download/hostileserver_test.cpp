@@ -97,6 +97,11 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
     for (int k = 0; k < 30000; ++k)
         oneLine += "V17." + QByteArray::number(k) + ".tar/";
     oneLine += "</pre></body></html>";
+    // Entities that each wrap the one before in an element: nested as deep as they are many.
+    QByteArray byEntities = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY e0 \"V17.1.tar.gz \">";
+    for (int k = 1; k <= 15000; ++k)
+        byEntities += "<!ENTITY e" + QByteArray::number(k) + " \"<b>&e" + QByteArray::number(k - 1) + ";</b>\">";
+    byEntities += "]><html><body>&e15000;</body></html>";
     QByteArray huge = listingOf("/monitor/huge/", {}, {"V17.1.tar.gz"});
     while (huge.size() < 20 * 1024 * 1024)
         huge.insert(huge.indexOf("</pre>"), QByteArray("<a href=\"x\">x</a>       12-Dec-2026 18:14      42\r\n").repeated(10000));
@@ -115,6 +120,10 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
                      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
                      "<html><body>&e;&e;&e;&e;&e;&e;&e;&e;</body></html>", -2},
         {"nested 100000 deep", "<html><body>" + QByteArray("<b>").repeated(100000) + QByteArray("</b>").repeated(100000) + "</body></html>", -1},
+        {"nested 74000 deep", "<html><body>" + QByteArray("<b>").repeated(74000) + QByteArray("</b>").repeated(74000) + "</body></html>", -1},
+        {"nested by 15000 entities", byEntities, -1},
+        {"opened by 74000 references", "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY o \"<b>\">]><html><body>"
+                                           + QByteArray("&o;").repeated(74000) + "</body></html>", -1},
         {"malformed", "<html><body><pre>V17.1.tar.gz/ 12\r\n<<<", -1},
     };
     for (const auto& c : cases) {

@@ -214,6 +214,52 @@ TEST(VersionNames, PackageCandidatesAndStoredNames)
         EXPECT_EQ(VersionDownloadDialog::updateFileName(s.package), QString::fromLatin1(s.stored)) << s.package;
 }
 
+// Each bound of one listing at its edge: a listing at the bound gives its packages, one a step
+// beyond it gives nothing and says why.
+TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
+{
+    // A document of `nesting` levels whose body names `packages` on one line, then `lines` line
+    // ends, padded with spaces to `bytes` (0: unpadded).
+    const auto listing = [](int packages, int lines, int nesting, int bytes) {
+        QByteArray names;
+        for (int k = 0; k < packages; ++k)
+            names += "V17." + QByteArray::number(k) + ".tar/";
+        QByteArray inner = "<pre>" + names + QByteArray(lines, '\n') + "</pre>";
+        for (int k = 3; k < nesting; ++k)
+            inner = "<b>" + inner + "</b>";
+        QByteArray doc = "<html><body>" + inner + "</body></html>";
+        if (bytes > doc.size())
+            doc.insert(doc.indexOf("</pre>"), QByteArray(bytes - doc.size(), ' '));
+        return doc;
+    };
+    const int bytes = VersionDownloadDialog::kMaxListingBytes, lines = VersionDownloadDialog::kMaxListingLines;
+    const int entries = VersionDownloadDialog::kMaxListingEntries, nesting = VersionDownloadDialog::kMaxListingNesting;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int packages;     // those given, -1: nothing
+        const char* why;  // the start of the reason when nothing
+    } cases[] = {
+        {"bytes at the bound", listing(3, 0, 3, bytes), 3, ""},
+        {"a byte beyond", listing(3, 0, 3, bytes + 1), -1, "more than"},
+        {"lines at the bound", listing(3, lines, 3, 0), 3, ""},
+        {"a line beyond", listing(3, lines + 1, 3, 0), -1, "more than"},
+        {"entries at the bound", listing(entries, 0, 3, 0), entries, ""},
+        {"an entry beyond", listing(entries + 1, 0, 3, 0), -1, "more than"},
+        {"nested to the bound", listing(3, 0, nesting, 0), 3, ""},
+        {"a level deeper", listing(3, 0, nesting + 1, 0), -1, "elements nested"},
+    };
+    for (const auto& c : cases) {
+        const ListingEntries e = VersionDownloadDialog::readListing(c.bytes);
+        int given = 0;
+        for (const ListingEntries::Body& b : e.bodies)
+            given += b.packages.size();
+        EXPECT_EQ(e.wellFormed ? given : -1, c.packages) << c.what << ": " << e.error.toStdString();
+        EXPECT_EQ(e.error.left(int(qstrlen(c.why))).toStdString(), c.why) << c.what << ": " << e.error.toStdString();
+        EXPECT_EQ(e.error.isEmpty(), c.packages >= 0) << c.what;
+    }
+}
+
 TEST(VersionNames, ServerAddressFromTheNetworkSettingsFile)
 {
     const struct {

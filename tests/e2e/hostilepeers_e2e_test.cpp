@@ -338,8 +338,9 @@ QStringList newupdateFiles(const mmtest::Appliance& app)
     return QDir(app.dir()).entryList({QStringLiteral("newupdate*")}, QDir::Files);
 }
 
-// An update server whose every folder lists the next one, beside a 20 MB listing and one of 5,000
-// packages: the dialog shows while it reads, the crawl stops at the layout's depth and its bounds,
+// An update server whose every folder lists the next one, beside a 20 MB listing, one of 5,000
+// packages, one of half a megabyte of nested elements and one of 30,000 packages on a line: the
+// dialog shows while it reads, the crawl stops at the layout's depth and its bounds,
 // the threads and the memory of the appliance stay where they were and the GUI thread never
 // stalls; its exit button leaves.
 TEST(HostilePeersE2E, AnUpdateServerWhoseListingsNeverEndNeitherGrowsNorStallsTheAppliance)
@@ -384,7 +385,7 @@ TEST(HostilePeersE2E, AnUpdateServerWhoseListingsNeverEndNeitherGrowsNorStallsTh
     printStalls(app);
     EXPECT_TRUE(alive) << app.output().right(2000).toStdString();
     EXPECT_TRUE(app.running());
-    EXPECT_LE(served.size(), 5) << served.join('\n').toStdString();
+    EXPECT_LE(served.size(), 7) << served.join('\n').toStdString();
     EXPECT_LE(threadsMax, threadsBefore + 3);
     EXPECT_LT(rssMax - rssBefore, 64 * 1024) << "kB";
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();

@@ -13,7 +13,8 @@ and the path, in the autoindex layout the appliance reads, each of one kind:
   nolength   a listing without a length, ended by closing the connection
   names      names with every character a shell or a URL takes for its own
 With "tree" in place of a seed the listings are fixed: the base lists a chain (a1/, whose every
-folder lists the next), a 20 MB listing (big/) and one of 5,000 packages (many/).
+folder lists the next), a 20 MB listing (big/), one of 5,000 packages (many/), half a megabyte of
+nested elements (deep/) and 30,000 packages on one line (line/).
 Prints "ready" once it listens, and each path as it is asked for.
 Usage: hostilelistings.py <seed|tree>"""
 import hashlib
@@ -39,7 +40,11 @@ def page(path, rows):
 
 def tree(path):
     if path == "/monitor/":
-        return "base", page(path, [row("a1", True), row("big", True), row("many", True)])
+        return "base", page(path, [row(f, True) for f in ("a1", "big", "many", "deep", "line")])
+    if path == "/monitor/deep/":
+        return "deep", b"<html><body>" + b"<b>" * 74000 + b"</b>" * 74000 + b"</body></html>"
+    if path == "/monitor/line/":
+        return "line", b"<html><body><pre>" + b"".join(b"V17.%d.tar/" % k for k in range(30000)) + b"</pre></body></html>"
     if path == "/monitor/big/":
         one = row("V17.1.tar.gz", False)
         return "huge", page(path, [one] * (20 * 1024 * 1024 // len(one)))

@@ -11,6 +11,33 @@ namespace {
 // The package extensions, in the order the listing is searched for them.
 const QStringList kExtensions{QStringLiteral("gz"), QStringLiteral("tar"), QStringLiteral("rar")};
 
+// The most attributes one tag of the markup holds, counted as "=" outside quoted values (over, never
+// under: an "=" of a comment counts too). Entities cannot add attributes to a tag.
+int mostAttributes(const QByteArray& markup)
+{
+    int most = 0, n = 0;
+    bool inTag = false;
+    char quote = 0;
+    for (const char c : markup) {
+        if (!inTag) {
+            if (c == '<') {
+                inTag = true;
+                n = 0;
+            }
+        } else if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            most = qMax(most, ++n);
+        } else if (c == '>') {
+            inTag = false;
+        }
+    }
+    return most;
+}
+
 } // namespace
 
 QString VersionDownloadDialog::updateFileName(const QString& packageName)
@@ -69,6 +96,12 @@ ListingEntries VersionDownloadDialog::readListing(const QByteArray& bytes)
     // The document parser descends once per element level on its thread's stack: half a megabyte
     // of nested elements overflows it. A reader that keeps its levels on the heap looks first, and
     // only a document it reads whole, nested no deeper than a listing ever is, is parsed.
+    // That reader checks each attribute against the others of its element: thousands of them on
+    // one element take it seconds.
+    if (mostAttributes(document) > kMaxListingAttributes) {
+        out.error = QStringLiteral("more than %1 attributes on one element").arg(kMaxListingAttributes);
+        return out;
+    }
     QXmlStreamReader look(document);
     for (int depth = 0; !look.atEnd();) {
         const QXmlStreamReader::TokenType t = look.readNext();

@@ -219,21 +219,26 @@ TEST(VersionNames, PackageCandidatesAndStoredNames)
 TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
 {
     // A document of `nesting` levels whose body names `packages` on one line, then `lines` line
-    // ends, padded with spaces to `bytes` (0: unpadded).
-    const auto listing = [](int packages, int lines, int nesting, int bytes) {
+    // ends, padded with spaces to `bytes` (0: unpadded); its body element has `attributes`, whose
+    // values hold "=" and ">" as well.
+    const auto listing = [](int packages, int lines, int nesting, int bytes, int attributes = 0) {
         QByteArray names;
         for (int k = 0; k < packages; ++k)
             names += "V17." + QByteArray::number(k) + ".tar/";
         QByteArray inner = "<pre>" + names + QByteArray(lines, '\n') + "</pre>";
         for (int k = 3; k < nesting; ++k)
             inner = "<b>" + inner + "</b>";
-        QByteArray doc = "<html><body>" + inner + "</body></html>";
+        QByteArray body = "<body";
+        for (int k = 0; k < attributes; ++k)
+            body += " a" + QByteArray::number(k) + (k % 2 ? "='=>'" : "=\"'=>\"");
+        QByteArray doc = "<html>" + body + ">" + inner + "</body></html>";
         if (bytes > doc.size())
             doc.insert(doc.indexOf("</pre>"), QByteArray(bytes - doc.size(), ' '));
         return doc;
     };
     const int bytes = VersionDownloadDialog::kMaxListingBytes, lines = VersionDownloadDialog::kMaxListingLines;
     const int entries = VersionDownloadDialog::kMaxListingEntries, nesting = VersionDownloadDialog::kMaxListingNesting;
+    const int attributes = VersionDownloadDialog::kMaxListingAttributes;
     const struct {
         const char* what;
         QByteArray bytes;
@@ -248,6 +253,8 @@ TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
         {"an entry beyond", listing(entries + 1, 0, 3, 0), -1, "more than"},
         {"nested to the bound", listing(3, 0, nesting, 0), 3, ""},
         {"a level deeper", listing(3, 0, nesting + 1, 0), -1, "elements nested"},
+        {"attributes at the bound", listing(3, 0, 3, 0, attributes), 3, ""},
+        {"an attribute beyond", listing(3, 0, 3, 0, attributes + 1), -1, "more than"},
     };
     for (const auto& c : cases) {
         const ListingEntries e = VersionDownloadDialog::readListing(c.bytes);

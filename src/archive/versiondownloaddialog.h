@@ -82,12 +82,14 @@ public:
     ~VersionDownloadDialog() override;
 
     // Bounds of the crawl: the layout's depth below the base (type folder, then its V17 folder),
-    // listings read, and the bytes, lines, entries (packages and folders), element nesting and
-    // attributes of one element of one listing; beyond them a listing gives nothing (logged).
+    // listings read, and the bytes, lines, "/" (each ends a name), entries (packages and folders),
+    // element nesting and attributes of one element of one listing; beyond them a listing gives
+    // nothing (logged).
     static constexpr int kMaxDepth = 2;
     static constexpr int kMaxListings = 40;
     static constexpr int kMaxListingBytes = 512 * 1024;
     static constexpr int kMaxListingLines = 1000;
+    static constexpr int kMaxListingSlashes = 4000;
     static constexpr int kMaxListingEntries = 1000;
     static constexpr int kMaxListingNesting = 64;
     static constexpr int kMaxListingAttributes = 64;

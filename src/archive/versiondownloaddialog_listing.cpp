@@ -90,6 +90,11 @@ ListingEntries VersionDownloadDialog::readListing(const QByteArray& bytes)
         out.error = QStringLiteral("more than %1 lines").arg(kMaxListingLines);
         return out;
     }
+    // Every "/" ends a name the listing is cut into (a row of the layout holds three at most).
+    if (b.count('/') > kMaxListingSlashes) {
+        out.error = QStringLiteral("more than %1 \"/\"").arg(kMaxListingSlashes);
+        return out;
+    }
     QString body = QString::fromLatin1(b);
     body.remove(QStringLiteral("<hr>"));
     const QByteArray document = body.toLocal8Bit();

@@ -219,13 +219,13 @@ TEST(VersionNames, PackageCandidatesAndStoredNames)
 TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
 {
     // A document of `nesting` levels whose body names `packages` on one line, then `lines` line
-    // ends, padded with spaces to `bytes` (0: unpadded); its body element has `attributes`, whose
-    // values hold "=" and ">" as well.
-    const auto listing = [](int packages, int lines, int nesting, int bytes, int attributes = 0) {
+    // ends and `slashes` "/", padded with spaces to `bytes` (0: unpadded); its body element has
+    // `attributes`, whose values hold "=" and ">" as well. It holds three "/" of its own.
+    const auto listing = [](int packages, int lines, int nesting, int bytes, int attributes = 0, int slashes = 0) {
         QByteArray names;
         for (int k = 0; k < packages; ++k)
             names += "V17." + QByteArray::number(k) + ".tar/";
-        QByteArray inner = "<pre>" + names + QByteArray(lines, '\n') + "</pre>";
+        QByteArray inner = "<pre>" + names + QByteArray(lines, '\n') + QByteArray(slashes, '/') + "</pre>";
         for (int k = 3; k < nesting; ++k)
             inner = "<b>" + inner + "</b>";
         QByteArray body = "<body";
@@ -239,6 +239,7 @@ TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
     const int bytes = VersionDownloadDialog::kMaxListingBytes, lines = VersionDownloadDialog::kMaxListingLines;
     const int entries = VersionDownloadDialog::kMaxListingEntries, nesting = VersionDownloadDialog::kMaxListingNesting;
     const int attributes = VersionDownloadDialog::kMaxListingAttributes;
+    const int slashes = VersionDownloadDialog::kMaxListingSlashes;
     const struct {
         const char* what;
         QByteArray bytes;
@@ -255,6 +256,8 @@ TEST(ListingBounds, AListingAtEachBoundIsReadAndOneStepBeyondGivesNothing)
         {"a level deeper", listing(3, 0, nesting + 1, 0), -1, "elements nested"},
         {"attributes at the bound", listing(3, 0, 3, 0, attributes), 3, ""},
         {"an attribute beyond", listing(3, 0, 3, 0, attributes + 1), -1, "more than"},
+        {"\"/\" at the bound", listing(3, 0, 3, 0, 0, slashes - 6), 3, ""},
+        {"a \"/\" beyond", listing(3, 0, 3, 0, 0, slashes - 5), -1, "more than"},
     };
     for (const auto& c : cases) {
         const ListingEntries e = VersionDownloadDialog::readListing(c.bytes);

@@ -3,8 +3,8 @@
 // is made, offers every package found as a button (columns of seven per page, one column per
 // listing that held packages, titled with the type folder it came from) and, on a confirmed
 // choice, downloads the package into the program folder as newupdate.<its extension> for the
-// updater that installs it at the next start. Its texts are fixed simplified-Chinese strings; its
-// questions and results appear in its own message panel (v_SelectBox).
+// updater that installs it at the next start. Its texts come from the text table in the current
+// language; its questions and results appear in its own message panel (v_SelectBox).
 //
 // The listings come from a server anyone on the plant network may stand in for: the crawl reads
 // at most the layout's depth (base, type folder, V17 folder), a bounded number of listings, each

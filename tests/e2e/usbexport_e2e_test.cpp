@@ -56,7 +56,7 @@ constexpr QPoint kAdvancedButton{1410, 955};  // the settings' advanced page (fa
 constexpr QPoint kExportButton{60 + 564 + 75, 65 + 111 + 30};
 constexpr QPoint kYesButton{794, 624};        // the question panel's YES
 
-constexpr int kBulkFiles = 4;  // of 100 MB each
+constexpr int kBulkFiles = 8;  // of 100 MB each: an export of well over a second on a fast disk
 
 } // namespace
 

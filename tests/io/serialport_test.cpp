@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <thread>
 #include <termios.h>
@@ -146,6 +147,30 @@ TEST(SerialPort, CountsWaitingBytesAndPassesEveryByteValueUnchanged)
 
     EXPECT_EQ(port.write(all), 256);
     EXPECT_EQ(pty.readMaster(256), all);
+}
+
+// Bytes that came in before the port was opened (the replies a killed run never read, noise at
+// power-on) say nothing of the board's state now: the first read sees only what came after.
+TEST(SerialPort, BytesFromBeforeTheOpenAreNotRead)
+{
+    Pty pty;
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &raw), 0);
+    const QByteArray stale("\x5F\x02\x01\x00\xF4\x00\x56\xF5", 8);  // a status reply: input 1 active
+    ASSERT_EQ(::write(pty.master, stale.constData(), size_t(stale.size())), stale.size());
+    int queued = 0;
+    ASSERT_TRUE(mmtest::waitUntil([&] { return ::ioctl(pty.slave, FIONREAD, &queued) == 0 && queued == 8; }));
+
+    Posix_QextSerialPort port(pty.slaveName, QextSerialBase::Polling);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    port.setTimeout(1);
+    const QByteArray fresh("\x5F\x02\x00\x00\xF4\x00\x55\xF5", 8);
+    ASSERT_EQ(::write(pty.master, fresh.constData(), size_t(fresh.size())), fresh.size());
+    ASSERT_TRUE(mmtest::waitUntil([&] { return port.bytesWaiting() >= 8; }));
+    char buf[32];
+    EXPECT_EQ(QByteArray(buf, int(port.read(buf, sizeof buf))), fresh);
 }
 
 TEST(SerialPort, AReadWaitsAtMostTheTimeOut)

@@ -103,6 +103,9 @@ bool Posix_QextSerialPort::open(OpenMode mode)
         m_fd = -1;
         return false;
     }
+    // What the line received before this open (replies a killed run never read, noise at
+    // power-on) would be taken for the board's state now.
+    ::tcflush(m_fd, TCIFLUSH);
     QIODevice::open((mode & ReadWrite) | Unbuffered);
     return true;
 }

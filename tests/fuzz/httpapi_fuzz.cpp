@@ -182,6 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     gState->registry.subscriber_groups.clear();
     const HttpApiRoutes::Answer a = HttpApiRoutes::handle(req, *gState);
+    // The registry's file is written by a thread of its own: it ends within the input, so that
+    // no write is under way when the fuzzer ends the process (exit tears Qt's globals down under it).
+    gState->registry.flush();
 
     if (a.kind == HttpApiRoutes::Answer::Built && !a.file.isEmpty()) {
         const QString real = QFileInfo(a.file).canonicalFilePath();

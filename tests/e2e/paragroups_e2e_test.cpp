@@ -25,20 +25,6 @@
 
 namespace {
 
-// How long the appliance's board thread (IOThread) has stood ready for a core while other threads
-// had the cores, in ms (the kernel's schedstat of the thread); 0 where it cannot be read.
-double boardThreadQueuedMs(qint64 pid)
-{
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (mmtest::readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed() != "IOThread")
-            continue;
-        const QList<QByteArray> f = mmtest::readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat")).trimmed().split(' ');
-        return f.size() >= 2 ? f.at(1).toDouble() / 1e6 : 0;
-    }
-    return 0;
-}
-
 // Screen places (1920 x 1080): the settings dialog lies at (60, 65).
 constexpr int kDialogX = 60, kDialogY = 65;
 const QPoint kAdvanceButton(kDialogX + 1350, kDialogY + 890);
@@ -139,7 +125,7 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
     const QString group = app.path(QStringLiteral("paraGroup/64"));
     screen(app, "backup_question");
     const double from = app.board().log().isEmpty() ? 0 : app.board().log().last().t;
-    const double boardThreadQueuedFrom = boardThreadQueuedMs(app.pid());
+    const double boardThreadQueuedFrom = app.threadQueuedMs(QStringLiteral("IOThread"));
     ASSERT_TRUE(tap(app, kChooseYes));
 
     // Half-way through the copies a trigger comes.
@@ -151,7 +137,7 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
     const double until = app.board().log().last().t;
     // What a loaded machine kept the board thread waiting for a core over the backup: a gap between
     // its requests may be that long beyond its bound; the backup itself must not hold it up.
-    const double boardThreadQueued = boardThreadQueuedMs(app.pid()) - boardThreadQueuedFrom;
+    const double boardThreadQueued = app.threadQueuedMs(QStringLiteral("IOThread")) - boardThreadQueuedFrom;
 
     // The group holds the 64 folders and PARAM.db.
     QStringList expected;

@@ -106,6 +106,7 @@ TEST(UsbExportE2E, TheBoardIsPolledAllAlongALargeExportThatEndsWithTheDataOnTheD
 
     const int syncsBefore = syncs(app);
     const double from = app.board().log().last().t;
+    const double boardThreadQueuedFrom = app.threadQueuedMs(QStringLiteral("IOThread"));
     ASSERT_TRUE(app.tap(kYesButton.x(), kYesButton.y()));
     // The export ends with its sync.
     QElapsedTimer waited;
@@ -114,6 +115,9 @@ TEST(UsbExportE2E, TheBoardIsPolledAllAlongALargeExportThatEndsWithTheDataOnTheD
         QThread::msleep(50);
     ASSERT_GT(syncs(app), syncsBefore) << "the export never ended";
     const double until = app.board().log().last().t;
+    // What a loaded machine kept the board thread waiting for a core over the export: a gap between
+    // its requests may be that much longer than its bound; the export itself must not hold it up.
+    const double boardThreadQueued = app.threadQueuedMs(QStringLiteral("IOThread")) - boardThreadQueuedFrom;
 
     // The board was asked for its state all along.
     double last = from, longest = 0;
@@ -129,7 +133,8 @@ TEST(UsbExportE2E, TheBoardIsPolledAllAlongALargeExportThatEndsWithTheDataOnTheD
     std::printf("export window %.2f s, %d status requests, longest gap between them %.0f ms\n", until - from,
                 requests, longest * 1000);
     EXPECT_GT(until - from, 1.0) << "the export must take a while to show anything";
-    EXPECT_LT(longest * 1000, 200);
+    std::printf("the board thread stood ready for a core %.0f ms in all over the export\n", boardThreadQueued);
+    EXPECT_LT(longest * 1000, 200 + std::max(0.0, boardThreadQueued));
 
     // The disk holds the program folder under the export's time stamp.
     const QStringList stamps = QDir(mnt).entryList({QStringLiteral("????-??-??_??.??.??")}, QDir::Dirs);

@@ -680,6 +680,18 @@ int Appliance::queuedMsBetween(const QDateTime& from, const QDateTime& to) const
     return queued;
 }
 
+double Appliance::threadQueuedMs(const QString& threadName) const
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid());
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed() != threadName.toLatin1())
+            continue;
+        const QList<QByteArray> f = readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat")).trimmed().split(' ');
+        return f.size() >= 2 ? f.at(1).toDouble() / 1e6 : 0;
+    }
+    return 0;
+}
+
 QDateTime Appliance::wallTimeOf(double boardT) const
 {
     return m_startTime.addMSecs(qint64((boardT - startMonotonic()) * 1000.0));

@@ -203,6 +203,11 @@ public:
     // window. Only stalls the stall watch logged count (MM_STALL_WATCH in options.env; above
     // 50 ms); a test that bounds a delay of the GUI thread adds this to its bound.
     int queuedMsBetween(const QDateTime& from, const QDateTime& to) const;
+    // How long the running appliance's thread of that name (its comm, e.g. "IOThread") has stood
+    // ready for a core while other threads had the cores, in ms (the kernel's schedstat); 0 where
+    // it cannot be read. Taken before and after a window, the difference is what a loaded machine
+    // added to that thread's timing in it.
+    double threadQueuedMs(const QString& threadName) const;
     // The wall-clock time of a moment of the board's clock (BoardSim::Entry::t).
     QDateTime wallTimeOf(double boardT) const;
     // The longest stall less the time the thread stood ready for a core in it: the GUI thread's

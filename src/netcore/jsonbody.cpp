@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
 
     JsonKeyScan run()
     {
+        // Before anything else: Qt's parser loses memory on raw NULs in keys even in texts it
+        // goes on to reject, and outside a string a NUL is no JSON anyway.
+        if (const void* nul = std::memchr(p_, 0, n_))
+            return {JsonKeyScan::NulByte, int(static_cast<const unsigned char*>(nul) - p_)};
         const JsonKeyScan r = walk();
         if (r.verdict != JsonKeyScan::Unreadable)
             return r;
@@ -307,7 +312,7 @@ JsonKeyScan scanJsonKeys(const QByteArray& text)
 QJsonDocument parseNetworkJson(const QByteArray& text, QJsonParseError* error)
 {
     const JsonKeyScan scan = scanJsonKeys(text);
-    if (scan.verdict == JsonKeyScan::DuplicateKey) {
+    if (scan.verdict == JsonKeyScan::DuplicateKey || scan.verdict == JsonKeyScan::NulByte) {
         if (error) {
             error->error = QJsonParseError::IllegalValue;
             error->offset = scan.offset;

@@ -1,5 +1,5 @@
-// JSON texts from peers: objects that name a key twice are refused as malformed (Qt 5.15's parser
-// loses memory on them), everything else reads as Qt reads it. A table of texts, Qt's own
+// JSON texts from peers: objects that name a key twice, and texts holding a NUL byte, are refused
+// as malformed (Qt 5.15's parser loses memory on them), everything else reads as Qt reads it. A table of texts, Qt's own
 // judgement of key equality as the reference for every spelling of a key, generated documents
 // and their mutations, and the texts that made Qt lose memory (clean under AddressSanitizer).
 #include "netcore/jsonbody.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Expect { Accepted, Duplicate, Malformed };
+enum class Expect { Accepted, Duplicate, Malformed, Nul };
 
 struct Row {
     const char* name;
@@ -28,6 +28,13 @@ QByteArray nested(int depth, const QByteArray& inner)
     for (int i = 0; i < depth; ++i)
         t += "{\"n\":";
     return t + inner + QByteArray(depth, '}');
+}
+
+// A literal with the NULs in it.
+template <size_t N>
+QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, int(N - 1));
 }
 
 std::string show(const QByteArray& t)
@@ -57,7 +64,7 @@ TEST(NetworkJson, TableOfTextsAcceptedOrRefused)
         {"escaped quote in both", R"({"a\"b":1,"a\"b":2})", Expect::Duplicate},
         {"escaped backslash in both", R"({"a\\":{"x":1},"a\\":2})", Expect::Duplicate},
         {"control escapes", "{\"\\n\\t\":1,\"\\u000a\\u0009\":2}", Expect::Duplicate},
-        {"NUL by escape and raw", QByteArray("{\"\\u0000\":1,\"\0\":2}", 18), Expect::Duplicate},
+        {"NUL by escape twice", R"({"\u0000":1,"\u0000":2})", Expect::Duplicate},
         {"unknown escape stands for the letter", R"({"\a":1,"a":2})", Expect::Duplicate},
         {"byte order mark and spaces", "\xEF\xBB\xBF \r\n{ \"a\" :\t1 ,\n \"a\" : 2 } \n", Expect::Duplicate},
         {"deepest accepted nesting", nested(1023, R"({"a":1,"a":2})"), Expect::Duplicate},
@@ -74,6 +81,7 @@ TEST(NetworkJson, TableOfTextsAcceptedOrRefused)
         {"keys differing in case", R"({"a":1,"A":2,"\u00e9":3,"\u00c9":4})", Expect::Accepted},
         {"prefixes", R"({"ab":1,"a":2,"abc":3,"":4})", Expect::Accepted},
         {"two lone surrogates", R"({"\uD83D":1,"\uDE00":2})", Expect::Accepted},
+        {"escaped NULs in keys that differ after them", R"({"a\u0000x":[1],"a\u0000y":[2]})", Expect::Accepted},
         {"many keys", [] {
              QByteArray t = "{";
              for (int i = 0; i < 5000; ++i)
@@ -106,6 +114,16 @@ TEST(NetworkJson, TableOfTextsAcceptedOrRefused)
         {"nested one too deep, objects", nested(1025, "1"), Expect::Malformed},
         {"a hundred thousand open brackets", QByteArray(100000, '['), Expect::Malformed},
         {"repeated key beyond the nesting limit", nested(1025, R"({"a":{"b":1},"a":2})"), Expect::Malformed},
+
+        // A NUL byte not written as an escape: refused wherever it stands. Qt reads the first two
+        // as one key, keeping the second value and losing the first.
+        {"keys differing after a raw NUL", raw("{\"a\0x\":[1],\"a\0y\":[2]}"), Expect::Nul},
+        {"raw NUL first in both keys", raw("{\"\0x\":{},\"\0y\":[2]}"), Expect::Nul},
+        {"NUL by escape and raw", raw("{\"\\u0000\":1,\"\0\":2}"), Expect::Nul},
+        {"raw NUL in a value", raw("{\"a\":\"x\0y\"}"), Expect::Nul},
+        {"NUL after the document", raw("{\"a\":1}\0"), Expect::Nul},
+        {"raw NULs in keys of a text cut short", raw("{\"d\":{\"x\":[2]},\"d\0\0atetime\0\":{\"x\":[2]},\"d\0crib\n\0\0\":[2]},\""),
+         Expect::Nul},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + ": " + show(r.text));
@@ -127,6 +145,12 @@ TEST(NetworkJson, TableOfTextsAcceptedOrRefused)
             EXPECT_EQ(err.error, QJsonParseError::IllegalValue);
             EXPECT_EQ(err.errorString(), QStringLiteral("illegal value"));
             EXPECT_EQ(err.offset, scan.offset);
+            break;
+        case Expect::Nul:
+            EXPECT_EQ(scan.verdict, JsonKeyScan::NulByte);
+            EXPECT_TRUE(doc.isNull());
+            EXPECT_EQ(err.error, QJsonParseError::IllegalValue);
+            EXPECT_EQ(err.offset, r.text.indexOf('\0'));
             break;
         case Expect::Malformed: {
             EXPECT_NE(scan.verdict, JsonKeyScan::DuplicateKey);
@@ -157,7 +181,7 @@ TEST(NetworkJson, KeysCompareAsQtReadsThem)
     const std::vector<QByteArray> pieces = {
         "a", "A", "\\u0061", "\\u0041", "\\a", "/", "\\/", "\\\\", "\\\"", "\\n", "\n", "\\u000A", "\\b", "\x08",
         "\xC3\xA9", "\\u00e9", "\\u00C9", "\xE2\x82\xAC", "\\u20ac", "\xF0\x9F\x98\x80", "\\uD83D", "\\uDE00",
-        "\\ud83d\\ude00", "\\uDFC3", "\xED\x9E\xBF", "\\\xC3", "\\\x7F", "\x7F", "\\u0000", QByteArray("\0", 1), "",
+        "\\ud83d\\ude00", "\\uDFC3", "\xED\x9E\xBF", "\\\xC3", "\\\x7F", "\x7F", "\\u0000", raw("\0"), "",
         // pieces Qt refuses
         "\xff", "\xC3", "\\u12G4", "\\\xC3\xA9", "\xED\xA0\xBD", "\\",
     };
@@ -178,9 +202,15 @@ TEST(NetworkJson, KeysCompareAsQtReadsThem)
     pairs.emplace_back("\\uD83D\\uDE00x\\u00e9", "\xF0\x9F\x98\x80x\xC3\xA9");
     pairs.emplace_back("\\\xC3", "\xED\x9E\xBF\\uDFC3");
 
-    int same = 0, different = 0, rejected = 0;
+    int same = 0, different = 0, rejected = 0, nul = 0;
     for (const auto& [a, b] : pairs) {
         const QByteArray text = "{\"" + a + "\":1,\"" + b + "\":2}";
+        if (text.contains('\0')) {
+            // Refused before Qt's reading of raw NULs counts (it takes "a<NUL>x" and "a<NUL>y" for one).
+            ++nul;
+            EXPECT_EQ(scanJsonKeys(text).verdict, JsonKeyScan::NulByte) << show(text);
+            continue;
+        }
         QJsonParseError qtErr;
         const QJsonDocument qt = QJsonDocument::fromJson(text, &qtErr);
         const JsonKeyScan scan = scanJsonKeys(text);
@@ -197,7 +227,9 @@ TEST(NetworkJson, KeysCompareAsQtReadsThem)
     EXPECT_GT(same, 120);
     EXPECT_GT(different, 5000);
     EXPECT_GT(rejected, 1000);
-    std::printf("key pairs: %d the same, %d different, %d rejected by Qt\n", same, different, rejected);
+    EXPECT_GT(nul, 500);
+    std::printf("key pairs: %d the same, %d different, %d rejected by Qt, %d with a raw NUL\n", same, different,
+                rejected, nul);
 }
 
 // A random document with unique keys, random spaces, strings holding quotes, escapes and
@@ -333,6 +365,9 @@ TEST(NetworkJson, TextsThatLostMemoryInQtAreRefusedBeforeIt)
         R"({"a":{"b":{"c":1},"b":2}})",
         R"([{"ok":1},{"x":{"y":[1]},"\u0078":0}])",
         "{\"\xC3\xA9\":[\"big\",\"array\"],\"\\u00e9\":{}}",
+        // Found by fuzzing: keys that differ only after raw NULs, in texts Qt rejects after all.
+        raw("{\"d\":{\"x\":[2]},\"d\0\0\0\0\0\0atetime\0\0\0\0\":{\"x\":[2]},\"d\0\0\0\0\0crib\n\0\0\0\0\0\0\0\":[2]},\"\0a\001{\"Astetime\""),
+        raw("{\"d\":{\"x\":[2]},\"d\0\0\0\0\0\0a\0\0\":{\"x\":[2]},\"d\0\0\0\0\0\0b\0\0\":[2]},time\""),
     };
     for (int round = 0; round < 200; ++round)
         for (const QByteArray& t : texts) {

@@ -270,8 +270,14 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
         EXPECT_EQ(netsvctest::commandLine(pid),
                   QStringList({"./cnt_net/pynet_monitor/pynet_monitor", folder + "/cnt_net/config.json"}))
             << "one argument: the absolute settings path";
-        ASSERT_TRUE(mmtest::waitUntil([] { return netsvctest::accepts(10431); }, 5000));
-        EXPECT_EQ(post(10431, kHeartbeat, {}, "hb").body.value("result").toObject(), flags(false, false, false, false));
+        // The killed agent can hold the port for a moment while it exits (a connection to it gets
+        // no answer); the new one listens once it is free: wait for a heartbeat's answer.
+        QJsonObject result;
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            result = post(10431, kHeartbeat, {}, "hb").body.value("result").toObject();
+            return !result.isEmpty();
+        }, 10000)) << "no agent answers a heartbeat after round " << round;
+        EXPECT_EQ(result, flags(false, false, false, false));
         // Switched on without a platform: nothing may be sent, whether the link to the agent is
         // already up (-3, the agent has no platform) or not yet (-2).
         const int allowed = net->isAllowSnd_2_VW();

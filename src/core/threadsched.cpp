@@ -18,8 +18,13 @@ QByteArray readProc(const QByteArray& path)
 
 ThreadSched threadSchedNow()
 {
+    return threadSchedAt("/proc/thread-self/schedstat");
+}
+
+ThreadSched threadSchedAt(const QByteArray& schedstatPath)
+{
     // "<ns on the cpu> <ns waiting on a run queue> <timeslices>"
-    const QList<QByteArray> fields = readProc("/proc/thread-self/schedstat").split(' ');
+    const QList<QByteArray> fields = readProc(schedstatPath).split(' ');
     ThreadSched s;
     bool cpuOk = false, queuedOk = false;
     if (fields.size() >= 2) {

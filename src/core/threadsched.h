@@ -12,6 +12,8 @@ struct ThreadSched {
 
 // Both 0 where the kernel does not tell.
 ThreadSched threadSchedNow();
+// The same of any thread, from its schedstat file (/proc/<pid>/task/<tid>/schedstat).
+ThreadSched threadSchedAt(const QByteArray& schedstatPath);
 
 // A small file of /proc (up to 512 bytes) read whole with plain calls and trimmed, or an empty
 // array.

@@ -100,14 +100,6 @@ Figures figures(const std::vector<double>& l)
     return f;
 }
 
-// How long the appliance's GUI thread (its main thread) has stood ready for a core while other
-// threads had the cores, in ms (the kernel's schedstat of the thread); -1 where it cannot be read.
-double guiQueuedMs(qint64 pid)
-{
-    const QList<QByteArray> f = mmtest::readFile(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid)).trimmed().split(' ');
-    return f.size() >= 2 ? f.at(1).toDouble() / 1e6 : -1;
-}
-
 // Where the finger goes on the 1920 x 1080 screen.
 constexpr QPoint kCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
@@ -164,11 +156,11 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_GT(pid, 0);
     auto idleRun = [&](double* queuedPerTrigger) {
         const double since = cyclee2e::boardNow(app);
-        const double q0 = guiQueuedMs(pid);
+        const double q0 = app.guiThreadQueuedMs();
         for (int k = 0; k < idlePulses; ++k)
             pulse();
         QThread::msleep(300);
-        *queuedPerTrigger = (guiQueuedMs(pid) - q0) / idlePulses;
+        *queuedPerTrigger = (app.guiThreadQueuedMs() - q0) / idlePulses;
         const std::vector<double> l = cyclee2e::latencies(app, inverted, since);
         EXPECT_GE(int(l.size()), idlePulses - 1);
         return l;
@@ -192,11 +184,11 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         const double now = cyclee2e::boardNow(app);
         if (backupStart < 0 && !backups().isEmpty()) {
             backupStart = now;
-            queuedAtStart = guiQueuedMs(pid);
+            queuedAtStart = app.guiThreadQueuedMs();
         }
         if (QFileInfo::exists(target)) {
             backupEnd = now;
-            queuedDuring = (guiQueuedMs(pid) - queuedAtStart) / std::max(1, pulsesInBackup);
+            queuedDuring = (app.guiThreadQueuedMs() - queuedAtStart) / std::max(1, pulsesInBackup);
             break;
         }
         if (backupStart >= 0)

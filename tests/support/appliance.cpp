@@ -1,5 +1,6 @@
 #include "support/appliance.h"
 
+#include "core/threadsched.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -682,14 +683,17 @@ int Appliance::queuedMsBetween(const QDateTime& from, const QDateTime& to) const
 
 double Appliance::threadQueuedMs(const QString& threadName) const
 {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid());
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid());
     for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed() != threadName.toLatin1())
-            continue;
-        const QList<QByteArray> f = readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat")).trimmed().split(' ');
-        return f.size() >= 2 ? f.at(1).toDouble() / 1e6 : 0;
+        if (readProc(QFile::encodeName(tasks + tid + QStringLiteral("/comm"))) == threadName.toLatin1())
+            return double(threadSchedAt(QFile::encodeName(tasks + tid + QStringLiteral("/schedstat"))).queuedNs) / 1e6;
     }
     return 0;
+}
+
+double Appliance::guiThreadQueuedMs() const
+{
+    return double(threadSchedAt(QFile::encodeName(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid()))).queuedNs) / 1e6;
 }
 
 QDateTime Appliance::wallTimeOf(double boardT) const

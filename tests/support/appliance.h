@@ -208,6 +208,8 @@ public:
     // it cannot be read. Taken before and after a window, the difference is what a loaded machine
     // added to that thread's timing in it.
     double threadQueuedMs(const QString& threadName) const;
+    // The same of the GUI thread (the main thread).
+    double guiThreadQueuedMs() const;
     // The wall-clock time of a moment of the board's clock (BoardSim::Entry::t).
     QDateTime wallTimeOf(double boardT) const;
     // The longest stall less the time the thread stood ready for a core in it: the GUI thread's

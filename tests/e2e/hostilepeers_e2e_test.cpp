@@ -224,8 +224,12 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     const apicurl::Http refused = apicurl::curl(QStringLiteral("subscriber_baseinfo"), {{"subscriber", more}});
     const QStringList hostile = run(QStringLiteral("python3"), {source("tests/netsvc/api/hostilebodies.py"), "10100", "5", "40", "65536"});
     int answered = 0;
-    for (const QString& line : hostile)
+    QStringList nulKeys;  // keys that differ only after a raw NUL: refused as malformed
+    for (const QString& line : hostile) {
         answered += line.endsWith(QLatin1String(" 200")) || line.endsWith(QLatin1String(" 400"));
+        if (line.contains(QLatin1String(" nul_keys ")))
+            nulKeys << line.section(QLatin1Char(' '), 2);
+    }
     const qint64 logGrowth = infoLogBytes(app) - logBefore;
     const qint64 rssAfter = statusField(pid, "VmRSS");
 
@@ -241,6 +245,8 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     EXPECT_EQ(refused.result().value(QStringLiteral("subscribe_result")).toArray().size(), 64);
     EXPECT_LE(app.countLog(QStringLiteral("registry full")), 1 + int(hostile.size())) << "one line per request at most";
     EXPECT_EQ(answered, int(hostile.size()));
+    ASSERT_FALSE(nulKeys.isEmpty()) << "the seed sends no body with NUL keys";
+    EXPECT_EQ(nulKeys.count(QStringLiteral("400")), nulKeys.size()) << nulKeys.join(' ').toStdString();
     EXPECT_LT(logGrowth, 512 * 1024);
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }

@@ -1,7 +1,8 @@
 // JSON texts from peers: objects that name a key twice, and texts holding a NUL byte, are refused
-// as malformed (Qt 5.15's parser loses memory on them), everything else reads as Qt reads it. A table of texts, Qt's own
-// judgement of key equality as the reference for every spelling of a key, generated documents
-// and their mutations, and the texts that made Qt lose memory (clean under AddressSanitizer).
+// as malformed (Qt 5.15's parser loses memory on them), everything else reads as Qt reads it. A
+// table of texts, Qt's own judgement of key equality as the reference for every spelling of a key,
+// generated documents and their mutations, and the texts that made Qt lose memory (clean under
+// AddressSanitizer).
 #include "netcore/jsonbody.h"
 
 #include <QJsonArray>

@@ -18,7 +18,8 @@ def entry(r, i):
 
 
 def body(r, limit):
-    shape = r.choice(["entries", "long strings", "nested", "numbers", "wide object", "repeated key", "bytes"])
+    shape = r.choice(["entries", "long strings", "nested", "numbers", "wide object", "repeated key", "nul keys",
+                      "bytes"])
     if shape == "entries":
         items = []
         size = 20
@@ -45,6 +46,9 @@ def body(r, limit):
         text = '{"subscriber":[{' + ",".join('"k%d":%d' % (i, i) for i in range(limit // 12)) + '}]}'
     elif shape == "repeated key":
         text = '{"subscriber":[],"subscriber":[' + json.dumps(entry(r, 0)) + "]}"
+    elif shape == "nul keys":
+        # Keys of one length that differ only after a raw NUL (no JSON: a NUL must be escaped).
+        text = '{"subscriber\x00a":[],"subscriber\x00b":[' + json.dumps(entry(r, 0)) + "]}"
     else:
         return shape, bytes(r.randrange(256) for _ in range(r.randrange(1, limit)))
     return shape, text.encode()[:limit]

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QEventLoop>
 #include <QFile>
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int VersionDownloadDialog::listingWaitMs = 1000;
@@ -49,8 +51,14 @@ int VersionDownloadDialog::downloadWaitMs = 30000;
 int VersionDownloadDialog::transferTimeoutMs = 3000;
 qint64 VersionDownloadDialog::maxPackageBytes = qint64(1) << 30;
 qint64 VersionDownloadDialog::diskReserveBytes = qint64(256) << 20;
+const char* const VersionDownloadDialog::kBackupPartName = ".bin-ZAV-backup.part";
 
 namespace {
+
+// The texts of the result panel.
+const int kDownloadedRow = 818;
+const int kFailedRow = 819;
+const int kNoRoomForBackupRow = 859;
 
 const int kServerPort = 10440;
 const int kAreaTop = 90;  // where the column area starts in the dialog
@@ -58,6 +66,14 @@ const int kAreaTop = 90;  // where the column area starts in the dialog
 // The program folder on the appliance, and the folder its backups go to.
 QString programFolder() { return sysPath(QStringLiteral("/root/bin-ZAV")); }
 QString backupFolder() { return sysPath(QStringLiteral("/root")); }
+
+// Whether two paths lie on one file system (false when either cannot be looked at).
+bool onOneDisk(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev;
+}
 
 QString shellQuoted(const QString& s)
 {
@@ -630,11 +646,11 @@ void VersionDownloadDialog::choosePackage(const QString& name)
     busy->setText(gaLanStr[817][gLan]);
     busy->QDialog::show();
 
-    const bool ok = downloadPackage(name);
+    downloadPackage(name);
 
     auto* result = new v_SelectBox(x, y, this, 1);
     busy->close();
-    result->setText(gaLanStr[ok ? 818 : 819][gLan]);
+    result->setText(gaLanStr[resultRow_][gLan]);
     if (result->exec() == 1) {
         setEnable(true);
         exitButton->setEnabled(true);
@@ -643,6 +659,7 @@ void VersionDownloadDialog::choosePackage(const QString& name)
 
 bool VersionDownloadDialog::downloadPackage(const QString& name)
 {
+    resultRow_ = kFailedRow;
     QString url;
     for (const stu_packageInfos& list : qAsConst(packageLists)) {
         const int i = list.names.indexOf(name);
@@ -659,6 +676,19 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     const QString folder = programFolder();
     const QString target = folder + QLatin1Char('/') + stored;
 
+    // The package takes its place only after a backup of the program folder, which needs room of
+    // its own beside the earlier backup: without it, the package is not fetched at all.
+    removeCutBackup();
+    qint64 backupBound = -1;
+    runBesideEventLoop([&] {
+        backupBound = backupBytesBound(folder);
+        return true;
+    });
+    if (!backupFits(backupBound)) {
+        resultRow_ = kNoRoomForBackupRow;
+        return false;
+    }
+
     // The body goes, as it arrives, into a temporary file beside the package's place; the
     // package takes its name only once every byte is on the disk.
     QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX"));
@@ -667,8 +697,10 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     }
     // Never more than the bound, and never so much that the disk the program, its databases and
-    // pictures live on runs full.
-    const qint64 room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
+    // pictures live on runs full: the backup made after it needs its room too.
+    qint64 room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
+    if (onOneDisk(folder, backupFolder()))
+        room -= backupBound;
     const qint64 limit = qMax<qint64>(0, qMin(maxPackageBytes, room));
 
     // The transfer is read here, not by Qt's network access manager: that one reports a chunked
@@ -707,8 +739,13 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     }
     part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
-    deleteBackupFile();
-    backUpPackage();
+    // Without a whole backup the package does not take its place: the updater would install it
+    // at the next start with no way back, while the operator is told the download failed.
+    const Backup backup = backUpPackage();
+    if (backup != Backup::Made) {
+        resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kFailedRow;
+        return false;
+    }
     deleteFile();
     if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         qInfo() << "path error" << target << std::strerror(errno);
@@ -716,10 +753,47 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     }
     part.setAutoRemove(false);
     runBesideEventLoop([folder] { return syncPath(folder); });
+    resultRow_ = kDownloadedRow;
     return true;
 }
 
-void VersionDownloadDialog::deleteBackupFile()
+qint64 VersionDownloadDialog::backupBytesBound(const QString& folder)
+{
+    // tar: per entry a 512-byte header (a long name takes up to two blocks more) and the data
+    // padded to 512 bytes; two end blocks and the last 10 KiB record at most.
+    qint64 tarBytes = 3 * 512 + 2 * 10240;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.fileName().startsWith(QLatin1String(".download-")))
+            continue;  // not part of the backup
+        tarBytes += 3 * 512;
+        if (fi.isFile() && !fi.isSymLink())
+            tarBytes += (fi.size() + 511) / 512 * 512;
+    }
+    // gzip stores what does not compress with a few bytes per block, and adds its header.
+    return tarBytes + tarBytes / 8192 + 4096;
+}
+
+bool VersionDownloadDialog::backupFits(qint64 bound) const
+{
+    const qint64 free = QStorageInfo(backupFolder()).bytesAvailable();
+    if (bound >= 0 && free >= 0 && free - diskReserveBytes >= bound)
+        return true;
+    qWarning().noquote() << "update package: no room for the backup of the program folder:" << bound
+                         << "bytes at most," << free << "bytes free," << diskReserveBytes << "of them kept free";
+    return false;
+}
+
+void VersionDownloadDialog::removeCutBackup()
+{
+    const QString part = backupFolder() + QLatin1Char('/') + QLatin1String(kBackupPartName);
+    if (QFileInfo(part).isFile() && QFile::remove(part))
+        qInfo().noquote() << "update package: removed a backup cut short," << part;
+}
+
+void VersionDownloadDialog::deleteBackupFile(const QString& keep)
 {
     QDir root(backupFolder());
     if (!root.exists())
@@ -729,28 +803,60 @@ void VersionDownloadDialog::deleteBackupFile()
         if (!name.contains(QLatin1String(".tar.gz")))
             continue;
         const QStringList parts = name.split(QLatin1Char('-'));
-        if (parts.size() >= 3 && parts.at(0) + QLatin1Char('-') + parts.at(1) == QLatin1String("bin-ZAV"))
+        if (name != keep && parts.size() >= 3 && parts.at(0) + QLatin1Char('-') + parts.at(1) == QLatin1String("bin-ZAV"))
             QFile::remove(root.filePath(name));
     }
 }
 
-void VersionDownloadDialog::backUpPackage()
+VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
 {
     const QString folder = programFolder();
-    if (!QFileInfo(folder).isDir())
-        return;
+    if (!QFileInfo(folder).isDir()) {
+        qInfo().noquote() << "update package: no program folder" << folder << "to back up";
+        return Backup::Failed;
+    }
     const QString root = backupFolder();
+    // Measured again: the folder has grown, and the disk filled, while the package came.
+    removeCutBackup();
+    qint64 bound = -1;
+    runBesideEventLoop([&] {
+        bound = backupBytesBound(folder);
+        return true;
+    });
+    if (!backupFits(bound))
+        return Backup::NoRoom;
+
     const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
+    const QString name = QStringLiteral("bin-ZAV-") + stamp + QStringLiteral(".tar.gz");
+    const QString part = root + QLatin1Char('/') + QLatin1String(kBackupPartName);
     // "bin-ZAV/." follows the program folder when it is a link, and the members are named
     // "bin-ZAV/..." all the same; the download's temporary file is not part of the program; tar's
     // listing goes nowhere. Compressing the whole folder takes seconds of a processor and the
     // disk: at the lowest CPU and I/O priority, so that the inspection cycle keeps its pace.
     const QString command = QStringLiteral("cd %1 && nice -n 19 ionice -c3 tar -zcvf %2 --exclude='.download-*' "
                                            "--transform='s,^bin-ZAV/\\.,bin-ZAV,S' bin-ZAV/. >/dev/null")
-                                .arg(shellQuoted(root), shellQuoted(root + QStringLiteral("/bin-ZAV-") + stamp + QStringLiteral(".tar.gz")));
+                                .arg(shellQuoted(root), shellQuoted(part));
     const CommandResult r = CommandRunner::instance().shellInEventLoop(command, -1);
-    if (!r.ok())
-        qInfo().noquote() << "update package: backup of the program folder failed:" << QString::fromLocal8Bit(r.err).trimmed();
+    // tar's 1 says a file changed or went while it was read (the log, a picture the writer pruned):
+    // the archive is whole all the same. Anything else (a full disk, a killed tar) cut it short.
+    const QString said = QString::fromLocal8Bit(r.err).trimmed();
+    if (!r.started || !r.finished || (r.exitCode != 0 && r.exitCode != 1)) {
+        qWarning().noquote() << "update package: backup of the program folder failed:" << said;
+        QFile::remove(part);
+        return Backup::Failed;
+    }
+    if (r.exitCode == 1)
+        qInfo().noquote() << "update package: files changed while the program folder was backed up:" << said;
+    // On the disk before it takes a backup's name; the earlier backups go only then.
+    if (!runBesideEventLoop([part] { return syncPath(part); })
+        || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(root + QLatin1Char('/') + name).constData()) != 0) {
+        qWarning().noquote() << "update package: the backup" << part << "could not be stored as" << name << std::strerror(errno);
+        QFile::remove(part);
+        return Backup::Failed;
+    }
+    deleteBackupFile(name);
+    runBesideEventLoop([root] { return syncPath(root); });
+    return Backup::Made;
 }
 
 void VersionDownloadDialog::deleteFile()

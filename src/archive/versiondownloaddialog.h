@@ -15,6 +15,13 @@
 //
 // The package's wait and the backup of the program folder run local event loops in the GUI
 // thread, so the inspection cycle, timers and painting go on meanwhile.
+//
+// The package takes its place only after a whole backup of the program folder: the backup is
+// written under a temporary name and renamed over, and only then are the earlier backups removed,
+// so a failed or cut backup never costs the earlier one. The backup is made only when it fits on
+// its disk with the reserve left (measured from the folder's size before the package is fetched
+// and again before the backup); otherwise, or when it fails, the package does not take its place
+// and the operator is told so.
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QList>
@@ -93,9 +100,17 @@ public:
     static constexpr int kMaxListingEntries = 1000;
     static constexpr int kMaxListingNesting = 64;
     static constexpr int kMaxListingAttributes = 64;
-    // The largest package taken, and the room that stays free on the program folder's disk.
+    // The largest package taken, and the room that stays free on the program folder's disk
+    // (the package and the backup never take it).
     static qint64 maxPackageBytes;       // 1 GiB
     static qint64 diskReserveBytes;      // 256 MiB
+    // The name a backup has while it is written, in the backup folder (/root): no backup's name.
+    static const char* const kBackupPartName;
+    // The most the backup of the folder can take on its disk: the size of its files as tar stores
+    // them (headers, padding, end), as gzip could at worst grow them. Runs in any thread.
+    static qint64 backupBytesBound(const QString& folder);
+    // Removes what a backup cut short (a power cut) left under its temporary name.
+    static void removeCutBackup();
     // The result exec() gives when the dialog closed itself because the server stayed silent.
     static constexpr int kUnreachable = 2;
 
@@ -149,9 +164,14 @@ public:
     bool analysisdata(const QString& body);
     void parseTrxMembers(const QDomElement& root);
     bool downloadPackage(const QString& name);
-    void backUpPackage();
-    void deleteBackupFile();
+    // What the backup of the program folder came to.
+    enum class Backup { Made, NoRoom, Failed };
+    Backup backUpPackage();
+    // Removes the backups in /root but the one named `keep`.
+    void deleteBackupFile(const QString& keep = QString());
     void deleteFile();
+    // The text of the last download's result panel (the row of its failure when it failed).
+    int resultRow() const { return resultRow_; }
 
     // The area the columns lie in (scrolled sideways when there are more than three columns).
     QScrollArea* columnArea() const { return scrollArea; }
@@ -182,6 +202,9 @@ private:
         QString title;
     };
     void choosePackage(const QString& name);
+    // Whether a backup of the program folder fits on its disk now with the reserve left (logged
+    // when not).
+    bool backupFits(qint64 bound) const;
     void buildArea();     // the scrolled area the columns will lie in
     void buildColumns();  // the columns, once the crawl has ended
     void readNext();
@@ -194,6 +217,7 @@ private:
     QStringList listTitles;        // the title of each entry of packageLists
     QScrollArea* scrollArea = nullptr;
     QWidget* columnsWidget = nullptr;
+    int resultRow_ = 0;
 
     QList<Visit> toVisit_;         // the crawl's next listings, the next one first
     int listingsRead_ = 0;

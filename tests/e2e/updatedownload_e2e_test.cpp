@@ -87,6 +87,12 @@ QStringList backups()
     return QDir(mmtest::sysRoot() + QStringLiteral("/root")).entryList({QStringLiteral("bin-ZAV-*.tar.gz")}, QDir::Files);
 }
 
+// The backup is written under a temporary name and takes its own once whole.
+bool backupBegun()
+{
+    return QFileInfo::exists(mmtest::sysRoot() + QStringLiteral("/root/.bin-ZAV-backup.part")) || !backups().isEmpty();
+}
+
 struct Figures {
     double p50 = 0, p95 = 0, max = 0;
 };
@@ -182,7 +188,7 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     waited.start();
     while (waited.elapsed() < 180000) {
         const double now = cyclee2e::boardNow(app);
-        if (backupStart < 0 && !backups().isEmpty()) {
+        if (backupStart < 0 && backupBegun()) {
             backupStart = now;
             queuedAtStart = app.guiThreadQueuedMs();
         }

@@ -115,6 +115,7 @@ void versionScenes(Gallery& g)
         {0, 817, "versiondownload_busy"},
         {1, 818, "versiondownload_success"},
         {1, 819, "versiondownload_failed"},
+        {1, 859, "versiondownload_noroom"},
     };
     for (const auto& p : panels) {
         v_SelectBox box(x, y, &d, p.type);

@@ -80,9 +80,11 @@ TEST_F(DownloadFailureTest, ABodyCutShortOrNotProvablyWholeOrTooLargeIsAFailure)
     VersionDownloadDialog::maxPackageBytes = savedMax;
 }
 
-// A package larger than the room its disk has left (less what is kept free for the pictures and
-// databases: here all of it) is refused before a byte of it is written.
-TEST_F(DownloadFailureTest, APackageLargerThanTheDiskHasRoomForIsAFailure)
+// A disk without room beyond what is kept free for the pictures and databases: the backup that
+// must come before the package cannot be made, so not a byte of the package is fetched, and the
+// operator reads why. (A package larger than the room left beside the backup: the program disk
+// test.)
+TEST_F(DownloadFailureTest, ADiskWithoutRoomFetchesNothingAndSaysWhy)
 {
     DL_NEED_NETWORK();
     mmtest::LogLines log;
@@ -92,9 +94,10 @@ TEST_F(DownloadFailureTest, APackageLargerThanTheDiskHasRoomForIsAFailure)
     ASSERT_TRUE(server.listen());
     server.set("/monitor/", listingNaming("V17.9.tar.gz"));
     server.set("/monitor/V17.9.tar.gz", QByteArray(300 * 1024, 'p'));
-    EXPECT_EQ(downloadV179(), QStringLiteral("下载失败"));
+    EXPECT_EQ(downloadV179(), QStringLiteral("备份空间不足\n更新包未保存"));
     VersionDownloadDialog::diskReserveBytes = savedReserve;
-    EXPECT_EQ(log.count(QStringLiteral("a body of 307200 bytes, more than the 0 taken")), 1);
+    EXPECT_FALSE(server.requested.contains("/monitor/V17.9.tar.gz"));
+    EXPECT_EQ(log.count(QStringLiteral("no room for the backup of the program folder")), 1);
     expectNothingChanged();
 }
 

@@ -12,12 +12,16 @@ The cards are the live interfaces of /proc/net/dev ("lo" left out); a card liste
 /proc/net/wireless is a wifi card. Without a wired list the script only describes the live
 cards (it changes nothing). Otherwise, for each listed live card:
   static  the address and net mask are set, the default route goes through the gateway (an
-          empty gateway or DNS means none; 0.0.0.0 is refused alike and the status says so),
+          empty gateway or DNS means none; the zero address, however it is spelt, is refused
+          alike and the status says so),
   DHCP    dhclient asks for a lease (bounded wait) and keeps it renewed,
   wifi    wpa_supplicant joins the network named "hotname", then static or DHCP as above.
-The priority card's default route has metric 100, the others' 200 and more; the DNS servers of
-the cards, the priority card's first, go into /etc/resolv.conf. An entry that does not name a
-live interface, or holds an address that is not IPv4, is not applied: its "status" says why.
+The priority card's default route has metric 100, the others' 200 and more. /etc/resolv.conf
+names the DNS servers the cards name now, the priority card's first; the lines the script
+replaced (servers no card named) stay in it as comments and come back as they were once no card
+names a server. An entry that does not name a live interface, or holds an address that is not
+IPv4 as the card editor writes it (four decimal octets without leading zeros), is not applied:
+its "status" says why.
 
 Runs at start-up in the background and from the network settings dialog in the foreground;
 a lock makes the runs take turns. Every system path goes through MM_SYSROOT when it is set (the
@@ -182,17 +186,40 @@ def nameservers():
 
 # ---------------------------------------------------------------- checks
 
-IPV4 = re.compile(r"\d{1,3}(\.\d{1,3}){3}", re.ASCII)
+# Four decimal octets of at most three digits.
+IPV4_FORM = re.compile(r"\d{1,3}(\.\d{1,3}){3}", re.ASCII)
+# An octet with a leading zero ("00", "010"): the card editor never writes one, and other programs
+# read such an octet differently (010 is 8 to inet_aton).
+LEADING_ZERO = re.compile(r"(^|\.)0\d", re.ASCII)
+
+
+def ipv4_value(text):
+    """The 32-bit value of four decimal octets (leading zeros allowed), None for anything else."""
+    if not isinstance(text, str) or not IPV4_FORM.fullmatch(text):
+        return None
+    n = 0
+    for p in text.split("."):
+        if int(p) > 255:
+            return None
+        n = (n << 8) | int(p)
+    return n
 
 
 def is_ipv4(text):
-    return isinstance(text, str) and bool(IPV4.fullmatch(text)) and all(int(p) <= 255 for p in text.split("."))
+    """An IPv4 address as the card editor writes it: four decimal octets, no leading zeros."""
+    return ipv4_value(text) is not None and not LEADING_ZERO.search(text)
+
+
+def is_zero(text):
+    """The zero address, however it is spelt (0.0.0.0, 0.00.0.0, 000.000.000.000): none."""
+    return ipv4_value(text) == 0
 
 
 def is_host(text):
-    """An IPv4 address a route or a name server can point at: not 0.0.0.0 (which would make the
-    default route on-link, or a name server of this machine), not the broadcast address."""
-    return is_ipv4(text) and text not in ("0.0.0.0", "255.255.255.255")
+    """An IPv4 address a route or a name server can point at: not the zero address (which would
+    make the default route on-link, or a name server of this machine), not the broadcast address.
+    Compared by value: another spelling is the same address."""
+    return is_ipv4(text) and ipv4_value(text) not in (0, 0xFFFFFFFF)
 
 
 def prefix_of(mask):
@@ -227,7 +254,8 @@ def static_refusal(card):
         return "netmask %s is not an IPv4 net mask" % json.dumps(card.get("netmask"))
     for key in ("gateway", "dns"):
         value = text_field(card, key)
-        if value is None or (value != "" and not is_ipv4(value)):
+        # Empty or the zero address: none (the status says so once the card is applied).
+        if value is None or (value != "" and not is_zero(value) and not is_ipv4(value)):
             return "%s %s is not an IPv4 address" % (key, json.dumps(card.get(key)))
     return None
 
@@ -497,7 +525,7 @@ def apply_lists(wired, wifi_cards, live, wifi_names, facts):
                 dns = card.get("dns") if outcome == "applied" else ""
                 servers = [dns] if is_host(dns) else []
                 if dns and not servers:
-                    status += ", dns %s refused: /etc/resolv.conf left as it is" % dns
+                    status += ", dns %s refused: no name server from this card" % dns
             (dns_first if name == priority else dns_rest).extend(servers)
         out["status"] = status
         out["describe_netplan"] = "%s %s" % (mode, outcome)
@@ -521,15 +549,44 @@ def apply_card(card, wifi, mode, metric, facts):
     return apply_dhcp(card, metric, facts)
 
 
+RESOLV_HEADER = "# written by kvomv20_upnetcard.py"
+RESOLV_KEPT = "# kept by kvomv20_upnetcard.py: "
+
+
+def replaced_lines(text):
+    """The lines of /etc/resolv.conf that no card wrote: every line of a file the script did not
+    write; of a file it wrote (its header first), the lines it keeps as comments and any line
+    added since, but not its header and its name servers, which came from the cards."""
+    lines = text.splitlines()
+    if not lines or lines[0] != RESOLV_HEADER:
+        return lines
+    kept = []
+    for line in lines[1:]:
+        if line.startswith(RESOLV_KEPT):
+            kept.append(line[len(RESOLV_KEPT):])
+        elif line.split()[:1] != ["nameserver"]:
+            kept.append(line)
+    return kept
+
+
 def write_nameservers(servers):
+    """/etc/resolv.conf names the servers the cards name now. The lines it held that no card wrote
+    stay in it as comments meanwhile; once no card names a server they are the file again, as they
+    were (a server from a card whose DNS was emptied goes, one the machine had of its own stays)."""
     unique = []
     for s in servers:
         if is_host(s) and s not in unique:
             unique.append(s)
-    if not unique:
+    present = read_text(RESOLV_CONF)
+    kept = replaced_lines(present or "")
+    if unique:
+        text = (RESOLV_HEADER + "\n" + "".join("nameserver %s\n" % s for s in unique[:MAX_NAMESERVERS])
+                + "".join(RESOLV_KEPT + l + "\n" for l in kept))
+    elif present is None:
         return
-    text = "# written by kvomv20_upnetcard.py\n" + "".join("nameserver %s\n" % s for s in unique[:MAX_NAMESERVERS])
-    if read_text(RESOLV_CONF) != text:
+    else:
+        text = "".join(l + "\n" for l in kept)
+    if present != text:
         write_whole(RESOLV_CONF, text)
 
 

@@ -22,6 +22,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "data", "cnt_net", "kvomv20_upnetcard.py")
 INSIDE = "KVO_TEST_IN_NAMESPACES"
+# The first line of an /etc/resolv.conf the script wrote, and the mark of a line it keeps there.
+HEADER = "# written by kvomv20_upnetcard.py"
+KEPT = "# kept by kvomv20_upnetcard.py: "
 
 
 def sh(command, check=True):
@@ -214,7 +217,9 @@ class ScriptTest(unittest.TestCase):
         self.assertIn("fixed-address %s;" % b0_addr[0]["local"], lease_file)
         with open(self.leases) as f:
             self.assertIn("02:77:00:00:02:02 %s" % b0_addr[0]["local"], f.read(), "the server's lease")
-        self.assertEqual(self.read("/etc/resolv.conf").splitlines()[1:], ["nameserver 10.77.1.53", "nameserver 10.77.2.1"])
+        # The cards' servers, the priority card's first; the server the machine had stays as a comment.
+        self.assertEqual(self.read("/etc/resolv.conf").splitlines()[1:],
+                         ["nameserver 10.77.1.53", "nameserver 10.77.2.1", KEPT + "nameserver 192.0.2.53"])
         self.assertEqual(len(running("dhclient")), 1, "dhclient stays to renew the lease")
 
         cards = self.cards()
@@ -256,6 +261,8 @@ class ScriptTest(unittest.TestCase):
         self.two_cards()
         self.peer.link("c0", "02:77:00:00:05:02", "c0p", "02:77:00:00:05:01", "10.77.5.1/24")
         self.peer.link("d0", "02:77:00:00:06:02", "d0p", "02:77:00:00:06:01", "10.77.6.1/24")
+        self.peer.link("e0", "02:77:00:00:07:02", "e0p", "02:77:00:00:07:01", "10.77.7.1/24")
+        self.peer.link("f0", "02:77:00:00:08:02", "f0p", "02:77:00:00:08:01", "10.77.8.1/24")
         sh("ip addr add 10.77.1.2/24 dev a0")
         before = (ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf"))
         static = {"isdhcp": False, "iswifi": False, "ispriority": True, "address": "10.77.1.9",
@@ -269,6 +276,9 @@ class ScriptTest(unittest.TestCase):
             (dict(static, name="b0", netmask="255.0.255.0"), 'refused: netmask "255.0.255.0" is not an IPv4 net mask'),
             (dict(static, name="c0", address="10.77.5.9 -x"), 'refused: address "10.77.5.9 -x" is not an IPv4 address'),
             (dict(static, name="d0", address="10.77.6.9", dns="10.77.6.1; rm"), 'refused: dns "10.77.6.1; rm" is not an IPv4 address'),
+            # Leading zeros, which the card editor never writes (and which 010 = 8 readers take otherwise).
+            (dict(static, name="e0", address="010.77.7.9"), 'refused: address "010.77.7.9" is not an IPv4 address'),
+            (dict(static, name="f0", address="10.77.8.9", gateway="10.77.8.01"), 'refused: gateway "10.77.8.01" is not an IPv4 address'),
         ]
         self.write_lists([c for c, _ in cases])
         self.run_script()
@@ -280,26 +290,66 @@ class ScriptTest(unittest.TestCase):
         self.assertEqual({c["describe_netplan"] for c in written}, {"static refused"})
 
     def test_an_empty_or_zero_gateway_and_dns_mean_none(self):
-        """A static card without a gateway gets no default route and leaves /etc/resolv.conf as it
-        is; 0.0.0.0 (an on-link default route that would beat every other card's, a name server
-        nobody runs) is refused the same way, and the status says so."""
+        """A static card without a gateway gets no default route and names no name server; the
+        zero address in any spelling (an on-link default route that would beat every other card's,
+        a name server nobody runs) is refused the same way, and the status says so. A DNS emptied
+        after being set takes its server out of /etc/resolv.conf, which is then the machine's own
+        again."""
         self.two_cards()
         sh("ip addr add 10.77.2.9/24 dev b0 && ip route add default via 10.77.2.1 dev b0 metric 300")
         static = {"isdhcp": False, "iswifi": False, "ispriority": True, "name": "a0", "address": "10.77.1.2",
                   "netmask": "255.255.255.0"}
         cases = [
-            ("", "", "applied: 10.77.1.2/24"),
-            ("0.0.0.0", "0.0.0.0", "applied: 10.77.1.2/24, gateway 0.0.0.0 refused: no default route, "
-                                   "dns 0.0.0.0 refused: /etc/resolv.conf left as it is"),
+            # gateway, dns, the DNS of the run before (None: no run before), status
+            ("", "", None, "applied: 10.77.1.2/24"),
+            ("0.0.0.0", "0.0.0.0", None, "applied: 10.77.1.2/24, gateway 0.0.0.0 refused: no default route, "
+                                         "dns 0.0.0.0 refused: no name server from this card"),
+            ("0.00.0.0", "000.000.000.000", None, "applied: 10.77.1.2/24, gateway 0.00.0.0 refused: no default route, "
+                                                  "dns 000.000.000.000 refused: no name server from this card"),
+            ("00.0.0.0", "", None, "applied: 10.77.1.2/24, gateway 00.0.0.0 refused: no default route"),
+            ("", "", "10.77.1.53", "applied: 10.77.1.2/24"),
         ]
-        for gateway, dns, status in cases:
-            with self.subTest(gateway=gateway, dns=dns):
+        for gateway, dns, dns_before, status in cases:
+            with self.subTest(gateway=gateway, dns=dns, dns_before=dns_before):
+                if dns_before is not None:
+                    self.write_lists([dict(static, gateway="", dns=dns_before)])
+                    self.run_script()
+                    self.assertEqual(self.read("/etc/resolv.conf"),
+                                     "%s\nnameserver %s\n%snameserver 192.0.2.53\n" % (HEADER, dns_before, KEPT))
                 self.write_lists([dict(static, gateway=gateway, dns=dns)])
                 self.run_script()
                 self.assertEqual([(a["local"], a["prefixlen"]) for a in addresses("a0")], [("10.77.1.2", 24)])
                 self.assertEqual(default_routes(), [("b0", "10.77.2.1", 300)], "the other card's route stays the only one")
                 self.assertEqual(self.read("/etc/resolv.conf"), "nameserver 192.0.2.53\n")
                 self.assertEqual(self.cards()["a0"]["status"], status)
+
+    def test_resolv_conf_names_the_servers_the_cards_name_now(self):
+        """Each card that names a server has it in /etc/resolv.conf, the priority card's first; a
+        card whose DNS was emptied has none there; the lines the machine had (a server, a search
+        domain) come back once no card names a server."""
+        self.peer.link("a0", "02:77:00:00:01:02", "a0p", "02:77:00:00:01:01", "10.77.1.1/24")
+        self.peer.link("b0", "02:77:00:00:02:02", "b0p", "02:77:00:00:02:01", "10.77.2.1/24")
+        own = "search plant.example\nnameserver 192.0.2.53\n"
+        self.write("/etc/resolv.conf", own)
+        card = {"isdhcp": False, "iswifi": False, "netmask": "255.255.255.0", "gateway": ""}
+        steps = [
+            # DNS of a0 (the priority card), of b0; the name servers then
+            ("10.77.1.53", "10.77.2.53", ["10.77.1.53", "10.77.2.53"]),
+            ("", "10.77.2.53", ["10.77.2.53"]),
+            ("10.77.1.54", "", ["10.77.1.54"]),
+            ("", "", None),
+        ]
+        for a0_dns, b0_dns, servers in steps:
+            with self.subTest(a0=a0_dns, b0=b0_dns):
+                self.write_lists([dict(card, name="a0", ispriority=True, address="10.77.1.2", dns=a0_dns),
+                                  dict(card, name="b0", ispriority=False, address="10.77.2.2", dns=b0_dns)])
+                self.run_script()
+                text = self.read("/etc/resolv.conf")
+                if servers is None:
+                    self.assertEqual(text, own)
+                else:
+                    self.assertEqual(text, HEADER + "\n" + "".join("nameserver %s\n" % s for s in servers)
+                                     + "".join(KEPT + l + "\n" for l in own.splitlines()))
 
     def test_a_run_waits_for_the_one_before(self):
         self.two_cards()

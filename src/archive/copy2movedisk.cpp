@@ -6,7 +6,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
@@ -90,7 +92,35 @@ bool pruneBeforeMaking(const QString& pre, const QString& monitor, const QString
     return true;
 }
 
+// Removes the pictures' temporary files below the monitor_ folder, walking real folders only (a
+// link found on the disk is never followed). False when it was stopped before it was through.
+bool removeCutPictures(const QString& monitor, const std::atomic<bool>& stopped)
+{
+    if (!QFileInfo(monitor).isDir() || QFileInfo(monitor).isSymLink())
+        return true;
+    int removed = 0;
+    QDirIterator it(monitor, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (stopped)
+            return false;
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isFile() && !fi.isSymLink() && Copy2MoveDisk::isCutPictureName(fi.fileName()) && QFile::remove(fi.filePath()))
+            ++removed;
+    }
+    if (removed)
+        qInfo().noquote() << "USB archive: removed" << removed << "picture(s) cut short from" << monitor;
+    return true;
+}
+
 } // namespace
+
+bool Copy2MoveDisk::isCutPictureName(const QString& fileName)
+{
+    static const QRegularExpression cut(QStringLiteral("^.+\\.jpg\\.[A-Za-z]{6}$"));
+    return cut.match(fileName).hasMatch();
+}
 
 Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
     : QObject(parent)
@@ -190,6 +220,7 @@ void Copy2MoveDisk::writeOne()
     QString pre;
     QString target;
     QImage image;
+    QString sweep;
     {
         QMutexLocker lock(&mutex);
         pre = prepath;
@@ -197,6 +228,22 @@ void Copy2MoveDisk::writeOne()
             imageQueue.clear();
             return;
         }
+        if (!unswept.isEmpty() && unswept == device_id) {
+            sweep = pre + QStringLiteral("/monitor_") + device_id;
+            unswept.clear();
+        }
+    }
+    // A disk just chosen: what a picture cut short left on it goes first (in this thread, which
+    // alone writes pictures, so no picture being written is taken for one).
+    if (!sweep.isEmpty() && ProcMounts::isMountPoint(pre) && !removeCutPictures(sweep, stopped)) {
+        QMutexLocker lock(&mutex);
+        if (unswept.isEmpty() && sweep == prepath + QStringLiteral("/monitor_") + device_id)
+            unswept = device_id;  // stopped half-way: the rest at the next start
+    }
+    {
+        QMutexLocker lock(&mutex);
+        if (prepath != pre)
+            return;  // the disk changed meanwhile: the next turn
         if (imageQueue.isEmpty())
             return;
         auto first = imageQueue.begin();
@@ -241,6 +288,7 @@ void Copy2MoveDisk::diskInfoChange(QVector<UPanInfo> infos)
         } else if (!keep) {
             prepath = infos.first().mountPath;
             device_id = infos.first().uuid;
+            unswept = device_id;
         }
         has = !device_id.isEmpty();
         pre = prepath;

@@ -12,6 +12,11 @@
 // is a mount point in /proc/mounts (never into the bare folder of the system disk), never through
 // a symbolic link found on the disk, and the oldest folder is removed in code, without a shell.
 //
+// A picture is written under a temporary name and takes its own once whole. Where the disk has no
+// unnamed temporary files (vfat, exFAT, NTFS sticks) that name is "<name>.jpg.XXXXXX" (six
+// letters), and a stick pulled meanwhile keeps such a file: the first turn of the loop on a disk
+// just chosen removes these leftovers from its monitor_ folder, and nothing else.
+//
 // Threads: prepath and device_id are written in the GUI thread under the mutex; the writer's and
 // the loop's threads take prepath, device_id and days as one snapshot under the mutex.
 #include "archive/upaninfo.h"
@@ -41,9 +46,12 @@ public:
     // Queues a picture the writer stored as <srcDir>/<baseName>.jpg for the disk. Refused (the
     // picture is not archived) while stopped, while no disk is chosen or mounted, or while 11 wait.
     void add_map_actqueue(const QString& srcDir, const QString& baseName, const QImage& image);
-    // One turn of the loop without its sleep: writes the first waiting picture by path, or empties
-    // the queue when no disk is chosen.
+    // One turn of the loop without its sleep: on a disk just chosen, first removes the leftovers of
+    // pictures cut short; then writes the first waiting picture by path, or empties the queue when
+    // no disk is chosen.
     void writeOne();
+    // Whether a file name is that of a picture's temporary file ("<name>.jpg.XXXXXX").
+    static bool isCutPictureName(const QString& fileName);
 
     std::atomic<bool> stopped{true};
     QFuture<void> _future;
@@ -51,6 +59,7 @@ public:
     QMutex mutex;                      // guards imageQueue, prepath and device_id
     QString prepath;                   // mount path of the disk in use; empty: none
     QString device_id;                 // file-system UUID of the disk in use
+    QString unswept;                   // a disk chosen whose leftovers are still to be removed
     std::atomic<int> days{31};         // day folders kept on the disk
 
     static Copy2MoveDisk* _instance;

@@ -293,6 +293,49 @@ TEST_F(ArchiveTest, APictureCutShortByAFullDiskNeverTakesItsName)
     EXPECT_FALSE(QImage(folder + "/whole.jpg").isNull());
 }
 
+// A stick pulled while a picture was written keeps the picture's temporary file, named
+// "<name>.jpg.XXXXXX" where the disk has no unnamed temporary files (vfat). When the disk is chosen
+// again, the first turn of the loop removes such leftovers from its monitor_ folder and nothing
+// else: not a picture, not a name of another form, nothing off the monitor_ folder or behind a link.
+TEST_F(ArchiveTest, PicturesCutShortByAPulledStickGoWhenItIsChosenAgain)
+{
+    const QString ng = monitor() + "/20240304/camera1/detect1/NG/";
+    const QString outside = mmtest::programDir() + "/elsewhere/";
+    const QStringList leftovers = {
+        mmtest::writeFile(ng + "a.jpg.WGqnjs", "cut"),
+        mmtest::writeFile(monitor() + "/20240305/camera2/detect3/OK/b.jpg.AbCdEf", "cut"),
+    };
+    const QStringList kept = {
+        mmtest::writeFile(ng + "a.jpg", "whole"),
+        mmtest::writeFile(ng + "c.jpg.abc", "not six letters"),
+        mmtest::writeFile(ng + "d.jpg.AbCdE1", "a digit"),
+        mmtest::writeFile(ng + "e.png.AbCdEf", "not a picture of the archive"),
+        mmtest::writeFile(ng + "notes.txt", "the user's"),
+        mmtest::writeFile(mnt + "/f.jpg.AbCdEf", "off the monitor_ folder"),
+        mmtest::writeFile(outside + "g.jpg.AbCdEf", "behind a link"),
+    };
+    ASSERT_TRUE(QFile::link(outside, monitor() + "/20240303"));
+    choose();
+    archive.writeOne();
+    for (const QString& f : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+
+    // Only a disk just chosen is looked through; pulled and chosen again, it is once more.
+    const QString later = mmtest::writeFile(ng + "h.jpg.QwErTy", "cut");
+    archive.writeOne();
+    EXPECT_TRUE(QFileInfo::exists(later));
+    archive.diskInfoChange({});
+    archive.writeOne();
+    EXPECT_TRUE(QFileInfo::exists(later)) << "no disk, nothing looked at";
+    choose();
+    archive.writeOne();
+    EXPECT_FALSE(QFileInfo::exists(later));
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+}
+
 TEST_F(ArchiveTest, ANonDayFolderNamedFromTheDiskIsRemovedInCodeWithoutFollowingLinks)
 {
     choose();

@@ -179,7 +179,7 @@ TEST_F(BackupDiskTest, TheBackupNeverFillsTheDiskNorCostsTheEarlierOne)
         QFile::remove(mmtest::programDir() + "/standins/tar");
         if (!c.tar.isEmpty())
             mmtest::installStandIn("tar", c.tar);
-        server.requested.clear();
+        server.clearRequested();
         VersionDownloadDialog::diskReserveBytes = kReserve;
         if (c.packageRoom >= 0)
             VersionDownloadDialog::diskReserveBytes =
@@ -197,7 +197,7 @@ TEST_F(BackupDiskTest, TheBackupNeverFillsTheDiskNorCostsTheEarlierOne)
         QFile::remove(disk_ + "/filler");
 
         EXPECT_EQ(answers.texts.value(answers.texts.size() - 1), gaLanStr[c.resultRow][gLan]);
-        EXPECT_EQ(server.requested.contains("/monitor/V17.9.tar.gz"), c.packageFetched);
+        EXPECT_EQ(server.requested().contains("/monitor/V17.9.tar.gz"), c.packageFetched);
         if (c.tar != fillsTheDisk)
             EXPECT_GE(least, reserve) << "the disk ran below its reserve";
         if (c.packageRoom >= 0)

@@ -96,7 +96,7 @@ TEST_F(DownloadFailureTest, ADiskWithoutRoomFetchesNothingAndSaysWhy)
     server.set("/monitor/V17.9.tar.gz", QByteArray(300 * 1024, 'p'));
     EXPECT_EQ(downloadV179(), QStringLiteral("备份空间不足\n更新包未保存"));
     VersionDownloadDialog::diskReserveBytes = savedReserve;
-    EXPECT_FALSE(server.requested.contains("/monitor/V17.9.tar.gz"));
+    EXPECT_FALSE(server.requested().contains("/monitor/V17.9.tar.gz"));
     EXPECT_EQ(log.count(QStringLiteral("no room for the backup of the program folder")), 1);
     expectNothingChanged();
 }
@@ -108,7 +108,7 @@ TEST_F(DownloadFailureTest, APackageThatDoesNotArriveInTimeIsAFailure)
     FixtureServer server;
     ASSERT_TRUE(server.listen());
     server.set("/monitor/", listingNaming("V17.9.tar.gz"));
-    server.silentPaths << "/monitor/V17.9.tar.gz";
+    server.addSilentPath("/monitor/V17.9.tar.gz");
     VersionDownloadDialog d;
     ASSERT_TRUE(d.waitForListings());
     d.show();

@@ -36,39 +36,83 @@ QByteArray fixture(const QString& name)
 
 // --------------------------------------------------------------------------- FixtureServer
 
-FixtureServer::FixtureServer() : server_(new QTcpServer) {}
-FixtureServer::~FixtureServer() = default;
+FixtureServer::FixtureServer() : home_(new QObject)
+{
+    home_->moveToThread(&thread_);
+    thread_.start();
+}
+
+FixtureServer::~FixtureServer()
+{
+    QMetaObject::invokeMethod(home_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete home_;
+}
 
 bool FixtureServer::listen()
 {
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
-        while (QTcpSocket* s = server_->nextPendingConnection()) {
-            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                const QByteArray head = s->peek(8192);
-                if (!head.contains("\r\n\r\n"))
-                    return;
-                s->readAll();
-                const QString path = QString::fromLatin1(head.split(' ').value(1));
-                requested.append(path);
-                if (silent || silentPaths.contains(path))
-                    return;
-                const auto it = replies_.constFind(path);
-                const int status = it == replies_.constEnd() ? 404 : it->first;
-                const QByteArray body = it == replies_.constEnd() ? QByteArray("not here") : it->second;
-                s->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
-                         + "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
-                         + "\r\nConnection: close\r\n\r\n" + body);
-                s->disconnectFromHost();
-            });
-        }
-    });
-    return server_->listen(QHostAddress(QStringLiteral("127.0.0.1")), 10440);
+    bool listening = false;
+    QMetaObject::invokeMethod(home_, [this, &listening] {
+        server_ = new QTcpServer;
+        QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+            while (QTcpSocket* s = server_->nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray head = s->peek(8192);
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    s->readAll();
+                    const QString path = QString::fromLatin1(head.split(' ').value(1));
+                    QMutexLocker lock(&mutex_);
+                    requested_.append(path);
+                    if (silent_ || silentPaths_.contains(path))
+                        return;
+                    const auto it = replies_.constFind(path);
+                    const int status = it == replies_.constEnd() ? 404 : it->first;
+                    const QByteArray body = it == replies_.constEnd() ? QByteArray("not here") : it->second;
+                    lock.unlock();
+                    s->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
+                             + "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\nConnection: close\r\n\r\n");
+                    s->write(body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        listening = server_->listen(QHostAddress(QStringLiteral("127.0.0.1")), 10440);
+    }, Qt::BlockingQueuedConnection);
+    return listening;
 }
 
 void FixtureServer::set(const QString& path, const QByteArray& body, int status)
 {
+    QMutexLocker lock(&mutex_);
     replies_.insert(path, qMakePair(status, body));
+}
+
+void FixtureServer::setSilent(bool silent)
+{
+    QMutexLocker lock(&mutex_);
+    silent_ = silent;
+}
+
+void FixtureServer::addSilentPath(const QString& path)
+{
+    QMutexLocker lock(&mutex_);
+    silentPaths_ << path;
+}
+
+QStringList FixtureServer::requested() const
+{
+    QMutexLocker lock(&mutex_);
+    return requested_;
+}
+
+void FixtureServer::clearRequested()
+{
+    QMutexLocker lock(&mutex_);
+    requested_.clear();
 }
 
 // ----------------------------------------------------------------------------------- Nginx

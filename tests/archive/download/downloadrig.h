@@ -6,12 +6,14 @@
 // an answerer for the dialog's message panels.
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -26,21 +28,29 @@ namespace dltest {
 QString fixturePath(const QString& name);
 QByteArray fixture(const QString& name);
 
-// An update server in the test process, serving fixed replies by request path; it runs in the
-// GUI thread and is served by the dialog's own waits.
+// An update server in the test process, serving fixed replies by request path. It serves from a
+// thread of its own, so that what it costs to send (megabytes of a hostile listing) is never
+// counted against the GUI thread the tests watch.
 class FixtureServer {
 public:
     FixtureServer();
     ~FixtureServer();
     bool listen();
     void set(const QString& path, const QByteArray& body, int status = 200);
-    bool silent = false;            // accept connections, never answer
-    QStringList silentPaths;        // requests of these paths are never answered
-    QStringList requested;          // request paths, in order
+    void setSilent(bool silent);              // accept connections, never answer
+    void addSilentPath(const QString& path);  // requests of this path are never answered
+    QStringList requested() const;            // request paths, in order
+    void clearRequested();
 
 private:
-    std::unique_ptr<QTcpServer> server_;
+    mutable QMutex mutex_;
     QHash<QString, QPair<int, QByteArray>> replies_;
+    bool silent_ = false;
+    QStringList silentPaths_;
+    QStringList requested_;
+    QThread thread_;
+    QObject* home_ = nullptr;        // lives in thread_
+    QTcpServer* server_ = nullptr;   // created, served and deleted in thread_
 };
 
 // Debian's nginx with autoindex on 127.0.0.1:10440, its files under root()/monitor/.

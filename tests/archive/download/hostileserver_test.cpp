@@ -52,7 +52,7 @@ TEST_F(HostileServerTest, AnEndlessChainIsReadToTheLayoutsDepthOnly)
     VersionDownloadDialog d;
     d.show();
     ASSERT_TRUE(d.waitForListings());
-    EXPECT_EQ(server.requested, (QStringList{"/monitor/", "/monitor/a1/", "/monitor/a2/"}));
+    EXPECT_EQ(server.requested(), (QStringList{"/monitor/", "/monitor/a1/", "/monitor/a2/"}));
     EXPECT_TRUE(d.packageLists.isEmpty());
     EXPECT_LE(threadsOfThisProcess(), before + 1) << "threads left by the crawl";
 }
@@ -72,7 +72,7 @@ TEST_F(HostileServerTest, AFanOfFoldersIsReadUpToTheListingBound)
     VersionDownloadDialog d;
     d.show();
     ASSERT_TRUE(d.waitForListings(30000));
-    EXPECT_EQ(server.requested.size(), 40);
+    EXPECT_EQ(server.requested().size(), 40);
     EXPECT_EQ(d.packageLists.size(), 39);
     EXPECT_EQ(d.columnTitles.value(0), QStringLiteral("t000"));
 }

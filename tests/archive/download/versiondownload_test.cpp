@@ -198,7 +198,7 @@ TEST_F(NginxDownloadTest, ASilentListingGivesTheWarningAfterAboutOneSecond)
     // A server that takes the connection and never answers.
     FixtureServer silent;
     ASSERT_TRUE(silent.listen());
-    silent.silent = true;
+    silent.setSilent(true);
     QElapsedTimer t;
     t.start();
     VersionDownloadDialog d;

@@ -61,7 +61,7 @@ TEST_F(ListingTest, PackagesInTheBaseGiveOneUntitledColumnAndNoFurtherCrawl)
     VersionDownloadDialog d;
     ASSERT_TRUE(d.waitForListings());
     EXPECT_TRUE(d.reachable);
-    EXPECT_EQ(server.requested, QStringList{QStringLiteral("/monitor/")});
+    EXPECT_EQ(server.requested(), QStringList{QStringLiteral("/monitor/")});
     ASSERT_EQ(d.packageLists.size(), 1);
     EXPECT_EQ(names(d, 0), (QStringList{"V17.5.gz", "V17.6.rar"}));
     EXPECT_EQ(d.packageLists.at(0).urls, (QStringList{kBase + "V17.5.gz", kBase + "V17.6.rar"}));
@@ -99,8 +99,8 @@ TEST_F(ListingTest, AV17SubFolderIsFollowedAV18OneAndAFolderWithoutPackagesGiveN
     serveTree(server, QStringLiteral("sub"));
     VersionDownloadDialog d;
     ASSERT_TRUE(d.waitForListings());
-    EXPECT_TRUE(server.requested.contains("/monitor/plastic/V17/"));
-    EXPECT_FALSE(server.requested.contains("/monitor/metal/V18/"));
+    EXPECT_TRUE(server.requested().contains("/monitor/plastic/V17/"));
+    EXPECT_FALSE(server.requested().contains("/monitor/metal/V18/"));
     EXPECT_EQ(d.typeNames, (QVector<QString>{"empty", "metal", "plastic"}));
     // Only plastic (through its V17 folder) holds packages: one column, titled with its type.
     ASSERT_EQ(d.packageLists.size(), 1);
@@ -120,7 +120,7 @@ TEST_F(ListingTest, AFolderHoldingAFolderOfItsOwnNameIsReadOnce)
     server.set("/monitor/loop/", fixture("sub_monitor.html").replace("empty", "loop"));
     VersionDownloadDialog d;
     ASSERT_TRUE(d.waitForListings());
-    EXPECT_EQ(server.requested.count("/monitor/loop/"), 1);
+    EXPECT_EQ(server.requested().count("/monitor/loop/"), 1);
     EXPECT_TRUE(d.packageLists.isEmpty());
 }
 
@@ -145,7 +145,7 @@ TEST_F(ListingTest, ServerFaults)
         if (c.listen) {
             ASSERT_TRUE(server.listen());
         }
-        server.silent = c.silent;
+        server.setSilent(c.silent);
         server.set("/monitor/", fixture("base_monitor.html"), c.status);
         QElapsedTimer t;
         t.start();
@@ -369,7 +369,7 @@ TEST_F(VersionButtonTest, OpensTheDialogOrWarnsAfterAboutOneSecond)
         // 1 s wait and the warning follows; Confirm enables the button.
         FixtureServer server;
         ASSERT_TRUE(server.listen());
-        server.silent = true;
+        server.setSilent(true);
         std::unique_ptr<mmtest::ModalAnswer> answer;
         bool dialogShown = false;
         QTimer watch;
@@ -416,13 +416,13 @@ TEST_F(VersionButtonTest, TheExitButtonLeavesWhileTheListingsAreRead)
     FixtureServer server;
     ASSERT_TRUE(server.listen());
     serveTree(server, QStringLiteral("three"));
-    server.silentPaths << "/monitor/metal/";
+    server.addSilentPath("/monitor/metal/");
     VersionDownloadDialog::listingWaitMs = 20000;  // a server that takes its time
     bool clicked = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* d = qobject_cast<VersionDownloadDialog*>(mmtest::ModalAnswer::openModalBox());
-        if (d && !clicked && server.requested.contains("/monitor/metal/")) {
+        if (d && !clicked && server.requested().contains("/monitor/metal/")) {
             EXPECT_TRUE(d->crawling());
             EXPECT_TRUE(d->exitButton->isVisible() && d->exitButton->isEnabled());
             clicked = true;
@@ -438,5 +438,5 @@ TEST_F(VersionButtonTest, TheExitButtonLeavesWhileTheListingsAreRead)
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(store, nullptr);
-    EXPECT_FALSE(server.requested.contains("/monitor/plastic/")) << "the crawl went on after the exit";
+    EXPECT_FALSE(server.requested().contains("/monitor/plastic/")) << "the crawl went on after the exit";
 }

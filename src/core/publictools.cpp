@@ -400,12 +400,25 @@ void SortFileByTime(QList<QFileInfo>& list)
     });
 }
 
-bool syncPath(const QString& path)
+namespace {
+// Opens path for reading and hands the descriptor to flush; false when either fails.
+bool flushThrough(const QString& path, int (*flush)(int))
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = flush(fd) == 0;
     ::close(fd);
     return ok;
+}
+}
+
+bool syncPath(const QString& path)
+{
+    return flushThrough(path, ::fsync);
+}
+
+bool syncFileSystemOf(const QString& path)
+{
+    return flushThrough(path, ::syncfs);
 }

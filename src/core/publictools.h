@@ -44,3 +44,6 @@ void FoundAllFile(QList<QFileInfo>& list, const QString& dir);
 void SortFileByTime(QList<QFileInfo>& list);
 // Flushes a file or a folder (its entries) to the disk; false when it cannot be opened or synced.
 bool syncPath(const QString& path);
+// Flushes every file of the file system that holds path (syncfs): copies made by other programs
+// (cp) are on the disk when it returns true.
+bool syncFileSystemOf(const QString& path);

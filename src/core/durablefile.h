@@ -1,0 +1,21 @@
+#pragma once
+// Small files of the program folder (sysadd.txt, the change journals, latches) replaced so that a
+// power cut at any instant leaves either the old content or the new one, never an empty or a
+// half-written file: the new bytes go to a hidden file beside it (".<name>.new"), which is
+// flushed to the disk and renamed over the file; then the folder's entry is flushed too.
+#include <QByteArray>
+#include <QString>
+
+// True when path holds bytes and is on the disk. On false path is as it was (the hidden file is
+// removed) and *error, when given, says why.
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// rename(2) of from to to (replacing a file there), then the folders of both flushed; false (and
+// *error) when the rename failed, in which case nothing moved.
+bool renameDurably(const QString& from, const QString& to, QString* error = nullptr);
+
+// Removes a file and flushes its folder; true when it is gone (also when it was never there).
+bool removeFileDurably(const QString& path);
+
+// The hidden name writeFileDurably writes to before the rename: a leftover of a power cut.
+QString durableTempPath(const QString& path);

@@ -1,0 +1,102 @@
+// Small files replaced durably: a write that cannot finish leaves the old bytes (a disk that fills
+// up is a file size limit here, so no file system has to be mounted).
+#include "core/durablefile.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Writes beyond `bytes` fail with EFBIG while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// The program folder's entries but the test's system root.
+QStringList entries()
+{
+    QStringList out = QDir(mmtest::programDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    out.removeAll(QStringLiteral("sysroot"));
+    return out;
+}
+
+} // namespace
+
+TEST(DurableFile, ReplacesTheBytesAndLeavesNothingBeside)
+{
+    struct Case {
+        const char* what;
+        QByteArray before;  // null: no file yet
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"new file", QByteArray(), "3\n"},
+        {"shorter", "12345\n", "-1\n"},
+        {"longer", "0\n", QByteArray(70000, 'x')},
+        {"emptied", "7\n", QByteArray("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QStringLiteral("sysadd.txt"));
+        if (!c.before.isNull())
+            mmtest::writeFile(QStringLiteral("sysadd.txt"), c.before);
+        QString why;
+        EXPECT_TRUE(writeFileDurably(QStringLiteral("sysadd.txt"), c.after, &why)) << why.toStdString();
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), c.after);
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("sysadd.txt")});
+    }
+}
+
+TEST(DurableFile, AWriteThatCannotFinishLeavesTheOldBytes)
+{
+    mmtest::writeFile(QStringLiteral("latch"), "old content\n");
+    QString why;
+    bool written = true;
+    {
+        FileSizeLimit full(100);
+        written = writeFileDurably(QStringLiteral("latch"), QByteArray(4096, 'n'), &why);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(why.contains(QStringLiteral("cannot be written"))) << why.toStdString();
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("latch")), QByteArray("old content\n"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("latch")});
+
+    EXPECT_FALSE(writeFileDurably(QStringLiteral("no/such/folder/file"), "x", &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(DurableFile, RenameAndRemoveSayWhetherTheyHappened)
+{
+    mmtest::writeFile(QStringLiteral("a/f"), "f");
+    QDir().mkpath(QStringLiteral("b"));
+    QString why;
+    EXPECT_TRUE(renameDurably(QStringLiteral("a/f"), QStringLiteral("b/g"), &why));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("b/g")), QByteArray("f"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("a/f")));
+    EXPECT_FALSE(renameDurably(QStringLiteral("a/f"), QStringLiteral("b/h"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("a/f"))) << why.toStdString();
+    EXPECT_TRUE(removeFileDurably(QStringLiteral("b/g")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("b/g")));
+    EXPECT_TRUE(removeFileDurably(QStringLiteral("b/g")));  // gone is gone
+}

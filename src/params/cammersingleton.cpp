@@ -12,6 +12,7 @@
 #include "core/imagegeometry.h"
 #include "mainwin/rizudovezo.h"
 #include "params/inttext.h"
+#include "params/savetransaction.h"
 #include "params/wizardpara.h"
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
@@ -19,7 +20,6 @@
 #include <QDebug>
 #include <QHash>
 #include <QVector>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -136,13 +136,13 @@ void CammerSingleton::LoadDatafromFile(CammerWidget* view)
     loadFrom(gpWin->paramQuery, view);
 }
 
-void CammerSingleton::SaveDatatoFile()
+bool CammerSingleton::SaveDatatoFile()
 {
     if (!gpWin) {
         qWarning() << "camera parameters: no parameter database to save to";
-        return;
+        return false;
     }
-    saveTo(gpWin->paramQuery);
+    return saveTo(gpWin->paramQuery);
 }
 
 void CammerSingleton::setDefaultRoi(int d, int j)
@@ -319,48 +319,47 @@ QString CammerSingleton::roiRowText(int d, int j) const
     return s;
 }
 
-void CammerSingleton::saveTo(QSqlQuery& query)
+bool CammerSingleton::saveTo(QSqlQuery& query)
 {
     const QString table = tableName();
     if (table.isEmpty()) {
         qWarning() << "camera parameters: no table for camera" << camera;
-        return;
+        return false;
     }
-    // One transaction: a power loss leaves either the old or the new set, and flash sees one write.
-    QSqlDriver* driver = query.driver() ? const_cast<QSqlDriver*>(query.driver()) : nullptr;
-    const bool inTransaction = driver && driver->hasFeature(QSqlDriver::Transactions) && driver->beginTransaction();
-    exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table));
-
-    const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
-    const QString update = QStringLiteral("update %1 set value=? where rowid=?").arg(table);
-    const QString insert = QStringLiteral("insert into %1 values(?, ?)").arg(table);
-    const QString remove = QStringLiteral("delete from %1 where rowid=?").arg(table);
-    // every row of the name takes the value; a name without a row gets one
-    auto write = [&](const QString& name, const QString& value) {
-        const auto it = ids.constFind(name);
-        if (it == ids.constEnd()) {
-            exec(query, insert, {name, value});
-            return;
+    // One transaction: a power loss or a full disk leaves either the old or the new set, and
+    // flash sees one write.
+    return saveInOneTransaction(query, table, [&] {
+        if (!exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table)))
+            return false;
+        const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
+        const QString update = QStringLiteral("update %1 set value=? where rowid=?").arg(table);
+        const QString insert = QStringLiteral("insert into %1 values(?, ?)").arg(table);
+        const QString remove = QStringLiteral("delete from %1 where rowid=?").arg(table);
+        // every row of the name takes the value; a name without a row gets one
+        auto write = [&](const QString& name, const QString& value) {
+            const auto it = ids.constFind(name);
+            if (it == ids.constEnd())
+                return exec(query, insert, {name, value});
+            for (qint64 id : *it)
+                if (!exec(query, update, {value, id}))
+                    return false;
+            return true;
+        };
+        for (int d = 0; d < kDetections; ++d) {
+            if (!write(detectName(d), detectRowText(d)))
+                return false;
+            const int count = boundedCount(roiCount[d]);
+            for (int j = 0; j < count; ++j)
+                if (!write(roiName(d, j), roiRowText(d, j)))
+                    return false;
+            // the table keeps no rows of ROIs beyond the count
+            for (int j = count; j < kMaxRois; ++j)
+                for (qint64 id : ids.value(roiName(d, j)))
+                    if (!exec(query, remove, {id}))
+                        return false;
         }
-        for (qint64 id : *it)
-            exec(query, update, {value, id});
-    };
-    for (int d = 0; d < kDetections; ++d) {
-        write(detectName(d), detectRowText(d));
-        const int count = boundedCount(roiCount[d]);
-        for (int j = 0; j < count; ++j)
-            write(roiName(d, j), roiRowText(d, j));
-        // the table keeps no rows of ROIs beyond the count
-        for (int j = count; j < kMaxRois; ++j)
-            for (qint64 id : ids.value(roiName(d, j)))
-                exec(query, remove, {id});
-    }
-    query.finish();
-
-    if (inTransaction && !driver->commitTransaction()) {
-        qWarning().noquote() << "PARAM.db: saving" << table << "failed:" << driver->lastError().text();
-        driver->rollbackTransaction();
-    }
+        return true;
+    });
 }
 
 int CammerSingleton::editedDetection() const

@@ -28,11 +28,11 @@ public:
     // Loads the whole table cammer<camera>; the owner view's divisors convert the shapes to
     // image pixels and its running masks receive the ROI masks.
     void LoadDatafromFile(CammerWidget* owner);
-    // Writes this set into the table, in one transaction.
-    void SaveDatatoFile();
+    // Writes this set into the table, in one transaction; false (nothing written) when it failed.
+    bool SaveDatatoFile();
     // The same on a given query (the main window's paramQuery is used by the two above).
     void loadFrom(QSqlQuery& query, CammerWidget* owner);
-    void saveTo(QSqlQuery& query);
+    bool saveTo(QSqlQuery& query);
 
     // ---- selection, sync and copy of the edited detection (RiZuDovezo::editDetect) ----
     void setSelectRoi(int i);

@@ -5,9 +5,9 @@
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/inttext.h"
+#include "params/savetransaction.h"
 
 #include <QDebug>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -301,36 +301,24 @@ void WizardPara::applyRangeRules()
     if (!inRange(u(reserved), 100000000)) reserved = 0;
 }
 
-// Writes every row from the members in one transaction, so that a power loss leaves either
-// the old or the new set. A row that is missing from the table is inserted. False when a row
-// could not be written or the transaction did not commit.
+// Writes every row from the members in one transaction, so that a power loss or a full disk
+// leaves either the old or the new set. A row that is missing from the table is inserted. False
+// when a row could not be written or the transaction did not commit: nothing of the save is kept.
 bool WizardPara::saveTo(QSqlQuery& query)
 {
-    bool ok = true;
-    QSqlDriver* driver = query.driver() ? const_cast<QSqlDriver*>(query.driver()) : nullptr;
-    const bool inTransaction = driver && driver->hasFeature(QSqlDriver::Transactions)
-        && driver->beginTransaction();
-
-    for (const char* rowName : kSaveOrder) {
-        const QString name = QString::fromLatin1(rowName);
-        const QString text = rowText(*this, name);
-        if (!run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
-            qWarning().noquote() << "PARAM.db: cannot save row" << name << query.lastError().text();
-            ok = false;
-            continue;
+    return saveInOneTransaction(query, QStringLiteral("the system parameters"), [&] {
+        for (const char* rowName : kSaveOrder) {
+            const QString name = QString::fromLatin1(rowName);
+            const QString text = rowText(*this, name);
+            if (!run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
+                qWarning().noquote() << "PARAM.db: cannot save row" << name << query.lastError().text();
+                return false;
+            }
+            if (query.numRowsAffected() == 0 && !insertRow(query, name, text))
+                return false;
         }
-        if (query.numRowsAffected() == 0 && !insertRow(query, name, text))
-            ok = false;
-    }
-    query.finish();
-
-    if (inTransaction && !driver->commitTransaction()) {
-        qWarning().noquote() << "PARAM.db: saving the system parameters failed"
-                             << driver->lastError().text();
-        driver->rollbackTransaction();
-        ok = false;
-    }
-    return ok;
+        return true;
+    });
 }
 
 void WizardPara::LoadDatafromFile()

@@ -231,6 +231,32 @@ TEST_F(CammerStore, SaveIsOneTransactionOnTheMainQuery)
     EXPECT_EQ(rows().size(), 8 + 2);
 }
 
+// A save whose statement fails part-way (a full disk, here a trigger that rolls the transaction
+// back as SQLite does after SQLITE_FULL) keeps nothing of itself and says so; the rows after it
+// are not written on their own.
+TEST_F(CammerStore, ASaveThatFailsPartWayKeepsNothingAndSaysSo)
+{
+    setRow(QStringLiteral("detect0"), QStringLiteral("2 0 0 0 0 0 0 0 0"));
+    setRow(QStringLiteral("ROI0-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 120"));
+    setRow(QStringLiteral("ROI0-1"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 121"));
+    load();
+    const auto before = rows();
+    ASSERT_TRUE(sql(QStringLiteral("CREATE TRIGGER full BEFORE UPDATE ON cammer0 WHEN NEW.name='ROI0-1' "
+                                   "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END")));
+    set->detectParam[0][0] = 7;          // detect0, before the failing row
+    set->rect[0][0].rect.setRight(300);  // ROI0-0
+    set->param1[0][1] = 99;              // ROI0-1, the failing row
+    set->detectParam[1][0] = 8;          // detect1, after it
+    EXPECT_FALSE(set->SaveDatatoFile());
+    EXPECT_EQ(rows(), before);
+
+    ASSERT_TRUE(sql(QStringLiteral("DROP TRIGGER full")));
+    EXPECT_TRUE(set->SaveDatatoFile());
+    EXPECT_EQ(rows().value("detect0"), "2 7 0 0 0 0 0 0 0");
+    EXPECT_EQ(rows().value("ROI0-1"), "3 99 100 0 1 0 0 10 10 200 121");
+    EXPECT_EQ(rows().value("detect1"), "0 8 0 0 0 0 0 0 0");
+}
+
 TEST_F(CammerStore, MissingTableIsCreatedAndFailuresAreLogged)
 {
     // camera 1 has no table: the load creates it with its detection rows, the save keeps the ROIs

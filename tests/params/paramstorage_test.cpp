@@ -6,7 +6,9 @@
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
+#include <QFile>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QVariant>
 #include <cstring>
 #include <functional>
@@ -600,4 +602,55 @@ TEST_F(ParamRowTable, EachMemberIsSavedAtItsOwnPositionAndNoOther)
         }
     }
     gLan = baseLan;
+}
+
+// A save that fails part-way keeps nothing of itself. On a full disk SQLite ends the statement
+// with SQLITE_FULL and may roll the whole transaction back by itself; here a trigger does the same
+// (RAISE(ROLLBACK)) at one row, and a deferred constraint makes the commit itself fail. Rows after
+// the failing one must not be written on their own, outside any transaction.
+TEST_F(ParamStorage, ASaveThatFailsPartWayKeepsNothingOfItself)
+{
+    struct Case {
+        const char* what;
+        QStringList setUp;  // statements on the file before the save
+    };
+    const Case cases[] = {
+        {"the first row's statement rolls the transaction back",
+         {"CREATE TRIGGER full BEFORE UPDATE ON sysparam WHEN NEW.name='trigInDelay' "
+          "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END"}},
+        {"a middle row's statement rolls the transaction back",
+         {"CREATE TRIGGER full BEFORE UPDATE ON sysparam WHEN NEW.name='system3' "
+          "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END"}},
+        {"the last row's statement fails",
+         {"CREATE TRIGGER full BEFORE UPDATE ON sysparam WHEN NEW.name='isColors' "
+          "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"}},
+        {"the commit fails",
+         {"CREATE TABLE parent (id INTEGER PRIMARY KEY)",
+          "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TRIGGER full AFTER UPDATE ON sysparam WHEN NEW.name='system9' "
+          "BEGIN INSERT INTO child VALUES (42); END"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QStringLiteral("PARAM.db"));
+        ParamDb db;
+        auto p = loadRows(db, kFullRows);
+        for (const QString& statement : c.setUp)
+            ASSERT_TRUE(db.query().exec(statement)) << db.query().lastError().text().toStdString();
+        ASSERT_TRUE(db.query().exec(QStringLiteral("PRAGMA foreign_keys=ON")));
+        for (int& e : p->exposeTime)
+            e = 999;
+        p->filterSize = 42;  // system4
+        p->isColors[0] = 0;  // the last row saved
+        const QMap<QString, QString> before = db.rows();
+
+        EXPECT_FALSE(p->saveTo(db.query()));
+        EXPECT_EQ(db.rows(), before);
+        // The connection is usable again: with the fault gone the save goes through whole.
+        ASSERT_TRUE(db.query().exec(QStringLiteral("DROP TRIGGER full")));
+        EXPECT_TRUE(p->saveTo(db.query()));
+        EXPECT_EQ(db.rows().value(QStringLiteral("exposeTime")), QStringLiteral("999 999 999 999"));
+        EXPECT_EQ(db.rows().value(QStringLiteral("system4")), QStringLiteral("1 42 1000"));
+        EXPECT_EQ(db.rows().value(QStringLiteral("isColors")), QStringLiteral("0 0 1 0 1 0 1 1"));
+    }
 }

@@ -237,14 +237,19 @@ public slots:
     void SlotOnceWB();
 
     // Confirm (wizardparawidget_accept.cpp): the controls into the edit copy, the comparison with
-    // the live set, the question, the "set" log row, the detection tables, the copy into the live
-    // set with PARAM.db, the re-apply, and the dialog hidden. Also run directly (group backup,
-    // system actions).
+    // the live set, the question, the detection tables, PARAM.db saved, and only once it holds the
+    // change: the "set" log row, the copy into the live set, the re-apply and the dialog hidden.
+    // Also run directly (group backup, system actions).
     void accept();
+    // Before an action that ends the program: Confirm, then the live set saved. False when PARAM.db
+    // does not hold them (the failure shown): the action stops there, since the program would come
+    // back without them.
+    bool settingsSavedBeforeTheEnd();
     // ---- parameter groups (wizardparawidget_groups.cpp) ----
 public:
-    // Set by the last Confirm whose change could not be saved into PARAM.db: a backup then has no
-    // PARAM.db that holds the set-up in use.
+    // Set by the last Confirm whose change could not be saved into PARAM.db: nothing of the change
+    // took effect, the dialog stays open with the edit copy as it was (Confirm asks again), and a
+    // backup or a restarting system action that ran Confirm is refused.
     bool confirmNotSaved = false;
     // Every name of the group list, in list order, also while the name filter hides some.
     QStringList groupNames() const;
@@ -326,7 +331,12 @@ private:
 
     // Steps of Confirm (wizardparawidget_accept.cpp).
     void readControls(WizardPara& edit);
-    void applyDetectionTables(WizardPara& edit);
+    // Step 9 in two halves: the tables of the edit copy's system function as they are stored
+    // (changes only the set), and what the running system takes from them once they are stored
+    // (detections per cycle, the cycle's flags, the signal names, the ROI editor, the statistics).
+    // `asEdited` is the edit copy before its tables were derived.
+    static void deriveDetectionTables(WizardPara& edit);
+    void applyDetectionState(const WizardPara& asEdited, const WizardPara& derived);
     void finishAccept();
 
     RiZuDovezo* win = nullptr;

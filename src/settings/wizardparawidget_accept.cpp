@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -156,35 +157,11 @@ void WizardParaWidget::readControls(WizardPara& edit)
         win->saveTestImages = saveTestImagesCheck->value() != 0;
 }
 
-// Step 9: the detection tables and signal names of the edit copy's system function.
-void WizardParaWidget::applyDetectionTables(WizardPara& edit)
+// Step 9, the stored half: the detection tables of the edit copy's system function.
+void WizardParaWidget::deriveDetectionTables(WizardPara& edit)
 {
     if (edit.sysFunc == kMultiDetect) {
         const int n = edit.detectNum;
-        const int used = std::clamp(n, 0, 8);
-        if (n != gDNum) {
-            ResStatisticsParam::getInstance()->checkCameraDetectCount(n);
-            if (win && win->drawRoiWidget)
-                win->drawRoiWidget->ChangeDetectNum(n);
-            for (int c = 0; c < numCamera && c < 8; ++c) {
-                CammerWidget* view = cameraView(c);
-                for (int d = 0; d < used; ++d) {
-                    if (win && edit.isDetectEnabled[d])
-                        win->pendingCameras[d] = 0;
-                    if (view)
-                        view->skipDetection[d] = false;
-                    if (win)
-                        win->detectArmed[d] = 0;
-                }
-                if (win) {
-                    win->cycleFreshFlags[c] = false;
-                    win->cycleOutputFlags[c] = false;
-                }
-            }
-            if (win)
-                win->currentDetect = n - 1;
-        }
-        gDNum = n;
         edit.detectSlotNum = n;
         for (int d = 0; d < 8; ++d) {
             if (d >= n) {
@@ -205,15 +182,6 @@ void WizardParaWidget::applyDetectionTables(WizardPara& edit)
                 edit.trigInput[d] = -1;
             }
         }
-        gaName[0] = inputName(edit.inFunc[0]);
-        gaName[1] = T(kSafety);
-        for (int k = 1; k < 8; ++k)
-            gaName[1 + k] = inputName(edit.inFunc[k]);
-        gaName[9] = outputName(edit.outFunc[0]);
-        gaName[10] = outputName(edit.outFunc[1]);
-        gaName[11] = T(kAlarm);
-        for (int k = 2; k < 8; ++k)
-            gaName[10 + k] = outputName(edit.outFunc[k]);
         return;
     }
 
@@ -222,14 +190,11 @@ void WizardParaWidget::applyDetectionTables(WizardPara& edit)
         edit.isDetectEnabled[1] = 1;
         edit.trigInput[0] = 0;
         edit.isDetectEnabled[0] = edit.isDetectProd;
-        if (win && !edit.isDetectProd && win->currentDetect == 0)
-            win->currentDetect = 1;
         edit.trigInput[1] = edit.isSemiAuto ? 2 : 0;
         const int v = edit.ejectorPulseOnProdNg ? 0 : 1;
         if (!edit.prodAlarmOut5)
             edit.outInitState[4] = v;
         edit.outInitState[5] = edit.outInitState[6] = edit.outInitState[7] = v;
-        gaName[7] = edit.moldAlarmOut4 ? QStringLiteral(" O 4") : T(kRsv);
         return;
     }
     if (edit.sysFunc != kTwoColour && edit.sysFunc != kTurntable)
@@ -244,14 +209,10 @@ void WizardParaWidget::applyDetectionTables(WizardPara& edit)
     int* on = edit.isDetectEnabled;
     if (edit.moldSide == 0) {
         on[0] = p; on[1] = 1; on[2] = 0; on[3] = 0;
-        if (win)
-            win->halfSelect = 1;
         edit.trigInput[0] = 0;
         edit.trigInput[1] = turntable ? second(0) : 2;
     } else if (edit.moldSide == 1) {
         on[0] = 0; on[1] = 0; on[2] = p; on[3] = 1;
-        if (win)
-            win->halfSelect = 0;
         edit.trigInput[0] = turntable ? 3 : 0;
         edit.trigInput[1] = second(3);
     } else {
@@ -259,6 +220,61 @@ void WizardParaWidget::applyDetectionTables(WizardPara& edit)
         edit.trigInput[0] = turntable ? 255 : 0;
         edit.trigInput[1] = second(255);
     }
+}
+
+// Step 9, the running half: what the cycle, the ROI editor, the statistics and the status strip
+// take from the stored tables.
+void WizardParaWidget::applyDetectionState(const WizardPara& asEdited, const WizardPara& edit)
+{
+    if (edit.sysFunc == kMultiDetect) {
+        const int n = edit.detectNum;
+        const int used = std::clamp(n, 0, 8);
+        if (n != gDNum) {
+            ResStatisticsParam::getInstance()->checkCameraDetectCount(n);
+            if (win && win->drawRoiWidget)
+                win->drawRoiWidget->ChangeDetectNum(n);
+            for (int c = 0; c < numCamera && c < 8; ++c) {
+                CammerWidget* view = cameraView(c);
+                for (int d = 0; d < used; ++d) {
+                    if (win && asEdited.isDetectEnabled[d])
+                        win->pendingCameras[d] = 0;
+                    if (view)
+                        view->skipDetection[d] = false;
+                    if (win)
+                        win->detectArmed[d] = 0;
+                }
+                if (win) {
+                    win->cycleFreshFlags[c] = false;
+                    win->cycleOutputFlags[c] = false;
+                }
+            }
+            if (win)
+                win->currentDetect = n - 1;
+        }
+        gDNum = n;
+        gaName[0] = inputName(edit.inFunc[0]);
+        gaName[1] = T(kSafety);
+        for (int k = 1; k < 8; ++k)
+            gaName[1 + k] = inputName(edit.inFunc[k]);
+        gaName[9] = outputName(edit.outFunc[0]);
+        gaName[10] = outputName(edit.outFunc[1]);
+        gaName[11] = T(kAlarm);
+        for (int k = 2; k < 8; ++k)
+            gaName[10 + k] = outputName(edit.outFunc[k]);
+        return;
+    }
+    if (edit.sysFunc == kStandard) {
+        if (win && !edit.isDetectProd && win->currentDetect == 0)
+            win->currentDetect = 1;
+        gaName[7] = edit.moldAlarmOut4 ? QStringLiteral(" O 4") : T(kRsv);
+        return;
+    }
+    if (edit.sysFunc != kTwoColour && edit.sysFunc != kTurntable)
+        return;
+    if (win && edit.moldSide == 0)
+        win->halfSelect = 1;
+    else if (win && edit.moldSide == 1)
+        win->halfSelect = 0;
     if (win && !edit.isDetectProd && win->currentDetect % 2 == 0 && gDNum > 0)
         win->currentDetect = (win->currentDetect + 1) % gDNum;
 }
@@ -355,18 +371,27 @@ void WizardParaWidget::accept()
         return;
     }
 
-    // 8. to 10. The change list from the live set's old values, the detection tables, the
-    // commit.
+    // 8. and 9. The change list from the live set's old values; the detection tables of the
+    // edit copy, on a copy of it.
     const QString changeList = settingsChangeList(*live, *edit);
-    applyDetectionTables(*edit);
+    const std::unique_ptr<WizardPara> stored(new WizardPara(*edit));
+    deriveDetectionTables(*stored);
+
+    // 10. Stored first. Only a change that PARAM.db holds reaches the running system, the live set
+    // and the operation log: after a failed save the appliance keeps running on what is stored,
+    // and the dialog stays open with the edit copy as the operator left it, so that Confirm asks
+    // again (once there is room on the disk).
+    if (!stored->SaveDatatoFile()) {
+        confirmNotSaved = true;
+        qCritical().noquote() << "PARAM.db: the system parameters could not be saved; the change is not taken";
+        showMessage(kNotSaved);
+        return;
+    }
+    applyDetectionState(*edit, *stored);
+    *edit = *stored;
     if (win)
         win->InsertRecord(changeList, QStringLiteral("set"));
     *live = *edit;
-    if (!live->SaveDatatoFile()) {
-        confirmNotSaved = true;
-        qCritical().noquote() << "PARAM.db: the system parameters could not be saved";
-        showMessage(kNotSaved);
-    }
 
     // 11. What the running system must learn at once, from the live set.
     auto eachView = [this](const std::function<void(CammerWidget*)>& f) {

@@ -3,7 +3,8 @@
 // three passwords, the image archive settings and the way to the camera order dialog.
 //
 // The actions that end the program keep one pattern: the settings are confirmed and the live set
-// saved, the operation log gets its line, the watchdog flag is cleared and everything pending is
+// saved (when PARAM.db cannot take them the action stops with the save's failure message: the
+// program would come back without them), the operation log gets its line, the watchdog flag is cleared and everything pending is
 // written (FLushAll) right before the final command, with no question or event loop between them:
 // after the flush the program is restarted or powered off (on a desk the command runner restarts
 // or ends it in their place), never left running with its databases closed. Every command goes
@@ -81,11 +82,7 @@ void tell(int row)
     gpWarnBox->exec();
 }
 
-void saveLiveSet()
-{
-    if (gpWPara)
-        gpWPara->SaveDatatoFile();
-}
+constexpr int kRowNotSaved = 767;
 
 void runFinal(const QString& command)
 {
@@ -113,14 +110,27 @@ void WizardParaWidget::connectSystemActions()
 
 // ---- actions that end the program ----
 
+bool WizardParaWidget::settingsSavedBeforeTheEnd()
+{
+    accept();
+    if (confirmNotSaved)
+        return false;  // Confirm has shown that its change could not be saved
+    if (gpWPara && !gpWPara->SaveDatatoFile()) {
+        qCritical().noquote() << "PARAM.db: the live settings could not be saved; the program does not end";
+        tell(kRowNotSaved);
+        return false;
+    }
+    return true;
+}
+
 void WizardParaWidget::SlotShutDown()
 {
     if (refusedWhileExporting())
         return;  // a restart now would leave a half-written USB disk
     if (!ask(kRowPowerOff))
         return;
-    accept();
-    saveLiveSet();
+    if (!settingsSavedBeforeTheEnd())
+        return;
     if (win)
         win->InsertRecord(T(kRowPowerOffLog), kOperate);
     StopWTD();
@@ -138,10 +148,10 @@ void WizardParaWidget::SlotExit()
         return;
     if (!ask(kRowExit))
         return;
+    if (!settingsSavedBeforeTheEnd())
+        return;
     if (win)
         win->InsertRecord(T(kRowExitLog), kOperate);
-    accept();
-    saveLiveSet();
     tell(kRowExitPressOk);
     for (int c = 0; c < numCamera && c < 8; ++c) {
         if (CammerWidget* view = cameraView(c)) {
@@ -167,11 +177,30 @@ void WizardParaWidget::SlotChangeLan(int index)
     }
     if (!ask(kRowLanguage))
         return;  // the choice keeps showing the new language until the dialog is shown again
-    if (win)
-        win->InsertRecord(T(kRowLanguageLog), kOperate);  // still in the old language
-    gLan = index;
+    // Confirm in the language in use, then the live set saved with the new one. When PARAM.db
+    // does not take it, the language in use stays, and so does the program.
     accept();
-    saveLiveSet();  // stores the language
+    const int old = gLan;
+    bool saved = !confirmNotSaved;
+    if (saved) {
+        gLan = index;
+        saved = !gpWPara || gpWPara->SaveDatatoFile();
+        if (!saved) {
+            gLan = old;
+            qCritical().noquote() << "PARAM.db: the language could not be stored; the program does not restart";
+            tell(kRowNotSaved);
+        }
+    }
+    if (!saved) {
+        const QSignalBlocker quiet(languageCombo);
+        languageCombo->setCurrentIndex(old);
+        return;
+    }
+    if (win) {
+        gLan = old;  // the row is still in the old language
+        win->InsertRecord(T(kRowLanguageLog), kOperate);
+        gLan = index;
+    }
     StopWTD();
     if (win)
         win->FLushAll();
@@ -188,8 +217,8 @@ void WizardParaWidget::SlotModifyTime()
     if (!ask(kRowModifyTimeAsk))
         return;
     timeWidget->editor->setSysDateTime();
-    accept();
-    saveLiveSet();
+    if (!settingsSavedBeforeTheEnd())
+        return;
     if (win)
         win->InsertRecord(T(kRowModifyTime), kOperate);
     StopWTD();

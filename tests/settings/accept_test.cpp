@@ -357,16 +357,39 @@ TEST_F(AcceptTest, DeclineAfterShadingWasSwitchedOffResendsExposureAndSpeedEvery
             << c;
 }
 
-TEST_F(AcceptTest, AFailedSaveIsLoggedAndShownAndTheReapplyStillRuns)
+// A save that fails (a full disk: here a trigger that rolls the transaction back as SQLite does
+// after SQLITE_FULL) changes nothing but the message: no "set" row, the live set and the running
+// system keep the stored values, the dialog stays open with the operator's edit, and the next
+// Confirm asks again and, once the save goes through, takes the change whole.
+TEST_F(AcceptTest, AFailedSaveChangesNothingAndConfirmAsksAgain)
 {
     buildCameras(1);
     open();
+    const int tempNumBefore = para.tempNum;
     dialog->findChild<EditBox*>(QStringLiteral("tempNum"))->setValue(12);
-    QSqlQuery(QSqlDatabase::database(QStringLiteral("dbIn"), false)).exec(QStringLiteral("DROP TABLE sysparam"));
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbIn"), false);
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER full BEFORE UPDATE ON sysparam WHEN NEW.name='system3' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END")));
+    const QByteArray before = fileBytes(QStringLiteral("PARAM.db"));
     viewrig::LogLines log;
-    EXPECT_EQ(confirm(1, 3), (QStringList{T(234), T(767), T(276)}));
+    EXPECT_EQ(confirm(1, 2), (QStringList{T(234), T(767)}));
     EXPECT_EQ(T(767), QStringLiteral("The system parameters could not be saved"));
     EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db: the system parameters could not be saved")));
-    EXPECT_EQ(para.tempNum, 12) << "the running system has the change";
+    EXPECT_TRUE(dialog->confirmNotSaved);
+    EXPECT_EQ(fileBytes(QStringLiteral("PARAM.db")), before);
+    EXPECT_EQ(para.tempNum, tempNumBefore) << "the running system keeps what is stored";
+    EXPECT_EQ(editCopy.tempNum, 12) << "the operator's edit is kept";
+    EXPECT_TRUE(records().isEmpty()) << "no row for a change that was not stored";
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Room again: Confirm asks again and the change is stored, logged and taken.
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER full")));
+    EXPECT_EQ(confirm(1, 2), (QStringList{T(234), T(276)}));
+    EXPECT_FALSE(dialog->confirmNotSaved);
+    EXPECT_EQ(paramRow(QStringLiteral("system2")).split(' ').value(1), QStringLiteral("12"));
+    EXPECT_EQ(para.tempNum, 12);
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_EQ(records().first().value(3), QStringLiteral("set"));
     EXPECT_FALSE(dialog->isVisible());
 }

@@ -130,6 +130,9 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        // A table for the system parameters, so that Confirm can save them.
+        QSqlQuery(QSqlDatabase::database(QStringLiteral("dbIn"), false))
+            .exec(QStringLiteral("create table sysparam (name TEXT, value TEXT)"));
         mmtest::keepProgramDirOnFailure();
         gpWarnBox = new WarnBox(nullptr);
         savedDNum = gDNum;

@@ -266,9 +266,17 @@ void writeTsc(SystemActionsTest&, WizardParaWidget*)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// Every save into PARAM.db fails as on a full disk.
+void failSaves(SystemActionsTest&, WizardParaWidget*)
+{
+    sqlite(QStringLiteral("PARAM.db"), QStringLiteral("CREATE TRIGGER full BEFORE UPDATE ON sysparam "
+                                                      "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END;"));
+}
+
 QList<ActionRow> actionRows()
 {
     const QString ok = QStringLiteral(" [confirmed saved]");
+    const QString confirmed = QStringLiteral(" [confirmed]");
     const QString none = QStringLiteral(" []");
     return {
         {"ShutDownYesRestarts", nullptr, [](WizardParaWidget* d) { d->SlotShutDown(); },
@@ -291,7 +299,7 @@ QList<ActionRow> actionRows()
          {}, {}, 1, {}},
         {"OtherLanguageRestarts", nullptr, [](WizardParaWidget* d) { d->languageCombo->setCurrentIndex(0); },
          {{1, nullptr}},
-         {"box " + en(318) + none, "log " + en(319) + " | operate" + none, "flush" + ok, "cmd reboot"},
+         {"box " + en(318) + none, "log " + en(319) + " | operate" + ok, "flush" + ok, "cmd reboot"},
          0, {en(319) + "|operate"}},
         {"LanguageDeclinedKeepsIt", nullptr, [](WizardParaWidget* d) { d->languageCombo->setCurrentIndex(3); },
          {{0, nullptr}}, {"box " + en(318) + none}, 1, {}},
@@ -308,6 +316,20 @@ QList<ActionRow> actionRows()
          {}, {"cmd ./tsc", "flush" + none, "cmd reboot"}, 1, {}},
         {"NoCalibrationProgramNoRestart", nullptr, [](WizardParaWidget* d) { d->SlotCalibration(); },
          {}, {}, 1, {}},
+        // PARAM.db cannot take the settings (a full disk): the action stops at the save's message,
+        // logs nothing, flushes nothing and does not end the program; the language stays.
+        {"ShutDownNotSavedDoesNotPowerOff", failSaves, [](WizardParaWidget* d) { d->SlotShutDown(); },
+         {{1, nullptr}, {1, nullptr}}, {"box " + en(291) + none, "box " + en(767) + confirmed}, 1, {}},
+        {"LanguageNotSavedStaysAndDoesNotRestart", failSaves,
+         [](WizardParaWidget* d) { d->languageCombo->setCurrentIndex(0); },
+         {{1, nullptr}, {1, nullptr}}, {"box " + en(318) + none, "box " + en(767) + confirmed}, 1, {}},
+        {"ClockNotSavedDoesNotRestart", failSaves, [](WizardParaWidget* d) { d->SlotModifyTime(); },
+         {{1, setClockFields}, {1, nullptr}, {1, nullptr}},
+         {"box " + none, "box " + en(402) + none, "cmd date -s '" + kClock + "'", "cmd hwclock --systohc",
+          "box " + en(767) + confirmed},
+         1, {}},
+        {"ExitNotSavedDoesNotEnd", failSaves, [](WizardParaWidget* d) { d->SlotExit(); },
+         {{1, nullptr}, {1, nullptr}}, {"box " + en(294) + none, "box " + en(767) + confirmed}, 1, {}},
     };
 }
 
@@ -388,6 +410,7 @@ TEST_P(ActionTable, EachActionAsksLogsSavesFlushesAndEndsWithItsCommand)
     }
     EXPECT_EQ(gJournal, journal);
     EXPECT_EQ(storedLanguage(), row.language);
+    EXPECT_EQ(gLan, row.language) << "the language in use is the stored one";
 
     const QList<QStringList> rows = records().mid(rowsBefore);
     QStringList operate;
@@ -475,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyRow{"GroupRestore", nullptr, [](WizardParaWidget* d) { d->SlotParaGroupRestore(); }}),
     [](const ::testing::TestParamInfo<BusyRow>& info) { return std::string(info.param.name); });
 
-TEST_F(SystemActionsTest, ExitLogsConfirmsSavesStopsAndClosesEveryCameraFlushesAndEndsWithZero)
+TEST_F(SystemActionsTest, ExitConfirmsSavesLogsStopsAndClosesEveryCameraFlushesAndEndsWithZero)
 {
     openSettled(3);
     for (int c = 0; c < 3; ++c)
@@ -503,7 +526,7 @@ TEST_F(SystemActionsTest, ExitLogsConfirmsSavesStopsAndClosesEveryCameraFlushesA
     }
     const QString none = QStringLiteral(" cameras ,,");
     const QString closed = QStringLiteral(" cameras stopGrab+closeCamera,stopGrab+closeCamera,stopGrab+closeCamera");
-    EXPECT_EQ(gJournal, (QStringList{"box " + en(294) + " []" + none, "log " + en(295) + " | operate []" + none,
+    EXPECT_EQ(gJournal, (QStringList{"box " + en(294) + " []" + none, "log " + en(295) + " | operate [confirmed saved]" + none,
                                      "box " + en(296) + " [confirmed saved]" + none,
                                      "flush [confirmed saved]" + closed, "exit 0"}));
     EXPECT_EQ(exitCode, 0);

@@ -38,6 +38,7 @@
 #include "core/globals.h"
 #include "core/logmanager.h"
 #include "core/publictools.h"
+#include "core/startupnotices.h"
 #include "core/stallwatch.h"
 #include "core/uitext.h"
 #include "core/version.h"
@@ -52,6 +53,7 @@
 #include "stats/countgroup.h"
 #include "widgets/keypads.h"
 #include "widgets/splashframe.h"
+#include "widgets/warnbox.h"
 
 #include <QDebug>
 #include <QImage>
@@ -84,6 +86,23 @@ void loadPixmaps()
 QString text(int row)
 {
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
+// What the start-up did about the operator's data: a row each in the operation log, and one
+// message for the operator (which the cycle does not wait for).
+void showStartupNotices()
+{
+    QStringList texts;
+    for (const StartupNotice& n : takeStartupNotices()) {
+        const QString t = n.text();
+        qWarning().noquote() << "start-up notice:" << t;
+        gpWin->InsertRecord(t, QStringLiteral("info"));
+        texts << t;
+    }
+    if (texts.isEmpty() || !gpWarnBox)
+        return;
+    gpWarnBox->setText(texts.join(QStringLiteral("\n")));
+    gpWarnBox->show();
 }
 
 }  // namespace
@@ -146,6 +165,12 @@ int main(int argc, char* argv[])
     loadPixmaps();
     g_splashframe->flushstep(60, QStringLiteral("加载应用程序..."));
 
+    // A change of the operator's data that a power cut interrupted (a group restored, backed up
+    // or deleted, an update package placed) is finished or undone before anything reads the
+    // set-up; what was done is said once the window is up.
+    for (const ChangeRecovery& r : recoverInterruptedChanges())
+        addRecoveryNotice(r);
+
     // 15. The main window builds the rest of the system.
     gpWin = new RiZuDovezo(nullptr);
     gpWin->construct();
@@ -174,6 +199,7 @@ int main(int argc, char* argv[])
 
     // 23. - 26.
     gpWin->showFullScreen();
+    showStartupNotices();
     g_splashframe->flushstep(100, text(652));
     g_splashframe->finish(gpWin);
     g_splashframe->deleteLater();

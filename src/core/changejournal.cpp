@@ -1,0 +1,380 @@
+#include "core/changejournal.h"
+
+#include "core/durablefile.h"
+#include "core/publictools.h"
+#include "platform/sys/commandrunner.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+const QString kFolder = QStringLiteral(".changes");
+const QString kSuffix = QStringLiteral(".journal");
+
+using Step = QPair<QString, QString>;
+
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A path inside the program folder is kept relative to it, so that the journal names the same
+// files whichever way they were reached (a link into the folder) and wherever the folder is.
+QString stored(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isRelative())
+        return QDir::cleanPath(path);  // "./a" is "a"
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString here = QDir::current().canonicalPath();
+    if (folder.isEmpty() || here.isEmpty())
+        return path;
+    if (folder == here)
+        return info.fileName();
+    if (folder.startsWith(here + QLatin1Char('/')))
+        return folder.mid(here.size() + 1) + QLatin1Char('/') + info.fileName();
+    return path;
+}
+
+QStringList stored(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& p : paths)
+        out << stored(p);
+    return out;
+}
+
+QString journalPath(const QString& kind)
+{
+    return kFolder + QLatin1Char('/') + kind + kSuffix;
+}
+
+// Removes files and whole folders with rm -rf (through the command runner, as every command);
+// true when nothing is left of them.
+bool removeAll(const QStringList& paths)
+{
+    QStringList there;
+    for (const QString& p : paths)
+        if (present(p))
+            there << p;
+    if (there.isEmpty())
+        return true;
+    const CommandResult r = CommandRunner::instance().run(QStringLiteral("rm"), QStringList{QStringLiteral("-rf"), QStringLiteral("--")} + there);
+    bool gone = true;
+    for (const QString& p : there) {
+        if (present(p)) {
+            qWarning().noquote() << "change journal: cannot remove" << p << QString::fromLocal8Bit(r.err).trimmed();
+            gone = false;
+        } else {
+            syncPath(QFileInfo(p).absolutePath());
+        }
+    }
+    return gone;
+}
+
+// The renames of a sequence done before a cut: up to the last one whose source is gone (no rename
+// replaces anything, so a source comes back only through a later rename of the sequence).
+int lastDone(const QList<Step>& steps)
+{
+    for (int i = steps.size() - 1; i >= 0; --i)
+        if (!present(steps.at(i).first))
+            return i;
+    return -1;
+}
+
+// Does the renames of steps from index `from` on; false (with *why) at the first that cannot be
+// done, target names that are taken included.
+bool runSteps(const QList<Step>& steps, int from, int* failedAt, QString* why)
+{
+    for (int i = from; i < steps.size(); ++i) {
+        const Step& s = steps.at(i);
+        if (present(s.second)) {
+            *why = QStringLiteral("%1 is in the way of %2").arg(s.second, s.first);
+            *failedAt = i;
+            return false;
+        }
+        if (!renameDurably(s.first, s.second, why)) {
+            *failedAt = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The renames 0..done-1 taken back, as their own sequence (the last one first).
+QList<Step> reversal(const QList<Step>& steps, int done)
+{
+    QList<Step> back;
+    for (int i = done - 1; i >= 0; --i)
+        back << Step(steps.at(i).second, steps.at(i).first);
+    return back;
+}
+
+// The journal of kind removed, and the journal folder with it when no other journal is left.
+void removeJournal(const QString& kind)
+{
+    removeFileDurably(journalPath(kind));
+    if (QDir().rmdir(kFolder))
+        syncPath(QStringLiteral("."));
+}
+
+QJsonArray toJson(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+QStringList fromJson(const QJsonValue& v)
+{
+    QStringList out;
+    for (const QJsonValue& e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+} // namespace
+
+ChangeJournal::ChangeJournal(const QString& kind, const QString& subject)
+    : kind_(kind), subject_(subject)
+{
+}
+
+ChangeJournal::~ChangeJournal() = default;
+
+QString ChangeJournal::folder()
+{
+    return kFolder;
+}
+
+bool ChangeJournal::pending(const QString& kind)
+{
+    return present(journalPath(kind));
+}
+
+bool ChangeJournal::writeJournal(const QString& phase, int done, QString* why)
+{
+    QJsonArray renames;
+    for (const Step& s : renames_)
+        renames.append(QJsonArray{s.first, s.second});
+    QJsonObject o{{QStringLiteral("kind"), kind_},
+                  {QStringLiteral("subject"), subject_},
+                  {QStringLiteral("phase"), phase},
+                  {QStringLiteral("staging"), toJson(staging_)},
+                  {QStringLiteral("renames"), renames},
+                  {QStringLiteral("remove"), toJson(removals_)}};
+    if (done >= 0)
+        o.insert(QStringLiteral("done"), done);
+    if (!QDir().mkpath(kFolder)) {
+        if (why)
+            *why = QStringLiteral("the folder %1 cannot be made").arg(kFolder);
+        return false;
+    }
+    if (!writeFileDurably(journalPath(kind_), QJsonDocument(o).toJson(QJsonDocument::Indented), why))
+        return false;
+    open_ = true;
+    return true;
+}
+
+bool ChangeJournal::stage(const QStringList& staging, QString* why)
+{
+    if (pending(kind_)) {
+        if (why)
+            *why = QStringLiteral("the journal of an earlier %1 is still there").arg(kind_);
+        return false;
+    }
+    staging_ = stored(staging);
+    // Left by a change that finished: no journal names them, so they hold nothing needed. So are
+    // the files this kind of change staged or set aside in the journal folder.
+    QStringList left = staging_;
+    for (const QString& e : QDir(kFolder).entryList({kind_ + QStringLiteral("-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        left << kFolder + QLatin1Char('/') + e;
+    removeAll(left);
+    if (!writeJournal(QStringLiteral("stage"), -1, why))
+        return false;
+    qInfo().noquote() << "change:" << kind_ << subject_ << "staging";
+    return true;
+}
+
+bool ChangeJournal::stageFile(const QString& path, const QByteArray& bytes, QString* why)
+{
+    const int n = staged_++;
+    const QString staged = QStringLiteral("%1/%2-%3.new").arg(kFolder, kind_).arg(n);
+    staging_ << staged;
+    if (!writeJournal(QStringLiteral("stage"), -1, why) || !writeFileDurably(staged, bytes, why))
+        return false;
+    if (present(path)) {
+        const QString aside = QStringLiteral("%1/%2-%3.old").arg(kFolder, kind_).arg(n);
+        rename(path, aside);
+        removeAtEnd(aside);
+    }
+    rename(staged, path);
+    return true;
+}
+
+void ChangeJournal::rename(const QString& from, const QString& to)
+{
+    renames_ << Step(stored(from), stored(to));
+}
+
+void ChangeJournal::removeAtEnd(const QString& path)
+{
+    removals_ << stored(path);
+}
+
+bool ChangeJournal::switchOver(QString* why)
+{
+    // Every rename must find its source and a free target when its turn comes: the plan is played
+    // through on names first (a name moved away is gone, with what lies below it).
+    QString reason;
+    bool ready = true;
+    QSet<QString> gone, added;
+    auto there = [&](const QString& p) {
+        if (added.contains(p))
+            return true;
+        for (QString q = p; !q.isEmpty(); q = q.section(QLatin1Char('/'), 0, -2)) {
+            if (gone.contains(q))
+                return false;
+            if (!q.contains(QLatin1Char('/')))
+                break;
+        }
+        return present(p);
+    };
+    for (const Step& s : renames_) {
+        if (!there(s.first))
+            reason = QStringLiteral("%1 is not there").arg(s.first);
+        else if (there(s.second))
+            reason = QStringLiteral("%1 is in the way").arg(s.second);
+        else {
+            gone.insert(s.first);
+            added.remove(s.first);
+            added.insert(s.second);
+            gone.remove(s.second);
+            continue;
+        }
+        ready = false;
+        break;
+    }
+    // The staged copies (some made by other programs) are on the disk before the switch is named.
+    if (ready && !syncFileSystemOf(QStringLiteral("."))) {
+        reason = QStringLiteral("the staged copies cannot be flushed to the disk");
+        ready = false;
+    }
+    ready = ready && writeJournal(QStringLiteral("switch"), -1, &reason);
+    int failedAt = 0;
+    if (ready && runSteps(renames_, 0, &failedAt, &reason)) {
+        qInfo().noquote() << "change:" << kind_ << subject_ << "switched over";
+        return true;
+    }
+    if (why)
+        *why = reason;
+    if (!ready) {
+        abandon();
+        return false;
+    }
+    // A rename was refused: the ones before it are taken back.
+    qCritical().noquote() << "change:" << kind_ << subject_ << "cannot switch over:" << reason << "- taken back";
+    QString back;
+    int backFailed = 0;
+    if (!writeJournal(QStringLiteral("undo"), failedAt, &back)
+        || !runSteps(reversal(renames_, failedAt), 0, &backFailed, &back)) {
+        qCritical().noquote() << "change:" << kind_ << subject_ << "cannot be taken back:" << back
+                              << "- the journal stays for the next start";
+        return false;
+    }
+    abandon();
+    return false;
+}
+
+void ChangeJournal::finish()
+{
+    if (!removeAll(removals_ + staging_))
+        qWarning().noquote() << "change:" << kind_ << subject_ << "done, but not all of what it replaced could be removed";
+    if (open_)
+        removeJournal(kind_);
+    open_ = false;
+    qInfo().noquote() << "change:" << kind_ << subject_ << "finished";
+}
+
+bool ChangeJournal::commit(QString* why)
+{
+    if (!switchOver(why))
+        return false;
+    finish();
+    return true;
+}
+
+void ChangeJournal::abandon()
+{
+    removeAll(staging_);
+    if (open_)
+        removeJournal(kind_);
+    open_ = false;
+}
+
+QList<ChangeRecovery> recoverInterruptedChanges()
+{
+    QList<ChangeRecovery> out;
+    const QDir dir(kFolder);
+    if (!dir.exists())
+        return out;
+    // What a durable write left behind: never read, never needed.
+    for (const QString& name : dir.entryList({QStringLiteral(".*.new")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+
+    for (const QString& name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        const QString path = dir.filePath(name);
+        ChangeRecovery r;
+        r.kind = name.left(name.size() - kSuffix.size());
+        QFile f(path);
+        const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        f.close();
+        r.subject = o.value(QStringLiteral("subject")).toString();
+        const QString phase = o.value(QStringLiteral("phase")).toString();
+        const QStringList staging = fromJson(o.value(QStringLiteral("staging")));
+        const QStringList removals = fromJson(o.value(QStringLiteral("remove")));
+        QList<Step> steps;
+        for (const QJsonValue& v : o.value(QStringLiteral("renames")).toArray())
+            steps << Step(v.toArray().at(0).toString(), v.toArray().at(1).toString());
+        int failedAt = 0;
+        if (phase == QLatin1String("stage")) {
+            r.result = ChangeRecovery::Undone;
+            removeAll(staging);
+        } else if (phase == QLatin1String("switch")) {
+            if (runSteps(steps, lastDone(steps) + 1, &failedAt, &r.why)) {
+                r.result = ChangeRecovery::Finished;
+                removeAll(removals + staging);
+            }
+        } else if (phase == QLatin1String("undo")) {
+            const int done = o.value(QStringLiteral("done")).toInt(-1);
+            const QList<Step> back = reversal(steps, qBound(0, done, steps.size()));
+            if (done >= 0 && runSteps(back, lastDone(back) + 1, &failedAt, &r.why)) {
+                r.result = ChangeRecovery::Undone;
+                removeAll(staging);
+            } else if (done < 0) {
+                r.why = QStringLiteral("the journal does not say how far the change went");
+            }
+        } else {
+            r.why = QStringLiteral("the journal %1 cannot be read").arg(path);
+        }
+        if (r.result == ChangeRecovery::Stuck) {
+            qCritical().noquote() << "start-up: the interrupted" << r.kind << "of" << r.subject
+                                  << "can neither be finished nor undone:" << r.why << "- every file it names is kept";
+        } else {
+            removeJournal(r.kind);
+            qWarning().noquote() << "start-up: the interrupted" << r.kind << "of" << r.subject << "was"
+                                 << (r.result == ChangeRecovery::Finished ? "finished: the state after it is in use"
+                                                                          : "undone: the state before it is in use");
+        }
+        out << r;
+    }
+    if (QDir().rmdir(kFolder))  // nothing left in it
+        syncPath(QStringLiteral("."));
+    return out;
+}

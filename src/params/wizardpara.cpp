@@ -1,5 +1,6 @@
 #include "params/wizardpara.h"
 
+#include "core/durablefile.h"
 #include "params/inttext.h"
 #include "platform/sys/syspath.h"
 
@@ -117,15 +118,20 @@ void WizardPara::updateGroupName()
         groupName = kDefaultGroup;
 }
 
-void WizardPara::SaveAddFile()
+QByteArray WizardPara::addFileText(int index)
 {
-    QFile file(kAddFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(QByteArray::number(groupIndex) + '\n');
-    file.flush();
-    file.close();
+    return QByteArray::number(index) + '\n';
+}
+
+bool WizardPara::SaveAddFile()
+{
+    QString why;
+    if (!writeFileDurably(kAddFile, addFileText(groupIndex), &why)) {
+        qWarning().noquote() << "sysadd.txt: the active group is not saved:" << why;
+        return false;
+    }
     updateGroupName();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -232,7 +232,11 @@ public:
     // ---- active parameter group ----
     QString getCurGroupName();
     void updateGroupName();
-    void SaveAddFile();
+    // sysadd.txt replaced whole with groupIndex (a power cut leaves the old index or the new one),
+    // then the name derived from it; false when the file could not be written (the name is left).
+    bool SaveAddFile();
+    // What sysadd.txt holds for an index.
+    static QByteArray addFileText(int index);
     // The selectable groups: sub-folders of ./paraGroup but "default", sorted by character codes.
     static QStringList paraGroupList();
 

@@ -267,7 +267,7 @@ public slots:
 private:
     void connectGroupControls();
     QString chosenGroup() const;     // the list's chosen name when restore or delete may act on it, else empty
-    void setActiveGroup(int index);  // live index saved, name derived, both into the edit copy and statistics
+    void setActiveGroup(int index);  // live index (sysadd.txt holds it), name derived, both into the edit copy and statistics
 public slots:
     // ---- end of parameter groups ----
 

@@ -5,16 +5,19 @@
 // into it, delete removes a group; the group list shows the names and the name field filters it.
 //
 // The name is typed by the operator and names a folder: it is checked (groupNameAllowed) and
-// handed to cp and rm as one argument after "--", never through a shell. A group's position is
-// its place in the whole list, found by name, whatever the filter shows; the active group's
-// position is kept pointing at the same group when an earlier one is deleted.
+// handed to cp as one argument after "--", never through a shell. A group's position is its
+// place in the whole list, found by name, whatever the filter shows; the active group's position
+// (sysadd.txt) is kept pointing at the same group when an earlier one is deleted.
 //
-// No step destroys what it has not yet replaced: a backup and a restore copy into a staging
-// folder first and swap it in by renames only once every copy succeeded (a failed rename puts
-// back what was moved), and a deletion renames the group out of the list before it removes it.
-// A failure anywhere leaves the group, the running set-up and sysadd.txt as they were. The
-// staging folders have hidden names, which the group list and the export of the program folder
-// leave out.
+// Every change is a change of the journal (core/changejournal.h): a backup and a restore copy
+// into a staging folder first and swap it in, with sysadd.txt, by renames in one switch once
+// every copy succeeded; a deletion renames the group out of the list (and rewrites sysadd.txt
+// when the active group's place changes) before it removes it. A failure leaves the group, the
+// running set-up and sysadd.txt as they were; a power cut at any instant leaves the state before
+// or after the change, which the next start completes and names. A restore is refused before it
+// touches anything unless the group's PARAM.db is whole and every detection folder it names is
+// there. The staging folders have hidden names, which the group list and the export of the
+// program folder leave out.
 //
 // The backup's copies run on the global thread pool (the folder list fixed before) while this
 // thread serves its events in a local loop, so that the inspection cycle and the I/O board keep
@@ -23,8 +26,10 @@
 #include "settings/wizardparawidget.h"
 
 #include "core/besideeventloop.h"
+#include "core/changejournal.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
+#include "params/paramdbcheck.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
@@ -42,9 +47,8 @@
 #include <QStringListModel>
 #include <QThread>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+
 
 namespace {
 
@@ -62,7 +66,6 @@ enum TextRow {
     kRowDeleteAsk = 287,
     kRowDefaultRefused = 653,
     kRowNameRefused = 773,
-    kRowIncomplete = 774,
     kRowRestoreFailed = 775,
     kRowBackupFailed = 776,
     kRowDeleteFailed = 777,
@@ -116,78 +119,71 @@ bool runChecked(const QString& program, const QStringList& args)
     return false;
 }
 
-// rename(2): within one file system it neither copies nor leaves half a result.
-bool renameEntry(const QString& from, const QString& to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    qCritical() << "parameter group: cannot rename" << from << "to" << to << std::strerror(errno);
-    return false;
-}
-
 bool entryExists(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
 
-// Removes folders (and whatever else the names hold) with rm -rf; true when rm exited 0.
-bool removeTrees(const QStringList& paths)
-{
-    QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
-    return runChecked(QStringLiteral("rm"), args << paths);
-}
-
 // Where a backup gathers its copies, and where an overwritten group waits until the new one is in
 // its place.
 const QString kBackupStaging = QStringLiteral("paraGroup/.backup-new");
 const QString kBackupPrevious = QStringLiteral("paraGroup/.backup-old");
+const QString kAddFile = QStringLiteral("sysadd.txt");
 
 // Steps 6 to 9 of a backup, on a pool thread: each detection folder and then PARAM.db copied
 // into the staging folder, with the waits after each copy that let the disk settle; then the
-// staging folder becomes the group, an overwritten group's folder leaving only after that. True
-// when the group holds the copies; on false the group folder is as it was before.
-bool copyGroup(const QString& name, bool overwrite, const QStringList& folders)
+// staging folder becomes the group, an overwritten group's folder leaving only after that, and
+// sysadd.txt names the group as active (index `active`), all in one switch of the change
+// journal. True when the group holds the copies; on false the group folder and sysadd.txt are
+// as they were before.
+bool copyGroup(const QString& name, bool overwrite, const QStringList& folders, int active)
 {
     const QString group = groupPath(name);
     const QString target = kBackupStaging + QLatin1Char('/');
-    auto fail = [] {
-        removeTrees({kBackupStaging});
+    ChangeJournal change(QStringLiteral("backup"), name);
+    QString why;
+    auto fail = [&change, &why, &name] {
+        qCritical().noquote() << "parameter group backup of" << name << "failed:" << why;
+        change.abandon();
         return false;
     };
-    // Leftovers of a backup that was cut short (a power cut) go first.
-    if (!removeTrees({kBackupStaging, kBackupPrevious}))
-        return false;
+    if (!change.stage({kBackupStaging, kBackupPrevious}, &why))
+        return fail();
     if (!QDir().mkpath(kBackupStaging)) {
-        qCritical() << "parameter group: cannot create" << kBackupStaging;
-        return false;
+        why = QStringLiteral("cannot create ") + kBackupStaging;
+        return fail();
     }
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir())
             continue;  // nothing was ever stored for this detection
-        if (!runChecked(QStringLiteral("cp"), {QStringLiteral("-rf"), QStringLiteral("--"), folder, target}))
+        if (!runChecked(QStringLiteral("cp"), {QStringLiteral("-rf"), QStringLiteral("--"), folder, target})) {
+            why = QStringLiteral("the copy of ") + folder;
             return fail();
+        }
         QThread::msleep(100);
     }
     if (!runChecked(QStringLiteral("cp"),
-                    {QStringLiteral("-rf"), QStringLiteral("--"), QLatin1String(kParamDb), target}))
+                    {QStringLiteral("-rf"), QStringLiteral("--"), QLatin1String(kParamDb), target})) {
+        why = QStringLiteral("the copy of PARAM.db");
         return fail();
+    }
     QThread::msleep(300);
+    if (!change.stageFile(kAddFile, WizardPara::addFileText(active), &why))
+        return fail();
 
     // Overwriting replaces the whole folder, so that detection folders the set-up no longer has
     // do not survive in the group.
-    if (overwrite && !renameEntry(group, kBackupPrevious))
-        return fail();
-    if (!renameEntry(kBackupStaging, group)) {
-        if (overwrite)
-            renameEntry(kBackupPrevious, group);
-        return fail();
+    if (overwrite)
+        change.rename(group, kBackupPrevious);
+    change.rename(kBackupStaging, group);
+    if (!change.switchOver(&why)) {
+        qCritical().noquote() << "parameter group backup of" << name << "failed:" << why;
+        return false;
     }
-    if (overwrite) {
-        if (!removeTrees({kBackupPrevious}))
-            qWarning() << "parameter group: the replaced copy of" << name << "stays in" << kBackupPrevious;
+    change.finish();
+    if (overwrite)
         QThread::msleep(100);
-    }
     return true;
 }
 
@@ -196,77 +192,66 @@ bool copyGroup(const QString& name, bool overwrite, const QStringList& folders)
 const QString kRestoreStaging = QStringLiteral(".paraGroup-restore");
 const QString kRestorePrevious = QStringLiteral(".paraGroup-previous");
 
-// Steps 5 and 6 of a restore: every entry of the group folder (as "paraGroup/<name>/*" names
-// them: hidden names left out) copied into the staging folder; once all arrived, the running
-// set-up's detection folders `live` and every entry of the program folder that the group
-// replaces are moved aside and the group's entries renamed into their places. True when the
-// program folder holds the group; on false it holds exactly what it held before.
-bool restoreGroupFiles(const QString& name, const QStringList& live)
+// Steps 3 to 6 of a restore: every entry of the group folder (as "paraGroup/<name>/*" names
+// them: hidden names left out) copied into the staging folder; once all arrived, in one switch of
+// the change journal, the running set-up's detection folders `live` and every entry of the
+// program folder that the group replaces are moved aside, the group's entries renamed into their
+// places and sysadd.txt made to name the group (index `active`). True when the program folder
+// holds the group; on false it holds exactly what it held before.
+bool restoreGroupFiles(const QString& name, const QStringList& live, int active)
 {
     const QString group = groupPath(name);
     QStringList entries =
         QDir(group).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     // A group never holds the group folder; one laid there by hand would replace every group.
-    if (entries.removeAll(QLatin1String(kGroupFolder)) > 0)
-        qWarning() << "parameter group" << name << "holds a folder" << kGroupFolder << "- left out of the restore";
-    if (!removeTrees({kRestoreStaging, kRestorePrevious}))
+    // sysadd.txt is the program folder's own: the restore writes it.
+    for (const QString& own : {QString::fromLatin1(kGroupFolder), kAddFile})
+        if (entries.removeAll(own) > 0)
+            qWarning() << "parameter group" << name << "holds" << own << "- left out of the restore";
+    ChangeJournal change(QStringLiteral("restore"), name);
+    QString why;
+    auto fail = [&change, &why, &name] {
+        qCritical().noquote() << "parameter group restore of" << name << "failed:" << why;
+        change.abandon();
         return false;
+    };
+    if (!change.stage({kRestoreStaging, kRestorePrevious}, &why))
+        return fail();
     if (!QDir().mkpath(kRestoreStaging) || !QDir().mkpath(kRestorePrevious)) {
-        qCritical() << "parameter group: cannot create" << kRestoreStaging << "and" << kRestorePrevious;
-        removeTrees({kRestoreStaging, kRestorePrevious});
-        return false;
+        why = QStringLiteral("cannot create the staging folders");
+        return fail();
     }
     QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
     for (const QString& e : entries)
         args << group + QLatin1Char('/') + e;
     args << kRestoreStaging + QLatin1Char('/');
-    bool ok = runChecked(QStringLiteral("cp"), args);
+    if (!runChecked(QStringLiteral("cp"), args)) {
+        why = QStringLiteral("the copy of the group");
+        return fail();
+    }
     for (const QString& e : entries) {
-        if (ok && !entryExists(kRestoreStaging + QLatin1Char('/') + e)) {
-            qCritical() << "parameter group: the copy of" << name << "lacks" << e;
-            ok = false;
+        if (!entryExists(kRestoreStaging + QLatin1Char('/') + e)) {
+            why = QStringLiteral("the copy lacks ") + e;
+            return fail();
         }
     }
+    if (!change.stageFile(kAddFile, WizardPara::addFileText(active), &why))
+        return fail();
 
     QStringList replaced = live;
     for (const QString& e : entries)
         if (!replaced.contains(e))
             replaced << e;
-    QStringList moved, placed;
-    for (const QString& e : replaced) {
-        if (!ok)
-            break;
-        if (!entryExists(e))
-            continue;
-        ok = renameEntry(e, kRestorePrevious + QLatin1Char('/') + e);
-        if (ok)
-            moved << e;
+    for (const QString& e : replaced)
+        if (entryExists(e))
+            change.rename(e, kRestorePrevious + QLatin1Char('/') + e);
+    for (const QString& e : entries)
+        change.rename(kRestoreStaging + QLatin1Char('/') + e, e);
+    if (!change.commit(&why)) {
+        qCritical().noquote() << "parameter group restore of" << name << "failed:" << why;
+        return false;
     }
-    for (const QString& e : entries) {
-        if (!ok)
-            break;
-        ok = renameEntry(kRestoreStaging + QLatin1Char('/') + e, e);
-        if (ok)
-            placed << e;
-    }
-    if (ok) {
-        if (!removeTrees({kRestoreStaging, kRestorePrevious}))
-            qWarning() << "parameter group: the replaced set-up stays in" << kRestorePrevious;
-        return true;
-    }
-
-    // Back as it was: the group's entries out, the running set-up's entries in.
-    bool back = true;
-    for (auto e = placed.crbegin(); e != placed.crend(); ++e)
-        back = renameEntry(*e, kRestoreStaging + QLatin1Char('/') + *e) && back;
-    for (auto e = moved.crbegin(); e != moved.crend(); ++e)
-        back = renameEntry(kRestorePrevious + QLatin1Char('/') + *e, *e) && back;
-    if (back)
-        removeTrees({kRestoreStaging, kRestorePrevious});
-    else
-        qCritical() << "parameter group: entries of the running set-up could not be put back; they are in"
-                    << kRestorePrevious;
-    return false;
+    return true;
 }
 
 } // namespace
@@ -333,12 +318,12 @@ void WizardParaWidget::SlotParaGroupChange(int index)
 
 void WizardParaWidget::setActiveGroup(int index)
 {
-    // The live set's index, saved; the name derived from it; both into the edit copy, so that
-    // Confirm sees no change, and the name to the statistics.
+    // The live set's index (sysadd.txt holds it already); the name derived from it; both into the
+    // edit copy, so that Confirm sees no change, and the name to the statistics.
     if (!gpWPara)
         return;
     gpWPara->groupIndex = index;
-    gpWPara->SaveAddFile();
+    gpWPara->updateGroupName();
     if (gpWParaBak) {
         gpWParaBak->groupIndex = gpWPara->groupIndex;
         gpWParaBak->groupName = gpWPara->groupName;
@@ -379,15 +364,22 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
     }
 
-    const bool exists = WizardPara::paraGroupList().contains(name);
+    QStringList groups = WizardPara::paraGroupList();
+    const bool exists = groups.contains(name);
     if (exists && !ask(kRowOverwriteAsk)) {
         groupBusy = false;
         return;
     }
+    // The group becomes the active one: its place in the list it will be in.
+    if (!exists) {
+        groups << name;
+        std::sort(groups.begin(), groups.end());
+    }
+    const int position = groups.indexOf(name);
 
     // The copies run on the pool while this thread goes on serving the cycle and the screen.
     const QStringList folders = detectionFolders();
-    if (!runBesideEventLoop([name, exists, folders] { return copyGroup(name, exists, folders); })) {
+    if (!runBesideEventLoop([name, exists, folders, position] { return copyGroup(name, exists, folders, position); })) {
         qCritical() << "parameter group backup failed:" << name;
         groupBusy = false;
         tell(kRowBackupFailed);
@@ -395,7 +387,6 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!exists)
         ParaGroupUpdateList();
-    const int position = WizardPara::paraGroupList().indexOf(name);
     const int source = groupNames().indexOf(name);
     int row = groupList->filterModel->mapFromSource(groupList->sourceModel->index(source, 0)).row();
     if (source >= 0 && row < 0) {
@@ -431,25 +422,33 @@ void WizardParaWidget::SlotParaGroupRestore()
     const QString name = chosenGroup();
     if (name.isEmpty())
         return;
-    // Nothing of the running set-up is touched unless the group holds its parameter database.
-    if (!QFileInfo(groupPath(name) + QLatin1Char('/') + QLatin1String(kParamDb)).isFile()) {
-        qWarning() << "parameter group" << name << "has no" << kParamDb << "- not restored";
-        tell(kRowIncomplete);
+    // Nothing of the running set-up is touched unless the group holds a set-up the appliance can
+    // run on: a parameter database that is whole, with every detection folder it names.
+    const ParamDbCheck check = checkParamDatabase(groupPath(name) + QLatin1Char('/') + QLatin1String(kParamDb), numCamera);
+    QString missing;
+    for (const QString& folder : check.folders)
+        if (missing.isEmpty() && !QFileInfo(groupPath(name) + QLatin1Char('/') + folder).isDir())
+            missing = folder;
+    if (!check.whole || !missing.isEmpty()) {
+        qWarning().noquote() << "parameter group" << name << "is not restored:"
+                             << (check.whole ? QStringLiteral("it lacks the detection folder ") + missing
+                                             : QStringLiteral("its PARAM.db is not whole, ") + check.why);
+        tell(kRowRestoreFailed);
         return;
     }
     if (!ask(kRowRestoreAsk))
         return;
 
+    // The next start loads the group and counts its statistics under its name.
     const int position = WizardPara::paraGroupList().indexOf(name);
-    if (!restoreGroupFiles(name, detectionFolders())) {
+    if (!restoreGroupFiles(name, detectionFolders(), position)) {
         qCritical() << "parameter group restore failed:" << name << "- the set-up in use is kept, no restart";
         tell(kRowRestoreFailed);
         return;
     }
-    // The next start loads the group and counts its statistics under its name.
     if (gpWPara) {
         gpWPara->groupIndex = position;
-        gpWPara->SaveAddFile();
+        gpWPara->updateGroupName();
     }
     CommandRunner& run = CommandRunner::instance();
     run.run(QStringLiteral("sync"), {});
@@ -468,42 +467,62 @@ void WizardParaWidget::SlotParaGroupDelete()
     if (!ask(kRowDeleteAsk))
         return;
 
-    // The group leaves the list in one step, by a rename to a hidden name: a removal that fails
-    // half-way never leaves a half group that could be chosen and restored.
+    // The group leaves the list in one step, by a rename to a hidden name, together with
+    // sysadd.txt when the active group's place changes: a removal that fails half-way never
+    // leaves a half group that could be chosen and restored, and a power cut never leaves the
+    // active index pointing at another group.
     const int position = WizardPara::paraGroupList().indexOf(name);
-    QStringList doomed;  // with what earlier deletions could not remove
-    for (const QString& e : QDir(QLatin1String(kGroupFolder))
-                                .entryList({QStringLiteral(".deleted-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
-        doomed << groupPath(e);
+    const int active = gpWPara ? gpWPara->groupIndex : -1;
+    // The groups after the deleted one move up by one: the active one keeps its name; the
+    // statistics count under "default" from now on when the active one is deleted.
+    int nowActive = active;
+    if (position >= 0 && position == active)
+        nowActive = -1;
+    else if (position >= 0 && position < active)
+        nowActive = active - 1;
     QString folder;
     for (int n = 0; folder.isEmpty() || entryExists(folder); ++n)
         folder = groupPath(QStringLiteral(".deleted-%1").arg(n));
-    doomed << folder;
-    if (!renameEntry(groupPath(name), folder)) {
-        qCritical() << "parameter group" << name << "could not be deleted";
+    QStringList leftOver;  // what earlier deletions could not remove
+    for (const QString& e : QDir(QLatin1String(kGroupFolder))
+                                .entryList({QStringLiteral(".deleted-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        leftOver << groupPath(e);
+
+    // The change (its journal flushed to the disk at every phase) and the removal, with the wait
+    // that lets the disk settle, run on the pool while this thread goes on serving the cycle and
+    // the screen; the group buttons do nothing until it is done.
+    groupBusy = true;
+    QString why;
+    bool removed = true;
+    const bool switched = runBesideEventLoop([&] {
+        ChangeJournal change(QStringLiteral("delete"), name);
+        if (!change.stage({}, &why)
+            || (nowActive != active && !change.stageFile(kAddFile, WizardPara::addFileText(nowActive), &why))) {
+            change.abandon();
+            return false;
+        }
+        change.rename(groupPath(name), folder);
+        change.removeAtEnd(folder);
+        for (const QString& e : leftOver)
+            change.removeAtEnd(e);
+        if (!change.switchOver(&why))
+            return false;
+        change.finish();
+        QThread::msleep(100);
+        removed = !entryExists(folder);
+        return true;
+    });
+    groupBusy = false;
+    if (!switched) {
+        qCritical().noquote() << "parameter group" << name << "could not be deleted:" << why;
         tell(kRowDeleteFailed);
         return;
     }
     const int source = groupNames().indexOf(name);
     if (source >= 0)
         groupList->sourceModel->removeRows(source, 1);
-    // The groups after the deleted one moved up by one: the active one keeps its name; the
-    // statistics count under "default" from now on when the active one was deleted.
-    const int active = gpWPara ? gpWPara->groupIndex : -1;
-    if (position >= 0 && position == active)
-        setActiveGroup(-1);
-    else if (position >= 0 && position < active)
-        setActiveGroup(active - 1);
-
-    // The removal (and the wait that lets the disk settle) runs on the pool while this thread goes
-    // on serving the cycle and the screen; the group buttons do nothing until it is done.
-    groupBusy = true;
-    const bool removed = runBesideEventLoop([doomed] {
-        const bool ok = removeTrees(doomed);
-        QThread::msleep(100);
-        return ok;
-    });
-    groupBusy = false;
-    if (!removed || entryExists(folder))
+    if (nowActive != active)
+        setActiveGroup(nowActive);
+    if (!removed)
         qWarning() << "parameter group" << name << "deleted, but its files stay in" << folder;
 }

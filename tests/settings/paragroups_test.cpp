@@ -189,6 +189,29 @@ protected:
         mmtest::writeFile(dir + QStringLiteral("/template0.bmp"), tag + " template " + dir.toUtf8());
         mmtest::writeFile(dir + QStringLiteral("/mask/mask0.bmp"), tag + " mask " + dir.toUtf8());
     }
+    // The group's PARAM.db: the shipped one, its alarm password the group's name (so that the
+    // groups' files differ).
+    static void layGroupDb(const QString& name)
+    {
+        const QString db = QStringLiteral("paraGroup/%1/PARAM.db").arg(name);
+        QFile::remove(db);
+        ASSERT_TRUE(QFile::copy(mmtest::binaryDir() + QStringLiteral("/shipped/paraGroup/default/PARAM.db"), db));
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        // On a connection of this process: a sqlite3 process started here held up the GUI thread
+        // in the tests that time it.
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("groupDb"));
+            c.setDatabaseName(db);
+            ASSERT_TRUE(c.open());
+            QSqlQuery q(c);
+            q.prepare(QStringLiteral("UPDATE sysparam SET value=? WHERE name='alarmPassword'"));
+            q.addBindValue(name);
+            ASSERT_TRUE(q.exec());
+            q = QSqlQuery();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("groupDb"));
+    }
     // A group folder as a backup leaves it, with this tag in its files.
     static void layGroup(const QString& name, int cameras, int detections, bool withDb = true)
     {
@@ -199,7 +222,7 @@ protected:
                 mmtest::writeFile(dir + QStringLiteral("/mask/mask0.bmp"), name.toUtf8() + " mask");
             }
         if (withDb)
-            mmtest::writeFile(QStringLiteral("paraGroup/%1/PARAM.db").arg(name), name.toUtf8() + " parameters");
+            layGroupDb(name);
     }
 
     // Types the name and presses Backup; every question answered with `answer`. The texts shown.
@@ -273,11 +296,12 @@ TEST_F(ParaGroupTest, BackupCopiesEveryDetectionFolderAndTheDatabase)
     EXPECT_EQ(present, sorted);
     for (const QString& e : expected)
         EXPECT_EQ(diffR(e, QStringLiteral("paraGroup/Mould 7/") + e), 0) << e.toStdString();
-    // Each copy is one argument vector into the staging folder (leftovers of an interrupted
-    // backup removed first), which becomes the group once all arrived.
-    QStringList copies{QStringLiteral("rm\t-rf\t--\tparaGroup/.backup-new\tparaGroup/.backup-old")};
+    // Each copy is one argument vector into the staging folder, which becomes the group once all
+    // arrived, with sysadd.txt; then what they replaced goes.
+    QStringList copies;
     for (const QString& e : expected)
         copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/.backup-new/").arg(e);
+    copies << QStringLiteral("rm\t-rf\t--\t.changes/backup-0.old");
     EXPECT_EQ(journalLines(), copies);
     EXPECT_EQ(tree(QStringLiteral("paraGroup"), {"Mould 7", "Zeta"}), (QStringList{"default", "default/PARAM.db"}));
 
@@ -305,7 +329,7 @@ TEST_F(ParaGroupTest, OverwriteLeavesOnlyWhatTheSetUpHasNow)
                            "cammer21/mask", "cammer21/mask/mask0.bmp", "cammer21/template0.bmp", "cammer22",
                            "cammer22/mask", "cammer22/mask/mask0.bmp", "cammer22/template0.bmp"}));
     // The old folder goes only once the new copy took its place.
-    EXPECT_EQ(journalLines().last(), QStringLiteral("rm\t-rf\t--\tparaGroup/.backup-old"));
+    EXPECT_EQ(journalLines().last(), QStringLiteral("rm\t-rf\t--\t.changes/backup-0.old\tparaGroup/.backup-old"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/.backup-old")));
     expectActive(0, QStringLiteral("M"));
 
@@ -383,10 +407,10 @@ TEST_F(ParaGroupTest, TypedNamesStayOneFolderUnderTheGroupFolder)
         }
         EXPECT_TRUE(QFileInfo(QStringLiteral("paraGroup/") + c.name + QStringLiteral("/PARAM.db")).isFile());
         // The name reaches no command: the copies go to the staging folder, renamed to it after.
-        EXPECT_EQ(journalLines(), (QStringList{"rm\t-rf\t--\tparaGroup/.backup-new\tparaGroup/.backup-old",
-                                               "cp\t-rf\t--\tcammer11\tparaGroup/.backup-new/",
+        EXPECT_EQ(journalLines(), (QStringList{"cp\t-rf\t--\tcammer11\tparaGroup/.backup-new/",
                                                "cp\t-rf\t--\tcammer12\tparaGroup/.backup-new/",
-                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/"}));
+                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/",
+                                               "rm\t-rf\t--\t.changes/backup-0.old"}));
         EXPECT_EQ(para.groupName, c.name);
     }
     // Nothing appeared or went away outside ./paraGroup, no restart was asked for, and the group
@@ -427,15 +451,13 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     // The group is copied into a staging folder, which is swapped in by renames and removed
     // with what it replaced.
     const QStringList lines = journalLines();
-    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
-    const QString staging = QStringLiteral("rm\t-rf\t--\t.paraGroup-restore\t.paraGroup-previous");
-    EXPECT_EQ(lines.at(0), staging);
-    EXPECT_EQ(lines.at(1), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
                                           "cammer12\tparaGroup/B/cammer21\tparaGroup/B/cammer22\t.paraGroup-restore/"));
-    EXPECT_EQ(lines.at(2), staging);
+    EXPECT_EQ(lines.at(1), QStringLiteral("rm\t-rf\t--\t.changes/restore-0.old\t.paraGroup-restore\t.paraGroup-previous"));
     // sync before the log row, the restart after it and after the flush's wait.
-    const QStringList sync = lines.at(3).split(QLatin1Char('\t'));
-    const QStringList reboot = lines.at(4).split(QLatin1Char('\t'));
+    const QStringList sync = lines.at(2).split(QLatin1Char('\t'));
+    const QStringList reboot = lines.at(3).split(QLatin1Char('\t'));
     ASSERT_EQ(sync.value(0), QStringLiteral("sync"));
     ASSERT_EQ(reboot.value(0), QStringLiteral("reboot"));
     EXPECT_EQ(sync.value(2), QStringLiteral("0"));
@@ -450,27 +472,73 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".hidden")));
     // The group folder is not replaced by one inside a group.
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/stray.txt")));
-    EXPECT_EQ(mmtest::readFile(QStringLiteral("paraGroup/A/PARAM.db")), QByteArray("A parameters"));
+    EXPECT_EQ(sqlite(QStringLiteral("paraGroup/A/PARAM.db"), QStringLiteral("SELECT value FROM sysparam WHERE name='alarmPassword'")),
+              QStringList{QStringLiteral("A")});
     EXPECT_EQ(mmtest::readFile(QStringLiteral("SN.db")), QByteArray("serials"));
     EXPECT_EQ(sysadd(), QStringLiteral("1"));
     EXPECT_EQ(para.groupName, QStringLiteral("B"));
 }
 
-TEST_F(ParaGroupTest, IncompleteGroupIsNotRestored)
+// A group whose PARAM.db the appliance could not run on, or that lacks a detection folder its
+// PARAM.db names, is refused before anything is touched: the set-up in use, sysadd.txt and the
+// group stay as they are, and nothing is copied or restarted.
+TEST_F(ParaGroupTest, AGroupThatIsNotWholeIsNotRestored)
 {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;  // on group "G" (one camera, two detections, whole)
+    };
+    const QString db = QStringLiteral("paraGroup/G/PARAM.db");
+    auto sql = [db](const char* statement) { sqlite(db, QLatin1String(statement)); };
+    const Case cases[] = {
+        {"no PARAM.db", [db] { QFile::remove(db); }},
+        {"PARAM.db is noise", [db] { mmtest::writeFile(db, QByteArray(20000, 'n')); }},
+        {"PARAM.db cut at 4 KiB", [db] { mmtest::writeFile(db, mmtest::readFile(db).left(4096)); }},
+        {"a folder named PARAM.db", [db] { QFile::remove(db); QDir().mkpath(db); }},
+        {"sysparam without the row system3", [sql] { sql("DELETE FROM sysparam WHERE name='system3'"); }},
+        {"no table sysparam", [sql] { sql("DROP TABLE sysparam"); }},
+        {"a detection of 10000 ROIs", [sql] { sql("UPDATE cammer0 SET value='10000 0 0 0 0 0 0 0 0' WHERE name='detect0'"); }},
+        {"a detection whose ROI rows are missing", [sql] { sql("UPDATE cammer0 SET value='2 0 0 0 0 0 0 0 0' WHERE name='detect1'"); }},
+        {"the detection folder of a taught detection is missing",
+         [sql] {
+             sql("UPDATE cammer0 SET value='1 0 0 0 0 0 0 0 0' WHERE name='detect1';"
+                 "INSERT INTO cammer0 VALUES('ROI1-0', '3 25 100 0 1 0 0 10 10 200 120')");
+             QDir(QStringLiteral("paraGroup/G/cammer12")).removeRecursively();
+         }},
+    };
     setUp(1, 2);
-    layGroup(QStringLiteral("Half"), 1, 2, false);
-    dialog->ParaGroupUpdateList();
-    choose(QStringLiteral("Half"));
     const QStringList live = tree(mmtest::programDir(), {"paraGroup", "journal.txt"});
     const QByteArray add = mmtest::readFile(QStringLiteral("sysadd.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QStringLiteral("paraGroup/G")).removeRecursively();
+        layGroup(QStringLiteral("G"), 1, 2);
+        c.spoil();
+        const QStringList group = contents(QStringLiteral("paraGroup/G"), {});
+        dialog->ParaGroupUpdateList();
+        choose(QStringLiteral("G"));
+        QFile::remove(journal);
+        viewrig::LogLines log;
+        EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(775)});
+        EXPECT_TRUE(log.contains(QStringLiteral("is not restored"))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(journalLines().isEmpty());
+        EXPECT_EQ(tree(mmtest::programDir(), {"paraGroup", "journal.txt"}), live);
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("live template cammer11"));
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), add);
+        EXPECT_EQ(contents(QStringLiteral("paraGroup/G"), {}), group);
+        EXPECT_EQ(para.groupIndex, -1);
+    }
 
-    EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(774)});
-    EXPECT_TRUE(journalLines().isEmpty());
-    EXPECT_EQ(tree(mmtest::programDir(), {"paraGroup", "journal.txt"}), live);
-    EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("live template cammer11"));
-    EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), add);
-    EXPECT_EQ(para.groupIndex, -1);
+    // The same group whole, with a taught detection and its folder: restored.
+    QDir(QStringLiteral("paraGroup/G")).removeRecursively();
+    layGroup(QStringLiteral("G"), 1, 2);
+    sql("UPDATE cammer0 SET value='1 0 0 0 0 0 0 0 0' WHERE name='detect1';"
+        "INSERT INTO cammer0 VALUES('ROI1-0', '3 25 100 0 1 0 0 10 10 200 120')");
+    dialog->ParaGroupUpdateList();
+    choose(QStringLiteral("G"));
+    EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(285)});
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), mmtest::readFile(db));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer12/template0.bmp")), QByteArray("G template"));
 }
 
 TEST_F(ParaGroupTest, FailedRestoreLeavesTheSetUpInUseWhole)
@@ -500,11 +568,10 @@ TEST_F(ParaGroupTest, FailedRestoreLeavesTheSetUpInUseWhole)
         {"cp says it copied but copied nothing", "exit 0\n", "exec /bin/rm \"$@\"\n", QStringLiteral("lacks")},
         // The staging folder lies on another file system: every copy arrives, and the first
         // rename into the program folder fails after the set-up in use was moved aside.
-        {"the swap fails half-way", "exec /bin/cp \"$@\"\n",
-         "/bin/rm \"$@\" || exit\n[ -e standins/linked ] && exit 0\n"
-         "for a in \"$@\"; do [ \"$a\" = .paraGroup-restore ] && ln -s '"
-             + otherFileSystem.path().toUtf8() + "' .paraGroup-restore && touch standins/linked; done\nexit 0\n",
-         QStringLiteral("cannot rename")},
+        {"the swap fails half-way",
+         "/bin/cp \"$@\" || exit\nfor last; do :; done\n/bin/mv \"$last\"* '" + otherFileSystem.path().toUtf8()
+             + "'/ && /bin/rmdir \"$last\" && /bin/ln -s '" + otherFileSystem.path().toUtf8() + "' \"${last%/}\"\n",
+         "exec /bin/rm \"$@\"\n", QStringLiteral("cannot be renamed")},
     };
     setUp(2, 2);
     layGroup(QStringLiteral("G"), 2, 1);
@@ -535,7 +602,7 @@ TEST_F(ParaGroupTest, FailedRestoreLeavesTheSetUpInUseWhole)
     mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nexec /bin/cp \"$@\"\n");
     mmtest::installStandIn(QStringLiteral("rm"), "#!/bin/sh\nexec /bin/rm \"$@\"\n");
     EXPECT_EQ(press([this] { dialog->SlotParaGroupRestore(); }), QStringList{text(285)});
-    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("G parameters"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), mmtest::readFile(QStringLiteral("paraGroup/G/PARAM.db")));
     EXPECT_EQ(diffR(QStringLiteral("paraGroup/G/cammer11"), QStringLiteral("cammer11")), 0);
     // Detection folders the group does not hold are not kept from the set-up before.
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer12")));
@@ -574,8 +641,10 @@ TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
         choose(c.deleted);
         EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }), QStringList{text(287)});
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + c.deleted));
-        // Renamed out of the list first, then removed.
-        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/.deleted-0")});
+        // Renamed out of the list first (with sysadd.txt when the active group's place changes),
+        // then removed.
+        const QString aside = c.indexAfter == 2 ? QString() : QStringLiteral("\t.changes/delete-0.old");
+        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--") + aside + QStringLiteral("\tparaGroup/.deleted-0")});
         EXPECT_FALSE(dialog->groupNames().contains(c.deleted));
         expectActive(c.indexAfter, c.nameAfter);
         EXPECT_EQ(para.getCurGroupName(), c.nameAfter);  // the name each cycle's report carries
@@ -637,7 +706,7 @@ TEST_F(ParaGroupTest, FilterAndPickingWorkOnTheWholeList)
     press([this] { dialog->SlotParaGroupRestore(); });
     EXPECT_EQ(sysadd(), QStringLiteral("3"));
     EXPECT_EQ(para.groupName, QStringLiteral("alpine"));
-    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("alpine parameters"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), mmtest::readFile(QStringLiteral("paraGroup/alpine/PARAM.db")));
 
     // Delete under a filter removes the chosen one; the active one (position 3) moves to 2.
     field->setText(QStringLiteral("e"));

@@ -1,0 +1,129 @@
+#include "params/paramdbcheck.h"
+
+#include "params/inttext.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The rows the load reads but never inserts: without them the members keep their defaults.
+const char* const kRequiredRows[] = {
+    "trigInDelay", "exposeTime", "adjustPlus", "numFailDetect", "numAllDetect", "isPswUsed", "password",
+    "system1", "system2", "system3", "system4", "sharp", "contrast", "system5", "system6",
+};
+
+constexpr int kMaxRois = 100;
+
+QAtomicInteger<quint64> gSerial;
+
+// Detections per cycle of the file's system function, as the load derives them.
+int detectionsOf(const QString& numFailDetect, const QString& system8)
+{
+    IntText function(numFailDetect);
+    const unsigned sysFunc = unsigned(function.next());
+    if (sysFunc == 1 || sysFunc == 2)
+        return 4;
+    if (sysFunc == 3) {
+        IntText numbers(system8);
+        const int n = numbers.next();
+        return n >= 2 && n <= 8 ? n : 2;
+    }
+    return 2;
+}
+
+ParamDbCheck examine(QSqlDatabase& db, int cameras)
+{
+    ParamDbCheck r;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) {
+        r.why = QStringLiteral("it is no database: ") + q.lastError().text();
+        return r;
+    }
+    QStringList problems;
+    while (q.next())
+        problems << q.value(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        r.why = QStringLiteral("SQLite finds it damaged: ") + problems.mid(0, 3).join(QStringLiteral("; "));
+        return r;
+    }
+
+    QHash<QString, QString> rows;
+    if (!q.exec(QStringLiteral("select name, value from sysparam"))) {
+        r.why = QStringLiteral("table sysparam cannot be read: ") + q.lastError().text();
+        return r;
+    }
+    while (q.next())
+        rows.insert(q.value(0).toString(), q.value(1).toString());
+    for (const char* name : kRequiredRows) {
+        if (!rows.contains(QLatin1String(name))) {
+            r.why = QStringLiteral("table sysparam lacks the row ") + QLatin1String(name);
+            return r;
+        }
+    }
+
+    const int detections = detectionsOf(rows.value(QStringLiteral("numFailDetect")), rows.value(QStringLiteral("system8")));
+    const QStringList tables = db.tables();
+    for (int c = 0; c < cameras && c < 8; ++c) {
+        const QString table = QStringLiteral("cammer%1").arg(c);
+        if (!tables.contains(table))
+            continue;  // the load makes it empty: no ROIs, nothing judged against a missing template
+        QHash<QString, QString> camera;
+        if (!q.exec(QStringLiteral("select name, value from %1 order by rowid desc").arg(table))) {
+            r.why = table + QStringLiteral(" cannot be read: ") + q.lastError().text();
+            return r;
+        }
+        while (q.next())
+            camera.insert(q.value(0).toString(), q.value(1).toString());  // the first row of a name wins
+        for (int d = 0; d < detections; ++d) {
+            const QString detect = QStringLiteral("detect%1").arg(d);
+            IntText counts(camera.value(detect));
+            const int n = counts.next();
+            if (n < 0 || n > kMaxRois) {
+                r.why = QStringLiteral("%1 %2 holds %3 ROIs").arg(table, detect).arg(n);
+                return r;
+            }
+            for (int j = 0; j < n; ++j) {
+                const QString roi = QStringLiteral("ROI%1-%2").arg(d).arg(j);
+                if (!camera.contains(roi)) {
+                    r.why = QStringLiteral("%1 lacks the row %2").arg(table, roi);
+                    return r;
+                }
+            }
+            if (n > 0)
+                r.folders << QStringLiteral("cammer%1%2").arg(c + 1).arg(d + 1);
+        }
+    }
+    r.whole = true;
+    return r;
+}
+
+} // namespace
+
+ParamDbCheck checkParamDatabase(const QString& path, int cameras)
+{
+    if (!QFileInfo(path).isFile()) {
+        ParamDbCheck r;
+        r.why = QStringLiteral("there is no file ") + path;
+        return r;
+    }
+    const QString name = QStringLiteral("paramDbCheck#%1").arg(gSerial.fetchAndAddRelaxed(1));
+    ParamDbCheck r;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open())
+            r = examine(db, cameras);
+        else
+            r.why = QStringLiteral("it does not open: ") + db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return r;
+}

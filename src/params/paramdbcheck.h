@@ -1,0 +1,20 @@
+#pragma once
+// Whether a PARAM.db file (a parameter group's, before it is restored) holds a set-up the
+// appliance can run on: the load reads it without falling back to defaults.
+#include <QString>
+#include <QStringList>
+
+struct ParamDbCheck {
+    bool whole = false;
+    QString why;           // what is wrong, for the log; empty when whole
+    QStringList folders;   // the detection folders it names: cammer<c><d> (from 1) of every
+                           // detection of the cameras in use that has ROIs
+};
+
+// Checks, on a read-only connection of its own:
+//  - SQLite finds no damage in the file (PRAGMA integrity_check answers "ok");
+//  - table sysparam holds the fifteen rows the load never creates (trigInDelay to system6);
+//  - for each of the first `cameras` camera tables (cammer0, ...) and each detection of the
+//    file's own system function, a detection row with an ROI count of 0 to 100 and, when it has
+//    ROIs, every ROI row; such a detection names its detection folder.
+ParamDbCheck checkParamDatabase(const QString& path, int cameras);

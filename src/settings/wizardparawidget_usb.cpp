@@ -11,14 +11,17 @@
 // Nothing is removed that was not copied: the export removes only the test images it listed
 // before its copy and finds whole on the disk after it (the inspection cycle may save more
 // meanwhile). A package takes its newupdate name, and older newupdate files go, only once it is
-// whole, so that the boot-time updater finds exactly one package. The password file and the
+// whole and on the disk, in one switch of the change journal, so that the boot-time updater
+// finds exactly one package, the earlier ones or the new one, whatever instant the power goes. The password file and the
 // login unit an update brings along replace the system's only when they are whole, each in one
 // step.
 #include "settings/wizardparawidget.h"
 
 #include "archive/diskmanager.h"
+#include "core/changejournal.h"
 #include "core/globals.h"
 #include "core/leds.h"
+#include "core/publictools.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
@@ -319,44 +322,43 @@ QString packageTarget(const QString& path)
     return {};
 }
 
-// Removes the update packages of `folder` (every name whose part before its first "." is
-// "newupdate") but `keep`; true when none of them is left.
-bool removeOtherPackages(const QString& folder, const QString& keep)
-{
-    const QDir dir(folder);
-    bool ok = true;
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (name == keep || name.section(QLatin1Char('.'), 0, 0) != QLatin1String("newupdate"))
-            continue;
-        if (!QFile::remove(dir.filePath(name))) {
-            qWarning().noquote() << "the earlier update package" << dir.filePath(name) << "could not be removed";
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-// Copies the package beside its target under a hidden name that is no package name, and once the
-// copy exited 0 and is as long as its source, removes the earlier packages of that folder and
-// renames it into place; on failure no file of the copy is left.
+// Copies the package beside its target under a hidden name that is no package name; once the copy
+// exited 0, is as long as its source and is on the disk, swaps it in as one change of the journal
+// (core/changejournal.h): every earlier package of that folder (every name whose part before its
+// first "." is "newupdate", the target's own name included) is renamed into a hidden folder, the
+// copy renamed to the target, and the hidden folder removed. On failure no file of the copy is
+// left and the earlier packages are where they were. A power cut leaves the earlier packages or
+// the new one, never both and never a part: the updater at boot finds one or the other, and the
+// next start finishes or undoes what is left.
 bool placePackage(const QString& source, const QString& target)
 {
     const QFileInfo to(target);
-    const QString part = to.absolutePath() + QStringLiteral("/.usb-update.part");
-    const QFileInfo from(source);
-    bool ok = from.isFile();
+    const QDir dir(to.absolutePath());
+    const QString part = dir.filePath(QStringLiteral(".usb-update.part"));
+    const QString aside = dir.filePath(QStringLiteral(".usb-update-old"));
+    ChangeJournal change(QStringLiteral("update"), to.fileName());
+    QString why;
+    bool ok = QFileInfo(source).isFile() && change.stage({part, aside}, &why);
     if (ok) {
         const CommandResult r = CommandRunner::instance().run(
             QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), source, part}, 600000);
-        ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size();
-        ok = ok && removeOtherPackages(to.absolutePath(), to.fileName());
-        ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0;
+        ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size() && syncPath(part) && dir.mkpath(aside);
+        if (!ok)
+            why = QStringLiteral("the copy did not arrive whole");
+        if (ok) {
+            for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+                if (name.section(QLatin1Char('.'), 0, 0) == QLatin1String("newupdate"))
+                    change.rename(dir.filePath(name), aside + QLatin1Char('/') + name);
+            change.rename(part, target);
+            if (change.commit(&why))
+                return true;
+            qWarning().noquote() << "the package" << source << "could not be placed as" << target << ":" << why;
+            return false;  // the commit put back what it had moved
+        }
     }
-    if (!ok) {
-        QFile::remove(part);
-        qWarning().noquote() << "the package" << source << "could not be copied to" << target;
-    }
-    return ok;
+    change.abandon();
+    qWarning().noquote() << "the package" << source << "could not be copied to" << target << ":" << why;
+    return false;
 }
 
 // ----------------------------------------------------------------- system files of an update

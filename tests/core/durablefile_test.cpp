@@ -1,6 +1,9 @@
-// Small files replaced durably: a write that cannot finish leaves the old bytes (a disk that fills
-// up is a file size limit here, so no file system has to be mounted).
+// Small files replaced durably, and damaged files set aside: a write that cannot finish leaves the
+// old bytes (a disk that fills up is a file size limit here, so no file system has to be mounted);
+// a file set aside keeps its bytes and takes its SQLite side files along.
 #include "core/durablefile.h"
+#include "core/setaside.h"
+#include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -99,4 +102,27 @@ TEST(DurableFile, RenameAndRemoveSayWhetherTheyHappened)
     EXPECT_TRUE(removeFileDurably(QStringLiteral("b/g")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("b/g")));
     EXPECT_TRUE(removeFileDurably(QStringLiteral("b/g")));  // gone is gone
+}
+
+TEST(SetAside, TheDamagedFileKeepsItsBytesUnderADatedNameWithItsSideFiles)
+{
+    Clock::setFixed(QDateTime(QDate(2024, 5, 1), QTime(8, 30, 15)));
+    mmtest::writeFile(QStringLiteral("ResStatistics.db"), "noise 1");
+    mmtest::writeFile(QStringLiteral("ResStatistics.db-journal"), "hot journal");
+    const QString first = setAsideDamagedFile(QStringLiteral("ResStatistics.db"));
+    EXPECT_EQ(first, QStringLiteral("ResStatistics.db.damaged-20240501-083015"));
+    EXPECT_EQ(mmtest::readFile(first), QByteArray("noise 1"));
+    EXPECT_EQ(mmtest::readFile(first + QStringLiteral("-journal")), QByteArray("hot journal"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("ResStatistics.db")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("ResStatistics.db-journal")));
+
+    // A second damaged file within the same second does not replace the first.
+    mmtest::writeFile(QStringLiteral("ResStatistics.db"), "noise 2");
+    const QString second = setAsideDamagedFile(QStringLiteral("ResStatistics.db"));
+    EXPECT_EQ(second, QStringLiteral("ResStatistics.db.damaged-20240501-083015-2"));
+    EXPECT_EQ(mmtest::readFile(first), QByteArray("noise 1"));
+    EXPECT_EQ(mmtest::readFile(second), QByteArray("noise 2"));
+
+    EXPECT_EQ(setAsideDamagedFile(QStringLiteral("missing.db")), QString());
+    Clock::reset();
 }

@@ -2,10 +2,10 @@
 
 #include "core/globals.h"
 #include "core/publictools.h"
-#include "platform/sys/commandrunner.h"
+#include "core/setaside.h"
+#include "core/startupnotices.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
-#include "widgets/warnbox.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -114,14 +114,25 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     , param(p)
 {
     finishInterruptedArchives();
+    QFile::remove(kLiveFile + QStringLiteral(".tmp"));  // a template copy a power cut left unnamed
     if (!QFile::exists(kLiveFile))
         installTemplate();
+    if (!DayFile(QStringLiteral("dbResStatistics"), kLiveFile).isOpen()) {
+        // A live file that does not open would stop the appliance at every start: it is set aside
+        // (never deleted), the empty template takes its place, the operator is told once, and the
+        // start goes on.
+        const QString aside = setAsideDamagedFile(kLiveFile);
+        if (aside.isEmpty()) {
+            qCritical().noquote() << "statistics: the live file does not open and cannot be set aside;"
+                                     " the counts are not saved until it is replaced";
+            return;
+        }
+        installTemplate();
+        addStartupNotice(NoticeRow::kStatisticsSetAside, {QFileInfo(aside).fileName()});
+    }
     DayFile f(QStringLiteral("dbResStatistics"), kLiveFile);
     if (!f.isOpen()) {
-        WarnBox box;
-        box.setText(gaLanStr[544][gLan]);
-        box.exec();
-        CommandRunner::instance().shell(QStringLiteral("reboot"));
+        qCritical().noquote() << "statistics: the live file" << kLiveFile << "does not open; the counts are not saved";
         return;
     }
     QSqlQuery q(f.db());

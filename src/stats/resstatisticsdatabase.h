@@ -39,8 +39,9 @@ struct CountDetect;
 class ResStatisticsDatabase : public QObject {
     Q_OBJECT
 public:
-    // Installs the live file when it is missing and tests it: a live file that does not open
-    // shows UI text row 544 and reboots the machine. Creates the table when it is missing.
+    // Installs the live file when it is missing and tests it: a live file that does not open is set
+    // aside (setAsideDamagedFile), the template installed in its place and a start-up notice left
+    // for the operator; the start goes on. Creates the table when it is missing.
     explicit ResStatisticsDatabase(ResStatisticsParam* param, QObject* parent = nullptr);
 
     // GUI thread, from init, before the object moves to its thread: reads a day file (with the

@@ -32,6 +32,7 @@ const ShiftHour kHours[] = {
 
 void ResStatisticsParam::laodConfig()
 {
+    QFile::remove(kConfigFile + QStringLiteral(".tmp"));  // a new file a power cut left unnamed
     QFile f(kConfigFile);
     if (!f.open(QIODevice::ReadOnly)) {
         createNewTime();

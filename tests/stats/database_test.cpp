@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "platform/sys/clock.h"
+#include "core/startupnotices.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsdatabase.h"
 #include "support/modalanswer.h"
@@ -291,22 +292,56 @@ TEST_F(Database, LegacyLiveFileTakesTheCurrentDayAndGroup)
     EXPECT_FALSE(QDir("ResStatistics").exists());
 }
 
-TEST_F(Database, UnopenableLiveFileAtStartWarnsAndReboots)
+// A live file that does not open would stop the appliance at every start: it is set aside under
+// a dated name (never deleted), the template takes its place, the operator is told once, and the
+// statistics go on. No box waits, nothing reboots.
+TEST_F(Database, UnopenableLiveFileIsSetAsideAndTheStatisticsGoOn)
 {
-    const char* kinds[] = {"folder", "not a database"};
+    const char* kinds[] = {"folder", "not a database", "a database cut short"};
     for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        model.reset();
         QDir("ResStatistics.db").removeRecursively();
         QFile::remove("ResStatistics.db");
-        if (QByteArray(kind) == "folder")
+        for (const QString& e : QDir(".").entryList({"ResStatistics.db.damaged-*"}, QDir::AllEntries))
+            QDir(e).exists() ? void(QDir(e).removeRecursively()) : void(QFile::remove(e));
+        takeStartupNotices();
+        QByteArray bytes;
+        if (QByteArray(kind) == "folder") {
             QDir().mkdir("ResStatistics.db");
-        else
-            mmtest::writeFile("ResStatistics.db", QByteArray(4096, 'x'));
+            mmtest::writeFile("ResStatistics.db/inside", "kept");
+        } else if (QByteArray(kind) == "not a database") {
+            bytes = QByteArray(4096, 'x');
+        } else {
+            makeDayFile("whole.db", oneCount("2024-05-01", "default", 0, 0, 1, 3));
+            bytes = mmtest::readFile("whole.db").left(1000);
+        }
+        if (!bytes.isEmpty())
+            mmtest::writeFile("ResStatistics.db", bytes);
         CommandRunner::instance().clearRecords();
-        mmtest::ModalAnswer answer(1);
+        mmtest::ModalAnswer answer(1, 1, 300);
         start("2024-05-01 09:00:00");
-        EXPECT_EQ(answer.answered(), 1) << kind;
-        EXPECT_EQ(answer.text(), gaLanStr[544][gLan]) << kind;
-        EXPECT_TRUE(CommandRunner::instance().recorded().contains("reboot")) << kind;
+        EXPECT_EQ(answer.answered(), 0) << "a box waited for the operator";
+        EXPECT_FALSE(CommandRunner::instance().recorded().contains("reboot"));
+        const QString aside = QStringLiteral("ResStatistics.db.damaged-20240501-090000");
+        if (bytes.isEmpty())
+            EXPECT_EQ(mmtest::readFile(aside + "/inside"), QByteArray("kept"));
+        else
+            EXPECT_EQ(mmtest::readFile(aside), bytes);
+        const QList<StartupNotice> notices = takeStartupNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first().row, NoticeRow::kStatisticsSetAside);
+        EXPECT_EQ(notices.first().args, QStringList{aside});
+        // The statistics count and save into the template laid in its place.
+        cycle();
+        Clock::advanceMs(60000);
+        model->checkDate();
+        drain();
+        EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 1);
+        // The next start finds a sound file and says nothing.
+        model.reset();
+        start("2024-05-01 09:10:00");
+        EXPECT_TRUE(takeStartupNotices().isEmpty());
     }
 }
 

@@ -1,11 +1,14 @@
 #include "stats/countquery.h"
 
+#include "stats/statsfiles.h"
+
 #include <QAtomicInteger>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QReadWriteLock>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -269,6 +272,9 @@ void run(const Params& p, QJsonObject& out)
         m.ng = Series(m.hours, 0);
     }
     if (m.hours > 0) {
+        // The live file and the archive are read as one: a day the archive step moves meanwhile
+        // would be met twice, or half.
+        QReadLocker dayFiles(&StatsFiles::dayFilesLock());
         const QString live = QDir(p.folder).filePath(QStringLiteral("ResStatistics.db"));
         const QString archive = QDir(p.folder).filePath(QStringLiteral("ResStatistics/%1.db"));
         // The live file holds the statistics day that started last: before the morning hour
@@ -278,6 +284,7 @@ void run(const Params& p, QJsonObject& out)
         QDate liveDate = QDate::fromString(liveDay.value(QStringLiteral("date")).toString(), kDateFormat);
         if (!liveDate.isValid())
             liveDate = p.today;
+        StatsFiles::step("query read the live file");
 
         // A day runs up to 47 hours: the days from two dates before the start's on may reach in.
         for (QDate date = m.first.date().addDays(-2); date <= p.end.date(); date = date.addDays(1)) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -271,8 +272,23 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
 
 bool ResStatisticsDatabase::saveRecord(const QString& curDate, const QJsonObject& json, bool isMove)
 {
+    QStringList archived;
+    bool saved = false;
+    {
+        // Readers of several day files wait while a day moves between them. The signals go once
+        // the files are free again: a receiver in this thread may read them.
+        QWriteLocker dayFiles(&StatsFiles::dayFilesLock());
+        saved = saveLocked(curDate, json, isMove, archived);
+    }
+    for (const QString& date : archived)
+        emit sigDayArchived(date);
+    return saved;
+}
+
+bool ResStatisticsDatabase::saveLocked(const QString& curDate, const QJsonObject& json, bool isMove, QStringList& archived)
+{
     finishInterruptedArchives();
-    retryUnarchived();
+    retryUnarchived(archived);
     bool saved = false;
     {
         DayFile f(QStringLiteral("dbResStatistics"), kLiveFile);
@@ -289,11 +305,13 @@ bool ResStatisticsDatabase::saveRecord(const QString& curDate, const QJsonObject
         return saved;
     // The closed day: out of the live file into its archive; when the live file did not take it,
     // straight into the archive; when that fails too, kept for the next saves.
-    const bool archived = saved ? archiveLiveFile(curDate) : archiveJson(curDate, json);
-    if (!archived) {
+    const bool done = saved ? archiveLiveFile(curDate) : archiveJson(curDate, json);
+    if (!done) {
         qWarning().noquote() << "statistics: the day" << curDate << "could not be archived, trying again at the next save";
         unarchived.append(qMakePair(curDate, json));
+    } else {
+        qInfo().noquote() << "statistics: the day" << curDate << "is archived";
     }
-    emit sigDayArchived(curDate);
+    archived << curDate;
     return saved;
 }

@@ -108,5 +108,9 @@ private:
     bool archiveJson(const QString& date, const QJsonObject& json);
     bool finishPart(const QString& date);
     void finishInterruptedArchives();
-    void retryUnarchived();
+    // The days it archived are added to `archived` (their signals are sent by the caller, once the
+    // day files are free again).
+    void retryUnarchived(QStringList& archived);
+    // saveRecord's work, with the day files held; the days whose signal is due go into `archived`.
+    bool saveLocked(const QString& curDate, const QJsonObject& json, bool isMove, QStringList& archived);
 };

@@ -68,6 +68,7 @@ bool ResStatisticsDatabase::archiveLiveFile(const QString& date)
     if (!QFileInfo::exists(target)) {
         if (!StatsFiles::renameReplacing(kLiveFile, target))
             return false;
+        StatsFiles::step("archive renamed");
         // The archive must open and hold the day before the live file is replaced.
         bool opened = false;
         const QJsonObject day = readDayFile(target, &opened);
@@ -83,6 +84,7 @@ bool ResStatisticsDatabase::archiveLiveFile(const QString& date)
         const QString part = target + QStringLiteral(".part");
         if (!finishPart(date) || QFileInfo::exists(part) || !StatsFiles::renameReplacing(kLiveFile, part))
             return false;
+        StatsFiles::step("archive renamed");
         finishPart(date);
     }
     installTemplate();
@@ -165,7 +167,7 @@ void ResStatisticsDatabase::finishInterruptedArchives()
         QFile::remove(dir.filePath(name));
 }
 
-void ResStatisticsDatabase::retryUnarchived()
+void ResStatisticsDatabase::retryUnarchived(QStringList& archived)
 {
     for (int i = 0; i < unarchived.size();) {
         const QString date = unarchived.at(i).first;
@@ -178,6 +180,6 @@ void ResStatisticsDatabase::retryUnarchived()
         }
         qInfo().noquote() << "statistics: the day" << date << "is archived now";
         unarchived.removeAt(i);
-        emit sigDayArchived(date);
+        archived << date;
     }
 }

@@ -178,6 +178,7 @@ void ResStatisticsParam::init(QString groupName, int n)
     calcCount(live);
     // A day without any group (an unreadable counts row) shows the group being counted.
     shownGroupName = live.groups.isEmpty() ? curGroupName : live.groups.first().groupName;
+    readSameDatePart();
 
     connect(this, &ResStatisticsParam::sigUpdateRecord, db, &ResStatisticsDatabase::slotUpdateRecord);
     connect(this, &ResStatisticsParam::sigSaveRecord, db, &ResStatisticsDatabase::slotSaveRecord);
@@ -534,6 +535,7 @@ CountGroup ResStatisticsParam::freshGroup(const QString& name) const
 
 void ResStatisticsParam::relistPage()
 {
+    readSameDatePart();
     // A page not made yet lists the days when it is first shown.
     if (this == instance && StatisticsWidget::instance)
         StatisticsWidget::instance->updateList();

@@ -117,8 +117,12 @@ public:
     // The recorded group takes the model's night start hour; its morningStart stays the hour at
     // which the current day started (changed hours move the day's start from the next day on).
     void setCurGroup();
-    // `shown` := a copy of the current day with its sums (no signal, group choice untouched).
+    // `shown` := a copy of the current day with its sums (no signal, group choice untouched),
+    // added up with an archived part of the same date (the clock went back): the page lists a
+    // date once and shows all of it.
     void showLiveDay();
+    // Reads the archived part of the current day's date, when there is one, for showLiveDay.
+    void readSameDatePart();
 
     ResStatisticsDatabase* db = nullptr;
     QTimer* saveTimer = nullptr;
@@ -175,4 +179,5 @@ private:
     int loadsAsked = 0;     // loads handed to the database thread so far
     int loadsAnswered = 0;  // answers received so far (they come in the order asked)
     int loadWanted = 0;     // the number of the load the page waits for; 0: none
+    CountGroupList sameDatePart;  // the archive of the current day's date (empty when none)
 };

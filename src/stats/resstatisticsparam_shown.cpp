@@ -1,7 +1,12 @@
 // The second statistics day the statistics page reads, and its accessors.
 #include "stats/resstatisticsparam.h"
 
+#include "stats/resstatisticsdatabase.h"
+#include "stats/statsfiles.h"
+
 #include <QDebug>
+#include <QFileInfo>
+#include <QReadWriteLock>
 
 namespace {
 
@@ -78,7 +83,27 @@ void ResStatisticsParam::showLiveDay()
 {
     shown.date = live.date;
     shown.groups = live.groups;
+    if (!sameDatePart.groups.isEmpty() && sameDatePart.date == live.date)
+        mergeCounts(shown, sameDatePart);
     calcCount(shown);
+}
+
+void ResStatisticsParam::readSameDatePart()
+{
+    sameDatePart = CountGroupList();
+    const QString date = getCurDBDate();
+    const QString path = QStringLiteral("./ResStatistics/%1.db").arg(date);
+    if (!QFileInfo::exists(path))
+        return;
+    // Not while the archive step moves a day into that file.
+    QReadLocker dayFiles(&StatsFiles::dayFilesLock());
+    bool opened = false;
+    const QJsonObject day = ResStatisticsDatabase::readDayFile(path, &opened, QString(), QString(), false);
+    if (!opened)
+        return;
+    StuCountFromJson(sameDatePart, day);
+    sameDatePart.date = date;
+    normalizeHours(sameDatePart);
 }
 
 QList<QString> ResStatisticsParam::getGroups()

@@ -203,14 +203,18 @@ void StatisticsWidget::updateList()
         return;
     if (dayList->count() > 0)
         dayList->clear();
-    dayList->addItem(model()->getCurDBDate());
+    const QString current = model()->getCurDBDate();
+    dayList->addItem(current);
     const QStringList days = QDir(QStringLiteral("./ResStatistics"))
                                  .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                                             QDir::Name);
     for (int i = days.size() - 1; i >= 0; --i) {
         QString name = days.at(i);
         name.chop(3);
-        dayList->addItem(name);
+        // An archived part of the current day's date (the clock went back) is shown with it, in
+        // row 0: each date is listed once.
+        if (name != current)
+            dayList->addItem(name);
     }
     dayList->setCurrentRow(0);
     UpdateRecord(dayList->item(0));

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QReadWriteLock>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +55,34 @@ bool copyReplacing(const QString& from, const QString& to)
     if (src.error() != QFileDevice::NoError)
         return false;
     return writeReplacing(to, bytes);
+}
+
+QReadWriteLock& dayFilesLock()
+{
+    static QReadWriteLock lock;
+    return lock;
+}
+
+namespace {
+QMutex gHookMutex;
+std::function<void(const char*)> gHook;
+}
+
+void setStepHook(std::function<void(const char* step)> hook)
+{
+    QMutexLocker lock(&gHookMutex);
+    gHook = std::move(hook);
+}
+
+void step(const char* name)
+{
+    std::function<void(const char*)> hook;
+    {
+        QMutexLocker lock(&gHookMutex);
+        hook = gHook;
+    }
+    if (hook)
+        hook(name);
 }
 
 }

@@ -4,6 +4,9 @@
 // always either the old file or the new one, whole.
 #include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QReadWriteLock;
 
 namespace StatsFiles {
 
@@ -13,5 +16,18 @@ bool writeReplacing(const QString& path, const QByteArray& bytes);
 bool copyReplacing(const QString& from, const QString& to);
 // Renames from to to, replacing to, and syncs the folder of to.
 bool renameReplacing(const QString& from, const QString& to);
+
+// The day files as one whole: the archive step, which moves a day from the live file into the
+// archive (or into an archive of the same date), holds it for writing from before its first
+// rename to its end; a reader of more than one day file (the count query) holds it for reading
+// while it reads them. A reader then finds each day in one place, whole: never in the live file
+// and again in the archive, never half in a part being added.
+QReadWriteLock& dayFilesLock();
+
+// Test seam: called with the name of the step reached ("archive renamed": the live file has just
+// been renamed into the archive or beside it; "query read the live file"), in the thread that
+// reached it. Empty: nothing is called.
+void setStepHook(std::function<void(const char* step)> hook);
+void step(const char* name);
 
 }

@@ -6,12 +6,15 @@
 #include "stats/resstatisticsdatabase.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
+#include "stats/statsfiles.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QSemaphore>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +71,14 @@ void writeArchive(const QJsonObject& json)
     QDir().mkpath(QStringLiteral("ResStatistics"));
     ASSERT_TRUE(StatsDayFile::writeDayFile(
         QStringLiteral("ResStatistics/%1.db").arg(json.value(QStringLiteral("date")).toString()), json));
+}
+
+// The shipped empty day file, which the archive step installs as the new live file.
+void installDayTemplate()
+{
+    QFile::remove(QStringLiteral("ResStatisticsNULL.db"));
+    ASSERT_TRUE(QFile::copy(mmtest::binaryDir() + QStringLiteral("/shipped/ResStatisticsNULL.db"),
+                            QStringLiteral("ResStatisticsNULL.db")));
 }
 
 void writeLive(const QJsonObject& json)
@@ -391,6 +402,103 @@ TEST_F(CountQueryTest, LoadCountTakesTheShiftHourOfTheStatistics)
     ResStatisticsDatabase::loadCount(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("2024-05-01 11:00:00"), out,
                                      QStringLiteral("g1"));
     EXPECT_EQ(ints(out.value(QStringLiteral("detect_all"))), QList<int>({0, 0}));
+}
+
+
+// ---- the query beside the archive step ----
+
+// The archive step and the query in two threads, each stopped at a named step until released.
+class ArchiveRace : public CountQueryTest {
+protected:
+    void SetUp() override
+    {
+        StatsFiles::setStepHook([this](const char* step) {
+            if (QByteArray(step) == held) {
+                reached.release();
+                release.acquire();
+            }
+        });
+    }
+    void TearDown() override
+    {
+        StatsFiles::setStepHook({});
+        release.release(10);
+        if (archiver.joinable())
+            archiver.join();
+        if (query.joinable())
+            query.join();
+    }
+    // The day of the live file moved to its archive, in a thread of its own.
+    void archive(const QString& date, const QJsonObject& json)
+    {
+        archiver = std::thread([this, date, json] {
+            ResStatisticsParam owner;
+            ResStatisticsDatabase db(&owner);
+            db.saveRecord(date, json, true);
+            archived.release();
+        });
+    }
+    void ask(const CountQuery::Params& p)
+    {
+        query = std::thread([this, p] {
+            CountQuery::run(p, answer);
+            answered.release();
+        });
+    }
+    QByteArray held;
+    QSemaphore reached, release, archived, answered;
+    std::thread archiver, query;
+    QJsonObject answer;
+};
+
+// The query has read the live file when the archive step comes: the step waits until the query is
+// done, so the day is not met again in its archive (it was, counted twice).
+TEST_F(ArchiveRace, AQueryThatReadTheLiveFileCountsTheDayOnceWhileTheDayIsArchived)
+{
+    installDayTemplate();
+    const QJsonObject closed = day(QStringLiteral("2024-05-31"), 1, 1);
+    writeLive(closed);
+    CountQuery::Params p = params(QStringLiteral("2024-05-31 08:00:00"), QStringLiteral("2024-06-01 07:00:00"));
+    const QJsonObject once = run(p);  // the day read from the live file alone
+    held = "query read the live file";
+    ask(p);
+    ASSERT_TRUE(reached.tryAcquire(1, 10000));
+    archive(QStringLiteral("2024-05-31"), closed);
+    const bool archivedMeanwhile = archived.tryAcquire(1, 500);
+    EXPECT_FALSE(archivedMeanwhile) << "the day moved while the query was reading";
+    release.release();
+    ASSERT_TRUE(answered.tryAcquire(1, 10000));
+    ASSERT_TRUE(archivedMeanwhile || archived.tryAcquire(1, 10000));
+    EXPECT_EQ(allSeries(answer), allSeries(once));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("ResStatistics/2024-05-31.db")));
+    StatsFiles::setStepHook({});
+    EXPECT_EQ(allSeries(run(p)), allSeries(once)) << "the day is read from its archive as it was from the live file";
+}
+
+// The clock went back: an archive of the live day's date exists, and the archive step adds the
+// live file to it. A query meanwhile waits for the sum; it found only the archived part.
+TEST_F(ArchiveRace, AQueryWhileADayIsAddedToItsArchiveSeesTheWholeDay)
+{
+    installDayTemplate();
+    const QJsonObject earlier = cyclesDay(QStringLiteral("2024-05-31"), 8, slotsWith(24, {{1, 4}}));
+    const QJsonObject later = cyclesDay(QStringLiteral("2024-05-31"), 8, slotsWith(24, {{1, 3}, {5, 2}}));
+    writeArchive(earlier);
+    writeLive(later);
+    CountQuery::Params p = params(QStringLiteral("2024-05-31 08:00:00"), QStringLiteral("2024-05-31 13:00:00"));
+    p.cameraCount = 1;
+    p.detectCount = 1;
+    const QList<int> whole{0, 7, 0, 0, 0, 2};
+    ASSERT_EQ(ints(run(p).value(QStringLiteral("detect_all"))), whole);
+    held = "archive renamed";
+    archive(QStringLiteral("2024-05-31"), later);
+    ASSERT_TRUE(reached.tryAcquire(1, 10000));
+    ask(p);
+    const bool answeredMeanwhile = answered.tryAcquire(1, 500);
+    EXPECT_FALSE(answeredMeanwhile) << "the query read while the day was half in its archive";
+    release.release();
+    ASSERT_TRUE(archived.tryAcquire(1, 10000));
+    ASSERT_TRUE(answeredMeanwhile || answered.tryAcquire(1, 10000));
+    EXPECT_EQ(ints(answer.value(QStringLiteral("detect_all"))), whole);
 }
 
 } // namespace

@@ -223,6 +223,23 @@ TEST_F(Page, OpenAcrossTheRollOverListsTheNewDayAndTheClosedOne)
     EXPECT_EQ(view()->dayTotalLabel->text(), "1");
 }
 
+// After the clock went back the current day's date has an archived part too: the page lists
+// the date once and shows both parts added up, and goes on counting into it.
+TEST_F(Page, ADateWithAnArchivedPartIsListedOnceAndShownWhole)
+{
+    makeDayFile("ResStatistics/2024-03-03.db", oneCount("2024-03-03", "moldA", 8, 8, 2, 5));
+    makeDayFile("ResStatistics/2024-03-02.db", oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    p.show();
+    EXPECT_EQ(rows(p.dayList), (QStringList{"2024-03-03", "2024-03-02"}));
+    EXPECT_EQ(view()->dayTotalLabel->text(), "6");
+    cycle();
+    EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    pick(1);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+}
+
 TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)
 {
     StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");

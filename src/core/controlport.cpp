@@ -166,14 +166,21 @@ int ControlPort::IOInTrigger(int i)
     else if (toggles && bool(inLast[i]) == b)
         result = 1;  // it changed and came back between two passes: a pulse the cycle slept through
 
-    // Safety door (input 1) opened: the alarm output goes off at once. The two-colour and
-    // turntable functions use the door differently and leave it alone.
+    // Safety door (input 1) opened: the alarm output goes off at once, unless what raised it (an
+    // NG latch, the production limit) still holds it; the main window decides, as for every
+    // release. The two-colour and turntable functions use the door differently and leave it
+    // alone.
     if (p.sysFunc != 1 && p.sysFunc != 2) {
         const bool door = (inWord >> 1) & 1;
         const bool opened = p.inInitState[1] ? (!inLast[1] && door) : (inLast[1] && !door);
         if (opened) {
-            if ((outWord >> 2) & 1)
-                IOSetOut(2, 0);
+            const bool alarmOn = IOState(1, 2) != (p.outInitState[2] ? 1 : 0);
+            if (alarmOn) {
+                if (gpWin)
+                    gpWin->releaseWhenEarned(2, RiZuDovezo::Earned::DoorOpened);
+                else
+                    IOSetOut(2, 0);  // the link alone (tools, its own tests): no cycle, no latch
+            }
             IOFlashOut();
             gisSafeDoorOpen = true;
         }

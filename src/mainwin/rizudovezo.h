@@ -255,13 +255,41 @@ public:
         LimitConfirmed,    // the production limit's box confirmed
         TemplatesChecked,  // the operator has seen the templates a capture took (BackTrain)
         AlarmSilenced,     // the operator turned to a latched NG's templates: the alarm output ends
+        DoorOpened,        // the safety door opened: the operator is at the mould, the alarm output ends
     };
     // The one place outputs 0-2 are released, and only when earned: an OK judged on frames taken
     // while every camera of the detection was connected, outside a capture, not stopped, no
     // latch, no limit box open (the operator's commands within the same bounds). `level` is the
     // releasing level (1 for the OK pulses on output 1). Returns whether it released; a refused
-    // release leaves the output as it is. Outputs above 2 are set as asked.
+    // release leaves the output as it is. Outputs above 2 are set as asked. Every write of
+    // outputs 0-2 outside it only withholds; rizudovezo_outputs.cpp lists them all.
     bool releaseWhenEarned(int n, Earned why, int level = 0);
+
+    // Whether an NG of detection position pos judged now latches (not a pulse signal, no re-check
+    // left, not latched already, not during a template check).
+    bool ngLatchesNow(int pos) const;
+
+    // The NG latch survives a restart in a small file of the program folder (kKeptLatchFile):
+    // which detection, which cameras. It is on the disk before the latch's cut is published and
+    // goes when the latch ends (an OK, the operator's start).
+    static const char* const kKeptLatchFile;
+    static constexpr int kRowLatchRestored = 870;  // "NG alarm kept through a restart: %1"
+    // Keeps the latch of detection d on `cameras` (bit k: camera k NG); nothing is written when
+    // the file holds that already. False when it could not be written.
+    bool keepLatch(int d, uint cameras);
+    void dropKeptLatch();
+    // Start-up: a kept latch comes back latched (mould cut, alarm, the NG page) with its
+    // operation-log row; nothing happens without one. True when a latch came back.
+    bool restoreKeptLatch();
+
+    // What the engine judged while the operator checked the templates of a capture (CheckNG
+    // judges nothing then): per camera and detection 0 none, 1 OK, 2 NG, the latest judgement.
+    int checkVerdicts[8][8] = {};
+    // The detection whose NG the check's end latches (-1: none) and its NG cameras.
+    int checkNgDetect(uint* cameras) const;
+    // The check's end: its NG comes back on its cameras and latches (true); the verdicts are
+    // cleared either way.
+    bool latchCheckNg();
 
     // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
     // view's engine), which sets the view's allOk and roiOk. Tests script the results.
@@ -341,6 +369,20 @@ private:
     void queueAreaCheck();
     void connectCycleToBoard();
     void markCycleStart();  // cyclePeriod from the last cycle start to now; now is the last
+    // Detection starts for the cameras in `cameras` (StartDetect: all of them): what another
+    // camera judged in the running cycle stays, and so do the outputs it withheld.
+    void startDetection(uint cameras);
+    void resetRunOf(uint cameras);
+    // The latch of an NG judged now (CheckNG), or of one kept through a restart; `row` is the
+    // operation-log text.
+    void latchNg(const bool camNg[8], const QString& row);
+    QString alarmText(const bool camNg[8]) const;  // the latch's row: the NG cameras, "Alarm"
+    // The models of detection `detect` of every camera built again from its templates (-1: every
+    // enabled detection).
+    void retrainModels(int detect);
+    uint capturedCameras = 0;  // cameras whose templates the running capture took
+    int keptLatchDetect = -1;  // what kKeptLatchFile holds (-1: no file)
+    uint keptLatchCameras = 0;
     ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
     // ---- end of inspection cycle ----
 

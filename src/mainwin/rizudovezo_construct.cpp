@@ -252,7 +252,7 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
-    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOSetOut(0, 1);  // withholds
     gpControlIO->IOFlashOut();
 
     // 15., 16. (grayColorTable is made with the window)
@@ -376,6 +376,9 @@ void RiZuDovezo::construct()
     if (gpWPara->stopCutOut4)
         gpControlIO->IOSetOut(3, 0);
     gpControlIO->IOFlashOut();
+    // An NG latched when the program ended comes back latched before the board hears a word
+    // (its thread starts after the construction): the part may still be in the mould.
+    restoreKeptLatch();
     installEventFilter(this);
     gpWarnBox->hide();
     // The cycle clock starts here: the first cycle's period counts from now.
@@ -406,7 +409,10 @@ void RiZuDovezo::construct()
     gpNumCharPad->hide();
     gpPasswordBox->setParent(this);
     gpLostCameraWarnBox = new LostCameraWarnBox(nullptr);
-    gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
+    // The production limit's box too: a window of its own would stand over every question asked
+    // inside this one (a stop asked while it waits could not be seen, let alone answered).
+    gpProductAlarmWarnBox = new ProductAlarmWarnBox(nullptr);
+    gpProductAlarmWarnBox->setParent(this);
     gpProductAlarmWarnBox->hide();
 
     // 31. (the cycle's remaining timers join here)

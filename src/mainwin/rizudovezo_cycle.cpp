@@ -169,7 +169,7 @@ void RiZuDovezo::Run()
     // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned, the
     // pass comes once a second and the board link's liveness runs out.
     if (!CameraCheck()) {
-        out(0, 1);
+        out(0, 1);  // withholds
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -192,6 +192,7 @@ void RiZuDovezo::Run()
 
     // 5. Production alarm.
     if (productionAlarm) {
+        // Shown over what is open (it raises itself); a question asked later stands over it.
         if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible())
             gpProductAlarmWarnBox->show();
         endOfPass();
@@ -304,10 +305,11 @@ void RiZuDovezo::Run()
             reCheckCounts[1] = 0;
             if (multiFunction()) {
                 multiDetect = n;
-                out(multiOutput(n), 1);
+                out(multiOutput(n), 1);  // withholds
             }
             TimerUp(n);
             if (resultState == 2) {
+                // The latch's cuts withhold.
                 if (!p.okNgPulse && !multiFunction()) {
                     if (n == 1 && !p.moldNgClosePulse)
                         out(0, 1);
@@ -351,7 +353,7 @@ void RiZuDovezo::doorDetection()
     doorTriggerFlag = 1;
     if (multiFunction()) {
         multiDetect = gDNum - 1;
-        out(OutputNo[7] - 1, 1);
+        out(OutputNo[7] - 1, 1);  // withholds
         TimerUp(gDNum - 1);
     } else {
         TimerUp(1);
@@ -368,7 +370,7 @@ void RiZuDovezo::applyMouldCut(int y)
         return;
     if (p.sysFunc == 0 && p.separateSignal == 1 && y != 2)
         return;
-    out(0, 1);
+    out(0, 1);  // withholds
 }
 
 void RiZuDovezo::scanTriggers()
@@ -433,7 +435,7 @@ void RiZuDovezo::scanTriggers()
                             releaseWhenEarned(o, Earned::CycleStart);
                     } else if (!p.noEjectorCtrlProd && !p.prodNgNoEjector &&
                                !(f == 0 && p.separateSignal == 1 && y != 0)) {
-                        out(1, 1);
+                        out(1, 1);  // withholds
                     }
                 }
                 flush();
@@ -512,7 +514,7 @@ void RiZuDovezo::scanTriggers()
                 for (int m = k; m < gDNum && m < 8; ++m) {
                     const int gm = p.detectTrigGroupUsed[m];
                     if (((mode == 0 || mode == 4) && gm != -1) || ((mode == 1 || mode == 3) && gm == g))
-                        out(multiOutput(m), 1);
+                        out(multiOutput(m), 1);  // withholds
                 }
             }
             multiDetect = k;

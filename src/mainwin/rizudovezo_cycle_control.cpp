@@ -28,20 +28,35 @@ constexpr int kImageWriterEndMs = 10000;  // ten pictures, slow disk included
 
 void RiZuDovezo::StartDetect()
 {
+    startDetection(~0u);
+}
+
+void RiZuDovezo::startDetection(uint cameras)
+{
     if (!gpControlIO || !gpWPara)
         return;
     const WizardPara& p = para();
+    // A camera outside `cameras` that is NG now was judged in the running cycle (a capture of
+    // the other cameras restarts detection in the middle of it): its judgement and the outputs
+    // it withheld stay.
+    bool otherNg = false;
+    for (int k = 0; k < numCamera && k < 8; ++k)
+        otherNg = otherNg || (!(cameras & (1u << k)) && cameraWidgets[k] && !cameraWidgets[k]->allOk);
     // Detecting from a clean state: no latch, no re-check, every camera OK.
+    const bool wasLatched = resultState == 2;
     resultState = 0;
     reCheckMode = 0;
     for (int& r : reCheckCounts)
         r = 0;
-    ResetRun();
+    resetRunOf(cameras);
     runState = 1;
     shieldCount = 0;
     // Every output inactive but the start's cuts.
-    for (int n = 0; n < 9; ++n)
-        releaseWhenEarned(n, Earned::Start);
+    if (!otherNg) {
+        for (int n = 0; n < 9; ++n)
+            releaseWhenEarned(n, Earned::Start);
+    }
+    // The start's cuts withhold.
     if (p.cutEjectorWhenClamp)
         out(1, 1);
     if (p.cutClampAfterMoldOk && p.clampPulse > 0)
@@ -54,6 +69,9 @@ void RiZuDovezo::StartDetect()
         out(0, 1);
     mulitOutputInit();
     flush();
+    // The operator's start ends a latch: it is no longer kept for a restart.
+    if (wasLatched)
+        dropKeptLatch();
     setStartStopRow(127);  // "Stop Detection"
 }
 
@@ -70,7 +88,7 @@ void RiZuDovezo::mulitOutputInit()
         for (int j = i; j < gDNum && j < 8; ++j) {
             const int gj = p.detectTrigGroupUsed[j];
             if ((mode == 4 && gj != -1) || (mode == 3 && gj == g))
-                out(multiOutput(j), 1);
+                out(multiOutput(j), 1);  // withholds
         }
     }
 }
@@ -107,11 +125,13 @@ void RiZuDovezo::StopDetect()
         r = 0;
     for (int n = 0; n < 9; ++n)
         releaseWhenEarned(n, Earned::Stop);
+    // The stop's cuts withhold.
     if (p.stopClampWhenStop == 1)
         out(0, 1);
     if (p.noEjectorWhenStop == 1)
         out(1, 1);
     flush();
+    capturedCameras = 0;  // a capture under way is abandoned
     for (int k = 0; k < numCamera && k < 8; ++k) {
         if (CammerWidget* v = cameraWidgets[k]) {
             for (bool& r : v->retrainPending)
@@ -172,13 +192,21 @@ void RiZuDovezo::SlotStartStop()
 
 void RiZuDovezo::ResetRun()
 {
+    resetRunOf(~0u);
+}
+
+void RiZuDovezo::resetRunOf(uint cameras)
+{
     for (int k = 0; k < numCamera && k < 8; ++k) {
         CammerWidget* v = cameraWidgets[k];
         if (!v)
             continue;
+        for (int d = 0; d < gDNum && d < 8; ++d)
+            detectCountdown[d] = 0;
+        if (!(cameras & (1u << k)))
+            continue;
         v->allOk = true;
         for (int d = 0; d < gDNum && d < 8; ++d) {
-            detectCountdown[d] = 0;
             for (int j = 0; j < CammerWidget::kRois; ++j) {
                 v->roiOk[d][j] = true;
                 v->roiValue[d][j] = 0;
@@ -191,7 +219,7 @@ void RiZuDovezo::LostCamera()
 {
     qInfo() << "lsotCamera";
     if (runState != 3) {
-        out(0, 1);
+        out(0, 1);  // withholds
         flush();
     }
     if (!gpWPara || !para().cameraDisconnect) {

@@ -46,7 +46,7 @@ void RiZuDovezo::TimerUp(int value)
 
     // Pre-cut: the mould close is withheld preCut tenths before the last detection runs.
     if (d == lastDetect() && p.preCut >= 1 && p.preCut <= 99 && c * 10 <= p.preCut + 0.01f && !p.okNgPulse) {
-        out(0, 1);
+        out(0, 1);  // withholds
         flush();
     }
 
@@ -154,6 +154,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         v->retrainPending[d] = false;
         v->allOk = true;
         v->skipDetection[d] = true;
+        capturedCameras |= 1u << k;
         bool left = false;
         for (int j = 0; j < numCamera && j < 8 && !left; ++j) {
             if (!cameraWidgets[j])
@@ -172,9 +173,16 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
             // until BackTrain the mould stays cut and CheckNG judges nothing. The check itself
             // (a password, the editor) opens after the pass.
             gFromTrain = 1;
-            StartDetect();
+            for (auto& verdicts : checkVerdicts)
+                for (int& verdict : verdicts)
+                    verdict = 0;
+            // Detection starts again for the cameras that took templates; what another camera
+            // judged in this cycle stays.
+            const uint captured = capturedCameras;
+            capturedCameras = 0;
+            startDetection(captured);
             if (!p.okNgPulse)
-                out(0, 1);
+                out(0, 1);  // withholds until the templates are checked
             if (p.stopCutOut4)
                 out(3, 0);
             flush();
@@ -205,7 +213,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         v->displayBuffer.total() * v->displayBuffer.elemSize() >= size_t(v->bufferBytes))
         std::memcpy(v->displayBuffer.data, shown.data, size_t(v->bufferBytes));
 
-    // Outputs that act at once on an NG camera.
+    // Outputs that act at once on an NG camera; they only withhold.
     if (!v->allOk && !p.okNgPulse) {
         if (multiFunction()) {
             if (!(pos == 0 && p.ejectorPulseOnProdNg))
@@ -244,6 +252,9 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     cycleFreshFlags[k] = false;
     if (!v->allOk && reCheckCounts[pos] == 0)
         cycleOutputFlags[k] = false;
+    // An NG that latches is kept on the disk before its cut reaches the board.
+    if (!v->allOk && ngLatchesNow(pos))
+        keepLatch(d, (keptLatchDetect == d ? keptLatchCameras : 0u) | (1u << k));
     flush();
     if (editorShowsLive())
         v->update();

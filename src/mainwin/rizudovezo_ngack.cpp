@@ -41,6 +41,41 @@ void RiZuDovezo::queueEditorReCheck()
         Qt::QueuedConnection);
 }
 
+int RiZuDovezo::checkNgDetect(uint* cameras) const
+{
+    // The first detection of the cycle with an NG, as a cycle latches its first NG (a product
+    // NG's OK then re-arms the mould detection).
+    for (int d = 0; d < 8; ++d) {
+        uint ng = 0;
+        for (int k = 0; k < numCamera && k < 8; ++k)
+            ng |= checkVerdicts[k][d] == 2 ? 1u << k : 0u;
+        if (ng) {
+            if (cameras)
+                *cameras = ng;
+            return d;
+        }
+    }
+    return -1;
+}
+
+bool RiZuDovezo::latchCheckNg()
+{
+    uint cameras = 0;
+    const int d = checkNgDetect(&cameras);
+    for (auto& verdicts : checkVerdicts)
+        for (int& verdict : verdicts)
+            verdict = 0;
+    if (d < 0)
+        return false;
+    currentDetect = d;
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        if (CammerWidget* v = cameraWidgets[k])
+            v->allOk = !(cameras & (1u << k));
+    }
+    CheckNG(true);  // it latches, as any NG
+    return true;
+}
+
 void RiZuDovezo::BackTrain()
 {
     if (!gpWPara)
@@ -48,16 +83,34 @@ void RiZuDovezo::BackTrain()
     const WizardPara& p = *gpWPara;
     runState = 1;
     triggerSource = 0;
-    // The operator has seen the new templates: the mould may close.
+    // What the engine judged while the operator checked the templates is judged now; the mould
+    // stays cut (since the capture) until that judgement has been made.
+    const bool ng = latchCheckNg();
+    // A cycle that started during the check is judged by its own runs, which are still to come.
+    bool cycleRunning = false;
+    for (int d = 0; d < gDNum && d < 8; ++d)
+        cycleRunning = cycleRunning || pendingCameras[d] != 0 || (detectTimers[d] && detectTimers[d]->isActive());
+    if (!ng && !cycleRunning)
+        CheckNG(true);  // evaluated, not counted
+    bool allOk = true;
+    for (int k = 0; k < numCamera && k < 8; ++k)
+        allOk = allOk && (!cameraWidgets[k] || cameraWidgets[k]->allOk);
+    // The operator has seen the new templates and every camera's latest judgement is an OK: the
+    // mould may close.
     if (!p.okNgPulse) {
-        releaseWhenEarned(0, Earned::TemplatesChecked);
+        if (allOk && !ng && !cycleRunning && reCheckMode == 0)
+            releaseWhenEarned(0, Earned::TemplatesChecked);
         if (p.cutEjectorWhenClamp && p.isDetectEnabled[0] && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg &&
             p.sysFunc == 0)
-            out(1, 1);
+            out(1, 1);  // withholds
     }
     flush();
-    CheckNG(true);
-    gisReTrain = true;
+    // The new templates are trained at the end of the result display; a cycle under way is
+    // judged on them, so they are trained now (its OK may then allow closing).
+    if (cycleRunning && !ng)
+        retrainModels(-1);
+    else
+        gisReTrain = true;
 }
 
 void RiZuDovezo::SlotReTrain()
@@ -80,6 +133,7 @@ void RiZuDovezo::SlotReTrain()
     const WizardPara& p = *gpWPara;
     // 4.
     resultState = 0;
+    capturedCameras = 0;
     if (runState == kStopped) {
         StartDetect();
         LEDOnOff(4, 1);

@@ -44,6 +44,44 @@ static void chainNext(RiZuDovezo& w)
     w.pendingTrigInput = -1;
 }
 
+// Every write of outputs 0-2 (mould-close permission, ejector permission, alarm), and what earns
+// it. A release goes through releaseWhenEarned, with its cause; every other write only
+// withholds (makes the output active) and says so where it stands.
+//
+// Releases (releaseWhenEarned, cause in brackets):
+//  - CheckNG: the OK's outputs (JudgedOk): pulse mode 0/1/2, the multi-detection output, product
+//    OK output 1, mould OK output 0; the OK that clears a latch, outputs 0/1/2 (JudgedOk). The
+//    ROI editor's skip, re-check and added template and the automatic skip reach it through
+//    CheckNG. The production limit is decided before any of these is written.
+//  - The pulse ends (PulseEnd): OutTimerOutNG output 1, OutTimerNotAllowClose and
+//    OutTimerNotAllowThimble in pulse mode and in "mould NG close pulse" mode, releaseTimer
+//    output 2 (rizudovezo_cycle.cpp).
+//  - The cycle start with the product's ejector pulse or alarm cut: output 1 (CycleStart,
+//    rizudovezo_cycle.cpp).
+//  - StartDetect and the restart after a template capture (Start, rizudovezo_cycle_control.cpp):
+//    every output at rest but the start's cuts; the capture's restart releases nothing while
+//    another camera of its cycle is NG.
+//  - StopDetect (Stop): the outputs' stop state.
+//  - BackTrain (TemplatesChecked, rizudovezo_ngack.cpp): output 0, only after CheckNG has judged
+//    what the engine saw while the templates were checked, and only when every camera's latest
+//    judgement is an OK and no detection of a cycle is still to run.
+//  - The production limit's Confirm (LimitConfirmed, productalarmwarnbox.cpp): outputs 0 and 2;
+//    a stop's mould cut stays.
+//  - The editor's page change away from a latched NG's live page (AlarmSilenced,
+//    drawroiwidget_sources.cpp): output 2 only.
+//  - The safety door's opening (DoorOpened, core/controlport.cpp): output 2 only, never the
+//    alarm of a latch or of the production limit.
+// Writes that only withhold (active), each marked where it stands:
+//  - the construction (output 0 cut as the board link is made; a kept latch's outputs at
+//    start-up), StartDetect's start cuts and the cut without a camera view;
+//  - the cycle: a lost camera (Run, LostCamera), the cycle start's mould and ejector cuts, the
+//    manual trigger's latch cut, the door detection's and the multi-detection outputs, the
+//    pre-cut (TimerUp), the NG outputs of RunAlgorithm, the capture's cut;
+//  - CheckNG's NG outputs, the latch's door cut, the limit's cut, the cut-again pulses
+//    (OutTimerNotAllowClose, OutTimerNotAllowThimble, OutTimerSysFunc4Output), ReCheck's cut;
+//  - StopDetect's stop cuts; BackTrain's ejector cut.
+// The ends of an OK pulse (output 1 going inactive in pulse mode) end a release, so they withdraw
+// it rather than release anything. The output queue and the ROI NG outputs touch outputs 3-7 only.
 bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
 {
     if (n < 0 || n > 2) {
@@ -75,10 +113,16 @@ bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
         earned = earned && !stopped && !latched;
         break;
     case Earned::LimitConfirmed:
-        earned = earned && !latched;
+        // The limit's end gives back what the limit took, not what a stop holds.
+        earned = earned && !latched && !(n == 0 && stopped && gpWPara && para().stopClampWhenStop == 1);
         break;
     case Earned::AlarmSilenced:
         earned = earned && n == 2;
+        break;
+    case Earned::DoorOpened:
+        // The door ends a pulse's alarm; a latch's alarm ends with the latch, the limit's with
+        // its box.
+        earned = earned && n == 2 && !latched;
         break;
     case Earned::Start:  // the start has cleared the latch and set detecting
     case Earned::Stop:
@@ -89,10 +133,94 @@ bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
     return earned;
 }
 
+bool RiZuDovezo::ngLatchesNow(int pos) const
+{
+    if (!gpWPara || gFromTrain || resultState == 2)
+        return false;
+    const WizardPara& p = para();
+    const bool multi = multiFunction();
+    if (p.okNgPulse || (pos == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) ||
+        (pos == 1 && p.moldNgClosePulse))
+        return false;
+    return multi || !validDetect(pos) || reCheckCounts[pos] <= 0;
+}
+
+QString RiZuDovezo::alarmText(const bool camNg[8]) const
+{
+    // "Camera 1、Camera 2 Alarm": the separator after the last camera goes.
+    QString text;
+    for (int k = 0; k < numCamera && k < 8; ++k) {
+        if (camNg[k])
+            text += gaLanStr[151][gLan].arg(k + 1);
+    }
+    text.chop(1);
+    return text + gaLanStr[152][gLan];
+}
+
+void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)
+{
+    const WizardPara& p = para();
+    const bool multi = multiFunction();
+    const int d = pairPosition(currentDetect);
+    uint cameras = 0;
+    for (int k = 0; k < numCamera && k < 8; ++k)
+        cameras |= camNg[k] ? 1u << k : 0u;
+    // On the disk before this latch's cut is published.
+    keepLatch(currentDetect, cameras);
+    if (ViewWatch2QRN* link = remoteLink())
+        link->sndAlarmStartTiming(currentDetect);
+    if (doorTriggerFlag && !multi) {
+        out(0, 1);  // withholds: the door's detection latched
+        flush();
+    }
+    if (backlightOff) {
+        LCDOnOff(1);
+        if (p.screenOffTime > 0 && backlightTimer)
+            backlightTimer->start(p.screenOffTime * 1000);
+    }
+    SetStopDetect();
+    resultState = 2;
+    shownCamera = numCamera;
+    ChangeCammer();
+    for (QWidget* w : {helpWidget, paraWidget, indexButton}) {
+        if (w)
+            w->hide();
+    }
+    if (drawRoiWidget)
+        drawRoiWidget->Reset(false);
+    reCheckMode = 0;
+    LEDOnOff(6, 0);
+    LEDOnOff(7, 1);
+    if (d == 1 && p.moldNgTimedRelease) {
+        out(3, 1);
+        flush();
+        if (p.out4Pulse > 0)
+            clearNGTimer->start(p.out4Pulse * 100);
+    }
+    InsertRecord(row, QStringLiteral("run"));
+}
+
 void RiZuDovezo::CheckNG(bool isClearNG)
 {
-    if (gFromTrain || !gpWPara)
+    if (!gpWPara)
         return;
+    if (gFromTrain) {
+        // The operator checks the templates of a capture: nothing is judged now, but what the
+        // engine saw is kept for the check's end, which judges it; an NG among it is kept on the
+        // disk as the latch it will be.
+        const int judged = currentDetect;
+        for (int k = 0; k < numCamera && k < 8 && validDetect(judged); ++k) {
+            if (CammerWidget* v = cameraWidgets[k])
+                checkVerdicts[k][judged] = v->allOk ? 1 : 2;
+        }
+        uint cameras = 0;
+        const int ngDetect = checkNgDetect(&cameras);
+        if (ngDetect >= 0)
+            keepLatch(ngDetect, cameras);
+        else if (resultState != 2)
+            dropKeptLatch();
+        return;
+    }
     const WizardPara& p = para();
     const bool multi = multiFunction();
     const int d = pairPosition(currentDetect);
@@ -118,6 +246,12 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     const bool latching = ng && !p.okNgPulse &&
         !(d == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) && !(d == 1 && p.moldNgClosePulse);
     bool reCheckPending = false;
+    // The production limit is decided before any release of this OK is written: the OK that
+    // reaches it never lets the mould close, not even for a moment.
+    const bool limitReached = !ng && d == 1 && p.okMoldNum > 0 && triggerSource == 0 &&
+        productionCount + 1 >= p.okMoldNum;
+    if (limitReached)
+        productionAlarm = 1;
     // An OK of the latched detection ends the latch; detection runs again. Its outputs follow.
     const bool clearsLatch = !ng && resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg);
     if (clearsLatch) {
@@ -128,8 +262,8 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     // 3-5. Outputs of the result.
     if (p.okNgPulse) {
         if (ng) {
-            out(0, 1);
-            out(1, 0);  // no OK pulse
+            out(0, 1);  // withholds
+            out(1, 0);  // no OK pulse: withdraws the OK signal, never a release
             out(2, 1);
         } else {
             releaseWhenEarned(0, Earned::JudgedOk);
@@ -154,7 +288,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             reCheckMode = 0;
             flush();
         } else if (mode == 5) {
-            out(o, 1);
+            out(o, 1);  // withholds
         }
     } else if (!ng) {
         if (d == 0) {
@@ -191,6 +325,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 flush();
             }
             ResetRun();
+            dropKeptLatch();  // after the release: a restart in between finds the latch kept
             if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
                 pendingTrigInput = 1;
                 forcedDetect = 1;
@@ -209,7 +344,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             LEDOnOff(7, 0);
         }
         if (d == 1 && p.isDetectEnabled[0] && p.cutEjectorWhenClamp && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
-            out(1, 1);
+            out(1, 1);  // withholds
             flush();
         }
     } else {
@@ -236,44 +371,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 reCheckPending = true;
             } else {
                 // 8. Latch.
-                if (ViewWatch2QRN* link = remoteLink())
-                    link->sndAlarmStartTiming(currentDetect);
-                if (doorTriggerFlag && !multi) {
-                    out(0, 1);
-                    flush();
-                }
-                if (backlightOff) {
-                    LCDOnOff(1);
-                    if (p.screenOffTime > 0 && backlightTimer)
-                        backlightTimer->start(p.screenOffTime * 1000);
-                }
-                SetStopDetect();
-                resultState = 2;
-                shownCamera = numCamera;
-                ChangeCammer();
-                for (QWidget* w : {helpWidget, paraWidget, indexButton}) {
-                    if (w)
-                        w->hide();
-                }
-                if (drawRoiWidget)
-                    drawRoiWidget->Reset(false);
-                reCheckMode = 0;
-                LEDOnOff(6, 0);
-                LEDOnOff(7, 1);
-                if (d == 1 && p.moldNgTimedRelease) {
-                    out(3, 1);
-                    flush();
-                    if (p.out4Pulse > 0)
-                        clearNGTimer->start(p.out4Pulse * 100);
-                }
-                QString text;
-                for (int k = 0; k < numCamera && k < 8; ++k) {
-                    if (camNg[k])
-                        text += gaLanStr[151][gLan].arg(k + 1);
-                }
-                text.chop(1);
-                text += gaLanStr[152][gLan];
-                InsertRecord(text, QStringLiteral("run"));
+                latchNg(camNg, alarmText(camNg));
             }
         }
         if (!latching && (resultState == 0 || resultState == 1) && !(paraWidget && paraWidget->isVisible())) {
@@ -329,11 +427,11 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             }
             if (d == 1 && p.okMoldNum > 0) {
                 if (triggerSource == 0) {
-                    if (++productionCount >= p.okMoldNum) {
-                        out(0, 1);
+                    ++productionCount;
+                    if (limitReached) {
+                        out(0, 1);  // withholds: the limit's cut and alarm, until its box
                         out(2, 1);
                         flush();
-                        productionAlarm = 1;
                     }
                 } else if (triggerSource == 1) {
                     productionCount = 0;
@@ -346,7 +444,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                         out(4 + i, 1);
                 }
                 if (!p.noEjectorCtrlProd)
-                    out(1, 1);
+                    out(1, 1);  // withholds
                 flush();
                 if (p.ejectorPulse > 0)
                     outNGTimer->start(p.ejectorPulse * 100);
@@ -354,7 +452,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                     chainNext(*this);
             }
             if (d == 1 && p.moldNgClosePulse) {
-                out(0, 1);
+                out(0, 1);  // withholds
                 out(2, 1);
                 flush();
                 if (p.clampPulse > 0)
@@ -413,7 +511,20 @@ void RiZuDovezo::TimerShow()
     }
 
     // Models rebuilt now that nothing is shown.
-    auto rebuild = [this](int d) {
+    if (gisReTrain) {
+        gisReTrain = false;
+        retrainModels(-1);
+    } else if (gisReShape) {
+        gisReShape = false;
+        retrainModels(1);
+    }
+}
+
+void RiZuDovezo::retrainModels(int detect)
+{
+    for (int d = detect < 0 ? 0 : detect; d < gDNum && d < 8 && (detect < 0 || d == detect); ++d) {
+        if (detect < 0 && !(gpWPara && para().isDetectEnabled[d]))
+            continue;
         for (int k = 0; k < numCamera && k < 8; ++k) {
             CammerWidget* v = cameraWidgets[k];
             if (!v || !v->engine)
@@ -422,16 +533,6 @@ void RiZuDovezo::TimerShow()
             v->engine->CreateHomoShape(d);
             v->engine->VarTrain(d);
         }
-    };
-    if (gisReTrain) {
-        gisReTrain = false;
-        for (int d = 0; d < gDNum && d < 8; ++d) {
-            if (gpWPara && para().isDetectEnabled[d])
-                rebuild(d);
-        }
-    } else if (gisReShape) {
-        gisReShape = false;
-        rebuild(1);
     }
 }
 
@@ -459,7 +560,7 @@ void RiZuDovezo::OutTimerNotAllowClose()
     } else {
         if (runState == 3)
             return;
-        out(0, 1);
+        out(0, 1);  // withholds: the cut after the clamp pulse
     }
     flush();
 }
@@ -473,7 +574,7 @@ void RiZuDovezo::OutTimerNotAllowThimble()
     } else {
         if (runState == 3)
             return;
-        out(1, 1);
+        out(1, 1);  // withholds: the cut after the ejector pulse
     }
     flush();
 }
@@ -482,7 +583,7 @@ void RiZuDovezo::OutTimerSysFunc4Output()
 {
     sysFunc4OutputTimer->stop();
     if (multiFunction() && delayedCutPending && delayedCutOutput != -1) {
-        out(delayedCutOutput, 1);
+        out(delayedCutOutput, 1);  // withholds
         flush();
         delayedCutPending = 0;
         delayedCutOutput = -1;
@@ -505,6 +606,7 @@ void RiZuDovezo::ReCheck()
     const WizardPara& p = para();
     const int pos = pairPosition(currentDetect);
     pendingCameras[pos] = 0;
+    // Withholds while the re-check runs.
     if (pos == lastDetect() && (p.preCut == 0 || reCheckCounts[pos] == 0))
         out(0, 1);
     else if (pos == 0 && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg)

@@ -113,6 +113,9 @@ void RiZuDovezo::CheckArea(bool)
         gFromTrain = 0;
         runState = 1;
     }
+    // Without the check, an NG the engine saw since the capture latches now, as any NG.
+    if (!gFromTrain)
+        latchCheckNg();
 }
 
 void RiZuDovezo::CheckArea()

@@ -3,10 +3,12 @@
 // board, images, the operation log and count.ini read from the program folder.
 #include "cyclefixture.h"
 
+#include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QThread>
@@ -311,7 +313,7 @@ protected:
     void expectHeldFor(double from, double seconds, int held, const char* what, double since)
     {
         ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > from + seconds; }, int(seconds * 1000) + 5000));
-        printTrace(what, since);
+        std::printf("checked (fails if %s): %s\n", what, qPrintable(wordTrace(outputWords(app), since, inverted)));
         expectHeld(from, boardNow(app) + 1, held, what);
     }
 };
@@ -495,6 +497,249 @@ TEST_F(EarnedReleaseE2e, AnNgOnTheSecondCameraLatchesTheMould)
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(runLine(2))), 5000));
     ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > latch.t + 1.5; }, 5000));
     expectHeld(latch.t, boardNow(app) + 1, 0b101, "the second camera's NG released");
+}
+
+} // namespace
+
+// ---- No release around a template check, the production limit, the door, a stop, a restart ----
+namespace {
+
+constexpr QPoint kSecondCamera{1400, 400};  // the right half of two cameras side by side
+constexpr QPoint kEndSetOfTwoCameras{1790, 340};  // below the editor's camera choice
+
+// The board has answered a status request with input `bit` at `level` since board time `since`:
+// the appliance has read it.
+bool boardAnswered(mmtest::Appliance& app, int bit, bool level, double since, int timeoutMs = 5000)
+{
+    return mmtest::waitUntil([&] {
+        for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+            if (e.t >= since && e.dir == QLatin1String("board>") && e.bytes.size() == 8 && uchar(e.bytes[1]) == 2 &&
+                bool(uchar(e.bytes[2]) & (1 << bit)) == level)
+                return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+class HeldE2e : public EarnedReleaseE2e {
+protected:
+    // The operator asks for new templates (no password); the next trigger takes them. `row` is
+    // the start of the resample's operation-log row.
+    void resample(const QString& row)
+    {
+        ASSERT_TRUE(tapAt(kCameraView));
+        ASSERT_TRUE(tapAt(kResample));
+        ASSERT_TRUE(tapAt(kQuestionYes));
+        ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 5000))
+            << "the resample row";
+    }
+};
+
+// Resample, then a cycle with a part left while the operator looks at the new templates. The mould
+// stays cut from the capture on; leaving the check latches the NG, as any cycle would have.
+struct CheckE2eCase {
+    const char* name;
+    bool product;  // the product detection too
+    int held;      // outputs held from the NG cycle's alarm on
+};
+
+void PrintTo(const CheckE2eCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TemplateCheckE2e : public HeldE2e, public ::testing::WithParamInterface<CheckE2eCase> {};
+
+TEST_P(TemplateCheckE2e, AnNgCycleDuringTheTemplateCheckKeepsTheMouldCutAndLatches)
+{
+    const CheckE2eCase& c = GetParam();
+    prepare([&](WizardPara& p) {
+        if (!c.product)
+            mouldOnly(p);
+        p.isPswUsed = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    // A part is left in the mould while the new templates are looked at.
+    trigger(true);
+    Word ng{};
+    ASSERT_TRUE(waitMasked(cut.t, 0b100, 0b100, &ng, 5000)) << "the NG's alarm: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000))
+        << "the NG latched when the check ended";
+    expectHeldFor(t1, 2.0, c.held, "the template check's NG released", t0);
+    expectHeld(cut.t, boardNow(app) + 1, 1, "mould close allowed after the capture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, TemplateCheckE2e,
+                         ::testing::Values(CheckE2eCase{"MouldOnly", false, 0b101},
+                                           CheckE2eCase{"ProductAndMould", true, 0b111}),
+                         [](const ::testing::TestParamInfo<CheckE2eCase>& i) { return std::string(i.param.name); });
+
+// "Camera sampling separately", two cameras: camera 2 takes its templates in the cycle in which
+// camera 1 sees a part left. Camera 1's NG keeps the mould cut and the alarm on, and latches when
+// the template check ends.
+TEST_F(HeldE2e, ACaptureOfTheSecondCameraKeepsTheFirstCamerasNg)
+{
+    bool ok = false;
+    inverted = cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
+        mouldOnly(p);
+        p.sampleSeparately = 1;
+        p.isPswUsed = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(tapAt(kSecondCamera));  // camera 2 alone
+    resample(mmtest::uiText(586, 0).arg(2) + mmtest::uiText(139, 0));
+    ASSERT_TRUE(app.selectFrame(1, 0));
+    ASSERT_TRUE(app.selectFrame(0, 1));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    Word ng{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &ng, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    expectHeldFor(ng.t, 2.5, 0b101, "camera 2's capture released camera 1's NG", t0);
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kEndSetOfTwoCameras));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000))
+        << "camera 1's NG latched when the check ended";
+    expectHeldFor(t1, 2.0, 0b101, "the template check's end released camera 1's NG", t0);
+}
+
+// The OK that reaches the production limit: from the trigger's cut on, no word lets the mould
+// close until the limit's box is confirmed. Three rounds.
+TEST_F(HeldE2e, TheOkThatReachesTheLimitNeverReleasesTheMould)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.okMoldNum = 1;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const double t0 = boardNow(app);
+        trigger(false);
+        Word cut{}, limit{};
+        ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
+        ASSERT_TRUE(waitMasked(cut.t, 0b101, 0b101, &limit)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+        ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > limit.t + 0.5; }, 5000));
+        printTrace("limit reached", t0);
+        expectHeld(cut.t, boardNow(app) + 1, 1, "the limit's OK released the mould");
+        const double t1 = boardNow(app);
+        ASSERT_TRUE(tapAt(kBoxConfirm));
+        Word released{};
+        ASSERT_TRUE(waitMasked(t1, 0b101, 0, &released)) << "the limit confirmed";
+    }
+}
+
+// The safety door opened while the production limit's box waits: the limit's alarm stays, in
+// both polarities of the alarm output.
+class DoorE2e : public HeldE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorE2e, OpeningTheDoorLeavesTheLimitsAlarm)
+{
+    app.options.boardInputs = 0b10;  // the door is closed
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.okMoldNum = 1;
+        p.outInitState[2] = GetParam();
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word limit{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &limit)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    const double opened = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 0")));
+    ASSERT_TRUE(boardAnswered(app, 1, false, opened));
+    expectHeldFor(opened, 2.0, 0b101, "the door ended the limit's alarm", t0);
+    // Its own end: the box.
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kBoxConfirm));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t1, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, DoorE2e, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param ? "InvertedAlarmOutput" : "AlarmOutput");
+                         });
+
+// The operator stops detection while the production limit's box waits: the question is seen and
+// answered, and confirming the limit afterwards leaves the stop's mould cut.
+TEST_F(HeldE2e, AStopAskedOverTheLimitsBoxIsAnsweredAndItsCutStays)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.okMoldNum = 1;
+        p.stopClampWhenStop = 1;
+        p.pswStopDetect = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word limit{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &limit)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kStartStop));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(141, 0))), 5000))
+        << "the stop question answered over the limit's box";
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kBoxConfirm));
+    Word alarmOff{};
+    ASSERT_TRUE(waitMasked(t1, 0b100, 0, &alarmOff)) << "the limit confirmed: "
+                                                     << wordTrace(outputWords(app), t0, inverted).toStdString();
+    expectHeldFor(t1, 2.0, 1, "the limit's Confirm released the stop's mould cut", t0);
+}
+
+// A restart (kill -9, a power cut for the program) with an NG latched: the latch comes back, twice,
+// and nothing is released until the operator's re-check passes; then the latch is gone for good.
+TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000));
+    const QRegularExpression restored(QRegularExpression::escape(mmtest::uiText(RiZuDovezo::kRowLatchRestored, 0).arg(runLine(1))));
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        app.stop();
+        ASSERT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101);
+        const double t1 = boardNow(app);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        expectHeldFor(t1, 2.0, 0b101, "the restart released the latched NG", t1);
+        EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds";
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            int n = 0;
+            for (const mmtest::Appliance::Record& r : app.records())
+                n += restored.match(r.remarks).hasMatch() && r.type == QLatin1String("run");
+            return n == restart;
+        }, 5000)) << "the row of the latch kept through the restart";
+    }
+    // The part is taken out; the door closes and the re-check passes: the latch ends.
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    const double t2 = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+    Word released{};
+    ASSERT_TRUE(waitMasked(t2, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
 }
 
 } // namespace

@@ -1,17 +1,37 @@
 // What releases mould closing (output 0), ejection (output 1) and the alarm (output 2): the rule
 // every release follows, and the cycle's roads that must not release what no inspection earned
-// (a lost camera, a template capture, the production limit in pulse mode, a stop).
+// (a lost camera, a template capture and what is judged while its templates are checked, the
+// production limit, the safety door, a stop, a restart with an NG latched).
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
+#include <cctype>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
 using Earned = RiZuDovezo::Earned;
+
+// Fails for every published word that makes an output of `mask` inactive after an earlier word
+// had it active: a release.
+void expectNoRelease(const QList<int>& words, int mask)
+{
+    int active = 0;
+    for (int w : words) {
+        EXPECT_EQ(active & ~w & mask, 0) << "released in 0x" << std::hex << w;
+        active |= w & mask;
+    }
+}
 
 void mouldOnly(WizardPara& p)
 {
@@ -55,6 +75,13 @@ TEST_F(CycleTest, AReleaseIsEarnedOnlyOutsideLossCaptureStopLatchAndLimit)
         {"a stop while the limit box is open", limit, Earned::Stop, {false, true, false}},
         {"a stop while captured templates wait", capture, Earned::Stop, {false, true, true}},
         {"the alarm silenced while latched", latched, Earned::AlarmSilenced, {false, false, true}},
+        {"the door opened, nothing in the way", nothing, Earned::DoorOpened, {false, false, true}},
+        {"the door opened while latched", latched, Earned::DoorOpened, {false, false, false}},
+        {"the door opened while the limit box is open", limit, Earned::DoorOpened, {false, false, false}},
+        {"the limit confirmed while stopped with the stop's mould cut", [&] { limit(); stopped(); para.stopClampWhenStop = 1; },
+         Earned::LimitConfirmed, {false, true, true}},
+        {"the limit confirmed while stopped without a mould cut", [&] { limit(); stopped(); para.stopClampWhenStop = 0; },
+         Earned::LimitConfirmed, {true, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +202,257 @@ TEST_F(CycleTest, AStopEndsThePendingReCheck)
     EXPECT_EQ(win->evaluations.size(), 1);
     EXPECT_EQ(gAllNum[0].load(), 0);
     EXPECT_TRUE(outActive(0));
+}
+
+// The OK that reaches the production limit: no published word lets the mould close, not even
+// between the OK's release and the limit's cut.
+TEST_F(CycleTest, TheLimitIsDecidedBeforeTheOkIsReleased)
+{
+    for (int pulseMode : {0, 1}) {
+        SCOPED_TRACE(pulseMode);
+        mouldOnly(para);
+        para.okMoldNum = 1;
+        para.okNgPulse = pulseMode;
+        para.clampPulse = 5;
+        build();
+        pulse(0);
+        ASSERT_EQ(win->productionAlarm, 1);
+        EXPECT_EQ(activeOutputs() & 0b101, 0b101);
+        expectNoRelease(words, 0b101);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The safety door's opening ends the alarm of a pulse, never that of a latch or of the production
+// limit, in both polarities of the alarm output.
+TEST_F(CycleTest, TheDoorEndsOnlyAPulsesAlarm)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;  // raises the alarm
+        bool alarmAfter;
+    };
+    const Case cases[] = {
+        {"the mould NG's close pulse", [this] { para.moldNgClosePulse = 1; para.clampPulse = 50; build(); judge(0, {false}); pulse(0); },
+         false},
+        {"a latched mould NG", [this] { build(); judge(0, {false}); pulse(0); }, true},
+        {"the production limit", [this] { para.okMoldNum = 1; build(); pulse(0); }, true},
+    };
+    for (int inverted : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inverted ? ", inverted alarm output" : ""));
+            mouldOnly(para);
+            para.outInitState[2] = inverted;
+            setInput(1, true);  // the door is closed
+            c.raise();
+            pass();
+            auto alarm = [&] { return outActive(2) != bool(inverted); };
+            ASSERT_TRUE(alarm());
+            setInput(1, false);  // opened
+            pass();
+            EXPECT_TRUE(gisSafeDoorOpen);
+            EXPECT_EQ(alarm(), c.alarmAfter);
+            gisSafeDoorOpen = false;
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// A template capture, then the operator looks at the new templates while cycles go on; what the
+// engine judged meanwhile is judged when the operator leaves the check (BackTrain).
+struct CheckCase {
+    const char* name;
+    bool product;                 // the product detection too
+    std::vector<std::vector<bool>> cycles;  // per cycle during the check: the verdicts, in run order
+    bool cycleRunning;            // a cycle's mould run is still to come when the check ends
+    bool released;                // output 0 released by the end of the check
+    int latchedDetect;            // -1: no latch
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TemplateCheck : public CycleTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(TemplateCheck, OnlyAnOkJudgedOnEveryCameraReleasesTheMouldAtTheEndOfTheCheck)
+{
+    const CheckCase& c = GetParam();
+    if (!c.product)
+        mouldOnly(para);
+    para.trigInDelay[1] = c.cycleRunning ? 5 : 0;
+    build(1);
+    for (int d = c.product ? 0 : 1; d < 2; ++d) {
+        win->cameraWidgets[0]->retrainPending[d] = true;
+        QDir().mkpath(win->cameraWidgets[0]->detectionFolder(d));
+    }
+    win->triggerSource = 1;
+    pulse(0);
+    if (c.cycleRunning)
+        tickUntilRun(1);
+    ASSERT_EQ(gFromTrain, 1);
+    ASSERT_TRUE(outActive(0));
+    for (const std::vector<bool>& verdicts : c.cycles) {
+        for (bool v : verdicts)
+            judge(0, {v});
+        pulse(0);
+        tickUntilRun(1);
+    }
+    if (c.cycleRunning)
+        pulse(0);  // its mould run counts down
+    ASSERT_TRUE(outActive(0)) << "nothing released during the check";
+    words.clear();
+    gFromTrain = 0;  // the editor's return
+    win->BackTrain();
+    EXPECT_EQ(!outActive(0), c.released);
+    for (int w : words)
+        EXPECT_TRUE(c.released || (w & 1)) << "published 0x" << std::hex << w;
+    EXPECT_EQ(win->resultState == 2, c.latchedDetect >= 0);
+    if (c.latchedDetect >= 0) {
+        EXPECT_EQ(win->currentDetect, c.latchedDetect);
+        EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+        EXPECT_TRUE(outActive(2));
+    }
+    if (c.cycleRunning) {
+        // The cycle's own mould run judges and releases.
+        tickUntilRun(1);
+        EXPECT_FALSE(outActive(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, TemplateCheck,
+    ::testing::Values(CheckCase{"mould only, an NG cycle", false, {{false}}, false, false, 1},
+                      CheckCase{"mould only, an NG then an OK cycle", false, {{false}, {true}}, false, true, -1},
+                      CheckCase{"product and mould, both NG", true, {{false, false}}, false, false, 0},
+                      CheckCase{"product NG, mould OK", true, {{false, true}}, false, false, 0},
+                      CheckCase{"product and mould OK", true, {{true, true}}, false, true, -1},
+                      CheckCase{"no cycle during the check", false, {}, false, true, -1},
+                      CheckCase{"a cycle under way", false, {}, true, false, -1}),
+    [](const ::testing::TestParamInfo<CheckCase>& i) {
+        std::string n;
+        for (const char* p = i.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                n += *p;
+        return n;
+    });
+
+// "Camera sampling separately", two cameras: camera 2 takes its templates in the cycle in which
+// camera 1 is judged NG. The capture does not wipe camera 1's NG: mould cut and alarm stay, and
+// leaving the template check latches it.
+TEST_F(CycleTest, ACaptureOfOneCameraKeepsTheOthersNg)
+{
+    mouldOnly(para);
+    para.sampleSeparately = 1;
+    build(2);
+    win->cameraWidgets[1]->retrainPending[1] = true;
+    QDir().mkpath(win->cameraWidgets[1]->detectionFolder(1));
+    win->triggerSource = 1;
+    judge(0, {false});
+    pulse(0);
+    ASSERT_EQ(gFromTrain, 1);
+    EXPECT_FALSE(win->cameraWidgets[0]->allOk) << "camera 1's NG of this cycle";
+    EXPECT_TRUE(outActive(0));
+    EXPECT_TRUE(outActive(2)) << "its alarm";
+    expectNoRelease(words, 0b101);
+    gFromTrain = 0;
+    win->BackTrain();
+    EXPECT_EQ(win->resultState, 2);
+    EXPECT_TRUE(outActive(0));
+    EXPECT_TRUE(outActive(2));
+    EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+}
+
+// The latch in the program folder: on the disk before its cut is published, gone when an OK ends
+// it or the operator starts detection again.
+QJsonObject keptLatch()
+{
+    QFile f(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+TEST_F(CycleTest, ALatchIsKeptOnTheDiskFromBeforeItsCutUntilItEnds)
+{
+    mouldOnly(para);
+    build(2);
+    bool keptAtCut = false, cutSeen = false;
+    QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
+        if (!cutSeen && (port->outWord & 0b100)) {
+            cutSeen = true;
+            keptAtCut = QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        }
+    });
+    judge(1, {false});
+    pulse(0);
+    ASSERT_EQ(win->resultState, 2);
+    EXPECT_TRUE(cutSeen);
+    EXPECT_TRUE(keptAtCut) << "kept before the word with the NG's cut and alarm went out";
+    EXPECT_EQ(keptLatch(), (QJsonObject{{"detect", 1}, {"cameras", QJsonArray{1}}}));
+    // A re-check that passes ends the latch.
+    win->ReCheck();
+    EXPECT_EQ(win->resultState, 1);
+    EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+    // So does the operator's start.
+    judge(0, {false});
+    pulse(0);
+    ASSERT_TRUE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+    win->StartDetect();
+    EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+}
+
+// A start-up that finds a kept latch latches again: mould cut, alarm, the row; the file stays
+// until the latch ends. A file that cannot be read latches every camera; none changes nothing.
+TEST_F(CycleTest, AKeptLatchComesBackLatched)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;    // empty: none
+        bool latched;
+        int detect;
+        bool ng[2];
+        const char* row;
+    };
+    const Case cases[] = {
+        {"camera 2's mould NG", R"({"detect":1,"cameras":[1]})", true, 1, {false, true},
+         "run|NG alarm kept through a restart: Camera 2Alarm"},
+        {"the product NG of both", R"({"detect":0,"cameras":[0,1]})", true, 0, {true, true},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+        {"damaged", "{\"detect\":1,\"came", true, 1, {true, true},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+        {"none", QByteArray(), false, 1, {false, false}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mouldOnly(para);
+        para.isDetectEnabled[0] = 1;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        if (!c.file.isEmpty())
+            mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        build(2);
+        ASSERT_FALSE(outActive(0));
+        EXPECT_EQ(win->restoreKeptLatch(), c.latched);
+        EXPECT_EQ(win->resultState == 2, c.latched);
+        EXPECT_EQ(outActive(0), c.latched);
+        EXPECT_EQ(outActive(2), c.latched);
+        EXPECT_EQ(outActive(1), c.latched && c.detect == 0);
+        if (c.latched) {
+            EXPECT_EQ(win->currentDetect, c.detect);
+            EXPECT_EQ(win->runState, 3);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(!win->cameraWidgets[k]->allOk, c.ng[k]) << "camera " << k + 1;
+            EXPECT_EQ(win->records, QStringList{QString::fromLatin1(c.row)});
+            EXPECT_EQ(keptLatch().value("detect").toInt(-1), c.detect) << "kept until the latch ends";
+        } else {
+            EXPECT_TRUE(win->records.isEmpty());
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

@@ -44,6 +44,14 @@ void ComInit()
     gpCom->setTimeout(1);
 }
 
+bool ComReopen()
+{
+    delete gpCom;
+    gpCom = nullptr;
+    ComInit();
+    return gpCom && gpCom->isOpen();
+}
+
 void ComSend(int cmd, int value)
 {
     // A port that could not be opened behaves like a silent board.
@@ -88,6 +96,11 @@ void ControlPort::InitIOThread()
     ioThread = new IOThread();
     if (gpWin)
         connect(ioThread, &IOThread::sigIOChange, gpWin, &RiZuDovezo::Run);
+    connect(ioThread, &IOThread::sigBoardSilent, this, [this](bool silent) {
+        boardSilent = silent;
+        if (gpWin)
+            gpWin->boardLinkChanged(silent);
+    });
     ioThread->start(QThread::InheritPriority);
 }
 

@@ -27,6 +27,9 @@ uchar calcLRC(uchar* p, ushort n);
 void ComInit();
 // Sends one host frame for (cmd, low 16 bits of value); does nothing without a port.
 void ComSend(int cmd, int value);
+// Closes the board port (if any) and opens its device file again, as ComInit does; true when the
+// port is open afterwards.
+bool ComReopen();
 
 class IOThread : public QThread {
     Q_OBJECT
@@ -44,23 +47,37 @@ public:
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;
 
+    // A board that has answered nothing for this long while it was asked is reported silent.
+    static constexpr int kSilentMs = 12000;
+    // While the board answers nothing, the port is looked at this often: a device that has gone
+    // or been replaced (a USB adapter plugged again) is opened again and sent the wanted word.
+    static constexpr int kLineCheckMs = 1000;
+
 signals:
     // A status reply carried a new input word (already stored in gDataIn).
     void sigIOChange();
+    // The board has been silent for kSilentMs (true), or answers again after that (false).
+    void sigBoardSilent(bool silent);
 
 protected:
     // The polling loop. It runs until the process ends (or an interruption is requested).
     void run() override;
 
 private:
-    void pollBoard(int outWanted);
+    // One exchange with the board; true when a valid frame came in.
+    bool pollBoard(int outWanted);
     bool parseFrame(const uchar* f, int outWanted);
     void napMs(int ms);
+    // While silent: the port opened again when its device has gone, been replaced or never was.
+    void checkLine(int outWanted, qint64 now);
 
     BoardFrameReader frames;     // received bytes not yet taken as frames
     int sCT = 0;                 // iteration counter of the request schedule
     int sCTIdx = 0;              // next gFTemp entry
     int sCTEnd = 8;              // end of the gFTemp bank the last temperature request fills
+    qint64 lastHeardMs = 0;      // monotonic time of the last valid frame, or of the start of asking
+    qint64 lastLineCheckMs = 0;
+    bool silentSaid = false;     // sigBoardSilent(true) went out for this silence
 };
 
 class ControlPort : public QObject {
@@ -90,6 +107,8 @@ public:
     int outWord = 0;
     int inWord = 0;
     IOThread* ioThread = nullptr;
+    // The board has been silent for IOThread::kSilentMs (GUI side of sigBoardSilent).
+    bool boardSilent = false;
 
 signals:
     void sigIOChange();

@@ -5,6 +5,7 @@
 #include "platform/serial/posix_qextserialport.h"
 #include "platform/sys/clock.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 #include <sys/prctl.h>
 
@@ -40,10 +41,13 @@ void IOThread::run()
     // to a request and the output word that follows it each wait for one pass.
     prctl(PR_SET_TIMERSLACK, kSleepSlackNs, 0, 0, 0);
     protectTime = livenessNow();
+    lastHeardMs = lastLineCheckMs = Clock::monotonicMs();
+    bool asking = true;
     while (!isInterruptionRequested()) {
         // A negative difference counts as fresh.
         if (livenessNow() - protectTime.load() >= kStallSeconds) {
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
+            asking = false;
             napMs(1000);
             continue;
         }
@@ -54,16 +58,60 @@ void IOThread::run()
         }
         if (gisBeepUsed)
             o &= ~(1 << 2);
-        if (gIOID != 0 && gpCom && gpCom->isOpen())
-            pollBoard(o);
+        const qint64 now = Clock::monotonicMs();
+        if (gIOID == 0) {
+            asking = false;
+        } else {
+            // Silence counts only while the board is asked.
+            if (!asking)
+                lastHeardMs = now;
+            asking = true;
+            const bool heard = gpCom && gpCom->isOpen() && pollBoard(o);
+            if (heard) {
+                lastHeardMs = now;
+                if (silentSaid) {
+                    silentSaid = false;
+                    qInfo("I/O board answers again");
+                    emit sigBoardSilent(false);
+                }
+            } else if (now - lastHeardMs >= kLineCheckMs) {
+                checkLine(o, now);
+                if (now - lastHeardMs >= kSilentMs && !silentSaid) {
+                    silentSaid = true;
+                    qWarning("I/O board silent for %d s: its inputs are not seen, its outputs not confirmed",
+                             kSilentMs / 1000);
+                    emit sigBoardSilent(true);
+                }
+            }
+        }
         QThread::msleep(5);
     }
 }
 
-void IOThread::pollBoard(int outWanted)
+void IOThread::checkLine(int outWanted, qint64 now)
+{
+    if (now - lastLineCheckMs < kLineCheckMs)
+        return;
+    lastLineCheckMs = now;
+    const bool usable = gpCom && gpCom->isOpen();
+    if (usable && !gpCom->lineGone())
+        return;
+    // Gone, replaced or never there: open the device named again, when there is one.
+    const QString name = gpCom ? gpCom->portName() : QString();
+    if (usable)
+        qWarning().noquote() << "I/O board port" << name << "has gone; opening it again when it is back";
+    if (!ComReopen())
+        return;
+    frames = BoardFrameReader();  // bytes of the old line
+    qWarning().noquote() << "I/O board port" << gpCom->portName() << "opened again; the wanted outputs sent";
+    ComSend(1, outWanted);
+}
+
+bool IOThread::pollBoard(int outWanted)
 {
     // Take at most what fits behind the bytes already held; a larger backlog stays in the
     // driver and is read in the next passes.
+    bool heard = false;
     const qint64 waiting = gpCom->bytesWaiting();
     if (waiting > 0) {
         const qint64 room = frames.room();
@@ -76,6 +124,7 @@ void IOThread::pollBoard(int outWanted)
     if (frames.held() >= BoardFrameReader::kFrameLen) {
         bool resend = false;
         frames.take([&](const uchar* f) {
+            heard = true;
             if (parseFrame(f, outWanted))
                 resend = true;
         });
@@ -96,6 +145,7 @@ void IOThread::pollBoard(int outWanted)
     } else {
         ComSend(2, 0);
     }
+    return heard;
 }
 
 // Takes one valid board frame; returns true when the board holds other outputs than wanted.

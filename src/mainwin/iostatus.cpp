@@ -214,6 +214,17 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         painter.drawPixmap(t.disk, QPixmap(QStringLiteral("./images/disk.png")));
     painter.setPen(Qt::green);
     drawOnBand(painter, baseline(t.clock), clock);
+
+    // A silent board: the lamps show its last word, not the machine's. Said over them, in red.
+    if (gpControlIO && gpControlIO->boardSilent && !l.items.isEmpty()) {
+        int top = h;
+        for (const Item& item : l.items)
+            top = std::min(top, item.icon.y());
+        painter.setFont(uiFont(kTextPixelSize));
+        painter.setPen(Qt::red);
+        const int y = top >= 45 ? top - 8 : top + kIconH / 2 + painter.fontMetrics().ascent() / 2;
+        drawOnBand(painter, QPoint(l.items.first().icon.x(), y), text(RiZuDovezo::kRowBoardSilent));
+    }
 }
 
 IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,

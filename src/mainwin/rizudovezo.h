@@ -291,6 +291,11 @@ public:
     // cleared either way.
     bool latchCheckNg();
 
+    // The I/O board has been silent for a while (true) or answers again (false): said once on
+    // the status strip, in the log and in the operation log.
+    void boardLinkChanged(bool silent);
+    static constexpr int kRowBoardSilent = 871;  // "I/O board not answering"
+
     // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
     // view's engine), which sets the view's allOk and roiOk. Tests script the results.
     virtual void EvaluateCamera(int camera, int detect);

@@ -108,6 +108,15 @@ void RiZuDovezo::connectCycleToBoard()
     }, Qt::QueuedConnection);
 }
 
+void RiZuDovezo::boardLinkChanged(bool silent)
+{
+    // The strip shows it while it lasts (IOStatusWidget reads the link); the loss is written once.
+    if (silent)
+        InsertRecord(gaLanStr[kRowBoardSilent][gLan], QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
 int RiZuDovezo::CheckInput(int i)
 {
     if (i < 0 || i >= kInputs)

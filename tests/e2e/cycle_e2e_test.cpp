@@ -8,11 +8,14 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -506,6 +509,7 @@ namespace {
 
 constexpr QPoint kSecondCamera{1400, 400};  // the right half of two cameras side by side
 constexpr QPoint kEndSetOfTwoCameras{1790, 340};  // below the editor's camera choice
+constexpr QRect kStripSign{7, 950, 400, 50};  // where the strip says that the board is silent
 
 // The board has answered a status request with input `bit` at `level` since board time `since`:
 // the appliance has read it.
@@ -740,6 +744,46 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
     Word released{};
     ASSERT_TRUE(waitMasked(t2, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
     EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+}
+
+// The board's device goes away (a USB adapter pulled) and comes back as a fresh board: the silence
+// is said once, on the strip, in the log and in the operation log; the port is opened again and
+// the board is sent the wanted word (the latched NG's cut and alarm).
+TEST_F(HeldE2e, ABoardThatGoesAndComesBackIsToldTheWantedOutputs)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    QElapsedTimer gone;
+    gone.start();
+    ASSERT_TRUE(app.board().ok(QStringLiteral("unplug")));
+    const QRegularExpression lossRow(QStringLiteral("^") + QRegularExpression::escape(mmtest::uiText(RiZuDovezo::kRowBoardSilent, 0)) + "$");
+    mmtest::Appliance::Record loss;
+    EXPECT_TRUE(app.waitForRecord(lossRow, 20000, &loss)) << "the loss in the operation log";
+    EXPECT_GE(gone.elapsed(), 11500);
+    EXPECT_EQ(loss.type, QStringLiteral("info"));
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board silent")), 3000));
+    const QString shot = app.path(QStringLiteral("silent.png"));
+    EXPECT_TRUE(app.waitForScreen(shot, [](const QImage& s) { return mmtest::colourShare(s, kStripSign, qRgb(255, 0, 0)) > 0.02; }, 3000))
+        << "the strip says it: " << shot.toStdString();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // the board's clock; it logs nothing while unplugged
+    const double plugged = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    ASSERT_TRUE(app.board().ok(QStringLiteral("plug")));
+    Word told{};
+    EXPECT_TRUE(waitMasked(plugged, 0b111, 0b101, &told, 5000)) << "the wanted word sent to the board that came back";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return ((app.board().state().outputs ^ inverted) & 0b111) == 0b101; }, 5000))
+        << "the board holds 0x" << std::hex << (app.board().state().outputs ^ inverted);
+    printTrace("words since the board came back", plugged);
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board answers again")), 5000));
+    int losses = 0;
+    for (const mmtest::Appliance::Record& r : app.records())
+        losses += lossRow.match(r.remarks).hasMatch();
+    EXPECT_EQ(losses, 1) << "said once";
 }
 
 } // namespace

@@ -169,3 +169,24 @@ TEST(BoardSimTool, LinksOnlyWhereNothingElseIsAndRemovesItsLinkOnExit)
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_EQ(mmtest::readFile(dev), "keep");
 }
+
+// A board whose device goes away and comes back on another line (a USB adapter pulled and
+// plugged): the port that is open sees its line gone, both while it is away and once a new line
+// stands under the name; the port opened again is the board's, which holds no outputs.
+TEST_F(BoardSimTest, AnUnpluggedBoardsLineIsGoneUntilItIsOpenedAgain)
+{
+    ASSERT_TRUE(sim->ok("outputs 5"));
+    EXPECT_FALSE(port->lineGone());
+    ASSERT_TRUE(sim->ok("unplug"));
+    EXPECT_TRUE(port->lineGone());
+    EXPECT_FALSE(QFileInfo::exists(link)) << "the link goes with the device";
+    EXPECT_TRUE(sim->command("unplug").startsWith("error"));
+    ASSERT_TRUE(sim->ok("plug"));
+    EXPECT_TRUE(sim->command("plug").startsWith("error"));
+    EXPECT_TRUE(port->lineGone()) << "the name leads to another line now";
+    port->close();
+    ASSERT_TRUE(port->open(QIODevice::ReadWrite));
+    EXPECT_FALSE(port->lineGone());
+    port->write(hostFrame(2, 0));
+    EXPECT_EQ(hexBytes(readBytes(8)), "5F 02 00 00 00 00 61 F5") << "a fresh board: no output held";
+}

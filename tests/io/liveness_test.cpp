@@ -156,3 +156,25 @@ TEST_F(LinkTest, AMissingOrUnusableDeviceLeavesTheLinkIdle)
         TearDown();
     }
 }
+
+// The board's device goes away and comes back (a USB adapter pulled and plugged): the link opens
+// it again and sends the wanted outputs at once, before the board is asked anything.
+TEST_F(LinkTest, ABoardThatComesBackIsOpenedAgainAndToldTheWantedOutputs)
+{
+    startBoard();
+    startLink();
+    port->IOSetOut(0, 1);
+    port->IOSetOut(2, 1);
+    port->IOFlashOut();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0b101; }, 5000));
+    ASSERT_TRUE(board->ok("unplug"));
+    QThread::msleep(1500);  // the link finds the line gone while the device is away
+    const int framesBefore = board->hostFrames().size();
+    ASSERT_TRUE(board->ok("plug"));
+    ASSERT_EQ(board->state().outputs, 0);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0b101; }, 5000)) << "told the wanted word";
+    const QList<QByteArray> frames = board->hostFrames().mid(framesBefore);
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(mmtest::hexBytes(frames.first()), "5F 01 05 00 65 F5") << "the wanted word first";
+    EXPECT_TRUE(waitForPolls(3)) << "polled again";
+}

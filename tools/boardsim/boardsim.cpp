@@ -20,6 +20,10 @@
 //   garbage N            send N noise bytes that hold no frame
 //   raw HEX...           send these bytes as they are
 //   temp IDX VALUE       temperature value IDX (0..7 first bank, 8..15 second bank)
+//   unplug               the board's device goes away: the pseudo-terminal is closed and the
+//                        links removed (the host's open line hangs up)
+//   plug                 the device comes back on a new pseudo-terminal at the same links, as a
+//                        board that has just been powered: it holds no outputs
 //   mark TEXT            write TEXT into the log
 //   state                inputs, outputs, switches and frame counts
 //   quit                 end the simulator
@@ -134,6 +138,9 @@ struct Pulse {
 
 struct Board {
     int master = -1;
+    int slave = -1;                  // kept open: the line stays up while the host reopens it
+    std::string slaveName;
+    std::vector<std::string> links;
     unsigned inputs = 0;
     unsigned outputs = 0;
     bool refuse = false;
@@ -227,6 +234,58 @@ struct Board {
     }
 };
 
+void mkdirs(const std::string& path);
+
+// Opens a pseudo-terminal in raw mode and links its slave side at the board's links (only links
+// are replaced, never a device or file that is there). An error text, or empty.
+std::string plugIn(Board& b)
+{
+    b.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (b.master < 0 || ::grantpt(b.master) != 0 || ::unlockpt(b.master) != 0)
+        return "cannot open a pseudo-terminal";
+    b.slaveName = ::ptsname(b.master);
+    b.slave = ::open(b.slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (b.slave < 0)
+        return "cannot open the slave side";
+    termios t{};
+    if (::tcgetattr(b.slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, B115200);
+        ::cfsetospeed(&t, B115200);
+        ::tcsetattr(b.slave, TCSANOW, &t);
+    }
+    for (const std::string& l : b.links) {
+        struct stat st{};
+        if (::lstat(l.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                return l + " exists and is not a link";
+            ::unlink(l.c_str());
+        }
+        mkdirs(l);
+        if (::symlink(b.slaveName.c_str(), l.c_str()) != 0)
+            return "cannot link " + l;
+    }
+    return std::string();
+}
+
+// Removes the links that still lead to this board's line and closes the line.
+void unplug(Board& b)
+{
+    for (const std::string& l : b.links) {
+        char target[4096];
+        const ssize_t n = ::readlink(l.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == b.slaveName)
+            ::unlink(l.c_str());
+    }
+    if (b.slave >= 0)
+        ::close(b.slave);
+    if (b.master >= 0)
+        ::close(b.master);
+    b.slave = b.master = -1;
+    b.rx.clear();
+    b.tx.clear();
+}
+
 std::string runCommand(Board& b, const std::string& line)
 {
     const std::vector<std::string> w = words(line);
@@ -276,6 +335,19 @@ std::string runCommand(Board& b, const std::string& line)
     } else if (c == "temp" && w.size() == 3 && parseNumber(w[1], &v1) && parseNumber(w[2], &v2)
                && v1 >= 0 && v1 < 16) {
         b.temps[v1] = v2;
+    } else if (c == "unplug" && w.size() == 1) {
+        if (b.master < 0)
+            return "error not plugged";
+        unplug(b);
+        logLine("unplugged");
+    } else if (c == "plug" && w.size() == 1) {
+        if (b.master >= 0)
+            return "error plugged already";
+        const std::string why = plugIn(b);
+        if (!why.empty())
+            return "error " + why;
+        b.outputs = 0;
+        logLine("plugged %s", b.slaveName.c_str());
     } else if (c == "mark") {
         // logged above
     } else if (c == "state" && w.size() == 1) {
@@ -394,36 +466,13 @@ int main(int argc, char** argv)
 
     Board board;
     board.inputs = static_cast<unsigned>(initialInputs) & 0x3FF;
-    board.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (board.master < 0 || ::grantpt(board.master) != 0 || ::unlockpt(board.master) != 0)
-        return fail("cannot open a pseudo-terminal");
-    const std::string slaveName = ::ptsname(board.master);
-    // Keeping the slave open ourselves keeps the line up while the host closes and reopens it.
-    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail("cannot open the slave side");
-    termios t{};
-    if (::tcgetattr(slave, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B115200);
-        ::cfsetospeed(&t, B115200);
-        ::tcsetattr(slave, TCSANOW, &t);
+    board.links = links;
+    const std::string why = plugIn(board);
+    if (!why.empty()) {
+        std::fprintf(stderr, "boardsim: %s: %s\n", why.c_str(), std::strerror(errno));
+        return 1;
     }
-
-    // Only links are replaced, never a device or file that is there.
-    for (const std::string& l : links) {
-        struct stat st{};
-        if (::lstat(l.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                std::fprintf(stderr, "boardsim: %s exists and is not a link\n", l.c_str());
-                return 1;
-            }
-            ::unlink(l.c_str());
-        }
-        mkdirs(l);
-        if (::symlink(slaveName.c_str(), l.c_str()) != 0)
-            return fail(("cannot link " + l).c_str());
-    }
+    const std::string slaveName = board.slaveName;
 
     int listener = -1;
     if (!controlPath.empty()) {
@@ -484,14 +533,14 @@ int main(int argc, char** argv)
         if (r <= 0)
             continue;
 
-        if (fds[0].revents & POLLIN) {
+        if (board.master >= 0 && (fds[0].revents & POLLIN)) {
             unsigned char buf[4096];
             ssize_t n;
             while ((n = ::read(board.master, buf, sizeof buf)) > 0)
                 board.rx.insert(board.rx.end(), buf, buf + n);
             board.scan();
         }
-        if (!board.tx.empty()) {
+        if (board.master >= 0 && !board.tx.empty()) {
             const ssize_t w = ::write(board.master, board.tx.data(), board.tx.size());
             if (w > 0)
                 board.tx.erase(board.tx.begin(), board.tx.begin() + w);
@@ -534,12 +583,7 @@ int main(int argc, char** argv)
         }
     }
 
-    for (const std::string& l : links) {
-        char target[4096];
-        const ssize_t n = ::readlink(l.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)) == slaveName)
-            ::unlink(l.c_str());
-    }
+    unplug(board);
     if (!controlPath.empty())
         ::unlink(controlPath.c_str());
     logLine("stopped");

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -158,6 +159,20 @@ bool Posix_QextSerialPort::applySettings()
         return false;
     }
     return true;
+}
+
+bool Posix_QextSerialPort::lineGone() const
+{
+    if (m_fd < 0)
+        return true;
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return true;
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(m_fd, &open) != 0 || ::stat(QFile::encodeName(portName()).constData(), &named) != 0)
+        return true;
+    return open.st_rdev != named.st_rdev || open.st_ino != named.st_ino || open.st_dev != named.st_dev;
 }
 
 qint64 Posix_QextSerialPort::bytesWaiting()

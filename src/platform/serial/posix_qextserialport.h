@@ -20,6 +20,11 @@ public:
 
     int handle() const { return m_fd; }
 
+    // The device this port has open is no longer the one its name names: the line hung up or
+    // failed, the device file is gone, or the name now leads to another device (a USB adapter
+    // unplugged and plugged again, a board on a new pseudo-terminal). True when not open.
+    bool lineGone() const;
+
 protected:
     bool applySettings() override;
     qint64 readData(char* data, qint64 maxSize) override;

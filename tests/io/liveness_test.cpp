@@ -22,6 +22,16 @@ void countStallWarnings(QtMsgType type, const QMessageLogContext& ctx, const QSt
         gPreviousHandler(type, ctx, msg);
 }
 
+std::atomic<bool> gLineGoneSaid{false};
+
+void noteLineGone(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    if (type == QtWarningMsg && msg.startsWith(QLatin1String("I/O board port")) && msg.contains(QLatin1String("has gone")))
+        gLineGoneSaid = true;
+    if (gPreviousHandler)
+        gPreviousHandler(type, ctx, msg);
+}
+
 } // namespace
 
 class LivenessTest : public LinkTest {
@@ -167,8 +177,14 @@ TEST_F(LinkTest, ABoardThatComesBackIsOpenedAgainAndToldTheWantedOutputs)
     port->IOSetOut(2, 1);
     port->IOFlashOut();
     ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0b101; }, 5000));
+    gLineGoneSaid = false;
+    gPreviousHandler = qInstallMessageHandler(noteLineGone);
     ASSERT_TRUE(board->ok("unplug"));
-    QThread::msleep(1500);  // the link finds the line gone while the device is away
+    // The link finds the line gone while the device is away.
+    const bool said = mmtest::waitUntil([] { return gLineGoneSaid.load(); }, 5000);
+    qInstallMessageHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
+    ASSERT_TRUE(said) << "the line's loss noticed";
     const int framesBefore = board->hostFrames().size();
     ASSERT_TRUE(board->ok("plug"));
     ASSERT_EQ(board->state().outputs, 0);

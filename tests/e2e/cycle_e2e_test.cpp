@@ -537,6 +537,22 @@ protected:
         ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 5000))
             << "the resample row";
     }
+
+    // Starts with a production limit of one mould OK (and `more`) and reaches it with the first
+    // cycle: from board time *t0 on, *limit is the word with the limit's cut and alarm.
+    void reachTheLimit(const std::function<void(WizardPara&)>& more, double* t0, Word* limit)
+    {
+        prepare([&](WizardPara& p) {
+            mouldOnly(p);
+            p.okMoldNum = 1;
+            more(p);
+        });
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        *t0 = boardNow(app);
+        trigger(false);
+        ASSERT_TRUE(waitMasked(*t0, 0b101, 0b101, limit)) << wordTrace(outputWords(app), *t0, inverted).toStdString();
+    }
 };
 
 // Resample, then a cycle with a part left while the operator looks at the new templates. The mould
@@ -652,17 +668,10 @@ class DoorE2e : public HeldE2e, public ::testing::WithParamInterface<int> {};
 TEST_P(DoorE2e, OpeningTheDoorLeavesTheLimitsAlarm)
 {
     app.options.boardInputs = 0b10;  // the door is closed
-    prepare([](WizardPara& p) {
-        mouldOnly(p);
-        p.okMoldNum = 1;
-        p.outInitState[2] = GetParam();
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const double t0 = boardNow(app);
-    trigger(false);
+    double t0 = 0;
     Word limit{};
-    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &limit)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    const int alarmInverted = GetParam();
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit([&](WizardPara& p) { p.outInitState[2] = alarmInverted; }, &t0, &limit));
     const double opened = boardNow(app);
     ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 0")));
     ASSERT_TRUE(boardAnswered(app, 1, false, opened));
@@ -684,18 +693,14 @@ INSTANTIATE_TEST_SUITE_P(Held, DoorE2e, ::testing::Values(0, 1),
 // answered, and confirming the limit afterwards leaves the stop's mould cut.
 TEST_F(HeldE2e, AStopAskedOverTheLimitsBoxIsAnsweredAndItsCutStays)
 {
-    prepare([](WizardPara& p) {
-        mouldOnly(p);
-        p.okMoldNum = 1;
-        p.stopClampWhenStop = 1;
-        p.pswStopDetect = 0;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const double t0 = boardNow(app);
-    trigger(false);
+    double t0 = 0;
     Word limit{};
-    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &limit)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit(
+        [](WizardPara& p) {
+            p.stopClampWhenStop = 1;
+            p.pswStopDetect = 0;
+        },
+        &t0, &limit));
     ASSERT_TRUE(tapAt(kCameraView));
     ASSERT_TRUE(tapAt(kStartStop));
     ASSERT_TRUE(tapAt(kQuestionYes));
@@ -728,7 +733,19 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
         const double t1 = boardNow(app);
         ASSERT_TRUE(app.start()) << app.output().toStdString();
         ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-        expectHeldFor(t1, 2.0, 0b101, "the restart released the latched NG", t1);
+        // Two seconds of words from the restarted appliance's first frame on (a loaded machine
+        // takes seconds to start).
+        double spoke = 0;
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+                if (e.t >= t1 && e.dir == QLatin1String("host>")) {
+                    spoke = e.t;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000)) << "the restarted appliance asks the board";
+        expectHeldFor(t1, spoke - t1 + 2.0, 0b101, "the restart released the latched NG", t1);
         EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds";
         ASSERT_TRUE(mmtest::waitUntil([&] {
             int n = 0;

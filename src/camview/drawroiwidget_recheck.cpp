@@ -39,7 +39,7 @@ void DrawROIWidget::reCutAndReRun()
     int k = 0, last = 1;
     detectionSlot(d, k, last);
     const WizardPara* p = gpWPara;
-    // Re-cut.
+    // Re-cut: it only withholds.
     if (gpControlIO && p) {
         if (k == last) {
             if (!p->cutClampOnMoldAlarm && !p->moldNgClosePulse)

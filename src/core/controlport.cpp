@@ -74,6 +74,8 @@ ControlPort::ControlPort()
 {
     gIOID = 1;
     ComInit();
+    // Every output at rest in memory only: the polling thread starts later, and the main window
+    // cuts the mould before it does, so the board never hears this word.
     IOResetAllOut();
     IOFlashOut();
 }

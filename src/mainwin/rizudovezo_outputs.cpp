@@ -79,7 +79,11 @@ static void chainNext(RiZuDovezo& w)
 //    pre-cut (TimerUp), the NG outputs of RunAlgorithm, the capture's cut;
 //  - CheckNG's NG outputs, the latch's door cut, the limit's cut, the cut-again pulses
 //    (OutTimerNotAllowClose, OutTimerNotAllowThimble, OutTimerSysFunc4Output), ReCheck's cut;
-//  - StopDetect's stop cuts; BackTrain's ejector cut.
+//  - StopDetect's stop cuts; BackTrain's ejector cut; the ROI editor's re-cut
+//    (camview/drawroiwidget_recheck.cpp).
+// The board link's own construction sets every output at rest without the board hearing it (its
+// thread starts after the main window's cut); the door rule without a main window (the link
+// alone, in tools and the link's tests) ends the alarm itself.
 // The ends of an OK pulse (output 1 going inactive in pulse mode) end a release, so they withdraw
 // it rather than release anything. The output queue and the ROI NG outputs touch outputs 3-7 only.
 bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)

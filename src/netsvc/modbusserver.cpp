@@ -65,8 +65,10 @@ void writeReply(QByteArray& frame)
 
 }  // namespace
 
-// One connection: the bytes of its unfinished request and when it last sent anything.
+// One connection: its peer's address, the bytes of its unfinished request and when it last sent
+// anything.
 struct ModbusServer::Connection {
+    QString peer;
     QByteArray buffer;
     qint64 lastActiveMs = 0;
 };
@@ -194,6 +196,7 @@ void ModbusServer::onNewConnection()
             makeRoom();
         socket->setReadBufferSize(kReadBuffer);
         auto c = QSharedPointer<Connection>::create();
+        c->peer = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
         c->lastActiveMs = Clock::monotonicMs();
         connections_.insert(socket, c);
         // The handlers hold the connection's state as long as the socket lives.
@@ -212,9 +215,17 @@ void ModbusServer::onNewConnection()
 
 void ModbusServer::makeRoom()
 {
+    // The address holding the most connections gives its quietest up: a host opening connection
+    // after connection closes its own, never a master that holds fewer.
+    QHash<QString, int> held;
+    int most = 0;
+    for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it)
+        most = qMax(most, ++held[it.value()->peer]);
     QTcpSocket* quietest = nullptr;
     qint64 since = 0;
     for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it) {
+        if (held.value(it.value()->peer) != most)
+            continue;
         if (!quietest || it.value()->lastActiveMs < since) {
             quietest = it.key();
             since = it.value()->lastActiveMs;
@@ -292,6 +303,9 @@ bool ModbusServer::takeFrames(QByteArray& buffer, QByteArray& answers)
             break;
         QByteArray frame = buffer.left(size);
         buffer.remove(0, size);
+        // Modbus is protocol id 0; a frame of another protocol is discarded unanswered.
+        if (word(frame, 2) != 0)
+            continue;
         if (!analysis(frame))
             return false;
         answers += frame;

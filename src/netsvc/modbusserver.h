@@ -12,8 +12,9 @@
 // unfinished request and answers its requests in order.
 //
 // Anyone on the plant network may connect: the server keeps at most `maxMasters` connections (a
-// new one closes the connection that has been quiet longest) and closes a connection that has
-// sent nothing for `idleMs`, far longer than any master's poll interval. A failed accept (the
+// new one closes the quietest connection of the address that holds the most, so a host opening
+// connection after connection closes its own and never a master that holds fewer) and closes a
+// connection that has sent nothing for `idleMs`, far longer than any master's poll interval. A failed accept (the
 // process out of descriptors) never leaves it deaf: it listens anew a second later. Served: function 3 (read holding
 // registers), function 16 (write multiple registers) and function 6 (write single register)
 // up to register 4; anything else gets a Modbus exception response.
@@ -67,7 +68,7 @@ public:
 
     // The frame handler of one connection (pool thread): answers every complete request at the
     // front of buffer, in order, appending the answers to answers, and keeps the rest (at most
-    // one request's bytes). False when the connection must be closed: a length under 2 or over
+    // one request's bytes). A frame whose protocol id is not 0 is discarded unanswered. False when the connection must be closed: a length under 2 or over
     // 254, or the server is closing.
     bool takeFrames(QByteArray& buffer, QByteArray& answers);
 
@@ -90,7 +91,8 @@ private:
     void onReadyRead(QTcpSocket* socket, Connection& c);
     // Pool thread: closes the connections quiet for idleMs; logs what the bounds closed.
     void sweepConnections();
-    // Pool thread: makes room for one more connection by closing the quietest.
+    // Pool thread: makes room for one more connection by closing the quietest of the address
+    // that holds the most.
     void makeRoom();
 
     // Request handling (pool thread), on one whole request; frame becomes the answer. False:

@@ -219,8 +219,8 @@ TEST_F(ModbusServerTest, ReadsAndRefusalsCarryTheExactBytes)
         {"read 0-3", "00 01 00 00 00 06 01 03 00 00 00 04", "00 01 00 00 00 0B 01 03 08 00 01 00 00 01 2C 00 11"},
         {"read 2-6", "00 02 00 00 00 06 01 03 00 02 00 05",
          "00 02 00 00 00 0D 01 03 0A 01 2C 00 11 00 00 00 00 00 00"},
-        {"read 3 alone, other unit and protocol id", "ab cd 12 34 00 06 ff 03 00 03 00 01",
-         "ab cd 12 34 00 05 ff 03 02 00 11"},
+        {"read 3 alone, other transaction and unit", "ab cd 00 00 00 06 ff 03 00 03 00 01",
+         "ab cd 00 00 00 05 ff 03 02 00 11"},
         {"read the last register", "00 03 00 00 00 06 01 03 ff ff 00 01", "00 03 00 00 00 05 01 03 02 00 00"},
         {"function 4", "00 04 00 00 00 06 01 04 00 00 00 04", "00 04 00 00 00 03 01 84 01"},
         {"function 1", "00 05 00 00 00 06 01 01 00 00 00 04", "00 05 00 00 00 03 01 81 01"},
@@ -323,6 +323,16 @@ TEST_F(ModbusServerTest, RequestsAreFramedByTheirLengthWhateverTheChunks)
     // The largest length, 254, is one request (its function is not served).
     EXPECT_EQ(master({"s" + hex("00 04 00 00 00 fe 01 41") + QString(252 * 2, QLatin1Char('0')), "r9", "n200"}),
               QStringList({hex("00 04 00 00 00 03 01 c1 01"), "NONE"}));
+    // A frame of another protocol id, whole or in pieces, is discarded unanswered; the requests
+    // around it are answered.
+    for (const char* other : {"00 09 00 01 00 06 01 03 00 00 00 04", "00 09 ff ff 00 06 01 10 00 04 00 01"}) {
+        EXPECT_EQ(master({"s" + read1 + hex(other) + read2, "r" + QString::number((answer1 + answer2).size() / 2), "n300"}),
+                  QStringList({answer1 + answer2, "NONE"}))
+            << other;
+        EXPECT_EQ(master({"s" + hex(other).left(14), "p50", "s" + hex(other).mid(14), "n300", "s" + read2, "r11"}),
+                  QStringList({"NONE", answer2}))
+            << other;
+    }
     // Nine bytes of a request wait for the rest: no answer yet.
     EXPECT_EQ(master({"s" + read1.left(18), "n300"}), QStringList({"NONE"}));
 }
@@ -490,8 +500,9 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
 }
 
 // Anyone on the plant network may connect: the server keeps 32 masters, a new connection closing
-// the one that has been quiet longest; a master that asks keeps its place.
-TEST_F(ModbusServerTest, AtMost32MastersAreKeptTheQuietestGoesFirst)
+// the one that has been quiet longest of the address holding the most; a master that asks keeps
+// its place, and a master of another address keeps its one however quiet it is.
+TEST_F(ModbusServerTest, AtMost32MastersAreKeptTheAddressHoldingTheMostGivesUpItsQuietest)
 {
     MM_IN_OWN_NETNS();
     startAppliance();
@@ -525,6 +536,20 @@ TEST_F(ModbusServerTest, AtMost32MastersAreKeptTheQuietestGoesFirst)
     EXPECT_TRUE(closed(9));
     EXPECT_EQ(held.at(8)->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(ModbusServerTestPeer::connections(*server), 32);
+
+    // A master of another address, quieter than any connection of the host that holds the rest.
+    QTcpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    other.connectToHost(QStringLiteral("127.0.0.1"), 502);
+    ASSERT_TRUE(other.waitForConnected(3000));
+    EXPECT_TRUE(closed(10));
+    for (int k = 0; k < 10; ++k)
+        open();
+    EXPECT_TRUE(closed(20));
+    EXPECT_EQ(other.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 32);
+    other.write(read1);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return other.bytesAvailable() >= 17; }, 5000));
 }
 
 // A master that has sent nothing for a minute (no poll leaves so long a gap) is closed; one that

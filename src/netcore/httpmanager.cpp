@@ -1,5 +1,6 @@
 #include "netcore/httpmanager.h"
 
+#include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
 
 #include <QDebug>
@@ -117,7 +118,7 @@ std::function<void(CTask_FormData)> HttpManager::handlerFor(const QString& url) 
 
 void HttpManager::logReceipt(const char* tag, const CTask_FormData& form)
 {
-    if (!form.task_info.hasValue())
+    if (!form.task_info.hasValue() || !peerLogAdmits(form.peer_ip))
         return;
     const TcpTsk_Info t = form.task_info.getValue();
     qInfo() << tag << form.url << "usetime_ms:" << t._tsk_finishrecv_timing - t._tsk_create_timing << "packs:"
@@ -134,7 +135,8 @@ void HttpManager::SlotRecvRequest(CTask_FormData form)
         return;
     }
     callback_immediately(form, 404, QString());
-    qInfo() << "SlotRecvRequest" << "404 Not Found";
+    if (peerLogAdmits(form.peer_ip))
+        qInfo() << "SlotRecvRequest" << "404 Not Found";
 }
 
 void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
@@ -142,17 +144,16 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
     logReceipt("[Short_RCV][SlotRecvRequest] **********************", form);
     if (!handlerFor(form.url)) {
         callback_immediately(form, 404, QString());
-        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "404 Not Found";
+        if (peerLogAdmits(form.peer_ip))
+            qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "404 Not Found";
         return;
     }
-    bool busy;
-    {
-        QMutexLocker lock(&queue_mutex);
-        busy = busy_urls.contains(form.url);
-    }
-    if (busy) {
+    // One job per path: another connection's request waits for nobody and is told at once; a
+    // request pipelined behind this connection's own running one is served after it.
+    if (busyForAnother(form.url, form.session_index)) {
         callback_immediately(form, 503, QString());
-        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
+        if (peerLogAdmits(form.peer_ip))
+            qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
         return;
     }
     bool post;
@@ -192,19 +193,37 @@ void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData form)
     const auto handler = handlerFor(form.url);
     if (!handler)
         return;
-    {
-        QMutexLocker lock(&queue_mutex);
-        busy_urls.append(form.url);
-    }
+    markBusy(form.url, form.session_index);
     SerialRun run{form.url, form.uuid, form.session_index, false};
     SerialRun* const outer = serial_run_;
     serial_run_ = &run;
     handler(form);
     serial_run_ = outer;
-    if (!run.released) {
-        QMutexLocker lock(&queue_mutex);
-        busy_urls.removeOne(form.url);
-    }
+    if (!run.released)
+        releaseBusy(form.url, form.session_index);
+}
+
+void HttpManager::markBusy(const QString& url, int session)
+{
+    QMutexLocker lock(&queue_mutex);
+    busy_urls.append(url);
+    busy_runs_.append(qMakePair(url, session));
+}
+
+void HttpManager::releaseBusy(const QString& url, int session)
+{
+    QMutexLocker lock(&queue_mutex);
+    busy_urls.removeOne(url);
+    busy_runs_.removeOne(qMakePair(url, session));
+}
+
+bool HttpManager::busyForAnother(const QString& url, int session)
+{
+    QMutexLocker lock(&queue_mutex);
+    for (const QPair<QString, int>& run : qAsConst(busy_runs_))
+        if (run.first == url && run.second != session)
+            return true;
+    return false;
 }
 
 void HttpManager::releaseOnReply(const CTask_FormData& reply)
@@ -215,10 +234,7 @@ void HttpManager::releaseOnReply(const CTask_FormData& reply)
     if (!run || run->released || !reply.url.isEmpty() || reply.uuid != run->uuid
         || reply.session_index != run->session_index)
         return;
-    {
-        QMutexLocker lock(&queue_mutex);
-        busy_urls.removeOne(run->url);
-    }
+    releaseBusy(run->url, run->session_index);
     run->released = true;
 }
 
@@ -281,8 +297,9 @@ bool HttpManager::takeOneRequest()
         usetime = t._tsk_finishrecv_timing - t._tsk_create_timing;
         packs = t._tsk_recv_times;
     }
-    qInfo() << "[Short_RCV] *********************************" << form.url << "usetime_ms:" << usetime << "packs:"
-            << packs;
+    if (peerLogAdmits(form.peer_ip))
+        qInfo() << "[Short_RCV] *********************************" << form.url << "usetime_ms:" << usetime << "packs:"
+                << packs;
     if (const auto handler = handlerFor(form.url))
         handler(form);
     else

@@ -2,9 +2,11 @@
 // The base of every HTTP-style service: owns the service's TCP reactor, keeps the route table
 // (exact request path -> handler), connects the reactor in one of four dispatch modes that
 // decide the thread a handler runs in, answers an unknown path with 404 and, in the serial
-// mode, a path whose handler is running at that moment with 503 (the path is free again as
-// soon as the handler has sent its reply), and routes the answer to one of the service's own
-// requests to the handler registered under that request's path.
+// mode, a path whose handler is running at that moment for another connection with 503 (the
+// path is free again as soon as the handler has sent its reply; a connection's own requests,
+// pipelined behind the running one, are served in their turn), and routes the answer to one
+// of the service's own requests to the handler registered under that request's path.
+// Its log lines about a peer's requests stay within the peer's log quota (PeerQuota).
 //
 // A service fills `handlers` in its constructor; the table must not change once the reactor
 // has started (it is read without a lock from the reactor's and the workers' threads).
@@ -58,6 +60,13 @@ public:
     std::shared_ptr<QThreadPool> worker_pool;
     QList<QString> busy_urls;
 
+protected:
+    // A path's handler (or a job of it) runs for a request of session `session`: a request of
+    // another session for the path is refused 503 until it is released (any thread).
+    void markBusy(const QString& url, int session);
+    void releaseBusy(const QString& url, int session);
+    bool busyForAnother(const QString& url, int session);
+
 signals:
     void readyToClose();
     void new_message_arrive();
@@ -91,6 +100,7 @@ private:
     void runStage2();
 
     std::atomic<int> worker_generation_{0};
+    QList<QPair<QString, int>> busy_runs_;  // beside busy_urls: the session of each run
     SerialRun* serial_run_ = nullptr;
     QMutex stage2_mutex_;
     QList<CTask_FormData> stage2_queue_;

@@ -1,7 +1,8 @@
 #pragma once
 // The bounds that keep one peer, or many, from exhausting the process through the TCP core:
-// how long a message may stay incomplete, how far a peer may read ahead of its replies, how
-// many body bytes all sessions may hold together and how many sessions a reactor keeps.
+// how long a message may stay incomplete, how far a peer may read ahead of its replies, how long
+// and how many reply bytes it may leave untaken, how many body bytes all sessions may hold
+// together, how many sessions a reactor keeps and how many of them one address may hold.
 // Times are on the monotonic clock (Clock::monotonicMs), so tests can move them.
 #include <QtGlobal>
 
@@ -9,11 +10,21 @@ struct NetLimits {
     int headTimeoutMs = 30000;             // a head incomplete this long, or a body that stalls as
                                            // long, closes its session
     int replyWaitMs = 60000;               // a request unanswered this long closes its session
+    int writeWaitMs = 30000;               // reply bytes the peer leaves untaken this long, without
+                                           // a break, close its session (as a streamed file's limit)
+    int idleSessionMs = 300000;            // an accepted connection with nothing asked, nothing to
+                                           // write and no traffic this long is closed
     int maxPipelined = 64;                 // requests read ahead of their written replies
-    qint64 maxUnsentBytes = 1024 * 1024;   // reply bytes the peer has not taken yet
+    qint64 maxUnsentBytes = 1024 * 1024;   // reply bytes the peer has not taken yet: no further
+                                           // request of it is read until it takes them
+    qint64 maxSessionQueuedBytes = 32 * 1024 * 1024;  // more than this untaken closes the session
+    qint64 maxQueuedBytes = 64 * 1024 * 1024;  // untaken reply bytes of all sessions of a reactor:
+                                           // beyond it the session whose peer has kept its replies
+                                           // waiting longest is closed
     int smallBodyBytes = 64 * 1024;        // bodies up to this size need no share of the budget
     qint64 bodyBudgetBytes = 64 * 1024 * 1024;  // larger bodies being received, all sessions together
     int maxSessions = 128;                 // sessions of one reactor
+    int maxSessionsPerAddress = 16;        // sessions one peer address may hold in one reactor
 
     static NetLimits get();
     static void set(const NetLimits& limits);  // tests

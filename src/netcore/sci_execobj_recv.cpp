@@ -1,6 +1,7 @@
 #include "netcore/sci_execobj_recv.h"
 
 #include "netcore/jsonbody.h"
+#include "netcore/peerquota.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -194,7 +195,8 @@ bool SCI_ExecObj_Recv::decodeJson(const QByteArray& body, CTask_FormData& form, 
     QJsonParseError err;
     const QJsonDocument doc = parseNetworkJson(body, &err);
     if (doc.isNull() || err.error != QJsonParseError::NoError) {
-        qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
+        if (peerLogAdmits(form.peer_ip))
+            qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
         if (error)
             *error = QStringLiteral("json error: ") + err.errorString();
         return false;

@@ -1,15 +1,20 @@
 #include "netcore/session.h"
 
+#include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/tcpreactor.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <atomic>
 #include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -20,6 +25,11 @@ std::atomic<qint64> gBodyReserved{0};
 // The read buffer of one recv; copied out before anything else runs in the thread.
 constexpr int kReadChunk = 64 * 1024;
 thread_local char tlsChunk[kReadChunk];
+
+// A file body goes out a piece of this size at a time, the next once the socket holds less.
+constexpr qint64 kFileChunk = 64 * 1024;
+// After a last answer, what the peer still sends is read and dropped for at most this long.
+constexpr qint64 kLingerMs = 2000;
 
 // A request line of another HTTP version: "METHOD target HTTP/x".
 bool isOtherVersionRequest(const QByteArray& head)
@@ -54,6 +64,7 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
         peer_address = s->peerAddress();
         peer_port = s->peerPort();
         peer_host_ = SCI_ExecObj_Send::hostText(peer_address, peer_port);
+        peer_ip_ = peer_address.toString().remove(QStringLiteral("::ffff:"));
         qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
         connect(s, &QIODevice::bytesWritten, this, [this](qint64) { afterDrain(); });
         connect(s, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
@@ -77,8 +88,12 @@ Session::~Session()
             r->sessions.erase(it);
     }
     releaseBudget();
+    file_.reset();
     if (reader_)
         reader_->setEnabled(false);
+    if (DRQC::TcpReactor* r = reactor(); r && accounted_ != 0)
+        r->noteQueued(-accounted_);
+    accounted_ = 0;
     if (socket) {
         disconnect(socket.get(), nullptr, this, nullptr);
         disconnect(socket.get(), &QIODevice::readyRead, nullptr, nullptr);
@@ -117,7 +132,23 @@ bool Session::isClosing() const
 
 bool Session::isIdle() const
 {
-    return slots_.isEmpty() && !writing_ && send_queue_.isEmpty() && (!socket || socket->bytesToWrite() == 0);
+    return slots_.isEmpty() && !outputPending();
+}
+
+bool Session::outputPending() const
+{
+    return writing_ || file_ || !send_queue_.isEmpty() || (socket && (socket->bytesToWrite() > 0 || systemUnsent() > 0));
+}
+
+qint64 Session::systemUnsent() const
+{
+    // What the system holds for the peer and the peer has not taken: a peer that never reads
+    // leaves a whole reply there once it fits the socket's send buffer.
+    const int fd = socket ? int(socket->socketDescriptor()) : -1;
+    int n = 0;
+    if (fd < 0 || lingering_ || ::ioctl(fd, SIOCOUTQ, &n) != 0)
+        return 0;
+    return n;
 }
 
 // ---------------------------------------------------------------- reading
@@ -162,6 +193,10 @@ void Session::onReadable()
 {
     if (!reader_ || !socket)
         return;
+    if (discard_input_ && !refused_) {
+        dropInput();
+        return;
+    }
     if (framing_ || input_done_ || refused_ || closing_ || paused_) {
         // Read again once the framing step under way is over, or not at all.
         updateReading();
@@ -224,7 +259,9 @@ void Session::receiveBytes(const QByteArray& bytes)
 
 bool Session::overLimits() const
 {
-    return slots_.size() >= limits_.maxPipelined || (socket && socket->bytesToWrite() > limits_.maxUnsentBytes);
+    // Replies written behind a streamed file wait in the send queue: they count as unanswered.
+    return slots_.size() + send_queue_.size() + (file_ ? 1 : 0) >= limits_.maxPipelined
+        || (socket && socket->bytesToWrite() > limits_.maxUnsentBytes);
 }
 
 void Session::updateReading()
@@ -233,14 +270,17 @@ void Session::updateReading()
     paused_ = held_ || overLimits();
     if (!reader_)
         return;
-    const bool want = !paused_ && !framing_ && !input_done_ && !refused_ && !closing_ && socket
-        && socket->state() == QAbstractSocket::ConnectedState;
+    const bool connected = socket && socket->state() == QAbstractSocket::ConnectedState;
+    const bool want = discard_input_ ? connected && !refused_
+                                     : !paused_ && !framing_ && !input_done_ && !refused_ && !closing_ && connected;
     if (reader_->isEnabled() != want)
         reader_->setEnabled(want);
 }
 
 void Session::afterDrain()
 {
+    streamFile();
+    account();
     if (held_ && !framing_ && !overLimits())
         analyseBuffer_Setup1();  // the messages read ahead first; it reads on afterwards
     else
@@ -250,7 +290,15 @@ void Session::afterDrain()
 
 void Session::finishIfInputDone()
 {
-    if (!input_done_ || closing_ || refused_ || paused_ || !slots_.isEmpty() || writing_ || framing_ || !socket)
+    if (!input_done_ || closing_ || refused_ || !slots_.isEmpty() || writing_ || framing_ || file_ || !socket)
+        return;
+    if (discard_input_) {
+        // The last answer is out of the process before the write side closes.
+        if (socket->bytesToWrite() == 0)
+            beginLinger();
+        return;
+    }
+    if (paused_)
         return;
     closing_ = true;
     if (reader_)
@@ -261,9 +309,10 @@ void Session::finishIfInputDone()
     }
 }
 
-void Session::refuse(const char* why)
+void Session::refuse(const char* why, bool reset)
 {
-    qWarning() << "Session" << index << "closed:" << why;
+    if (peerLogAdmits(peer_ip_))
+        qWarning() << "Session" << index << "of" << peer_ip_ << "closed:" << why;
     refused_ = true;
     buffer.clear();
     current.reset();
@@ -271,23 +320,50 @@ void Session::refuse(const char* why)
     releaseBudget();
     slots_.clear();
     send_queue_.clear();
+    file_.reset();
+    lingering_ = false;
     if (reader_)
         reader_->setEnabled(false);
-    if (socket)
+    if (socket) {
+        const int fd = int(socket->socketDescriptor());
+        if (reset && fd >= 0) {
+            const linger now{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
         socket->abort();
+    }
+    account();
 }
 
-void Session::closeSession(const char* why)
+void Session::closeSession(const char* why, bool reset)
 {
     if (!refused_)
-        refuse(why);
+        refuse(why, reset);
 }
 
 void Session::sweep()
 {
-    if (refused_ || closing_)
+    if (refused_)
         return;
     const qint64 now = Clock::monotonicMs();
+    if (lingering_) {
+        if (now >= linger_until_)
+            endLinger();
+        return;
+    }
+    // Output that waits for the peer, closing or not: a file past its transfer limit, reply
+    // bytes left untaken.
+    if (file_ && now > file_deadline_) {
+        refuse("file transfer over its time limit", true);
+        return;
+    }
+    account();
+    if (unsent_since_ms_ && now - *unsent_since_ms_ > limits_.writeWaitMs) {
+        refuse("reply left untaken by the peer", true);
+        return;
+    }
+    if (closing_)
+        return;
     for (const ReplySlot& s : qAsConst(slots_)) {
         if (s.answered)
             continue;
@@ -304,7 +380,33 @@ void Session::sweep()
             refuse("body stalled");
     } else if (head_started_ms_ && !buffer.isEmpty() && now - *head_started_ms_ > limits_.headTimeoutMs) {
         refuse("head incomplete");
+    } else if (idle_bound_ && isIdle() && !holdsPartialMessage() && now - last_active_ms_ > limits_.idleSessionMs) {
+        // Nothing asked, nothing to write and no traffic: the connection closes as any server
+        // closes a keep-alive connection it no longer keeps.
+        if (peerLogAdmits(peer_ip_))
+            qInfo() << "Session" << index << "of" << peer_ip_ << "closed: idle for" << limits_.idleSessionMs / 1000 << "s";
+        closing_ = true;
+        if (reader_)
+            reader_->setEnabled(false);
+        if (socket)
+            socket->disconnectFromHost();
     }
+}
+
+void Session::account()
+{
+    const qint64 now = socket && !refused_ ? socket->bytesToWrite() : 0;
+    if (now != accounted_) {
+        if (DRQC::TcpReactor* r = reactor())
+            r->noteQueued(now - accounted_);
+        accounted_ = now;
+    }
+    if (!outputPending() || refused_)
+        unsent_since_ms_.reset();
+    else if (!unsent_since_ms_)
+        unsent_since_ms_ = Clock::monotonicMs();
+    if (accounted_ > limits_.maxSessionQueuedBytes && !refused_)
+        refuse("more reply bytes left untaken than a session may hold", true);
 }
 
 bool Session::reserveBudget(qint64 bytes)
@@ -370,15 +472,21 @@ bool Session::frameStep()
     DRQC::TcpReactor* r = reactor();
     if (!in_body) {
         const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (buffer.size() > kMaxHeadBytes + 3)
+        if ((end < 0 && buffer.size() > kMaxHeadBytes + 3) || end > kMaxHeadBytes) {
+            // A request is told why before the connection closes; anything else just closes.
+            const SCI_ExecObj_Recv probe(buffer.left(kMaxHeadBytes), index);
+            if (probe.form.url.isEmpty()) {
                 refuse("head over limit");
+                return false;
+            }
+            if (peerLogAdmits(peer_ip_))
+                qWarning() << "Session" << index << "of" << peer_ip_ << "request head over" << kMaxHeadBytes << "bytes: answered 431, closing";
+            head_started_ms_.reset();
+            answerHere(probe.uuid, 431, QStringLiteral("request header fields too large"), true);
             return false;
         }
-        if (end > kMaxHeadBytes) {
-            refuse("head over limit");
+        if (end < 0)
             return false;
-        }
         QByteArray headBytes = buffer.left(end);
         buffer.remove(0, end + 4);
         head_started_ms_.reset();
@@ -420,8 +528,9 @@ bool Session::frameStep()
             // parsed, and the connection goes on after it.
             const bool request = !current->form.url.isEmpty();
             const QString uuid = current->form.uuid;
-            qWarning() << "Session" << index << (request ? "request" : "response") << current->form.url << "with a body of"
-                       << length << "bytes refused, at most" << max_body_ << "taken";
+            if (peerLogAdmits(peer_ip_))
+                qWarning() << "Session" << index << "of" << peer_ip_ << (request ? "request" : "response") << current->form.url
+                           << "with a body of" << length << "bytes refused, at most" << max_body_ << "taken";
             current.reset();
             in_body = false;
             discarding_ = length;
@@ -547,11 +656,14 @@ void Session::answerHere(const QString& uuid, int status, const QString& msg, bo
     reply.msg = msg;
     if (closeAfter) {
         reply.headers.insert(QStringLiteral("Connection"), QStringLiteral("close"));
-        // Nothing more is read: the connection closes once this answer is out.
+        // Nothing more is taken: the connection closes once this answer is out; what the peer
+        // sends meanwhile is read and dropped.
         input_done_ = true;
+        discard_input_ = true;
         buffer.clear();
-        if (reader_)
-            reader_->setEnabled(false);
+        in_body = false;
+        current.reset();
+        releaseBudget();
     }
     const quint64 id = openSlot(uuid);
     for (ReplySlot& s : slots_) {
@@ -593,19 +705,22 @@ int Session::SlotSendAction(SCI_ExecObj_Send send)
 
 int Session::writeNow(SCI_ExecObj_Send& send)
 {
-    if (writing_) {
+    // Behind a message being written or a file being streamed a message waits its turn.
+    if (writing_ || file_) {
         send_queue_.append(send);
+        account();
         return 0;
     }
     writing_ = true;
     ++busy_;
     writeOne(send);
-    while (!send_queue_.isEmpty()) {
+    while (!file_ && !send_queue_.isEmpty()) {
         SCI_ExecObj_Send next = send_queue_.takeFirst();
         writeOne(next);
     }
     writing_ = false;
     last_active_ms_ = Clock::monotonicMs();
+    account();
     updateReading();
     leaveBusy();
     return 1;
@@ -613,11 +728,102 @@ int Session::writeNow(SCI_ExecObj_Send& send)
 
 void Session::writeOne(SCI_ExecObj_Send& send)
 {
+    if (refused_)
+        return;
     QByteArray bytes;
     if (reader_ && isWorking() && send.serializeSmall(&bytes, peer_host_))
         writeBytes(bytes);
-    else
+    else if (!startFile(send))
         send.SerializeWrite(socket.get());
+}
+
+bool Session::startFile(SCI_ExecObj_Send& send)
+{
+    // Only a connected socket streams; the writer answers a missing file as it does anywhere.
+    if (!isWorking() || send.form.getTaskPkgType() != 3)
+        return false;
+    const QString path = send.form.files.firstKey();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        writeBytes(SCI_ExecObj_Send::missingFileMessage(send.form, peer_host_));
+        return true;
+    }
+    file_left_ = file->size();
+    file_ = std::move(file);
+    file_deadline_ = Clock::monotonicMs() + SCI_ExecObj_Send::fileTransferLimitMs();
+    writeBytes(SCI_ExecObj_Send::fileHead(send.form, peer_host_, file_left_));
+    streamFile();
+    return true;
+}
+
+void Session::streamFile()
+{
+    // The next piece once the socket holds less than one: the process never holds more of the
+    // file than that, however slowly the peer reads.
+    while (file_ && socket && !refused_ && socket->bytesToWrite() < kFileChunk) {
+        if (file_left_ <= 0) {
+            file_.reset();
+            break;
+        }
+        const QByteArray chunk = file_->read(qMin(file_left_, kFileChunk));
+        if (chunk.isEmpty()) {
+            // The file shrank: the peer can never get what the head announced.
+            refuse("file shorter than announced");
+            return;
+        }
+        file_left_ -= chunk.size();
+        socket->write(chunk);
+    }
+    if (!file_ && !writing_ && !send_queue_.isEmpty()) {
+        SCI_ExecObj_Send next = send_queue_.takeFirst();
+        writeNow(next);
+    }
+}
+
+void Session::beginLinger()
+{
+    closing_ = true;
+    lingering_ = true;
+    linger_until_ = Clock::monotonicMs() + kLingerMs;
+    const int fd = int(socket->socketDescriptor());
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_WR);
+    updateReading();
+    dropInput();
+}
+
+void Session::dropInput()
+{
+    const int fd = socket ? int(socket->socketDescriptor()) : -1;
+    if (fd < 0)
+        return;
+    for (int round = 0; round < 64; ++round) {
+        const ssize_t n = ::recv(fd, tlsChunk, sizeof tlsChunk, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // The peer has closed (or the connection is gone): nothing is left to protect.
+            if (lingering_)
+                endLinger();
+            else if (reader_)
+                reader_->setEnabled(false);
+        }
+        return;
+    }
+}
+
+void Session::endLinger()
+{
+    lingering_ = false;
+    discard_input_ = false;
+    if (reader_)
+        reader_->setEnabled(false);
+    if (socket)
+        socket->abort();
 }
 
 void Session::writeBytes(const QByteArray& bytes)

@@ -15,6 +15,14 @@
 // of its replies (NetLimits), so a peer that sends without reading is held back by TCP instead
 // of growing the process; and it sees a peer's half-close, answers what was asked, then closes.
 //
+// Whatever the peer does, what it holds ends by a time bound (NetLimits, looked at by sweep):
+// a head or body left incomplete, a request left unanswered, reply bytes left untaken (a file
+// is streamed from disk a piece at a time as the peer takes it, and ends at its own limit), and
+// on an accepted connection a long silence with nothing asked. A request the session cannot
+// take (a head over its bound, another HTTP version) is answered, then the connection closes:
+// its write side first, while what the peer still sends is read and dropped for a moment, so
+// that the answer is not thrown away by a reset.
+//
 // The class is a QThread for its queue-driven variant of the hand-over, which the reactors
 // never start.
 #include <optional>
@@ -29,6 +37,7 @@
 #include <QThread>
 #include <memory>
 
+class QFile;
 class QSocketNotifier;
 class QTcpSocket;
 class SCI_ExecObj_Recv;
@@ -57,9 +66,11 @@ public:
 
     // The read handler's work on bytes already read: append and frame.
     void receiveBytes(const QByteArray& bytes);
-    // True once the connection was closed for a bound it broke (oversize head or body, a
-    // message incomplete for too long, an unanswered request, the session limit).
+    // True once the connection was closed for a bound it broke (oversize body, a message
+    // incomplete for too long, an unanswered request, replies left untaken, the session limit).
     bool refused() const { return refused_; }
+    // Nothing more of the peer is taken: refused, or a last answer given before closing.
+    bool readsNoMore() const { return refused_ || input_done_; }
     // A framing step or a write of this session is on the stack.
     bool isBusy() const { return busy_ > 0; }
 
@@ -70,6 +81,16 @@ public:
     // Nothing asked and unanswered, nothing left to write: the session may be closed to admit
     // another one without anybody losing an answer.
     bool isIdle() const;
+    // Reply bytes the peer has not taken yet (held by the socket), as last counted.
+    qint64 queuedBytes() const { return accounted_; }
+    // Monotonic ms since which output has waited for the peer without a break (reply bytes
+    // untaken, in the process or in the system's send queue, a file being streamed, replies
+    // behind it); none while nothing waits.
+    std::optional<qint64> outputWaitingSince() const { return unsent_since_ms_; }
+    // The peer's address as text, without "::ffff:".
+    const QString& peerIp() const { return peer_ip_; }
+    // An accepted connection: it is closed after a long silence with nothing asked (idleSessionMs).
+    void setIdleBound(bool on) { idle_bound_ = on; }
     // Part of a message received and the rest not (yet) come.
     bool holdsPartialMessage() const { return in_body || discarding_ > 0 || !buffer.isEmpty(); }
     // Complete messages received on this connection so far.
@@ -78,10 +99,11 @@ public:
     qint64 lastActiveMs() const { return last_active_ms_; }
     // Closing or closed: no longer counts as one of the reactor's sessions.
     bool isClosing() const;
-    // Closes the connection now, logged with the reason (session thread).
-    void closeSession(const char* why);
-    // The time bounds: an incomplete head or a stalled body, an unanswered request. Called by
-    // the reactor every second in the session's thread.
+    // Closes the connection now, logged with the reason (session thread); reset as for refuse.
+    void closeSession(const char* why, bool reset = false);
+    // The time bounds: an incomplete head or a stalled body, an unanswered request, reply bytes
+    // left untaken, a file over its transfer limit, a silent idle connection, the end of a
+    // closing answer's grace. Called by the reactor every second in the session's thread.
     void sweep();
 
     int index = 0;
@@ -129,7 +151,9 @@ private:
     void onReadable();
     void onPeerClosed();
     bool frameStep();
-    void refuse(const char* why);
+    // Closes the connection now; reset: at once and for good, with a reset, so that neither the
+    // process nor the system keeps the replies the peer left untaken.
+    void refuse(const char* why, bool reset = false);
     void leaveBusy();
     bool overLimits() const;
     // Reads while the peer is not too far ahead and nothing stops it; resumes framing what
@@ -139,6 +163,21 @@ private:
     void finishIfInputDone();
     void releaseBudget();
     bool reserveBudget(qint64 bytes);
+    // Counts the reply bytes the socket holds for the peer (the reactor's total too) and when
+    // output began to wait; closes a session over its own bound.
+    void account();
+    // A file body streamed a piece at a time as the peer takes it: starts it (head written);
+    // false when the message has no file to stream.
+    bool startFile(SCI_ExecObj_Send& send);
+    void streamFile();
+    // After the answer that ends the connection: the write side closes, input is read and
+    // dropped until the peer closes or the grace ends.
+    void beginLinger();
+    void endLinger();
+    void dropInput();
+    bool outputPending() const;
+    // Reply bytes the system still holds in the connection's send queue.
+    qint64 systemUnsent() const;
     // Answers a request from the session itself, in its place in the reply order.
     void answerHere(const QString& uuid, int status, const QString& msg, bool closeAfter);
     quint64 openSlot(const QString& uuid);
@@ -168,6 +207,16 @@ private:
     qint64 last_active_ms_ = 0;
     std::optional<qint64> head_started_ms_;  // first byte of the head being collected, if any
     int messages_received_ = 0;
+    QString peer_ip_;
+    bool idle_bound_ = false;
+    bool discard_input_ = false;  // after a last answer: what the peer sends is dropped
+    bool lingering_ = false;
+    qint64 linger_until_ = 0;
+    qint64 accounted_ = 0;        // reply bytes in the socket, as counted in the reactor's total
+    std::optional<qint64> unsent_since_ms_;
+    std::unique_ptr<QFile> file_; // the file body being streamed
+    qint64 file_left_ = 0;
+    qint64 file_deadline_ = 0;
     quint64 next_slot_id_ = 0;
     quint64 dispatching_ = 0;     // the slot of the request being handed on
     QList<ReplySlot> slots_;

@@ -2,12 +2,14 @@
 
 #include "core/publictools.h"
 #include "netcore/netlimits.h"
+#include "netcore/peerquota.h"
 #include "netcore/session.h"
 #include "platform/sys/clock.h"
 
 #include <QAbstractSocket>
 #include <QDebug>
 #include <QEventLoop>
+#include <QHash>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -101,6 +103,7 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
     connect(&heartbeat, &QTimer::timeout, &loop, [this] {
         alive_tick = curtime_qint64_2_int();
         sweepSessions();
+        PeerQuota::logLines().flush();
     });
     heartbeat.start();
     loop.exec();
@@ -147,46 +150,144 @@ void TcpReactor::blockAllRecvSIG()
 
 // ---------------------------------------------------------------- sessions
 
-void TcpReactor::adoptSocket(QTcpSocket* socket)
+namespace {
+
+// A session nobody waits an answer on that has not yet sent a whole message, or is stuck in
+// the middle of one, goes before a keep-alive client between requests; then the one quiet
+// longest.
+Session* firstIdle(const QList<Session*>& sessions)
+{
+    auto stuck = [](Session* s) { return s->holdsPartialMessage() || s->messagesReceived() == 0; };
+    Session* best = nullptr;
+    for (Session* s : sessions) {
+        if (!s->isIdle())
+            continue;
+        if (!best || (stuck(s) != stuck(best) ? stuck(s) : s->lastActiveMs() < best->lastActiveMs()))
+            best = s;
+    }
+    return best;
+}
+
+// Of busy sessions, the one whose peer has kept output waiting longest, else the one quiet longest.
+Session* longestWaiting(const QList<Session*>& sessions)
+{
+    Session* best = nullptr;
+    auto since = [](Session* s) { return s->outputWaitingSince().value_or(s->lastActiveMs()); };
+    for (Session* s : sessions)
+        if (!best || since(s) < since(best))
+            best = s;
+    return best;
+}
+
+} // namespace
+
+void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
 {
     updateSoftCnted();
-    const int limit = NetLimits::get().maxSessions;
-    QList<QPointer<Session>> live;
+    const NetLimits limits = NetLimits::get();
+    const QString peer = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
+    QList<QPointer<Session>> guarded;
     {
         QMutexLocker lock(&session_mutex);
         for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
             if (!it->isNull() && !(*it)->isClosing())
-                live << *it;
+                guarded << *it;
     }
-    if (live.size() >= limit) {
-        // Of the sessions nobody waits an answer on, one that has not yet sent a whole message
-        // or is stuck in the middle of one goes before a keep-alive client between requests;
-        // the oldest by its last activity.
-        Session* oldest = nullptr;
-        auto stuck = [](Session* s) { return s->holdsPartialMessage() || s->messagesReceived() == 0; };
-        auto before = [&](Session* a, Session* b) {
-            if (stuck(a) != stuck(b))
-                return stuck(a);
-            return a->lastActiveMs() < b->lastActiveMs();
-        };
-        for (const QPointer<Session>& s : qAsConst(live))
-            if (s->isIdle() && (!oldest || before(s.data(), oldest)))
-                oldest = s.data();
-        if (!oldest) {
-            qWarning() << "TcpReactor: all" << limit << "sessions busy, refusing the connection from"
-                       << socket->peerAddress().toString() << socket->peerPort();
+    QList<Session*> all;
+    QHash<QString, QList<Session*>> byAddress;
+    for (const QPointer<Session>& s : qAsConst(guarded)) {
+        all << s.data();
+        byAddress[s->peerIp()] << s.data();
+    }
+    const int mine = byAddress.value(peer).size();
+
+    Session* victim = nullptr;
+    const char* why = nullptr;
+    if (mine >= limits.maxSessionsPerAddress) {
+        // The address holds its share: it makes room among its own sessions, or waits.
+        victim = firstIdle(byAddress.value(peer));
+        why = "closed to admit a newer connection of its address, which holds its share";
+        if (!victim) {
+            if (peerLogAdmits(peer))
+                qWarning() << "TcpReactor:" << peer << "holds its share of" << limits.maxSessionsPerAddress
+                           << "sessions, all busy: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();
             return;
         }
-        qWarning() << "TcpReactor:" << limit << "sessions reached, closing the oldest idle one" << oldest->index
-                   << "to admit" << socket->peerAddress().toString() << socket->peerPort();
-        oldest->closeSession("idle session closed to admit a new connection");
+    } else if (all.size() >= limits.maxSessions) {
+        // All taken: the address that holds the most gives one up, an idle one if it has one; an
+        // idle session of anybody else is next; a busy one only while its address holds more
+        // than the newcomer will.
+        QString top;
+        int most = 0;
+        for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
+            if (it.value().size() > most) {
+                most = it.value().size();
+                top = it.key();
+            }
+        victim = firstIdle(byAddress.value(top));
+        if (!victim)
+            victim = firstIdle(all);
+        if (!victim && most > mine + 1)
+            victim = longestWaiting(byAddress.value(top));
+        why = "closed to admit another address, the reactor's sessions all taken";
+        if (!victim) {
+            if (peerLogAdmits(peer))
+                qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peer
+                           << "holds as many as any address: refusing its connection from port" << socket->peerPort();
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+    }
+    if (victim) {
+        if (peerLogAdmits(victim->peerIp()))
+            qWarning() << "TcpReactor: session" << victim->index << "of" << victim->peerIp() << why << "(" << peer
+                       << socket->peerPort() << ")";
+        victim->closeSession(why, victim->queuedBytes() > 0);
     }
     const int index = ++_increase_index_session;
     auto* session = new Session(this, socket, index);
+    session->setIdleBound(idleBound);
     InitSession(session);
     append_ClientSession(session);
+}
+
+void TcpReactor::noteQueued(qint64 delta)
+{
+    const qint64 now = queued_bytes_ += delta;
+    if (delta <= 0 || !inWorkerThread() || shed_posted_ || now <= NetLimits::get().maxQueuedBytes)
+        return;
+    QObject* ctx;
+    {
+        QMutexLocker out(&outbox_mutex_);
+        ctx = worker_ctx_;
+    }
+    if (!ctx)
+        return;
+    shed_posted_ = true;
+    // Not from within the write that counted the bytes: the session may be the one to go.
+    QMetaObject::invokeMethod(ctx, [this] { shedQueued(); }, Qt::QueuedConnection);
+}
+
+void TcpReactor::shedQueued()
+{
+    const qint64 bound = NetLimits::get().maxQueuedBytes;
+    while (queued_bytes_.load() > bound) {
+        QList<Session*> holding;
+        {
+            QMutexLocker lock(&session_mutex);
+            for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+                if (!it->isNull() && (*it)->queuedBytes() > 0 && !(*it)->refused() && (*it)->thread() == QThread::currentThread())
+                    holding << it->data();
+        }
+        Session* victim = longestWaiting(holding);
+        if (!victim)
+            break;
+        victim->closeSession("the replies of all sessions over their bound: the one left untaken longest goes", true);
+    }
+    shed_posted_ = false;
 }
 
 void TcpReactor::InitSession(Session* session)

@@ -4,6 +4,13 @@
 // one (client), keeps the table of its sessions and the table of pending requests with their
 // timing, writes outgoing records to the right session and hands every complete incoming
 // record to its service as a request or a response.
+//
+// One peer gets a fair share of what a reactor holds, and nothing it holds outlives a time
+// bound (NetLimits): an address holds at most maxSessionsPerAddress sessions, and with all
+// maxSessions taken a newcomer is admitted at the cost of the address that holds the most, so
+// another address is always served; reply bytes its peers leave untaken are bounded per
+// session and for all sessions (the session whose peer has kept its replies waiting longest
+// goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"
 #include "netcore/sci_execobj_send.h"
 
@@ -76,6 +83,11 @@ public:
 
     // The worker thread runs (its loop has not ended), whatever the heartbeat says.
     bool workerActive() const;
+    // A session's count of reply bytes its peer has not taken changed by delta (worker thread);
+    // over the bound of all sessions the longest waiting are closed.
+    void noteQueued(qint64 delta);
+    // Reply bytes held for all sessions' peers.
+    qint64 queuedBytes() const { return queued_bytes_.load(); }
     bool inWorkerThread() const;
 
     // Called by post_async with every record before it is sent, in the sending thread. Set
@@ -112,10 +124,12 @@ public slots:
 protected:
     // Stops the worker if it runs; derived destructors call it while their parts still exist.
     void stopWorker();
-    // Numbers, wires and records a new session on a connected socket (worker thread). With
-    // the reactor's sessions at their limit the oldest idle one is closed to make room, or,
-    // when none is idle, the new connection is refused; both are logged.
-    void adoptSocket(QTcpSocket* socket);
+    // Numbers, wires and records a new session on a connected socket (worker thread). An
+    // address at its share makes room among its own sessions (an idle one closes) or is
+    // refused; with all sessions taken the address holding the most gives one up, idle ones
+    // first, unless the newcomer already holds as many. Closings and refusals are logged
+    // within the peers' log quota. idleBound: the session closes after a long silence.
+    void adoptSocket(QTcpSocket* socket, bool idleBound = false);
     // The sessions' time bounds, every second in the worker thread.
     void sweepSessions();
 
@@ -124,6 +138,9 @@ private:
     // Records sent from other threads wait here for the worker, which takes them in order;
     // one wake-up of the worker serves all that came meanwhile.
     void drainOutbox();
+    // Closes the sessions whose peers have kept replies waiting longest until the untaken bytes
+    // of all fit their bound again (worker thread).
+    void shedQueued();
 
     std::atomic<QThread*> worker_thread_{nullptr};
     QMutex outbox_mutex_;
@@ -131,6 +148,8 @@ private:
     bool outbox_posted_ = false;
     QObject* worker_ctx_ = nullptr;  // an object of the worker thread while its loop runs
     std::atomic<int> outbox_posting_{0};
+    std::atomic<qint64> queued_bytes_{0};
+    bool shed_posted_ = false;
 };
 
 class TcpServReactor : public TcpReactor {

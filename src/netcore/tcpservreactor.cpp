@@ -53,7 +53,7 @@ void TcpServReactor::onNewConnection()
         QTcpSocket* socket = srv->nextPendingConnection();
         if (!socket)
             break;
-        adoptSocket(socket);
+        adoptSocket(socket, true);
     }
 }
 

@@ -153,19 +153,20 @@ QAtomicInteger<quint64> gArchiveSerial;
 constexpr int kSliceRows = 2000;
 
 // The rows of one day between two times ("hh.mm.ss") on an open database, a slice at a time in
-// the log's order.
+// the log's order, up to `limit` rows in all.
 void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, const QString& from, const QString& to,
-              QJsonArray& rows)
+              QJsonArray& rows, int limit)
 {
     QString sql = QStringLiteral("SELECT rowid, * FROM RECORD WHERE rowid > ? AND recordtime BETWEEN ? AND ?");
     if (query.byType)
         sql += QStringLiteral(" AND recordtype = ?");
     if (query.byOperator)
         sql += QStringLiteral(" AND recordpassword = ?");
-    sql += QStringLiteral(" ORDER BY rowid LIMIT %1;").arg(kSliceRows);
+    sql += QStringLiteral(" ORDER BY rowid LIMIT ?;");
     const QString date = day.toString(kDayFormat);
     qint64 after = -1;
-    for (;;) {
+    while (rows.size() < limit) {
+        const int slice = qMin(kSliceRows, limit - rows.size());
         QSqlQuery q(db);
         bool done = q.prepare(sql);
         if (done) {
@@ -176,6 +177,7 @@ void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, cons
                 q.addBindValue(query.type);
             if (query.byOperator)
                 q.addBindValue(query.op);
+            q.addBindValue(slice);
             done = q.exec();
         }
         if (!done) {
@@ -196,7 +198,7 @@ void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, cons
             rows.append(row);
         }
         q.finish();  // the lock on the log goes with the slice
-        if (n < kSliceRows)
+        if (n < slice)
             return;
     }
 }
@@ -250,8 +252,17 @@ Answer httpapi__get_records(const CTask_FormData& req, HttpApiState& st)
 
 Answer httpapi__set_clear_curcount(HttpApiState& st)
 {
+    const HttpApiState::Counters c = st.counters();
+    bool counted = c.syncNGNum != 0 || c.syncNGCycleNum != 0;
+    for (int i = 0; i < 8; ++i)
+        counted = counted || c.allNum[i] != 0 || c.failNum[i] != 0 || c.allCycleNum[i] != 0 || c.failCycleNum[i] != 0;
     st.clearCounters();
-    return refusal(200, QString());
+    Answer a = refusal(200, QString());
+    a.row = QStringLiteral("API: 清除计数");
+    // A clear that changed the counts always leaves its row; one of counts already 0 only
+    // within the peer's share of rows.
+    a.rowAlways = counted;
+    return a;
 }
 
 Answer httpapi__set_localclock(const CTask_FormData& req)
@@ -279,7 +290,7 @@ Answer httpapi__subscriber_baseinfo(const CTask_FormData& req, HttpApiState& st)
     QJsonArray keys;
     QStringList refused;
     if (registry)
-        for (const QString& k : registry->subscribe(list.toArray(), &refused))
+        for (const QString& k : registry->subscribe(list.toArray(), req.peer_ip, &refused))
             keys.append(k);
     QJsonObject o;
     o.insert(QStringLiteral("subscribe_result"), keys);
@@ -306,6 +317,8 @@ QJsonObject recordRows(const RecordsQuery& query)
 {
     QJsonArray rows;
     for (const RecordsQuery::Day& day : query.days) {
+        if (rows.size() > kMaxRecordRows)
+            break;
         if (day.file.isEmpty()) {
             qWarning().noquote() << "Cannot open database: the live operation log is not open";
             continue;
@@ -316,7 +329,7 @@ QJsonObject recordRows(const RecordsQuery& query)
             db.setDatabaseName(day.file);
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
             if (db.open())
-                queryDay(db, day.date, query, day.from, day.to, rows);
+                queryDay(db, day.date, query, day.from, day.to, rows, kMaxRecordRows + 1);
             else
                 qWarning().noquote() << "Cannot open database:" << db.lastError().text();
             db.close();
@@ -324,6 +337,13 @@ QJsonObject recordRows(const RecordsQuery& query)
         QSqlDatabase::removeDatabase(connection);
     }
     QJsonObject o;
+    // The first rows in the log's order; the answer says where it was cut, and a later start
+    // time asks for the rest.
+    if (rows.size() > kMaxRecordRows) {
+        while (rows.size() > kMaxRecordRows)
+            rows.removeLast();
+        o.insert(QStringLiteral("errorstring"), QStringLiteral("记录过多，只返回前%1条").arg(kMaxRecordRows));
+    }
     o.insert(QStringLiteral("record"), rows);
     return o;
 }

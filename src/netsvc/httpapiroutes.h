@@ -34,7 +34,9 @@ struct RecordsQuery {
     QString op;
 };
 // The rows of a records query, {"record": [...]}: each day read in short slices, so that a writer
-// of the live log never waits long for the reader.
+// of the live log never waits long for the reader. At most kMaxRecordRows rows, the first in the
+// log's order: a range holding more is answered with those and the "errorstring" that says so.
+constexpr int kMaxRecordRows = 100000;
 QJsonObject recordRows(const RecordsQuery& query);
 
 struct Answer {
@@ -54,6 +56,10 @@ struct Answer {
     CountQuery::Params count;
     QString clockText;
     RecordsQuery records;
+    // The operation-log row (kind "API") the answer leaves, written by the server within the
+    // peer's share of rows unless rowAlways.
+    QString row;
+    bool rowAlways = false;
 };
 
 // Answers a request for one of paths(); an unknown path is refused 404.

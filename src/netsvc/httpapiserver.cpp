@@ -29,6 +29,12 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     connect(&delay_timer, &QTimer::timeout, this, &HttpApiServer::slot_delay_publish_detectinfo);
     for (const QString& path : HttpApiRoutes::paths())
         handlers.insert(path, [this](CTask_FormData request) { serve(request); });
+    // A subscriber that refuses pushes lets its entries lapse.
+    pushes_->onOutcome = [this](const QString& ip, quint16 port, bool ok) {
+        QMetaObject::invokeMethod(this, [this, ip, port, ok] { registry.pushOutcome(ip, port, ok); }, Qt::QueuedConnection);
+    };
+    connect(&row_summary_timer_, &QTimer::timeout, this, [this] { row_quota_.flush(); });
+    row_summary_timer_.start(5000);
 }
 
 HttpApiServer::~HttpApiServer()
@@ -91,7 +97,7 @@ int HttpApiServer::publish_message(QString topic, CTask_FormData params)
     for (const Skt_Session& s : subscribers) {
         // A port outside 0..65535 would wrap to another port; beyond the clients' bound the
         // message is dropped as for a subscriber that cannot be reached.
-        if (s.port < 0 || s.port > 65535 || !pushes_->push(s.ip, quint16(s.port), params))
+        if ((s.port < 0 || s.port > 65535 || !pushes_->push(s.ip, quint16(s.port), params)) && peerLogAdmits(s.ip))
             qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << params.url << "->" << s.ip;
     }
     return 1;
@@ -99,12 +105,21 @@ int HttpApiServer::publish_message(QString topic, CTask_FormData params)
 
 void HttpApiServer::serve(const CTask_FormData& request)
 {
-    // A request queued before a job of its path started is served in its turn, once that job has
-    // replied (the dispatcher answers 503 only to what arrives while the path is busy).
-    if (running_jobs_.contains(request.url)) {
-        waiting_[request.url].append(request);
+    // Behind a running job of its path (the dispatcher answers 503 only to another connection's
+    // request that arrives while the path is busy) or of its own connection, or behind an
+    // earlier request of its connection that waits, a request waits its turn.
+    bool behind = running_jobs_.contains(request.url) || job_sessions_.contains(request.session_index);
+    for (int i = 0; i < waiting_.size() && !behind; ++i)
+        behind = waiting_.at(i).session_index == request.session_index;
+    if (behind) {
+        waiting_.append(request);
         return;
     }
+    start(request);
+}
+
+void HttpApiServer::start(const CTask_FormData& request)
+{
     // A build without the appliance's state serves nothing.
     if (!state_) {
         callback_immediately(request, 403, QStringLiteral("未启用API服务"));
@@ -125,9 +140,17 @@ void HttpApiServer::serve(const CTask_FormData& request)
         break;
     }
     default:
+        if (!a.row.isEmpty())
+            writeRow(request, a.row, a.rowAlways);
         answer(request, a);
         break;
     }
+}
+
+void HttpApiServer::writeRow(const CTask_FormData& request, const QString& row, bool always)
+{
+    if (always || row_quota_.admit(request.peer_ip))
+        state_->insertRecord(row, QStringLiteral("API"));
 }
 
 void HttpApiServer::answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
@@ -152,40 +175,42 @@ void HttpApiServer::answer(const CTask_FormData& request, const HttpApiRoutes::A
     sendAsync(reply);
 }
 
-void HttpApiServer::holdPath(const QString& url)
+void HttpApiServer::holdPath(const CTask_FormData& request)
 {
-    running_jobs_.insert(url);
-    QMutexLocker lock(&queue_mutex);
-    busy_urls.append(url);
+    running_jobs_.insert(request.url);
+    job_sessions_.insert(request.session_index);
+    markBusy(request.url, request.session_index);
 }
 
-void HttpApiServer::releasePath(const QString& url)
+void HttpApiServer::releasePath(const CTask_FormData& request)
 {
-    running_jobs_.remove(url);
-    {
-        QMutexLocker lock(&queue_mutex);
-        busy_urls.removeOne(url);
-    }
+    running_jobs_.remove(request.url);
+    job_sessions_.remove(request.session_index);
+    releaseBusy(request.url, request.session_index);
 }
 
-void HttpApiServer::serveWaiting(const QString& url)
+void HttpApiServer::serveWaiting()
 {
-    // One at a time: the next waits again when this one starts a job of its own.
-    while (!running_jobs_.contains(url)) {
-        auto it = waiting_.find(url);
-        if (it == waiting_.end())
-            return;
-        const CTask_FormData next = it->takeFirst();
-        if (it->isEmpty())
-            waiting_.erase(it);
-        serve(next);
+    // In arrival order; a request whose path or connection is busy again (a job started by one
+    // served here) waits on, and so does every later one of its connection.
+    QList<CTask_FormData> still;
+    QSet<int> held;
+    while (!waiting_.isEmpty()) {
+        const CTask_FormData next = waiting_.takeFirst();
+        if (held.contains(next.session_index) || running_jobs_.contains(next.url) || job_sessions_.contains(next.session_index)) {
+            held.insert(next.session_index);
+            still.append(next);
+            continue;
+        }
+        start(next);
     }
+    waiting_ = still + waiting_;
 }
 
 void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a, std::function<QJsonObject()> work,
                            std::function<void()> done)
 {
-    holdPath(request.url);
+    holdPath(request);
     auto* watcher = new QFutureWatcher<QJsonObject>(this);
     connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, request, a, done] {
         HttpApiRoutes::Answer built = a;
@@ -196,9 +221,9 @@ void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::A
         watcher->deleteLater();
         if (done)
             done();
-        releasePath(request.url);
+        releasePath(request);
         answer(request, built);
-        serveWaiting(request.url);
+        serveWaiting();
     });
     watcher->setFuture(QtConcurrent::run(jobs_.get(), std::move(work)));
 }
@@ -221,5 +246,5 @@ void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRout
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
         return QJsonObject();
-    }, [this, text] { state_->insertRecord(QStringLiteral("API: 修改系统时间,") + text, QStringLiteral("API")); });
+    }, [this, request, text] { writeRow(request, QStringLiteral("API: 修改系统时间,") + text, false); });
 }

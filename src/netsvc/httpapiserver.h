@@ -1,14 +1,20 @@
 #pragma once
 // The local HTTP API on port 10100 (every address), through which plant systems read what the
 // appliance does and give it a few commands. Its handlers run in the GUI thread, one path at a
-// time (a second request for a path whose handler runs is answered 503); what they do is in
-// httpapiroutes.h. The three slow answers, the count query, the operation log and setting the
-// clock, run on a worker of the server's own while the GUI thread goes on; their path stays busy
-// until they reply, and requests of it that were on their way before are served in turn.
+// time (another connection's request for a path whose handler runs is answered 503); what they
+// do is in httpapiroutes.h. The three slow answers, the count query, the operation log and
+// setting the clock, run on a worker of the server's own while the GUI thread goes on; their
+// path stays busy until they reply. Requests of a connection are served in order, each after
+// the one before: those pipelined behind a running job of their connection wait for it, as do
+// the requests of its path that were on their way before it started.
+//
+// The operation-log rows a peer's commands leave are bounded per minute (a clear that changed
+// the counts always leaves its row); what was left out is told in one line a minute.
 //
 // The network service manager creates it, starts it (init) and hands it each finished period
 // record for publication to the subscribers.
 #include "netcore/httpmanager.h"
+#include "netcore/peerquota.h"
 #include "netsvc/httpapiroutes.h"
 #include "netsvc/subscriberregistry.h"
 
@@ -60,7 +66,9 @@ public slots:
     int publish_message(QString topic, CTask_FormData params);
 
 private:
+    // A request from the dispatcher: started now, or kept waiting behind a running job.
     void serve(const CTask_FormData& request);
+    void start(const CTask_FormData& request);
     void answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // Runs work beside the GUI thread, its path busy meanwhile; then done (GUI thread) and the
     // answer built with work's result added.
@@ -69,17 +77,22 @@ private:
     void runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     void runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // A path whose job runs off the GUI thread stays busy until the job's reply.
-    void holdPath(const QString& url);
-    void releasePath(const QString& url);
-    // Serves, in order, the requests of a path that came before its job started.
-    void serveWaiting(const QString& url);
+    void holdPath(const CTask_FormData& request);
+    void releasePath(const CTask_FormData& request);
+    // Serves, in order, the waiting requests whose path and connection are free again.
+    void serveWaiting();
+    // Writes an answer's operation-log row within the peer's share.
+    void writeRow(const CTask_FormData& request, const QString& row, bool always);
 
     std::unique_ptr<HttpApiState> own_state_;
     // The thread of the push clients, from construction on.
     std::unique_ptr<Push2AppThread> pushes_;
     HttpApiState* state_ = nullptr;
-    QSet<QString> running_jobs_;
-    QHash<QString, QList<CTask_FormData>> waiting_;  // path -> requests behind its running job
+    QSet<QString> running_jobs_;     // paths with a job running
+    QSet<int> job_sessions_;         // connections with a job running
+    QList<CTask_FormData> waiting_;  // requests behind a running job, in arrival order
+    PeerQuota row_quota_{"operation-log row(s) of API commands", 10, 60};
+    QTimer row_summary_timer_;
     // Declared last: destroyed first, waiting for the jobs that still run.
     std::unique_ptr<QThreadPool> jobs_;
 };

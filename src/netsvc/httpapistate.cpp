@@ -64,7 +64,9 @@ HttpApiState::Counters MainWindowApiState::counters() const
         c.allNum[i] = gAllNum[i].load();
         c.failNum[i] = gFailNum[i].load();
         c.allCycleNum[i] = gAllCycleNum[i].load();
+        c.failCycleNum[i] = gFailCycleNum[i].load();
     }
+    c.syncNGNum = gSyncNGNum.load();
     c.syncNGCycleNum = gSyncNGCycleNum.load();
     return c;
 }
@@ -79,10 +81,8 @@ void MainWindowApiState::clearCounters()
     }
     gSyncNGNum.store(0);
     gSyncNGCycleNum.store(0);
-    if (gpWin) {
+    if (gpWin)
         gpWin->CountWrite();
-        gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
-    }
 }
 
 void MainWindowApiState::insertRecord(const QString& remarks, const QString& type)

@@ -25,6 +25,8 @@ public:
         int allNum[8] = {};        // inspections per camera
         int failNum[8] = {};       // NG inspections per camera
         int allCycleNum[8] = {};   // cycles per camera
+        int failCycleNum[8] = {};  // NG cycles per camera
+        int syncNGNum = 0;         // NG inspections of any camera
         int syncNGCycleNum = 0;    // NG cycles of any camera
     };
     // The last cycle's report: its body and its pictures ("camera;detect;ok" -> JPEG path).
@@ -44,7 +46,7 @@ public:
     virtual int resultState() const = 0;        // 2 NG latched
     virtual int currentDetect() const = 0;
     virtual Counters counters() const = 0;
-    // Zeroes the counters, saves them and logs the row "API: 清除计数" of kind "API".
+    // Zeroes the counters and saves them (the server writes the row).
     virtual void clearCounters() = 0;
     // One row of the operation log.
     virtual void insertRecord(const QString& remarks, const QString& type) = 0;

@@ -1,5 +1,6 @@
 #include "netsvc/subscriberregistry.h"
 
+#include "netcore/peerquota.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -91,9 +92,32 @@ void SubscriberRegistry::open(const QString& file)
     file_ = file;
     subscriber_settings = new QSettings(file, QSettings::IniFormat);
     subscriber_groups = subscriber_settings->value(kKey).toMap();
+    // The file keeps no registrant: an entry read from it counts as its own subscriber's.
+    registrants_.clear();
+    failures_.clear();
 }
 
-QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers, QStringList* refused)
+QString SubscriberRegistry::registrantOf(const QString& key) const
+{
+    const auto it = registrants_.constFind(key);
+    return it != registrants_.constEnd() ? it.value() : key.section(QLatin1Char(';'), 0, 0);
+}
+
+int SubscriberRegistry::keysOf(const QString& registrant) const
+{
+    int n = 0;
+    for (auto it = subscriber_groups.constBegin(); it != subscriber_groups.constEnd(); ++it)
+        n += registrantOf(it.key()) == registrant;
+    return n;
+}
+
+void SubscriberRegistry::drop(const QString& key)
+{
+    subscriber_groups.remove(key);
+    registrants_.remove(key);
+}
+
+QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers, const QString& registrant, QStringList* refused)
 {
     // Expired entries give their places up before new ones are counted against the bound.
     bool changed = purge();
@@ -107,10 +131,12 @@ QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers, QString
         const QString ip = o.value(QStringLiteral("subscriber_ip")).toString();
         const int port = o.value(QStringLiteral("subscriber_port")).toInt(0);
         const QString topic = o.value(QStringLiteral("subscriber_topic")).toString();
-        if (!topic.contains(QLatin1String("detected_info")) && !topic.contains(QLatin1String("detected_picture")))
+        // Only what is pushed: any other text would hold a place and never receive anything.
+        if (topic != QLatin1String("detected_info") && topic != QLatin1String("detected_picture"))
             continue;
         const QString key = ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
-        if (!subscriber_groups.contains(key) && subscriber_groups.size() >= kMaxKeys) {
+        const QString by = registrant.isEmpty() ? ip : registrant;
+        if (!subscriber_groups.contains(key) && !makeRoomFor(by)) {
             if (skipped++ == 0)
                 firstSkipped = key;
             if (refused)
@@ -118,17 +144,94 @@ QStringList SubscriberRegistry::subscribe(const QJsonArray& subscribers, QString
             continue;
         }
         subscriber_groups.insert(key, now);
+        registrants_.insert(key, by);
         changed = true;
     }
     // One line for the whole request, however many it named.
-    if (skipped > 0)
-        qWarning().noquote() << QStringLiteral("[Subscriber] registry full (%1 keys held): %2 new key(s) skipped, the first %3")
-                                    .arg(kMaxKeys)
+    if (skipped > 0 && peerLogAdmits(registrant))
+        qWarning().noquote() << QStringLiteral("[Subscriber] registry full for %1 (%2 keys held, at most %3 of one address): "
+                                               "%4 new key(s) skipped, the first %5")
+                                    .arg(registrant.isEmpty() ? QStringLiteral("the subscribers named") : registrant)
+                                    .arg(subscriber_groups.size())
+                                    .arg(kMaxKeysPerPeer)
                                     .arg(skipped)
                                     .arg(firstSkipped.left(200));
     if (changed)
         save();
     return subscriber_groups.keys();
+}
+
+bool SubscriberRegistry::makeRoomFor(const QString& registrant)
+{
+    const int mine = keysOf(registrant);
+    if (mine >= kMaxKeysPerPeer)
+        return false;
+    if (subscriber_groups.size() < kMaxKeys)
+        return true;
+    // Full: the address holding the most gives its oldest entry up, while it holds more than
+    // one more than the newcomer.
+    QHash<QString, int> held;
+    for (auto it = subscriber_groups.constBegin(); it != subscriber_groups.constEnd(); ++it)
+        ++held[registrantOf(it.key())];
+    QString top;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+        if (top.isEmpty() || it.value() > held.value(top))
+            top = it.key();
+    if (held.value(top) <= mine + 1)
+        return false;
+    QString oldest;
+    qint64 oldestMs = 0;
+    for (auto it = subscriber_groups.constBegin(); it != subscriber_groups.constEnd(); ++it) {
+        if (registrantOf(it.key()) != top)
+            continue;
+        const qint64 t = it.value().toLongLong();
+        if (oldest.isEmpty() || t < oldestMs) {
+            oldest = it.key();
+            oldestMs = t;
+        }
+    }
+    if (peerLogAdmits(top))
+        qWarning().noquote() << QStringLiteral("[Subscriber] %1 gives up %2: the registry is full and it holds the most")
+                                    .arg(top, oldest.left(200));
+    drop(oldest);
+    return true;
+}
+
+void SubscriberRegistry::pushOutcome(const QString& ip, int port, bool ok)
+{
+    const QString subscriber = ip + QLatin1Char(';') + QString::number(port);
+    if (ok) {
+        failures_.remove(subscriber);
+        return;
+    }
+    bool held = false;
+    for (auto it = subscriber_groups.constBegin(); it != subscriber_groups.constEnd() && !held; ++it)
+        held = it.key().startsWith(subscriber + QLatin1Char(';'));
+    if (!held) {
+        failures_.remove(subscriber);
+        return;
+    }
+    const qint64 now = Clock::epochMs();
+    Failures& f = failures_[subscriber];
+    if (f.count++ == 0)
+        f.firstMs = now;
+    if (f.count < kLapseFailures || now - f.firstMs < kLapseMs)
+        return;
+    QStringList gone;
+    for (auto it = subscriber_groups.constBegin(); it != subscriber_groups.constEnd(); ++it)
+        if (it.key().startsWith(subscriber + QLatin1Char(';')))
+            gone << it.key();
+    for (const QString& k : qAsConst(gone))
+        drop(k);
+    failures_.remove(subscriber);
+    if (gone.isEmpty())
+        return;
+    qWarning().noquote() << QStringLiteral("[Subscriber] %1 refused %2 pushes over %3 s: its entries lapse (%4)")
+                                .arg(subscriber)
+                                .arg(f.count)
+                                .arg((now - f.firstMs) / 1000)
+                                .arg(gone.join(QLatin1Char(' ')).left(200));
+    save();
 }
 
 QList<Skt_Session> SubscriberRegistry::lookup(const QString& topic)
@@ -162,6 +265,7 @@ bool SubscriberRegistry::purge()
     bool changed = false;
     for (auto it = subscriber_groups.begin(); it != subscriber_groups.end();) {
         if (now - it.value().toLongLong() > kLifeMs) {
+            registrants_.remove(it.key());
             it = subscriber_groups.erase(it);
             changed = true;
         } else {

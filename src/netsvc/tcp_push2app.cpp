@@ -1,6 +1,7 @@
 #include "netsvc/tcp_push2app.h"
 
 #include "core/publictools.h"
+#include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/sci_execobj_send.h"
 
@@ -85,7 +86,10 @@ void Tcp_Push2APP::onConnectFailed()
 {
     if (connected_ || ended_)
         return;
-    qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << message_.url << "->" << peer_text_;
+    if (peerLogAdmits(peer_text_))
+        qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << message_.url << "->" << peer_text_;
+    if (outcome)
+        outcome(false);
     end();
 }
 
@@ -95,8 +99,11 @@ void Tcp_Push2APP::onConnected()
         return;
     connected_ = true;
     connect_timer_->stop();
-    qInfo().noquote() << "[Subscriber]"
-                      << QStringLiteral("++++++++++++++++++++++++ %1 send success! -> %2").arg(message_.url, peer_text_);
+    if (outcome)
+        outcome(true);
+    if (peerLogAdmits(peer_text_))
+        qInfo().noquote() << "[Subscriber]"
+                          << QStringLiteral("++++++++++++++++++++++++ %1 send success! -> %2").arg(message_.url, peer_text_);
 
     // The bytes are the transport writer's: the same head lines, the same JSON, the same
     // answer in place of a vanished file.
@@ -257,10 +264,14 @@ bool Push2AppThread::push(const QString& ip, quint16 port, const CTask_FormData&
         return false;
     const qint64 made = gettimeofday_ms();
     QObject* hub = hub_;
+    std::function<void(bool)> outcome;
+    if (onOutcome)
+        outcome = [report = onOutcome, ip, port](bool connected) { report(ip, port, connected); };
     // Should the push thread end before it makes the client, the place goes with the call.
-    QMetaObject::invokeMethod(hub, [hub, ip, port, message, made, place] {
+    QMetaObject::invokeMethod(hub, [hub, ip, port, message, made, place, outcome] {
         auto* client = new Tcp_Push2APP;
         client->place = place;
+        client->outcome = outcome;
         client->setParent(hub);
         client->setProperty("create-time", made);
         client->setProperty("uuid", message.uuid);

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -45,6 +46,8 @@ public:
     // back when the returned holder goes, which the client keeps for its life.
     static std::shared_ptr<void> reservePlace(int limit);
     std::shared_ptr<void> place;
+    // Told once whether the connection to the subscriber was made (push thread).
+    std::function<void(bool connected)> outcome;
 
     QTimer* push_timer = nullptr;
 
@@ -92,6 +95,10 @@ public:
     bool push(const QString& ip, quint16 port, const CTask_FormData& message);
 
     QThread* thread() const { return thread_; }
+
+    // Told, in the push thread, whether each push connected to its subscriber; set before the
+    // first push.
+    std::function<void(const QString& ip, quint16 port, bool connected)> onOutcome;
 
 private:
     QThread* thread_ = nullptr;

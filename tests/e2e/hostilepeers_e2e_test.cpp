@@ -12,6 +12,7 @@
 #include "support/keypad.h"
 #include "support/testsupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,7 +22,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
@@ -192,8 +195,9 @@ TEST(HostilePeersE2E, IdleModbusConnectionsLeaveTheApplianceItsDescriptors)
 }
 
 // A subscriber that sends 19 MB at a time, and bodies of every hostile shape up to the bound:
-// the big ones are answered 413 before they are parsed, a full registry says that it did not take
-// the new subscribers, the log grows by lines, not megabytes, and the GUI thread never stalls.
+// the big ones are answered 413 before they are parsed, a registry holding the address's share
+// says that it did not take the new subscribers, the log grows by lines, not megabytes, and the
+// GUI thread never stalls.
 TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
 {
     mmtest::Appliance app;
@@ -242,7 +246,7 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     printStalls(app);
     EXPECT_EQ(bigAnswers.join(QStringLiteral(", ")).toStdString(), "413 200, 413 200, 413 200");
     EXPECT_EQ(refused.result().value(QStringLiteral("errorstring")).toString().toStdString(), "订阅已满");
-    EXPECT_EQ(refused.result().value(QStringLiteral("subscribe_result")).toArray().size(), 64);
+    EXPECT_EQ(refused.result().value(QStringLiteral("subscribe_result")).toArray().size(), 16) << "one address's share";
     EXPECT_LE(app.countLog(QStringLiteral("registry full")), 1 + int(hostile.size())) << "one line per request at most";
     EXPECT_EQ(answered, int(hostile.size()));
     ASSERT_FALSE(nulKeys.isEmpty()) << "the seed sends no body with NUL keys";
@@ -251,22 +255,26 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
 }
 
-// Three requests of a path pipelined on one connection, the first of which runs as a job beside
-// the GUI thread: all three are answered in turn. (A request that reaches the server only while
-// the path's handler runs is refused 503, as it must be: on a machine where the GUI thread takes
-// the first request before the others have arrived that can happen, so each path is given a few
-// tries; before the mend the two behind a job were refused every time.)
-TEST(HostilePeersE2E, RequestsPipelinedBehindARunningJobAreServedInTurn)
+// Requests pipelined on one connection are served in order, each after the one before, whatever
+// path and whatever job runs: a hundred connections in a row, each with three requests of one path
+// in one write, for the three paths whose answers run as jobs beside the GUI thread and for
+// clearing the counts; then the clock's path with the two requests behind the first sent while
+// its job runs (the dispatcher refuses 503 only another connection's request of a busy path). A
+// peer clearing the counts 60 times in a row is answered every time; the rows it leaves are its
+// share of a minute.
+TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
 {
     mmtest::Appliance app;
     const QString standins = mmtest::programDir() + QStringLiteral("/standins");
-    mmtest::installStandIn(QStringLiteral("date"), "#!/bin/sh\nsleep 0.5\n");
+    mmtest::installStandIn(QStringLiteral("date"), "#!/bin/sh\n");
     mmtest::installStandIn(QStringLiteral("hwclock"), "#!/bin/sh\n");
     app.options.env.insert(QStringLiteral("MM_STANDIN_DIR"), standins);
     app.options.env.insert(QStringLiteral("PATH"), standins + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     app.prepare();
     apiOn(app);
     ASSERT_TRUE(started(app)) << app.output().toStdString();
+    QElapsedTimer minute;
+    minute.start();
     const struct {
         const char* route;
         QJsonObject body;
@@ -274,32 +282,285 @@ TEST(HostilePeersE2E, RequestsPipelinedBehindARunningJobAreServedInTurn)
         {"production_count_bytime", {{"starttime", "2024-05-01 10:30:00"}, {"finishtime", "2024-05-01 12:10:00"}}},
         {"set_localclock", {{"datetime", "2024-03-01 08:00:00"}}},
         {"get_records", {{"datetime_start", "2024-03-01 00:00:00"}, {"datetime_end", "2024-03-03 23:59:59"}}},
+        {"set_clear_curcount", {}},
     };
+    QElapsedTimer t;
+    t.start();
     for (const auto& c : cases) {
         const QString arg = QStringLiteral("/v18/http/") + QLatin1String(c.route) + QLatin1Char('=')
             + mmtest::writeFile(QStringLiteral("%1.json").arg(QLatin1String(c.route)), QJsonDocument(c.body).toJson(QJsonDocument::Compact));
-        QStringList tries;
-        while (tries.size() < 5 && (tries.isEmpty() || tries.last() != QLatin1String("200 200 200")))
-            tries << run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", arg, arg, arg}).value(1);
-        std::printf("%s pipelined three times: %s\n", c.route, tries.join(QStringLiteral("; ")).toStdString().c_str());
-        EXPECT_EQ(tries.last().toStdString(), "200 200 200") << c.route;
+        const QString line = run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "100", arg, arg, arg}).value(1);
+        std::printf("%s, three requests in one write on each of 100 connections in a row: %s\n", c.route, line.toStdString().c_str());
+        EXPECT_TRUE(line.startsWith(QLatin1String("100 of 100 connections answered 200 in order"))) << c.route << ": " << line.toStdString();
     }
+    std::printf("1,200 requests in %lld ms\n", static_cast<long long>(t.elapsed()));
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^API: 修改系统时间,2024-03-01 08:00:00$")), 5000));
 
-    // A peer clearing the counts 60 times in a row, each request once the one before was answered:
-    // each clear writes its operation-log row in the GUI thread.
+    // The clock's job now takes 0.3 s: the two requests behind the first reach the dispatcher while it runs.
+    mmtest::installStandIn(QStringLiteral("date"), "#!/bin/sh\nsleep 0.3\n");
+    const QString clock = QStringLiteral("/v18/http/set_localclock=") + mmtest::writeFile(QStringLiteral("clock.json"), R"({"datetime":"2024-03-01 09:00:00"})");
+    const QString products = QStringLiteral("/v18/http/get_product_infos=-");
+    const QString behind = run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "3", "--gap-ms", "100",
+                                                          clock, products, clock}).value(1);
+    std::printf("set_localclock, get_product_infos, set_localclock, the last two sent 100 ms after the first, 3 connections: %s\n",
+                behind.toStdString().c_str());
+    EXPECT_TRUE(behind.startsWith(QLatin1String("3 of 3 connections answered 200 in order"))) << behind.toStdString();
+
+    // A peer clearing the counts 60 times in a row, each request once the one before was answered.
+    const int rowsBefore = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT count(*) FROM RECORD WHERE recordtype = 'API'")).value(0).value(0).toInt();
     QStringList clears{source("tests/netsvc/api/pipelined.py"), "10100", "--serial"};
     for (int k = 0; k < 60; ++k)
         clears << QStringLiteral("/v18/http/set_clear_curcount=-");
     const QString answers = run(QStringLiteral("python3"), clears).value(1);
-    const int rows = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = 'API: 清除计数'"))
-                         .value(0).value(0).toInt();
+    const int rows = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT count(*) FROM RECORD WHERE recordtype = 'API'")).value(0).value(0).toInt();
     const int cleared = answers.count(QLatin1String("200"));
-    std::printf("set_clear_curcount 60 times in a row: %d answered 200, %d rows\n", cleared, rows);
+    const int minutes = int(minute.elapsed() / 60000) + 1;
+    std::printf("set_clear_curcount 60 times in a row: %d answered 200; API rows of the run %d (%d before the 60), within %d minute(s)\n",
+                cleared, rows, rowsBefore, minutes);
     printStalls(app);
     EXPECT_EQ(cleared, 60);
-    EXPECT_EQ(rows, 60);
+    // The counts were 0 all along: no clear changed them, so every row is within the peer's share.
+    EXPECT_GE(rows, 1);
+    EXPECT_LE(rows, 10 * minutes);
     EXPECT_LT(app.longestOwnStallMs(), 100) << app.stallLines().toStdString();
+}
+
+// Operation-log archives of `days` days from 2024-01-01 in the program folder, each of `rows` rows
+// from 08:00 on, one a minute, whose remarks are "row <n>" and `more`.
+bool layArchiveDays(mmtest::Appliance& app, int days, int rows, const QString& more = QString())
+{
+    QDir().mkpath(app.path(QStringLiteral("RECORD")));
+    const QString first = app.path(QStringLiteral("RECORD/2024-01-01.db"));
+    QString sql = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);BEGIN;");
+    for (int i = 0; i < rows; ++i)
+        sql += QStringLiteral("INSERT INTO RECORD VALUES ('%1.%2.00','未登录','row %3%4','set');")
+                   .arg((i / 60 + 8) % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).arg(i).arg(more);
+    sql += QStringLiteral("COMMIT;");
+    if (run(QStringLiteral("sqlite3"), {first, sql}).contains(QStringLiteral("Error")))
+        return false;
+    for (int d = 1; d < days; ++d)
+        if (!QFile::copy(first, app.path(QStringLiteral("RECORD/%1.db").arg(QDate(2024, 1, 1).addDays(d).toString(Qt::ISODate)))))
+            return false;
+    return true;
+}
+
+// Server-side connections of port 10100 still established with a peer address (/proc/net/tcp and
+// tcp6 of the namespace; the listening socket takes both families): all of them, and those whose
+// send queue holds reply bytes the peer has not taken.
+struct Held {
+    int open = 0;
+    int untaken = 0;
+};
+Held heldFrom(const QByteArray& ipv4Hex)
+{
+    Held h;
+    // The tables are read in pieces while they change: a connection may be listed twice.
+    QSet<QByteArray> seen;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+        for (const QByteArray& line : mmtest::readFile(QLatin1String(table)).split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 5 || f.at(3) != "01" || !f.at(1).endsWith(":2774") || !f.at(2).split(':').value(0).endsWith(ipv4Hex))
+                continue;
+            if (seen.contains(f.at(2)))
+                continue;
+            seen.insert(f.at(2));
+            ++h.open;
+            h.untaken += f.at(4).split(':').value(0).toLongLong(nullptr, 16) > 0;
+        }
+    return h;
+}
+
+// One host asks the operation log (1.7 MB an answer) on 128 and then on 1,000 connections, reads
+// only the status line of each answer and leaves the rest untaken, while an MES on another address
+// of the namespace asks every 50 ms on a fresh connection: the MES is answered throughout, the
+// host holds at most its share of sessions, the appliance's memory and descriptors stay bounded,
+// and the held sessions end by the time bound of an untaken reply (30 s).
+TEST(HostilePeersE2E, RepliesOneHostLeavesUntakenNeitherHoldTheApiNorTheMemory)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    apiOn(app);
+    // 30 archive days of 800 rows: the month's log is about 1.7 MB of JSON.
+    ASSERT_TRUE(layArchiveDays(app, 30, 800, QStringLiteral(" of the day, set by the operator")));
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    const qint64 pid = app.pid();
+    const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
+    const apicurl::Http whole = apicurl::curl(QStringLiteral("get_records"), month);
+    ASSERT_EQ(whole.status, 200);
+    const QString records = QStringLiteral("/v18/http/get_records=") + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
+
+    Child probe;
+    probe.start(QStringLiteral("python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.2", "50"});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    // The 128 are left to the time bound; the 1,000 (the same share of sessions) are dropped by
+    // the host a few seconds after they are all open.
+    for (int count : {128, 1000}) {
+        const bool toTheBound = count == 128;
+        const qint64 rssBefore = statusField(pid, "VmRSS");
+        const int fdsBefore = descriptors(pid);
+        QElapsedTimer t;
+        t.start();
+        Child hog;
+        hog.start(QStringLiteral("python3"), {source("tests/netsvc/api/unreadreplies.py"), "10100", "127.0.0.1", QString::number(count), records});
+        qint64 rssMax = rssBefore;
+        int fdsMax = fdsBefore, heldMax = 0, untakenMax = 0;
+        QByteArray opened;
+        qint64 openedMs = -1, endedMs = -1;
+        // Until every connection is open, then until the appliance holds none of them.
+        mmtest::waitUntil([&] {
+            rssMax = qMax(rssMax, statusField(pid, "VmRSS"));
+            fdsMax = qMax(fdsMax, descriptors(pid));
+            const Held held = heldFrom("0100007F");
+            heldMax = qMax(heldMax, held.open);
+            untakenMax = qMax(untakenMax, held.untaken);
+            if (openedMs < 0 && hog.canReadLine()) {
+                opened = hog.readLine().trimmed();
+                openedMs = t.elapsed();
+            }
+            if (!toTheBound && openedMs >= 0 && t.elapsed() > openedMs + 3000)
+                hog.closeWriteChannel();
+            if (openedMs >= 0 && held.open == 0)
+                endedMs = t.elapsed();
+            return endedMs >= 0;
+        }, 120000);
+        hog.closeWriteChannel();
+        hog.waitForFinished(10000);
+        std::printf("%d connections from one host, the month's log asked and left untaken: %s after %lld ms; connections it held "
+                    "at most %d, %d of them with replies untaken, none after %lld ms; VmRSS %lld kB before, at most %lld kB; descriptors %d "
+                    "before, at most %d\n",
+                    count, opened.constData(), static_cast<long long>(openedMs), heldMax, untakenMax, static_cast<long long>(endedMs),
+                    static_cast<long long>(rssBefore), static_cast<long long>(rssMax), fdsBefore, fdsMax);
+        EXPECT_GE(openedMs, 0) << "the host's connections never all opened";
+        EXPECT_GE(endedMs, 0) << "the host's sessions were still held after 120 s";
+        if (toTheBound)
+            EXPECT_LE(endedMs, openedMs + 30000 + 5000) << "the held sessions outlived the time bound";
+        // (Connections beyond the share are established by the system before the appliance takes
+        // and closes them.)
+        EXPECT_LE(untakenMax, 16) << "one address held more than its share";
+        EXPECT_LT(rssMax - rssBefore, 96 * 1024) << "kB";
+        EXPECT_LE(fdsMax, fdsBefore + 16 + 16);
+    }
+    probe.closeWriteChannel();
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    const QString probed = QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
+    std::printf("the MES on 127.0.0.2 every 50 ms meanwhile: %s\n", probed.toStdString().c_str());
+    const QStringList f = probed.split(QLatin1Char(' '));
+    EXPECT_GT(f.value(3).toInt(), 100) << probed.toStdString();
+    EXPECT_EQ(f.value(5), QStringLiteral("0")) << probed.toStdString();
+    EXPECT_LT(f.value(9).toDouble(), 1000) << "p99 ms: " << probed.toStdString();
+}
+
+// One address registers 64 subscribers: it holds its share of the registry and is told that the rest
+// were not taken; a topic that is never pushed is not taken at all. A subscriber registered from
+// another address then gets in and receives the next cycle's report.
+TEST(HostilePeersE2E, OneAddressHoldsItsShareOfTheRegistryAndAnotherIsServed)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    cyclee2e::prepare(app, [](WizardPara&) {}, &ok);
+    ASSERT_TRUE(ok);
+    apiOn(app);
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    QJsonArray many;
+    for (int i = 0; i < 64; ++i)
+        many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
+    many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 30000}, {"subscriber_topic", "detected_picture_0"}});
+    const apicurl::Http hog = apicurl::curl(QStringLiteral("subscriber_baseinfo"), {{"subscriber", many}});
+    const QJsonObject held = hog.result();
+
+    const QString dir = mmtest::programDir() + QStringLiteral("/subscriber");
+    QDir().mkpath(dir);
+    Child subscriber;
+    subscriber.start(QStringLiteral("python3"), {source("tests/netsvc/subscriber.py"), "http", dir});
+    ASSERT_TRUE(subscriber.waitForReadyRead(10000));
+    const int port = subscriber.readLine().mid(5).trimmed().toInt();
+    ASSERT_GT(port, 0);
+    const apicurl::Http real = apicurl::curl(
+        QStringLiteral("subscriber_baseinfo"),
+        {{"subscriber", QJsonArray{QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", port}, {"subscriber_topic", "detected_info"}}}}},
+        QStringLiteral("127.0.0.2"));
+    const QString key = QStringLiteral("127.0.0.1;%1;detected_info").arg(port);
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    const bool pushed = mmtest::waitUntil([&] { return !QDir(dir).entryList({QStringLiteral("*.body")}, QDir::Files).isEmpty(); }, 15000);
+    std::printf("one address asked for 64 subscribers and one of \"detected_picture_0\": %d taken, \"%s\"; a subscriber from "
+                "127.0.0.2: %s, %d keys held, \"%s\"; the next cycle's report %s\n",
+                int(held.value(QStringLiteral("subscribe_result")).toArray().size()),
+                held.value(QStringLiteral("errorstring")).toString().toStdString().c_str(),
+                real.result().value(QStringLiteral("subscribe_result")).toArray().contains(key) ? "taken" : "NOT taken",
+                int(real.result().value(QStringLiteral("subscribe_result")).toArray().size()),
+                real.result().value(QStringLiteral("errorstring")).toString().toStdString().c_str(), pushed ? "received" : "NOT received");
+    EXPECT_EQ(held.value(QStringLiteral("subscribe_result")).toArray().size(), 16);
+    EXPECT_EQ(held.value(QStringLiteral("errorstring")).toString(), QStringLiteral("订阅已满"));
+    for (const QJsonValue& k : held.value(QStringLiteral("subscribe_result")).toArray())
+        EXPECT_TRUE(k.toString().endsWith(QLatin1String(";detected_info"))) << k.toString().toStdString();
+    EXPECT_TRUE(real.result().value(QStringLiteral("subscribe_result")).toArray().contains(key));
+    EXPECT_FALSE(real.result().contains(QStringLiteral("errorstring")));
+    EXPECT_TRUE(pushed);
+}
+
+// The size of every file the appliance keeps under its program folder (links counted once, by
+// their targets; the simulated board's log is the test's).
+QMap<QString, qint64> fileSizes(const QString& dir)
+{
+    QMap<QString, qint64> sizes;
+    for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        if (!it.fileName().startsWith(QLatin1String("boardsim")))
+            sizes.insert(it.filePath().mid(dir.size() + 1), it.fileInfo().size());
+    }
+    return sizes;
+}
+
+// What the files grew by in all, and the three that grew most ("name +bytes, ...").
+qint64 growth(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after, QString* most)
+{
+    QList<QPair<qint64, QString>> grown;
+    qint64 all = 0;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const qint64 d = it.value() - before.value(it.key());
+        all += d;
+        if (d > 0)
+            grown << qMakePair(d, it.key());
+    }
+    std::sort(grown.begin(), grown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList top;
+    for (int i = 0; i < qMin(3, int(grown.size())); ++i)
+        top << QStringLiteral("%1 +%2").arg(grown.at(i).second).arg(grown.at(i).first);
+    *most = top.join(QStringLiteral(", "));
+    return all;
+}
+
+// A peer on 20 connections pipelining requests to clear the counts for 20 s: every request is
+// answered, and the disk grows by the peer's share of log lines and rows a minute, not by a line and
+// a row per request.
+TEST(HostilePeersE2E, AFloodOfRequestsGrowsTheDiskByItsShareOfLinesAndRows)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    apiOn(app);
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    const QMap<QString, qint64> before = fileSizes(app.dir());
+    const qint64 logBefore = infoLogBytes(app);
+    QElapsedTimer t;
+    t.start();
+    const QString flood = run(QStringLiteral("python3"), {source("tests/netsvc/api/flood.py"), "10100", "20",
+                                                         "/v18/http/set_clear_curcount", "3", "20"}).value(0);
+    const double minutes = double(t.elapsed()) / 60000.0;
+    QString most;
+    const qint64 grew = growth(before, fileSizes(app.dir()), &most);
+    const int rows = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = 'API: 清除计数'"))
+                         .value(0).value(0).toInt();
+    std::printf("20 connections pipelining set_clear_curcount for %.0f s: %s; the program folder grew by %lld bytes (%.0f a minute; "
+                "%s), the info log by %lld; %d rows; \"[Short_RCV]\" %d lines, \"503\" %d lines\n",
+                minutes * 60, flood.toStdString().c_str(), static_cast<long long>(grew), grew / minutes, most.toStdString().c_str(),
+                static_cast<long long>(infoLogBytes(app) - logBefore), rows, app.countLog(QStringLiteral("[Short_RCV]")),
+                app.countLog(QStringLiteral("503  Service Unavailable")));
+    const QStringList f = flood.split(QLatin1Char(' '));
+    // Its connections beyond its share of 16 close its own idle ones; it connects again.
+    EXPECT_GT(f.value(1).toInt(), 1000) << flood.toStdString();
+    EXPECT_LE(rows, 10 * (int(minutes) + 1));
+    EXPECT_LT(grew / minutes, 128 * 1024) << "bytes a minute";
 }
 
 // Where the finger goes on the 1920 x 1080 screen to reach the update download.
@@ -563,15 +824,7 @@ TEST(HostilePeersE2E, AnOperationLogQueryOverAYearOfArchivesNeverHoldsTheGuiThre
     mmtest::Appliance app;
     app.prepare();
     apiOn(app);
-    QDir().mkpath(app.path(QStringLiteral("RECORD")));
-    const QString first = app.path(QStringLiteral("RECORD/2024-01-01.db"));
-    QString sql = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);BEGIN;");
-    for (int i = 0; i < 200; ++i)
-        sql += QStringLiteral("INSERT INTO RECORD VALUES ('%1.%2.00','未登录','row %3','set');").arg(i / 60 + 8, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
-    sql += QStringLiteral("COMMIT;");
-    ASSERT_FALSE(run(QStringLiteral("sqlite3"), {first, sql}).contains(QStringLiteral("Error")));
-    for (int d = 1; d < 366; ++d)
-        ASSERT_TRUE(QFile::copy(first, app.path(QStringLiteral("RECORD/%1.db").arg(QDate(2024, 1, 1).addDays(d).toString(Qt::ISODate)))));
+    ASSERT_TRUE(layArchiveDays(app, 366, 200));
     ASSERT_TRUE(started(app)) << app.output().toStdString();
     const apicurl::Http h = apicurl::curl(QStringLiteral("get_records"),
                                           {{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-12-31 23:59:59"}});

@@ -131,6 +131,8 @@ TEST(Dispatcher, WorkerModeTakesRequestsQueuedBeforeItsLoopsListen)
     EXPECT_TRUE(svc.request_queue.isEmpty());
 }
 
+// A request of another connection for a path whose handler runs is refused 503 at once; the
+// running connection's own request of the path, pipelined behind, is served after it in turn.
 TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
 {
     TestService svc;
@@ -167,12 +169,15 @@ TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
         check(second.next(&w, 3000), "503 arrives while the handler runs");
         check(w.head.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), "503 line: " + w.head);
         check(w.body == k503, "503 body: " + w.body);
+        check(first.send("GET /slow HTTP/1.1\r\nUser-Agent: s1b\r\n\r\n"), "send s1b behind s1");
         check(other.connectTo(port) && other.send("GET /known HTTP/1.1\r\nUser-Agent: o1\r\n\r\n"), "send o1");
         check(other.quietFor(300), "another path waits its turn instead of being refused");
         check(first.quietFor(0), "s1 not answered yet");
         release.release();
-        check(first.next(&w) && w.head.contains("User-Agent: s1") && w.head.startsWith("HTTP/1.1 200 OK"),
+        check(first.next(&w) && w.head.contains("User-Agent: s1\r\n") && w.head.startsWith("HTTP/1.1 200 OK"),
               "s1 answered after release");
+        check(first.next(&w) && w.head.contains("User-Agent: s1b\r\n") && w.head.startsWith("HTTP/1.1 200 OK"),
+              "s1b, pipelined behind s1 on its connection, answered 200 after it: " + w.head);
         check(other.next(&w) && w.head.contains("User-Agent: o1") && w.head.startsWith("HTTP/1.1 200 OK"),
               "o1 answered 200");
         check(later.connectTo(port) && later.send("GET /slow HTTP/1.1\r\nUser-Agent: s3\r\n\r\n"), "send s3");
@@ -184,7 +189,7 @@ TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
     release.release();
     peer.join();
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
-    EXPECT_EQ(slowRuns, 2);
+    EXPECT_EQ(slowRuns, 3);
 }
 
 TEST(Dispatcher, AnswersToOwnRequestsReachTheRequestsHandler)

@@ -41,6 +41,8 @@ bool takeMessage(QByteArray& buf, Wire* out)
 
 bool RawClient::connectTo(quint16 port, int timeoutMs)
 {
+    if (!from.isNull() && !socket.bind(from))
+        return false;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return mmtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
 }

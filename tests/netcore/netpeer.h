@@ -31,9 +31,11 @@ struct Wire {
 // false while it is incomplete.
 bool takeMessage(QByteArray& buf, Wire* out);
 
-// A raw TCP client on 127.0.0.1.
+// A raw TCP client to 127.0.0.1, from `from` when set (another loopback address, 127.0.0.2 ...).
 class RawClient {
 public:
+    RawClient() = default;
+    explicit RawClient(const QHostAddress& from_) : from(from_) {}
     bool connectTo(quint16 port, int timeoutMs = 3000);
     void send(const QByteArray& bytes);
     // Waits for the next complete message (events are processed meanwhile).
@@ -43,6 +45,7 @@ public:
     bool waitClosed(int timeoutMs = 5000);
     // True when nothing more arrives within ms.
     bool quietFor(int ms);
+    QHostAddress from;
     QTcpSocket socket;
 
 private:

@@ -173,7 +173,7 @@ TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
     struct Case {
         const char* what;
         QByteArray stream;
-        bool refused;
+        bool refused;  // or answered and closed (a request's head over the bound: 431)
         int messages;
     };
     const QByteArray filler(Session::kMaxHeadBytes, 'h');
@@ -182,6 +182,7 @@ TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
         {"head of exactly the limit", maxHead + "\r\n\r\n", false, 1},
         {"head one byte over", maxHead + "h\r\n\r\n", true, 0},
         {"no empty line in sight", "GET /m HTTP/1.1\r\nX: " + filler, true, 0},
+        {"a response's head over the limit", "HTTP/1.1 200 OK\r\nX: " + filler + "\r\n\r\n", true, 0},
         {"Content-Length at the limit waits for its body",
          "POST /m HTTP/1.1\r\nContent-Length: " + QByteArray::number(Session::kMaxBodyBytes) + "\r\n\r\nabc", false, 0},
         {"Content-Length over the limit",
@@ -196,7 +197,7 @@ TEST(Framing, OversizeHeadOrBodyClosesTheConnection)
         int messages = 0;
         QObject::connect(&s, &Session::sigRequest, [&](CTask_FormData) { ++messages; });
         s.receiveBytes(c.stream);
-        EXPECT_EQ(s.refused(), c.refused) << c.what;
+        EXPECT_EQ(s.readsNoMore(), c.refused) << c.what;
         EXPECT_EQ(messages, c.messages) << c.what;
         if (c.refused) {
             s.receiveBytes(request("/late", "l", "{}"));
@@ -334,22 +335,53 @@ TEST(Framing, QueueVariantHandsOnWhatItIsGiven)
 
 namespace {
 
-// A service whose /hold route never answers and whose /ok route answers at once.
+// A service whose /hold route never answers, whose /ok route answers at once, whose /big route
+// answers a JSON reply of 16 MB and whose /file route a file of 16 MB.
 class HoldService : public HttpManager {
 public:
+    static constexpr int kBigBytes = 16 * 1024 * 1024;
+
     HoldService()
         : HttpManager(DRQT_TCP_SERVER)
     {
         handlers.insert("/hold", [](CTask_FormData) {});
-        handlers.insert("/ok", [this](CTask_FormData req) {
-            CTask_FormData r;
-            r.uuid = req.uuid;
-            r.session_index = req.session_index;
+        handlers.insert("/ok", [this](CTask_FormData req) { sendAsync(reply(req)); });
+        handlers.insert("/big", [this](CTask_FormData req) {
+            CTask_FormData r = reply(req);
+            r.json.insert("x", QString(kBigBytes, QLatin1Char('x')));
+            sendAsync(r);
+        });
+        handlers.insert("/file", [this](CTask_FormData req) {
+            static const QString path = mmtest::writeFile("big.bin", QByteArray(kBigBytes, 'f'));
+            CTask_FormData r = reply(req);
+            r.files.insert(path, QByteArray());
             sendAsync(r);
         });
     }
+    static CTask_FormData reply(const CTask_FormData& req)
+    {
+        CTask_FormData r;
+        r.uuid = req.uuid;
+        r.session_index = req.session_index;
+        return r;
+    }
     quint16 port() const { return reactor->port; }
+    // Sessions of the reactor that are open and not closing (of the peer's port, when given).
+    int openSessions(quint16 peerPort = 0) const
+    {
+        QMutexLocker lock(&reactor->session_mutex);
+        int n = 0;
+        for (auto it = reactor->sessions.constBegin(); it != reactor->sessions.constEnd(); ++it)
+            n += !it->isNull() && !(*it)->isClosing() && (peerPort == 0 || (*it)->peer_port == peerPort);
+        return n;
+    }
 };
+
+// A client that takes nothing of what it is sent beyond a few bytes.
+void neverRead(nettest::RawClient& c)
+{
+    c.socket.setReadBufferSize(16);
+}
 
 // Restores the process's limits when a test changed them.
 struct LimitsGuard {
@@ -423,41 +455,192 @@ TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
     Clock::reset();
 }
 
-TEST(Framing, AReactorAtItsSessionLimitClosesAStuckOneOrRefusesWhenAllAreBusy)
+// An address holds at most its share of the reactor's sessions: beyond it, one of its own idle
+// sessions makes room, or, all busy, its new connection is refused while another address is
+// served. With every session taken, a newcomer is admitted at the cost of the address that holds
+// the most; one that holds as many as any address is refused.
+TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
 {
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
-    limits.maxSessions = 2;
+    limits.maxSessions = 4;
+    limits.maxSessionsPerAddress = 2;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const QHostAddress a("127.0.0.1"), b("127.0.0.2"), c("127.0.0.3");
+    Wire w;
+    auto hold = [&](nettest::RawClient& client, const char* id) {
+        client.send(QByteArray("GET /hold HTTP/1.1\r\nUser-Agent: ") + id + "\r\n\r\n");
+        return client.quietFor(150);
+    };
+    auto busy = [&](nettest::RawClient& client, const char* id) { return client.connectTo(svc.port()) && hold(client, id); };
+    auto served = [&](nettest::RawClient& client, const char* id) {
+        client.send(QByteArray("GET /ok HTTP/1.1\r\nUser-Agent: ") + id + "\r\n\r\n");
+        return client.next(&w) && w.head.startsWith("HTTP/1.1 200 OK");
+    };
+    // The accept may close before the client saw itself connected; either way it is never served.
+    auto refused = [&](nettest::RawClient& client) {
+        if (!client.connectTo(svc.port()))
+            return client.socket.error() == QAbstractSocket::RemoteHostClosedError;
+        return client.waitClosed(2000);
+    };
+
+    // A's share: one idle, one busy; a third of A closes the idle one.
+    nettest::RawClient a1(a), a2(a), a3(a), a4(a);
+    ASSERT_TRUE(a1.connectTo(svc.port()) && served(a1, "a1"));
+    ASSERT_TRUE(busy(a2, "a2"));
+    ASSERT_TRUE(a3.connectTo(svc.port()));
+    EXPECT_TRUE(a1.waitClosed(2000)) << "A's idle session made room for A's new one";
+    ASSERT_TRUE(served(a3, "a3"));
+    ASSERT_TRUE(hold(a3, "a3b"));
+    // A's share all busy: A is refused, B is served.
+    EXPECT_TRUE(refused(a4));
+    nettest::RawClient b1(b), b2(b), c1(c), c2(c);
+    ASSERT_TRUE(b1.connectTo(svc.port()) && served(b1, "b1"));
+    ASSERT_TRUE(hold(b1, "b1b"));
+    ASSERT_TRUE(busy(b2, "b2"));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 4; }));
+    // All four taken and busy, two each: C gets in at the cost of one of them.
+    ASSERT_TRUE(c1.connectTo(svc.port()));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        return a2.socket.state() != QAbstractSocket::ConnectedState || a3.socket.state() != QAbstractSocket::ConnectedState
+            || b1.socket.state() != QAbstractSocket::ConnectedState || b2.socket.state() != QAbstractSocket::ConnectedState;
+    }, 2000)) << "nobody made room for C";
+    EXPECT_TRUE(served(c1, "c1"));
+    ASSERT_TRUE(hold(c1, "c1b"));
+    // Now one of A and B holds one session, the other two, C one: a second of C is refused, as
+    // the address holding the most holds only one more.
+    EXPECT_TRUE(refused(c2));
+    EXPECT_EQ(svc.openSessions(), 4);
+    EXPECT_EQ(c1.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+// A reply the peer leaves untaken holds its session no longer than the time bound (30 s without
+// a break), a streamed file no longer than its transfer limit; short of them the session stays.
+TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
+{
+    struct Case {
+        const char* route;
+        qint64 under, over;
+    };
+    const Case cases[] = {
+        {"/big", 27000, 31500},
+        {"/file", 27000, 31500},
+    };
+    for (const Case& c : cases) {
+        Clock::reset();
+        HoldService svc;
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+        nettest::RawClient client, other;
+        neverRead(client);
+        ASSERT_TRUE(client.connectTo(svc.port()));
+        ASSERT_TRUE(other.connectTo(svc.port()));
+        client.send(QByteArray("GET ") + c.route + " HTTP/1.1\r\nUser-Agent: u\r\n\r\n");
+        ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 0; }, 15000)) << c.route;
+        Clock::advanceMs(c.under);
+        QThread::msleep(1300);
+        EXPECT_EQ(svc.openSessions(), 2) << c.route << ": closed too early";
+        Clock::advanceMs(c.over - c.under);
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, 2500)) << c.route << ": still open past its bound";
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() == 0; })) << c.route;
+        Wire w;
+        other.send("GET /ok HTTP/1.1\r\nUser-Agent: o\r\n\r\n");
+        ASSERT_TRUE(other.next(&w)) << c.route;
+        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 200 OK")) << c.route;
+    }
+    Clock::reset();
+}
+
+// What peers leave untaken is bounded for one session and for all: a reply beyond a session's
+// bound closes it at once; beyond the bound of all sessions the one whose peer has kept its
+// replies waiting longest goes, and a reader that takes its reply gets it whole.
+TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
+{
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessionQueuedBytes = 8 * 1024 * 1024;
+    NetLimits::set(limits);
+    {
+        HoldService svc;
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+        nettest::RawClient hog;
+        neverRead(hog);
+        ASSERT_TRUE(hog.connectTo(svc.port()));
+        hog.send("GET /big HTTP/1.1\r\nUser-Agent: h\r\n\r\n");
+        // Making a reply of 16 MB takes a while.
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, 15000)) << "16 MB left untaken in one session";
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() == 0; }));
+    }
+    limits.maxSessionQueuedBytes = 64 * 1024 * 1024;
+    limits.maxQueuedBytes = 20 * 1024 * 1024;
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
-
-    // A served keep-alive client and one stuck in a head: a third connection closes the stuck one.
-    nettest::RawClient served, stuck, third;
-    ASSERT_TRUE(served.connectTo(svc.port()));
-    served.send("GET /ok HTTP/1.1\r\nUser-Agent: s\r\n\r\n");
+    nettest::RawClient first, second, reader;
+    neverRead(first);
+    neverRead(second);
+    ASSERT_TRUE(first.connectTo(svc.port()) && second.connectTo(svc.port()) && reader.connectTo(svc.port()));
+    first.send("GET /big HTTP/1.1\r\nUser-Agent: f\r\n\r\n");
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 8 * 1024 * 1024; }, 15000));
+    QThread::msleep(20);
+    second.send("GET /big HTTP/1.1\r\nUser-Agent: s\r\n\r\n");
+    // Two untaken replies are over the bound of all: the first waited longer and goes.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 2; }, 15000));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() <= limits.maxQueuedBytes; }));
+    EXPECT_EQ(svc.openSessions(first.socket.localPort()), 0) << "the later waiting session went instead of the earlier";
+    // A reader's reply over the bound again: the untaken one goes, the reader gets all of its own.
+    reader.send("GET /big HTTP/1.1\r\nUser-Agent: r\r\n\r\n");
     Wire w;
-    ASSERT_TRUE(served.next(&w));
-    ASSERT_TRUE(stuck.connectTo(svc.port()));
-    stuck.send("GET /ok HTTP/1.1\r\nUser-");
-    ASSERT_TRUE(stuck.quietFor(200));
-    ASSERT_TRUE(third.connectTo(svc.port()));
-    EXPECT_TRUE(stuck.waitClosed(2000));
-    EXPECT_EQ(served.socket.state(), QAbstractSocket::ConnectedState);
-    third.send("GET /ok HTTP/1.1\r\nUser-Agent: t\r\n\r\n");
-    ASSERT_TRUE(third.next(&w));
+    ASSERT_TRUE(reader.next(&w, 20000));
+    EXPECT_GT(w.body.size(), HoldService::kBigBytes);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, 15000));
+}
 
-    // Both sessions wait on an answer now: a further connection is refused, they stay.
-    served.send("GET /hold HTTP/1.1\r\nUser-Agent: s2\r\n\r\n");
-    third.send("GET /hold HTTP/1.1\r\nUser-Agent: t2\r\n\r\n");
-    ASSERT_TRUE(served.quietFor(200));
-    // The reactor accepts and closes at once; on a loaded machine the close can come before the
-    // client saw itself connected. Either way it is never served.
-    nettest::RawClient refused;
-    if (refused.connectTo(svc.port()))
-        EXPECT_TRUE(refused.waitClosed(2000));
-    else
-        EXPECT_EQ(refused.socket.error(), QAbstractSocket::RemoteHostClosedError) << refused.socket.errorString().toStdString();
-    EXPECT_EQ(served.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(third.socket.state(), QAbstractSocket::ConnectedState);
+// A request whose head is over the bound is answered 431 in its turn, after the answers to what
+// came before it on the connection, and then the connection closes.
+TEST(Framing, AHeadOverItsBoundIsAnswered431BeforeTheConnectionCloses)
+{
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    for (const QByteArray& huge : {QByteArray("GET /ok HTTP/1.1\r\nUser-Agent: big\r\nX: ") + QByteArray(Session::kMaxHeadBytes + 100, 'h') + "\r\n\r\n",
+                                   QByteArray("GET /ok HTTP/1.1\r\nUser-Agent: big\r\nX: ") + QByteArray(Session::kMaxHeadBytes * 3, 'h')}) {
+        nettest::RawClient client;
+        ASSERT_TRUE(client.connectTo(svc.port()));
+        client.send("GET /ok HTTP/1.1\r\nUser-Agent: before\r\n\r\n" + huge);
+        Wire w;
+        ASSERT_TRUE(client.next(&w));
+        EXPECT_TRUE(w.head.contains("User-Agent: before"));
+        ASSERT_TRUE(client.next(&w));
+        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 431 OK\r\n")) << w.head.left(100).toStdString();
+        EXPECT_TRUE(w.head.contains("User-Agent: big\r\n"));
+        EXPECT_TRUE(w.head.contains("\r\nConnection: close"));
+        EXPECT_EQ(w.body, QByteArray(R"({"code":-1,"msg":"request header fields too large","result":{}})"));
+        EXPECT_TRUE(client.waitClosed(4000));
+    }
+}
+
+// An accepted connection with nothing asked, nothing to write and no traffic for 300 s closes;
+// short of that, or with a request under way, it stays.
+TEST(Framing, AnIdleConnectionClosesAfterItsBound)
+{
+    Clock::reset();
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    nettest::RawClient idle, asked;
+    ASSERT_TRUE(idle.connectTo(svc.port()) && asked.connectTo(svc.port()));
+    Wire w;
+    idle.send("GET /ok HTTP/1.1\r\nUser-Agent: i\r\n\r\n");
+    ASSERT_TRUE(idle.next(&w));
+    asked.send("GET /ok HTTP/1.1\r\nUser-Agent: a\r\n\r\n");
+    ASSERT_TRUE(asked.next(&w));
+    Clock::advanceMs(290000);
+    EXPECT_TRUE(idle.quietFor(1300));
+    EXPECT_EQ(idle.socket.state(), QAbstractSocket::ConnectedState);
+    asked.send("GET /ok HTTP/1.1\r\nUser-Agent: a2\r\n\r\n");
+    ASSERT_TRUE(asked.next(&w));
+    Clock::advanceMs(11500);
+    EXPECT_TRUE(idle.waitClosed(2500)) << "idle past its bound";
+    EXPECT_EQ(asked.socket.state(), QAbstractSocket::ConnectedState) << "active 11 s ago";
+    Clock::reset();
 }

@@ -2,6 +2,7 @@
 // requests on every route, their refusals and errors, hostile input, and the two answers that
 // run off the GUI thread (the count query, setting the clock).
 #include "core/globals.h"
+#include "netcore/peerquota.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/httpapiserver.h"
 #include "netsvc/httpapistate.h"
@@ -26,6 +27,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -108,18 +110,21 @@ struct Http {
 // curl started in the background, so that the server in this same thread can answer it.
 class Curl {
 public:
-    Curl(quint16 port, const QString& route, const QByteArray& body)
+    // from: the local address to send from (127.0.0.2 ...), empty for the default.
+    Curl(quint16 port, const QString& route, const QByteArray& body, const QString& from = QString())
     {
         static int n = 0;
         const QString file = mmtest::writeFile(QStringLiteral("body%1.json").arg(++n), body);
         timer_.start();
         p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(QStringLiteral("curl"),
-                 {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("15"),
-                  QStringLiteral("-A"), QStringLiteral("test#%1").arg(n), QStringLiteral("-H"),
-                  QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), QStringLiteral("Expect:"),
-                  QStringLiteral("--data-binary"), QLatin1Char('@') + file,
-                  QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route.startsWith(QLatin1Char('/')) ? route : kPrefix + route)});
+        QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("15"),
+                         QStringLiteral("-A"), QStringLiteral("test#%1").arg(n), QStringLiteral("-H"),
+                         QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+                         QStringLiteral("--data-binary"), QLatin1Char('@') + file,
+                         QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route.startsWith(QLatin1Char('/')) ? route : kPrefix + route)};
+        if (!from.isEmpty())
+            args << QStringLiteral("--interface") << from;
+        p_.start(QStringLiteral("curl"), args);
     }
     Http wait()
     {
@@ -465,13 +470,76 @@ TEST_F(HttpApiRecords, ADayOfMoreRowsThanASliceComesWholeAndInOrder)
     EXPECT_TRUE(insert.exec(QStringLiteral("INSERT INTO RECORD VALUES ('10.00.00','未登录','later','set')")));
 }
 
-TEST_F(HttpApi, ClearCurcountAnswersTheEmptyEnvelope)
+// Clearing answers the empty envelope and leaves its row "API: 清除计数". A clear that changes the
+// counts always leaves it; one of counts already 0 only within the peer's share of 10 rows a
+// minute, and what was left out is told in one line once the minute has ended.
+// A range of more rows than an answer carries: the first 100,000 in the log's order, and the
+// "errorstring" that says so; a range of exactly 100,000 comes whole without it.
+TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo)
 {
+    auto fill = [](const QString& file, int first, int n) {
+        QByteArray out;
+        const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);"
+                                           "WITH RECURSIVE c(i) AS (SELECT ") + QString::number(first)
+            + QStringLiteral(" UNION ALL SELECT i + 1 FROM c WHERE i < ") + QString::number(first + n - 1)
+            + QStringLiteral(") INSERT INTO RECORD SELECT printf('%02d.%02d.%02d', i / 3600 % 24, i / 60 % 60, i % 60), '未登录', 'r' || i, 'set' FROM c;");
+        ASSERT_EQ(periph::run(QStringLiteral("sqlite3"), {file, sql}, &out), 0) << out.toStdString();
+    };
+    fill(QStringLiteral("RECORD/2024-02-01.db"), 0, 60000);
+    fill(QStringLiteral("RECORD/2024-02-02.db"), 60000, 40000);
+    const QJsonObject both = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
+    Http h = call(QStringLiteral("get_records"), both);
+    QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("record")).toArray().size(), HttpApiRoutes::kMaxRecordRows);
+    EXPECT_FALSE(r.contains(QStringLiteral("errorstring")));
+    fill(QStringLiteral("RECORD/2024-02-02.db"), 100000, 1);
+    h = call(QStringLiteral("get_records"), both);
+    r = h.json.value(QStringLiteral("result")).toObject();
+    const QJsonArray rows = r.value(QStringLiteral("record")).toArray();
+    ASSERT_EQ(rows.size(), HttpApiRoutes::kMaxRecordRows);
+    EXPECT_EQ(rows.first().toArray().at(2).toString(), QStringLiteral("r0"));
+    EXPECT_EQ(rows.at(60000).toArray().at(2).toString(), QStringLiteral("r60000"));
+    EXPECT_EQ(rows.last().toArray().at(2).toString(), QStringLiteral("r99999"));
+    EXPECT_EQ(r.value(QStringLiteral("errorstring")).toString(), QStringLiteral("记录过多，只返回前100000条"));
+}
+
+TEST_F(HttpApi, ClearingTheCountsLeavesARowPerChangeAndThePeersShare)
+{
+    mmtest::LogLines log;
+    const QPair<QString, QString> row{QStringLiteral("API: 清除计数"), QStringLiteral("API")};
     state.c.allNum[0] = 5;
     const Http h = call(QStringLiteral("set_clear_curcount"));
     EXPECT_EQ(h.status, 200);
     EXPECT_EQ(h.body, QByteArray("{\"code\":0,\"msg\":\"OK\",\"result\":{}}"));
     EXPECT_EQ(state.cleared, 1);
+    EXPECT_EQ(state.rows, (QList<QPair<QString, QString>>{row}));
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(call(QStringLiteral("set_clear_curcount")).status, 200);
+    EXPECT_EQ(state.cleared, 15);
+    EXPECT_EQ(state.rows.size(), 11) << "the change, then ten within the share";
+    struct Counted {
+        const char* what;
+        std::function<void(HttpApiState::Counters&)> set;
+    };
+    const Counted changes[] = {
+        {"NG inspections of a camera", [](HttpApiState::Counters& c) { c.failNum[3] = 1; }},
+        {"cycles of a camera", [](HttpApiState::Counters& c) { c.allCycleNum[7] = 2; }},
+        {"NG cycles of a camera", [](HttpApiState::Counters& c) { c.failCycleNum[1] = 1; }},
+        {"NG inspections of any camera", [](HttpApiState::Counters& c) { c.syncNGNum = 4; }},
+        {"NG cycles of any camera", [](HttpApiState::Counters& c) { c.syncNGCycleNum = 1; }},
+    };
+    for (const Counted& c : changes) {
+        const int before = state.rows.size();
+        c.set(state.c);
+        EXPECT_EQ(call(QStringLiteral("set_clear_curcount")).status, 200);
+        EXPECT_EQ(state.rows.size(), before + 1) << c.what;
+    }
+    EXPECT_EQ(log.count(QStringLiteral("operation-log row(s)")), 0);
+    Clock::advanceMs(PeerQuota::kWindowMs + 1000);
+    EXPECT_EQ(call(QStringLiteral("set_clear_curcount")).status, 200);
+    EXPECT_EQ(state.rows.size(), 17) << "a new minute, a new share";
+    EXPECT_EQ(log.count(QStringLiteral("[net] 127.0.0.1: 4 operation-log row(s) of API commands left out in the last")), 1)
+        << log.lines().join('\n').toStdString();
 }
 
 // The clock is set by date and hwclock off the GUI thread: other routes answer meanwhile, the
@@ -687,6 +755,26 @@ TEST_F(HttpApi, RequestsQueuedBeforeAJobOfTheirPathAreServedInTurn)
     EXPECT_EQ(state.rows.size(), 3) << "each clock request set the clock once";
 }
 
+// Requests pipelined on one connection behind its own running job, whatever their path, reach the
+// dispatcher while the job runs: each is served after the one before, all answered 200 in order.
+TEST_F(HttpApi, RequestsOfAConnectionBehindItsOwnJobAreServedInOrder)
+{
+    const QString log = mmtest::programDir() + QStringLiteral("/clock.log");
+    mmtest::installStandIn(QStringLiteral("date"), QStringLiteral("#!/bin/sh\nsleep 0.3\necho \"date $*\" >> %1\n").arg(log).toUtf8());
+    mmtest::installStandIn(QStringLiteral("hwclock"), "#!/bin/sh\n");
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    state.c.allNum[0] = 3;
+    const QString clock = kPrefix + QStringLiteral("set_localclock=") + mmtest::writeFile(QStringLiteral("clock.json"), R"({"datetime":"2024-03-01 08:00:00"})");
+    const QString later = kPrefix + QStringLiteral("set_localclock=") + mmtest::writeFile(QStringLiteral("later.json"), R"({"datetime":"2024-03-01 09:00:00"})");
+    const QString products = kPrefix + QStringLiteral("get_product_infos=-");
+    const QString clear = kPrefix + QStringLiteral("set_clear_curcount=-");
+    EXPECT_EQ(peer({apiScript("pipelined.py"), QString::number(server->port), "--repeat", "2", "--gap-ms", "100", clock, products, clear, later}),
+              (QStringList{"sent", "2 of 2 connections answered 200 in order; statuses 200:8"}));
+    EXPECT_EQ(mmtest::readFile(log), QByteArray("date -s 2024-03-01 08:00:00\ndate -s 2024-03-01 09:00:00\n"
+                                                "date -s 2024-03-01 08:00:00\ndate -s 2024-03-01 09:00:00\n"));
+    EXPECT_EQ(state.cleared, 2);
+}
+
 // No route takes a body larger than 64 KiB: it is answered 413 before a byte of it is parsed,
 // and the connection goes on with the next request.
 TEST_F(HttpApi, ABodyAboveTheBoundIs413AndTheConnectionGoesOn)
@@ -712,32 +800,44 @@ TEST_F(HttpApi, ABodyAboveTheBoundIs413AndTheConnectionGoesOn)
     EXPECT_EQ(callRaw(QStringLiteral("subscriber_baseinfo"), body + ' ').status, 413) << body.size() + 1;
 }
 
-// A full registry takes no new key, says so in its answer and in one log line per request.
-TEST_F(HttpApi, AFullRegistryAnswersThatItDidNotTakeTheSubscriber)
+// One address holds its share of the registry (16 keys) and is told that the rest were not taken,
+// in its answer and in one log line per request; four addresses fill the registry, and a fifth is
+// still taken at the cost of the oldest entry of one that holds the most.
+TEST_F(HttpApi, EveryAddressGetsItsShareOfTheRegistry)
 {
-    QJsonArray many;
-    for (int i = 0; i < SubscriberRegistry::kMaxKeys; ++i)
-        many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
-    Http h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", many}});
-    EXPECT_FALSE(h.json.value(QStringLiteral("result")).toObject().contains(QStringLiteral("errorstring")));
     mmtest::LogLines log;
-    QJsonArray more;
-    for (int i = 0; i < 500; ++i)
-        more.append(QJsonObject{{"subscriber_ip", "10.0.0.2"}, {"subscriber_port", 30000 + i}, {"subscriber_topic", "detected_picture"}});
-    more.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20005}, {"subscriber_topic", "detected_info"}});
-    h = call(QStringLiteral("subscriber_baseinfo"), {{"subscriber", more}});
-    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    auto entries = [](const char* ip, int n) {
+        QJsonArray a;
+        for (int i = 0; i < n; ++i)
+            a.append(QJsonObject{{"subscriber_ip", ip}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
+        return QJsonObject{{"subscriber", a}};
+    };
+    auto from = [&](const char* address, const QJsonObject& body) {
+        return Curl(server->port, QStringLiteral("subscriber_baseinfo"), js(body), QLatin1String(address)).wait();
+    };
+    Http h = from("127.0.0.1", entries("10.0.0.1", 64));
+    QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(r.value(QStringLiteral("subscribe_result")).toArray().size(), SubscriberRegistry::kMaxKeysPerPeer);
     EXPECT_EQ(r.value(QStringLiteral("errorstring")).toString(), QStringLiteral("订阅已满"));
-    EXPECT_EQ(r.value(QStringLiteral("subscribe_result")).toArray().size(), SubscriberRegistry::kMaxKeys);
-    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full")), 1) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("500 new key(s) skipped")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full for 127.0.0.1")), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("48 new key(s) skipped")), 1);
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        h = from(address, entries(address, 16));
+        EXPECT_FALSE(h.json.value(QStringLiteral("result")).toObject().contains(QStringLiteral("errorstring"))) << address;
+    }
+    ASSERT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
+    h = from("127.0.0.5", entries("127.0.0.5", 1));
+    r = h.json.value(QStringLiteral("result")).toObject();
+    EXPECT_FALSE(r.contains(QStringLiteral("errorstring")));
+    EXPECT_TRUE(r.value(QStringLiteral("subscribe_result")).toArray().contains(QStringLiteral("127.0.0.5;20000;detected_info")));
+    EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
 }
 
 // Whatever a peer sends to the registration, within the bound or beyond it, the GUI thread (the
 // server's) never stands still 100 ms of its own, and every body gets an answer.
 TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
 {
-    // A full registry first: the costly case of every new key being refused.
+    // The address's share taken first: the costly case of every new key being refused.
     QJsonArray many;
     for (int i = 0; i < SubscriberRegistry::kMaxKeys; ++i)
         many.append(QJsonObject{{"subscriber_ip", "10.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
@@ -757,7 +857,7 @@ TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
         EXPECT_TRUE(status == "200" || status == "400" || status == "413") << a.toStdString();
     }
     EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
-    EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
+    EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeysPerPeer) << "one address's share";
 }
 
 // Out of descriptors, the server's accept fails and Qt stops accepting for good; a second later

@@ -2,6 +2,7 @@
 // record and each result picture, and the one-shot push clients, against real subscribers on
 // loopback (python3's HTTP/1.1 server, raw listeners, listeners that never answer).
 #include "core/globals.h"
+#include "netcore/peerquota.h"
 #include "netcore/sci_execobj_send.h"
 #include "netcore/tcpreactor.h"
 #include "netsvc/drq_netmn.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +34,22 @@ namespace {
 
 const QString kInfoPath = QStringLiteral("/v18/http/post_detected_info");
 const QString kPicturePath = QStringLiteral("/v18/http/post_detected_picture");
+
+// Log lines about a peer: those written while the test ran and those its log quota left out,
+// which the quota tells once its minute has ended (the clock is moved on for that).
+int linesAbout(const mmtest::LogLines& log, const QString& peer)
+{
+    Clock::advanceMs(PeerQuota::kWindowMs + 1);
+    PeerQuota::logLines().flush();
+    int n = log.count(QStringLiteral("-> ") + peer);
+    const QRegularExpression summary(QStringLiteral("^\\[net\\] %1: (\\d+) log line").arg(QRegularExpression::escape(peer)));
+    for (const QString& l : log.lines()) {
+        const QRegularExpressionMatch m = summary.match(l);
+        if (m.hasMatch())
+            n += m.captured(1).toInt();
+    }
+    return n;
+}
 
 // One subscriber process (subscriber.py) and the folder it stores what it receives in.
 struct Subscriber {
@@ -107,10 +125,22 @@ protected:
         return subs.back();
     }
 
+    // The port of a subscriber that has gone: nothing listens there any more.
+    quint16 gonePort()
+    {
+        Subscriber& s = start("http");
+        s.proc->kill();
+        s.proc->waitForFinished(3000);
+        return s.port;
+    }
+
+    // Each subscriber registers itself from a host of its own (the registry shares its places out
+    // by registering address).
     QStringList subscribe(const QString& ip, const QJsonValue& port, const QString& topic)
     {
         QJsonObject o{{"subscriber_ip", ip}, {"subscriber_port", port}, {"subscriber_topic", topic}};
-        return api->registry.subscribe(QJsonArray{o});
+        const int p = port.toInt();
+        return api->registry.subscribe(QJsonArray{o}, QStringLiteral("10.77.%1.%2").arg(p / 256 % 256).arg(p % 256));
     }
     QStringList subscribe(quint16 port, const QString& topic)
     {
@@ -278,24 +308,21 @@ TEST_F(Pushes, BytesOnTheWireAreTheWritersBytes)
 
 // One subscriber that cannot be reached does not keep the other from getting the record; it
 // causes the warning with path and address. A subscription naming both topics with a comma is
-// accepted and never served; a port sent as text is stored as 0, looked up, and fails to
-// connect; a port above 65535 is kept and looked up, but never connected.
+// not taken (it would hold a place and never be served); a port sent as text is stored as 0,
+// looked up, and fails to connect; a port above 65535 is kept and looked up, but never connected.
 TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
 {
     mmtest::LogLines log;
     Subscriber& good = start("http");
     Subscriber& both = start("http");
-    Subscriber& closed = start("http");
-    const quint16 closedPort = closed.port;
-    closed.proc->kill();
-    closed.proc->waitForFinished(3000);
+    const quint16 closedPort = gonePort();
 
     subscribe(closedPort, QStringLiteral("detected_info"));
     subscribe(good.port, QStringLiteral("detected_info"));
     const QStringList keys = subscribe(QStringLiteral("127.0.0.1"), int(both.port), QStringLiteral("detected_info,detected_picture"));
     subscribe(QStringLiteral("127.0.0.3"), QStringLiteral("9000"), QStringLiteral("detected_info"));
     subscribe(QStringLiteral("127.0.0.1"), 65536 + int(good.port), QStringLiteral("detected_info"));
-    EXPECT_TRUE(keys.contains(QStringLiteral("127.0.0.1;%1;detected_info,detected_picture").arg(both.port)));
+    EXPECT_FALSE(keys.contains(QStringLiteral("127.0.0.1;%1;detected_info,detected_picture").arg(both.port)));
     EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.3;0;detected_info")));
 
     const QList<Skt_Session> live = api->getSubscriber_FromTopic(QStringLiteral("detected_info"));
@@ -307,7 +334,7 @@ TEST_F(Pushes, UnreachableSubscribersOddTopicsAndPorts)
                      QStringLiteral("127.0.0.3:0"), QStringLiteral("127.0.0.1:%1").arg(65536 + good.port)};
     want.sort();
     EXPECT_EQ(found, want);
-    EXPECT_TRUE(api->getSubscriber_FromTopic(QStringLiteral("detected_info,detected_picture")).size() == 1);
+    EXPECT_TRUE(api->getSubscriber_FromTopic(QStringLiteral("detected_info,detected_picture")).isEmpty());
 
     finishCycle();
     ASSERT_TRUE(mmtest::waitUntil([&] { return good.received() == 1; }, 5000));
@@ -414,31 +441,97 @@ TEST_F(Pushes, WorkspaceWithoutSlashNamesTheFileBesideIt)
     EXPECT_TRUE(QFileInfo(mmtest::programDir() + QStringLiteral("/data/wssubscriber.ini")).isFile());
 }
 
-// At most 64 keys: the 65th new key is skipped with a warning and the reply lists the keys
-// held; a held key is renewed with the new time whatever the count.
-TEST_F(Pushes, RegistryHoldsAtMost64Keys)
+// Only the two topics pushed are taken. One registering address holds at most 16 keys: the rest
+// are skipped with one warning; four addresses fill the 64, a held key is always renewed, and a
+// fifth address gets keys at the cost of the oldest entries of the addresses that hold the most.
+// Once an hour has passed, places are free again.
+TEST_F(Pushes, RegistryHoldsAtMost64KeysAndOneAddressItsShare)
 {
     mmtest::LogLines log;
     const qint64 t0 = 1700000000000;
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0));
-    QJsonArray many;
-    for (int i = 0; i < 65; ++i)
-        many.append(QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", 20000 + i}, {"subscriber_topic", "detected_info"}});
-    const QStringList keys = api->registry.subscribe(many);
-    EXPECT_EQ(keys.size(), SubscriberRegistry::kMaxKeys);
-    EXPECT_FALSE(keys.contains(QStringLiteral("127.0.0.1;20064;detected_info")));
-    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full (64 keys held): 1 new key(s) skipped, the first 127.0.0.1;20064;detected_info")), 1);
+    SubscriberRegistry& reg = api->registry;
+    auto entries = [](int first, int n, const char* topic = "detected_info") {
+        QJsonArray a;
+        for (int i = first; i < first + n; ++i)
+            a.append(QJsonObject{{"subscriber_ip", "10.9.0.1"}, {"subscriber_port", i}, {"subscriber_topic", topic}});
+        return a;
+    };
+    for (const char* topic : {"detected_picture_0", "detected_info,detected_picture", "Detected_info", ""})
+        EXPECT_TRUE(reg.subscribe(entries(1, 1, topic), QStringLiteral("10.0.0.9")).isEmpty()) << topic;
 
-    Clock::advanceMs(5000);
-    const QStringList again = subscribe(20010, QStringLiteral("detected_info"));
-    EXPECT_EQ(again, keys);
-    EXPECT_EQ(api->registry.subscriber_groups.value(QStringLiteral("127.0.0.1;20010;detected_info")).toLongLong(), t0 + 5000);
-    EXPECT_EQ(api->registry.subscriber_groups.value(QStringLiteral("127.0.0.1;20011;detected_info")).toLongLong(), t0);
+    QStringList refused;
+    EXPECT_EQ(reg.subscribe(entries(20000, 20), QStringLiteral("10.0.0.1"), &refused).size(), SubscriberRegistry::kMaxKeysPerPeer);
+    EXPECT_EQ(refused.size(), 20 - SubscriberRegistry::kMaxKeysPerPeer);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] registry full for 10.0.0.1 (16 keys held, at most 16 of one address): "
+                                       "4 new key(s) skipped, the first 10.9.0.1;20016;detected_info")), 1)
+        << log.lines().join('\n').toStdString();
+    for (int k = 2; k <= 4; ++k) {
+        Clock::advanceMs(1000);
+        reg.subscribe(entries(20000 + 100 * k, 16), QStringLiteral("10.0.0.%1").arg(k));
+    }
+    ASSERT_EQ(reg.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
+    // Renewed whatever the count.
+    Clock::advanceMs(1000);
+    reg.subscribe(entries(20003, 1), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(reg.subscriber_groups.value(QStringLiteral("10.9.0.1;20003;detected_info")).toLongLong(), t0 + 4000);
+    EXPECT_EQ(reg.subscriber_groups.size(), SubscriberRegistry::kMaxKeys);
+
+    // A fifth address takes keys at the cost of the oldest entries of the address holding the
+    // most, until it holds as many as they, less one: 12 of its 16, the four others 13 each.
+    refused.clear();
+    const QStringList held = reg.subscribe(entries(30000, 16), QStringLiteral("10.0.0.5"), &refused);
+    EXPECT_EQ(held.size(), SubscriberRegistry::kMaxKeys);
+    EXPECT_EQ(refused.size(), 4);
+    EXPECT_TRUE(held.contains(QStringLiteral("10.9.0.1;30011;detected_info")));
+    EXPECT_FALSE(held.contains(QStringLiteral("10.9.0.1;30012;detected_info")));
+    EXPECT_TRUE(held.contains(QStringLiteral("10.9.0.1;20003;detected_info"))) << "the renewed key is the newest of its address";
 
     // Once an hour has passed for the others, their places are free again.
-    Clock::advanceMs(SubscriberRegistry::kLifeMs - 4000);
-    const QStringList later = subscribe(20064, QStringLiteral("detected_info"));
-    EXPECT_EQ(later, (QStringList{QStringLiteral("127.0.0.1;20010;detected_info"), QStringLiteral("127.0.0.1;20064;detected_info")}));
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(t0 + 4000 + SubscriberRegistry::kLifeMs));
+    QStringList left{QStringLiteral("10.9.0.1;20003;detected_info"), QStringLiteral("10.9.0.1;20064;detected_info")};
+    for (int i = 30000; i < 30012; ++i)
+        left << QStringLiteral("10.9.0.1;%1;detected_info").arg(i);
+    EXPECT_EQ(reg.subscribe(entries(20064, 1), QStringLiteral("10.0.0.1")), left);
+}
+
+// A subscriber that refuses every push for a minute, three pushes at least, loses its entries
+// before their hour; one that took a push in between keeps them.
+TEST_F(Pushes, TheEntriesOfASubscriberThatRefusesPushesLapse)
+{
+    mmtest::LogLines log;
+    Subscriber& good = start("http");
+    const quint16 closedPort = gonePort();
+    subscribe(closedPort, QStringLiteral("detected_info"));
+    subscribe(closedPort, QStringLiteral("detected_picture"));
+    subscribe(good.port, QStringLiteral("detected_info"));
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.json = QJsonObject{{"a", 1}};
+    auto publish = [&](int n) {
+        record.uuid = QStringLiteral("V18#press7@lapse%1").arg(n);
+        api->publish_message(QStringLiteral("detected_info"), record);
+        // The outcome comes back from the push thread.
+        return mmtest::waitUntil([&] { return good.received() == n; }, 5000)
+            && mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000);
+    };
+    const QString key = QStringLiteral("127.0.0.1;%1;detected_info").arg(closedPort);
+    ASSERT_TRUE(publish(1));
+    Clock::advanceMs(40000);
+    ASSERT_TRUE(publish(2));
+    ASSERT_TRUE(publish(3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(api->registry.subscriber_groups.contains(key)) << "three refusals within 40 s";
+    Clock::advanceMs(21000);
+    ASSERT_TRUE(publish(4));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !api->registry.subscriber_groups.contains(key); }, 2000)) << "refused for 61 s";
+    EXPECT_FALSE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_picture").arg(closedPort)));
+    EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_info").arg(good.port)));
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] 127.0.0.1;%1 refused 4 pushes over 61 s: its entries lapse").arg(closedPort)), 1);
+    api->registry.flush();
+    QSettings ini(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("subscriber_groups")).toMap().keys(),
+              QStringList{QStringLiteral("127.0.0.1;%1;detected_info").arg(good.port)});
 }
 
 // ---------------------------------------------------------------- bounds and the GUI thread
@@ -464,9 +557,12 @@ TEST_F(Pushes, AtMost256ClientsLiveAtOnce)
         api->publish_message(QStringLiteral("detected_info"), record);
     }
     EXPECT_EQ(Tcp_Push2APP::liveCount(), Push2AppThread::kMaxClients);
-    EXPECT_EQ(log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")),
-              300 - Push2AppThread::kMaxClients);
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
+    // A line for each: the clients' "send success" and the warnings for those beyond the bound,
+    // written or left out within the subscriber's log quota.
+    const int warned = log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1"));
+    EXPECT_LE(warned, 300 - Push2AppThread::kMaxClients);
+    EXPECT_EQ(linesAbout(log, QStringLiteral("127.0.0.1")), 300);
 }
 
 // Subscribers whose connections are never answered, and one that reads a large picture slowly
@@ -546,8 +642,11 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     // Four subscribers that never answer would hold a connecting thread 4 x 200 ms.
     EXPECT_LT(worstPublish, 50) << "a publication waited for its subscribers";
     ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 5000)) << real.received();
-    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 4 * records);
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 2000));
+    // Each record's four warnings, each push's "send success" (the records and the picture).
+    const int lines = linesAbout(log, QStringLiteral("127.0.0.1"));
+    Clock::reset();
+    EXPECT_EQ(lines, 4 * records + records + 1);
     // The slow subscriber saw its connection end with part of the picture (its python reader
     // notices late on a loaded machine).
     ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 30000));
@@ -599,7 +698,11 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     }
     ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == 2 * kCycles; }, 10000)) << real.received();
     ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000));
-    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1")), 20 * kCycles);
+    // Each cycle's twenty warnings and the real subscriber's two "send success", written or left
+    // out within the log quota: the log grows by a few lines a minute, however many fail.
+    EXPECT_LE(log.count(QStringLiteral("-> 127.0.0.1")), 60);
+    EXPECT_EQ(linesAbout(log, QStringLiteral("127.0.0.1")), 20 * kCycles + 2 * kCycles);
+    Clock::reset();
 
     QStringList gotIds;
     int pictureBodies = 0;

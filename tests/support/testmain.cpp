@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
+#include "netcore/peerquota.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "widgets/numberinput.h"
@@ -39,6 +40,8 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
         CommandRunner::instance().reset();
         CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
         Clock::reset();
+        // The log lines peers may cause are counted per process: each test starts uncounted.
+        PeerQuota::logLines().reset();
     }
     void OnTestEnd(const testing::TestInfo& info) override
     {

@@ -10,6 +10,12 @@ then reads their responses in order and prints their status codes on one line.
   pipelined.py <port> --serial <path>=<body file> ...  the same requests, each sent once the answer
                                       to the one before it has come (not pipelined)
 
+  pipelined.py <port> --repeat <n> [--gap-ms <ms>] <path>=<body file> ...   n connections one after
+                                      the other, each with the requests pipelined (with --gap-ms the
+                                      first alone, the others that long after it); prints
+                                      "<k> of <n> connections answered 200 in order" and the count
+                                      of each status
+
 "sent" is printed once every byte is written (after a large body: once the server took it)."""
 import socket
 import sys
@@ -21,7 +27,7 @@ def request(path, body, n):
     return head.encode() + body
 
 
-def read_response(f):
+def read_response(f, agent=None):
     line = f.readline()
     if not line:
         return None
@@ -33,14 +39,58 @@ def read_response(f):
         name, _, value = h.decode("latin-1").partition(":")
         if name.strip().lower() == "content-length":
             length = int(value.strip())
+        if agent is not None and name.strip().lower() == "user-agent":
+            agent.append(value.strip())
     f.read(length)
     parts = line.split()
     return parts[1].decode() if len(parts) > 1 else "?"
 
 
+def repeat(port, n, gap, args):
+    import time
+    requests = []
+    for a in args:
+        path, _, file = a.partition("=")
+        requests.append((path, b"" if file == "-" else open(file, "rb").read()))
+    in_order = 0
+    statuses = {}
+    for c in range(n):
+        data = [request(path, body, c * 100 + k) for k, (path, body) in enumerate(requests)]
+        s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        if gap > 0:
+            s.sendall(data[0])
+            time.sleep(gap / 1000.0)
+            s.sendall(b"".join(data[1:]))
+        else:
+            s.sendall(b"".join(data))
+        f = s.makefile("rb")
+        good = True
+        for k in range(len(data)):
+            agent = []
+            code = read_response(f, agent) or "EOF"
+            statuses[code] = statuses.get(code, 0) + 1
+            good = good and code == "200" and agent == ["pipelined#%d" % (c * 100 + k)]
+            if code == "EOF":
+                break
+        in_order += good
+        s.close()
+    print("sent", flush=True)
+    print("%d of %d connections answered 200 in order; statuses %s"
+          % (in_order, n, " ".join("%s:%d" % kv for kv in sorted(statuses.items()))), flush=True)
+
+
 def main():
     port = int(sys.argv[1])
     args = sys.argv[2:]
+    if args[:1] == ["--repeat"]:
+        n = int(args[1])
+        args = args[2:]
+        gap = 0
+        if args[:1] == ["--gap-ms"]:
+            gap = int(args[1])
+            args = args[2:]
+        repeat(port, n, gap, args)
+        return
     if args[:1] == ["--serial"]:
         s = socket.create_connection(("127.0.0.1", port), timeout=60)
         f = s.makefile("rb")

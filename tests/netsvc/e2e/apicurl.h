@@ -30,17 +30,22 @@ struct Http {
 // Started at construction; wait() collects the reply, so several requests can run at once.
 class CurlRun {
 public:
-    explicit CurlRun(const QString& route, const QJsonObject& body = QJsonObject())
+    // from: the local address the request leaves from (another address of the namespace's
+    // loopback, such as 127.0.0.2); empty for the default.
+    explicit CurlRun(const QString& route, const QJsonObject& body = QJsonObject(), const QString& from = QString())
     {
         static int n = 0;
         const QString file = mmtest::writeFile(QStringLiteral("curl%1.json").arg(++n),
                                                QJsonDocument(body).toJson(QJsonDocument::Compact));
         t_.start();
-        p_.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                                          QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                                          QLatin1Char('@') + file,
-                                          QStringLiteral("http://127.0.0.1:10100/v18/http/") + route});
+        QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                         QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                         QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                         QLatin1Char('@') + file,
+                         QStringLiteral("http://127.0.0.1:10100/v18/http/") + route};
+        if (!from.isEmpty())
+            args << QStringLiteral("--interface") << from;
+        p_.start(QStringLiteral("curl"), args);
     }
     Http wait()
     {
@@ -61,9 +66,9 @@ private:
     QElapsedTimer t_;
 };
 
-inline Http curl(const QString& route, const QJsonObject& body = QJsonObject())
+inline Http curl(const QString& route, const QJsonObject& body = QJsonObject(), const QString& from = QString())
 {
-    return CurlRun(route, body).wait();
+    return CurlRun(route, body, from).wait();
 }
 
 } // namespace apicurl

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""An MES polling the HTTP API: every <period ms> a fresh connection from <from address> to
+127.0.0.1:<port>, one request of <path> with an empty JSON body, the whole answer read. Runs until
+its standard input closes, then prints
+
+  "probes N answered A failed F p50 X p99 Y max Z"
+
+(times in ms from the connect to the last byte of the answer; a probe without a whole 200 answer
+within 5 s fails)."""
+import socket
+import sys
+import threading
+import time
+
+
+def one(port, source, path):
+    t0 = time.monotonic()
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(5)
+    try:
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(("POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: probe\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 2\r\n\r\n{}" % path).encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            b = s.recv(65536)
+            if not b:
+                return None
+            data += b
+        head, _, rest = data.partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value.strip())
+        while len(rest) < length:
+            b = s.recv(65536)
+            if not b:
+                return None
+            rest += b
+        if head.split(b" ")[1] != b"200":
+            return None
+        return (time.monotonic() - t0) * 1000.0
+    except OSError:
+        return None
+    finally:
+        s.close()
+
+
+def main():
+    port = int(sys.argv[1])
+    source = sys.argv[2]
+    period = float(sys.argv[3]) / 1000.0
+    path = sys.argv[4] if len(sys.argv) > 4 else "/v18/http/get_product_infos"
+    stop = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
+    times = []
+    failed = 0
+    nxt = time.monotonic()
+    while not stop.is_set():
+        ms = one(port, source, path)
+        if ms is None:
+            failed += 1
+        else:
+            times.append(ms)
+        nxt += period
+        delay = nxt - time.monotonic()
+        if delay > 0:
+            stop.wait(delay)
+        else:
+            nxt = time.monotonic()
+    times.sort()
+
+    def pick(q):
+        return times[min(len(times) - 1, int(q * len(times)))] if times else -1
+
+    print("probes %d answered %d failed %d p50 %.1f p99 %.1f max %.1f"
+          % (len(times) + failed, len(times), failed, pick(0.5), pick(0.99), times[-1] if times else -1), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,6 +1,7 @@
 // libFuzzer target for the Modbus server's frame handler: the first bytes of the input say
 // where the stream of one connection is cut into reads, the rest is the stream. Every complete
-// request up to a length that closes the connection must get exactly one answer, in order: a
+// request up to a length that closes the connection must get exactly one answer, in order, but
+// for the frames of another protocol id than 0, which are framed and get none: a
 // well-formed reply (length field, the request's transaction id, protocol id and unit, its
 // function or an exception) whose size fits the request; whole and cut streams answer alike.
 // The GUI thread's snapshot and counter reset are stood in for here.
@@ -80,7 +81,8 @@ void check(const QByteArray& stream, const Outcome& got)
         }
         if (at + 6 + length > stream.size())
             break;
-        requests << stream.mid(at, 6 + length);
+        if (word(stream, at + 2) == 0)
+            requests << stream.mid(at, 6 + length);
         at += 6 + length;
     }
     if (got.closed != badLength)

@@ -2,6 +2,7 @@
 // what curl never sends (pipelining, split messages, oversize heads and bodies, half-closes,
 // lower-case head names), and growth attacks measured on this process, the server.
 #include "netcore/httpmanager.h"
+#include "netcore/netlimits.h"
 #include "netcore/tcpreactor.h"
 #include "platform/sys/clock.h"
 #include "support/testsupport.h"
@@ -264,12 +265,21 @@ TEST_F(Peers, PythonSplitRequestIsReassembled)
               R"({"code":0,"msg":"OK","result":{"got":{"n":42,"text":"in pieces"}}})");
 }
 
-TEST_F(Peers, PythonOversizeHeadOrLengthIsCutOffWithoutAnswer)
+TEST_F(Peers, PythonOversizeHeadIsAnswered431OversizeLengthIsCutOff)
 {
-    for (const QString mode : {"oversize_head", "oversize_length"}) {
-        const QJsonObject r = python(mode);
-        EXPECT_TRUE(r.value("closed").toBool()) << mode.toStdString();
-        EXPECT_EQ(r.value("received").toInt(), 0) << mode.toStdString();
+    // A request whose head is over the bound is told so before the connection closes; a body
+    // announced over the bound is cut off without an answer.
+    const struct {
+        const char* mode;
+        const char* firstLine;
+    } cases[] = {{"oversize_head", "HTTP/1.1 431 OK"}, {"oversize_length", ""}};
+    for (const auto& c : cases) {
+        const QJsonObject r = python(c.mode);
+        EXPECT_TRUE(r.value("closed").toBool()) << c.mode;
+        EXPECT_EQ(r.value("first_line").toString().toStdString(), c.firstLine) << c.mode;
+        if (!*c.firstLine) {
+            EXPECT_EQ(r.value("received").toInt(), 0) << c.mode;
+        }
     }
     // The service goes on serving others.
     const PeerRun r = runPeer("curl", {"-s", svc.url("/v1/echo?still=up")});
@@ -288,14 +298,16 @@ TEST_F(Peers, PythonStrictlySequentialRequestsNeverGet503)
 
 TEST_F(Peers, PythonPipelinedRepliesLeaveInRequestOrder)
 {
-    // Sent while a handler of /v1/sleep runs: paths answered at once (404, 503) and paths a
-    // handler answers later; the replies come back in the order of the requests, also when
-    // every request carries the same correlation id (as curl's and wrk's do).
+    // Sent while a handler of /v1/sleep runs: paths answered at once (404) and paths a handler
+    // answers later, the running path among them; the replies come back in the order of the
+    // requests, also when every request carries the same correlation id (as curl's and wrk's
+    // do). A request of the connection is served after its own running one; another
+    // connection's request of the running path is refused 503.
     const char* expect[][3] = {
         {"s1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{}})"},
         {"e1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"n":"e1"}})"},
         {"n1", "HTTP/1.1 404 Not Found", R"({"code":-1,"msg":"no found url","result":{}})"},
-        {"s2", "HTTP/1.1 503 Service Unavailable", R"({"code":-1,"msg":"服务器忙碌中","result":{}})"},
+        {"s2", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{}})"},
         {"j1", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"got":{"n":1}}})"},
         {"n2", "HTTP/1.1 404 Not Found", R"({"code":-1,"msg":"no found url","result":{}})"},
         {"e2", "HTTP/1.1 200 OK", R"({"code":0,"msg":"OK","result":{"n":"e2"}})"},
@@ -311,6 +323,10 @@ TEST_F(Peers, PythonPipelinedRepliesLeaveInRequestOrder)
             EXPECT_EQ(m.value("body").toString().toStdString(), expect[i][2]) << i << " same ids: " << same;
         }
         EXPECT_FALSE(r.value("closed").toBool());
+        const QJsonObject other = r.value("other").toObject();
+        EXPECT_EQ(other.value("status").toString().toStdString(), "HTTP/1.1 503 Service Unavailable")
+            << QJsonDocument(r).toJson().toStdString();
+        EXPECT_EQ(other.value("body").toString().toStdString(), R"({"code":-1,"msg":"服务器忙碌中","result":{}})");
     }
 }
 
@@ -519,9 +535,11 @@ TEST_F(Peers, GrowthLargeBodiesShareOneBudget)
 
 TEST_F(Peers, GrowthPartialHeadsAreEvictedAndTimedOut)
 {
-    // 200 connections that never finish their heads: beyond the reactor's 128 sessions the
-    // oldest stuck ones are closed to admit new ones; the rest close once their heads have
-    // been incomplete for 30 s (the clock is moved: 25 s and a little closes nothing, 33 s all).
+    // 200 connections of one address that never finish their heads: beyond the address's share
+    // of the reactor's sessions its oldest stuck ones are closed to admit its new ones; the rest
+    // close once their heads have been incomplete for 30 s (the clock is moved: 25 s and a
+    // little closes nothing, 33 s all). The second client, of another address, is served
+    // throughout.
     Usage at25;
     GrowthRun g;
     const bool ok = g.run("heads", svc.reactor->port, [&](const QString& phase) {
@@ -536,8 +554,9 @@ TEST_F(Peers, GrowthPartialHeadsAreEvictedAndTimedOut)
     ASSERT_TRUE(ok) << g.describe();
     std::cout << "partial heads attack: " << g.describe() << "; fds at 25 s " << at25.fds << std::endl;
     EXPECT_EQ(g.result.value("closed_by_server").toInt(), 200) << g.describe();
-    EXPECT_LE(g.peak.fds - g.before.fds, 128 + 1) << g.describe();
-    EXPECT_GE(at25.fds - g.before.fds, 120) << "heads younger than 30 s stay open; " << g.describe();
+    const int share = NetLimits::get().maxSessionsPerAddress;
+    EXPECT_LE(g.peak.fds - g.before.fds, share + 1) << g.describe();
+    EXPECT_GE(at25.fds - g.before.fds, share) << "heads younger than 30 s stay open; " << g.describe();
     EXPECT_LE(g.after.fds - g.before.fds, 1) << g.describe();
     if (kRssMeasured) {
         EXPECT_LT(g.peak.rssKb - g.before.rssKb, 16 * 1024) << g.describe();

@@ -4,7 +4,8 @@
 Usage: growth.py MODE PORT, MODE one of
   pipeline  one connection sends small requests as fast as it can and never reads a reply
   bodies    four connections each send a body just under the 64 MiB cap
-  heads     200 connections each send the start of a head and nothing more
+  heads     200 connections from a second address (127.0.0.2) each send the start of a head
+            and nothing more
 
 Prints "phase before", "phase attack", "phase hold", "phase release", "phase done" as it goes (the test
 measures the server between them), then one JSON line: what the attack achieved and what the
@@ -127,11 +128,11 @@ def attack_bodies(port):
 def attack_heads(port):
     socks = []
     for k in range(200):
-        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.2", 0))
         s.sendall(b"GET /v1/echo?head=%d HTTP/1.1\r\nUser-Agent: slow%d\r\nX-Fill: " % (k, k))
         socks.append(s)
     phase("hold")
-    # The server closes them: some at once to admit newer connections, the rest once their
+    # The server closes them: some at once to admit newer connections of the address, the rest once their
     # heads have stayed incomplete for too long (the test moves the server's clock).
     closed, deadline = set(), time.monotonic() + 15
     while len(closed) < len(socks) and time.monotonic() < deadline:

@@ -60,7 +60,8 @@ def read_all_messages(sock, count):
 
 
 def closed_without_answer(sock):
-    """True when the server ends the connection without sending anything."""
+    """Whether the server ends the connection, how many bytes it sent before and the first line
+    of them."""
     got = b""
     try:
         while True:
@@ -70,7 +71,7 @@ def closed_without_answer(sock):
             got += chunk
     except ConnectionResetError:
         pass
-    return {"closed": True, "received": len(got)}
+    return {"closed": True, "received": len(got), "first_line": got.split(b"\r\n", 1)[0].decode(errors="replace")}
 
 
 def main():
@@ -110,15 +111,21 @@ def main():
         out = closed_without_answer(sock)
     elif mode == "order":
         # The first request's handler runs for a while; what follows, sent while it runs,
-        # mixes paths answered at once (404, 503) with paths a handler answers.
+        # mixes paths answered at once (404) with paths a handler answers, the running path
+        # among them. A second connection asks for the running path meanwhile ("other").
         same = len(sys.argv) > 3 and sys.argv[3] == "same"
         ident = (lambda i: "same") if same else (lambda i: i)
         sock.sendall(request("/v1/sleep", ident("s1")))
         time.sleep(0.1)
+        other = socket.create_connection(("127.0.0.1", port), timeout=10)
+        other.sendall(request("/v1/sleep", "o1"))
         sock.sendall(request("/v1/echo?n=e1", ident("e1")) + request("/v1/none", ident("n1")) +
                      request("/v1/sleep", ident("s2")) + request("/v1/json", ident("j1"), b'{"n":1}') +
                      request("/v1/none", ident("n2")) + request("/v1/echo?n=e2", ident("e2")))
         out = read_all_messages(sock, 7)
+        msg, _ = read_message(other, b"")
+        out["other"] = describe(msg) if msg else None
+        other.close()
     elif mode == "lowercase":
         sock.sendall(b"post /v1/json HTTP/1.1\r\nuser-agent: lc1\r\ncontent-type: application/json\r\n"
                      b"content-length: 8\r\n\r\n{\"n\":11}" +

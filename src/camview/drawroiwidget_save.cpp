@@ -30,18 +30,22 @@ int maxGray(int p3) { return (p3 >> 8) & 0xff; }
 
 bool positioning(int type) { return type == 3 || type == 10; }
 
-// The added-function text of an ROI of `type`.
+// The added-function text of an ROI of `type`. Every value stands under its own caption, as the
+// panel edits it and the changed-ROI lines name it: a defect ROI keeps its sensitivity in
+// param1, its alarm area in param2 and its filter size in param3 (the row asks for sensitivity,
+// filter size, area); a position ROI's three values are named as its changed line names them
+// (accuracy param1, least match param2, search speed param3; the row asks for speed first).
 QString addedText(const CammerSingleton& s, int d, int j)
 {
     switch (s.roiType[d][j]) {
     case 0:
-        return text(78).arg(s.param1[d][j]).arg(s.param2[d][j]).arg(s.param3[d][j]);
+        return text(78).arg(s.param1[d][j]).arg(s.param3[d][j]).arg(s.param2[d][j]);
     case 1:
         return text(77).arg(minGray(s.param3[d][j])).arg(maxGray(s.param3[d][j])).arg(s.param1[d][j]).arg(s.param2[d][j]);
     case 2:
         return text(17);
     case 3:
-        return text(79).arg(s.param1[d][j]).arg(s.param2[d][j]).arg(s.param3[d][j]);
+        return text(79).arg(s.param3[d][j]).arg(s.param1[d][j]).arg(s.param2[d][j]);
     case 10:
         return text(583);
     default:

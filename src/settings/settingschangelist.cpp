@@ -11,7 +11,7 @@ enum TextRow {
     kHead = 235, kDelay = 236, kExposure = 237, kGain = 238, kReCheck = 239, kSwitchTo = 240,
     kValue = 245, kSharp = 246, kContrast = 247, kPassword = 249, kActive = 250, kDeactive = 251,
     kProhibitClamp = 252, kAllowClamp = 253, kProd = 263, kMold = 264, kGamma = 365, kColor = 270,
-    kLeftMold = 376, kRightMold = 377, kAllMolds = 383, kStopClamp = 179,
+    kLeftMold = 376, kRightMold = 377, kAllMolds = 383, kStopClamp = 179, kUseStatistics = 554,
 };
 
 QString T(int row)
@@ -132,7 +132,8 @@ QString settingsChangeList(const WizardPara& live, const WizardPara& edit)
                {&W::tempNum, 185, Value}, {&W::picNumNG, 186, Value}, {&W::picNumOK, 187, Value},
                {&W::amplify, 188, Value}, {&W::autoLogoutTime, 189, Value}, {&W::maxOffset, 213, Value},
                {&W::screenOffTime, 243, Value}, {&W::minSpot, 181, Value}, {&W::rotateAngle, 403, Value},
-               {&W::pswNoCheck, 194, Switch}, {&W::pswAddTemp, 341, Switch}, {&W::isPswUsed, 170, Switch}});
+               {&W::pswNoCheck, 194, Switch}, {&W::pswAddTemp, 341, Switch}, {&W::isPswUsed, 170, Switch},
+               {&W::useStatistics, kUseStatistics, Switch}});
     if (!samePassword(a, b))
         out.text += T(kPassword);
     return out.text;

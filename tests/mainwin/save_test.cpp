@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "params/wizardpara.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <functional>
 
@@ -42,27 +43,40 @@ void addSixth(CammerSingleton& s, int type, int p1, int p2, int p3)
 
 QString header() { return gaLanStr[73][1].arg(1).arg(QStringLiteral("Mold")); }
 
+// The editor opened for area setting over five defect ROIs of camera 1 (the running set first
+// changed by `before`), the editing set changed by `edit`, and the save answered yes.
+class SavedEdit : public EditorTest {
+protected:
+    void saveEdited(const std::function<void(CammerSingleton&)>& before,
+                    const std::function<void(CammerSingleton&)>& edit, mmtest::ModalAnswer& yes)
+    {
+        buildEditor();
+        ASSERT_TRUE(win->openParamDatabase());
+        fiveRois(*sets[0][0]);
+        if (before)
+            before(*sets[0][0]);
+        win->resultState = 3;
+        editor->Reset(false);
+        edit(*sets[0][1]);
+        editor->SlotSaveData();
+        EXPECT_EQ(yes.answered(), 1);
+    }
+};
+
 struct SaveCase {
     const char* name;
     std::function<void(CammerSingleton&)> edit;
     std::function<QStringList()> lines;
 };
 
-class SaveLines : public EditorTest, public ::testing::WithParamInterface<SaveCase> {};
+class SaveLines : public SavedEdit, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveLines, OneLinePerAddedDeletedOrChangedRoi)
 {
     const SaveCase& c = GetParam();
-    buildEditor();
-    ASSERT_TRUE(win->openParamDatabase());
-    fiveRois(*sets[0][0]);
-    win->resultState = 3;
-    editor->Reset(false);
-    c.edit(*sets[0][1]);
     mmtest::ModalAnswer yes(1);
-    editor->SlotSaveData();
+    saveEdited(nullptr, c.edit, yes);
     const QStringList expected = c.lines();
-    EXPECT_EQ(yes.answered(), 1);
     EXPECT_EQ(yes.text(), gaLanStr[72][1]);
     EXPECT_EQ(ofKind(QStringLiteral("set")), expected) << c.name;
     EXPECT_TRUE(sameStoredContent(*sets[0][0], *sets[0][1]));
@@ -80,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return QStringList{header() + gaLanStr[81][1].arg(gaLanStr[74][1]).arg(5).arg(gaLanStr[25][1])}; }},
         SaveCase{"sixth added", [](CammerSingleton& s) { addSixth(s, 0, 7, 8, 9); },
                  [] {
+                     // sensitivity 7, filter size (param3) 9, alarm area (param2) 8
                      return QStringList{header() + gaLanStr[80][1].arg(gaLanStr[74][1]).arg(6).arg(
-                                                      gaLanStr[78][1].arg(7).arg(8).arg(9))};
+                                                      gaLanStr[78][1].arg(7).arg(9).arg(8))};
                  }},
         SaveCase{"ring radius", [](CammerSingleton& s) { s.circle[1][0].radius = 90; },
                  [] {
@@ -128,6 +143,67 @@ TEST_F(EditorTest, ASpotBandIsLoggedAsItsPanelAndLabelShowIt)
     EXPECT_EQ(ofKind(QStringLiteral("set")),
               QStringList{header() + gaLanStr[99][1].arg(gaLanStr[74][1]).arg(5).arg(gaLanStr[84][1], detail, QString())});
 }
+
+// Every line that carries values names each stored value under its own caption: an added ROI's
+// line and a changed ROI's line give the same parameter the same name (a defect ROI: sensitivity
+// param1, alarm area param2, filter size param3, as its panel edits them; a spot ROI: grey band
+// in param3, areas in param1 and param2; a position ROI: accuracy param1, least match param2,
+// search speed param3). Values are all different, so a swap shows.
+struct ValueCase {
+    const char* name;
+    std::function<void(CammerSingleton&)> before;  // the running set, on top of five defect ROIs
+    std::function<void(CammerSingleton&)> edit;
+    QStringList shown;  // caption and value, each as the English line has it
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoggedValues : public SavedEdit, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(LoggedValues, EachValueStandsUnderItsOwnCaption)
+{
+    const ValueCase& c = GetParam();
+    mmtest::ModalAnswer yes(1);
+    saveEdited(c.before, c.edit, yes);
+    const QStringList lines = ofKind(QStringLiteral("set"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString& s : c.shown)
+        EXPECT_TRUE(lines[0].contains(QRegularExpression(QRegularExpression::escape(s) + QStringLiteral("(?!\\d)"))))
+            << "\"" << s.toStdString() << "\" missing from: " << lines[0].toStdString();
+}
+
+void setRoi(CammerSingleton& s, int j, int type, int p1, int p2, int p3)
+{
+    s.roiType[1][j] = type;
+    s.param1[1][j] = p1, s.param2[1][j] = p2, s.param3[1][j] = p3;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, LoggedValues,
+    ::testing::Values(
+        ValueCase{"defect_added", nullptr, [](CammerSingleton& s) { addSixth(s, 0, 41, 142, 7); },
+                  {"the sensitivity is 41", "the filter size is 7", "the alarm area is 142"}},
+        ValueCase{"spot_added", nullptr, [](CammerSingleton& s) { addSixth(s, 1, 61, 962, (200 << 8) | 20); },
+                  {"the minimum gradation is 20", "the maximum gradation is 200", "the minimum area is 61",
+                   "the maximum area is 962"}},
+        ValueCase{"position_added", nullptr, [](CammerSingleton& s) { addSixth(s, 3, 5, 66, 3); },
+                  {"the search speed is 3", "the positioning accuracy is 5", "the least match is 66"}},
+        ValueCase{"defect_changed", [](CammerSingleton& s) { setRoi(s, 2, 0, 12, 20, 30); },
+                  [](CammerSingleton& s) { setRoi(s, 2, 0, 41, 142, 7); },
+                  {"Changing the sensitivity  from 12 to 41", "Changing the area  from 20 to 142",
+                   "Changing the minimun size from 30 to 7"}},
+        ValueCase{"spot_changed", [](CammerSingleton& s) { setRoi(s, 3, 1, 61, 962, (200 << 8) | 20); },
+                  [](CammerSingleton& s) { setRoi(s, 3, 1, 62, 963, (201 << 8) | 21); },
+                  {"Changing the minimum gradation from 20 to 21", "Changing the maximum gradation from 200 to 201",
+                   "Changing the minimum area from 61 to 62", "Changing the maximum area from 962 to 963"}},
+        ValueCase{"position_changed", [](CammerSingleton& s) { setRoi(s, 3, 3, 5, 66, 3); },
+                  [](CammerSingleton& s) { setRoi(s, 3, 3, 6, 67, 4); },
+                  {"Changing the positioning accuracy from 5 to 6", "Changing the least match from 66 to 67",
+                   "Changing the search speed from 3 to 4"}}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)
 {

@@ -65,6 +65,16 @@ const LineCase kLineCases[] = {
      ", Left mold/Right mold/All molds is changed from 0 to 2", "，左模/右模/全部模具由0改为2", 0},
     {"Password", 1, nullptr, [](WizardParaWidget*, WizardPara& e) { std::strcpy(e.password, "2468"); },
      ", the password has been modified", "，密码已修改", 0},
+    // Statistics switched on with the record limits in one Confirm (the first look of a desk run):
+    // the row names all three; the limits need a restart.
+    {"StatisticsWithRecordLimits", 1, nullptr,
+     [](WizardParaWidget* d, WizardPara&) {
+         d->findChild<EditBox*>(QStringLiteral("picNumNG"))->setValue(50);
+         d->findChild<EditBox*>(QStringLiteral("picNumOK"))->setValue(20);
+         d->findChild<CheckBox*>(QStringLiteral("useStatistics"))->setValue(1);
+     },
+     ", NG-Rec is changed from 100 to 50, OK-Rec is changed from 100 to 20, Use statistics is changed to active",
+     "，NG记录由100改为50，OK记录由100改为20，使用统计改为 启用", 1},
 };
 
 struct LineParam {

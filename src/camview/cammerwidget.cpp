@@ -1,6 +1,7 @@
 // The camera view's construction, buffers, panel widgets, scales and mask sets.
 #include "camview/cammerwidget.h"
 #include "camview/parametersets.h"
+#include "camview/picturebands.h"
 
 #include "core/globals.h"
 #include "engine/cameramanager.h"
@@ -135,7 +136,9 @@ void CammerWidget::createPanel()
     funcLabel->setFont(uiFont(30));
     QPalette green = funcLabel->palette();
     green.setColor(QPalette::WindowText, Qt::green);
+    green.setColor(QPalette::Window, kTextBand);  // on the band texts over the picture stand on
     funcLabel->setPalette(green);
+    funcLabel->setAutoFillBackground(true);
 
     funcButton = new ColorButton(none, this, 3);
     paramSwitchButton = new ColorButton(gaLanStr[3][gLan], this, 3);

@@ -429,6 +429,13 @@ private:
     void paintRecords(QPainter& painter);
     void paintRecentNg(QPainter& painter);
     void paintView(QPainter& painter);
+    // The stopped line across the picture, in the band nearest the picture's upper third where it
+    // covers none of `results` (the shown result mark and ROIs, widget pixels); it is never drawn
+    // onto them, even where no band is free.
+    void paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const;
+    // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
+    // column where the column would stand over the text.
+    QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const;
 
     // ---- editing helpers ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

@@ -7,6 +7,7 @@
 // recent NG frames (2), and the camera view itself (-1 running, 0 templates, 1 live).
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "camview/picturebands.h"
 #include "camview/roilabels.h"
 
 #include "core/globals.h"
@@ -86,9 +87,6 @@ struct WindowState {
 
 bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
 
-// Texts over the camera's picture stand on a dark band of their own, so that they read alike on
-// a bright and on a dark picture.
-const QColor kTextBand(0, 0, 0, 170);
 // The size hints: the filter size in a blue light enough to read on the band, the area limit.
 const QColor kFilterHint(90, 150, 255);
 const QColor kAreaHint(0xE9, 0x96, 0x7A);
@@ -100,45 +98,6 @@ constexpr int kRowDetectionStopped = 827;
 
 // An ROI's colour while no result is shown: a blue that reads on the band (dark blue did not).
 const QColor kIdleRoi(100, 181, 246);
-constexpr int kBandMargin = 4;  // the band's reach beyond the text on the left and right
-
-QRect bandAround(const QRect& ink)
-{
-    return ink.adjusted(-kBandMargin, -3, kBandMargin, 3);
-}
-
-// Where text drawn with its baseline at `at` puts ink: across its advance, down its glyphs (the
-// line's full height would reach into the line above).
-QRect inkOf(const QPainter& p, const QString& text, const QPoint& at, int width)
-{
-    const QRect glyphs = p.fontMetrics().tightBoundingRect(text);
-    return QRect(at.x(), at.y() + glyphs.top(), width, glyphs.height());
-}
-
-// Draws text with its baseline starting at `at`, on its band; returns where the text ends.
-int drawOnPicture(QPainter& p, const QPoint& at, const QString& text)
-{
-    if (text.isEmpty())
-        return at.x();
-    const int width = p.fontMetrics().horizontalAdvance(text);
-    p.fillRect(bandAround(inkOf(p, text, at, width)), kTextBand);
-    p.drawText(at, text);
-    return at.x() + width;
-}
-
-// Draws text into box as QPainter::drawText(box, flags, text) does, on a band as wide as the text.
-void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    const QFontMetrics fm = p.fontMetrics();
-    QRect ink = fm.boundingRect(box, flags, text);
-    if (!text.contains(QLatin1Char('\n')))
-        ink = inkOf(p, text, QPoint(ink.left(), ink.top() + fm.ascent()), ink.width());
-    p.fillRect(bandAround(ink), kTextBand);
-    p.drawText(box, flags, text);
-}
-
 // The counters line "NG %1 / Total %2      FPS %3" in green, its NG count in red once there is an NG.
 void drawCounters(QPainter& p, const QPoint& at, int ng, int total, int fps)
 {
@@ -211,24 +170,35 @@ QRect imageRectOf(const CammerSingleton& set, int d, int j)
     }
 }
 
-// Draws the ROI's shape in screen coordinates; false for an unknown shape. anchor: where its text
-// goes (top-left corner of a rectangle or of a ring's square, first vertex of a polygon).
-bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoint& anchor)
+// Where an ROI's value text goes: the box above its anchor, or inside the ROI where the box would
+// reach into the status lines at the view's top. t: the painter's transform for the ROIs.
+QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY)
+{
+    const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
+    QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
+    const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
+    if (t.mapRect(QRectF(box)).top() < header)
+        box.moveTop(anchor.y() + bottom);
+    return box;
+}
+
+// An ROI's outline in screen coordinates with the anchor of its text; false for an unknown shape.
+bool shapeBounds(const CammerSingleton& set, int d, int j, QRect& bounds, QPoint& anchor)
 {
     switch (set.shapeType[d][j]) {
     case CammerSingleton::ShapeRect:
-        set.rect[d][j].Draw(painter);
+        bounds = set.rect[d][j].rect.normalized();
         anchor = set.rect[d][j].rect.topLeft();
         return true;
     case CammerSingleton::ShapeCircle:
-        set.circle[d][j].Draw(painter);
+        bounds = set.circle[d][j].rect.normalized();
         anchor = set.circle[d][j].rect.topLeft();
         return true;
     case CammerSingleton::ShapePolygon: {
         const RePolygon& poly = set.polygon[d][j];
         if (poly.count <= 0 || poly.count > RePolygon::kMaxPoints)
             return false;
-        poly.Draw(painter);
+        bounds = QPolygon(QVector<QPoint>(poly.points, poly.points + poly.count)).boundingRect();
         anchor = poly.points[0];
         return true;
     }
@@ -237,7 +207,38 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
     }
 }
 
+// Draws the ROI's shape in screen coordinates; false for an unknown shape. anchor: where its text
+// goes (top-left corner of a rectangle or of a ring's square, first vertex of a polygon).
+bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoint& anchor)
+{
+    QRect bounds;
+    if (!shapeBounds(set, d, j, bounds, anchor))
+        return false;
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        set.rect[d][j].Draw(painter);
+        break;
+    case CammerSingleton::ShapeCircle:
+        set.circle[d][j].Draw(painter);
+        break;
+    default:
+        set.polygon[d][j].Draw(painter);
+        break;
+    }
+    return true;
+}
+
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+
+// The stopped line: "Detection stopped" in large red letters, seen from across the machine. It
+// stands on the running views (no editor page) while detection is stopped outside an NG latch, that
+// is after the operator's stop: a latch stops detection too, and then the NG marking is what the
+// operator must see.
+bool showsStoppedLine(int runState, int resultState)
+{
+    return runState == 3 && resultState != 2 && gSource == -1;
+}
+constexpr int kStoppedLineHeight = 130;  // window coordinates
 
 // The picture scaled smoothly to w x h. Down to half its size in each direction the scaling is
 // OpenCV's bilinear one, vectorised, into a buffer kept across paints (GUI thread only): Qt's own
@@ -278,8 +279,10 @@ void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, boo
         painter.drawImage(0, 0, image);
         return;
     }
-    painter.drawImage(0, 0, smooth ? smoothlyScaled(image, w.width(), w.height())
-                                   : image.scaled(w.width(), w.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    if (smooth)
+        painter.drawImage(0, 0, smoothlyScaled(image, w.width(), w.height()));
+    else
+        painter.drawImage(QRect(0, 0, w.width(), w.height()), image);  // the painter scales it, pixel by pixel
 }
 
 bool screenSized(const QImage& image) { return image.width() == gShowW && image.height() == gShowH; }
@@ -462,21 +465,50 @@ void CammerWidget::paintView(QPainter& painter)
         }
     }
 
-    // 7. The result mark.
-    if (s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2))) {
-        painter.save();
-        painter.scale(windowScaleX, windowScaleY);
-        painter.setFont(uiFont(100));
-        painter.setPen(allOk ? Qt::green : Qt::red);
-        drawOnPicture(painter, QPoint(5, 200), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
-        painter.restore();
-    }
-
-    // 8. The ROIs with their values.
-    QString selectedText;
+    // The stopped line goes over the picture, beneath the results, in a band where no result
+    // stands (and never onto one).
+    const bool markShown = s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2));
     const bool roisShown = s.resultState == 0 || s.resultState == 1 || templateSource ||
                            (s.resultState == 2 && liveSource);
+    if (showsStoppedLine(s.runState, s.resultState)) {
+        QTransform roiTransform;  // as the painter draws the result mark and the ROIs
+        if (shown) {
+            roiTransform.translate(s.offsetX, s.offsetY);
+            roiTransform.scale(s.scale, s.scale);
+        }
+        roiTransform.scale(windowScaleX, windowScaleY);
+        QVector<QRect> results;
+        if (markShown) {
+            const QFontMetrics fm(uiFont(100));
+            const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
+            results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+        }
+        if (roisShown && detectionOk) {
+            for (int j = 0; j < count; ++j) {
+                QRect bounds;
+                QPoint anchor;
+                if (shapeBounds(*set, d, j, bounds, anchor))
+                    results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2) |
+                                                    roiTextBox(anchor, templateSource, roiTransform, windowScaleY));
+            }
+        }
+        paintStoppedLine(painter, results);
+    }
+
+    // 8. The ROIs with their values: the hints and outlines first, then every text on its band, so
+    // that no outline runs through a text, and a text the editor's column would hide moves beside it.
+    struct Label {
+        QRect box;
+        int flags;
+        QString text;
+        QColor pen;
+        QTransform transform;
+    };
+    QVector<Label> labels;
+    QString selectedText;
     if (roisShown && detectionOk) {
+        const QTransform zoomed = painter.transform();
+        const QTransform roiTransform = QTransform::fromScale(windowScaleX, windowScaleY) * zoomed;
         painter.setFont(uiFont(30));
         if (templateSource) {
             // a. The legend of the size hints, above the row of editing buttons along the screen's
@@ -495,13 +527,12 @@ void CammerWidget::paintView(QPainter& painter)
                                                   QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan])) + 10);
             const int swatchX = legendLeft + captionW;
             for (const auto& l : legend) {
-                painter.setPen(l.colour);
-                drawOnPicture(painter, QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                              QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]));
+                labels.append({QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                               QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]), l.colour, zoomed});
                 painter.fillRect(QRect(swatchX, l.top, 30, 30), l.colour);
                 if (!wp.showAllParam)
-                    drawOnPicture(painter, QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                                  QString::number(l.value));
+                    labels.append({QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                   QString::number(l.value), l.colour, zoomed});
             }
         }
         const int selected = currentRoi;
@@ -532,10 +563,9 @@ void CammerWidget::paintView(QPainter& painter)
                     const bool continuing = wp.continueArea && selected >= 0 &&
                                             (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
                     if (continuing) {
-                        painter.setPen(Qt::green);
                         const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
-                        drawOnPicture(painter, QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter,
-                                      gaLanStr[711][gLan]);
+                        labels.append({QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan],
+                                       Qt::green, zoomed});
                     }
                 }
                 if (selected >= 0 && j != selected && moveMode != 2)
@@ -544,7 +574,7 @@ void CammerWidget::paintView(QPainter& painter)
 
             // Outline in the ROI's result colour, in screen coordinates through the window scale.
             painter.save();
-            painter.scale(windowScaleX, windowScaleY);
+            painter.setTransform(roiTransform);
             QColor colour;
             if (set->roiType[d][j] == 2)
                 colour = Qt::yellow;
@@ -554,32 +584,41 @@ void CammerWidget::paintView(QPainter& painter)
                 colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
             painter.setPen(colour);
             QPoint anchor;
-            if (!drawShape(painter, *set, d, j, anchor)) {
-                painter.restore();
-                continue;
-            }
-            if (templateSource && j == selected && set->shapeType[d][j] == CammerSingleton::ShapePolygon &&
+            const bool drawn = drawShape(painter, *set, d, j, anchor);
+            if (drawn && templateSource && j == selected && set->shapeType[d][j] == CammerSingleton::ShapePolygon &&
                 editObject >= 0 && editObject < set->polygon[d][j].count) {
                 painter.setPen(QPen(Qt::cyan, 2));
                 markPoint(painter, set->polygon[d][j].points[editObject]);
             }
+            painter.restore();
+            if (!drawn)
+                continue;
             const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                 set->param3[d][j], templateSource, wp);
             const QString text = viewRoiText(j + 1, count, limit, roiValue[d][j]);
-            if (templateSource && selected >= 0) {
+            if (templateSource && selected >= 0)
                 selectedText = text;
-            } else {
-                painter.setPen(colour);
-                const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
-                QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
-                // Above the ROI, unless that is where the status lines stand: then inside it.
-                const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
-                if (painter.transform().mapRect(QRectF(box)).top() < header)
-                    box.moveTop(anchor.y() + bottom);
-                drawOnPicture(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text);
-            }
+            else
+                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                               Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
+        }
+        for (const Label& l : labels) {
+            painter.save();
+            painter.setTransform(l.transform);
+            painter.setPen(l.pen);
+            drawOnPicture(painter, besideColumn(l.box, l.flags, l.text, painter), l.flags, l.text);
             painter.restore();
         }
+    }
+
+    // 7. The result mark, after the ROIs: no outline runs through it.
+    if (markShown) {
+        painter.save();
+        painter.scale(windowScaleX, windowScaleY);
+        painter.setFont(uiFont(100));
+        painter.setPen(allOk ? Qt::green : Qt::red);
+        drawOnPicture(painter, QPoint(5, 200), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+        painter.restore();
     }
 
     // 9. End of the zoom.
@@ -623,13 +662,6 @@ void CammerWidget::paintView(QPainter& painter)
         drawOnPicture(painter, QPoint(leftX, 80), gTempTime);
     }
 
-    // Stopped detection is seen from across the machine: a large line over the picture.
-    if (s.runState == 3) {
-        painter.setFont(uiFont(90));
-        painter.setPen(Qt::red);
-        drawOnPicture(painter, QRect(0, gShowH * 3 / 10, gShowW, 130), Qt::AlignCenter, gaLanStr[kRowDetectionStopped][gLan]);
-    }
-
     // 14. Back to screen coordinates, zoomed again for the shape being drawn.
     painter.restore();
     painter.save();
@@ -647,21 +679,8 @@ void CammerWidget::paintView(QPainter& painter)
         } else if (s.drawTool == 2 && polygonPointCount >= 1) {
             const int n = std::min(polygonPointCount, int(kPolygonPoints));
             QPen outline(Qt::green, 2);
-            if (wp.continueArea) {
-                if (n >= 3 && !s.polygonPending) {
-                    int minX = polygonPoints[0].x(), maxX = minX, minY = polygonPoints[0].y(), maxY = minY;
-                    for (int i = 1; i < n; ++i) {
-                        minX = std::min(minX, polygonPoints[i].x());
-                        maxX = std::max(maxX, polygonPoints[i].x());
-                        minY = std::min(minY, polygonPoints[i].y());
-                        maxY = std::max(maxY, polygonPoints[i].y());
-                    }
-                    const QPoint c((minX + maxX) / 2, (minY + maxY) / 2);
-                    painter.setPen(Qt::green);
-                    drawOnPicture(painter, QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan]);
-                }
+            if (wp.continueArea)
                 outline.setColor(Qt::magenta);
-            }
             painter.setPen(outline);
             painter.setBrush(Qt::NoBrush);
             if (wp.polygonOpenStart)
@@ -670,8 +689,73 @@ void CammerWidget::paintView(QPainter& painter)
                 painter.drawPolygon(polygonPoints, n, Qt::OddEvenFill);
             painter.setPen(QPen(Qt::cyan, 2));
             markPoint(painter, polygonPoints[0]);
+            // The hint to end the polygon over its outline, on its band.
+            if (wp.continueArea && n >= 3 && !s.polygonPending) {
+                int minX = polygonPoints[0].x(), maxX = minX, minY = polygonPoints[0].y(), maxY = minY;
+                for (int i = 1; i < n; ++i) {
+                    minX = std::min(minX, polygonPoints[i].x());
+                    maxX = std::max(maxX, polygonPoints[i].x());
+                    minY = std::min(minY, polygonPoints[i].y());
+                    maxY = std::max(maxY, polygonPoints[i].y());
+                }
+                const QPoint c((minX + maxX) / 2, (minY + maxY) / 2);
+                painter.setPen(Qt::green);
+                const QRect box(c.x() - 200, c.y() - 20, 400, 40);
+                drawOnPicture(painter, besideColumn(box, Qt::AlignCenter, gaLanStr[711][gLan], painter), Qt::AlignCenter,
+                              gaLanStr[711][gLan]);
+            }
         }
     }
     // 16. End of the zoom.
     painter.restore();
+}
+
+void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const
+{
+    const QString text = gaLanStr[kRowDetectionStopped][gLan];
+    const QFontMetrics fm(uiFont(90));
+    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
+    const auto band = [&](int top) {
+        return window.mapRect(bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
+    };
+    const auto free = [&](int top) {
+        const QRect b = band(top);
+        return std::none_of(results.begin(), results.end(), [&](const QRect& r) { return r.intersects(b); });
+    };
+    const int preferred = gShowH * 3 / 10;
+    int top = preferred;
+    if (!free(top)) {
+        int best = -1;
+        for (int t = kHeaderHeight + 10; t + kStoppedLineHeight <= gShowH - 10; t += 10)
+            if (free(t) && (best < 0 || std::abs(t - preferred) < std::abs(best - preferred)))
+                best = t;
+        if (best >= 0)
+            top = best;
+    }
+    QRegion allowed(rect());
+    for (const QRect& r : results)
+        allowed -= r;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(allowed);
+    painter.setTransform(window);
+    painter.setFont(uiFont(90));
+    painter.setPen(Qt::red);
+    drawOnPicture(painter, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text);
+    painter.restore();
+}
+
+QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const
+{
+    const DrawROIWidget* column = gpWin ? gpWin->drawRoiWidget : nullptr;
+    if (!column || !column->isVisible() || text.isEmpty())
+        return box;
+    const QRect over(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
+    const QTransform& t = painter.transform();
+    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
+    if (!band.intersects(over) || t.m11() <= 0)
+        return box;
+    // Beside the column on the side the text stands on, in the painter's own coordinates.
+    const int dx = band.center().x() < over.center().x() ? over.left() - 4 - band.right() : over.right() + 4 - band.left();
+    return box.translated(int(std::floor(dx / t.m11())), 0);
 }

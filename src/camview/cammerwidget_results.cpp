@@ -5,6 +5,7 @@
 
 #include "archive/stru_saveimage.h"
 #include "camview/drawroiwidget.h"
+#include "camview/picturebands.h"
 #include "core/globals.h"
 #include "core/miscfunc.h"
 #include "mainwin/rizudovezo.h"
@@ -16,6 +17,11 @@
 #include <QDebug>
 #include <QPainter>
 #include <algorithm>
+
+namespace {
+// The foot of the texts at the picture's top left (the result, the door, how the alarm was cleared).
+constexpr int kHeaderBottom = 118;
+} // namespace
 
 void CammerWidget::SaveFailImage(stru_saveImage& job)
 {
@@ -31,20 +37,30 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
 
     QPainter painter(&job.image);
     const QPen green(Qt::green), red(Qt::red);
+    // Texts in a red light enough to keep their contrast on the band through the JPEG's coarser
+    // colour.
+    const QPen textRed(QColor(255, 80, 80));
 
     // 2. The camera's result, and whether the safety door started the detection.
     painter.setFont(uiFont(26));
-    painter.setPen(allOk ? green : red);
-    painter.drawText(5, 80, allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
-    painter.drawText(5, 110, gpWin && gpWin->doorTriggerFlag ? gaLanStr[265][gLan] : QString());
+    painter.setPen(allOk ? green : textRed);
+    drawOnPicture(painter, QPoint(5, 80), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+    drawOnPicture(painter, QPoint(5, 110), gpWin && gpWin->doorTriggerFlag ? gaLanStr[265][gLan] : QString());
 
-    // 3. Every ROI: outline and label in its own result's colour, alarm boxes of an NG ROI.
+    // 3. Every ROI: outline and label in its own result's colour, alarm boxes of an NG ROI. Each
+    // text stands on a dark band, as on the view: the pictures are read on any screen.
     painter.setFont(uiFont(16));
     const CammerSingleton* set = runParams;
     const bool detectionValid = set && d >= 0 && d < kDetections;
     const int count = detectionValid ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
     const WizardPara& wp = labelParams();
     QPoint anchor(5, 80);
+    struct Label {
+        QRect box;
+        QPen pen;
+        QString text;
+    };
+    QVector<Label> labels;  // after every outline: no outline runs through a label
     for (int i = 0; i < count; ++i) {
         const bool ok = roiOk[d][i];
         painter.setPen(ok ? green : red);
@@ -86,18 +102,24 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
         default:
             break;
         }
-        painter.setPen(ok ? green : red);
         const QString param = resultParamText(set->roiType[d][i], set->param1[d][i], set->param2[d][i], wp);
-        const QString label = resultLabel(i + 1, count, param, roiValue[d][i]);
-        painter.drawText(QRect(anchor.x(), anchor.y() - 26, 400, 25), Qt::AlignLeft | Qt::AlignVCenter, label);
+        QRect box(anchor.x(), anchor.y() - 26, 400, 25);
+        // Above the ROI, unless that is where the result and its origin stand: then inside it.
+        if (box.top() < kHeaderBottom)
+            box.moveTop(anchor.y() + 2);
+        labels.append({box, ok ? green : textRed, resultLabel(i + 1, count, param, roiValue[d][i])});
+    }
+    for (const Label& l : labels) {
+        painter.setPen(l.pen);
+        drawOnPicture(painter, l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text);
     }
 
     // 4. How the alarm was cleared; this also ends the pending result origin.
     QFont font = QApplication::font();
     font.setPixelSize(26);
     painter.setFont(font);
-    painter.setPen(red);
-    painter.drawText(55, 80, UpdateFailImage());
+    painter.setPen(textRed);
+    drawOnPicture(painter, QPoint(55, 80), UpdateFailImage());
 }
 
 void CammerWidget::SaveReTrainImage(int d)

@@ -269,7 +269,7 @@ TEST_F(PaintRig, TheFrameIsStretchedSmoothlyUnlessItHasTheScreensSize)
 
 // Colours that carry their meaning, at full screen size: an ROI without a result is a light blue
 // that reads on its dark band (no longer dark blue, lost on a dark picture), the NG count turns
-// red once there is an NG, and stopped detection is said in large red letters across the picture.
+// red once there is an NG, and stopped detection is said in large red letters on the picture.
 TEST_F(Painting, ColoursCarryTheirMeaning)
 {
     view->allOk = true;
@@ -300,11 +300,12 @@ TEST_F(Painting, ColoursCarryTheirMeaning)
     img = grab();
     EXPECT_GT(reddish(img, counters), 30) << "the NG count in red";
 
-    const QRect middle(0, 1080 * 3 / 10, 1920, 130);
+    // Below the status line and counters.
+    const QRect picture(0, 60, 1920, 1020);
     win->runState = 1;
-    EXPECT_EQ(reddish(grab(), middle), 0);
+    EXPECT_EQ(reddish(grab(), picture), 0);
     win->runState = 3;
-    EXPECT_GT(reddish(grab(), middle), 3000) << "stopped detection across the picture";
+    EXPECT_GT(reddish(grab(), picture), 3000) << "stopped detection across the picture";
     win->runState = 1;
     gFailCycleNum[0] = 0;
     gAllCycleNum[0] = 0;

@@ -3,6 +3,7 @@
 #include "camview/parametersets.h"
 #include "core/globals.h"
 #include "core/uitext.h"
+#include "support/pixels.h"
 
 void PaintRig::SetUp()
 {
@@ -94,20 +95,7 @@ QRgb PaintRig::picture(int x, int y) const
     return view->displayImage.pixel(x, y);
 }
 
-namespace {
-
-template <typename Pred>
-int countPixels(const QImage& image, const QRect& area, Pred pred)
-{
-    int n = 0;
-    const QRect r = area & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += pred(image.pixel(x, y)) ? 1 : 0;
-    return n;
-}
-
-} // namespace
+using mmtest::countPixels;
 
 int reddish(const QImage& image, const QRect& area)
 {

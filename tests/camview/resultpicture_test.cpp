@@ -18,6 +18,19 @@ namespace {
 constexpr QRgb kPureRed = 0xFFFF0000u;
 constexpr QRgb kPureGreen = 0xFF00FF00u;
 
+// Pixels of the pictures' red texts (255, 80, 80: light enough for their dark band).
+int textRed(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) < 110 && qBlue(p) < 110 && qRed(p) - qGreen(p) > 120 ? 1 : 0;
+        }
+    return n;
+}
+
 class ResultPicture : public PaintRig {
 protected:
     // A 640 x 480 grey camera: ROI 0 an NG rectangle with one alarm box, ROI 1 an OK rectangle,
@@ -79,8 +92,8 @@ TEST_F(ResultPicture, TheMarkFollowsTheCamerasResultNotTheJobsFlag)
         view->allOk = c.cameraOk;
         stru_saveImage j = job(c.jobOk);
         view->SaveFailImage(j);
-        EXPECT_GT(c.cameraOk ? greenish(j.image, mark) : reddish(j.image, mark), 20);
-        EXPECT_EQ(c.cameraOk ? reddish(j.image, mark) : greenish(j.image, mark), 0);
+        EXPECT_GT(c.cameraOk ? greenish(j.image, mark) : textRed(j.image, mark), 20);
+        EXPECT_EQ(c.cameraOk ? textRed(j.image, mark) : greenish(j.image, mark), 0);
         EXPECT_EQ(j.isOk, c.jobOk);
     }
 }
@@ -106,10 +119,10 @@ TEST_F(ResultPicture, TheAlarmClearTextIsPrintedOnceAndTheResultOriginReset)
     stru_saveImage j = job();
     view->SaveFailImage(j);
     EXPECT_EQ(view->detectType, WAIT_DETECT);
-    EXPECT_GT(reddish(j.image, clearText), 20);
+    EXPECT_GT(textRed(j.image, clearText), 20);
 
     view->SaveFailImage(j);
-    EXPECT_EQ(reddish(j.image, clearText), 0) << "the next picture carries no clear text";
+    EXPECT_EQ(textRed(j.image, clearText), 0) << "the next picture carries no clear text";
 }
 
 TEST_F(ResultPicture, ADetectionWithoutRoisGivesTheFrameAndTheMarkOnly)
@@ -117,7 +130,7 @@ TEST_F(ResultPicture, ADetectionWithoutRoisGivesTheFrameAndTheMarkOnly)
     run->roiCount[1] = 0;
     stru_saveImage j = job();
     view->SaveFailImage(j);
-    EXPECT_GT(reddish(j.image, QRect(5, 50, 45, 33)), 20);
+    EXPECT_GT(textRed(j.image, QRect(5, 50, 45, 33)), 20);
     EXPECT_EQ(notGrey(j.image, QRect(60, 90, 580, 390), kGrey), 0);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// Texts over a camera picture stand on a dark band of their own, so that they read alike on a
+// bright and on a dark picture: the camera view's status lines, counters, ROI values and legend,
+// and the texts of the result pictures the view hands to the writer.
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+class QFontMetrics;
+class QPainter;
+
+// Dark enough for red text (the darkest colour the pictures carry texts in) to keep a contrast of
+// 3:1 on a white picture.
+extern const QColor kTextBand;
+
+// The band around a text's ink.
+QRect bandAround(const QRect& ink);
+// Where text drawn with its baseline at `at` puts ink: across its advance (width), down its glyphs
+// (the line's full height would reach into the line above).
+QRect inkOf(const QFontMetrics& fm, const QString& text, const QPoint& at, int width);
+QRect inkOf(const QPainter& p, const QString& text, const QPoint& at, int width);
+// The band under text drawn into box as QPainter::drawText(box, flags, text) places it.
+QRect bandOf(const QFontMetrics& fm, const QRect& box, int flags, const QString& text);
+
+// Draws text with its baseline starting at `at`, on its band; returns where the text ends.
+int drawOnPicture(QPainter& p, const QPoint& at, const QString& text);
+// Draws text into box as QPainter::drawText(box, flags, text) does, on a band as wide as the text.
+void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text);

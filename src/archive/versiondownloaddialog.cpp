@@ -284,7 +284,7 @@ void v_SelectBox::paintEvent(QPaintEvent*)
         p.drawPixmap(rect(), *gpPixmapBG);
     else
         p.fillRect(rect(), QColor(30, 40, 60));
-    p.setPen(Qt::red);
+    p.setPen(kBoxMessageColour);
     p.setFont(uiFont(gShowW > 1024 ? 40 : 20));
     const QRect band = type == 0 ? rect() : QRect(0, 0, W, H / 2);
     p.drawText(band, Qt::AlignCenter, text);

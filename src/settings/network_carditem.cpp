@@ -109,14 +109,14 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     nameFont.setPixelSize(30);
     nameFont.setBold(true);
     name->setMinimumWidth(std::min(300, QFontMetrics(nameFont).horizontalAdvance(info.name) + 20));
-    name->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:lightblue;}"));
+    name->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:#d8eef7;}"));
     line1->addWidget(name);
     auto* mac = label(info.mac, QString(), body);
     mac->setMaximumWidth(150);
     line1->addWidget(mac);
     labSpeed = new QLabel(body);
     labSpeed->setMinimumWidth(80);
-    labSpeed->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:lightblue;}"));
+    labSpeed->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:#d8eef7;}"));
     line1->addWidget(labSpeed);
     line1->addStretch();
     lines->addLayout(line1);

@@ -90,7 +90,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     auto* stateRow = new QHBoxLayout();
     lab_showstate = new QLabel(content);
     lab_showstate->setObjectName(QStringLiteral("lab_showstate"));
-    lab_showstate->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:20px;color:lightblue;}"));
+    lab_showstate->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:20px;color:#d8eef7;}"));
     stateRow->addWidget(lab_showstate);
     btnRefresh = new QPushButton(content);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
@@ -135,7 +135,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     btnPing = new QPushButton(QStringLiteral("Ping"), content);
     btnPing->setObjectName(QStringLiteral("btnPing"));
     btnPing->setFixedSize(150, 50);
-    btnPing->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#00BCD4;"));
+    btnPing->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#00838f;"));
     pingRow->addWidget(btnPing);
     editPingAddr = new Edit(Edit::EditUseCharPad | Edit::EditPadInNetDialog, content, 1);
     editPingAddr->setObjectName(QStringLiteral("editPingAddr"));

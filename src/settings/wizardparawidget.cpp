@@ -502,6 +502,9 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (showMode) {
+        // The simple display leaves the camera picture in sight around its controls, which stand
+        // on a dark panel of their own: their yellow and white texts are lost on a light picture.
+        p.fillRect(childrenRect().adjusted(-10, -60, 10, 10) & rect(), QColor(0, 0, 0, 200));
         paintPageHeader(p);
         return;
     }

@@ -105,7 +105,7 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     cameraTabs = new QTabWidget(this);
     cameraTabs->setFixedSize(w, 980);
     cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab {   width: 200px;   height: 50px;   font-size: 25px;}"
-                                             "QTabBar::tab:selected {    background: #ff9900;    color: white;}"));
+                                             "QTabBar::tab:selected {    background: #c86400;    color: white;}"));
     for (int i = 0; i <= numCamera && i < 9; ++i) {
         CamereaTabWidget* page = new CamereaTabWidget((i + 8) % 9, detectNames, this);
         page->setFixedSize(w, 980);

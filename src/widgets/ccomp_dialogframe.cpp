@@ -30,7 +30,7 @@ CComp_DialogFrame::CComp_DialogFrame(const QString& title, QWidget* parent)
     auto* okButton = new QPushButton(gaLanStr[793][gLan], titleBar);
     okButton->setFixedSize(100, 50);
     okButton->setStyleSheet(
-        QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;"));
+        QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#4e8a1f;"));
     connect(okButton, &QPushButton::pressed, this, &CComp_DialogFrame::acceptDialog);
 
     titleLayout = new QHBoxLayout(titleBar);
@@ -106,7 +106,7 @@ void CComp_DialogFrame::setDefaultWgt(QWidget* widget, const QString& extra)
         "QTabBar::tab:selected{height:50px;width:110px;color:white;font-size:26px;background-color:#616161;"
         "border: 1px solid #BDBDBD;border-bottom: 1px solid #616161;}"
         "QTabBar::tab:!selected{height:40px;width:110px;font-size:22px;top:10px;background-color: rgb(110, 110, 110);}"
-        "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#00BCD4;}"
+        "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#00838f;}"
         "QLabel{color:white;font-size:26px;}"
         "QRadioButton,QCheckBox{color:white;font-size:26px;}"
         "QRadioButton::indicator{width:32px;height:32px;}"

@@ -167,10 +167,10 @@ void CComp_MoreDialog::addBtn(const QString& text)
     auto* button = new QPushButton(text, this);
     button->setFixedSize(500, 40);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton{outline:0px;border:none;font-size:15px;height:25px;color:white;background-color:#3498DB;"
+        "QPushButton{outline:0px;border:none;font-size:15px;height:25px;color:white;background-color:#1f6fa8;"
         "text-align:left;padding-left: 5px;}"
-        "QPushButton:hover{background-color:#FFC107;color:#3498DB;}"
-        "QPushButton:!hover{background-color:#3498DB;color:white;}"));
+        "QPushButton:hover{background-color:#FFC107;color:#1f4f78;}"
+        "QPushButton:!hover{background-color:#1f6fa8;color:white;}"));
     buttonLayout->addWidget(button);
     button->setFocus();
     connect(button, &QPushButton::clicked, this, [this, button] {

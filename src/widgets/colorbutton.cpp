@@ -7,12 +7,13 @@
 
 namespace {
 
+// White captions; a checked or pressed button turns a dark orange that keeps them readable (3:1).
 QString styleSheetFor(int pixelSize)
 {
     return QStringLiteral(
                "QPushButton{outline:0px;border:none;font-size:%1px;color:white;background-color:#322f2f;border-radius: 8px;}"
-               "QPushButton:checked{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
-               "QPushButton:pressed{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
+               "QPushButton:checked{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #b35900, stop:1 #c86400);}"
+               "QPushButton:pressed{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #b35900, stop:1 #c86400);}"
                "QPushButton:disabled {  background-color: gray;   color: white; }")
         .arg(pixelSize);
 }

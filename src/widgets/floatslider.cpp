@@ -26,7 +26,9 @@ FloatSlider::FloatSlider(QWidget* parent)
 
     valueLabel = new QLabel(QStringLiteral("0.00"), this);
     valueLabel->setAlignment(Qt::AlignCenter);
-    valueLabel->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;}"));
+    // On a dark band: the slider stands over the camera picture.
+    valueLabel->setStyleSheet(
+        QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;background-color:rgba(0,0,0,220);}"));
     layout->addWidget(valueLabel, 0, Qt::AlignCenter);
 
     toggleButton = new QPushButton(this);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <limits>
 
@@ -118,7 +119,14 @@ void Slider::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setPen(Qt::green);
     const QVector<BoxedText> texts = paintedTexts();
-    drawBoxedText(p, texts[0]);
+    // The caption on a dark band of its own: the ROI panel's sliders stand over the camera picture,
+    // where green alone is lost on a light part.
+    const BoxedText& caption = texts[0];
+    const QFontMetrics fm(caption.font);
+    const QRect ink = fm.boundingRect(caption.box, caption.alignment | (caption.wrapped ? Qt::TextWordWrap : 0), caption.text);
+    if (!caption.text.isEmpty())
+        p.fillRect(ink.adjusted(-4, -1, 4, 1) & rect(), QColor(0, 0, 0, 220));
+    drawBoxedText(p, caption);
 
     drawPicture(p, QRect(kValueBoxX, 3, 100, h - 6), gpPixmapEdit);
     drawBoxedText(p, texts[1]);

@@ -32,9 +32,11 @@ BoxedText boxText(const QString& text, const QRect& band, int alignment)
     return boxedText(text, uiFont(40), band.adjusted(side, 0, -side, 0), alignment);
 }
 
+const QColor kBoxMessageColour(255, 90, 90);
+
 void paintBoxText(QPainter& p, const BoxedText& text)
 {
-    p.setPen(Qt::red);
+    p.setPen(kBoxMessageColour);
     // No word wrap: the line breaks of the text make the lines.
     drawBoxedText(p, text);
 }

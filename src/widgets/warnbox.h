@@ -4,6 +4,7 @@
 // screen.
 #include "widgets/textfit.h"
 
+#include <QColor>
 #include <QDialog>
 
 class ColorButton;
@@ -39,5 +40,8 @@ void paintBoxBackground(QPainter& p, const QRect& box);
 // The text of a box in the band it is aligned in: 40 px, shrunk until it fits the band less
 // room for the frame on either side (no line wraps, none is cut).
 BoxedText boxText(const QString& text, const QRect& band, int alignment);
-void paintBoxText(QPainter& p, const BoxedText& text);  // in red
+void paintBoxText(QPainter& p, const BoxedText& text);  // in kBoxMessageColour
+// The red of the boxes' messages: light enough to keep a contrast of 3:1 on the boxes' dark
+// background (pure red did not).
+extern const QColor kBoxMessageColour;
 void paintBoxFrame(QPainter& p, const QRect& box);

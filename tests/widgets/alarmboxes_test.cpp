@@ -239,7 +239,7 @@ TEST_F(AlarmBoxTest, CalibrationChoiceOffersFourNineOrTwentyFivePoints)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor px = img.pixelColor(x, y);
-            if (px.red() > 180 && px.green() < 90 && px.blue() < 90) {
+            if (px.red() > 180 && px.green() < 120 && px.blue() < 120 && px.red() - px.green() > 100) {
                 top = qMin(top, y);
                 bottom = qMax(bottom, y);
             }
@@ -261,7 +261,7 @@ TEST_F(AlarmBoxTest, CalibrationQuestionIsCentredAndWhole)
         for (int y = 50; y <= 99; ++y)
             for (int x = 0; x < img.width(); ++x) {
                 const QColor px = img.pixelColor(x, y);
-                if (px.red() > 180 && px.green() < 90 && px.blue() < 90) {
+                if (px.red() > 180 && px.green() < 120 && px.blue() < 120 && px.red() - px.green() > 100) {
                     left = qMin(left, x);
                     right = qMax(right, x);
                 }

@@ -113,9 +113,10 @@ TEST_F(Boxes, MessageBoxIsCentredWithItsConfirmButtonNearTheBottom)
     box.hide();
 }
 
+// The boxes' message red (255, 90, 90), light enough for the dark background.
 bool isRed(QRgb c)
 {
-    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
+    return qRed(c) > 180 && qGreen(c) < 120 && qBlue(c) < 120 && qRed(c) - qGreen(c) > 100;
 }
 
 // Columns of the image where red text pixels lie within rows top..bottom.

@@ -41,15 +41,17 @@ QRgb backgroundOf(QPushButton& b)
     return b.grab().toImage().pixel(12, 12);
 }
 
-TEST(ColorButtonLook, DarkNormallyOrangeWhenPressedOrCheckedGreyWhenDisabled)
+TEST(ColorButtonLook, DarkNormallyDarkOrangeWhenPressedOrCheckedGreyWhenDisabled)
 {
     ColorButton button(QStringLiteral("Run"), nullptr, 3);
     button.resize(220, 100);
     EXPECT_EQ(backgroundOf(button), qRgb(0x32, 0x2f, 0x2f));
     button.setDown(true);
+    // A dark orange, on which the white caption keeps a contrast of 3:1.
     const QRgb pressed = backgroundOf(button);
-    EXPECT_GT(qRed(pressed), 0xe0);
-    EXPECT_GT(qGreen(pressed), 0x90);
+    EXPECT_GT(qRed(pressed), 0xa8);
+    EXPECT_GT(qGreen(pressed), 0x50);
+    EXPECT_LT(qGreen(pressed), 0x70);
     EXPECT_LT(qBlue(pressed), 0x20);
     button.setDown(false);
     button.setCheckable(true);

@@ -2,6 +2,7 @@
 // ROI editor with its hints and legend, four cameras side by side, the recent NG page and the
 // record page; and two result pictures as the writer stores them.
 #include "gallery.h"
+#include "picturetexts.h"
 
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
@@ -140,9 +141,13 @@ SceneView makeView(int camera, bool colour, bool ng, uint64_t seed, QWidget* par
 class WindowScene {
 public:
     WindowScene()
-        : saved{gpWin->shownCamera, gpWin->resultState, gpWin->displayPhase, gSource, numCamera, gpWin->runState}
+        : saved{gpWin->shownCamera, gpWin->resultState, gpWin->displayPhase, gSource, numCamera, gpWin->runState,
+                gpWin->currentDetect}
+        , savedShowTimer(gpWin->showTimer)
+        , savedDelay(gpWin->detectTimers[0])
     {
         showTimer.setInterval(2000);
+        showTimer.setSingleShot(true);
         delay.setInterval(100);
         gpWin->showTimer = &showTimer;
         gpWin->detectTimers[0] = &delay;
@@ -155,15 +160,49 @@ public:
         gSource = saved[3];
         numCamera = saved[4];
         gpWin->runState = saved[5];
-        gpWin->showTimer = nullptr;
-        gpWin->detectTimers[0] = nullptr;
+        gpWin->currentDetect = saved[6];
+        gpWin->showTimer = savedShowTimer;
+        gpWin->detectTimers[0] = savedDelay;
         gpWin->drawRoiWidget = nullptr;
+        for (auto& w : gpWin->cameraWidgets)
+            w = nullptr;
     }
     QTimer showTimer, delay;
 
 private:
-    int saved[6];
+    int saved[7];
+    QTimer* savedShowTimer;
+    QTimer* savedDelay;
 };
+
+// The delay of detection d has run out: the cycle evaluates it on every camera (the views hold
+// the engine's verdicts) and shows, latches or releases as it does in the running program.
+void evaluate(int d)
+{
+    gpWin->detectCountdown[d] = 0;
+    gpWin->TimerUp(d);
+}
+
+// The views' blink stands still in the phase that shows the NG marking: the pictures are taken
+// at any moment of it.
+void holdBlink(const std::vector<CammerWidget*>& views)
+{
+    for (CammerWidget* v : views) {
+        if (v->alarmBlinkTimer)
+            v->alarmBlinkTimer->stop();
+        v->blinkPhase = 0;
+    }
+}
+
+// A step of a scene that must have led where the scene says; a gallery fault otherwise.
+bool reached(Gallery& g, bool where, const char* what)
+{
+    if (!where) {
+        ++g.failed;
+        std::fprintf(stderr, "gallery: %s_%s: the program did not get there\n", qPrintable(Gallery::languageTag()), what);
+    }
+    return where;
+}
 
 void singleScenes(Gallery& g, WizardPara& para)
 {
@@ -172,47 +211,19 @@ void singleScenes(Gallery& g, WizardPara& para)
     gpWin->shownCamera = 0;
     gAllCycleNum[0] = 1284;
     gFailCycleNum[0] = 3;
+    DrawROIWidget editor(gpWin);
+    editor.hide();
+    gpWin->drawRoiWidget = &editor;
 
+    // An OK result, shown for its two seconds; the result picture the writer gets of it.
+    gpWin->StartDetect();  // before the views hold the engine's verdicts: a start clears results
     SceneView ok = makeView(0, false, false, 11, nullptr, QSize(1920, 1080));
     ok.view->fps = 9;
-    gpWin->resultState = 1;
-    gpWin->displayPhase = 2;
-    scene.showTimer.start();
+    gpWin->cameraWidgets[0] = ok.view.get();
+    evaluate(0);
     ok.view->show();
-    g.save(ok.view.get(), QStringLiteral("camview_ok"));
-
-    // Detection stopped: said across the picture, large enough to be read from the machine.
-    scene.showTimer.stop();
-    gpWin->resultState = 0;
-    gpWin->runState = 3;
-    g.save(ok.view.get(), QStringLiteral("camview_stopped"));
-    gpWin->runState = 1;
-
-    SceneView ng = makeView(0, false, true, 11, nullptr, QSize(1920, 1080));
-    ng.view->fps = 9;
-    scene.showTimer.stop();
-    gpWin->resultState = 2;
-    gSource = 1;
-    ng.view->blinkPhase = 0;
-    ng.view->show();
-    g.save(ng.view.get(), QStringLiteral("camview_ng_latch"));
-
-    // The template page of the editor: every ROI's size hints, the legend, the ignored pixels.
-    gSource = 0;
-    gpWin->resultState = 2;
-    para.continueArea = 0;
-    gTempTime = QStringLiteral("2024-03-05 14.07.31");
-    ng.view->currentRoi = -1;
-    g.save(ng.view.get(), QStringLiteral("camview_template_hints"));
-
-    // The recent NG page.
-    gSource = 2;
-    ng.view->recentNgCount[0] = 4;
-    ng.view->recentNgIndex = 1;
-    ng.view->recentNgTimes[0][1] = QStringLiteral("2024-03-05 14.07.31");
-    g.save(ng.view.get(), QStringLiteral("camview_recent_ng"));
-
-    // Two result pictures as the writer stores them, then the NG one on the record page.
+    if (reached(g, gpWin->resultState == 1, "camview_ok"))
+        g.save(ok.view.get(), QStringLiteral("camview_ok"));
     const QString tag = Gallery::languageTag();
     stru_saveImage okJob, ngJob;
     okJob.isOk = true;
@@ -220,6 +231,41 @@ void singleScenes(Gallery& g, WizardPara& para)
     okJob.name = tag + QStringLiteral("_result_ok");
     ngJob.name = tag + QStringLiteral("_result_ng");
     ok.view->SaveFailImage(okJob);
+
+    // Detection stopped by the operator once the result's display is over: said across the
+    // picture, large enough to be read from the machine, beside the ROIs.
+    gpWin->TimerShow();
+    gpWin->StopDetect();
+    if (reached(g, gpWin->runState == 3, "camview_stopped"))
+        g.save(ok.view.get(), QStringLiteral("camview_stopped"));
+    gpWin->StartDetect();
+
+    // An NG latched by the cycle: the editor opens on the live page over the view.
+    SceneView ng = makeView(0, false, true, 11, nullptr, QSize(1920, 1080));
+    ng.view->fps = 9;
+    gpWin->cameraWidgets[0] = ng.view.get();
+    evaluate(0);
+    holdBlink({ng.view.get()});
+    ng.view->show();
+    if (reached(g, gpWin->resultState == 2 && gSource == 1, "camview_ng_latch"))
+        g.save(ng.view.get(), QStringLiteral("camview_ng_latch"));
+
+    // The template page of the editor during the latch: every ROI's size hints, the legend, the
+    // ignored pixels.
+    para.continueArea = 0;
+    gTempTime = QStringLiteral("2024-03-05 14.07.31");
+    editor.setSource(0);
+    if (reached(g, gSource == 0, "camview_template_hints"))
+        g.save(ng.view.get(), QStringLiteral("camview_template_hints"));
+
+    // The recent NG page: the latched frame.
+    editor.setSource(2);
+    if (reached(g, gSource == 2, "camview_recent_ng"))
+        g.save(ng.view.get(), QStringLiteral("camview_recent_ng"));
+    editor.setSource(1);
+
+    // The two result pictures as the writer stores them (the NG one as after a template was added
+    // from a detection the safety door started), then the NG one on the record page.
     gpWin->doorTriggerFlag = 1;
     ng.view->setDetectType(DT_TEMPLATE_ADDED);
     ng.view->SaveFailImage(ngJob);
@@ -230,42 +276,64 @@ void singleScenes(Gallery& g, WizardPara& para)
         else
             ++g.failed;
 
-    DrawROIWidget editor(gpWin);
-    gpWin->drawRoiWidget = &editor;
-    editor.picImage = QImage(ngJob.filePath());
-    editor.picName = ngJob.name;
-    editor.picCount = 37;
-    editor.picIndex = 4;
-    gSource = 4;
-    g.save(ng.view.get(), QStringLiteral("camview_records"));
+    // The latch released by an OK re-check, then the NG records from the main window's records
+    // command: the stored picture is what the page shows.
+    ng.view->allOk = true;
+    for (bool& ok : ng.view->roiOk[0])
+        ok = true;
+    evaluate(0);
+    gpWin->TimerShow();
+    reached(g, gpWin->resultState == 0 && gpWin->runState == 1, "camview_latch_released");
+    QTemporaryDir folder;
+    stru_saveImage stored = ngJob;
+    stored.dir = folder.path();
+    stored.name = QStringLiteral("2024-03-05_14.07.31.218");
+    SaveImageWorker::writeJpeg(stored);
+    for (auto& detection : gpWin->alarmDirs[0])
+        detection[0] = QDir(folder.path());  // the NG folder of whichever detection the page opens on
+    gpWin->SlotShowAlarmImgae();
+    picturetexts::sameAs(editor.picImage, ngJob.image);
+    if (reached(g, gSource == 4 && editor.picCount == 1, "camview_records"))
+        g.save(ng.view.get(), QStringLiteral("camview_records"));
+    editor.SlotReturn();
+    for (auto& detection : gpWin->alarmDirs[0])
+        detection[0] = QDir();
 }
 
-void gridScene(Gallery& g)
+void gridScene(Gallery& g, WizardPara& para)
 {
     WindowScene scene;
-    numCamera = 4;
-    gpWin->shownCamera = 4;  // all side by side
-    gpWin->resultState = 0;
-    gpWin->displayPhase = 1;
-    gSource = -1;
     QWidget page;
     page.setGeometry(0, 0, 1920, 1080);
     page.setStyleSheet(QStringLiteral("background:black;"));
     std::vector<SceneView> views;
+    numCamera = 4;
+    gpWin->StartDetect();  // before the views hold the engine's verdicts: a start clears results
     for (int c = 0; c < 4; ++c) {
         views.push_back(makeView(c, c == 2, c == 1, 21 + uint64_t(c), &page, QSize(959, 539)));
-        views.back().view->move((c % 2) * 961, (c / 2) * 541);
         views.back().view->fps = 10 - c;
+        gpWin->cameraWidgets[c] = views.back().view.get();
         gAllCycleNum[c] = 1284;
         gFailCycleNum[c] = c == 1 ? 4 : 0;
     }
-    // Camera 2 counts down the delay of detection 0; camera 1's NG has just been shown.
-    scene.delay.start();
+    gpWin->SlotReturn();  // all cameras side by side
+    // The mould detection judged camera 2 NG in pulse mode, which shows the result for its two
+    // seconds without a latch; meanwhile the next mould's trigger has started the product
+    // detection's delay (the trigger scan reads the board, which the gallery has not: its start
+    // of the delay is done here as the scan does it).
+    para.okNgPulse = 1;
+    evaluate(1);
+    holdBlink({views[1].view.get()});
     gpWin->detectCountdown[0] = 1.25f;
-    scene.showTimer.start();
+    scene.delay.start();
+    gpWin->displayPhase = 1;
     page.show();
-    g.save(&page, QStringLiteral("camview_grid"));
+    if (reached(g, gpWin->resultState == 1 && gpWin->shownCamera == 4, "camview_grid"))
+        g.save(&page, QStringLiteral("camview_grid"));
+    scene.delay.stop();
     gpWin->detectCountdown[0] = 0;
+    gpWin->TimerShow();
+    para.okNgPulse = 0;
 }
 
 // The ROI editor's column over two cameras (the second one colour), with the status strip made
@@ -283,6 +351,7 @@ void editorScenes(Gallery& g)
     page.setObjectName(QStringLiteral("page"));
     page.setStyleSheet(QStringLiteral("#page{background:black;}"));
     std::vector<SceneView> views;
+    gpWin->StartDetect();  // before the views hold the engine's verdicts: a start clears results
     for (int c = 0; c < 2; ++c) {
         views.push_back(makeView(c, c == 1, true, 31 + uint64_t(c), &page, QSize(1920, 1080)));
         gpWin->cameraWidgets[c] = views.back().view.get();
@@ -301,52 +370,55 @@ void editorScenes(Gallery& g)
     editor->setParent(&page);
     gpWin->drawRoiWidget = editor;
 
-    // Area setting: the template page of the product detection.
+    // Area setting from the side menu: the template page of the product detection.
     gpWPara->isDetectEnabled[0] = 1;
-    gpWin->resultState = 3;
-    gpWin->ChangeCammer();
-    editor->Reset(false);
     page.show();
-    g.save(&page, QStringLiteral("editor_template"));
+    gpWin->SlotAdjustArea();
+    if (reached(g, gpWin->resultState == 3 && gSource == 0, "editor_template"))
+        g.save(&page, QStringLiteral("editor_template"));
+    editor->SlotReturn();  // "End Set", nothing changed
 
-    // A latched NG: both cameras side by side on the live page.
-    gpWin->resultState = 2;
-    gpWin->shownCamera = 2;
-    for (SceneView& v : views)
-        v.view->displayBuffer = v.view->alignedBuffer.clone();
+    // An NG latched by the cycle on camera 1, camera 2 OK: both side by side on the live page.
     views[1].view->allOk = true;
-    gpWin->ChangeCammer();
-    editor->Reset(false);
-    g.save(&page, QStringLiteral("editor_ng_live"));
+    for (bool& ok : views[1].view->roiOk[0])
+        ok = true;
+    evaluate(0);
+    holdBlink({views[0].view.get(), views[1].view.get()});
+    if (reached(g, gpWin->resultState == 2 && gSource == 1 && gpWin->shownCamera == 2, "editor_ng_live"))
+        g.save(&page, QStringLiteral("editor_ng_live"));
 
-    // The NG record page: one stored result picture of camera 1.
+    // Released by an OK re-check; the NG record page from the main window's records command with
+    // one stored result picture of camera 1.
+    views[0].view->allOk = true;
+    for (bool& ok : views[0].view->roiOk[0])
+        ok = true;
+    evaluate(0);
+    gpWin->TimerShow();
+    reached(g, gpWin->resultState == 0, "editor_latch_released");
     QTemporaryDir folder;
     stru_saveImage job;
     job.dir = folder.path();
     job.name = QStringLiteral("2024-03-05_14.07.31.218");
     views[0].view->SaveFailImage(job);
     SaveImageWorker::writeJpeg(job);
-    gpWin->alarmDirs[0][0][0] = QDir(folder.path());
-    gpWin->resultState = 3;
-    gpWin->shownCamera = 0;
-    gpWin->ChangeCammer();
-    editor->Reset(false);
-    editor->setSource(4);
-    g.save(&page, QStringLiteral("editor_ng_records"));
+    for (auto& detection : gpWin->alarmDirs[0])
+        detection[0] = QDir(folder.path());  // the NG folder of whichever detection the page opens on
+    gpWin->SlotShowAlarmImgae();
+    picturetexts::sameAs(editor->picImage, job.image);
+    if (reached(g, gpWin->resultState == 3 && gSource == 4 && editor->picCount == 1, "editor_ng_records"))
+        g.save(&page, QStringLiteral("editor_ng_records"));
+    editor->SlotReturn();
 
-    // "End Set" with an edit not saved yet, the column at the left edge: the strip comes back
-    // while the shared choice box asks whether to save. The picture is taken while it asks; the
-    // answer is no.
+    // "End Set" with an edit not saved yet, the column moved to the left edge: the shared choice
+    // box asks whether to save. The picture is taken while it asks; the answer is no.
     {
         ChooseBox* savedBox = gpChooseBox;
         ChooseBox box(nullptr, 750, 370);
         box.setParent(&page);
         box.setWindowFlags(box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
         gpChooseBox = &box;
-        gpWin->resultState = 3;
-        gpWin->shownCamera = 0;
-        gpWin->ChangeCammer();
-        editor->Reset(false);
+        gpWin->SlotAdjustArea();
+        reached(g, gpWin->resultState == 3, "editor_save_question");
         editor->SlotShowHide();
         views[0].view->editParams->detectParam[0][0] += 1;
         QTimer answer;
@@ -363,8 +435,8 @@ void editorScenes(Gallery& g)
         gpChooseBox = savedBox;
     }
     gpWin->ioStatusWidget = nullptr;
-
-    gpWin->alarmDirs[0][0][0] = QDir();
+    for (auto& detection : gpWin->alarmDirs[0])
+        detection[0] = QDir();
     for (auto& w : gpWin->cameraWidgets)
         w = nullptr;
     gpWin->shownCamera = 0;
@@ -395,6 +467,7 @@ void roiEditScenes(Gallery& g)
     page.setGeometry(0, 0, 1920, 1080);
     page.setObjectName(QStringLiteral("page"));
     page.setStyleSheet(QStringLiteral("#page{background:black;}"));
+    gpWin->StartDetect();
     SceneView sv = makeView(0, false, false, 41, &page, QSize(1920, 1080));
     CammerWidget* v = sv.view.get();
     v->buildPanel();
@@ -406,13 +479,11 @@ void roiEditScenes(Gallery& g)
     gpWPara->isDefectAlg = 1;
     gpWPara->isSpotAlg = 1;
     gpWPara->isWhiteNum = 1;
-    gpWin->resultState = 3;
-    gpWin->ChangeCammer();
-    editor->Reset(false);
     page.show();
+    gpWin->SlotAdjustArea();  // area setting from the side menu: the template page
+    reached(g, gpWin->resultState == 3 && gSource == 0, "roi_editing");
     v->raise();
     editor->raise();
-    gSource = 0;
     auto fresh = [&] {
         v->DeselectROI();
         v->editParams->roiCount[0] = 0;
@@ -491,7 +562,7 @@ void camviewScenes(Gallery& g)
     gpWPara = &para;
     gDNum = 2;
     singleScenes(g, para);
-    gridScene(g);
+    gridScene(g, para);
     editorScenes(g);
     roiEditScenes(g);
     gpWPara = savedPara;

@@ -2,11 +2,29 @@
 // The screen gallery: every scene function renders its widgets for the current language (gLan)
 // and hands them to Gallery::save. Scenes of later screens go into files of their own here and
 // are listed in main.cpp.
+#include <QImage>
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 class QWidget;
+struct PaintRecord;
+
+// The gallery's checks of what a scene paints, each of which can be switched off (to show that
+// its planted case in the self-test then goes unseen).
+enum class GalleryCheck {
+    Small,         // a text below the readable size
+    Covered,       // something painted over a text
+    Cut,           // a text cut off by its box, or shortened
+    Chinese,       // Chinese on an English or Japanese screen
+    Overlapping,   // two controls lying over each other
+    Struck,        // a line drawn through a text
+    Under,         // a text or control under the editor column or a box that waits for no answer
+    PictureTexts,  // the texts painted into the pictures a scene shows, checked like the others
+    Contrast,      // a text whose contrast to what lies under it is below 3:1
+};
+inline uint qHash(GalleryCheck c, uint seed = 0) { return ::qHash(int(c), seed); }
 
 class Gallery {
 public:
@@ -18,13 +36,18 @@ public:
     // Counts (and prints) every text of the widget and its children that is wider or taller
     // than its box in the font it is drawn in, and every part of a toolkit widget that reaches
     // out of it.
-    void checkTexts(QWidget* root, const QString& scene);
+    void checkTexts(QWidget* root, const QString& scene, const QImage& shown = QImage());
     // Checks what the scene paints as an operator sees it (paintcheck.cpp): texts below the
     // readable size, texts something else is painted over, texts cut off or shortened, and
-    // Chinese texts on an English or Japanese screen. Counts each kind and prints every find.
-    void checkPainting(QWidget* root, const QString& scene);
-    // Counts (and prints) every two controls of the scene that lie partly over each other.
-    void checkControls(QWidget* root, const QString& scene);
+    // Chinese texts on an English or Japanese screen, lines through texts, texts and controls under
+    // the editor column or a box that waits for no answer, texts in the pictures it shows, texts
+    // without contrast to what lies under them (read off `shown`, the scene as grabbed; grabbed
+    // here when null). Counts each kind and prints every find.
+    void checkPainting(QWidget* root, const QString& scene, const QImage& shown = QImage());
+    // Counts (and prints) every two controls of the scene that lie partly over each other, and
+    // every control under the editor column or a box that waits for no answer (`record`: what the
+    // scene paints, in order).
+    void checkControls(QWidget* root, const QString& scene, const PaintRecord& record);
     // Whether a line drawn on a screen of the current language is Chinese an operator of that
     // language cannot read (English: any Han character; Japanese: Chinese without kana).
     bool readsAsChinese(const QString& text) const;
@@ -45,10 +68,23 @@ public:
     int cutTexts = 0;
     int chineseTexts = 0;
     int overlappingControls = 0;
+    int struckTexts = 0;
+    int underColumnOrBox = 0;
+    int lowContrastTexts = 0;
+    int pictureTexts = 0;  // texts found in pictures (checked among the painted texts)
+    int unreachableStates = 0;  // pictures of a main-window state the program never reaches
     QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
+    QSet<GalleryCheck> checksOff;
+    bool on(GalleryCheck c) const { return !checksOff.contains(c); }
 };
 
-// Runs the checks on small scenes of known faults (selftest.cpp); 0 when each finds its fault.
+// The name of a check as the command line gives it (small, covered, cut, chinese, overlapping,
+// struck, under, picture, contrast).
+QString galleryCheckName(GalleryCheck c);
+const QVector<GalleryCheck>& galleryChecks();
+
+// Runs the checks on small scenes of known faults (selftest.cpp): 0 when each check finds its
+// planted fault, nothing else, and misses it when it is switched off.
 int galleryCheckSelfTest();
 
 void toolkitScenes(Gallery& gallery);

@@ -1,6 +1,8 @@
 // Renders the gallery's scenes in all four languages.
 #include "gallery.h"
+#include "gallerywindow.h"
 
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -24,12 +27,35 @@ QString Gallery::languageTag()
     return QLatin1String(tags[gLan >= 0 && gLan < 4 ? gLan : 0]);
 }
 
+QString unreachableState()
+{
+    const RiZuDovezo* w = gpWin;
+    if (!w)
+        return QString();
+    const bool showing = w->showTimer && w->showTimer->isActive();
+    if (w->resultState == 2 && w->runState != 3)
+        return QStringLiteral("an NG latched while detection runs (the latch stops it)");
+    if (w->resultState == 1 && w->showTimer && !showing)
+        return QStringLiteral("a result shown without its display time running");
+    if (showing && w->resultState != 1 && w->resultState != 2)
+        return QStringLiteral("the display time of a result running with no result shown");
+    if (gSource != -1 && w->resultState != 2 && w->resultState != 3)
+        return QStringLiteral("an editor page open without a latched NG or area setting");
+    return QString();
+}
+
 void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
 {
     QCoreApplication::processEvents();
+    const QString state = unreachableState();
+    if (!state.isEmpty()) {
+        ++unreachableStates;
+        std::printf("gallery: %s_%s: a state the program never reaches: %s\n", qPrintable(languageTag()),
+                    qPrintable(name), qPrintable(state));
+    }
     const QString path = outDir + QLatin1Char('/') + languageTag() + QLatin1Char('_') + name + QStringLiteral(".png");
     const QPixmap picture = widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area);
-    checkTexts(widget, languageTag() + QLatin1Char('_') + name);
+    checkTexts(widget, languageTag() + QLatin1Char('_') + name, area.isNull() ? picture.toImage() : QImage());
     if (picture.save(path)) {
         ++saved;
         std::printf("%s\n", qPrintable(path));
@@ -39,16 +65,60 @@ void Gallery::save(QWidget* widget, const QString& name, const QRect& area)
     }
 }
 
+const QVector<GalleryCheck>& galleryChecks()
+{
+    static const QVector<GalleryCheck> all{GalleryCheck::Small,  GalleryCheck::Covered, GalleryCheck::Cut,
+                                           GalleryCheck::Chinese, GalleryCheck::Overlapping, GalleryCheck::Struck,
+                                           GalleryCheck::Under,  GalleryCheck::PictureTexts, GalleryCheck::Contrast};
+    return all;
+}
+
+QString galleryCheckName(GalleryCheck c)
+{
+    switch (c) {
+    case GalleryCheck::Small: return QStringLiteral("small");
+    case GalleryCheck::Covered: return QStringLiteral("covered");
+    case GalleryCheck::Cut: return QStringLiteral("cut");
+    case GalleryCheck::Chinese: return QStringLiteral("chinese");
+    case GalleryCheck::Overlapping: return QStringLiteral("overlapping");
+    case GalleryCheck::Struck: return QStringLiteral("struck");
+    case GalleryCheck::Under: return QStringLiteral("under");
+    case GalleryCheck::PictureTexts: return QStringLiteral("picture");
+    case GalleryCheck::Contrast: return QStringLiteral("contrast");
+    }
+    return QString();
+}
+
+// mm_gallery [--without <check>,...] [<folder>]   the scenes into <folder> (default: gallery)
+// mm_gallery --self-test                          the checks on their planted cases
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc > 1 && QByteArray(argv[1]) == "--self-test") {
+    QStringList args = app.arguments().mid(1);
+    // The widgets load their pictures from ./images/ of the program folder.
+    const QDir started = QDir::current();
+    QDir::setCurrent(QStringLiteral(MM_SHIPPED_DIR));
+    if (args.value(0) == QLatin1String("--self-test")) {
         fillLanguageTable();
         return galleryCheckSelfTest();
     }
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery")).absolutePath();
-    // The widgets load their pictures from ./images/ of the program folder.
-    QDir::setCurrent(QStringLiteral(MM_SHIPPED_DIR));
+    QSet<GalleryCheck> off;
+    if (args.value(0) == QLatin1String("--without")) {
+        for (const QString& name : args.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool known = false;
+            for (GalleryCheck c : galleryChecks())
+                if (galleryCheckName(c) == name) {
+                    off.insert(c);
+                    known = true;
+                }
+            if (!known) {
+                std::fprintf(stderr, "gallery: no check named %s\n", qPrintable(name));
+                return 2;
+            }
+        }
+        args = args.mid(2);
+    }
+    const QString out = QDir::cleanPath(started.absoluteFilePath(args.isEmpty() ? QStringLiteral("gallery") : args.first()));
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     gShowW = screen.width();
@@ -58,11 +128,17 @@ int main(int argc, char** argv)
     gpPixmapTitle = new QPixmap(QStringLiteral("./images/title.png"));
     gpPixmapLine = new QPixmap(QStringLiteral("./images/line.png"));
 
-    RiZuDovezo win;  // holds the field the keypads type into
+    GalleryWindow win;  // holds the field the keypads type into; the cycle's calls make the scenes' states
+    // The board link without a board: the outputs the cycle sets are held for the status strip,
+    // and nothing goes to a serial port (no machine has a port numbered -1).
+    gisCOM = -1;
+    ControlPort board;
+    gpControlIO = &board;
     win.setGeometry(screen);
     win.setStyleSheet(QStringLiteral("RiZuDovezo{background:black;}"));
 
     Gallery gallery(out);
+    gallery.checksOff = off;
     for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
         loadQtTranslations(lan);  // as the main window does once it knows the language
@@ -85,9 +161,17 @@ int main(int argc, char** argv)
     std::printf("gallery: %d pictures in %s\n", gallery.saved, qPrintable(out));
     std::printf("gallery: %d texts checked, %d wider than their box or out of their widget\n", gallery.textsChecked,
                 gallery.textFaults);
-    std::printf("gallery: %d painted texts checked: %d below %d px, %d painted over, %d cut off or shortened, "
-                "%d Chinese on an English or Japanese screen; %d controls lying over each other\n",
-                gallery.paintedTexts, gallery.smallTexts, 14, gallery.coveredTexts, gallery.cutTexts,
-                gallery.chineseTexts, gallery.overlappingControls);
-    return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0 ? 0 : 1;
+    std::printf("gallery: %d painted texts checked (%d of them in pictures): %d below %d px, %d painted over, "
+                "%d cut off or shortened, %d Chinese on an English or Japanese screen, %d with a line through, "
+                "%d below a contrast of 3:1; %d controls lying over each other; %d texts or controls under the "
+                "editor column or a box that waits for no answer\n",
+                gallery.paintedTexts, gallery.pictureTexts, gallery.smallTexts, 14, gallery.coveredTexts,
+                gallery.cutTexts, gallery.chineseTexts, gallery.struckTexts, gallery.lowContrastTexts,
+                gallery.overlappingControls, gallery.underColumnOrBox);
+    std::printf("gallery: %d pictures of states the program never reaches\n", gallery.unreachableStates);
+    gpControlIO = nullptr;
+    return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0
+            && gallery.unreachableStates == 0
+        ? 0
+        : 1;
 }

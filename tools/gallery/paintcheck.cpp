@@ -4,14 +4,25 @@
 // Chinese text but the few the appliance keeps in Chinese in every language.
 #include "gallery.h"
 #include "paintrecorder.h"
+#include "picturetexts.h"
 
 #include "core/globals.h"
+#include "mainwin/rizudovezo.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QTextCodec>
 #include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -196,6 +207,9 @@ bool Gallery::readsAsChinese(const QString& text) const
 namespace {
 
 constexpr int kSharedMargin = 4;
+// The least contrast a text keeps to what lies under it (the ratio of relative luminances, as
+// for large text on a screen).
+constexpr double kMinContrast = 3.0;
 
 // What an operator touches: buttons, choices, fields and sliders (the parts of the toolkit's
 // editors: an editor's own box reaches beyond them by its layout's margins).
@@ -210,13 +224,141 @@ bool isControl(const QWidget* w)
     return false;
 }
 
+bool isKeypad(const QWidget* w) { return w->inherits("NumberInput") || w->inherits("NumCharInput"); }
+
+// Whether what the popup hides stays hidden only while the operator wants it so: a box that waits
+// for his answer (modal, or holding the buttons he answers with: he answers and sees the page
+// again), a keypad he types into (its field stays in sight, checked apart) and the side menu he
+// opened by a touch (a touch folds it away). The ROI editor's column stands over the views for as
+// long as an NG is latched or an area is set, and a box without a way to answer it stays until
+// its job is done: what they hide, the operator cannot see while he needs it.
+bool hidesOnPurpose(const QWidget* popup)
+{
+    if (!popup)
+        return true;
+    if (popup->inherits("IndexButton") || isKeypad(popup))
+        return true;
+    if (popup->inherits("DrawROIWidget"))
+        return false;
+    if (popup->isModal())
+        return true;
+    for (const QAbstractButton* b : popup->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(popup))
+            return true;
+    return false;
+}
+
+// The part of a line inside a rectangle (Liang-Barsky); false when it misses it.
+bool clipLine(const QLineF& line, const QRectF& r, QLineF& inside)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = line.dx(), dy = line.dy();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {line.x1() - r.left(), r.right() - line.x1(), line.y1() - r.top(), r.bottom() - line.y1()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    inside = QLineF(line.pointAt(t0), line.pointAt(t1));
+    return true;
+}
+
+double channel(int v)
+{
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb c)
+{
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The contrast of a text to what lies under it, as the screen shows both. The glyphs drawn again
+// into a mask say how many pixels the text covers at least half and which pixels lie clear of it;
+// the text as seen is that many pixels of its box nearest to its pen (a thin stroke of a small font
+// shows lighter than its pen, and the mask may sit a pixel beside the screen's glyphs), what lies
+// under it the median of the pixels clear of the glyphs. 0 when too little is seen to judge.
+double contrastUnder(const PaintedText& t, const QImage& shown)
+{
+    const QRect box = t.ink.adjusted(-3, -3, 3, 3) & t.visible.boundingRect() & shown.rect();
+    if (box.width() < 3 || box.height() < 3 || !t.draw)
+        return 0;
+    QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    // Fonts given in points take the screen's size in the mask as on the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int dotsPerMeter = qRound((screen ? screen->logicalDotsPerInch() : 96.0) / 0.0254);
+    mask.setDotsPerMeterX(dotsPerMeter);
+    mask.setDotsPerMeterY(dotsPerMeter);
+    {
+        picturetexts::Quiet quiet;
+        QPainter p(&mask);
+        p.setTransform(t.transform * QTransform::fromTranslate(-box.x(), -box.y()));
+        p.setPen(Qt::black);
+        t.draw(p);
+    }
+    const auto covered = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < box.width() && y < box.height() && qAlpha(mask.pixel(x, y)) > 0;
+    };
+    const QColor pen = t.colour;
+    struct Seen {
+        int distance;
+        double luminance;
+    };
+    std::vector<double> under;
+    std::vector<Seen> seen;
+    int glyphPixels = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x) {
+            const QPoint at(box.x() + x, box.y() + y);
+            if (!t.visible.contains(at))
+                continue;
+            const QRgb c = shown.pixel(at);
+            glyphPixels += qAlpha(mask.pixel(x, y)) >= 128 ? 1 : 0;
+            seen.push_back({std::abs(qRed(c) - pen.red()) + std::abs(qGreen(c) - pen.green()) + std::abs(qBlue(c) - pen.blue()),
+                            luminance(c)});
+            bool clear = true;
+            for (int dy = -1; dy <= 1 && clear; ++dy)
+                for (int dx = -1; dx <= 1 && clear; ++dx)
+                    clear = !covered(x + dx, y + dy);
+            if (clear)
+                under.push_back(luminance(c));
+        }
+    if (under.size() < 10 || glyphPixels == 0 || size_t(glyphPixels) > seen.size())
+        return 0;
+    std::nth_element(under.begin(), under.begin() + long(under.size() / 2), under.end());
+    std::nth_element(seen.begin(), seen.begin() + (glyphPixels - 1), seen.end(),
+                     [](const Seen& a, const Seen& b) { return a.distance < b.distance; });
+    double ink = 0;
+    for (int i = 0; i < glyphPixels; ++i)
+        ink += seen[size_t(i)].luminance;
+    return contrast(ink / glyphPixels, under[under.size() / 2]);
+}
+
 } // namespace
 
 // Two controls shown side by side must not lie over each other: the one below would be half
 // hidden, and a touch on the shared part is ambiguous. Neighbours may share an edge margin of up
 // to kSharedMargin pixels (the camera page's check boxes are 60 high on a pitch of 56); a control
-// wholly under another one shows nothing of itself and is left out.
-void Gallery::checkControls(QWidget* root, const QString& scene)
+// wholly under another one shows nothing of itself and is left out. A control of the page under
+// the editor column or a box that waits for no answer cannot be reached while they stand there.
+void Gallery::checkControls(QWidget* root, const QString& scene, const PaintRecord& record)
 {
     struct Placed {
         const QWidget* w;
@@ -224,8 +366,13 @@ void Gallery::checkControls(QWidget* root, const QString& scene)
         const QWidget* box;
     };
     QVector<Placed> placed;
+    QVector<const QWidget*> popups;
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(root) || w->isWindow() || !isControl(w))
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        if (popupOf(w, root) == w)
+            popups.append(w);
+        if (!isControl(w))
             continue;
         bool inner = false;
         for (const QWidget* a = w->parentWidget(); a && a != root && !inner; a = a->parentWidget())
@@ -239,7 +386,7 @@ void Gallery::checkControls(QWidget* root, const QString& scene)
             const Placed& b = placed[j];
             const QRect both = a.r & b.r;
             if (a.box != b.box || both.width() <= kSharedMargin || both.height() <= kSharedMargin || a.r.contains(b.r)
-                || b.r.contains(a.r))
+                || b.r.contains(a.r) || !on(GalleryCheck::Overlapping))
                 continue;
             ++overlappingControls;
             ++paintFaults;
@@ -247,12 +394,54 @@ void Gallery::checkControls(QWidget* root, const QString& scene)
                         qPrintable(describe(a.w)), qPrintable(where(a.r)), qPrintable(describe(b.w)),
                         qPrintable(where(b.r)));
         }
+    if (!on(GalleryCheck::Under))
+        return;
+    // What a widget painted first and last: a popup painted after a control stands over it.
+    const auto orders = [&](const QWidget* w, int& first, int& last) {
+        first = INT_MAX;
+        last = -1;
+        for (const PaintedArea& a : record.areas)
+            if (isInside(a.widget, w)) {
+                first = std::min(first, a.order);
+                last = std::max(last, a.order);
+            }
+        for (const PaintedText& t : record.texts)
+            if (isInside(t.widget, w))
+                last = std::max(last, t.order);
+    };
+    for (const QWidget* popup : popups) {
+        // A keypad keeps the field it types into in sight.
+        const QWidget* typedInto = gpWin && isKeypad(popup) ? gpWin->currentEditor.data() : nullptr;
+        if (hidesOnPurpose(popup) && !typedInto)
+            continue;
+        const QRect over(popup->mapTo(root, QPoint(0, 0)), popup->size());
+        int popupFirst = 0, popupLast = 0;
+        orders(popup, popupFirst, popupLast);
+        for (const Placed& c : placed) {
+            const QRect both = c.r & over;
+            if (isInside(c.w, popup) || both.width() <= kSharedMargin || both.height() <= kSharedMargin
+                || (typedInto && c.w != typedInto) || !c.w->isEnabled())
+                continue;
+            int first = 0, last = 0;
+            orders(c.w, first, last);
+            if (last > popupFirst)
+                continue;  // painted after the popup: it stands over it
+            ++underColumnOrBox;
+            ++paintFaults;
+            std::printf("gallery: %s: %s at %s lies under %s at %s\n", qPrintable(scene), qPrintable(describe(c.w)),
+                        qPrintable(where(c.r)), qPrintable(describe(popup)), qPrintable(where(over)));
+        }
+    }
 }
 
-void Gallery::checkPainting(QWidget* root, const QString& scene)
+void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& given)
 {
-    checkControls(root, scene);
-    const PaintRecord record = recordPainting(root);
+    const PaintRecord record = recordPainting(root, on(GalleryCheck::PictureTexts));
+    checkControls(root, scene, record);
+    QImage shown = given;
+    if (shown.isNull() && on(GalleryCheck::Contrast))
+        shown = root->grab().toImage();
+    shown = shown.convertToFormat(QImage::Format_RGB32);
     const bool dump = !qEnvironmentVariableIsEmpty("MM_GALLERY_DUMP")
         && scene.contains(QString::fromLocal8Bit(qgetenv("MM_GALLERY_DUMP")));
     auto fault = [&](int& counter, const QString& what) {
@@ -262,19 +451,51 @@ void Gallery::checkPainting(QWidget* root, const QString& scene)
     };
     for (const PaintedText& t : record.texts) {
         ++paintedTexts;
+        if (t.inPicture)
+            ++pictureTexts;
         const QString text = t.text.trimmed();
+        const QString who = t.inPicture ? describe(t.widget) + QStringLiteral(" (in its picture)") : describe(t.widget);
         if (dump)
             std::printf("  text \"%s\" %.1f px at %s by %s, visible %s, font %s\n", qPrintable(text), t.pixelSize,
-                        qPrintable(where(t.ink)), qPrintable(describe(t.widget)),
-                        qPrintable(where(t.visible.boundingRect())), qPrintable(t.font.toString()));
+                        qPrintable(where(t.ink)), qPrintable(who), qPrintable(where(t.visible.boundingRect())),
+                        qPrintable(t.font.toString()));
         if (gLan == 0 && hasHan(text))
             chineseScreenTexts.insert(text);
         if (t.ink.isEmpty() || (t.visible & t.ink).isEmpty())
             continue;  // nothing of it reaches the screen
-        if (t.pixelSize < kMinReadablePixelSize - 0.01)
-            fault(smallTexts, QStringLiteral("%1: \"%2\" is drawn at %3 px")
-                                  .arg(describe(t.widget), text)
-                                  .arg(t.pixelSize, 0, 'f', 1));
+        if (on(GalleryCheck::Small) && t.pixelSize < kMinReadablePixelSize - 0.01)
+            fault(smallTexts, QStringLiteral("%1: \"%2\" is drawn at %3 px").arg(who, text).arg(t.pixelSize, 0, 'f', 1));
+        const QWidget* box = popupOf(t.widget, root);
+        // The popup over this text's box or page, if any (another box, keypad, the column).
+        const auto overPopup = [&](const PaintedArea& a) -> const QWidget* {
+            const QWidget* over = popupOf(a.widget, root);
+            return over && over != box && !isInside(box, over) ? over : nullptr;
+        };
+        // A box or keypad that waits for an answer hides what lies under it on purpose; the
+        // editor's column and a box that waits for nothing do not.
+        // What lies under a box on a page the box has disabled is not in use meanwhile.
+        if (on(GalleryCheck::Under) && t.widget && t.widget->isEnabled()) {
+            const QWidget* under = nullptr;
+            for (const PaintedArea& a : record.areas) {
+                const QWidget* over = a.order > t.order ? overPopup(a) : nullptr;
+                const QRect part = a.rect & t.ink & t.visible.boundingRect();
+                if (over && !hidesOnPurpose(over) && part.width() >= 2 && part.height() >= 2) {
+                    under = over;
+                    break;
+                }
+            }
+            if (under) {
+                fault(underColumnOrBox, QStringLiteral("%1: \"%2\" at %3 lies under %4")
+                                            .arg(who, text, where(t.ink), describe(under)));
+                continue;
+            }
+        }
+        // Partly under a box or keypad opened over the page: what shows of it is not read now.
+        bool underPopup = false;
+        for (const PaintedArea& a : record.areas) {
+            const QRect part = a.rect & t.ink;
+            underPopup = underPopup || (a.order > t.order && overPopup(a) && part.width() >= 2 && part.height() >= 2);
+        }
         const QRect whole = t.widget ? QRect(t.widget->mapTo(root, QPoint(0, 0)), t.widget->size()) : QRect();
         // A widget that lies wholly under another one shows nothing of itself.
         bool hidden = false;
@@ -282,30 +503,69 @@ void Gallery::checkPainting(QWidget* root, const QString& scene)
             hidden = hidden || (a.order > t.order && !a.isText && a.rect.contains(whole));
         if (hidden)
             continue;
-        const QWidget* box = popupOf(t.widget, root);
         for (const PaintedArea& a : record.areas) {
-            if (a.order <= t.order)
-                continue;
-            // A box or keypad opened over a page hides what lies under it on purpose.
-            const QWidget* overBox = popupOf(a.widget, root);
-            if (overBox && overBox != box && !isInside(box, overBox))
+            if (a.order <= t.order || overPopup(a))
                 continue;
             const QRect over = a.rect & t.ink & t.visible.boundingRect();
-            if (over.width() >= 2 && over.height() >= 2) {
-                fault(coveredTexts, QStringLiteral("%1: \"%2\" at %3 is painted over by %4 (%5)")
-                                        .arg(describe(t.widget), text, where(t.ink), describe(a.widget),
-                                             a.isText ? QStringLiteral("a text") : where(a.rect)));
-                break;
+            if (over.width() < 2 || over.height() < 2)
+                continue;
+            if (!on(GalleryCheck::Covered))
+                continue;
+            fault(coveredTexts, QStringLiteral("%1: \"%2\" at %3 is painted over by %4 (%5)")
+                                    .arg(who, text, where(t.ink), describe(a.widget),
+                                         a.isText ? QStringLiteral("a text") : where(a.rect)));
+            break;
+        }
+        // A line through the glyphs: painted after the text, or before it and not hidden again
+        // by a fill (the band a text stands on) painted between the two.
+        if (on(GalleryCheck::Struck)) {
+            const QRectF core = QRectF(t.ink.adjusted(1, 1, -1, -1)) & QRectF(t.visible.boundingRect());
+            for (const PaintedStroke& s : record.strokes) {
+                // A popup's own lines over the page: what it covers is the check of popups above.
+                const QWidget* strokeBox = popupOf(s.widget, root);
+                if (strokeBox && strokeBox != box && !isInside(box, strokeBox))
+                    continue;
+                bool through = false;
+                for (const QLineF& l : s.lines) {
+                    QLineF inside;
+                    if (through || core.isEmpty() || !clipLine(l, core, inside) || inside.length() < 2)
+                        continue;
+                    // The text's own underline (a shortcut's letter) at the foot of its glyphs.
+                    const bool underline = s.widget == t.widget && std::abs(l.dy()) < 0.5
+                        && l.y1() >= t.ink.top() + 0.75 * t.ink.height();
+                    if (underline)
+                        continue;
+                    const QRect part = QRectF(inside.p1(), inside.p2()).normalized().toAlignedRect();
+                    bool hiddenAgain = false;
+                    if (s.order < t.order)
+                        for (const PaintedArea& a : record.areas)
+                            hiddenAgain = hiddenAgain
+                                || (!a.isText && a.order > s.order && a.order < t.order && a.rect.contains(part));
+                    through = !hiddenAgain;
+                }
+                if (through) {
+                    fault(struckTexts, QStringLiteral("%1: \"%2\" at %3 has a line of %4 through it")
+                                           .arg(who, text, where(t.ink), describe(s.widget)));
+                    break;
+                }
             }
         }
         // A pixel or two of a descender's tail may reach beyond the box it is drawn in.
         const QRegion outside = QRegion(t.ink.adjusted(1, 2, -1, -2)).subtracted(t.visible);
-        if (!t.inScrollView && !outside.isEmpty())
+        if (on(GalleryCheck::Cut) && !t.inScrollView && !t.inPicture && !outside.isEmpty())
             fault(cutTexts, QStringLiteral("%1: \"%2\" at %3 is cut off at %4")
-                                .arg(describe(t.widget), text, where(t.ink), where(outside.boundingRect())));
-        else if (text.contains(QChar(0x2026)))
-            fault(cutTexts, QStringLiteral("%1: \"%2\" is shortened").arg(describe(t.widget), text));
-        if (readsAsChinese(text))
-            fault(chineseTexts, QStringLiteral("%1: \"%2\" is Chinese").arg(describe(t.widget), text));
+                                .arg(who, text, where(t.ink), where(outside.boundingRect())));
+        else if (on(GalleryCheck::Cut) && text.contains(QChar(0x2026)))
+            fault(cutTexts, QStringLiteral("%1: \"%2\" is shortened").arg(who, text));
+        if (on(GalleryCheck::Chinese) && readsAsChinese(text))
+            fault(chineseTexts, QStringLiteral("%1: \"%2\" is Chinese").arg(who, text));
+        // A disabled control's text is faint on purpose: it says the control is not in use.
+        if (on(GalleryCheck::Contrast) && !underPopup && !(t.widget && !t.widget->isEnabled())) {
+            const double c = contrastUnder(t, shown);
+            if (c > 0 && c < kMinContrast)
+                fault(lowContrastTexts, QStringLiteral("%1: \"%2\" at %3 in %4 has a contrast of %5:1 to what lies under it")
+                                            .arg(who, text, where(t.ink), t.colour.name())
+                                            .arg(c, 0, 'f', 2));
+        }
     }
 }

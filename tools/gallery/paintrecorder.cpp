@@ -1,4 +1,5 @@
 #include "paintrecorder.h"
+#include "picturetexts.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTextItem>
 #include <QWidget>
 #include <QtMath>
+#include <cmath>
 
 namespace {
 
@@ -49,44 +51,81 @@ public:
     void updateState(const QPaintEngineState&) override {}
     Type type() const override { return QPaintEngine::User; }
 
-    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { area(r); }
-    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { area(r); }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
+    {
+        area(r);
+        pictureTexts(r, pm.cacheKey(), sr);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override
+    {
+        area(r);
+        pictureTexts(r, image.cacheKey(), sr);
+    }
     void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override { area(r); }
     void drawRects(const QRectF* rects, int n) override
     {
-        if (hides(painter()->brush()))
-            for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (hides(painter()->brush()))
                 area(rects[i]);
+            outline(QPolygonF(rects[i]));
+        }
     }
     void drawRects(const QRect* rects, int n) override
     {
-        if (hides(painter()->brush()))
-            for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (hides(painter()->brush()))
                 area(QRectF(rects[i]));
+            outline(QPolygonF(QRectF(rects[i])));
+        }
     }
     void drawEllipse(const QRectF& r) override
     {
         if (hides(painter()->brush()))
             area(r);
+        QPainterPath path;
+        path.addEllipse(r);
+        outline(path);
     }
     void drawEllipse(const QRect& r) override { drawEllipse(QRectF(r)); }
     void drawPath(const QPainterPath& path) override
     {
         if (hides(painter()->brush()))
             area(path.boundingRect());
+        outline(path);
     }
     void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override
     {
+        const QPolygonF polygon(QVector<QPointF>(points, points + n));
         if (mode != PolylineMode && hides(painter()->brush()))
-            area(QPolygonF(QVector<QPointF>(points, points + n)).boundingRect());
+            area(polygon.boundingRect());
+        outline(polygon, mode != PolylineMode);
     }
     void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override
     {
+        QPolygonF polygon;
+        for (int i = 0; i < n; ++i)
+            polygon << QPointF(points[i]);
         if (mode != PolylineMode && hides(painter()->brush()))
-            area(QPolygon(QVector<QPoint>(points, points + n)).boundingRect());
+            area(polygon.boundingRect());
+        outline(polygon, mode != PolylineMode);
     }
-    void drawLines(const QLineF*, int) override {}
-    void drawLines(const QLine*, int) override {}
+    void drawLines(const QLineF* lines, int n) override
+    {
+        if (painter()->pen().style() == Qt::NoPen)
+            return;
+        PaintedStroke s{{}, painting(), ++order};
+        const QTransform& t = painter()->deviceTransform();
+        for (int i = 0; i < n; ++i)
+            s.lines << t.map(lines[i]);
+        record->strokes.append(s);
+    }
+    void drawLines(const QLine* lines, int n) override
+    {
+        QVector<QLineF> f;
+        for (int i = 0; i < n; ++i)
+            f << QLineF(lines[i]);
+        drawLines(f.constData(), n);
+    }
     void drawPoints(const QPointF*, int) override {}
     void drawPoints(const QPoint*, int) override {}
 
@@ -113,15 +152,23 @@ public:
         const QPointF penEnd = t.map(p + QPointF(item.width(), 0));
         // Qt draws a line in runs of one script and font (Latin, Han, kana): a run that goes on
         // where the previous one of the same widget ended, on the same baseline, joins its line.
+        const auto run = [p, text](QPainter& q) { q.drawText(p, text); };
         if (!record->texts.isEmpty()) {
             PaintedText& last = record->texts.last();
-            if (last.widget == painting() && last.order == order && qAbs(lastPenEnd.y() - pen.y()) < 0.5
-                && qAbs(lastPenEnd.x() - pen.x()) < 1.5) {
+            if (!last.inPicture && last.widget == painting() && last.order == order
+                && last.colour == painter()->pen().color()
+                && qAbs(lastPenEnd.y() - pen.y()) < 0.5 && qAbs(lastPenEnd.x() - pen.x()) < 1.5) {
                 const QRect ink = t.mapRect(tight).toAlignedRect();
                 last.text += text;
                 last.ink |= ink;
                 last.pixelSize = qMin(last.pixelSize, pixelSize(font, t));
                 record->areas.last().rect = last.ink & last.visible.boundingRect();
+                const auto before = last.draw;
+                last.draw = [before, run, font](QPainter& q) {
+                    before(q);
+                    q.setFont(font);
+                    run(q);
+                };
                 lastPenEnd = penEnd;
                 return;
             }
@@ -137,12 +184,18 @@ public:
         out.widget = painting();
         out.inScrollView = inScrollView(out.widget);
         out.order = ++order;
+        out.transform = t;
+        out.draw = [run, font](QPainter& q) {
+            q.setFont(font);
+            run(q);
+        };
         record->texts.append(out);
         record->areas.append({out.ink & out.visible.boundingRect(), out.widget, out.order, true});
     }
 
     PaintRecord* record = nullptr;
     PaintWatcher* watcher = nullptr;
+    bool withPictureTexts = true;
     QRect device;
     qreal dpi = 96;
     int order = 0;
@@ -173,6 +226,60 @@ private:
         if (painter()->hasClipping())
             r &= painter()->deviceTransform().mapRect(painter()->clipBoundingRect()).toAlignedRect();
         return r;
+    }
+
+    // The texts painted into a picture drawn from sr into r: where the screen shows them, and at
+    // what size (the picture's scale down the lines decides how tall its letters stand).
+    void pictureTexts(const QRectF& r, qint64 key, const QRectF& sr)
+    {
+        if (!withPictureTexts || sr.width() <= 0 || sr.height() <= 0)
+            return;
+        const QVector<PictureText> texts = picturetexts::of(key);
+        if (texts.isEmpty())
+            return;
+        QTransform shown;
+        shown.translate(r.x(), r.y());
+        shown.scale(r.width() / sr.width(), r.height() / sr.height());
+        shown.translate(-sr.x(), -sr.y());
+        const int pictureOrder = order;  // the picture's own area: the texts are part of it
+        for (const PictureText& pt : texts) {
+            const QTransform t = pt.transform * shown * painter()->deviceTransform();
+            PaintedText out;
+            out.text = pt.text;
+            out.font = pt.font;
+            out.colour = pt.colour;
+            out.pixelSize = pt.pixelSize * std::hypot(t.m21(), t.m22());
+            out.ink = t.mapRect(pt.ink).toAlignedRect();
+            out.visible = allowed() & r.toAlignedRect();
+            out.widget = painting();
+            out.inScrollView = inScrollView(out.widget);
+            out.order = pictureOrder;
+            out.inPicture = true;
+            out.transform = t;
+            out.draw = pt.draw;
+            record->texts.append(out);
+        }
+    }
+
+    // The pen's lines along a shape's outline.
+    void outline(const QPolygonF& logical, bool closed = true)
+    {
+        if (painter()->pen().style() == Qt::NoPen || logical.size() < 2)
+            return;
+        const QPolygonF p = painter()->deviceTransform().map(logical);
+        PaintedStroke s{{}, painting(), ++order};
+        for (int i = 0; i + 1 < p.size(); ++i)
+            s.lines << QLineF(p[i], p[i + 1]);
+        if (closed && p.first() != p.last())
+            s.lines << QLineF(p.last(), p.first());
+        record->strokes.append(s);
+    }
+    void outline(const QPainterPath& path)
+    {
+        if (painter()->pen().style() == Qt::NoPen)
+            return;
+        for (const QPolygonF& p : path.toSubpathPolygons())
+            outline(p, false);
     }
 
     void area(const QRectF& logical)
@@ -235,13 +342,14 @@ private:
 
 } // namespace
 
-PaintRecord recordPainting(QWidget* root)
+PaintRecord recordPainting(QWidget* root, bool pictureTexts)
 {
     PaintRecord record;
     PaintWatcher watcher;
     RecordingDevice device(root->size());
     device.engine.record = &record;
     device.engine.watcher = &watcher;
+    device.engine.withPictureTexts = pictureTexts;
     qApp->installEventFilter(&watcher);
     root->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     qApp->removeEventFilter(&watcher);

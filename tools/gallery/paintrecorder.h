@@ -6,11 +6,15 @@
 // draws (labels, buttons, style sheets, the widgets' own painting), not those a list claims.
 #include <QColor>
 #include <QFont>
+#include <QLineF>
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QTransform>
 #include <QVector>
+#include <functional>
 
+class QPainter;
 class QWidget;
 
 struct PaintedText {
@@ -22,6 +26,18 @@ struct PaintedText {
     QRegion visible;      // the part of the screen the painting was allowed to touch then
     bool inScrollView = false;  // drawn into a scroll area's view, which may cut rows at its edges
     const QWidget* widget = nullptr;  // the widget whose painting drew it
+    int order = 0;
+    bool inPicture = false;  // painted into a picture (a pixmap or image) the widget then drew
+    // Draws the glyphs again: with `transform` set on a painter over the rendered widget, they land
+    // where the screen shows them.
+    std::function<void(QPainter&)> draw;
+    QTransform transform;
+};
+
+// A line drawn with a pen (lines, polylines, outlines of rectangles, ellipses, polygons, paths).
+struct PaintedStroke {
+    QVector<QLineF> lines;  // in the rendered widget's coordinates
+    const QWidget* widget = nullptr;
     int order = 0;
 };
 
@@ -35,7 +51,9 @@ struct PaintedArea {
 struct PaintRecord {
     QVector<PaintedText> texts;
     QVector<PaintedArea> areas;  // everything that hides what is under it, texts included
+    QVector<PaintedStroke> strokes;
 };
 
-// Renders `root` with its visible children into the recorder and returns what was drawn.
-PaintRecord recordPainting(QWidget* root);
+// Renders `root` with its visible children into the recorder and returns what was drawn; with
+// pictureTexts, the texts painted into the pictures it draws (picturetexts.h) are among the texts.
+PaintRecord recordPainting(QWidget* root, bool pictureTexts = true);

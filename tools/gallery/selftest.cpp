@@ -1,33 +1,52 @@
-// The gallery's checks tried on small scenes with one known fault each (and on a clean one), so
-// that a check that stops seeing its fault fails the screens test: mm_gallery --self-test.
+// The gallery's checks tried on small scenes with one known fault each (and on clean ones), so
+// that a check that stops seeing its fault fails the screens test: mm_gallery --self-test. Then
+// each check is switched off in turn, and the scenes planted for it must go unseen: a case that
+// passes without its check does not show that the check works.
 #include "gallery.h"
 
+#include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "mainwin/rizudovezo.h"
+#include "params/wizardpara.h"
+#include "widgets/colorbutton.h"
 #include "widgets/uifont.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
 
-struct Counts {
-    int small = 0, covered = 0, cut = 0, chinese = 0, overlapping = 0;
-    bool operator==(const Counts& o) const
-    {
-        return small == o.small && covered == o.covered && cut == o.cut && chinese == o.chinese
-            && overlapping == o.overlapping;
-    }
-};
+constexpr int kChecks = 9;
+using Counts = std::array<int, kChecks>;  // finds by check, in GalleryCheck order
 
 Counts counts(const Gallery& g)
 {
-    return {g.smallTexts, g.coveredTexts, g.cutTexts, g.chineseTexts, g.overlappingControls};
+    Counts c{};
+    c[int(GalleryCheck::Small)] = g.smallTexts;
+    c[int(GalleryCheck::Covered)] = g.coveredTexts;
+    c[int(GalleryCheck::Cut)] = g.cutTexts;
+    c[int(GalleryCheck::Chinese)] = g.chineseTexts;
+    c[int(GalleryCheck::Overlapping)] = g.overlappingControls;
+    c[int(GalleryCheck::Struck)] = g.struckTexts;
+    c[int(GalleryCheck::Under)] = g.underColumnOrBox;
+    c[int(GalleryCheck::Contrast)] = g.lowContrastTexts;
+    return c;  // texts in pictures are found by the other checks
+}
+
+Counts one(GalleryCheck check, int n = 1)
+{
+    Counts c{};
+    c[int(check)] = n;
+    return c;
 }
 
 QLabel* label(QWidget* parent, const QString& text, int px, const QRect& r)
@@ -48,17 +67,76 @@ QPushButton* button(QWidget* parent, const QString& text, const QRect& r)
     return b;
 }
 
+// A widget that paints a caption itself, then (or first) a line across it.
+class Painted : public QWidget {
+public:
+    Painted(QWidget* parent, std::function<void(QPainter&)> paint)
+        : QWidget(parent), paint(std::move(paint))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint;
+};
+
+Painted* painted(QWidget* parent, const QRect& r, std::function<void(QPainter&)> paint)
+{
+    auto* w = new Painted(parent, std::move(paint));
+    w->setGeometry(r);
+    return w;
+}
+
+// The ROI editor's column at the right of the scene, with only the return button shown.
+DrawROIWidget* column(QWidget* parent)
+{
+    auto* c = new DrawROIWidget(gpWin);
+    c->setParent(parent);
+    for (QWidget* child : c->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->hide();
+    c->setFixedHeight(330);  // the screen's height on the appliance
+    c->setGeometry(200, 0, DrawROIWidget::kWidth, 330);
+    c->returnButton->setGeometry(0, 10, DrawROIWidget::kWidth, 60);
+    c->returnButton->show();
+    c->show();
+    return c;
+}
+
+QDialog* box(QWidget* parent, bool asks)
+{
+    auto* b = new QDialog(parent);
+    b->setWindowFlags(Qt::Widget);
+    if (asks)
+        b->setWindowModality(Qt::ApplicationModal);
+    b->setStyleSheet(QStringLiteral("background:#e0e0e0;"));
+    b->setGeometry(0, 0, 400, 300);
+    auto* saved = label(b, QStringLiteral("Saved"), 30, QRect(20, 200, 300, 50));
+    saved->setStyleSheet(QStringLiteral("color:black;"));
+    return b;
+}
+
 struct Case {
     const char* name;
     int language;
     std::function<void(QWidget*)> build;
     Counts expected;
+    bool inPicture = false;  // planted for the check of texts in pictures
 };
 
 } // namespace
 
 int galleryCheckSelfTest()
 {
+    WizardPara para;
+    WizardPara* savedPara = gpWPara;
+    gpWPara = &para;
+    RiZuDovezo win;  // the editor column's window
     const Case cases[] = {
         {"clean", 1,
          [](QWidget* w) {
@@ -67,19 +145,19 @@ int galleryCheckSelfTest()
          },
          {}},
         {"a text below 14 px", 1, [](QWidget* w) { label(w, QStringLiteral("Number of zoom layers"), 9, QRect(10, 10, 300, 50)); },
-         {1, 0, 0, 0, 0}},
+         one(GalleryCheck::Small)},
         {"a choice lying over its label", 1,
          [](QWidget* w) {
              label(w, QStringLiteral("Morning: from"), 30, QRect(10, 10, 300, 50));
              button(w, QStringLiteral("8"), QRect(150, 10, 100, 50));
          },
-         {0, 1, 0, 0, 0}},
+         one(GalleryCheck::Covered)},
         {"a text cut by its box", 1, [](QWidget* w) { label(w, QStringLiteral("Filter size"), 40, QRect(10, 10, 120, 50)); },
-         {0, 0, 1, 0, 0}},
+         one(GalleryCheck::Cut)},
         {"a shortened text", 1, [](QWidget* w) { label(w, QStringLiteral("A-\u2026"), 30, QRect(10, 10, 300, 50)); },
-         {0, 0, 1, 0, 0}},
+         one(GalleryCheck::Cut)},
         {"Chinese on the English screen", 1, [](QWidget* w) { button(w, QStringLiteral("确定"), QRect(10, 10, 200, 60)); },
-         {0, 0, 0, 1, 0}},
+         one(GalleryCheck::Chinese)},
         {"Chinese on the Japanese screen", 3,
          [](QWidget* w) {
              button(w, QStringLiteral("取消"), QRect(10, 10, 200, 60));       // Chinese, no Japanese text
@@ -87,7 +165,7 @@ int galleryCheckSelfTest()
              button(w, QStringLiteral("確定"), QRect(10, 150, 200, 60));      // Japanese kanji
              button(w, QStringLiteral("テンプレート"), QRect(220, 10, 200, 60));  // kana
          },
-         {0, 0, 0, 2, 0}},
+         one(GalleryCheck::Chinese, 2)},
         {"the splash text on the English screen", 1,
          [](QWidget* w) { label(w, QStringLiteral("相机等待完毕..."), 20, QRect(10, 10, 300, 50)); }, {}},
         {"two buttons lying over each other", 1,
@@ -95,30 +173,102 @@ int galleryCheckSelfTest()
              button(w, QStringLiteral("Area"), QRect(10, 10, 200, 60));
              button(w, QStringLiteral("Confirm"), QRect(10, 63, 200, 60));
          },
-         {0, 0, 0, 0, 1}},
+         one(GalleryCheck::Overlapping)},
         {"a button wholly under another one", 1,
          [](QWidget* w) {
              button(w, QStringLiteral("Exit"), QRect(10, 10, 150, 60));
              button(w, QStringLiteral("img save set"), QRect(10, 10, 150, 60));
          },
          {}},
-        {"a box opened over a page", 1,
+        {"a box that asks, over a page", 1,
          [](QWidget* w) {
              label(w, QStringLiteral("Re inspection delay"), 27, QRect(10, 10, 300, 50));
-             auto* box = new QDialog(w);
-             box->setWindowFlags(Qt::Widget);
-             box->setStyleSheet(QStringLiteral("background:#e0e0e0;"));
-             box->setGeometry(0, 0, 400, 300);
-             label(box, QStringLiteral("Saved"), 30, QRect(20, 200, 300, 50));
+             button(w, QStringLiteral("Confirm"), QRect(10, 80, 200, 60));
+             box(w, true);
          },
          {}},
+        {"a box that waits for nothing, over a text", 1,
+         [](QWidget* w) {
+             label(w, QStringLiteral("Re inspection delay"), 27, QRect(10, 10, 300, 50));
+             box(w, false);
+         },
+         one(GalleryCheck::Under)},
+        {"a text under the editor column", 1,
+         [](QWidget* w) {
+             label(w, QStringLiteral("NG 3 / Total 1284"), 27, QRect(150, 10, 280, 60));
+             column(w);
+         },
+         one(GalleryCheck::Under)},
+        {"a control under the editor column", 1,
+         [](QWidget* w) {
+             button(w, QStringLiteral("Confirm"), QRect(220, 150, 200, 60));
+             column(w);
+         },
+         one(GalleryCheck::Under)},
+        {"a line through a text", 1,
+         [](QWidget* w) {
+             painted(w, QRect(10, 10, 300, 60), [](QPainter& p) {
+                 p.setFont(uiFont(30));
+                 p.setPen(Qt::white);
+                 p.drawText(10, 40, QStringLiteral("Min Area"));
+                 p.setPen(Qt::green);
+                 p.drawLine(0, 30, 280, 30);
+             });
+         },
+         one(GalleryCheck::Struck)},
+        {"a line hidden under the band its text stands on", 1,
+         [](QWidget* w) {
+             painted(w, QRect(10, 10, 300, 60), [](QPainter& p) {
+                 p.setPen(Qt::green);
+                 p.drawLine(0, 30, 280, 30);
+                 p.fillRect(QRect(5, 5, 200, 45), Qt::black);
+                 p.setFont(uiFont(30));
+                 p.setPen(Qt::white);
+                 p.drawText(10, 40, QStringLiteral("Min Area"));
+             });
+         },
+         {}},
+        {"a small text painted into a picture", 1,
+         [](QWidget* w) {
+             painted(w, QRect(10, 10, 300, 60), [](QPainter& p) {
+                 QPixmap picture(200, 40);
+                 picture.fill(Qt::black);
+                 QPainter into(&picture);
+                 into.setFont(uiFont(9));
+                 into.setPen(Qt::white);
+                 into.drawText(5, 20, QStringLiteral("Exposure"));
+                 into.end();
+                 p.drawPixmap(10, 10, picture);
+             });
+         },
+         one(GalleryCheck::Small), true},
+        {"navy on dark grey", 1,
+         [](QWidget* w) {
+             QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));
+             l->setStyleSheet(QStringLiteral("color:#000080;background:#404040;"));
+         },
+         one(GalleryCheck::Contrast)},
+        {"green on a light picture", 1,
+         [](QWidget* w) {
+             QLabel* l = label(w, QStringLiteral("Min Area"), 30, QRect(10, 10, 300, 50));
+             l->setStyleSheet(QStringLiteral("color:#00ff00;background:#d8d8d8;"));
+         },
+         one(GalleryCheck::Contrast)},
+    };
+    // The check a case is planted for: the one it expects to find, or that of texts in pictures.
+    const auto plantedFor = [](const Case& c, GalleryCheck k) {
+        if (c.inPicture)
+            return k == GalleryCheck::PictureTexts;
+        return k != GalleryCheck::PictureTexts && c.expected[int(k)] > 0;
     };
 
     QTemporaryDir dir;
-    Gallery g(dir.path());
     int failures = 0;
     const int savedLan = gLan;
-    for (const Case& c : cases) {
+    // Runs one case on a gallery with the given checks off; whether it found what it holds.
+    auto run = [&](const Case& c, const QSet<GalleryCheck>& off, Counts& found) {
+        Gallery g(dir.path());
+        g.checksOff = off;
         gLan = c.language;
         auto root = std::make_unique<QWidget>();
         root->setStyleSheet(QStringLiteral("background:#1d2b44;"));
@@ -126,19 +276,39 @@ int galleryCheckSelfTest()
         c.build(root.get());
         root->show();
         QApplication::processEvents();
-        const Counts before = counts(g);
         g.checkPainting(root.get(), QStringLiteral("self-test: %1").arg(QLatin1String(c.name)));
-        const Counts after = counts(g);
-        const Counts found{after.small - before.small, after.covered - before.covered, after.cut - before.cut,
-                           after.chinese - before.chinese, after.overlapping - before.overlapping};
-        const bool ok = found == c.expected;
+        found = counts(g);
+        return found == c.expected;
+    };
+    const auto print = [](const Counts& f) {
+        QStringList parts;
+        for (GalleryCheck k : galleryChecks())
+            if (k != GalleryCheck::PictureTexts)
+                parts << QStringLiteral("%1 %2").arg(galleryCheckName(k)).arg(f[int(k)]);
+        return parts.join(QStringLiteral(", "));
+    };
+    for (const Case& c : cases) {
+        Counts found{};
+        const bool ok = run(c, {}, found);
         failures += ok ? 0 : 1;
-        std::printf("gallery self-test: %s: %s (small %d, painted over %d, cut %d, Chinese %d, overlapping %d)\n",
-                    c.name, ok ? "as expected" : "WRONG", found.small, found.covered, found.cut, found.chinese,
-                    found.overlapping);
+        std::printf("gallery self-test: %s: %s (%s)\n", c.name, ok ? "as expected" : "WRONG", qPrintable(print(found)));
     }
-    gLan = savedLan;
     std::printf("gallery self-test: %d of %d scenes found what they hold\n", int(std::size(cases)) - failures,
                 int(std::size(cases)));
-    return failures == 0 ? 0 : 1;
+    // Each check off: its planted cases go unseen.
+    int blind = 0;
+    for (GalleryCheck k : galleryChecks()) {
+        for (const Case& c : cases) {
+            if (!plantedFor(c, k))
+                continue;
+            Counts found{};
+            const bool stillFound = run(c, {k}, found);
+            blind += stillFound ? 1 : 0;
+            std::printf("gallery self-test: without the %s check, %s: %s (%s)\n", qPrintable(galleryCheckName(k)),
+                        c.name, stillFound ? "STILL FOUND" : "unseen", qPrintable(print(found)));
+        }
+    }
+    gLan = savedLan;
+    gpWPara = savedPara;
+    return failures == 0 && blind == 0 ? 0 : 1;
 }

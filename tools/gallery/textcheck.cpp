@@ -142,9 +142,9 @@ struct Checker {
 
 } // namespace
 
-void Gallery::checkTexts(QWidget* root, const QString& scene)
+void Gallery::checkTexts(QWidget* root, const QString& scene, const QImage& shown)
 {
-    checkPainting(root, scene);
+    checkPainting(root, scene, shown);
     Checker c;
     c.scene = scene;
     QList<QWidget*> all = root->findChildren<QWidget*>();

@@ -4,6 +4,7 @@
 #include "gallery.h"
 
 #include "archive/versiondownloaddialog.h"
+#include "widgets/colorbutton.h"
 #include "core/globals.h"
 
 #include <QHash>
@@ -105,7 +106,10 @@ void versionScenes(Gallery& g)
     d.slotToLastPage(2);
 
     const int x = d.width() / 2 - 375, y = d.height() / 2 - 185;
-    // The download's question, busy note and outcomes, in the texts the dialog gives them.
+    // The download's question, busy note and outcomes, in the texts the dialog gives them, over
+    // the page the chosen package disables until the outcome is confirmed.
+    d.setEnable(false);
+    d.exitButton->setEnabled(false);
     const struct {
         int type;
         int row;
@@ -124,5 +128,7 @@ void versionScenes(Gallery& g)
         g.save(&d, QString::fromLatin1(p.name));
         box.hide();
     }
+    d.setEnable(true);
+    d.exitButton->setEnabled(true);
     d.hide();
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <vector>
@@ -189,4 +190,41 @@ TEST_F(BoardSimTest, AnUnpluggedBoardsLineIsGoneUntilItIsOpenedAgain)
     EXPECT_FALSE(port->lineGone());
     port->write(hostFrame(2, 0));
     EXPECT_EQ(hexBytes(readBytes(8)), "5F 02 00 00 00 00 61 F5") << "a fresh board: no output held";
+}
+
+// The output words apart from the polls: one line per change of the word the host sends, so that
+// a person follows what the appliance allowed and withheld without 200 status polls a second.
+TEST(BoardSimTool, WritesEachChangedOutputWordToItsOwnLog)
+{
+    const QString dev = mmtest::sysRoot() + "/dev/ttyS2";
+    const QString outputs = mmtest::programDir() + "/outputs.log";
+    QProcess p;
+    p.start(mmtest::binaryDir() + "/bin/boardsim", {"--link", dev, "--log", mmtest::programDir() + "/board.log",
+                                                    "--outputs-log", outputs});
+    ASSERT_TRUE(p.waitForReadyRead(10000));
+    ASSERT_TRUE(p.readLine().startsWith("ready"));
+    Posix_QextSerialPort port(dev, QextSerialBase::Polling);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    auto frame = [](int cmd, int value) {
+        QByteArray f = QByteArray::fromHex("5f00000000f5");
+        f[1] = char(cmd);
+        f[2] = char(value & 0xFF);
+        f[3] = char((value >> 8) & 0xFF);
+        f[4] = char(uchar(f[0]) + uchar(f[1]) + uchar(f[2]) + uchar(f[3]));
+        return f;
+    };
+    for (int value : {0x005, -1, 0x005, 0x204, -1})
+        port.write(value < 0 ? frame(2, 0) : frame(1, value));
+    QStringList lines;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        lines = QString::fromUtf8(mmtest::readFile(outputs)).split('\n', Qt::SkipEmptyParts);
+        return lines.size() >= 2;
+    }, 10000));
+    p.write("quit\n");
+    ASSERT_TRUE(p.waitForFinished(10000));
+    lines = QString::fromUtf8(mmtest::readFile(outputs)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("outputs 0x005 = 0:1 1:0 2:1 3:0 4:0 5:0 6:0 7:0 8:0 9:0")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("outputs 0x204 = 0:0 1:0 2:1 3:0 4:0 5:0 6:0 7:0 8:0 9:1")) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{6} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ").match(lines[0]).hasMatch());
 }

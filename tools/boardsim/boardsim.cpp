@@ -28,7 +28,12 @@
 //   state                inputs, outputs, switches and frame counts
 //   quit                 end the simulator
 //
-// Usage: boardsim --link PATH [--link PATH...] [--control SOCKET] [--log FILE] [--inputs WORD]
+// Usage: boardsim --link PATH [--link PATH...] [--control SOCKET] [--log FILE] [--outputs-log FILE]
+//                 [--inputs WORD]
+// --outputs-log names a file of its own for the output words the host sends, one line each time
+// the word changes (the first one too): the monotonic time, the wall-clock time and the word,
+// "12.345678 14:07:31.218 outputs 0x005 = 0:1 1:0 2:1 3:0 4:0 5:0 6:0 7:0 8:0 9:0"
+// (bit n: the level the host gives output n), without the status polls of the main log.
 // Once the links exist it prints "ready <slave device>" on standard output.
 #include <cerrno>
 #include <csignal>
@@ -53,6 +58,7 @@ volatile sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
 FILE* gLog = nullptr;
+FILE* gOutputsLog = nullptr;
 
 double monoSeconds()
 {
@@ -159,6 +165,25 @@ struct Board {
         logLine("board> %s%s%s", hex(p, n).c_str(), what ? " " : "", what ? what : "");
     }
 
+    // A changed output word into the outputs log.
+    long lastWord = -1;
+    void logOutputWord(unsigned word)
+    {
+        if (!gOutputsLog || long(word) == lastWord)
+            return;
+        lastWord = long(word);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        std::fprintf(gOutputsLog, "%.6f %02d:%02d:%02d.%03ld outputs 0x%03X =", monoSeconds(), local.tm_hour,
+                     local.tm_min, local.tm_sec, now.tv_nsec / 1000000, word);
+        for (int n = 0; n < 10; ++n)
+            std::fprintf(gOutputsLog, " %d:%u", n, (word >> n) & 1u);
+        std::fputc('\n', gOutputsLog);
+        std::fflush(gOutputsLog);
+    }
+
     void sendFrame(unsigned char cmd, unsigned d0, unsigned d1, unsigned d2, unsigned d3)
     {
         unsigned char f[8] = {0x5F, cmd, (unsigned char)d0, (unsigned char)d1,
@@ -174,6 +199,7 @@ struct Board {
         frames[cmd <= 4 ? cmd : 0]++;
         logLine("host> %s", hex(f, 6).c_str());
         if (cmd == 1) {
+            logOutputWord(value & 0x3FF);
             if (!refuse)
                 outputs = value & 0x3FF;
             return;
@@ -431,7 +457,7 @@ int fail(const char* what)
 int main(int argc, char** argv)
 {
     std::vector<std::string> links;
-    std::string controlPath, logPath;
+    std::string controlPath, logPath, outputsLogPath;
     long initialInputs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -441,12 +467,14 @@ int main(int argc, char** argv)
             controlPath = argv[++i];
         else if (i + 1 < argc && a == "--log")
             logPath = argv[++i];
+        else if (i + 1 < argc && a == "--outputs-log")
+            outputsLogPath = argv[++i];
         else if (i + 1 < argc && a == "--inputs" && parseNumber(argv[i + 1], &initialInputs))
             ++i;
         else {
             std::fprintf(stderr,
                          "usage: boardsim --link PATH [--link PATH...] [--control SOCKET] "
-                         "[--log FILE] [--inputs WORD]\n");
+                         "[--log FILE] [--outputs-log FILE] [--inputs WORD]\n");
             return 2;
         }
     }
@@ -463,6 +491,11 @@ int main(int argc, char** argv)
     gLog = logPath.empty() ? stderr : std::fopen(logPath.c_str(), "a");
     if (!gLog)
         return fail("cannot open the log");
+    if (!outputsLogPath.empty()) {
+        gOutputsLog = std::fopen(outputsLogPath.c_str(), "a");
+        if (!gOutputsLog)
+            return fail("cannot open the outputs log");
+    }
 
     Board board;
     board.inputs = static_cast<unsigned>(initialInputs) & 0x3FF;

@@ -4,10 +4,13 @@
 // menu shown) and -settings.png, for looking at (label screens; not compared), and the parameter
 // group list of the settings' advanced page opened in each language into -grouplist.png, whose
 // rows are measured: tall enough for a finger, in the page's large font.
+#include "cyclefixture.h"
+
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/keypad.h"
+#include "support/pixels.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -250,3 +253,79 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     EXPECT_GE(textHeight(open, second), 15) << "the names are drawn in a small font";
     std::printf("screen: %s{advanced,grouplist}.png\n", qPrintable(dir));
 }
+
+namespace {
+
+bool reddishPixel(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+int countIn(const QImage& img, const QRect& area, bool (*test)(QRgb))
+{
+    return mmtest::countPixels(img, area, test);
+}
+
+} // namespace
+
+// The camera view as the operator reads it, in English and Chinese: a stop by the operator says
+// "Detection stopped" in large red letters beside the ROI, and an NG latched by the cycle shows
+// its marked defect with no stopped line anywhere (<build>/gallery/appliance-<en|zh>-stopped.png,
+// -ng-latch.png). Read by colour: red letters, the red marking.
+class ApplianceNgScreens : public testing::TestWithParam<int> {};
+
+TEST_P(ApplianceNgScreens, AStopSaysSoAndALatchShowsItsMarkedDefect)
+{
+    const int language = GetParam();
+    mmtest::Appliance app;
+    bool laid = false;
+    cyclee2e::prepare(app, [](WizardPara& p) { p.pswStopDetect = 0; }, &laid);
+    ASSERT_TRUE(laid);
+    ASSERT_TRUE(setLanguage(app, language));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
+    const QString shot = mmtest::programDir() + QStringLiteral("/shot.png");
+    // The ROI on the screen (3 screen pixels per image pixel across, 2.25 down), with its value
+    // text above it; the result mark at the top left, the status lines, the column and the strip.
+    const QRect roiImage = cyclee2e::roiInImage();
+    const QRect roi(QPoint(3 * roiImage.left(), int(2.25 * roiImage.top())),
+                    QPoint(3 * roiImage.right(), int(2.25 * roiImage.bottom())));
+    const QRect picture(300, 60, 1670 - 300, 900 - 60);
+    const auto redOutsideRoi = [&](const QImage& s) {
+        return countIn(s, picture, reddishPixel) - countIn(s, picture & roi.adjusted(-4, -40, 4, 4), reddishPixel);
+    };
+    const auto menuShown = [](const QImage& s) {
+        return s.width() == 1920 && mmtest::colourShare(s, QRect(1690, 285, 220, 40), qRgb(50, 47, 47)) > 0.8;
+    };
+
+    // The operator stops detection: side menu, start/stop, YES once the question shows.
+    ASSERT_TRUE(app.tap(400, 400));
+    ASSERT_TRUE(app.waitForScreen(shot, menuShown)) << "the side menu";
+    ASSERT_TRUE(app.tap(1800, 212));
+    // The question's box (750 x 370, centred): its dark blue face between the question and the
+    // buttons, where the picture (grey) and the ROI's outline (a light blue) never are.
+    const auto boxFace = [](QRgb p) { return qBlue(p) > qRed(p) + 15 && qGray(p) < 90; };
+    ASSERT_TRUE(app.waitForScreen(shot, [&](const QImage& s) { return mmtest::countPixels(s, QRect(600, 510, 720, 50), boxFace) > 0.9 * 720 * 50; }))
+        << "the stop question";
+    ASSERT_TRUE(app.tap(800, 640));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(141, language)))));
+    ASSERT_TRUE(app.waitForScreen(dir + QStringLiteral("stopped.png"), [&](const QImage& s) {
+        return redOutsideRoi(s.convertToFormat(QImage::Format_RGB32)) > 3000;
+    })) << "the stopped line";
+    std::printf("screen: %sstopped.png\n", qPrintable(dir));
+
+    // Started again (no question), the part left behind, one trigger: the NG latches.
+    ASSERT_TRUE(app.tap(400, 400));
+    ASSERT_TRUE(app.waitForScreen(shot, menuShown)) << "the side menu";
+    ASSERT_TRUE(app.tap(1800, 212));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(142, language)))));
+    ASSERT_TRUE(app.selectFrame(1, 0));
+    ASSERT_TRUE(app.triggerInput(0));
+    ASSERT_TRUE(app.waitForScreen(dir + QStringLiteral("ng-latch.png"), [&](const QImage& s) {
+        return countIn(s.convertToFormat(QImage::Format_RGB32), roi, reddishPixel) > 2000;
+    })) << "the marked defect";
+    const QImage latched = QImage(dir + QStringLiteral("ng-latch.png")).convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(redOutsideRoi(latched), 300) << "red letters beside the marked defect: the stopped line?";
+    std::printf("screen: %sng-latch.png\n", qPrintable(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ApplianceNgScreens, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(kTags[info.param]); });

@@ -4,6 +4,7 @@
 // number and declines the power-off: SN.db holds the new order, and after a restart the first two
 // positions show each other's camera. The screens are kept in build/gallery.
 #include "support/appliance.h"
+#include "support/pixels.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 
@@ -106,25 +107,34 @@ TEST(CameraOrderE2E, SwappingTheFirstTwoPositionsShowsEachOthersCameraAfterTheRe
         << "the camera page and its reordering button";
     ASSERT_TRUE(app.tap(60 + 1550 + 100, 65 + 56 + 27));
 
-    // The dialog (550 x 560) is centred: its choices at x 360, rows 60 apart from y 10. A touch
-    // opens a choice's list over it, rows of 50, its current item (highlighted) where the choice is.
+    // The dialog (550 x 560) is centred: its choices at x 360, 160 wide, rows 60 apart from y 10.
+    // A touch opens a choice's list over it, rows of 50, its current item (highlighted) where the
+    // choice is. Each state is read off the share of a colour over a whole row of a choice, which
+    // its text (in whatever face the system gives the dialog's font) covers only in part: a single
+    // pixel there can fall on a glyph.
     const int left = 1920 / 2 - 275, top = 1080 / 2 - 280;
     const auto dark = [](QRgb c) { return qGray(c) < 90; };
     const auto highlighted = [](QRgb c) { return qBlue(c) > qRed(c) + 60; };
+    const auto share = [](const QImage& s, const QRect& r, bool (*test)(QRgb)) {
+        return double(mmtest::countPixels(s, r, test)) / (r.width() * r.height());
+    };
+    // The middle band (16 pixels high) of a row of 50 centred at y, across the choice.
+    const auto rowAt = [&](int y) { return QRect(left + 364, y - 8, 152, 16); };
     const auto noListOpen = [&](const QImage& s) {
         for (int y : {top + 35, top + 85, top + 95, top + 145, top + 155})
-            if (highlighted(s.pixel(left + 390, y)))
+            if (share(s, rowAt(y), highlighted) > 0.5)
                 return false;
         return true;
     };
     ASSERT_TRUE(waitFor(QStringLiteral("dialog"), [&](const QImage& s) {
-        return s.width() == 1920 && dark(s.pixel(960, 700)) && !dark(s.pixel(left + 390, top + 35)) && noListOpen(s);
+        return s.width() == 1920 && share(s, QRect(left + 100, top + 400, 350, 60), dark) > 0.95 &&
+               share(s, rowAt(top + 35), dark) < 0.5 && noListOpen(s);
     })) << "the camera order dialog";
     auto choose = [&](int position, int item) {
         const int boxY = top + 10 + 60 * position;
         EXPECT_TRUE(app.tap(left + 360 + 80, boxY + 25));
         EXPECT_TRUE(waitFor(QStringLiteral("list%1").arg(position),
-                            [&](const QImage& s) { return highlighted(s.pixel(left + 390, boxY + 25)); }))
+                            [&](const QImage& s) { return share(s, rowAt(boxY + 25), highlighted) > 0.5; }))
             << "the list of position " << position;
         EXPECT_TRUE(app.tap(left + 360 + 80, boxY + 50 * (item - position) + 25));
         EXPECT_TRUE(waitFor(QStringLiteral("chosen%1").arg(position), noListOpen)) << "the list closed";
@@ -132,8 +142,9 @@ TEST(CameraOrderE2E, SwappingTheFirstTwoPositionsShowsEachOthersCameraAfterTheRe
     choose(0, 1);  // NO.2
     choose(1, 0);  // NO.1
     ASSERT_TRUE(app.tap(left + 30 + 245, top + 490 + 25));  // Confirm
-    // The power question (750 x 370, centred) covers the third choice.
-    ASSERT_TRUE(waitFor(QStringLiteral("powerquestion"), [&](const QImage& s) { return dark(s.pixel(left + 390, top + 155)); }))
+    // The power question (750 x 370, centred) covers the third choice (light but for its text)
+    // with its dark face.
+    ASSERT_TRUE(waitFor(QStringLiteral("powerquestion"), [&](const QImage& s) { return share(s, rowAt(top + 155), dark) > 0.9; }))
         << "the power question";
     // "no".
     ASSERT_TRUE(app.tap(1920 / 2 - 375 + 375 + 50 + 110, 1080 / 2 - 185 + 185 + 50 + 50));

@@ -5,6 +5,15 @@
 
 const QColor kTextBand(0, 0, 0, 220);
 
+QString textBandStyle()
+{
+    return QStringLiteral("background-color:rgba(%1,%2,%3,%4);")
+        .arg(kTextBand.red())
+        .arg(kTextBand.green())
+        .arg(kTextBand.blue())
+        .arg(kTextBand.alpha());
+}
+
 namespace {
 constexpr int kBandMargin = 4;  // the band's reach beyond the text on the left and right
 } // namespace

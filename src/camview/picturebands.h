@@ -13,6 +13,9 @@ class QPainter;
 // Dark enough for red text (the darkest colour the pictures carry texts in) to keep a contrast of
 // 3:1 on a white picture.
 extern const QColor kTextBand;
+// The band as a style sheet's background ("background-color:rgba(...);"), for labels that stand
+// over the picture.
+QString textBandStyle();
 
 // The band around a text's ink.
 QRect bandAround(const QRect& ink);

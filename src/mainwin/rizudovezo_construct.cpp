@@ -13,6 +13,7 @@
 #include "archive/saveimageworker.h"
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "camview/picturebands.h"
 #include "core/controlport.h"
 #include "core/globals.h"
 #include "core/uitext.h"
@@ -68,7 +69,6 @@ enum TextRow {
     kRowMode = 722,
 };
 
-const QString kLabelStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;}");
 const QString kStatusStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}");
 
 QString text(int row)
@@ -161,10 +161,13 @@ QVector<_cameraInfo> RiZuDovezo::buildCameraViews(const QVector<_cameraInfo>& ca
 void RiZuDovezo::buildCornerLabels()
 {
     const int W = gShowW, H = gShowH;
-    versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), kLabelStyle, W - 240, H - 50);
+    // The version and the mode stand over the camera picture, on the band the picture's texts have.
+    const QString cornerStyle =
+        QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;%1}").arg(textBandStyle());
+    versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), cornerStyle, W - 240, H - 50);
     const int func = gpWPara ? gpWPara->sysFunc : 0;
     const int funcRow = func == kMultiDetect ? kRowMultiDetName : kRowSysFuncName + func;
-    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), kLabelStyle, W - 240, H - 85);
+    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), cornerStyle, W - 240, H - 85);
     // The export status takes two lines where one would shrink it below a readable size; its
     // lower line stands where the one line stood.
     statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 150);

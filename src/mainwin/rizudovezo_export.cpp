@@ -3,6 +3,7 @@
 #include "mainwin/rizudovezo.h"
 
 #include "archive/copy2movedisk.h"
+#include "camview/picturebands.h"
 #include "core/globals.h"
 #include "mainwin/indexbutton.h"
 #include "params/wizardpara.h"
@@ -38,8 +39,10 @@ void setStatus(QLabel* label, const QString& status)
     QFont base = label->font();
     base.setPixelSize(25);
     const TextFit fit = fitText(base, status, textRoom(label).size());
-    label->setStyleSheet(
-        QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:#ff9900;}").arg(fit.font.pixelSize()));
+    // A status stands over the camera picture on the band the picture's texts have; no status, no band.
+    label->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:#ff9900;%2}")
+                             .arg(fit.font.pixelSize())
+                             .arg(status.isEmpty() ? QString() : textBandStyle()));
     label->setWordWrap(fit.wrapped);
     label->setText(status);
 }

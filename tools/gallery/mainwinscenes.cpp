@@ -1,5 +1,6 @@
 // The main window's side menu in the standard and the multi-detection function, the I/O status
-// strip in its variants, and the export status texts, each on a black 1920 x 1080 window.
+// strip in its variants, and the export status texts, each on a black 1920 x 1080 window; the
+// corner texts also on a light one.
 #include "gallery.h"
 
 #include "archive/copy2movedisk.h"
@@ -138,6 +139,15 @@ void mainwinScenes(Gallery& g)
         g.save(s.win, QStringLiteral("sidemenu_multi"), column);
         g.save(s.win, QStringLiteral("mainwin_multi"));
         gDNum = 2;
+    }
+    {
+        // The corner texts over a light camera picture (the simulated camera's mould is light grey,
+        // a bright part lighter still), during a data export.
+        WizardPara p;
+        Scene s(p);
+        s.win->setStyleSheet(QStringLiteral("RiZuDovezo{background:#e6e6e6;}"));
+        s.win->SlotExportProgress(40, 10);
+        g.save(s.win, QStringLiteral("mainwin_light_picture"));
     }
     IOStatusWidget::groupList = savedGroups;
 }

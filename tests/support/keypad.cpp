@@ -1,6 +1,7 @@
 #include "support/keypad.h"
 
 #include "support/appliance.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QFont>
@@ -128,6 +129,36 @@ bool typeOnShuffledKeypad(Appliance& app, const QString& code, QString* why)
         QThread::msleep(300);
     }
     return app.tap(kConfirm.x(), kConfirm.y(), 150);
+}
+
+bool typeOnCharacterKeypad(Appliance& app, QPoint field, const QVector<int>& keyIds, const QString& pngPath)
+{
+    QPoint at(-1, -1);
+    const auto keypadStill = [&](const QImage& s) {
+        const QPoint now = characterKeypadOrigin(s);
+        const bool same = now.x() >= 0 && now == at;
+        at = now;
+        return same;
+    };
+    if (!app.tap(field.x(), field.y()) || !app.waitForScreen(pngPath, keypadStill))
+        return false;
+    // How far right the field's dark pixels reach: each character moves that on by its width,
+    // whether the blinking cursor after the text is drawn or not.
+    const QRect box(field.x() - 122, field.y() - 20, 230, 40);
+    const auto written = [&](const QImage& s) {
+        for (int x = box.right(); x >= box.left(); --x)
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                if (s.valid(x, y) && qGray(s.pixel(x, y)) < 128)
+                    return x;
+        return box.left() - 1;
+    };
+    for (const int id : keyIds) {
+        const int before = written(QImage(pngPath));
+        const QPoint key = at + QPoint(10 + 70 * id + 32, 10 + 32);
+        if (!app.tap(key.x(), key.y()) || !app.waitForScreen(pngPath, [&](const QImage& s) { return written(s) > before + 6; }))
+            return false;
+    }
+    return true;
 }
 
 } // namespace mmtest

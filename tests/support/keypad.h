@@ -24,4 +24,10 @@ bool readKeypad(const QImage& screen, QVector<int>* digitAt);
 // says what was read; the box stays up.
 bool typeOnShuffledKeypad(Appliance& app, const QString& code, QString* why = nullptr);
 
+// With a text field at `field` (its centre on the screen): touches it, waits for the character
+// keypad (at the same place in two grabs, drawn whole) and touches the keys `keyIds` (in the
+// keypad's order, "1234567890_" first), each until its character shows in the field. Grabs go to
+// pngPath. False when the keypad or a character did not come.
+bool typeOnCharacterKeypad(Appliance& app, QPoint field, const QVector<int>& keyIds, const QString& pngPath);
+
 } // namespace mmtest

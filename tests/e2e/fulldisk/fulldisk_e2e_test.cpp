@@ -2,23 +2,26 @@
 // its own (tmpfs), mounted in a mount namespace that only this test process and the programs it
 // starts see (the host's mounts are never touched), and filled up with a file while the appliance
 // runs. What a full disk must not do: take a save that failed for one that was done, lose a
-// setting or leave half a group. The log files and the command log lie outside it, so that
-// the appliance can be read while its disk is full. Screens are kept in build/gallery
-// (e2e_fulldisk_*.png).
+// setting, leave half a group or half a picture, or keep the appliance from judging. The log
+// files, the command log and the simulated board's log lie outside it, so that the appliance can
+// be read while its disk is full. Screens are kept in build/gallery (e2e_fulldisk_*.png).
+#include "cyclefixture.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -36,25 +39,9 @@ const QPoint kWarnConfirm(960, 640);
 const QPoint kAdvanceButton(60 + 1350, 65 + 890);
 const QPoint kGroupNameEdit(60 + 155, 65 + 145);
 const QPoint kBackupButton(60 + 372, 65 + 145);
-
-int grey(const QImage& img, int x, int y)
-{
-    return qGray(img.pixel(x, y));
-}
-bool sideMenuShown(const QImage& s)
-{
-    return grey(s, 1900, 287) < 90;
-}
-bool settingsShown(const QImage& s)
-{
-    const QColor band = s.pixelColor(960, 90);
-    return band.blue() > band.red() + 40;
-}
-bool questionShown(const QImage& s)
-{
-    const QColor ground = s.pixelColor(700, 560);
-    return ground.blue() > ground.red() + 20;
-}
+// The language choice of the system page: the current language where the list opens, the others
+// in rows of 50 pixels below it.
+const QPoint kLanguageChoice(60 + 1640 + 75, 65 + 167 + 27);
 
 // The test's program folder on a tmpfs of `megabytes`, in a private mount namespace.
 class SmallDisk {
@@ -118,23 +105,29 @@ protected:
         ASSERT_TRUE(disk.mount(256, &why)) << why.toStdString();
         ASSERT_TRUE(outside.isValid());
     }
-    // The log files, the command log and the binary's output outside the small disk.
+    // The log files, the command log, the binary's output and the simulated board's log (the
+    // harness numbers it within the test process: the first few names) outside the small disk.
     void keepLogsOutside()
     {
         app.prepare();
         QDir().mkpath(outside.path() + QStringLiteral("/log"));
         QDir().mkpath(app.path(QStringLiteral("cnt_net/workspace")));
+        QDir(app.path(QStringLiteral("cnt_net/workspace/log"))).removeRecursively();
         QFile::link(outside.path() + QStringLiteral("/log"), app.path(QStringLiteral("cnt_net/workspace/log")));
-        for (const char* f : {"commands.log", "appliance.out"}) {
-            mmtest::writeFile(outside.path() + QLatin1Char('/') + QLatin1String(f), QByteArray());
-            QFile::link(outside.path() + QLatin1Char('/') + QLatin1String(f), app.path(QLatin1String(f)));
+        QStringList files{QStringLiteral("commands.log"), QStringLiteral("appliance.out")};
+        for (int n = 1; n <= 8; ++n)
+            files << QStringLiteral("boardsim%1.log").arg(n);
+        for (const QString& f : files) {
+            mmtest::writeFile(outside.path() + QLatin1Char('/') + f, QByteArray());
+            QFile::remove(app.path(f));
+            QFile::link(outside.path() + QLatin1Char('/') + f, app.path(f));
         }
     }
     bool waitForScreen(const std::function<bool(const QImage&)>& pred, const QString& name, int timeoutMs = 15000)
     {
-        const QString path = mmtest::galleryDir() + QStringLiteral("/e2e_fulldisk_") + name + QStringLiteral(".png");
         QDir().mkpath(mmtest::galleryDir());
-        return mmtest::waitUntil([&] { return app.screenshot(path) && pred(QImage(path)); }, timeoutMs);
+        return app.waitForScreen(mmtest::galleryDir() + QStringLiteral("/e2e_fulldisk_") + name + QStringLiteral(".png"), pred,
+                                 timeoutMs);
     }
     bool tapAndWait(QPoint at, const std::function<bool(const QImage&)>& pred, const QString& name)
     {
@@ -142,8 +135,27 @@ protected:
     }
     void openSettings()
     {
-        ASSERT_TRUE(tapAndWait(kCameraView, sideMenuShown, QStringLiteral("side_menu"))) << "side menu";
-        ASSERT_TRUE(tapAndWait(kSettingsButton, settingsShown, QStringLiteral("settings"))) << "settings dialog";
+        ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("side_menu"))) << "side menu";
+        ASSERT_TRUE(tapAndWait(kSettingsButton, mmtest::settingsShown, QStringLiteral("settings"))) << "settings dialog";
+    }
+    // The settings on the advanced page, behind the factory code, and the group name "64" typed on
+    // the character keypad (each key's character seen in the field).
+    void nameAGroupOnTheAdvancedPage()
+    {
+        openSettings();
+        ASSERT_TRUE(tapAndWait(kAdvanceButton, mmtest::passwordBoxShown, QStringLiteral("password"))) << "password box";
+        QString why;
+        ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
+        ASSERT_TRUE(waitForScreen(mmtest::advancedPageShown, QStringLiteral("advanced"))) << "advanced page";
+        ASSERT_TRUE(mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3},  // "1234567890_": 6 and 4
+                                                  mmtest::galleryDir() + QStringLiteral("/e2e_fulldisk_keypad.png")))
+            << "the group name";
+    }
+    // The failure's message confirmed: the box gone.
+    void confirmMessage()
+    {
+        ASSERT_TRUE(tapAndWait(kWarnConfirm, [](const QImage& s) { return !mmtest::messageShown(s); },
+                               QStringLiteral("message_confirmed")));
     }
     QString paramRow(const QString& name) const
     {
@@ -175,24 +187,49 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     const QString before = paramRow(QStringLiteral("system1"));
     ASSERT_EQ(before.section(QLatin1Char(' '), 0, 0), QStringLiteral("0"));
     openSettings();
-    ASSERT_TRUE(app.tap(kSemiAuto.x(), kSemiAuto.y()));
-    QThread::msleep(500);
+    ASSERT_TRUE(tapAndWait(kSemiAuto, mmtest::semiAutoTicked, QStringLiteral("semiauto")));
     disk.fill();
-    ASSERT_TRUE(tapAndWait(kConfirm, questionShown, QStringLiteral("confirm_question")));
+    ASSERT_TRUE(tapAndWait(kConfirm, mmtest::questionShown, QStringLiteral("confirm_question")));
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the system parameters could not be saved")), 15000));
-    waitForScreen([](const QImage&) { return true; }, QStringLiteral("not_saved"));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("not_saved")));
     EXPECT_EQ(paramRow(QStringLiteral("system1")), before);
     EXPECT_EQ(rowsOf(QStringLiteral("set")), 0) << "a row for a change that was not stored";
 
     // Room again: the message confirmed, Confirm asks again, and this time the change is stored.
     disk.free();
-    ASSERT_TRUE(app.tap(kWarnConfirm.x(), kWarnConfirm.y()));
-    QThread::msleep(500);
-    ASSERT_TRUE(tapAndWait(kConfirm, questionShown, QStringLiteral("confirm_again"))) << "Confirm did not ask again";
+    confirmMessage();
+    ASSERT_TRUE(tapAndWait(kConfirm, mmtest::questionShown, QStringLiteral("confirm_again"))) << "Confirm did not ask again";
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000));
     EXPECT_EQ(paramRow(QStringLiteral("system1")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+}
+
+// A language change on a full disk: the language cannot be stored, so the program does not restart
+// into the old one as if the change were done: the save's message, no restart, no row of a switch,
+// PARAM.db as it was.
+TEST_F(FullDisk, ALanguageThatCannotBeStoredDoesNotRestart)
+{
+    keepLogsOutside();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const QString stored = paramRow(QStringLiteral("system2"));
+    openSettings();
+    const QPoint english(kLanguageChoice.x(), kLanguageChoice.y() + 50);
+    ASSERT_TRUE(tapAndWait(kLanguageChoice, [&](const QImage& s) { return qGray(s.pixel(english.x() + 50, english.y())) > 200; },
+                           QStringLiteral("language_list")))
+        << "the language list";
+    disk.fill();
+    ASSERT_TRUE(tapAndWait(english, mmtest::questionShown, QStringLiteral("language_question")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the language could not be stored")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("language_not_saved")));
+    EXPECT_TRUE(app.running());
+    for (const mmtest::Appliance::Command& c : app.commands())
+        EXPECT_FALSE(c.text.startsWith(QStringLiteral("reboot"))) << c.text.toStdString();
+    EXPECT_EQ(paramRow(QStringLiteral("system2")), stored);
+    for (const mmtest::Appliance::Record& r : app.records())
+        EXPECT_NE(r.remarks, mmtest::uiText(319, 0)) << "a switch logged that did not happen";
 }
 
 // A backup on a disk that fills up during its copies: the message, no group, nothing left of the
@@ -205,35 +242,13 @@ TEST_F(FullDisk, ABackupThatDoesNotFitLeavesNoHalfGroup)
     mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "-1\n");
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    openSettings();
-    ASSERT_TRUE(app.tap(kAdvanceButton.x(), kAdvanceButton.y()));
-    QThread::msleep(700);
-    QString why;
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    QThread::msleep(800);
-    ASSERT_TRUE(app.tap(kGroupNameEdit.x(), kGroupNameEdit.y()));
-    QThread::msleep(800);
-    const QString shot = mmtest::galleryDir() + QStringLiteral("/e2e_fulldisk_keypad.png");
-    ASSERT_TRUE(app.screenshot(shot));
-    const QImage keys = QImage(shot).convertToFormat(QImage::Format_RGB32);
-    QPoint origin(-1, -1);
-    for (int y = 0; y < keys.height() && origin.x() < 0; ++y)
-        for (int x = 0; x < keys.width(); ++x)
-            if (keys.pixel(x, y) == qRgb(200, 251, 240)) {
-                origin = QPoint(x - 1, y - 1);
-                break;
-            }
-    ASSERT_GE(origin.x(), 0) << "no keypad for the group name";
-    for (const int id : {5, 3}) {  // "64"
-        ASSERT_TRUE(app.tap(origin.x() + 10 + 70 * id + 32, origin.y() + 10 + 32));
-        QThread::msleep(300);
-    }
+    ASSERT_NO_FATAL_FAILURE(nameAGroupOnTheAdvancedPage());
     const QStringList top = QDir(app.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     disk.fill(300 * 1024);  // the journal fits, a template does not
-    ASSERT_TRUE(tapAndWait(kBackupButton, questionShown, QStringLiteral("backup_question")));
+    ASSERT_TRUE(tapAndWait(kBackupButton, mmtest::questionShown, QStringLiteral("backup_question")));
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group backup failed")), 20000));
-    waitForScreen([](const QImage&) { return true; }, QStringLiteral("backup_failed"));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("backup_failed")));
     EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("paraGroup/64"))));
     EXPECT_EQ(QDir(app.path(QStringLiteral("paraGroup"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("default")});
@@ -243,22 +258,99 @@ TEST_F(FullDisk, ABackupThatDoesNotFitLeavesNoHalfGroup)
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("sysadd.txt"))), QByteArray("-1\n"));
 
     disk.free();
-    ASSERT_TRUE(app.tap(kWarnConfirm.x(), kWarnConfirm.y()));
-    QThread::msleep(500);
-    openSettings();
-    ASSERT_TRUE(app.tap(kAdvanceButton.x(), kAdvanceButton.y()));
-    QThread::msleep(700);
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    QThread::msleep(800);
-    ASSERT_TRUE(app.tap(kGroupNameEdit.x(), kGroupNameEdit.y()));
-    QThread::msleep(800);
-    for (const int id : {5, 3}) {
-        ASSERT_TRUE(app.tap(origin.x() + 10 + 70 * id + 32, origin.y() + 10 + 32));
-        QThread::msleep(300);
-    }
-    ASSERT_TRUE(tapAndWait(kBackupButton, questionShown, QStringLiteral("backup_again")));
+    confirmMessage();
+    ASSERT_NO_FATAL_FAILURE(nameAGroupOnTheAdvancedPage());
+    ASSERT_TRUE(tapAndWait(kBackupButton, mmtest::questionShown, QStringLiteral("backup_again")));
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("change: backup 64 finished")), 20000));
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("paraGroup/64/cammer11/template0.bmp"))), QByteArray(400 * 1024, 't'));
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("sysadd.txt"))), QByteArray("0\n"));
+}
+
+// Result pictures on a full disk: the appliance goes on judging and answers the board as before (an
+// OK releases, a part left keeps the mould cut and the alarm on); no picture is written half (every
+// file below alarmimage is a picture that reads whole) and a picture not written is said; with room
+// again the next result's picture is kept.
+TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
+{
+    bool ok = false;
+    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould alone: one picture a result
+        p.isDetectEnabled[0] = 0;
+        p.picNumOK = 20;
+        p.picNumNG = 20;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    keepLogsOutside();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const auto pictures = [&] {
+        QStringList out;
+        QDirIterator it(app.path(QStringLiteral("alarmimage")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    };
+    const auto expectWhole = [&](const QStringList& files) {
+        for (const QString& f : files) {
+            EXPECT_TRUE(f.endsWith(QLatin1String(".jpg"))) << f.toStdString();
+            EXPECT_FALSE(QImageReader(f).read().isNull()) << f.toStdString() << " does not read whole";
+        }
+    };
+    // One cycle: the frame (0 OK, 1 a part left), the trigger, and the first word after it in which
+    // `done` holds for the active outputs.
+    const auto cycle = [&](int frame, const std::function<bool(int)>& done) {
+        if (!app.selectFrame(frame, 0))
+            return false;
+        const double t0 = cyclee2e::boardNow(app);
+        if (!app.triggerInput(0, 300))
+            return false;
+        return mmtest::waitUntil([&] {
+            bool cut = false;
+            for (const cyclee2e::Word& w : cyclee2e::outputWords(app)) {
+                const int active = w.word ^ inverted;
+                if (w.t < t0)
+                    continue;
+                cut = cut || (active & 1);
+                if (cut && done(active))
+                    return true;
+            }
+            return false;
+        }, 15000);
+    };
+    const auto released = [](int active) { return (active & 3) == 0; };
+    const auto latched = [](int active) { return (active & 0b101) == 0b101; };
+
+    // With room: the OK's picture.
+    ASSERT_TRUE(cycle(0, released));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return pictures().size() == 1; }, 15000)) << pictures().join('\n').toStdString();
+
+    // Full: an OK is released all the same, its pictures are not there and that is said.
+    disk.fill();
+    const int notWritten = app.countLog(QStringLiteral("result image not written"));
+    ASSERT_TRUE(cycle(0, released)) << "an OK on a full disk was not released";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(QStringLiteral("result image not written")) > notWritten; }, 15000));
+    EXPECT_EQ(pictures().size(), 1);
+    expectWhole(pictures());
+
+    // Room again: the next OK's pictures are kept, whole.
+    disk.free();
+    ASSERT_TRUE(cycle(0, released));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return pictures().size() == 2; }, 15000)) << pictures().join('\n').toStdString();
+    expectWhole(pictures());
+
+    // Full again: a part left keeps the mould cut and raises the alarm, picture or none.
+    disk.fill();
+    ASSERT_TRUE(cycle(1, latched)) << "a part left on a full disk did not keep the mould cut";
+    const double latchedAt = cyclee2e::boardNow(app);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(QStringLiteral("result image not written")) > notWritten + 1; }, 15000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return cyclee2e::boardNow(app) > latchedAt + 1.5; }, 5000));
+    for (const cyclee2e::Word& w : cyclee2e::outputWords(app)) {
+        if (w.t > latchedAt) {
+            EXPECT_EQ((w.word ^ inverted) & 0b101, 0b101) << "released at " << w.t;
+        }
+    }
+    EXPECT_TRUE(app.running());
+    expectWhole(pictures());
 }

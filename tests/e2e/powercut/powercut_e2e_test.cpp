@@ -1,7 +1,7 @@
 // A power cut at every step of every change of the operator's data, on the real appliance.
 //
 // Each change (a group restored, a group backed up over an existing one, a group deleted, a
-// settings change confirmed, an update package placed) is made once by
+// settings change confirmed, a statistics day archived, an update package placed) is made once by
 // touch on the running appliance with the fault library preloaded (powercut/faultshim.c). From
 // the moment the change is asked for, the library numbers every rename, unlink and write of a
 // file of the program folder, in the appliance and in every program it starts, and before each
@@ -20,6 +20,7 @@
 // The table of each change (step, what it was, the state each piece came back in) is printed.
 #include "support/appliance.h"
 #include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include "core/startupnotices.h"
@@ -42,10 +43,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +113,39 @@ QStringList filesBelow(const QString& folder, const QString& sub, const QStringL
 // The operator's data of a program folder, piece by piece, as text to compare.
 using Pieces = QMap<QString, QString>;
 
+// The counts of a statistics file, a piece for each day ("statistics <date>"): a line per camera
+// and detection with a count, naming the file and the sums of its OK and NG hours. A day counted
+// twice shows in two files, a day lost in none, a day cut short in its sums; a day without any count
+// (the empty file a start lays) shows nothing, as no file at all.
+void addCounts(Pieces& p, const QString& db, const QString& name)
+{
+    const QString text = sqlite(db, QStringLiteral("SELECT value1 FROM resstatistics WHERE name='statisticsjson'"));
+    const QJsonObject day = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (QFileInfo::exists(db) && !text.trimmed().isEmpty() && day.isEmpty()) {
+        p[QStringLiteral("statistics unreadable")] += name + QLatin1Char('\n');
+        return;
+    }
+    const auto sum = [](const QJsonValue& hours) {
+        qint64 n = 0;
+        for (const QJsonValue& h : hours.toArray())
+            n += qint64(h.toDouble());
+        return n;
+    };
+    const QString date = day.value(QStringLiteral("date")).toString();
+    for (const QJsonValue& g : day.value(QStringLiteral("groups")).toArray())
+        for (const QJsonValue& c : g.toObject().value(QStringLiteral("datas")).toArray())
+            for (const QJsonValue& d : c.toObject().value(QStringLiteral("data")).toArray()) {
+                const qint64 ok = sum(d.toObject().value(QStringLiteral("OK")));
+                const qint64 ng = sum(d.toObject().value(QStringLiteral("NG")));
+                if (ok || ng)
+                    p[QStringLiteral("statistics ") + date] += QStringLiteral("%1: camera %2 detection %3 OK %4 NG %5\n")
+                                                                  .arg(name)
+                                                                  .arg(c.toObject().value(QStringLiteral("cameraID")).toInt())
+                                                                  .arg(d.toObject().value(QStringLiteral("detectID")).toInt())
+                                                                  .arg(ok).arg(ng);
+            }
+}
+
 Pieces pieces(const QString& f)
 {
     Pieces p;
@@ -122,20 +159,23 @@ Pieces pieces(const QString& f)
         if (!e.contains(QLatin1String("/.")))
             groups << e;
     p[QStringLiteral("groups")] = groups.join(QLatin1Char('\n'));
+    // The rows without their times, which differ from run to run.
     p[QStringLiteral("log")] = sqlite(f + QStringLiteral("/RECORD.db"),
-                                      QStringLiteral("SELECT recordtime, remarks, recordtype FROM RECORD "
+                                      QStringLiteral("SELECT remarks, recordtype FROM RECORD "
                                                      "WHERE recordtype <> 'info' ORDER BY rowid"))
                                + filesBelow(f, QStringLiteral("RECORD")).join(QLatin1Char('\n'));
-    QStringList statistics;
-    const QString counts = QStringLiteral("SELECT value1 FROM resstatistics WHERE name='statisticsjson'");
-    statistics << QStringLiteral("live: ") + sqlite(f + QStringLiteral("/ResStatistics.db"), counts);
+    addCounts(p, f + QStringLiteral("/ResStatistics.db"), QStringLiteral("live"));
     for (const QString& e : QDir(f + QStringLiteral("/ResStatistics")).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
-        statistics << e + QStringLiteral(": ") + sqlite(f + QStringLiteral("/ResStatistics/") + e, counts);
-    p[QStringLiteral("statistics")] = statistics.join(QLatin1Char('\n'));
+        addCounts(p, f + QStringLiteral("/ResStatistics/") + e, e);
     p[QStringLiteral("day start")] = QString::fromUtf8(mmtest::readFile(f + QStringLiteral("/resstatistics.json")));
     p[QStringLiteral("counters")] = QString::fromUtf8(mmtest::readFile(f + QStringLiteral("/cnt_net/workspace/count.ini")));
     p[QStringLiteral("update")] = filesBelow(f, QString(), {QStringLiteral("newupdate*")}).join(QLatin1Char('\n'));
-    p[QStringLiteral("pictures")] = filesBelow(f, QStringLiteral("alarmimage")).join(QLatin1Char('\n'));
+    // A picture's name is the time it was taken: its folder and its bytes stand for it.
+    QStringList pictures = filesBelow(f, QStringLiteral("alarmimage"));
+    for (QString& e : pictures)
+        e = e.section(QLatin1Char('/'), 0, -2) + QLatin1Char(' ') + e.section(QLatin1Char(' '), -1);
+    pictures.sort();
+    p[QStringLiteral("pictures")] = pictures.join(QLatin1Char('\n'));
     return p;
 }
 
@@ -246,34 +286,43 @@ struct Change {
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
-bool tapAndWait(mmtest::Appliance& app, QPoint at, int settleMs = 700)
+// The approach's screen grabs lie beside the program folder, out of every copy.
+QString screenPath()
 {
-    const bool ok = app.tap(at.x(), at.y());
-    QThread::msleep(settleMs);
-    return ok;
+    return mmtest::programDir() + QStringLiteral("_screen.png");
+}
+
+// A tap, then the screen it asks for.
+bool tapFor(mmtest::Appliance& app, QPoint at, const std::function<bool(const QImage&)>& shows)
+{
+    return app.tap(at.x(), at.y()) && app.waitForScreen(screenPath(), shows);
 }
 
 // The settings dialog on its advanced page, behind the factory code.
 bool openAdvancedPage(mmtest::Appliance& app)
 {
-    if (!tapAndWait(app, kCameraView) || !tapAndWait(app, kSettingsButton, 2500) || !tapAndWait(app, kAdvanceButton))
+    if (!tapFor(app, kCameraView, mmtest::sideMenuShown) || !tapFor(app, kSettingsButton, mmtest::settingsShown)
+        || !tapFor(app, kAdvanceButton, mmtest::passwordBoxShown))
         return false;
     QString why;
     const bool typed = mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why);
     EXPECT_TRUE(typed) << why.toStdString();
-    QThread::msleep(800);
-    return typed;
+    return typed && app.waitForScreen(screenPath(), mmtest::advancedPageShown);
 }
 
-// The character keypad's top left corner: its face is painted in (200, 251, 240).
-QPoint keypadOrigin(const QImage& shot)
+// The part of the screen a question box covers.
+QImage questionArea(const QImage& s)
 {
-    const QRgb face = qRgb(200, 251, 240);
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixel(x, y) == face)
-                return QPoint(x - 1, y - 1);
-    return QPoint(-1, -1);
+    return s.copy(QRect(960 - 375, 540 - 185, 750, 370));
+}
+
+// Yes to the question on the screen, then another question (not the same box again).
+bool yesForAnotherQuestion(mmtest::Appliance& app)
+{
+    if (!app.waitForScreen(screenPath(), mmtest::questionShown))
+        return false;
+    const QImage first = questionArea(QImage(screenPath()));
+    return tapFor(app, kYes, [&](const QImage& s) { return mmtest::questionShown(s) && questionArea(s) != first; });
 }
 
 // The shipped PARAM.db with one of its texts set, so that two copies differ.
@@ -284,6 +333,24 @@ void layParamDb(const QString& path, const QString& alarmPassword)
     QFile::copy(mmtest::binaryDir() + QStringLiteral("/shipped/paraGroup/default/PARAM.db"), path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     sqlite(path, QStringLiteral("UPDATE sysparam SET value='%1' WHERE name='alarmPassword'").arg(alarmPassword));
+}
+
+// The system parameters of a PARAM.db changed through the parameter set itself.
+void adjustParams(const QString& paramDb, const std::function<void(WizardPara&)>& adjust)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("powercut"));
+        db.setDatabaseName(paramDb);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        WizardPara p;
+        p.loadFrom(q);
+        adjust(p);
+        ASSERT_TRUE(p.saveTo(q));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("powercut"));
 }
 
 void layGroup(mmtest::Appliance& app, const QString& name, const QByteArray& tag)
@@ -300,6 +367,31 @@ void layLiveSetUp(mmtest::Appliance& app)
         mmtest::writeFile(app.path(QStringLiteral("%1/template0.bmp").arg(QLatin1String(d))), QByteArray("live ") + d);
 }
 
+// A statistics day of `date` with one OK in every hour of every counter of one camera.
+QJsonObject countsOfADay(const QString& date)
+{
+    QJsonArray ones, zeros;
+    for (int i = 0; i < 24; ++i) {
+        ones.append(1);
+        zeros.append(0);
+    }
+    auto camera = [&](int id) {
+        QJsonArray data;
+        for (int d : {0, 1, -1})
+            data.append(QJsonObject{{"detectID", d}, {"OK", ones}, {"NG", zeros}});
+        return QJsonObject{{"cameraID", id}, {"data", data}};
+    };
+    const QJsonObject group{{"groupName", "default"}, {"morningStart", 8}, {"nightStart", 20}, {"cameraCount", 1},
+                            {"detectCount", 2}, {"datas", QJsonArray{camera(0), camera(-1)}}};
+    return QJsonObject{{"date", date}, {"groups", QJsonArray{group}}};
+}
+
+// The statistics day the live file holds when the statistics change begins: it closed days ago.
+QString closedDay()
+{
+    return QDate::currentDate().addDays(-3).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 std::vector<Change> changes()
 {
     using mmtest::Appliance;
@@ -311,7 +403,7 @@ std::vector<Change> changes()
              // The list shows the active group "A" chosen: the restore keeps sysadd.txt as it is.
              mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0\n");
          },
-         [](Appliance& app) { return openAdvancedPage(app) && tapAndWait(app, kRestoreButton, 1000); },
+         [](Appliance& app) { return openAdvancedPage(app) && tapFor(app, kRestoreButton, mmtest::questionShown); },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) { return app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 30000); }},
         {"BackupOverAGroup", {QStringLiteral("groups"), QStringLiteral("active group")}, "backup", NoticeRow::kBackupFinished, NoticeRow::kBackupUndone,
@@ -322,17 +414,9 @@ std::vector<Change> changes()
              mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "-1\n");
          },
          [](Appliance& app) {
-             if (!openAdvancedPage(app) || !tapAndWait(app, kGroupNameEdit, 800))
-                 return false;
-             const QString shot = mmtest::programDir() + QStringLiteral("_keypad.png");
-             app.screenshot(shot);
-             const QPoint at = keypadOrigin(QImage(shot).convertToFormat(QImage::Format_RGB32));
-             if (at.x() < 0)
-                 return false;
-             for (const int id : {5, 3})  // "1234567890_": 6 and 4
-                 tapAndWait(app, at + QPoint(10 + 70 * id + 32, 10 + 32), 300);
-             // Backup, its question, then the question whether to cover "64".
-             return tapAndWait(app, kBackupButton, 800) && tapAndWait(app, kYes, 1500);
+             // "1234567890_": 6 and 4; Backup, its question, then the question whether to cover "64".
+             return openAdvancedPage(app) && mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, screenPath())
+                 && tapFor(app, kBackupButton, mmtest::questionShown) && yesForAnotherQuestion(app);
          },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) {
@@ -344,7 +428,7 @@ std::vector<Change> changes()
              layGroup(app, QStringLiteral("B"), "B");
              mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0\n");  // "A", chosen in the list
          },
-         [](Appliance& app) { return openAdvancedPage(app) && tapAndWait(app, kDeleteButton, 1000); },
+         [](Appliance& app) { return openAdvancedPage(app) && tapFor(app, kDeleteButton, mmtest::questionShown); },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) {
              return app.waitForLog(QRegularExpression(QStringLiteral("change: delete A finished")), 30000);
@@ -352,8 +436,8 @@ std::vector<Change> changes()
         {"Confirm", {QStringLiteral("set-up")}, "", 0, 0,
          [](Appliance&) {},
          [](Appliance& app) {
-             return tapAndWait(app, kCameraView) && tapAndWait(app, kSettingsButton, 2500) && tapAndWait(app, kSemiAuto, 500)
-                 && tapAndWait(app, kConfirm, 2000);
+             return tapFor(app, kCameraView, mmtest::sideMenuShown) && tapFor(app, kSettingsButton, mmtest::settingsShown)
+                 && tapFor(app, kSemiAuto, mmtest::semiAutoTicked) && tapFor(app, kConfirm, mmtest::questionShown);
          },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) {
@@ -364,13 +448,44 @@ std::vector<Change> changes()
                  return false;
              }, 30000);
          }},
+        // The first count of a day archives the closed day the live file still holds (the program
+        // ran on past the day's start without a count). A start also archives a day it finds closed
+        // in the live file: a cut before the archive step is whole once the appliance is up again.
+        {"StatisticsArchive", {QStringLiteral("statistics ") + closedDay()}, "", 0, 0,
+         [](Appliance& app) {
+             // The cycle's picture is kept (not written and pruned again within the change).
+             adjustParams(app.path(QStringLiteral("PARAM.db")), [](WizardPara& p) {
+                 p.useStatistics = 1;
+                 p.picNumOK = 10;
+             });
+             const QString live = app.path(QStringLiteral("ResStatistics.db"));
+             QFile::copy(app.path(QStringLiteral("ResStatisticsNULL.db")), live);
+             QFile::setPermissions(live, QFile::ReadOwner | QFile::WriteOwner);
+             const QString json = QString::fromUtf8(QJsonDocument(countsOfADay(closedDay())).toJson(QJsonDocument::Compact));
+             sqlite(live, QStringLiteral("CREATE TABLE IF NOT EXISTS resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, "
+                                         "value2 TEXT NOT NULL); INSERT OR REPLACE INTO resstatistics VALUES('statisticsjson', '%1', '')")
+                              .arg(json));
+             const QDateTime dayStart(QDate::fromString(closedDay(), QStringLiteral("yyyy-MM-dd")), QTime(8, 0));
+             mmtest::writeFile(app.path(QStringLiteral("resstatistics.json")),
+                               QJsonDocument(QJsonObject{{"time", QString::number(dayStart.toSecsSinceEpoch())},
+                                                         {"morningsStart", 8}, {"morningsEnd", 20}, {"nightStart", 20}, {"nightEnd", 8}})
+                                   .toJson());
+         },
+         // Up with the closed day still in the live file (no roll-over yet).
+         [](Appliance& app) { return app.countLog(QStringLiteral("is archived")) == 0; },
+         [](Appliance& app) { return app.triggerInput(0, 300); },
+         [](Appliance& app) {
+             return app.waitForLog(QRegularExpression(QStringLiteral("statistics: the day %1 is archived").arg(closedDay())), 30000)
+                 && mmtest::waitUntil([&] { return app.countIni(QStringLiteral("list_allcyclenum")).toStringList().value(0) == "1"; },
+                                      10000);
+         }},
         {"UpdatePackage", {QStringLiteral("update")}, "update", NoticeRow::kUpdateFinished, NoticeRow::kUpdateUndone,
          [](Appliance& app) {
              mmtest::writeFile(app.path(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), QByteArray(300000, 'f'));
              mmtest::writeFile(app.path(QStringLiteral("newupdate.tar.gz")), "an earlier package");
              mmtest::writeFile(app.path(QStringLiteral("newupdate.zip")), "an earlier package of another kind");
          },
-         [](Appliance& app) { return openAdvancedPage(app) && tapAndWait(app, kFactoryButton, 1000); },
+         [](Appliance& app) { return openAdvancedPage(app) && tapFor(app, kFactoryButton, mmtest::questionShown); },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) { return app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 30000); }},
     };
@@ -420,7 +535,7 @@ struct Outcome {
     bool up = false;
     Pieces pieces;
     QStringList leftovers;
-    QStringList notices;  // "info" rows other than the ready row
+    QStringList notices;  // the start-up's notices (rows of the operation log)
     QString output;
 };
 
@@ -428,7 +543,6 @@ struct Outcome {
 std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnvironment& env, int parallel = 4)
 {
     std::vector<Outcome> out(size_t(folders.size()));
-    const QString ready = QStringLiteral("%1");
     const QString lastRow = QStringLiteral("SELECT coalesce(max(rowid), 0) FROM RECORD");
     for (int from = 0; from < folders.size(); from += parallel) {
         std::vector<std::unique_ptr<Restart>> batch;
@@ -460,11 +574,14 @@ std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnviro
                                             QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype = 'info' AND rowid > %1 "
                                                            "ORDER BY rowid").arg(rowsBefore.at(int(k)).toLongLong()))
                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Of them the start-up's notices of changes and damaged files (not, say, a board that
+            // does not answer: the restarts run without one).
             for (const QString& r : rows) {
-                bool isReady = false;
-                for (int lan = 0; lan < 4; ++lan)
-                    isReady = isReady || r.startsWith(mmtest::uiText(150, lan).section(ready, 0, 0));
-                if (!isReady)
+                bool isNotice = false;
+                for (int row = NoticeRow::kRestoreFinished; row <= NoticeRow::kStatisticsSetAside; ++row)
+                    for (int lan = 0; lan < 4; ++lan)
+                        isNotice = isNotice || r.startsWith(mmtest::uiText(row, lan).section(QStringLiteral("%1"), 0, 0));
+                if (isNotice)
                     o.notices << r;
             }
         }
@@ -511,6 +628,20 @@ void clearProgramFolder()
     }
 }
 
+// Ends the counting: the library takes every step under the trace file's lock, so once the test
+// holds it no step is under way, and none counts after the arming file is gone.
+void disarm(const QString& work)
+{
+    const int fd = ::open(QFile::encodeName(work + QStringLiteral("/trace")).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX);
+    QFile::remove(work + QStringLiteral("/armed"));
+    if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
+
 // Drives the change on an appliance with the library loaded; true once the change is over.
 bool drive(mmtest::Appliance& app, const Change& c, const QString& work, int cutAt)
 {
@@ -522,14 +653,69 @@ bool drive(mmtest::Appliance& app, const Change& c, const QString& work, int cut
     if (!app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000) || !c.approach(app))
         return false;
     mmtest::writeFile(work + QStringLiteral("/armed"), "armed");
-    if (!c.begin(app))
-        return false;
+    // A touch or a trigger that the cut ends half-way does not fail the drive.
+    const bool begun = c.begin(app);
     if (cutAt > 0)
         return mmtest::waitUntil([&] { return !app.running(); }, 60000);
+    if (!begun)
+        return false;
     const bool over = c.ended(app);
-    QThread::msleep(300);  // the last step's library call has returned
-    QFile::remove(work + QStringLiteral("/armed"));
+    disarm(work);
     return over;
+}
+
+// The state each piece of the data an appliance came back up with is in ("<piece> before|after"):
+// fails where a piece is neither as before nor as after the change, where pieces the change moves
+// together are not in the same state (*moved: theirs), where a staging name is left, and where the
+// start-up did not say what it did with a journal `folder` held before the start.
+QStringList judge(const Outcome& o, const Pieces& before, const Pieces& after, const Change& c, const QString& folder,
+                  QString* moved)
+{
+    QStringList states;
+    QStringList names = before.keys() + after.keys() + o.pieces.keys();
+    names.removeDuplicates();
+    names.sort();
+    for (const QString& piece : names) {
+        if (before.value(piece) == after.value(piece)) {
+            EXPECT_EQ(o.pieces.value(piece), before.value(piece)) << piece.toStdString() << " changed";
+            continue;
+        }
+        const QString now = o.pieces.value(piece);
+        const QString state = now == before.value(piece) ? QStringLiteral("before")
+                              : now == after.value(piece) ? QStringLiteral("after")
+                                                          : QStringLiteral("HALF");
+        EXPECT_NE(state, QStringLiteral("HALF")) << piece.toStdString() << " is neither as before nor as after:\n"
+                                                 << now.toStdString() << "\n-- before:\n" << before.value(piece).toStdString()
+                                                 << "\n-- after:\n" << after.value(piece).toStdString();
+        if (c.together.contains(piece)) {
+            EXPECT_TRUE(moved->isEmpty() || *moved == state) << piece.toStdString() << " is " << state.toStdString()
+                                                              << ", another piece of the change " << moved->toStdString();
+            *moved = state;
+        }
+        states << piece + QLatin1Char(' ') + state;
+    }
+    EXPECT_EQ(o.leftovers, QStringList()) << "left over";
+    // Where the folder held the change's journal, the appliance says what it did with it.
+    const QString journal = folder + QStringLiteral("/.changes/%1.journal").arg(QLatin1String(c.journal));
+    QStringList expected;
+    if (*c.journal && QFileInfo::exists(journal)) {
+        const int row = *moved == QLatin1String("after") ? c.finishedRow : c.undoneRow;
+        const QString subject = QJsonDocument::fromJson(mmtest::readFile(journal)).object().value(QStringLiteral("subject")).toString();
+        expected << mmtest::uiText(row, 0).replace(QStringLiteral("%1"), subject);
+        states << QStringLiteral("(said)");
+    }
+    EXPECT_EQ(o.notices, expected);
+    return states;
+}
+
+// A trace's steps without their numbers and processes, the temporary files' numbers left out.
+QStringList stepsOf(const QStringList& trace, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count && i < trace.size(); ++i)
+        out << trace.at(i).section(QLatin1Char(' '), 2).replace(QRegularExpression(QStringLiteral("#\\d+ \\(deleted\\)")),
+                                                                 QStringLiteral("#temporary"));
+    return out;
 }
 
 class PowerCut : public ::testing::TestWithParam<Change> {};
@@ -577,47 +763,15 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
                          .arg(n <= steps ? trace.at(n - 1) : QStringLiteral("(after the last step)"))
                          .toStdString());
         ASSERT_TRUE(o.up) << "the appliance did not come up again:\n" << o.output.toStdString();
-        QStringList states;
-        QString moved;  // the state of the pieces that move together
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-            const QString& piece = it.key();
-            if (before.value(piece) == after.value(piece)) {
-                EXPECT_EQ(o.pieces.value(piece), before.value(piece)) << piece.toStdString() << " changed";
-                continue;
-            }
-            const QString now = o.pieces.value(piece);
-            const QString state = now == before.value(piece) ? QStringLiteral("before")
-                                  : now == after.value(piece) ? QStringLiteral("after")
-                                                              : QStringLiteral("HALF");
-            EXPECT_NE(state, QStringLiteral("HALF")) << piece.toStdString() << " is neither as before nor as after:\n"
-                                                     << now.toStdString() << "\n-- before:\n" << before.value(piece).toStdString()
-                                                     << "\n-- after:\n" << after.value(piece).toStdString();
-            if (c.together.contains(piece)) {
-                EXPECT_TRUE(moved.isEmpty() || moved == state) << piece.toStdString() << " is " << state.toStdString()
-                                                                << ", another piece of the change " << moved.toStdString();
-                moved = state;
-            }
-            states << piece + QLatin1Char(' ') + state;
-        }
-        EXPECT_EQ(o.leftovers, QStringList()) << "left over";
-        // Where the copy holds the change's journal, the appliance says what it did with it.
-        const bool journal = *c.journal
-            && QFileInfo::exists(work.path() + QStringLiteral("/copies/%1/.changes/%2.journal").arg(n).arg(QLatin1String(c.journal)));
-        QStringList expected;
-        if (journal) {
-            const int row = moved == QLatin1String("after") ? c.finishedRow : c.undoneRow;
-            const QString subject = QJsonDocument::fromJson(mmtest::readFile(
-                work.path() + QStringLiteral("/copies/%1/.changes/%2.journal").arg(n).arg(QLatin1String(c.journal))))
-                                        .object().value(QStringLiteral("subject")).toString();
-            expected << mmtest::uiText(row, 0).replace(QStringLiteral("%1"), subject);
-        }
-        EXPECT_EQ(o.notices, expected);
-        std::printf("  %-4d %-60s %s%s\n", n, qPrintable(n <= steps ? trace.at(n - 1).section(QLatin1Char(' '), 2) : QStringLiteral("-")),
-                    qPrintable(states.join(QStringLiteral(", "))), journal ? " (said)" : "");
+        QString moved;
+        const QStringList states = judge(o, before, after, c, work.path() + QStringLiteral("/copies/%1").arg(n), &moved);
+        std::printf("  %-4d %-60s %s\n", n, qPrintable(n <= steps ? trace.at(n - 1).section(QLatin1Char(' '), 2) : QStringLiteral("-")),
+                    qPrintable(states.join(QStringLiteral(", "))));
     }
 
     // A copy is the disk of a cut: killed for real at a step in the middle, the appliance leaves
-    // the folder that step's copy holds, and starts again into the same state.
+    // the folder that step's copy holds (where the threads of the change took the steps up to it
+    // in the same order as in the run with the copies), and starts again as that copy does.
     const int middle = (steps + 1) / 2;
     QTemporaryDir cutWork(QDir::tempPath() + QStringLiteral("/powercut-XXXXXX"));
     clearProgramFolder();
@@ -625,21 +779,32 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
         mmtest::Appliance killed;
         ASSERT_TRUE(drive(killed, c, cutWork.path(), middle)) << "the appliance was not stopped at step " << middle;
         killed.stop();
-        copyFolder(killed.dir(), cutWork.path() + QStringLiteral("/left"));
-        const QString copy = work.path() + QStringLiteral("/copies/%1").arg(middle);
         const QString left = cutWork.path() + QStringLiteral("/left");
-        // The operation log's rows carry the time of day of each run: compared without it. The
-        // simulated board's log and the screenshots are the test's own. A rollback journal begins
-        // with a nonce SQLite draws for each transaction: its bytes differ from run to run (what it
-        // holds is compared through the restart of every copy above).
-        const QString differences = run(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-x"), QStringLiteral("RECORD.db*"),
-                                                                 QStringLiteral("-x"), QStringLiteral("*-journal"),
-                                                                 QStringLiteral("-x"), QStringLiteral("boardsim*.log"),
-                                                                 QStringLiteral("-x"), QStringLiteral("*.png"), copy, left});
-        EXPECT_TRUE(differences.isEmpty()) << "the cut at step " << middle << " left another disk than its copy:\n"
-                                           << differences.toStdString();
-        const QString rows = QStringLiteral("SELECT remarks, recordtype FROM RECORD ORDER BY rowid");
-        EXPECT_EQ(sqlite(left + QStringLiteral("/RECORD.db"), rows), sqlite(copy + QStringLiteral("/RECORD.db"), rows));
+        copyFolder(killed.dir(), left);
+        const QString copy = work.path() + QStringLiteral("/copies/%1").arg(middle);
+        if (stepsOf(traceLines(cutWork.path()), middle) == stepsOf(trace, middle)) {
+            // The operation log's rows carry the time of day of each run: compared without it. The
+            // simulated board's log and the screenshots are the test's own. A rollback journal
+            // begins with a nonce SQLite draws for each transaction: its bytes differ from run to
+            // run (what it holds is compared through the restarts).
+            const QString differences = run(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-x"), QStringLiteral("RECORD.db*"),
+                                                                     QStringLiteral("-x"), QStringLiteral("*-journal"),
+                                                                     QStringLiteral("-x"), QStringLiteral("boardsim*.log"),
+                                                                     QStringLiteral("-x"), QStringLiteral("*.png"), copy, left});
+            EXPECT_TRUE(differences.isEmpty()) << "the cut at step " << middle << " left another disk than its copy:\n"
+                                               << differences.toStdString();
+            const QString rows = QStringLiteral("SELECT remarks, recordtype FROM RECORD ORDER BY rowid");
+            EXPECT_EQ(sqlite(left + QStringLiteral("/RECORD.db"), rows), sqlite(copy + QStringLiteral("/RECORD.db"), rows));
+        } else {
+            std::printf("%s: the killed run took its first %d steps in another order; its disk is judged by its restart\n",
+                        c.name, middle);
+        }
+        const std::vector<Outcome> again = restartAll({restartFolder(killed.dir(), left, cutWork.path() + QStringLiteral("/restart"))},
+                                                      QProcessEnvironment());
+        SCOPED_TRACE(QStringLiteral("%1, killed at step %2").arg(QLatin1String(c.name)).arg(middle).toStdString());
+        ASSERT_TRUE(again.front().up) << "the appliance did not come up again:\n" << again.front().output.toStdString();
+        QString moved;
+        std::printf("  killed at %d: %s\n", middle, qPrintable(judge(again.front(), before, after, c, left, &moved).join(QStringLiteral(", "))));
     }
     std::printf("%s: %.1f s in all\n", c.name, clock.elapsed() / 1000.0);
 }

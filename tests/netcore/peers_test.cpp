@@ -538,22 +538,42 @@ TEST_F(Peers, GrowthPartialHeadsAreEvictedAndTimedOut)
     // 200 connections of one address that never finish their heads: beyond the address's share
     // of the reactor's sessions its oldest stuck ones are closed to admit its new ones; the rest
     // close once their heads have been incomplete for 30 s (the clock is moved: 25 s and a
-    // little closes nothing, 33 s all). The second client, of another address, is served
-    // throughout.
+    // little closes nothing, 33 s all). The second client, of another address, is served while
+    // the address's sessions are evicted, and again once the stuck ones have timed out; it asks
+    // nothing while the clock moves (the reactor has looked at its session meanwhile, so that
+    // no reply of it waits as untaken from before a move).
     Usage at25;
+    bool closedAt33 = false;
     GrowthRun g;
+    // Returns once the reactor has looked at every session's time bounds at least once more.
+    auto sweptOnce = [&] {
+        int seen = 0, last = svc.reactor->alive_tick.load();
+        return serveUntil([&] {
+            const int now = svc.reactor->alive_tick.load();
+            if (now != last) {
+                last = now;
+                ++seen;
+            }
+            return seen >= 2;  // the heartbeat that swept has ended when the next one begins
+        }, 5000);
+    };
     const bool ok = g.run("heads", svc.reactor->port, [&](const QString& phase) {
         if (phase != "hold")
             return;
-        serveUntil([] { return false; }, 300);
+        EXPECT_TRUE(sweptOnce());
         Clock::advanceMs(25000);
-        serveUntil([] { return false; }, 1300);
+        EXPECT_TRUE(sweptOnce());
         at25 = usageNow();
         Clock::advanceMs(8000);
+        // Past their 30 s the stuck heads close at the reactor's next look.
+        closedAt33 = serveUntil([&] { return usageNow().fds - g.before.fds <= 1; }, 3000);
     });
     ASSERT_TRUE(ok) << g.describe();
     std::cout << "partial heads attack: " << g.describe() << "; fds at 25 s " << at25.fds << std::endl;
+    EXPECT_TRUE(g.result.value("legit_paused").toBool()) << g.describe();
     EXPECT_EQ(g.result.value("closed_by_server").toInt(), 200) << g.describe();
+    EXPECT_TRUE(closedAt33) << "stuck heads still open 3 s after 33 s; " << g.describe();
+    EXPECT_GE(g.result.value("legit_after_close").toInt(), 20) << g.describe();
     const int share = NetLimits::get().maxSessionsPerAddress;
     EXPECT_LE(g.peak.fds - g.before.fds, share + 1) << g.describe();
     EXPECT_GE(at25.fds - g.before.fds, share) << "heads younger than 30 s stay open; " << g.describe();

@@ -5,7 +5,8 @@ Usage: growth.py MODE PORT, MODE one of
   pipeline  one connection sends small requests as fast as it can and never reads a reply
   bodies    four connections each send a body just under the 64 MiB cap
   heads     200 connections from a second address (127.0.0.2) each send the start of a head
-            and nothing more
+            and nothing more; the second client pauses, its last reply taken, from "phase hold"
+            (the test moves the server's clock meanwhile) until the server has closed them all
 
 Prints "phase before", "phase attack", "phase hold", "phase release", "phase done" as it goes (the test
 measures the server between them), then one JSON line: what the attack achieved and what the
@@ -30,6 +31,9 @@ class Legit(threading.Thread):
         super().__init__(daemon=True)
         self.port = port
         self.stop = False
+        self.go = threading.Event()
+        self.go.set()
+        self.waiting = threading.Event()
         self.statuses = {}
         self.errors = 0
         self.max_ms = 0.0
@@ -39,6 +43,13 @@ class Legit(threading.Thread):
     def run(self):
         sock, buf, i = None, b"", 0
         while not self.stop:
+            if not self.go.is_set():
+                if sock:
+                    # The server counts a reply as waiting for us until our kernel acknowledges it.
+                    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+                self.waiting.set()
+                self.go.wait()
+                self.waiting.clear()
             i += 1
             try:
                 if sock is None:
@@ -63,12 +74,20 @@ class Legit(threading.Thread):
         if sock:
             sock.close()
 
+    def pause(self):
+        """Returns once the client is between requests, every reply it asked for taken."""
+        self.go.clear()
+        return self.waiting.wait(5)
+
+    def resume(self):
+        self.go.set()
+
 
 def phase(name):
     print("phase " + name, flush=True)
 
 
-def attack_pipeline(port):
+def attack_pipeline(port, legit):
     sock = socket.create_connection(("127.0.0.1", port))
     sock.settimeout(1.0)
     one = b"GET /v1/echo?flood=1 HTTP/1.1\r\nUser-Agent: flood\r\n\r\n"
@@ -88,7 +107,7 @@ def attack_pipeline(port):
     return {"sent": sent, "held_back": sent < limit}
 
 
-def attack_bodies(port):
+def attack_bodies(port, legit):
     size = 64 * 1024 * 1024 - 1
     results = []
 
@@ -125,12 +144,16 @@ def attack_bodies(port):
     return {"answered": sum(r["answered"] for r in results), "refused": sum(r["reset"] for r in results)}
 
 
-def attack_heads(port):
+def attack_heads(port, legit):
     socks = []
     for k in range(200):
         s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.2", 0))
         s.sendall(b"GET /v1/echo?head=%d HTTP/1.1\r\nUser-Agent: slow%d\r\nX-Fill: " % (k, k))
         socks.append(s)
+    # While the test moves the server's clock the second client asks nothing: a reply of its own
+    # not yet acknowledged at a move would count as untaken for all the time moved, though the
+    # client takes it at once.
+    paused = legit.pause()
     phase("hold")
     # The server closes them: some at once to admit newer connections of the address, the rest once their
     # heads have stayed incomplete for too long (the test moves the server's clock).
@@ -148,10 +171,16 @@ def attack_heads(port):
             except OSError:
                 closed.add(i)
         time.sleep(0.05)
+    # The second client is served again while the address's last sessions are gone.
+    legit.resume()
+    resumed_at, deadline = legit.count, time.monotonic() + 5
+    while legit.count < resumed_at + 20 and time.monotonic() < deadline:
+        time.sleep(0.01)
     phase("release")
     for s in socks:
         s.close()
-    return {"opened": len(socks), "closed_by_server": len(closed)}
+    return {"opened": len(socks), "closed_by_server": len(closed), "legit_paused": paused,
+            "legit_after_close": legit.count - resumed_at}
 
 
 def main():
@@ -163,7 +192,7 @@ def main():
     time.sleep(0.3)
     phase("attack")
     before = legit.count
-    result = {"pipeline": attack_pipeline, "bodies": attack_bodies, "heads": attack_heads}[mode](port)
+    result = {"pipeline": attack_pipeline, "bodies": attack_bodies, "heads": attack_heads}[mode](port, legit)
     during = legit.count - before
     time.sleep(1.0)
     phase("done")

@@ -159,11 +159,13 @@ Pieces pieces(const QString& f)
         if (!e.contains(QLatin1String("/.")))
             groups << e;
     p[QStringLiteral("groups")] = groups.join(QLatin1Char('\n'));
-    // The rows without their times, which differ from run to run.
-    p[QStringLiteral("log")] = sqlite(f + QStringLiteral("/RECORD.db"),
-                                      QStringLiteral("SELECT remarks, recordtype FROM RECORD "
-                                                     "WHERE recordtype <> 'info' ORDER BY rowid"))
-                               + filesBelow(f, QStringLiteral("RECORD")).join(QLatin1Char('\n'));
+    // The rows without their times, which differ from run to run: the archived days' (a start on a
+    // later date moves the day's rows into RECORD/<date>.db), then the current day's.
+    const QString rows = QStringLiteral("SELECT remarks, recordtype FROM RECORD WHERE recordtype <> 'info' ORDER BY rowid");
+    QString log;
+    for (const QString& day : QDir(f + QStringLiteral("/RECORD")).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
+        log += sqlite(f + QStringLiteral("/RECORD/") + day, rows);
+    p[QStringLiteral("log")] = log + sqlite(f + QStringLiteral("/RECORD.db"), rows);
     addCounts(p, f + QStringLiteral("/ResStatistics.db"), QStringLiteral("live"));
     for (const QString& e : QDir(f + QStringLiteral("/ResStatistics")).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
         addCounts(p, f + QStringLiteral("/ResStatistics/") + e, e);
@@ -281,7 +283,6 @@ struct Change {
     std::function<bool(mmtest::Appliance&)> begin;
     // The change is over (nothing of it writes any more).
     std::function<bool(mmtest::Appliance&)> ended;
-    bool fakeClock = false;
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
@@ -783,11 +784,13 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
         copyFolder(killed.dir(), left);
         const QString copy = work.path() + QStringLiteral("/copies/%1").arg(middle);
         if (stepsOf(traceLines(cutWork.path()), middle) == stepsOf(trace, middle)) {
-            // The operation log's rows carry the time of day of each run: compared without it. The
-            // simulated board's log and the screenshots are the test's own. A rollback journal
-            // begins with a nonce SQLite draws for each transaction: its bytes differ from run to
-            // run (what it holds is compared through the restarts).
+            // The operation log's rows carry the time of day of each run: compared without it (and
+            // the day it names, time.txt, may have changed between the runs). The simulated board's
+            // log and the screenshots are the test's own. A rollback journal begins with a nonce
+            // SQLite draws for each transaction: its bytes differ from run to run (what it holds is
+            // compared through the restarts).
             const QString differences = run(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-x"), QStringLiteral("RECORD.db*"),
+                                                                     QStringLiteral("-x"), QStringLiteral("time.txt"),
                                                                      QStringLiteral("-x"), QStringLiteral("*-journal"),
                                                                      QStringLiteral("-x"), QStringLiteral("boardsim*.log"),
                                                                      QStringLiteral("-x"), QStringLiteral("*.png"), copy, left});

@@ -345,6 +345,7 @@ bool CammerWidget::setTemplateFrame(int d, int k, const cv::Mat& frame)
         return false;
     if (k == 0)
         placeholderTemplate[d] = false;
+    templateSlotReplaced(d, k);
     return true;
 }
 

@@ -16,6 +16,7 @@
 // Masks: BackMask and RestorMask make the editing and the running masks share their pixels.
 // Whoever changes an editing mask therefore assigns it a fresh matrix and never writes into it in
 // place, so that the running inspection cannot change while the editor works.
+#include "params/cammersingleton.h"
 #include "params/circle.h"
 #include "params/rect.h"
 
@@ -23,6 +24,7 @@
 #include <QMap>
 #include <QPoint>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 #include <opencv2/core/mat.hpp>
 
@@ -80,8 +82,8 @@ public:
     static constexpr int kPolygonPoints = 8096;
     // The smallest rectangle or ring drawing makes, in screen pixels: a rectangle's right edge
     // at least this far from its left one and its bottom from its top, a ring's bounding square
-    // this wide (radius half of it). Reshaping keeps to it.
-    static constexpr int kMinRoiSpan = 10;
+    // this wide (radius half of it). Reshaping keeps to it, and a smaller stored ROI is not judged.
+    static constexpr int kMinRoiSpan = CammerSingleton::kMinRoiSpan;
     // The panel's bottom row of editing buttons: its top lies this far above the screen's bottom.
     static constexpr int kBottomRowRise = 75;
 
@@ -138,8 +140,14 @@ public:
     bool PtInRect(QPoint p);
     // Some ROI of the edited detection holds p or has a handle there.
     bool PtInRectMove(QPoint p);
-    // The collected polygon points become a new polygon ROI (with the polygon tool drawing).
+    // The collected polygon points become a new polygon ROI (with the polygon tool drawing),
+    // unless they are too few or hold too few pixels to judge (polygonUsable): then the operator
+    // is told and nothing is kept.
     void SavePolygon();
+    // The first n collected points make an outline a polygon ROI may have
+    // (CammerSingleton::usablePolygon) whose image mask holds the pixels of the smallest
+    // rectangle at least.
+    bool polygonUsable(int n) const;
     // Removes ROI j of the edited detection; the ignore mask under it is cleared (inside the
     // frame) and written at once. The caller clears the selection.
     void DeleteROI(int j);
@@ -224,6 +232,22 @@ public:
     bool templateIsPlaceholder(int d) const;
     // The ROI editor shows template slot k of detection d on this view.
     bool editorShowsTemplate(int d, int k) const;
+
+    // ---- what a detection is judged on (cammerwidget_judgement.cpp) ----
+    // Why this camera's set-up of detection d cannot be judged, in the operator's language (the
+    // text of its NG and of the operation-log row), empty when it can: the shipped set-up standing
+    // in for a damaged PARAM.db, what loading could not take as stored, a judged ROI of an unknown
+    // type, of no usable shape or with fewer pixels than the smallest rectangle, a template file
+    // or the ignore-mask file that is there but does not read. The main window asks it, and for
+    // the frame, before the engine runs (RiZuDovezo::notJudgeableWhy).
+    QString setupFaultWhy(int d) const;
+    // A new frame came in while connected, after the last loss, at or after moment.
+    bool frameCameSince(qint64 moment) const;
+    // How long the view's newest frame has been its newest while the camera should stream (open,
+    // connected, not simulated, not triggered from outside), in ms; -1 otherwise.
+    qint64 frozenForMs() const;
+    // Forgets slot k of detection d as an unreadable file (the slot was filled or its file removed).
+    void templateSlotReplaced(int d, int k);
 
     // ---- result origin ----
     void setDetectType(DETECT_TYPE type);
@@ -384,6 +408,14 @@ public:
     int lossCount = 0;
     bool cameraConnected = true;
     int frameLossMark = 0;                  // lossCount when the last new frame came in
+    qint64 lastFrameMs = -1;                // Clock::monotonicMs when the last new frame came in
+    qint64 judgedFrameMs = -1;              // lastFrameMs of the frame judged last
+    // Why detection d was not judged in its last run (empty when it was): shown with its NG.
+    QString notJudgedReason[kDetections];
+    // Template slots of a detection whose file is there but does not read as a frame of this
+    // camera, and whether its ignore-mask file is such a file: the detection is not judged.
+    QVector<int> unreadableTemplates[kDetections];
+    bool ignoreMaskUnreadable[kDetections] = {};
     // The frame in rawBuffer came in while the camera was connected, after its last loss: a
     // frame kept from before a loss is never judged.
     bool frameTakenConnected() const { return cameraConnected && frameLossMark == lossCount; }

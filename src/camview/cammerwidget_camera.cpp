@@ -5,6 +5,7 @@
 #include "engine/camerainterface.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "platform/sys/clock.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -162,8 +163,10 @@ bool CammerWidget::UpdateImage()
     const bool fresh = camera->grabFrame(rawBuffer.data);
     if (fresh) {
         ++frameCount;
-        if (cameraConnected)
+        if (cameraConnected) {
             frameLossMark = lossCount;
+            lastFrameMs = Clock::monotonicMs();
+        }
     }
     const WizardPara* p = gpWPara;
     const bool editorShowsLive = gSource == -1 || gSource == 1;

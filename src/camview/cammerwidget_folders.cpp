@@ -11,6 +11,7 @@
 #include "mainwin/rizudovezo.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -47,22 +48,34 @@ void CammerWidget::loadTemplates(int d)
 {
     const int slotCount = std::clamp(gTempNum, 1, int(kTemplateSlots));
     templateCount[d] = 0;
+    unreadableTemplates[d].clear();
     for (int k = 0; k < kTemplateSlots; ++k) {
         templateUsed[d][k] = 0;
         templates[d][k].release();  // an unused slot reads as a black frame
     }
     for (int k = 0; k < slotCount; ++k) {
         QImage image;
+        const QString file = templateFile(d, k);
         // Accepted: this camera's size and format (8 bits per pixel for grey, 32 for colour).
-        if (!image.load(templateFile(d, k)) || image.width() != imageWidth || image.height() != imageHeight ||
-            (long long)image.depth() * imageWidth * imageHeight != 8LL * bufferBytes)
+        if (!image.load(file) || image.width() != imageWidth || image.height() != imageHeight ||
+            (long long)image.depth() * imageWidth * imageHeight != 8LL * bufferBytes) {
+            // A file that is there but is no frame of this camera is a template that was taught
+            // and cannot be read: the detection is not judged (never against a stand-in).
+            if (QFileInfo::exists(file)) {
+                unreadableTemplates[d].append(k);
+                qWarning().noquote() << "template" << file << "does not read as a" << imageWidth << "x" << imageHeight
+                                     << (isColor ? "colour" : "grey") << "frame: detection" << d + 1 << "of camera"
+                                     << cameraIndex + 1 << "is not judged";
+            }
             continue;
+        }
         templates[d][k] = packedCopy(image, frameType());
         templateUsed[d][k] = 1;
         ++templateCount[d];
     }
-    placeholderTemplate[d] = !templateUsed[d][0];
-    if (!templateUsed[d][0]) {
+    // The built-in placeholder only for a detection that was never taught: no template file at all.
+    placeholderTemplate[d] = !templateUsed[d][0] && unreadableTemplates[d].isEmpty();
+    if (placeholderTemplate[d]) {
         // The default reference, never written to disk: white in the middle, black around.
         const int w = imageWidth, h = imageHeight;
         cv::Mat& t = templates[d][0];
@@ -78,11 +91,19 @@ void CammerWidget::LoadIgnorePoint()
     const int prepared = detectionsPrepared();
     for (int d = 0; d < prepared; ++d) {
         QImage image;
-        if (image.load(ignoreMaskFile(d)) && image.depth() == 8 && image.width() == imageWidth &&
-            image.height() == imageHeight)
+        const QString file = ignoreMaskFile(d);
+        ignoreMaskUnreadable[d] = false;
+        if (image.load(file) && image.depth() == 8 && image.width() == imageWidth && image.height() == imageHeight) {
             ignoreMasks[d] = packedCopy(image, CV_8UC1);
-        else
-            ignoreMasks[d] = cv::Mat::zeros(imageHeight, imageWidth, CV_8UC1);  // nothing ignored
+            continue;
+        }
+        ignoreMasks[d] = cv::Mat::zeros(imageHeight, imageWidth, CV_8UC1);  // nothing ignored
+        // A mask file that is there but does not read: what the operator ignored is not known.
+        if (QFileInfo::exists(file)) {
+            ignoreMaskUnreadable[d] = true;
+            qWarning().noquote() << "ignore mask" << file << "does not read as a" << imageWidth << "x" << imageHeight
+                                 << "plane: detection" << d + 1 << "of camera" << cameraIndex + 1 << "is not judged";
+        }
     }
 }
 
@@ -98,6 +119,8 @@ void CammerWidget::SaveIgnorePoint(int d)
     }
     QImage image(mask.data, mask.cols, mask.rows, int(mask.step[0]), QImage::Format_Indexed8);
     image.setColorTable(gpWin ? gpWin->grayColorTable : RiZuDovezo::grayColors());
-    if (!image.save(path))
+    if (image.save(path))
+        ignoreMaskUnreadable[d] = false;  // what is ignored is known again
+    else
         qWarning().noquote() << "ignore mask not saved:" << path;
 }

@@ -6,6 +6,7 @@
 
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "core/judgementrows.h"
 #include "core/imagegeometry.h"
 #include "engine/param_roi.h"
 #include "mainwin/rizudovezo.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -678,6 +680,17 @@ void CammerWidget::SlotCheckDoubleClicked(QPoint pos)
 
 // ---- polygons ----
 
+bool CammerWidget::polygonUsable(int n) const
+{
+    if (!CammerSingleton::usablePolygon(polygonPoints, n))
+        return false;
+    auto outline = std::make_unique<RePolygon>(n, const_cast<QPoint*>(polygonPoints));
+    outline->setShowA(screenScaleX, screenScaleY);
+    outline->setImageRect();
+    const cv::Mat mask = outline->UpdateMask();
+    return !mask.empty() && cv::countNonZero(mask) >= CammerSingleton::minRoiPixels(screenScaleX, screenScaleY);
+}
+
 void CammerWidget::SavePolygon()
 {
     RiZuDovezo* w = gpWin;
@@ -689,11 +702,19 @@ void CammerWidget::SavePolygon()
         warnLimit();
         return;
     }
-    if (polygonPointCount < 3) {
+    const int n = std::min(polygonPointCount, kPolygonPoints - 1);
+    if (!polygonUsable(n)) {
+        // Fewer than 3 points, or an outline that holds fewer pixels than the smallest rectangle
+        // (3 points on a line hold none): it would judge nothing. Nothing is kept; the operator
+        // hears why, unless no point was set at all.
+        const bool drawn = polygonPointCount > 0;
         polygonPointCount = 0;
+        if (drawn && gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[judgementrows::kRowPolygonRefused][gLan].arg(kMinRoiSpan));
+            gpWarnBox->exec();
+        }
         return;
     }
-    const int n = std::min(polygonPointCount, kPolygonPoints - 1);
     const int j = s.roiCount[d];
     s.polygon[d][j] = RePolygon(n, polygonPoints);
     s.polygon[d][j].SetHand(w->polygonPending);

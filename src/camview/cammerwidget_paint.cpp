@@ -11,6 +11,7 @@
 #include "camview/roilabels.h"
 
 #include "core/globals.h"
+#include "core/judgementrows.h"
 #include "core/imagegeometry.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
@@ -95,6 +96,9 @@ const QColor kAreaHint(0xE9, 0x96, 0x7A);
 constexpr int kHeaderHeight = 50;
 constexpr int kHeaderHeightTemplate = 98;
 constexpr int kRowDetectionStopped = 827;
+// A camera that should stream and has not brought a new frame for this long shows the age of
+// the picture it still shows (ten frames at the slowest rate a camera streams).
+constexpr qint64 kFrozenShownMs = 1000;
 
 // An ROI's colour while no result is shown: a blue that reads on the band (dark blue did not).
 const QColor kIdleRoi(100, 181, 246);
@@ -660,6 +664,21 @@ void CammerWidget::paintView(QPainter& painter)
                           gaLanStr[712][gLan] + QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
         }
         drawOnPicture(painter, QPoint(leftX, 80), gTempTime);
+    }
+
+    // A picture that stopped coming says how old it is; a detection not judged says why (below
+    // the result mark, which they never cover).
+    if (!templateSource) {
+        painter.setFont(uiFont(35));
+        painter.setPen(QColor(255, 153, 0));
+        int y = 250;
+        const qint64 frozen = frozenForMs();
+        if (frozen >= kFrozenShownMs) {
+            drawOnPicture(painter, QPoint(leftX, y), gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000));
+            y += 45;
+        }
+        if (validDetection(d) && !allOk && !notJudgedReason[d].isEmpty())
+            drawOnPicture(painter, QPoint(leftX, y), notJudgedReason[d]);
     }
 
     // 14. Back to screen coordinates, zoomed again for the shape being drawn.

@@ -11,6 +11,7 @@
 #include "engine/cammerrecongnize.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
+#include "params/setupstandin.h"
 #include "params/wizardpara.h"
 
 namespace {
@@ -194,7 +195,13 @@ void DrawROIWidget::SlotSaveData()
                 }
                 copyStoredContent(*v->runParams, *v->editParams);
                 v->RestorMask();
-                v->runParams->SaveDatatoFile();
+                // What loading could not take is now stored as the operator saw it in the editor;
+                // and the operator's own set-up replaces a shipped one that stood in. Only once
+                // PARAM.db holds it: a failed save leaves the detection not judged.
+                if (v->runParams->SaveDatatoFile()) {
+                    v->runParams->clearLoadFaults();
+                    setupstandin::end();
+                }
                 retrainCamera[c] = true;
                 if (positioningChanged && v->engine && gpWPara) {
                     for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {

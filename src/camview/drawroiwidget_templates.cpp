@@ -251,6 +251,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     retrainCamera[shown] = true;
     // 4.
     QFile::remove(v->templateFile(d, k));
+    v->templateSlotReplaced(d, k);
     // 5.
     SlotTempNext();
     // 6.
@@ -283,6 +284,9 @@ void DrawROIWidget::SlotTempDeleteAll()
                 if (!f.fileName().contains(QLatin1String("template0.bmp")))
                     QFile::remove(f.absoluteFilePath());
             }
+            for (int k = 1; k < CammerWidget::kTemplateSlots; ++k)
+                if (!QFileInfo::exists(v->templateFile(d, k)))
+                    v->templateSlotReplaced(d, k);
             cameras.append(v->cameraIndex);
             detections.append(d);
         }

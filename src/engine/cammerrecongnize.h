@@ -73,6 +73,9 @@ public:
     // judged at all (a frame that does not fit the camera, an exception) makes every ROI of the
     // detection NG with a failed record. Both write "REG RUN ERROR" to the operation log.
     void Run(int d);
+    // Detection d is not judged on this frame (the caller knows why, and tells it): the camera
+    // and every judged ROI NG, their records failed ones, nothing of an earlier run shown.
+    void refuseRun(int d);
     // dst = 255 where lo <= src <= hi, else 0 (8-bit, src's size).
     void ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi);
 
@@ -118,6 +121,7 @@ public:
         ErrorUntrained = -2,  // no inspection mask, or the ROI's comparison model is not trained
         ErrorOutside = -3,    // the ROI's box is empty or lies wholly outside the frame
         ErrorFrame = -4,      // the run failed: a frame that does not fit the camera, an exception
+        ErrorUnknownType = -5,  // the ROI's type is none the engine has a rule for
     };
 
 private:

@@ -79,7 +79,10 @@ void fillRecordParams(int type, int p1, int p2, int p3, param_roi& rec)
     }
 }
 
+// Every type but the three that only shape the inspection is judged; a type outside the known
+// ones is judged too, and can only end NG.
 bool isJudged(int type) { return type != ROI_IGNORE && type != ROI_POSITION && type != ROI_ANGLE_CORRECTION; }
+
 
 void storeRecord(int cam, int d, int i, const param_roi& rec)
 {
@@ -250,8 +253,20 @@ void CammerRecong::failRoi(int d, int i, int code, const QString& why)
 
 void CammerRecong::failRun(int d, const QString& why)
 {
+    refuseRun(d);
+    try {
+        logRunError(view->cameraIndex, d, ErrorFrame, -1, why);
+    } catch (const std::exception& e) {
+        qWarning() << "Run" << d << "failed:" << e.what();
+    }
+}
+
+void CammerRecong::refuseRun(int d)
+{
     CammerWidget& v = *view;
     v.allOk = false;
+    if (d < 0 || d >= kDetections)
+        return;
     try {
         if (frameIsGrey8(v.ngOverlay))
             v.ngOverlay.setTo(0);  // nothing of an earlier run is shown as found in this one
@@ -259,7 +274,6 @@ void CammerRecong::failRun(int d, const QString& why)
         for (int i = 0; i < count; ++i)
             if (isJudged(runParams->roiType[d][i]))
                 markRoiFailed(d, i);
-        logRunError(v.cameraIndex, d, ErrorFrame, -1, why);
     } catch (const std::exception& e) {
         qWarning() << "Run" << d << "failed:" << e.what();
     }
@@ -388,7 +402,7 @@ void CammerRecong::runUnsafe(int d)
                 break;
             }
             default:
-                // The band types; an unknown type measures nothing.
+                // The band types; a type without a rule measures nothing and is judged below.
                 thresholdMask(type, roiImage, v.isColor ? colour(r) : cv::Mat(), inspection, p1, p2, p3,
                               std::max(minSpot, 1), 2, ng, k);
                 break;
@@ -462,10 +476,12 @@ void CammerRecong::runUnsafe(int d)
             break;
         }
         case ROI_COLOR_SPOT:
-            isNg = wp && (value < wp->colorAreaMin || value > wp->colorAreaMax);
+            isNg = !wp || value < wp->colorAreaMin || value > wp->colorAreaMax;
             break;
         default:
-            break;
+            // No rule judged it: never OK.
+            failRoi(d, i, ErrorUnknownType, QStringLiteral("its type %1 is none the engine has a rule for").arg(type));
+            continue;
         }
         if (isNg) {
             v.roiOk[d][i] = false;

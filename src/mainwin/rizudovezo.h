@@ -189,6 +189,9 @@ public:
     // connection, the archive folder, time.txt and the first day check, checkDateTimer
     // started, the counters read back. Called once by the construction; RECORD.db must exist.
     void InitCountAndRecord();
+    // Whether RECORD.db opens as the operation log: a database that passes its quick check and
+    // holds the log's table. False with why (for the log) otherwise.
+    static bool recordDatabaseWhole(QString* why);
 
     QSettings* countSettings = nullptr;  // ./cnt_net/workspace/count.ini; parent the application
     QSqlDatabase recordDb;               // connection "dbRecord" on RECORD.db, the log of the day
@@ -437,6 +440,46 @@ public:
     void queueEditorSkip();     // DrawROIWidget::notCheckcur
     void queueEditorReCheck();  // a click of DrawROIWidget::reCheckButton
     // ---- end of NG acknowledgement ----
+
+    // ---- what a detection is judged on (rizudovezo_judgement.cpp) ----
+public:
+    // How long a detection whose delay is over waits for every camera's frame, and how often it
+    // looks meanwhile, in ms.
+    static constexpr int kFrameWaitMs = 1000;
+    static constexpr int kFrameWaitTickMs = 10;
+    // Why camera k cannot judge detection d now, in the operator's language, empty when it can:
+    // the view's set-up (CammerWidget::setupFaultWhy), the camera connected, and a frame of it that
+    // came in at or after moment. The one question asked before the engine runs.
+    QString notJudgeableWhy(int k, int d, qint64 moment);
+    // Seam of the cameras: camera k has delivered a frame at or after moment (Clock::monotonicMs),
+    // pulling what came since the last pull. Tests script their frames.
+    virtual bool cameraFrameSince(int k, qint64 moment);
+    // Camera k does not judge detection d: NG, why on its view, in the log and in a "run" row.
+    void refuseCamera(int k, int d, const QString& why);
+    // The detections every camera cannot judge as set up: a row each and one box (start-up).
+    void reportSetupFaults();
+    // The moment the frames of the run in progress must have come in at or after; -1 outside a
+    // run of TimerUp (a re-check then needs a frame newer than the one judged last).
+    qint64 runFrameMoment = -1;
+private:
+    // Whether detection d (a delay timer's index), whose delay is over, may run now: every camera
+    // delivered a frame since it became due, or kFrameWaitMs have passed. Otherwise its timer
+    // looks again every kFrameWaitTickMs and false comes back. waited: this is such a look.
+    bool framesDue(int d, bool& waited);
+    bool awaitingFrames(int d) const;
+    // When a detection due now became due: the start of the pass it runs in, the first frame of
+    // an external-trigger set, or now.
+    qint64 dueMoment(qint64 now) const;
+    // Waits (up to kFrameWaitMs) for a frame of camera k newer than the one it judged last.
+    bool newerFrame(int k);
+    qint64 frameMoment[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per delay timer: when it became due
+    int frameWaitDoor[8] = {};       // doorTriggerFlag of a run that waits for frames
+    bool manualCutsPending[8] = {};  // a manual run that waits: its NG cuts come with its result
+    qint64 passStartMs = -1;         // Clock::monotonicMs at the start of the pass running, -1 outside
+    qint64 externalSetStartMs = -1;  // first frame of the external-trigger set being gathered
+    qint64 externalSetMoment = -1;   // first frame of the last complete set
+    void manualNgCuts(int n);        // the cuts of a manual run that latched an NG
+    // ---- end of what a detection is judged on ----
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,6 +15,8 @@
 #include "camview/drawroiwidget.h"
 #include "camview/picturebands.h"
 #include "core/controlport.h"
+#include "core/judgementrows.h"
+#include "core/setaside.h"
 #include "core/globals.h"
 #include "core/uitext.h"
 #include "core/leds.h"
@@ -24,6 +26,8 @@
 #include "mainwin/indexbutton.h"
 #include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
+#include "params/paramdbcheck.h"
+#include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
 #include "platform/sys/commandrunner.h"
@@ -52,6 +56,8 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -94,6 +100,69 @@ void restoreAndReboot(int row, const QString& copyCommand)
     run.shell(copyCommand);
     run.shell(QStringLiteral("sync"));
     run.shell(QStringLiteral("reboot"));
+}
+
+// The operator reads what start-up found in the shared box, then the copy, "sync" and "reboot"
+// follow as after a missing file (the restart ends the program; until then the start-up goes on).
+// laid runs once the copy is there, before the restart is asked for.
+void tellAndReboot(const QString& message, const QStringList& copy, const std::function<void()>& laid = nullptr)
+{
+    if (gpWarnBox) {
+        gpWarnBox->setText(message);
+        gpWarnBox->exec();
+    }
+    CommandRunner& run = CommandRunner::instance();
+    const CommandResult copied = run.run(QStringLiteral("cp"), copy);
+    if (!copied.ok())
+        qCritical().noquote() << "copy" << copy.join(QLatin1Char(' ')) << "failed:" << copied.err;
+    if (laid)
+        laid();
+    run.shell(QStringLiteral("sync"));
+    run.shell(QStringLiteral("reboot"));
+}
+
+// A PARAM.db that is there but holds no whole set-up (noise, cut short, a table without its
+// columns) is set aside, never deleted, and the active parameter group's PARAM.db laid in its
+// place where that is whole, else the shipped one, which then stands in: nothing is judged until
+// the operator sets up again. The operator is told in the box; the row that says so is returned
+// (the operation log opens later).
+QString replaceDamagedParam(const QString& why)
+{
+    qCritical().noquote() << "PARAM.db holds no whole set-up:" << why;
+    const QString shipped = QStringLiteral("./paraGroup/default/PARAM.db");
+    const QString aside = setAsideDamagedFile(QStringLiteral("PARAM.db"));
+    const QString asideName = QFileInfo(aside).fileName();
+    const QString groupFolder = WizardPara::activeGroupFolder();
+    const QString group = groupFolder + QStringLiteral("/PARAM.db");
+    QString source, row;
+    if (aside.isEmpty()) {
+        row = text(judgementrows::kRowParamUnrestorable);  // it could not be moved: nothing is laid over it
+    } else if (QFileInfo(group).absoluteFilePath() != QFileInfo(shipped).absoluteFilePath() && paramDatabaseWhole(group)) {
+        source = group;
+        row = text(judgementrows::kRowParamFromGroup).arg(asideName, QFileInfo(groupFolder).fileName());
+    } else if (paramDatabaseWhole(shipped)) {
+        source = shipped;
+        row = text(judgementrows::kRowParamFromShipped).arg(asideName);
+    } else {
+        row = text(judgementrows::kRowParamUnrestorable);
+    }
+    const QString message = text(kRowParamFileError) + QStringLiteral("\r\n") + row;
+    if (source.isEmpty()) {
+        // Nothing whole to restart with: a restart would only come back here. The appliance runs
+        // on and judges nothing.
+        setupstandin::begin(aside.isEmpty() ? QStringLiteral("PARAM.db") : aside);
+        if (gpWarnBox) {
+            gpWarnBox->setText(message);
+            gpWarnBox->exec();
+        }
+    } else {
+        // The shipped set-up stands in from the moment it is laid (the state names that file).
+        tellAndReboot(message, {QStringLiteral("-f"), QStringLiteral("--"), source, QStringLiteral("./PARAM.db")}, [&] {
+            if (source == shipped)
+                setupstandin::begin(aside);
+        });
+    }
+    return row;
 }
 
 // Keypads are shared by every screen; one that is deleted (a screen deleting its children)
@@ -205,9 +274,16 @@ void RiZuDovezo::construct()
     gpWarnBox = new WarnBox(nullptr);
 
     // 8. PARAM.db. A missing file is never created empty here: the start-up goes on with the
-    //    defaults until the restart that the restore asks for.
+    //    defaults until the restart that the restore asks for. One that is there is read whole
+    //    before anything is loaded from it; a damaged one is replaced (replaceDamagedParam).
+    QStringList startupRows;  // for the operation log, once it is open
+    QString paramWhy;
     if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
+    else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
+        startupRows << replaceDamagedParam(paramWhy);
+    else
+        setupstandin::resume();
     if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
         if (!openParamDatabase())
             qCritical().noquote() << "PARAM.db does not open; the system parameters take their defaults";
@@ -217,9 +293,24 @@ void RiZuDovezo::construct()
     paramDb = QSqlDatabase::database(QStringLiteral("dbIn"), false);
 
     // 9. RECORD.db (the operation log), with count.ini, the day file time.txt and the day check.
-    if (!QFileInfo::exists(QStringLiteral("RECORD.db")))
+    //    One that is there but is no whole log is set aside (never deleted) and handled as a
+    //    missing one, so that the rows of this run are kept.
+    QString recordWhy;
+    if (!QFileInfo::exists(QStringLiteral("RECORD.db"))) {
         restoreAndReboot(kRowDatabaseFailed, QStringLiteral("cp -f RECORDNULL.db RECORD.db"));
+    } else if (!recordDatabaseWhole(&recordWhy)) {
+        qCritical().noquote() << "RECORD.db is no whole operation log:" << recordWhy;
+        const QString aside = setAsideDamagedFile(QStringLiteral("RECORD.db"));
+        if (!aside.isEmpty()) {
+            const QString row = text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
+            tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row,
+                          {QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")});
+            startupRows << row;
+        }
+    }
     InitCountAndRecord();
+    for (const QString& row : startupRows)
+        InsertRecord(row, QStringLiteral("info"));
 
     // 10. The live parameters and the settings' edit copy.
     gpWPara = new WizardPara;
@@ -432,6 +523,11 @@ void RiZuDovezo::construct()
 
     // 33. The export path table.
     InitExportPaths();
+
+    // What every camera cannot judge as set up (a template or the ignore points that do not read,
+    // an area of an unknown type or of no usable shape, a count out of range, the shipped set-up
+    // standing in): a row each, and the operator sees the list.
+    reportSetupFaults();
 
     // Without any camera view nothing is inspected and mould closing stays withheld: the
     // operator is told so.

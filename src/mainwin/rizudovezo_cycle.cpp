@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
 #include "params/wizardpara.h"
+#include "platform/sys/clock.h"
 #include "widgets/productalarmwarnbox.h"
 #include "widgets/warnbox.h"
 
@@ -139,6 +140,12 @@ void RiZuDovezo::Run()
 {
     if (!gpWPara || !gpControlIO || !runTimer)
         return;
+    // Frames this pass pulls came in after the edges it reads: a detection due in it may judge them.
+    passStartMs = Clock::monotonicMs();
+    struct PassEnd {
+        qint64& start;
+        ~PassEnd() { start = -1; }
+    } passEnd{passStartMs};
     const WizardPara& p = para();
     ++gRunCount;
 
@@ -171,8 +178,11 @@ void RiZuDovezo::Run()
     // 3. Frames.
     for (int k = 0; k < numCamera && k < 8; ++k) {
         CammerWidget* v = cameraWidgets[k];
-        if (v && v->UpdateImage() && p.externalTrig && resultState != 2)
+        if (v && v->UpdateImage() && p.externalTrig && resultState != 2) {
+            if (cTrigImage == 0)
+                externalSetStartMs = passStartMs;  // the set's first frame: its pull's pass
             cTrigImage |= 1 << k;
+        }
     }
 
     // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned, the
@@ -317,15 +327,10 @@ void RiZuDovezo::Run()
                 out(multiOutput(n), 1);  // withholds
             }
             TimerUp(n);
-            if (resultState == 2) {
-                // The latch's cuts withhold.
-                if (!p.okNgPulse && !multiFunction()) {
-                    if (n == 1 && !p.moldNgClosePulse)
-                        out(0, 1);
-                    if (n == 0 && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg)
-                        out(1, 1);
-                }
-                flush();
+            if (awaitingFrames(n)) {
+                manualCutsPending[n] = true;  // its cuts come with its result
+            } else if (resultState == 2) {
+                manualNgCuts(n);
                 endOfPass();
                 return;
             }
@@ -338,6 +343,8 @@ void RiZuDovezo::Run()
         if ((cTrigImage & all) == all) {
             cTrigImage = 0;
             pendingTrigInput = 0;
+            externalSetMoment = externalSetStartMs;
+            externalSetStartMs = -1;
         }
     }
 
@@ -347,6 +354,19 @@ void RiZuDovezo::Run()
 
     // 13.
     endOfPass();
+}
+
+void RiZuDovezo::manualNgCuts(int n)
+{
+    // The latch's cuts withhold.
+    const WizardPara& p = para();
+    if (!p.okNgPulse && !multiFunction()) {
+        if (n == 1 && !p.moldNgClosePulse)
+            out(0, 1);
+        if (n == 0 && !p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg)
+            out(1, 1);
+    }
+    flush();
 }
 
 void RiZuDovezo::markCycleStart()

@@ -44,22 +44,31 @@ void RiZuDovezo::TimerUp(int value)
     const WizardPara& p = para();
     const float c = detectCountdown[d];
 
-    // Pre-cut: the mould close is withheld preCut tenths before the last detection runs.
-    if (d == lastDetect() && p.preCut >= 1 && p.preCut <= 99 && c * 10 <= p.preCut + 0.01f && !p.okNgPulse) {
-        out(0, 1);  // withholds
-        flush();
-    }
-
-    if (c > 0.11f) {
-        detectCountdown[d] = c - 0.1f;
-        for (int k = 0; k < numCamera && k < 8; ++k) {
-            if (CammerWidget* v = cameraWidgets[k])
-                v->update(int(520 * v->windowScaleX), int(5 * v->windowScaleY), 130, 36);
+    if (!awaitingFrames(d)) {
+        // Pre-cut: the mould close is withheld preCut tenths before the last detection runs.
+        if (d == lastDetect() && p.preCut >= 1 && p.preCut <= 99 && c * 10 <= p.preCut + 0.01f && !p.okNgPulse) {
+            out(0, 1);  // withholds
+            flush();
         }
-        return;
+
+        if (c > 0.11f) {
+            detectCountdown[d] = c - 0.1f;
+            for (int k = 0; k < numCamera && k < 8; ++k) {
+                if (CammerWidget* v = cameraWidgets[k])
+                    v->update(int(520 * v->windowScaleX), int(5 * v->windowScaleY), 130, 36);
+            }
+            return;
+        }
     }
 
+    // The delay is over: every camera is judged on a frame it delivered since.
+    bool waited = false;
+    if (!framesDue(d, waited))
+        return;
     detectTimers[d]->stop();
+    const int door = doorTriggerFlag;
+    if (waited)
+        doorTriggerFlag = frameWaitDoor[d];  // the run it was when it began to wait
     for (int k = 0; k < numCamera && k < 8; ++k) {
         CammerWidget* v = cameraWidgets[k];
         if (!v)
@@ -76,6 +85,13 @@ void RiZuDovezo::TimerUp(int value)
     }
     CheckNG(false);
     displayPhase = 2;
+    runFrameMoment = -1;
+    if (waited) {
+        doorTriggerFlag = door;
+        if (manualCutsPending[d] && resultState == 2)
+            manualNgCuts(d);
+    }
+    manualCutsPending[d] = false;
 
     // Template auto update after an OK mould.
     if (resultState != 2 && d == lastDetect() && allOk && reCheckMode == 0 && p.isTempAutoUpdate) {
@@ -144,8 +160,19 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     if (saveTestImages)
         saveTestImage(*v, k, d, grayColorTable);
 
-    // Template re-capture: the frame becomes the template; nothing is evaluated.
-    if (v->retrainPending[d]) {
+    // What the camera judges on: a frame since the run became due (a re-check: one newer than the
+    // frame judged last), and its set-up read whole.
+    qint64 moment = runFrameMoment;
+    if (moment < 0) {
+        newerFrame(k);
+        moment = v->judgedFrameMs + 1;
+    }
+    const QString why = notJudgeableWhy(k, d, moment);
+    const bool frameDue = v->frameTakenConnected() && cameraFrameSince(k, moment);
+
+    // Template re-capture: the frame becomes the template; nothing is evaluated. Only a frame
+    // taken for this run becomes one; without it the capture waits for the next run.
+    if (v->retrainPending[d] && frameDue) {
         if (p.isDetectEnabled[d]) {
             v->SaveReTrainImage(d);
             if (ViewWatch2QRN* link = DRQ_NETMN::getInstance()->remote_link)
@@ -193,13 +220,14 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         return;
     }
 
-    // A frame kept from before a camera loss is never judged: the camera is NG.
-    if (v->frameTakenConnected()) {
+    // Judged only on a set-up read whole and a frame taken for this run: NG otherwise.
+    if (why.isEmpty()) {
+        v->notJudgedReason[d].clear();
         EvaluateCamera(k, d);
     } else {
-        v->allOk = false;
-        qWarning() << "camera" << k + 1 << "lost: detection" << d + 1 << "judged NG without a frame";
+        refuseCamera(k, d, why);
     }
+    v->judgedFrameMs = v->lastFrameMs;
 
     // The frame the view shows: the inspected one when it is held on a latching NG. While the
     // editor shows a template, a recent NG frame or a stored picture, that picture stays: the

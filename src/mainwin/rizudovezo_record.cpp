@@ -174,6 +174,34 @@ bool holdsLog(const QString& file)
     return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kTable, QStringLiteral("recordtime")); });
 }
 
+}  // namespace
+
+bool RiZuDovezo::recordDatabaseWhole(QString* why)
+{
+    if (!QFileInfo(kRecordFile).isFile()) {
+        *why = QStringLiteral("there is no RECORD.db");
+        return false;
+    }
+    return withDatabase(kRecordFile, [why](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
+            *why = QStringLiteral("it is no database: ") + q.lastError().text();
+            return false;
+        }
+        if (q.value(0).toString() != QLatin1String("ok")) {
+            *why = QStringLiteral("it is damaged: ") + q.value(0).toString();
+            return false;
+        }
+        if (!columnExists(db, kTable, QStringLiteral("recordtime"))) {
+            *why = QStringLiteral("it holds no operation log");
+            return false;
+        }
+        return true;
+    });
+}
+
+namespace {
+
 // The day's rows into ./RECORD/<day>.db. The archive is made under a temporary name and
 // replaces the name only when it is whole on disk: a copy of RECORD.db, or, when an archive of
 // that date exists already (the clock went back and forth), a copy of it that keeps its rows

@@ -23,7 +23,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <opencv2/core.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -174,6 +176,7 @@ void CammerSingleton::readRoiRow(int d, int j, const QString& value)
     case ShapePolygon: {
         if (n < 1 || n > RePolygon::kMaxPoints) {
             setDefaultRoi(d, j);
+            noteLoadFault(d, LoadPolygonPoints, j);
             return;
         }
         RePolygon& poly = polygon[d][j];
@@ -237,6 +240,92 @@ void CammerSingleton::buildMask(int d, int j, CammerWidget* view)
     }
 }
 
+void CammerSingleton::noteLoadFault(int d, LoadFault fault, int j)
+{
+    if (loadFaults[d] != LoadNone)
+        return;  // the first one found is the one told
+    loadFaults[d] = fault;
+    loadFaultRois[d] = j;
+    qWarning().noquote() << QStringLiteral("camera %1, detection %2: %3").arg(camera + 1).arg(d + 1)
+                         .arg(fault == LoadCountOutOfRange ? QStringLiteral("the ROI count is out of range, the detection is emptied")
+                              : fault == LoadRoiMissing ? QStringLiteral("row ROI%1-%2 is missing, the default ROI stands in").arg(d).arg(j)
+                              : QStringLiteral("row ROI%1-%2 holds no usable vertex count, the default ROI stands in").arg(d).arg(j));
+}
+
+int CammerSingleton::loadFault(int d) const
+{
+    return validDetection(d) ? loadFaults[d] : LoadNone;
+}
+
+int CammerSingleton::loadFaultRoi(int d) const
+{
+    return validDetection(d) ? loadFaultRois[d] : -1;
+}
+
+void CammerSingleton::clearLoadFaults()
+{
+    std::fill(std::begin(loadFaults), std::end(loadFaults), int(LoadNone));
+    std::fill(std::begin(loadFaultRois), std::end(loadFaultRois), 0);
+}
+
+bool CammerSingleton::usablePolygon(const QPoint* points, int n)
+{
+    if (!points || n < 3 || n > RePolygon::kMaxPoints)
+        return false;
+    double twice = 0;  // the shoelace sum
+    int minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
+    for (int k = 0; k < n; ++k) {
+        const QPoint& a = points[k];
+        const QPoint& b = points[(k + 1) % n];
+        twice += double(a.x()) * b.y() - double(b.x()) * a.y();
+        minX = std::min(minX, a.x());
+        maxX = std::max(maxX, a.x());
+        minY = std::min(minY, a.y());
+        maxY = std::max(maxY, a.y());
+    }
+    if (std::abs(twice) / 2 >= double(kMinRoiSpan) * kMinRoiSpan)
+        return true;
+    if (maxX - minX < kMinRoiSpan || maxY - minY < kMinRoiSpan)
+        return false;  // nothing that narrow encloses the square
+    const cv::Mat inside = polygonMaskScanline(points, n, QRect(QPoint(minX, minY), QPoint(maxX - 1, maxY - 1)));
+    return cv::countNonZero(inside) >= (kMinRoiSpan - 1) * (kMinRoiSpan - 1);
+}
+
+int CammerSingleton::minRoiPixels(float scaleX, float scaleY)
+{
+    if (!(scaleX > 0.0f) || !(scaleY > 0.0f))
+        return 1;
+    // As setImageRect converts a rectangle: its width and height (kMinRoiSpan + 1 pixels).
+    const long w = lrintf(float(kMinRoiSpan + 1) / scaleX), h = lrintf(float(kMinRoiSpan + 1) / scaleY);
+    return int(std::max(1L, w * h));
+}
+
+CammerSingleton::RoiFault CammerSingleton::roiFault(int d, int j) const
+{
+    if (!validDetection(d) || j < 0 || j >= kMaxRois)
+        return RoiUnknownType;
+    const int type = roiType[d][j];
+    if (!knownRoiType(type))
+        return RoiUnknownType;
+    if (!judgedRoiType(type))
+        return RoiUsable;
+    switch (shapeType[d][j]) {
+    case ShapeRect: {
+        const QRect& r = rect[d][j].rect;
+        return r.right() - r.left() >= kMinRoiSpan && r.bottom() - r.top() >= kMinRoiSpan ? RoiUsable : RoiTooSmall;
+    }
+    case ShapeCircle: {
+        const Circle& c = circle[d][j];
+        constexpr int least = kMinRoiSpan / 2;
+        return c.radius >= least && c.innerRadius <= c.radius - least ? RoiUsable : RoiTooSmall;
+    }
+    case ShapePolygon:
+        return usablePolygon(polygon[d][j].points, polygon[d][j].count) ? RoiUsable : RoiTooSmall;
+    default:
+        return RoiUnknownShape;
+    }
+}
+
 void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
 {
     const QString table = tableName();
@@ -244,6 +333,7 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
         qWarning() << "camera parameters: no table for camera" << camera;
         return;
     }
+    clearLoadFaults();
     // A PARAM.db without the table gets it, so that later saves are kept.
     exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table));
 
@@ -263,12 +353,15 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
         if (static_cast<unsigned>(roiCount[d]) > unsigned(kMaxRois)) {
             showWarning(text(0));
             roiCount[d] = 0;
+            noteLoadFault(d, LoadCountOutOfRange, -1);
         }
         for (int j = 0; j < roiCount[d]; ++j) {
-            if (firstValue(query, table, ids, roiName(d, j), value))
+            if (firstValue(query, table, ids, roiName(d, j), value)) {
                 readRoiRow(d, j, value);
-            else
+            } else {
                 setDefaultRoi(d, j);
+                noteLoadFault(d, LoadRoiMissing, j);
+            }
             buildMask(d, j, view);
         }
     }

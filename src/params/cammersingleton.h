@@ -22,6 +22,39 @@ public:
 
     // Shape kinds of shapeType.
     enum ShapeKind { ShapeRect = 1, ShapePolygon = 2, ShapeCircle = 4 };
+    // ROI types 0..10 are the ones the engine has a rule for; 2 (ignore), 3 (position) and 10
+    // (angle correction) only shape the inspection, every other type is judged.
+    static constexpr int kRoiTypes = 11;
+    static bool knownRoiType(int type) { return type >= 0 && type < kRoiTypes; }
+    static bool judgedRoiType(int type) { return type != 2 && type != 3 && type != 10; }
+    // The smallest ROI drawing makes, in screen pixels: a rectangle's right edge at least this far
+    // from its left one and its bottom from its top, a ring's radius half of it (and its inner
+    // radius that much below the radius).
+    static constexpr int kMinRoiSpan = 10;
+    // The pixels of that smallest rectangle in the image of a view with these screen-to-image
+    // divisors: what a judged ROI's mask must hold at least (a polygon's, which drawing does not
+    // bound, in particular: 3 points on a line hold none).
+    static int minRoiPixels(float scaleX, float scaleY);
+
+    // Why ROI j of detection d cannot be judged as it stands (its type or its shape), from the
+    // set's content; RoiUsable when it can (its mask is the view's to count). ROIs of the types
+    // that are not judged are usable whatever their shape.
+    enum RoiFault { RoiUsable = 0, RoiUnknownType, RoiUnknownShape, RoiTooSmall };
+    RoiFault roiFault(int d, int j) const;
+    // A polygon drawing may store: 3 to RePolygon::kMaxPoints vertices (screen coordinates) whose
+    // outline encloses at least the smallest rectangle: an area of kMinRoiSpan squared, or, for an
+    // outline that crosses itself (whose loops cancel in the signed area), the pixels that square
+    // holds strictly inside. 3 points on a line enclose nothing.
+    static bool usablePolygon(const QPoint* points, int n);
+
+    // What loading could not take as stored, per detection (the first such thing, and its ROI),
+    // LoadNone when everything was taken: a count out of range (the detection was emptied), an
+    // ROI row missing or a polygon row without a usable vertex count (the default ROI stands in).
+    // Such a detection is not judged until its camera's set-up is saved from the editor again.
+    enum LoadFault { LoadNone = 0, LoadCountOutOfRange, LoadRoiMissing, LoadPolygonPoints };
+    int loadFault(int d) const;
+    int loadFaultRoi(int d) const;
+    void clearLoadFaults();
 
     CammerSingleton(int camera, CammerWidget* owner);
 
@@ -68,6 +101,11 @@ public:
     int selectRoi = 0, selType = 0, selParam1 = 0, selParam2 = 0, selParam3 = 0;
 
 private:
+    // See loadFault; written by loading only, never copied between sets.
+    int loadFaults[kDetections] = {};
+    int loadFaultRois[kDetections] = {};
+    void noteLoadFault(int d, LoadFault fault, int j);
+
     QString tableName() const;
     void setDefaultRoi(int d, int j);
     void readRoiRow(int d, int j, const QString& value);

@@ -1,6 +1,7 @@
 #include "params/paramdbcheck.h"
 
 #include "params/inttext.h"
+#include "params/wizardpara.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <atomic>
 
 namespace {
 
@@ -126,4 +129,74 @@ ParamDbCheck checkParamDatabase(const QString& path, int cameras)
     }
     QSqlDatabase::removeDatabase(name);
     return r;
+}
+
+namespace {
+
+bool refuse(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+// Every check on one connection; the caller removes it afterwards.
+bool checkWhole(QSqlDatabase& db, const QString& path, QString* why)
+{
+    // Read-write: a transaction a power cut interrupted is rolled back by SQLite on the first
+    // read, as the load's own connection would; nothing else is written.
+    db.setDatabaseName(path);
+    if (!db.open())
+        return refuse(why, QStringLiteral("it does not open: ") + db.lastError().text());
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+        return refuse(why, QStringLiteral("it is no database: ") + q.lastError().text());
+    if (q.value(0).toString() != QLatin1String("ok"))
+        return refuse(why, QStringLiteral("it is damaged: ") + q.value(0).toString());
+    QStringList tables{QStringLiteral("sysparam")};
+    for (int c = 0; c < 8; ++c)
+        tables << QStringLiteral("cammer%1").arg(c);
+    QSet<QString> sysparamRows;
+    for (const QString& table : tables) {
+        QSet<QString> columns;
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            return refuse(why, table + QStringLiteral(" cannot be read: ") + q.lastError().text());
+        while (q.next())
+            columns << q.value(1).toString();
+        if (columns.isEmpty())
+            return refuse(why, QStringLiteral("it has no table ") + table);
+        if (!columns.contains(QStringLiteral("name")) || !columns.contains(QStringLiteral("value")))
+            return refuse(why, table + QStringLiteral(" has no columns name and value"));
+        // Every row read: a damaged page shows here, not only in the row the load asks for.
+        if (!q.exec(QStringLiteral("SELECT name, value FROM %1").arg(table)))
+            return refuse(why, table + QStringLiteral(" cannot be read: ") + q.lastError().text());
+        while (q.next()) {
+            if (table == QLatin1String("sysparam"))
+                sysparamRows << q.value(0).toString();
+        }
+        if (q.lastError().isValid())
+            return refuse(why, table + QStringLiteral(" cannot be read whole: ") + q.lastError().text());
+    }
+    for (const QString& row : WizardPara::neverCreatedRows())
+        if (!sysparamRows.contains(row))
+            return refuse(why, QStringLiteral("sysparam has no row ") + row);
+    return true;
+}
+
+}  // namespace
+
+bool paramDatabaseWhole(const QString& path, QString* why)
+{
+    if (!QFileInfo(path).isFile())
+        return refuse(why, QStringLiteral("there is no file ") + path);
+    static std::atomic<int> serial{0};
+    const QString connection = QStringLiteral("paramProbe%1").arg(serial++);
+    bool whole = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        whole = checkWhole(db, path, why);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return whole;
 }

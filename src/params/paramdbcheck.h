@@ -18,3 +18,13 @@ struct ParamDbCheck {
 //    file's own system function, a detection row with an ROI count of 0 to 100 and, when it has
 //    ROIs, every ROI row; such a detection names its detection folder.
 ParamDbCheck checkParamDatabase(const QString& path, int cameras);
+
+// Whether the PARAM.db the appliance is about to load holds a whole set-up. SQLite opens any file
+// (noise, a file cut short): a file that is no whole PARAM.db shows only in what its statements
+// read, so it is read here before the set-up is loaded from it.
+// True when the file at path is an SQLite database that passes its quick check and holds the
+// tables sysparam and cammer0 to cammer7 with the columns name and value, every row of them
+// readable, and every row of sysparam the load never creates again. Nothing is written but
+// SQLite's own roll-back of a transaction a power cut interrupted. False with why (for the log)
+// otherwise.
+bool paramDatabaseWhole(const QString& path, QString* why = nullptr);

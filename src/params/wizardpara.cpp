@@ -101,6 +101,20 @@ void WizardPara::loadAddFile()
     updateGroupName();
 }
 
+QString WizardPara::activeGroupFolder()
+{
+    int index = -1;
+    QFile file(kAddFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        IntText text(QString::fromUtf8(file.read(4096)));
+        if (!text.atEnd())
+            index = text.next();
+    }
+    const QStringList groups = paraGroupList();
+    const QString name = index >= 0 && index < groups.size() ? groups.at(index) : kDefaultGroup;
+    return kGroupFolder + QLatin1Char('/') + name;
+}
+
 QString WizardPara::getCurGroupName()
 {
     return groupName;

@@ -219,6 +219,9 @@ public:
     // Same, on an explicit query (the main window's paramQuery in the running system).
     void loadFrom(QSqlQuery& query);
     bool saveTo(QSqlQuery& query);
+    // The rows of sysparam the load never creates again: a PARAM.db without one of them does not
+    // hold the whole set-up.
+    static QStringList neverCreatedRows();
 
     // ---- derived detection tables and I/O signal names ----
     // gDNum, detectSlotNum, isDetectEnabled, trigInput, detectTrigGroupUsed, outInitState[4..7]
@@ -239,6 +242,9 @@ public:
     static QByteArray addFileText(int index);
     // The selectable groups: sub-folders of ./paraGroup but "default", sorted by character codes.
     static QStringList paraGroupList();
+    // The folder of the active group as sysadd.txt names it ("./paraGroup/<name>"), read without
+    // creating anything; the shipped one, "./paraGroup/default", when sysadd.txt names none.
+    static QString activeGroupFolder();
 
     // ---- CPU identity and LCD support ----
     void loadCpuInfo();                         // /proc/cpuinfo

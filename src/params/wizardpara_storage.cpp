@@ -227,6 +227,15 @@ QSqlQuery nullQuery()
 
 }
 
+QStringList WizardPara::neverCreatedRows()
+{
+    QStringList rows;
+    for (const LoadRow& r : kLoadOrder)
+        if (!r.insertText)
+            rows << QString::fromLatin1(r.name);
+    return rows;
+}
+
 void WizardPara::loadFrom(QSqlQuery& query)
 {
     loadAddFile();

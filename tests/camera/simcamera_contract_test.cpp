@@ -498,6 +498,32 @@ TEST_F(SimContract, ARealCameraStreamsAndATriggeredOneWaitsForItsTrigger)
     cam->closeCamera();
 }
 
+// A hung stream (a camera that stays connected but delivers nothing new) as the control channel
+// makes it: no new frame, and the picture it last made, whatever is selected meanwhile.
+TEST_F(SimContract, AFrozenStreamDeliversNoNewFrameAndKeepsItsPicture)
+{
+    const QString dark = writeImage("dark.png", cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(20)));
+    const QString bright = writeImage("bright.png", cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(220)));
+    const QVector<_cameraInfo> found = list(QJsonObject{
+        {"typeFlags", 1}, {"cameras", QJsonArray{QJsonObject{{"images", QJsonArray{dark, bright}}, {"fps", 50}}}}});
+    ASSERT_EQ(found.size(), 1);
+    CameraInterface* cam = make(found[0]);
+    ASSERT_TRUE(cam->openCamera());
+    cam->startGrab();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return grab(cam).fresh; }, 2000));
+    EXPECT_EQ(control("freeze 0 on"), "ok");
+    EXPECT_EQ(control("select 1 0"), "ok");
+    grab(cam);
+    QThread::msleep(100);  // five frames' time
+    const Grab frozen = grab(cam);
+    EXPECT_FALSE(frozen.fresh);
+    EXPECT_EQ(uchar(frozen.frame.at(0)), 20) << "the hung camera still shows what it showed";
+    EXPECT_EQ(control("freeze 0 off"), "ok");
+    ASSERT_TRUE(mmtest::waitUntil([&] { return grab(cam).fresh; }, 2000));
+    EXPECT_EQ(uchar(grab(cam).frame.at(0)), 220) << "and shows what is there once it streams again";
+    cam->closeCamera();
+}
+
 TEST_F(SimContract, AThermalCameraReportsItsTemperature)
 {
     CameraInterface* cam = open(small({{"typeFlags", 2}, {"temperature", 61}}));

@@ -93,9 +93,18 @@ TEST_P(FolderTest, TemplatesAndMasksAreTakenOnlyAtTheCameraSizeAndDepth)
         EXPECT_TRUE(sameBytes(v->templates[0][0], defaultReference(frameType())));
         EXPECT_FALSE(QFile::exists("cammer11/template0.bmp")) << "the default is not written";
 
-        EXPECT_EQ(used(1), std::vector<int>{0});
-        EXPECT_EQ(v->templateCount[1], 1);
+        // Template files that are there but are no frame of this camera were taught and do not
+        // read: no placeholder stands in for them, and the detection is not judged until they are
+        // taught again.
+        EXPECT_EQ(used(1), std::vector<int>{});
+        EXPECT_EQ(v->templateCount[1], 0);
+        EXPECT_FALSE(v->templateIsPlaceholder(1));
+        EXPECT_EQ(v->unreadableTemplates[1], (QVector<int>{1, 2, 4}));
+        EXPECT_TRUE(v->setupFaultWhy(1).contains(QLatin1String("./cammer12/template1.bmp"))) << v->setupFaultWhy(1).toStdString();
         EXPECT_EQ(cv::countNonZero(v->templateFrame(1, 1).reshape(1)), 0) << "an empty slot reads black";
+        // A detection never taught (no file but slot 3's) judges against the placeholder.
+        EXPECT_TRUE(v->templateIsPlaceholder(0));
+        EXPECT_TRUE(v->setupFaultWhy(0).isEmpty()) << v->setupFaultWhy(0).toStdString();
 
         EXPECT_EQ(used(2), tempNum == 10 ? (std::vector<int>{0, 7}) : std::vector<int>{0});
         EXPECT_TRUE(sameBytes(v->templates[2][0], slot0));
@@ -106,6 +115,19 @@ TEST_P(FolderTest, TemplatesAndMasksAreTakenOnlyAtTheCameraSizeAndDepth)
         for (int d : {4, 5, 6, 7, 0}) {
             ASSERT_EQ(v->ignoreMasks[d].size(), cv::Size(W, H)) << d;
             EXPECT_EQ(cv::countNonZero(v->ignoreMasks[d]), 0) << d;
+            // A mask file that does not read: what was ignored is not known.
+            EXPECT_EQ(v->ignoreMaskUnreadable[d], d >= 4 && d <= 6) << d;
+            EXPECT_EQ(v->setupFaultWhy(d).isEmpty(), !(d >= 4 && d <= 6)) << d;
+        }
+
+        // Taught again, the faults end: a frame into a slot, an ignore mask written (last round:
+        // the mask file is whole afterwards).
+        if (tempNum == 5) {
+            ASSERT_TRUE(v->setTemplateFrame(1, 1, frame(11)));
+            EXPECT_EQ(v->unreadableTemplates[1], (QVector<int>{2, 4}));
+            v->SaveIgnorePoint(4);
+            EXPECT_FALSE(v->ignoreMaskUnreadable[4]);
+            EXPECT_TRUE(v->setupFaultWhy(4).isEmpty());
         }
     }
 }

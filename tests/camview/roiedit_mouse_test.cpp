@@ -3,6 +3,7 @@
 // zoom, pixel readout, deletion.
 #include "roieditrig.h"
 
+#include "core/judgementrows.h"
 #include "core/uitext.h"
 #include "engine/param_roi.h"
 #include "mainwin/rizudovezo.h"
@@ -116,6 +117,38 @@ TEST_F(RoiEditTest, APolygonTappedVertexByVertexIsClosedByThePolygonButton)
     EXPECT_EQ(view->polygonPointCount, 0);
     EXPECT_EQ(win->drawTool, 0);
     EXPECT_EQ(view->currentRoi, 0);
+}
+
+// An outline that would judge nothing is not kept: 2 points, 3 on a line, or 3 enclosing less
+// than the smallest rectangle. The operator is told why; the next outline is drawn afresh.
+TEST_F(RoiEditTest, APolygonThatEnclosesTooLittleIsRefusedWithAMessage)
+{
+    const std::vector<QPoint> outlines[] = {
+        {QPoint(200, 200), QPoint(600, 220)},
+        {QPoint(200, 200), QPoint(400, 300), QPoint(600, 400)},
+        {QPoint(200, 200), QPoint(230, 200), QPoint(200, 205)},
+    };
+    for (const std::vector<QPoint>& outline : outlines) {
+        SCOPED_TRACE(outline.size());
+        editor->SlotDrawPloygn();
+        ASSERT_EQ(win->drawTool, 2);
+        for (QPoint p : outline)
+            tap(p);
+        mmtest::ModalAnswer answer(1);
+        editor->SlotDrawPloygn();
+        EXPECT_EQ(answer.answered(), 1);
+        EXPECT_EQ(answer.text(), text(judgementrows::kRowPolygonRefused).arg(10));
+        EXPECT_EQ(count(), 0);
+        EXPECT_EQ(view->polygonPointCount, 0);
+    }
+    // A triangle that encloses the smallest rectangle is kept, without a word.
+    editor->SlotDrawPloygn();
+    for (QPoint p : {QPoint(200, 200), QPoint(260, 200), QPoint(200, 240)})
+        tap(p);
+    mmtest::ModalAnswer none(1);
+    editor->SlotDrawPloygn();
+    EXPECT_EQ(none.answered(), 0);
+    EXPECT_EQ(count(), 1);
 }
 
 TEST_F(RoiEditTest, ADoubleTapClosesAPolygonWithoutTheFirstTapsVertexAndSelectsIt)

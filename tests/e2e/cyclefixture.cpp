@@ -88,7 +88,10 @@ int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void
             c[QStringLiteral("images")] = QJsonArray{ok, ng};
             c[QStringLiteral("width")] = kW;
             c[QStringLiteral("height")] = kH;
-            c[QStringLiteral("advance")] = QStringLiteral("manual");
+            // A camera streams: the appliance judges a frame only when it came in after the
+            // detection became due. "select" changes what it shows from its next frame on.
+            c[QStringLiteral("advance")] = QStringLiteral("stream");
+            c[QStringLiteral("fps")] = 25;
             cams[k] = c;
         }
         root[QStringLiteral("cameras")] = cams;

@@ -2,9 +2,9 @@
 // What the inspection cycle's end-to-end tests and the latency benchmark lay into the appliance's
 // program folder, and how they read the outputs back from the simulated board.
 //
-// One grey camera of 640 x 480: frame 0 is the mould as its template shows it, frame 1 the same
-// with a part left in the ROI (chosen with "select"); both detections have that template and one
-// rectangle ROI over the spot.
+// One grey camera of 640 x 480, streaming 25 frames a second: frame 0 is the mould as its
+// template shows it, frame 1 the same with a part left in the ROI (chosen with "select"); both
+// detections have that template and one rectangle ROI over the spot.
 #include "support/appliance.h"
 
 #include <QList>

@@ -313,9 +313,11 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreNgAndLogged)
     struct Case {
         const char* what;
         int code;
+        int type = ROI_BLACK_AREA;
     };
+    // A type the engine has no rule for is never measured as clean: NG with its own code.
     const Case cases[] = {{"no mask", -1}, {"not trained: no inspection mask", -2}, {"empty box", -3},
-                          {"box wholly outside the frame", -3}};
+                          {"box wholly outside the frame", -3}, {"type 42", -5, 42}, {"type 11", -5, 11}};
     for (const Case& c : cases) {
         EngineLog log;
         RecordingWindow win;
@@ -330,6 +332,7 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreNgAndLogged)
             rig.params->rect[3][bad].imageRect = QRect(40, 40, 0, 10);
         if (std::string(c.what) == "box wholly outside the frame")
             rig.params->rect[3][bad].imageRect = QRect(W + 5, 10, 20, 20);
+        rig.params->roiType[3][bad] = c.type;
         // what an earlier run left: a value, boxes and an OK record of the broken ROI
         rig.view.roiValue[3][bad] = 77;
         rig.view.alarmRects[3][bad][0].x1 = 2;
@@ -349,7 +352,7 @@ TEST(EngineRun, RoisThatCannotBeCutOutAreNgAndLogged)
         EXPECT_EQ(failed.ok, 0) << c.what;
         EXPECT_EQ(failed.value, -1) << c.what;
         EXPECT_EQ(failed.roiIndex, bad) << c.what;
-        EXPECT_EQ(failed.roiType, ROI_BLACK_AREA) << c.what;
+        EXPECT_EQ(failed.roiType, c.type) << c.what;
         const QString line = QString("REG RUN ERROR = 2, 3, %1").arg(c.code);
         const QStringList errors = rig.loggedErrors();
         const int rois = c.code == -2 ? 2 : 1;  // without training both ROIs fail

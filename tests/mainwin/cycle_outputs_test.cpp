@@ -259,6 +259,9 @@ TEST_F(CycleTest, ResultOutputsFollowTheirOptions)
         std::unique_ptr<CammerSingleton, ParameterSetDeleter> set(newParameterSet(0, win->cameraWidgets[0]));
         set->roiCount[0] = 1;
         set->roiOutput[0] = 2;
+        set->shapeType[0][0] = CammerSingleton::ShapeRect;  // a rectangle the judgement can read
+        set->rect[0][0].rect = QRect(QPoint(10, 10), QPoint(40, 40));
+        win->cameraWidgets[0]->runMasks[0][0] = cv::Mat(10, 10, CV_8UC1, cv::Scalar(255));
         win->cameraWidgets[0]->runParams = set.get();
         judge(0, {c.product, c.mould});
         edge(0);

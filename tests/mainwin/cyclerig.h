@@ -23,8 +23,13 @@ public:
     QList<QPair<int, int>> evaluations;  // (camera, detection) in the order the engine ran
     QStringList records;                 // operation-log rows, "<kind>|<text>"
 
+    // Cameras whose stream has stopped: no frame comes since any moment. The others always have
+    // one.
+    bool frozen[8] = {};
+
     void EvaluateCamera(int camera, int detect) override;
     void InsertRecord(const QString& remarks, const QString& type) override;
+    bool cameraFrameSince(int camera, qint64) override { return !frozen[camera]; }
 };
 
 class CycleTest : public ::testing::Test {

@@ -116,7 +116,8 @@ TEST_F(CycleTest, ACountdownEndingWithACameraLostJudgesNgOnTheOthersFramesOnly)
     EXPECT_EQ(win->resultState, 2);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 2Alarm")});
+    EXPECT_EQ(win->records, (QStringList{QStringLiteral("run|Camera 2 Mold not judged: camera 2 is lost"),
+                                         QStringLiteral("run|Camera 2Alarm")}));
     // Back, but without a new frame yet: the re-check of the latch still cannot release.
     win->cameraWidgets[1]->cameraConnected = true;
     win->ReCheck();

@@ -50,32 +50,78 @@ class CammerStore : public CammerFixture {};
 
 } // namespace
 
+// A row is loaded and saved back as stored. What cannot be judged as stored is found: a type
+// without a rule, a shape kind that is none, a shape below the smallest one drawing makes, a mask
+// with fewer pixels than that smallest rectangle (roiFault and the view's setupFaultWhy), and a
+// row the default ROI stands in for (loadFault). Such a detection is not judged.
 TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
 {
-    const struct { const char* stored; const char* loaded; const char* saved; } cases[] = {
+    using F = CammerSingleton;
+    const struct {
+        const char* stored;
+        const char* loaded;
+        const char* saved;
+        F::RoiFault fault;
+        F::LoadFault loadFault;
+        bool judged;
+    } cases[] = {
         // rectangles: saved byte for byte
-        {"3 25 100 0 1 0 0 10 10 200 120", "p 3 25 100 type 0 out 0 rect 10,10 200,120", nullptr},
+        {"3 25 100 0 1 0 0 10 10 200 120", "p 3 25 100 type 0 out 0 rect 10,10 200,120", nullptr, F::RoiUsable, F::LoadNone, true},
         // rings: centre, then inner radius * 65536 + radius
-        {"5 20 30 1 4 2 0 400 300 1310820", "p 5 20 30 type 1 out 2 ring 400,300 r 100 in 20", nullptr},
+        {"5 20 30 1 4 2 0 400 300 1310820", "p 5 20 30 type 1 out 2 ring 400,300 r 100 in 20", nullptr, F::RoiUsable, F::LoadNone,
+         true},
         // polygons, freehand (258) and clicked (2), with the trailing space
-        {"50 60 70 4 258 1 3 10 10 100 10 55 80 ", "p 50 60 70 type 4 out 1 poly hand 10,10 100,10 55,80", nullptr},
-        {"1 2 3 5 2 3 4 10 10 100 10 100 100 55 80 ", "p 1 2 3 type 5 out 3 poly 10,10 100,10 100,100 55,80", nullptr},
-        {"1 1 1 1 770 0 2 10 10 20 20 ", "p 1 1 1 type 1 out 0 poly hand 10,10 20,20", "1 1 1 1 258 0 2 10 10 20 20 "},
+        {"50 60 70 4 258 1 3 10 10 100 10 55 80 ", "p 50 60 70 type 4 out 1 poly hand 10,10 100,10 55,80", nullptr, F::RoiUsable,
+         F::LoadNone, true},
+        {"1 2 3 5 2 3 4 10 10 100 10 100 100 55 80 ", "p 1 2 3 type 5 out 3 poly 10,10 100,10 100,100 55,80", nullptr,
+         F::RoiUsable, F::LoadNone, true},
+        // a polygon of 2 points, or of 3 on one line, encloses nothing: stored as it is, not judged
+        {"1 1 1 1 770 0 2 10 10 20 20 ", "p 1 1 1 type 1 out 0 poly hand 10,10 20,20", "1 1 1 1 258 0 2 10 10 20 20 ",
+         F::RoiTooSmall, F::LoadNone, false},
+        {"1 1 1 0 2 0 3 10 10 60 10 200 10 ", "p 1 1 1 type 0 out 0 poly 10,10 60,10 200,10", nullptr, F::RoiTooSmall, F::LoadNone,
+         false},
+        // 3 points enclosing less than the smallest rectangle (10 x 10), and more
+        {"1 1 1 0 2 0 3 10 10 30 10 10 19 ", "p 1 1 1 type 0 out 0 poly 10,10 30,10 10,19", nullptr, F::RoiTooSmall, F::LoadNone,
+         false},
+        {"1 1 1 0 2 0 3 10 10 40 10 10 30 ", "p 1 1 1 type 0 out 0 poly 10,10 40,10 10,30", nullptr, F::RoiUsable, F::LoadNone,
+         true},
+        // types without a rule
+        {"3 25 100 42 1 0 0 10 10 200 120", "p 3 25 100 type 42 out 0 rect 10,10 200,120", nullptr, F::RoiUnknownType, F::LoadNone,
+         false},
+        {"3 25 100 11 1 0 0 10 10 200 120", "p 3 25 100 type 11 out 0 rect 10,10 200,120", nullptr, F::RoiUnknownType, F::LoadNone,
+         false},
+        {"3 25 100 -1 1 0 0 10 10 200 120", "p 3 25 100 type -1 out 0 rect 10,10 200,120", nullptr, F::RoiUnknownType, F::LoadNone,
+         false},
         // an unknown kind: six values and nothing after them
-        {"1 2 3 4 3 1 ", "p 1 2 3 type 4 out 1 kind 3", nullptr},
-        {"3 25", "p 3 25 0 type 0 out 0 kind 0", "3 25 0 0 0 0 "},
+        {"1 2 3 4 3 1 ", "p 1 2 3 type 4 out 1 kind 3", nullptr, F::RoiUnknownShape, F::LoadNone, false},
+        {"3 25", "p 3 25 0 type 0 out 0 kind 0", "3 25 0 0 0 0 ", F::RoiUnknownShape, F::LoadNone, false},
         // coordinates clamped into [3, screen - 3]; corners put in order
-        {"3 25 100 0 1 0 0 1 10 200 768", "p 3 25 100 type 0 out 0 rect 3,10 200,765", "3 25 100 0 1 0 0 3 10 200 765"},
-        {"3 25 100 0 1 0 0 200 120 10 10", "p 3 25 100 type 0 out 0 rect 10,10 200,120", "3 25 100 0 1 0 0 10 10 200 120"},
-        {"9 9 9 2 4 0 0 1 300 1310820", "p 9 9 9 type 2 out 0 ring 3,300 r 3 in 20", "9 9 9 2 4 0 0 3 300 1310723"},
-        {"1 1 1 0 2 0 2 0 5000 2000 -7 ", "p 1 1 1 type 0 out 0 poly 3,765 1021,3", "1 1 1 0 2 0 2 3 765 1021 3 "},
-        // outputs above 3 load as 0
-        {"3 25 100 0 1 7 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20"},
-        {"3 25 100 0 1 -1 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20"},
-        // polygons without vertices or with too many become the default ROI
-        {"1 1 1 1 2 2 0", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
-        {"1 1 1 1 2 2 8097 10 10 20 20", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
-        {"1 1 1 1 258 2 -3 10 10", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100"},
+        {"3 25 100 0 1 0 0 1 10 200 768", "p 3 25 100 type 0 out 0 rect 3,10 200,765", "3 25 100 0 1 0 0 3 10 200 765",
+         F::RoiUsable, F::LoadNone, true},
+        {"3 25 100 0 1 0 0 200 120 10 10", "p 3 25 100 type 0 out 0 rect 10,10 200,120", "3 25 100 0 1 0 0 10 10 200 120",
+         F::RoiUsable, F::LoadNone, true},
+        // an ignore ring is not judged: its shape does not matter
+        {"9 9 9 2 4 0 0 1 300 1310820", "p 9 9 9 type 2 out 0 ring 3,300 r 3 in 20", "9 9 9 2 4 0 0 3 300 1310723", F::RoiUsable,
+         F::LoadNone, true},
+        // a judged ring whose inner radius leaves it nothing
+        {"3 25 100 0 4 0 0 400 300 6553700", "p 3 25 100 type 0 out 0 ring 400,300 r 100 in 100", nullptr, F::RoiTooSmall,
+         F::LoadNone, false},
+        {"1 1 1 0 2 0 2 0 5000 2000 -7 ", "p 1 1 1 type 0 out 0 poly 3,765 1021,3", "1 1 1 0 2 0 2 3 765 1021 3 ", F::RoiTooSmall,
+         F::LoadNone, false},
+        // outputs above 3 load as 0; the smallest rectangle drawing makes is judged
+        {"3 25 100 0 1 7 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20", F::RoiUsable,
+         F::LoadNone, true},
+        {"3 25 100 0 1 -1 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20", F::RoiUsable,
+         F::LoadNone, true},
+        // a rectangle below it
+        {"3 25 100 0 1 0 0 10 10 19 200", "p 3 25 100 type 0 out 0 rect 10,10 19,200", nullptr, F::RoiTooSmall, F::LoadNone, false},
+        // polygons without vertices or with too many become the default ROI, which stands in
+        {"1 1 1 1 2 2 0", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100", F::RoiUsable,
+         F::LoadPolygonPoints, false},
+        {"1 1 1 1 2 2 8097 10 10 20 20", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadPolygonPoints, false},
+        {"1 1 1 1 258 2 -3 10 10", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100", F::RoiUsable,
+         F::LoadPolygonPoints, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -85,6 +131,11 @@ TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
         renew();
         load();
         EXPECT_EQ(describe(*set, 0, 0), QString::fromUtf8(c.loaded));
+        EXPECT_EQ(set->roiFault(0, 0), c.fault);
+        EXPECT_EQ(set->loadFault(0), c.loadFault);
+        view->runParams = set.get();
+        EXPECT_EQ(view->setupFaultWhy(0).isEmpty(), c.judged) << view->setupFaultWhy(0).toStdString();
+        view->runParams = nullptr;
         set->SaveDatatoFile();
         EXPECT_EQ(rows().value(QStringLiteral("ROI0-0")), QString::fromUtf8(c.saved ? c.saved : c.stored));
         EXPECT_EQ(rowCount(QStringLiteral("ROI0-0")), 1);
@@ -104,7 +155,12 @@ TEST_F(CammerStore, MissingRowsAndTheDefaultRoi)
     EXPECT_EQ(set->detectParam[0][7], 0);  // missing at the end: 0
     EXPECT_EQ(describe(*set, 0, 0), "p 3 25 100 type 0 out 0 rect 50,50 100,100");
     EXPECT_EQ(set->shapeType[0][0], 1);
+    // The default ROI stands in for the missing row: detection 0 is not judged as it was stored.
+    EXPECT_EQ(set->loadFault(0), CammerSingleton::LoadRoiMissing);
+    EXPECT_EQ(set->loadFaultRoi(0), 0);
+    EXPECT_EQ(set->loadFault(1), CammerSingleton::LoadNone);
     EXPECT_EQ(set->roiCount[2], 0);
+    EXPECT_EQ(set->loadFault(2), CammerSingleton::LoadNone);  // a missing detection row: no ROI, nothing lost
     const auto after = rows();
     for (int d = 2; d < 8; ++d)
         EXPECT_EQ(after.value(QStringLiteral("detect%1").arg(d)), "0") << d;
@@ -137,6 +193,9 @@ TEST_F(CammerStore, CountsOutsideTheTableShowOneMessageEach)
             EXPECT_EQ(answer.text(), "Camera parameter file error!");
         }
         EXPECT_EQ(set->roiCount[3], c.count);
+        // A detection emptied by the load is not judged until it is saved again; nor one whose
+        // 100 ROIs have no rows (the default ROI stands in for each).
+        EXPECT_EQ(set->loadFault(3), c.boxes ? CammerSingleton::LoadCountOutOfRange : CammerSingleton::LoadRoiMissing);
         EXPECT_EQ(rows().value("detect3"), c.value);  // the row stays as it was until a save
     }
     // two bad detections: one message each

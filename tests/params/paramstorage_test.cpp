@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
+#include "params/paramdbcheck.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -314,18 +315,55 @@ TEST_F(ParamStorage, MissingRowsAreInsertedWithTheirTextsAndMembersKeepTheirValu
     EXPECT_EQ(saved["alarmPassword"], "it's");
 }
 
-TEST_F(ParamStorage, ATableThatCannotBeReadLeavesTheDefaults)
+// A PARAM.db that does not hold a whole set-up is found before anything is loaded from it (the
+// start-up then sets it aside and lays a whole copy): SQLite opens any file, and loading from one
+// of these would run on the defaults, without an area, without a word. The check reads, never
+// writes.
+TEST_F(ParamStorage, APartOfTheSetUpThatDoesNotReadIsFoundBeforeTheLoad)
 {
-    ParamDb db(QStringLiteral("PARAM.db"), false);  // no table sysparam
-    WizardPara p;
-    p.loadFrom(db.query());
-    EXPECT_EQ(p.exposeTime[0], 0);
-    EXPECT_EQ(p.tempNum, 10);
-    EXPECT_EQ(p.days, 31);
-    EXPECT_EQ(p.isDefectAlg, 1);
-    EXPECT_EQ(p.alarmPassword, QStringLiteral("3851"));
-    p.saveTo(db.query());  // fails quietly
-    EXPECT_FALSE(db.database().tables().contains(QStringLiteral("sysparam")));
+    const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/paraGroup/default/PARAM.db");
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool whole;
+    } cases[] = {
+        {"the shipped file", [] {}, true},
+        {"20,000 bytes of noise", [] {
+             QByteArray noise(20000, 0);
+             for (int i = 0; i < noise.size(); ++i)
+                 noise[i] = char((i * 7919 + 13) % 251);
+             mmtest::writeFile(QStringLiteral("PARAM.db"), noise);
+         }, false},
+        {"cut at 4 KiB", [] {
+             QFile f(QStringLiteral("PARAM.db"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_GT(f.size(), 4096);
+             ASSERT_TRUE(f.resize(4096));
+         }, false},
+        {"sysparam without its value column",
+         [] { ParamDb(QStringLiteral("PARAM.db"), false).query().exec(QStringLiteral("ALTER TABLE sysparam RENAME COLUMN value TO v")); }, false},
+        {"cammer0 without its value column",
+         [] { ParamDb(QStringLiteral("PARAM.db"), false).query().exec(QStringLiteral("ALTER TABLE cammer0 RENAME COLUMN value TO v")); }, false},
+        {"no table cammer7", [] { ParamDb(QStringLiteral("PARAM.db"), false).query().exec(QStringLiteral("DROP TABLE cammer7")); }, false},
+        {"no row trigInDelay", [] { ParamDb(QStringLiteral("PARAM.db"), false).removeRow(QStringLiteral("trigInDelay")); }, false},
+        {"no row NgShowSwitch (the load inserts it)",
+         [] { ParamDb(QStringLiteral("PARAM.db"), false).removeRow(QStringLiteral("NgShowSwitch")); }, true},
+        {"no file", [] { QFile::remove(QStringLiteral("PARAM.db")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QStringLiteral("PARAM.db"));
+        ASSERT_TRUE(QFile::copy(shipped, QStringLiteral("PARAM.db")));
+        QFile::setPermissions(QStringLiteral("PARAM.db"), QFile::ReadOwner | QFile::WriteOwner);
+        c.damage();
+        const QByteArray before = QFile::exists(QStringLiteral("PARAM.db")) ? mmtest::readFile(QStringLiteral("PARAM.db")) : QByteArray();
+        QString why;
+        EXPECT_EQ(paramDatabaseWhole(QStringLiteral("PARAM.db"), &why), c.whole) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.whole) << why.toStdString();
+        if (!before.isEmpty()) {
+            EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), before) << "the check wrote into the file";
+        }
+    }
 }
 
 TEST_F(ParamStorage, MainWindowQueryAndRowCheck)

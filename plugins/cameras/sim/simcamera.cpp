@@ -108,6 +108,8 @@ void SimCamera::streamLoop()
 
 void SimCamera::produceLocked()
 {
+    if (m_frozen)
+        return;  // a hung stream makes nothing
     ++m_sequence;
     const qint64 t = nowMs();
     m_madeAt.push_back(t);
@@ -297,7 +299,7 @@ bool SimCamera::grabFrame(uchar* buffer)
     if (!m_everOpened || !buffer || m_frames.empty())
         return false;  // never opened: no frame size was ever given out
     // The same size whatever happens later: the caller sized its buffer from imageSize.
-    const cv::Mat& frame = m_frames[size_t(m_current)];
+    const cv::Mat& frame = m_frames[size_t(m_frozen ? m_frozenFrame : m_current)];
     cv::Mat out(frame.rows, frame.cols, frame.type(), buffer);
     if (m_hMirror || m_vMirror)
         cv::flip(frame, out, m_hMirror && m_vMirror ? -1 : (m_hMirror ? 1 : 0));
@@ -342,6 +344,14 @@ void SimCamera::setFailOpen(bool fail)
     m_failOpen = fail;
 }
 
+void SimCamera::setFrozen(bool frozen)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (frozen && !m_frozen)
+        m_frozenFrame = m_current;
+    m_frozen = frozen;
+}
+
 void SimCamera::setReconnectFailures(int n)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -382,6 +392,7 @@ QJsonObject SimCamera::status() const
         {"made", double(m_sequence)},
         {"delivered", double(m_delivered)},
         {"external", m_external},
+        {"frozen", m_frozen},
         {"hMirror", m_hMirror},
         {"vMirror", m_vMirror},
         {"exposure", m_exposure},

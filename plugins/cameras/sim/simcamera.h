@@ -60,6 +60,9 @@ public:
     bool step();                        // the next frame of the sequence, as a new frame
     bool select(int frame);             // frame k of the sequence, as a new frame
     void setFailOpen(bool fail);
+    // A hung stream: the camera stays connected but delivers nothing new (the picture it last
+    // made, whatever is selected meanwhile) until it is let go again.
+    void setFrozen(bool frozen);
     void setReconnectFailures(int n);   // -1: fail until told otherwise
     void loseFromWorker();              // the camera drops off; the signal comes from another thread
     void setTemperature(int t);
@@ -90,6 +93,8 @@ private:
     bool m_external = false;
     bool m_hMirror = false, m_vMirror = false;
     bool m_failOpen = false;
+    bool m_frozen = false;
+    int m_frozenFrame = 0;             // the frame it shows while frozen
     int m_reconnectFailures = 0;
     int m_width = 0, m_height = 0;
     int m_current = 0;                 // frame of the sequence the camera sees

@@ -191,6 +191,11 @@ QString SimCameraPlugin::control(const QString& line)
             c->setFailOpen(w.at(2) == QLatin1String("on"));
         return ok();
     }
+    if (cmd == QLatin1String("freeze") && w.size() == 3) {
+        for (SimCamera* c : cams)
+            c->setFrozen(w.at(2) == QLatin1String("on"));
+        return ok();
+    }
     if (cmd == QLatin1String("lose") && w.size() == 2) {
         for (SimCamera* c : cams)
             c->loseFromWorker();

@@ -11,6 +11,8 @@
 //   next [CAM]                      the next frame of the sequence, as a new frame
 //   select FRAME [CAM]              frame FRAME of the sequence, as a new frame
 //   fail-open CAM on|off            openCamera fails from now on, or no longer
+//   freeze CAM on|off               a hung stream: connected, but no new frame (the picture it
+//                                   showed stays, whatever is selected meanwhile), or streams again
 //   lose CAM                        the camera drops off; sigCameraLost comes from a worker thread
 //   fail-reconnect CAM N|forever    the next N reconnect attempts fail (forever: until told)
 //   temperature CAM VALUE           what a thermal camera reports from now on

@@ -75,8 +75,9 @@ static void chainNext(RiZuDovezo& w)
 //  - the construction (output 0 cut as the board link is made; a kept latch's outputs at
 //    start-up), StartDetect's start cuts and the cut without a camera view;
 //  - the cycle: a lost camera (Run, LostCamera), the cycle start's mould and ejector cuts, the
-//    manual trigger's latch cut, the door detection's and the multi-detection outputs, the
-//    pre-cut (TimerUp), the NG outputs of RunAlgorithm, the capture's cut;
+//    manual trigger's latch cut (manualNgCuts, also when a detection that waited for its frames
+//    ends NG), the door detection's and the multi-detection outputs, the pre-cut (TimerUp), the
+//    NG outputs of RunAlgorithm, the capture's cut;
 //  - CheckNG's NG outputs, the latch's door cut, the limit's cut, the cut-again pulses
 //    (OutTimerNotAllowClose, OutTimerNotAllowThimble, OutTimerSysFunc4Output), ReCheck's cut;
 //  - StopDetect's stop cuts; BackTrain's ejector cut; the ROI editor's re-cut

@@ -11,19 +11,28 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <atomic>
+#include <utility>
 
 namespace {
-
-// The rows the load reads but never inserts: without them the members keep their defaults.
-const char* const kRequiredRows[] = {
-    "trigInDelay", "exposeTime", "adjustPlus", "numFailDetect", "numAllDetect", "isPswUsed", "password",
-    "system1", "system2", "system3", "system4", "sharp", "contrast", "system5", "system6",
-};
 
 constexpr int kMaxRois = 100;
 
 QAtomicInteger<quint64> gSerial;
+
+// Runs check on a connection of its own, named after prefix, and removes the connection after.
+template <typename Check>
+auto onConnection(const char* prefix, Check check)
+{
+    const QString name = QLatin1String(prefix) + QString::number(gSerial.fetchAndAddRelaxed(1));
+    decltype(check(std::declval<QSqlDatabase&>())) r;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        r = check(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return r;
+}
 
 // Detections per cycle of the file's system function, as the load derives them.
 int detectionsOf(const QString& numFailDetect, const QString& system8)
@@ -63,9 +72,10 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
     }
     while (q.next())
         rows.insert(q.value(0).toString(), q.value(1).toString());
-    for (const char* name : kRequiredRows) {
-        if (!rows.contains(QLatin1String(name))) {
-            r.why = QStringLiteral("table sysparam lacks the row ") + QLatin1String(name);
+    // The rows the load reads but never inserts: without them the members keep their defaults.
+    for (const QString& name : WizardPara::neverCreatedRows()) {
+        if (!rows.contains(name)) {
+            r.why = QStringLiteral("table sysparam lacks the row ") + name;
             return r;
         }
     }
@@ -115,20 +125,15 @@ ParamDbCheck checkParamDatabase(const QString& path, int cameras)
         r.why = QStringLiteral("there is no file ") + path;
         return r;
     }
-    const QString name = QStringLiteral("paramDbCheck#%1").arg(gSerial.fetchAndAddRelaxed(1));
-    ParamDbCheck r;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    return onConnection("paramDbCheck#", [&](QSqlDatabase& db) {
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open())
-            r = examine(db, cameras);
-        else
-            r.why = QStringLiteral("it does not open: ") + db.lastError().text();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return r;
+            return examine(db, cameras);
+        ParamDbCheck r;
+        r.why = QStringLiteral("it does not open: ") + db.lastError().text();
+        return r;
+    });
 }
 
 namespace {
@@ -189,14 +194,5 @@ bool paramDatabaseWhole(const QString& path, QString* why)
 {
     if (!QFileInfo(path).isFile())
         return refuse(why, QStringLiteral("there is no file ") + path);
-    static std::atomic<int> serial{0};
-    const QString connection = QStringLiteral("paramProbe%1").arg(serial++);
-    bool whole = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        whole = checkWhole(db, path, why);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return whole;
+    return onConnection("paramProbe", [&](QSqlDatabase& db) { return checkWhole(db, path, why); });
 }

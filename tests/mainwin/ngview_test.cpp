@@ -42,6 +42,7 @@ protected:
             running->shapeType[d][0] = CammerSingleton::ShapeRect;
             running->roiType[d][0] = 0;
             running->roiCount[d] = 1;
+            v->runMasks[d][0] = r.UpdateMask();  // a set-up whole enough to be judged
         }
         win->ChangeCammer();
         view = v;

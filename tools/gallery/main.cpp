@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -89,6 +92,25 @@ QString galleryCheckName(GalleryCheck c)
     return QString();
 }
 
+namespace {
+
+// A copy of the shipped program folder: the scenes run the program's own calls, which write
+// into the program folder (a kept NG latch, log rows), and the shipped folder is what every
+// end-to-end test lays out as its program folder.
+bool copyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // mm_gallery [--without <check>,...] [<folder>]   the scenes into <folder> (default: gallery)
 // mm_gallery --self-test                          the checks on their planted cases
 int main(int argc, char** argv)
@@ -97,7 +119,12 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     // The widgets load their pictures from ./images/ of the program folder.
     const QDir started = QDir::current();
-    QDir::setCurrent(QStringLiteral(MM_SHIPPED_DIR));
+    QTemporaryDir programFolder;
+    if (!programFolder.isValid() || !copyFolder(QStringLiteral(MM_SHIPPED_DIR), programFolder.path())) {
+        std::fprintf(stderr, "gallery: no copy of %s to run in\n", MM_SHIPPED_DIR);
+        return 2;
+    }
+    QDir::setCurrent(programFolder.path());
     if (args.value(0) == QLatin1String("--self-test")) {
         fillLanguageTable();
         return galleryCheckSelfTest();

@@ -13,6 +13,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
+#include "platform/sys/clock.h"
 #include "platform/vision/synthscene.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -116,6 +117,16 @@ SceneView makeView(int camera, bool colour, bool ng, uint64_t seed, QWidget* par
         set->roiType[0][7] = 2;
         set->roiCount[0] = 8;
     }
+    // The masks a load of the set-up builds: the views judge their ROIs.
+    for (int j = 0; j < 8; ++j) {
+        const CammerSingleton& r = *s.run;
+        if (r.shapeType[0][j] == CammerSingleton::ShapeRect)
+            v.runMasks[0][j] = r.rect[0][j].UpdateMask();
+        else if (r.shapeType[0][j] == CammerSingleton::ShapeCircle)
+            v.runMasks[0][j] = r.circle[0][j].UpdateMask();
+        else
+            v.runMasks[0][j] = r.polygon[0][j].UpdateMask();
+    }
     v.allOk = !ng;
     for (int j = 0; j < 8; ++j) {
         v.roiOk[0][j] = true;
@@ -175,12 +186,20 @@ private:
     QTimer* savedDelay;
 };
 
-// The delay of detection d has run out: the cycle evaluates it on every camera (the views hold
-// the engine's verdicts) and shows, latches or releases as it does in the running program.
+// The delay of detection d has run out: the cycle waits for a frame of every camera taken since,
+// evaluates it on every camera (the views hold the engine's verdicts) and shows, latches or
+// releases as it does in the running program.
 void evaluate(int d)
 {
     gpWin->detectCountdown[d] = 0;
     gpWin->TimerUp(d);
+    if (gpWin->detectTimers[d] && gpWin->detectTimers[d]->isActive()) {
+        // The frames come in; the wait's next tick judges them.
+        for (CammerWidget* v : gpWin->cameraWidgets)
+            if (v)
+                v->lastFrameMs = Clock::monotonicMs();
+        gpWin->TimerUp(d);
+    }
 }
 
 // The views' blink stands still in the phase that shows the NG marking: the pictures are taken

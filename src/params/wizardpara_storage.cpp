@@ -285,7 +285,9 @@ void WizardPara::applyRangeRules()
     if (!inRange(u(preCut), 10000)) preCut = 0;
     if (!inRange(u(reCheckNum[1]), 10000)) reCheckNum[1] = 0;
     if (filterSize < 1 || filterSize > 100) filterSize = 3;
-    if (defectArea < 1 || defectArea > 1000) defectArea = 100;
+    // 0 as the settings page allows it: any defect is NG. Read back as the default it would make
+    // defects of up to 100 pixels pass after a restart.
+    if (defectArea < 0 || defectArea > 1000) defectArea = 100;
     if (colorAreaMin < 1 || colorAreaMin > 100000) colorAreaMin = 1000;
     if (colorAreaMax < 1 || colorAreaMax > 100000) colorAreaMax = 1000;
     if (!inRange(u(accuracy), 10)) accuracy = 5;

@@ -206,7 +206,9 @@ TEST_F(ParamStorage, ParseAndRangeRules)
         {"amplify 5", {{"system3", "3 1 5 1 1 1 1 1 10000 -7 1"}}, [](P p) { return p.amplify; }, 0},
         {"auto logout 10001", {{"system3", "3 1 4 1 1 1 1 1 10001 -7 1"}}, [](P p) { return p.autoLogoutTime; }, 0},
         {"filter size 101", {{"system4", "1 101 1000"}}, [](P p) { return p.filterSize; }, 3},
-        {"defect area 0", {{"system4", "1 100 0"}}, [](P p) { return p.defectArea; }, 100},
+        // The settings page takes an area of 0 (any defect is NG): a restart keeps it.
+        {"defect area 0 kept", {{"system4", "1 100 0"}}, [](P p) { return p.defectArea; }, 0},
+        {"defect area -1", {{"system4", "1 100 -1"}}, [](P p) { return p.defectArea; }, 100},
         {"defect area 1001", {{"system4", "1 100 1001"}}, [](P p) { return p.defectArea; }, 100},
         {"angle 181", {{"system5", "17 18 19 20 21 22 23 24 1 181 1 1 1"}}, [](P p) { return p.rotateAngle; }, 0},
         {"serial port 101", {{"system7", "101 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 1"}}, [](P p) { return p.comIndex; }, 0},

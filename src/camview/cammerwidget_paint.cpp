@@ -710,14 +710,7 @@ void CammerWidget::paintView(QPainter& painter)
             markPoint(painter, polygonPoints[0]);
             // The hint to end the polygon over its outline, on its band.
             if (wp.continueArea && n >= 3 && !s.polygonPending) {
-                int minX = polygonPoints[0].x(), maxX = minX, minY = polygonPoints[0].y(), maxY = minY;
-                for (int i = 1; i < n; ++i) {
-                    minX = std::min(minX, polygonPoints[i].x());
-                    maxX = std::max(maxX, polygonPoints[i].x());
-                    minY = std::min(minY, polygonPoints[i].y());
-                    maxY = std::max(maxY, polygonPoints[i].y());
-                }
-                const QPoint c((minX + maxX) / 2, (minY + maxY) / 2);
+                const QPoint c = getPointsCenter();
                 painter.setPen(Qt::green);
                 const QRect box(c.x() - 200, c.y() - 20, 400, 40);
                 drawOnPicture(painter, besideColumn(box, Qt::AlignCenter, gaLanStr[711][gLan], painter), Qt::AlignCenter,

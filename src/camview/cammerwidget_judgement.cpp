@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/judgementrows.h"
 #include "params/cammersingleton.h"
+#include "params/roiparamranges.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
@@ -63,6 +64,15 @@ QString CammerWidget::setupFaultWhy(int d) const
             const int pixels = mask.empty() || mask.type() != CV_8UC1 ? 0 : cv::countNonZero(mask);
             if (CammerSingleton::judgedRoiType(s.roiType[d][j]) && pixels < least)
                 return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(least);
+            // Its parameters are values the editor offers: one outside can let pass what every
+            // value the operator could choose would find.
+            const int params[3] = {s.param1[d][j], s.param2[d][j], s.param3[d][j]};
+            int value = 0;
+            const int k = roiparams::firstOutOfRange(s.roiType[d][j], params, gpWPara && gpWPara->showAllParam, &value);
+            if (k >= 0) {
+                const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][j], k);
+                return text(judgementrows::kRowParamOutOfRange).arg(j + 1).arg(k + 1).arg(value).arg(r.lo).arg(r.hi);
+            }
         }
     }
     if (!unreadableTemplates[d].isEmpty()) {

@@ -11,6 +11,7 @@
 #include "engine/param_roi.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
+#include "params/roiparamranges.h"
 #include "params/wizardpara.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -302,42 +303,41 @@ void CammerWidget::resetSliders(int type)
     const CammerSingleton& s = *editParams;
     const int d = editedDetection(), i = currentRoi;
     const int p1 = s.param1[d][i], p2 = s.param2[d][i], p3 = s.param3[d][i];
-    struct Range {
-        int lo, hi, value, caption;
-    };
-    Range a{}, b{}, c{};
-    int typeText = 25;
+    // What each slider shows of its parameter (one byte or one half of the packed ones) and its caption.
+    int shown[3] = {p1, p2, p3}, caption[3] = {16, 16, 16};
+    int typeText = 583;
     switch (type) {
-    case ROI_DEFECT: a = {0, 100, p1, 23}; b = {0, 1000, p2, 24}; c = {1, 10, p3, 22}; typeText = 25; break;
-    case ROI_SPOT: a = {0, 999999, p1, 13}; b = {0, 999999, p2, 14}; c = {0, 255, p3 & 0xFF, 10}; typeText = 15; break;
-    case ROI_IGNORE: a = {0, 255, p1, 16}; b = {0, 255, p2, 16}; c = {0, 255, p3, 16}; typeText = 17; break;
-    case ROI_POSITION: a = {0, 100, p1, 16}; b = {0, 10, p2, 16}; c = {0, 10, p3, 16}; typeText = 21; break;
-    case ROI_BLACK_AREA: a = {0, 255, p1, 11}; b = {0, 50000, p2, 13}; c = {0, 50000, p3, 14}; typeText = 392; break;
-    case ROI_WHITE_AREA: a = {0, 255, p1, 10}; b = {0, 50000, p2, 13}; c = {0, 50000, p3, 14}; typeText = 393; break;
-    case ROI_SIMILARITY: a = {0, 100, p1, 362}; b = {0, 50000, p2, 24}; c = {0, 255, p3, 16}; typeText = 398; break;
+    case ROI_DEFECT: caption[0] = 23; caption[1] = 24; caption[2] = 22; typeText = 25; break;
+    case ROI_SPOT: shown[2] = p3 & 0xFF; caption[0] = 13; caption[1] = 14; caption[2] = 10; typeText = 15; break;
+    case ROI_IGNORE: typeText = 17; break;
+    case ROI_POSITION: typeText = 21; break;
+    case ROI_BLACK_AREA: caption[0] = 11; caption[1] = 13; caption[2] = 14; typeText = 392; break;
+    case ROI_WHITE_AREA: caption[0] = 10; caption[1] = 13; caption[2] = 14; typeText = 393; break;
+    case ROI_SIMILARITY: caption[0] = 362; caption[1] = 24; typeText = 398; break;
     case ROI_WHITE_COUNT:
     case ROI_BLACK_COUNT:
-        a = {0, 255, p1, type == ROI_WHITE_COUNT ? 10 : 11};
-        b = {0, 100, half16(p2, false), 627};
-        c = {1, 100, p3, 22};
+        shown[1] = half16(p2, false);
+        caption[0] = type == ROI_WHITE_COUNT ? 10 : 11;
+        caption[1] = 627;
+        caption[2] = 22;
         typeText = type == ROI_WHITE_COUNT ? 521 : 626;
         break;
     case ROI_COLOR_SPOT:
-        a = {0, 255, half16(p1, false), 743};
-        b = {0, 255, half16(p2, false), 745};
-        c = {0, 255, half16(p3, false), 747};
+        for (int k = 0; k < 3; ++k)
+            shown[k] = half16(shown[k], false);
+        caption[0] = 743;
+        caption[1] = 745;
+        caption[2] = 747;
         typeText = 710;
         break;
-    default: a = b = c = {1, 2, 1, 16}; typeText = 583; break;
+    case ROI_ANGLE_CORRECTION: break;
+    default: shown[0] = shown[1] = shown[2] = 1; break;
     }
-    if (type == ROI_ANGLE_CORRECTION) {
-        a = {1, 2, p1, 16};
-        b = {1, 2, p2, 16};
-        c = {1, 2, p3, 16};
+    Slider* const sliders[3] = {sliderSensitivity, sliderArea, sliderMinWH};
+    for (int k = 0; k < 3; ++k) {
+        const roiparams::Range& r = roiparams::rangeOf(type, k);
+        sliders[k]->Reset(r.lo, r.hi, 1, shown[k], row(caption[k]));
     }
-    sliderSensitivity->Reset(a.lo, a.hi, 1, a.value, row(a.caption));
-    sliderArea->Reset(b.lo, b.hi, 1, b.value, row(b.caption));
-    sliderMinWH->Reset(c.lo, c.hi, 1, c.value, row(c.caption));
     funcButton->setText(row(typeText));
 }
 
@@ -408,14 +408,18 @@ void CammerWidget::SlotChangeParaShow()
             break;
         }
         case ROI_WHITE_COUNT:
-        case ROI_BLACK_COUNT:
-            sliderArea->Reset(0, 100, 1, half16(s.param2[d][i], high), row(high ? 628 : 627));
+        case ROI_BLACK_COUNT: {
+            const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][i], 1);
+            sliderArea->Reset(r.lo, r.hi, 1, half16(s.param2[d][i], high), row(high ? 628 : 627));
             break;
-        case ROI_COLOR_SPOT:
-            sliderSensitivity->Reset(0, 255, 1, half16(s.param1[d][i], high), row(high ? 742 : 743));
-            sliderArea->Reset(0, 255, 1, half16(editParams->param2[d][i], high), row(high ? 744 : 745));
-            sliderMinWH->Reset(0, 255, 1, half16(editParams->param3[d][i], high), row(high ? 746 : 747));
+        }
+        case ROI_COLOR_SPOT: {
+            const roiparams::Range& r = roiparams::rangeOf(ROI_COLOR_SPOT, 0);
+            sliderSensitivity->Reset(r.lo, r.hi, 1, half16(s.param1[d][i], high), row(high ? 742 : 743));
+            sliderArea->Reset(r.lo, r.hi, 1, half16(editParams->param2[d][i], high), row(high ? 744 : 745));
+            sliderMinWH->Reset(r.lo, r.hi, 1, half16(editParams->param3[d][i], high), row(high ? 746 : 747));
             break;
+        }
         default:
             break;
         }

@@ -12,6 +12,7 @@
 #include "core/imagegeometry.h"
 #include "mainwin/rizudovezo.h"
 #include "params/inttext.h"
+#include "params/roiparamranges.h"
 #include "params/savetransaction.h"
 #include "params/wizardpara.h"
 #include "widgets/choosebox.h"
@@ -473,26 +474,21 @@ void CammerSingleton::setSelectRoi(int i)
     selParam3 = param3[d][i];
 }
 
-namespace {
-// Parameter arithmetic wraps like the stored 32-bit integers instead of overflowing.
-int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
-int wrappingSub(int a, int b) { return int(unsigned(a) - unsigned(b)); }
-}
-
 void CammerSingleton::syncOffset(int i)
 {
     const int d = editedDetection();
     if (d < 0 || i < 0 || i >= boundedCount(roiCount[d]))
         return;
-    const int o1 = wrappingSub(param1[d][i], selParam1);
-    const int o2 = wrappingSub(param2[d][i], selParam2);
-    const int o3 = wrappingSub(param3[d][i], selParam3);
+    // Each ROI of the type moves as far as this one moved since it was selected, within the
+    // type's ranges: an ROI pushed past them would no longer be judged.
+    const int type = roiType[d][i];
+    const int from[3] = {selParam1, selParam2, selParam3}, to[3] = {param1[d][i], param2[d][i], param3[d][i]};
+    int* const params[3] = {param1[d], param2[d], param3[d]};
     for (int m = 0; m < boundedCount(roiCount[d]); ++m) {
-        if (m == selectRoi || roiType[d][m] != roiType[d][i])
+        if (m == selectRoi || roiType[d][m] != type)
             continue;
-        param1[d][m] = wrappingAdd(param1[d][m], o1);
-        param2[d][m] = wrappingAdd(param2[d][m], o2);
-        param3[d][m] = wrappingAdd(param3[d][m], o3);
+        for (int k = 0; k < 3; ++k)
+            params[k][m] = roiparams::shifted(roiparams::rangeOf(type, k), params[k][m], from[k], to[k]);
     }
     setSelectRoi(i);
 }

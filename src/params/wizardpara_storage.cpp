@@ -284,7 +284,9 @@ void WizardPara::applyRangeRules()
     sysFuncNew = sysFunc;
     if (!inRange(u(preCut), 10000)) preCut = 0;
     if (!inRange(u(reCheckNum[1]), 10000)) reCheckNum[1] = 0;
-    if (filterSize < 1 || filterSize > 100) filterSize = 3;
+    // The defect opening and the spot opening as the settings pages set them (1..10, 1..20): a
+    // larger one, which no page writes, erases defects and spots the page's largest would find.
+    if (filterSize < 1 || filterSize > 10) filterSize = 3;
     // 0 as the settings page allows it: any defect is NG. Read back as the default it would make
     // defects of up to 100 pixels pass after a restart.
     if (defectArea < 0 || defectArea > 1000) defectArea = 100;
@@ -307,7 +309,7 @@ void WizardPara::applyRangeRules()
     if (!inRange(u(iTime), 100000000)) iTime = 60;
     if (!inRange(u(gLan), 3)) gLan = 0;
     if (!inRange(u(comIndex), 100)) comIndex = 0;
-    if (minSpot < 1 || minSpot > 100) minSpot = 3;
+    if (minSpot < 1 || minSpot > 20) minSpot = 3;
     if (days <= 0) days = 31;
     if (!inRange(u(reserved), 100000000)) reserved = 0;
 }

@@ -44,6 +44,7 @@ using judgementrows::kRowRecordSetAside;
 using judgementrows::kRowShippedStandsIn;
 using judgementrows::kRowTemplateUnreadable;
 using judgementrows::kRowTooSmall;
+using judgementrows::kRowParamOutOfRange;
 using judgementrows::kRowUnknownType;
 
 QString zh(int row) { return mmtest::uiText(row, 0); }
@@ -84,6 +85,24 @@ void sqlOn(mmtest::Appliance& app, const QString& sql)
 void setRoi(mmtest::Appliance& app, const QString& value)
 {
     sqlOn(app, QStringLiteral("update cammer0 set value='%1' where name='%2'").arg(value, kRoiRow));
+}
+
+// Field `index` of sysparam row `name` set to `value`.
+void setSystemField(mmtest::Appliance& app, const QString& name, int index, const QString& value)
+{
+    QStringList fields;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("judgementE2eRead"));
+        db.setDatabaseName(app.path(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("select value from sysparam where name='%1'").arg(name)) && q.next());
+        fields = q.value(0).toString().split(QLatin1Char(' '));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("judgementE2eRead"));
+    ASSERT_GT(fields.size(), index);
+    fields[index] = value;
+    sqlOn(app, QStringLiteral("update sysparam set value='%1' where name='%2'").arg(fields.join(QLatin1Char(' ')), name));
 }
 
 QByteArray noise(int bytes)
@@ -140,6 +159,18 @@ std::vector<Case> cases()
     {"a polygon of 3 points on a line",
      [](mmtest::Appliance& app) { setRoi(app, QStringLiteral("3 25 100 0 2 0 3 690 270 840 375 990 480 ")); }, false, nullptr,
      notJudged(zh(kRowTooSmall).arg(1).arg(10))},
+    // Values no page or slider sets: an ROI's own alarm area beyond the slider's 1000 (with
+    // "Display all the parameters", system3 field 8), and a filter size beyond the page's 10 that
+    // would erase the part; the latter is read as the default 3.
+    {"an area's own alarm area of 1,000,000",
+     [](mmtest::Appliance& app) {
+         setSystemField(app, QStringLiteral("system3"), 7, QStringLiteral("1"));
+         setRoi(app, QStringLiteral("3 25 1000000 0 1 0 0 690 270 1140 585"));
+     },
+     false, nullptr, notJudged(zh(kRowParamOutOfRange).arg(1).arg(2).arg(1000000).arg(0).arg(1000))},
+    {"a filter size of 100",
+     [](mmtest::Appliance& app) { setSystemField(app, QStringLiteral("system4"), 1, QStringLiteral("100")); }, false,
+     nullptr, QString()},
     {"a template of 300 bytes of noise",
      [](mmtest::Appliance& app) { mmtest::writeFile(app.path(kMouldTemplate), noise(300)); }, false, nullptr,
      notJudged(zh(kRowTemplateUnreadable).arg(1).arg(QStringLiteral("./") + kMouldTemplate)), kWhitePart},

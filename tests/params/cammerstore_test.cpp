@@ -3,6 +3,8 @@
 #include "paramdb.h"
 
 #include "core/globals.h"
+#include "core/judgementrows.h"
+#include "params/wizardpara.h"
 #include "support/modalanswer.h"
 
 #include <QSqlDatabase>
@@ -141,6 +143,65 @@ TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
         EXPECT_EQ(rowCount(QStringLiteral("ROI0-0")), 1);
         EXPECT_EQ(rows().value(QStringLiteral("detect0")), kOneRoi);
     }
+}
+
+// A judged ROI's parameters are values the editor offers: one outside (a value no operator chose,
+// which can let pass what every chosen one finds) leaves the detection not judged, saying which.
+// Only what the judgement reads counts: a grey limit or band reads whole bytes, a defect ROI's area
+// and filter size only with "Display all the parameters", an ignore ROI nothing.
+TEST_F(CammerStore, ParametersOutsideTheEditorsRangesAreNotJudged)
+{
+    WizardPara para;
+    WizardPara* const saved = gpWPara;
+    gpWPara = &para;
+    const struct {
+        int type, p1, p2, p3;
+        bool ownDefectParams;
+        int param, value, lo, hi;  // param 0: judged
+    } cases[] = {
+        {0, 100, 1000, 10, true, 0, 0, 0, 0},
+        {0, 101, 100, 3, false, 1, 101, 0, 100},
+        {0, -1, 100, 3, false, 1, -1, 0, 100},
+        {0, 25, 5000, 50, false, 0, 0, 0, 0},     // the page's area and filter size judge
+        {0, 25, 1001, 3, true, 2, 1001, 0, 1000},
+        {0, 25, -1, 3, true, 2, -1, 0, 1000},      // with the NG template: never NG
+        {0, 25, 100, 11, true, 3, 11, 1, 10},
+        {0, 25, 100, 0, true, 3, 0, 1, 10},
+        {1, 80, 1000000, 12800, false, 2, 1000000, 0, 999999},
+        {1, 80, 500, -1, false, 0, 0, 0, 0},       // a grey band of 255..255
+        {4, 300, 0, 1000, false, 0, 0, 0, 0},      // grey limit 44
+        {4, 50, 0, 50001, false, 3, 50001, 0, 50000},
+        {5, 200, -1, 1000, false, 2, -1, 0, 50000},
+        {6, 0, 0, 0, false, 0, 0, 0, 0},           // similarity 0: the operator's choice
+        {6, -1, 0, 0, false, 1, -1, 0, 100},
+        {6, 80, 60000, 300, false, 0, 0, 0, 0},    // not read
+        {7, 128, (101 << 16) | 1, 1, false, 2, 101, 0, 100},
+        {8, 128, -1, 1, false, 2, 65535, 0, 100},
+        {8, 128, 6553601, 0, false, 3, 0, 1, 100},
+        {7, 128, 6553601, 101, false, 3, 101, 1, 100},
+        {9, 6553601, 6553601, (256 << 16) | 1, false, 3, 256, 0, 255},
+        {2, 1000, -5, 1 << 30, false, 0, 0, 0, 0}, // an ignore ROI is not judged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " p " << c.p1 << " " << c.p2 << " " << c.p3 << " own "
+                                        << c.ownDefectParams);
+        para.showAllParam = c.ownDefectParams ? 1 : 0;
+        sql(QStringLiteral("delete from cammer0"));
+        setRow(QStringLiteral("detect0"), kOneRoi);
+        setRow(QStringLiteral("ROI0-0"),
+               QStringLiteral("%1 %2 %3 %4 1 0 0 10 10 200 120").arg(c.p3).arg(c.p1).arg(c.p2).arg(c.type));
+        renew();
+        load();
+        view->runParams = set.get();
+        const QString why = view->setupFaultWhy(0);
+        view->runParams = nullptr;
+        if (c.param == 0)
+            EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        else
+            EXPECT_EQ(why, gaLanStr[judgementrows::kRowParamOutOfRange][gLan]
+                               .arg(1).arg(c.param).arg(c.value).arg(c.lo).arg(c.hi));
+    }
+    gpWPara = saved;
 }
 
 TEST_F(CammerStore, MissingRowsAndTheDefaultRoi)

@@ -76,6 +76,38 @@ TEST_F(CammerSync, SyncModifiedAddsTheChangeOnce)
     EXPECT_EQ(param1Of(3), (std::vector<int>{100, 31, 41, 31}));
 }
 
+// What the sync moves stays within the type's ranges, and a packed parameter moves each half (or
+// byte) on its own: pushed past, an ROI would no longer be judged (a count range that carried into
+// its other half would count something else).
+TEST_F(CammerSync, SyncModifiedKeepsEachPartWithinItsRange)
+{
+    win->editDetect = 0;
+    const struct {
+        int type, k, selected, changed, other, expected;
+    } cases[] = {
+        {0, 2, 100, 900, 500, 1000},                       // defect area: 500 + 800 stops at 1000
+        {0, 1, 50, 10, 30, 0},                             // sensitivity: 30 - 40 stops at 0
+        {0, 3, 3, 10, 5, 10},                              // filter size 1..10
+        {4, 3, 1000, 40000, 20000, 50000},                 // max area 0..50000
+        {7, 2, (100 << 16) | 1, (100 << 16) | 60, (90 << 16) | 50, (90 << 16) | 100},  // low half stops at 100
+        {8, 2, (50 << 16) | 10, (50 << 16) | 0, (80 << 16) | 5, (80 << 16) | 0},       // and at 0, high kept
+        {9, 1, (100 << 16) | 1, (200 << 16) | 1, (100 << 16) | 100, (200 << 16) | 100}, // colour halves 0..255
+        {1, 3, (50 << 8) | 0, (60 << 8) | 0, (250 << 8) | 3, (255 << 8) | 3},           // spot band bytes 0..255
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " param " << c.k);
+        fill(0, {c.type, c.type});
+        int* const param[4] = {nullptr, set->param1[0], set->param2[0], set->param3[0]};
+        param[c.k][0] = c.selected;
+        param[c.k][1] = c.other;
+        set->setSelectRoi(0);
+        param[c.k][0] = c.changed;
+        set->syncOffset(0);
+        EXPECT_EQ(param[c.k][1], c.expected);
+        EXPECT_EQ(param[c.k][0], c.changed);
+    }
+}
+
 TEST_F(CammerSync, SyncParamCopiesTheSelectedRoisParameters)
 {
     win->editDetect = 0;

@@ -35,7 +35,7 @@ const QMap<QString, QString> kFullRows = {
     {"system1", "1 1 77 0 1 20 3 500 1"},
     {"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 100000000"},
     {"system3", "3 1 4 1 1 1 1 1 10000 -7 1"},
-    {"system4", "1 100 1000"},
+    {"system4", "1 10 1000"},
     {"system5", "17 18 19 20 21 22 23 24 1 180 1 1 1"},
     {"system6", "25 26 27 28 29 30 31 32 40 1 -9 1"},
     {"system7", "7 1 1 1 0 1 0 1 1 1 -1 -2 1 1 1 0 1 0 5 1"},
@@ -206,6 +206,11 @@ TEST_F(ParamStorage, ParseAndRangeRules)
         {"amplify 5", {{"system3", "3 1 5 1 1 1 1 1 10000 -7 1"}}, [](P p) { return p.amplify; }, 0},
         {"auto logout 10001", {{"system3", "3 1 4 1 1 1 1 1 10001 -7 1"}}, [](P p) { return p.autoLogoutTime; }, 0},
         {"filter size 101", {{"system4", "1 101 1000"}}, [](P p) { return p.filterSize; }, 3},
+        // The openings as the settings pages set them: a larger one would erase what they find.
+        {"filter size 10 kept", {{"system4", "1 10 1000"}}, [](P p) { return p.filterSize; }, 10},
+        {"filter size 11", {{"system4", "1 11 1000"}}, [](P p) { return p.filterSize; }, 3},
+        {"min spot 20 kept", {{"system2", "1 50 20 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.minSpot; }, 20},
+        {"min spot 21", {{"system2", "1 50 21 600 15 16 1 1 1 1 1 1 2 3 8255 30 100 1"}}, [](P p) { return p.minSpot; }, 3},
         // The settings page takes an area of 0 (any defect is NG): a restart keeps it.
         {"defect area 0 kept", {{"system4", "1 100 0"}}, [](P p) { return p.defectArea; }, 0},
         {"defect area -1", {{"system4", "1 100 -1"}}, [](P p) { return p.defectArea; }, 100},
@@ -453,7 +458,7 @@ std::vector<Row> formatRows()
         Row("isPswUsed").m(&P::isPswUsed),
         Row("system1").m(&P::isSemiAuto).m(&P::isDetectProd).special(reserved).m(&P::motionCorrect, -1)
             .m(&P::stopClampWhenStop).m(&P::preCut).a(&P::reCheckNum, 1, 1).m(&P::picNumOK).m(&P::rectToQuad),
-        Row("system2").m(&P::cutEjectorWhenClamp).m(&P::tempNum, 40).m(&P::minSpot, 41).m(&P::picNumNG)
+        Row("system2").m(&P::cutEjectorWhenClamp).m(&P::tempNum, 40).m(&P::minSpot, 14).m(&P::picNumNG)
             .m(&P::ejectorPulse).m(&P::clampPulse).m(&P::ejectorPulseOnProdNg).m(&P::cutClampAfterMoldOk)
             .m(&P::noEjectorCtrlProd).m(&P::pswNoCheck).m(&P::pswAddTemp).m(&P::cameraDisconnect)
             .special(Position::Language, 1).m(&P::out4Use).m(&P::maxOffset, 4000).m(&P::screenOffTime)
@@ -461,7 +466,7 @@ std::vector<Row> formatRows()
         Row("system3").m(&P::in4Use).m(&P::doorClearAlarm).m(&P::amplify, 2).m(&P::isDefectAlg).m(&P::isSpotAlg)
             .m(&P::isIgnoreAlg).m(&P::isLocateAlg).m(&P::showAllParam).m(&P::autoLogoutTime).m(&P::spare2)
             .m(&P::doorTrigDetect),
-        Row("system4").m(&P::isTempAutoUpdate).m(&P::filterSize, 50).m(&P::defectArea, 500),
+        Row("system4").m(&P::isTempAutoUpdate).m(&P::filterSize, 7).m(&P::defectArea, 500),
         Row("sharp").a(&P::sharp, 0, 4),
         Row("contrast").a(&P::contrast, 0, 4),
         Row("system5").a(&P::exposeTime, 4, 2).a(&P::adjustPlus, 4, 2).a(&P::sharp, 4, 2).a(&P::contrast, 4, 2)

@@ -385,17 +385,10 @@ void VersionDownloadDialog::buildColumns()
     columnTitles = QVector<QString>::fromList(listTitles);
     columnsWidget->resize((W / 3) * qMax(3, columns), columnsWidget->height());
     for (int k = 0; k < columns; ++k) {
-        auto* group = new QButtonGroup(this);
-        const QStringList& names = packageLists.at(k).names;
-        for (int j = 0; j < names.size(); ++j) {
-            auto* b = new ColorButton(names.at(j), columnsWidget, 3);
-            b->hide();
-            group->addButton(b, j);
-            const QString name = names.at(j);
-            connect(b, &QPushButton::clicked, this, [this, name] { choosePackage(name); });
-        }
-        packageGroups.append(group);
-        pageCounts.append((names.size() + kButtonsPerPage - 1) / kButtonsPerPage);
+        // A package's button is made when its page is first shown: a listing of hundreds of packages
+        // costs the GUI thread one page of buttons, not hundreds.
+        packageGroups.append(new QButtonGroup(this));
+        pageCounts.append((packageLists.at(k).names.size() + kButtonsPerPage - 1) / kButtonsPerPage);
         currentPages.append(0);
         show(k);
 
@@ -422,11 +415,19 @@ void VersionDownloadDialog::show(int column)
     if (column < 0 || column >= packageGroups.size())
         return;
     const int W = width();
-    const QList<QAbstractButton*> buttons = packageGroups.at(column)->buttons();
-    const int n = buttons.size();
+    QButtonGroup* group = packageGroups.at(column);
+    const QStringList& names = packageLists.at(column).names;
+    const int n = names.size();
     const int first = kButtonsPerPage * currentPages.at(column);
     for (int k = 0; k < kButtonsPerPage && first + k < n; ++k) {
-        QAbstractButton* b = packageGroups.at(column)->button(first + k);
+        QAbstractButton* b = group->button(first + k);
+        if (!b) {
+            const QString name = names.at(first + k);
+            b = new ColorButton(name, columnsWidget, 3);
+            b->setEnabled(packagesEnabled);
+            group->addButton(b, first + k);
+            connect(b, &QPushButton::clicked, this, [this, name] { choosePackage(name); });
+        }
         b->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k - kAreaTop, 200, 50);
         b->show();
     }
@@ -436,10 +437,10 @@ void VersionDownloadDialog::vhide(int column)
 {
     if (column < 0 || column >= packageGroups.size())
         return;
-    const int n = packageGroups.at(column)->buttons().size();
     const int first = kButtonsPerPage * currentPages.at(column);
-    for (int k = 0; k < kButtonsPerPage && first + k < n; ++k)
-        packageGroups.at(column)->button(first + k)->hide();
+    for (int k = 0; k < kButtonsPerPage; ++k)
+        if (QAbstractButton* b = packageGroups.at(column)->button(first + k))
+            b->hide();
 }
 
 void VersionDownloadDialog::slotToLastPage(int id)
@@ -464,6 +465,7 @@ void VersionDownloadDialog::slotToNextPage(int id)
 
 void VersionDownloadDialog::setEnable(bool enable)
 {
+    packagesEnabled = enable;
     for (QButtonGroup* g : qAsConst(packageGroups))
         for (QAbstractButton* b : g->buttons())
             b->setEnabled(enable);

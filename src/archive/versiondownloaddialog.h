@@ -136,7 +136,9 @@ public:
 
     bool reachable = true;
     QString currentUrl;
+    // Per column, the buttons of the packages whose page was shown (id: the package's index).
     QVector<QButtonGroup*> packageGroups;
+    bool packagesEnabled = true;
     QVector<QString> columnTitles;
     QVector<int> currentPages;
     QVector<int> pageCounts;

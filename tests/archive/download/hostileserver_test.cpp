@@ -143,6 +143,9 @@ TEST_F(HostileServerTest, ListingsBeyondTheBoundsGiveNothingAndTheGuiThreadRunsO
         else if (c.packages >= 0)
             ASSERT_EQ(d.packageLists.value(0).names.size(), c.packages);
         EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
+        // Only the shown page's packages have buttons: 900 of them cost the GUI thread about 100 ms.
+        if (c.packages > 0)
+            EXPECT_LE(d.packageGroups.value(0)->buttons().size(), VersionDownloadDialog::kButtonsPerPage);
     }
 }
 

@@ -165,21 +165,6 @@ bool tapUntilChanged(mmtest::Appliance& app, int x, int y, const QRect& area)
     return false;
 }
 
-// A screenshot taken once `area` has stopped changing: a popup still opening (or painted in part
-// on a busy machine) is not what is measured. False when it does not settle within five seconds.
-bool steadyScreenshot(mmtest::Appliance& app, const QString& pngPath, const QRect& area)
-{
-    QImage last;
-    return mmtest::waitUntil([&] {
-        if (!app.screenshot(pngPath))
-            return false;
-        const QImage now = QImage(pngPath).convertToFormat(QImage::Format_RGB32);
-        const bool steady = !last.isNull() && now.copy(area) == last.copy(area);
-        last = now;
-        return steady;
-    }, 5000);
-}
-
 // From the highest to the lowest dark (text) pixel within `area`: how tall a row's text is drawn.
 int textHeight(const QImage& img, const QRect& area)
 {
@@ -237,13 +222,26 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
     ASSERT_TRUE(app.screenshot(dir + QStringLiteral("advanced.png")));
     ASSERT_TRUE(tap(60 + 30 + 125, 65 + 180 + 30, 1200));  // the group list
-    ASSERT_TRUE(steadyScreenshot(app, dir + QStringLiteral("grouplist.png"), QRect(60 + 20, 65 + 100, 270, 700)))
-        << "the screen did not settle";
     const QImage before = QImage(dir + QStringLiteral("advanced.png")).convertToFormat(QImage::Format_RGB32);
-    const QImage open = QImage(dir + QStringLiteral("grouplist.png")).convertToFormat(QImage::Format_RGB32);
+    // Left of the group buttons, below the name field: only the list's popup changes there. It
+    // opens over a few frames, which a busy machine draws seconds apart: the picture is taken once
+    // the popup stands still at the height of five rows of at least 50 pixels (a list that stays
+    // lower is judged below as it stands).
+    const QRect area(60 + 20, 65 + 100, 270, 700);
+    QImage open;
+    QRect popup, last;
+    mmtest::waitUntil([&] {
+        if (!app.screenshot(dir + QStringLiteral("grouplist.png")))
+            return false;
+        open = QImage(dir + QStringLiteral("grouplist.png")).convertToFormat(QImage::Format_RGB32);
+        if (open.size() != QSize(1920, 1080))
+            return false;
+        const QRect now = changed(before, open, area);
+        const bool steady = now == last && now.height() >= 5 * 50;
+        last = popup = now;
+        return steady;
+    }, 10000);
     ASSERT_EQ(open.size(), QSize(1920, 1080));
-    // Left of the group buttons, below the name field: only the list's popup changes there.
-    const QRect popup = changed(before, open, QRect(60 + 20, 65 + 100, 270, 700));
     std::printf("group list popup: %d,%d %dx%d\n", popup.x(), popup.y(), popup.width(), popup.height());
     ASSERT_GT(popup.height(), 0) << "the list did not open";
     const double row = popup.height() / double(groups.size());

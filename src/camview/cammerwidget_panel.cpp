@@ -54,17 +54,8 @@ bool typeEnabled(int type)
     }
 }
 
-// One 16-bit half of a packed parameter replaced by v.
-int withHalf16(int packed, int v, bool high)
-{
-    const unsigned p = unsigned(packed), value = unsigned(v) & 0xFFFFu;
-    return int(high ? (p & 0xFFFFu) | (value << 16) : (p & 0xFFFF0000u) | value);
-}
-
-int half16(int packed, bool high)
-{
-    return int(high ? (unsigned(packed) >> 16) & 0xFFFFu : unsigned(packed) & 0xFFFFu);
-}
+using roiparams::half16;
+using roiparams::withHalf16;
 
 void hint(int value)
 {

@@ -2,14 +2,15 @@
 
 #include "core/globals.h"
 #include "engine/param_roi.h"
+#include "params/roiparamranges.h"
 #include "params/wizardpara.h"
 
 namespace {
 
-unsigned lo16(int p) { return unsigned(p) & 0xFFFFu; }
-unsigned hi16(int p) { return (unsigned(p) >> 16) & 0xFFFFu; }
-unsigned b0(int p) { return unsigned(p) & 0xFFu; }
-unsigned b1(int p) { return (unsigned(p) >> 8) & 0xFFu; }
+int lo16(int p) { return roiparams::half16(p, false); }
+int hi16(int p) { return roiparams::half16(p, true); }
+int b0(int p) { return roiparams::byteOf(p, 0); }
+int b1(int p) { return roiparams::byteOf(p, 1); }
 
 QString range(long long a, long long b) { return QStringLiteral("%1--%2").arg(a).arg(b); }
 QString colourArea(const WizardPara& wp) { return QStringLiteral("%1, %2").arg(wp.colorAreaMin).arg(wp.colorAreaMax); }

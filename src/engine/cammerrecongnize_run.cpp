@@ -7,6 +7,7 @@
 #include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
 #include "params/cammersingleton.h"
+#include "params/roiparamranges.h"
 #include "params/wizardpara.h"
 
 #include <QDebug>
@@ -28,15 +29,15 @@ struct Range {
 };
 Range halves16(int p)
 {
-    const int a = int(unsigned(p) & 0xFFFFu), b = int((unsigned(p) >> 16) & 0xFFFFu);
+    const int a = roiparams::half16(p, false), b = roiparams::half16(p, true);
     return {std::min(a, b), std::max(a, b)};
 }
 Range bytes01(int p)
 {
-    const int a = int(unsigned(p) & 0xFFu), b = int((unsigned(p) >> 8) & 0xFFu);
+    const int a = roiparams::byteOf(p, 0), b = roiparams::byteOf(p, 1);
     return {std::min(a, b), std::max(a, b)};
 }
-int byte0(int p) { return int(unsigned(p) & 0xFFu); }
+int byte0(int p) { return roiparams::byteOf(p, 0); }
 
 // The opening size an ROI asks for, kept to what can matter for a w x h crop: an elliptic
 // element wider than the crop's diagonal already reaches every pixel from every pixel, so any

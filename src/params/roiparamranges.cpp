@@ -32,6 +32,19 @@ unsigned bitsOf(Packing p) { return p == Packing::Halves16 ? 16u : 8u; }
 
 }  // namespace
 
+int half16(int packed, bool high)
+{
+    return int(high ? (unsigned(packed) >> 16) & 0xFFFFu : unsigned(packed) & 0xFFFFu);
+}
+
+int withHalf16(int packed, int v, bool high)
+{
+    const unsigned p = unsigned(packed), value = unsigned(v) & 0xFFFFu;
+    return int(high ? (p & 0xFFFFu) | (value << 16) : (p & 0xFFFF0000u) | value);
+}
+
+int byteOf(int packed, int i) { return int((unsigned(packed) >> (8u * unsigned(i))) & 0xFFu); }
+
 const Range& rangeOf(int type, int k)
 {
     if (type < 0 || type >= kTypes || k < 0 || k > 2)
@@ -45,11 +58,11 @@ int partsOf(const Range& r, int value, int parts[2])
         parts[0] = value;
         return 1;
     }
-    const unsigned bits = bitsOf(r.packing), mask = (1u << bits) - 1u, v = unsigned(value);
-    parts[0] = int(v & mask);
+    const bool halves = r.packing == Packing::Halves16;
+    parts[0] = halves ? half16(value, false) : byteOf(value, 0);
     if (r.packing == Packing::Byte0)
         return 1;
-    parts[1] = int((v >> bits) & mask);
+    parts[1] = halves ? half16(value, true) : byteOf(value, 1);
     return 2;
 }
 

@@ -22,6 +22,12 @@ struct Range {
 // the editor's placeholder 1..2, never read.
 const Range& rangeOf(int type, int k);
 
+// One 16-bit half of a packed parameter (a range's end), and the parameter with it replaced by v;
+// byte i (0 or 1) of one (a grey band's end).
+int half16(int packed, bool high);
+int withHalf16(int packed, int v, bool high);
+int byteOf(int packed, int i);
+
 // The parts a stored value holds (one for Whole and Byte0, two for Bytes01 and Halves16).
 int partsOf(const Range& r, int value, int parts[2]);
 // The value with each of its parts moved as far as the same part moved from `from` to `to`, and

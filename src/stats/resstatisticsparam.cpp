@@ -199,11 +199,6 @@ void ResStatisticsParam::init(QString groupName, int n)
             live.date.clear();
         rollOver(current);
     }
-    // A start after the day's end (the program was stopped across the morning hour): the day is
-    // closed now, before anything shows or counts into it.
-    const QDateTime now = Clock::now();
-    if (now >= dayEnd())
-        rollOver(latestDayStart(now));
     // A day without any group (an unreadable counts row) shows the group being counted.
     shownGroupName = live.groups.isEmpty() ? curGroupName : live.groups.first().groupName;
     readSameDatePart();
@@ -250,13 +245,15 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         qWarning().noquote() << "statistics: record of detection" << detectIndex << "dropped (0 to 7 only)";
         return;
     }
-    // The slot of now: the wall-clock hours since the day's start. A time the day cannot hold (the
-    // clock went back before its start, or the slots ran out while the roll-over waited) rolls
-    // the day over first when saving runs; while it is stopped (an export works on the day files)
-    // the nearest slot takes the record.
+    // The slot of now: the wall-clock hours since the day's start. A time past the day's end (the
+    // program started after it, or the minute's check has not come yet) or before its start (the
+    // clock went back) rolls the day over first when saving runs, so that no count of the new day
+    // is shown under the closed day's date; while saving is stopped (an export works on the day
+    // files) the record waits in the slots past the day's end, the nearest slot taking it.
     qint64 slot64 = slotOf(Clock::now());
-    if ((slot64 < 0 || slot64 >= kMaxSlots || Clock::now().toSecsSinceEpoch() < qint64(dayStart)) && saveTimer
-        && saveTimer->isActive()) {
+    if ((slot64 < 0 || slot64 >= kMaxSlots || Clock::now().toSecsSinceEpoch() < qint64(dayStart)
+         || Clock::now() >= dayEnd())
+        && saveTimer && saveTimer->isActive()) {
         checkDate();
         slot64 = slotOf(Clock::now());
     }

@@ -374,19 +374,23 @@ TEST_F(Database, AKillAtAnyStepOfTheRollOverKeepsTheClosedDayAndTheCountsAfterIt
     }
 }
 
-TEST_F(Database, AStartAfterTheDaysEndClosesItBeforeAnythingIsShown)
+TEST_F(Database, AStartAfterTheDaysEndCountsTheFirstCycleIntoTheNewDay)
 {
     countFirstDay();  // 2024-05-01: one cycle, NG
     save();
     model.reset();
     start("2024-05-02 09:00:00");
+    model->setTimer(true);
+    cycle();
+    // The first count closes the day before it is counted: never today's count under yesterday.
     EXPECT_EQ(model->getCurDBDate(), "2024-05-02");
     EXPECT_EQ(model->live.date, "2024-05-02");
     model->showLiveDay();
     EXPECT_EQ(model->shown.date, "2024-05-02");
+    EXPECT_EQ(total(ResStatisticsParam::StuCountToJson(model->shown), "default", 8, 8, "OK"), 1);
     drain();
     EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "NG"), 1);
-    cycle();
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "OK"), 0);
     save();
     EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 1);
     EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "NG"), 0);

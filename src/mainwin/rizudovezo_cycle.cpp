@@ -189,6 +189,7 @@ void RiZuDovezo::Run()
     // pass comes once a second and the board link's liveness runs out.
     if (!CameraCheck()) {
         out(0, 1);  // withholds
+        setCameraLost(true);
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -200,6 +201,7 @@ void RiZuDovezo::Run()
     }
     if (!camerasOk) {
         camerasOk = true;
+        setCameraLost(false);
         if (p.cameraDisconnect && gpLostCameraWarnBox)
             gpLostCameraWarnBox->hide();
         if (gpWarnBox) {

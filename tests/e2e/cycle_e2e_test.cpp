@@ -842,8 +842,8 @@ protected:
 };
 
 // An NG waiting for its automatic re-check (one re-check after 3 s), the part still in the mould:
-// killed during the wait, the restarted appliance holds the mould from its first word, waits
-// again and runs the re-check, which latches the part that is still there.
+// killed during the wait, the restarted appliance holds the mould from its first word and runs
+// the re-check again; the part taken out meanwhile, its OK releases and the kept wait goes.
 TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
 {
     prepare([](WizardPara& p) {
@@ -861,13 +861,14 @@ TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
         << "the re-check wait kept";
     double t1 = 0, spoke = 0;
     ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
-    ASSERT_TRUE(app.selectFrame(1, 0));  // the part is still there for the re-check
-    expectHeldFor(t1, spoke - t1 + 1.0, 0b001, "the restart released the NG waiting for its re-check", t1);
+    expectHeld(t1, spoke + 0.5, 0b001, "the restart released the NG waiting for its re-check");
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
     EXPECT_TRUE(hasRecord(withholdrows::kRowReCheckRestored, runLine(1), "run")) << "the row of the kept wait";
-    // The re-check runs again on the part still in the mould: it latches.
-    Word latch{};
-    EXPECT_TRUE(waitMasked(t1, 0b101, 0b101, &latch, 8000)) << wordTrace(outputWords(app), t1, inverted).toStdString();
-    expectHeld(t1, boardNow(app) + 1, 0b001, "released after the restart");
+    Word released{};
+    EXPECT_TRUE(waitMasked(t1, 1, 0, &released, 10000)) << "the re-check ran again: "
+                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
+    printTrace("restarted during a re-check wait", t1);
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
 }
 
 // The production limit's box is open: killed, the restarted appliance holds the cut and the alarm

@@ -8,6 +8,8 @@
 #include <QSharedPointer>
 #include <QSqlQuery>
 #include <QVector>
+#include "core/outputword.h"
+
 #include <QWidget>
 
 class QSettings;
@@ -281,9 +283,52 @@ public:
     // the file holds that already. False when it could not be written.
     bool keepLatch(int d, uint cameras);
     void dropKeptLatch();
-    // Start-up: a kept latch comes back latched (mould cut, alarm, the NG page) with its
-    // operation-log row; nothing happens without one. True when a latch came back.
+    // Start-up: what was kept comes back before the board hears a word: a kept latch latched
+    // (mould cut, alarm, the NG page) with its operation-log row, an NG that waited for its
+    // re-check waiting again, the production limit with its box. Nothing happens without the
+    // file. True when a latch came back.
     bool restoreKeptLatch();
+
+    // ---- what withholds the outputs (rizudovezo_keptlatch.cpp) ----
+    // Every output is active while a reason holds it (core/outputword.h); the link derives the
+    // word from the reasons. Those a power cut must not end are kept in kKeptLatchFile with the
+    // latch, on the disk before their cut is published: the latch, an NG waiting for its
+    // re-check, the production limit, a stop that cuts the mould, templates not yet checked.
+    struct KeptWithholds {
+        int reCheckDetect = -1;   // the detection whose NG waits for its re-check (-1: none)
+        uint reCheckCameras = 0;  // its NG cameras
+        int reCheckLeft = 0;      // re-checks still to run
+        bool limit = false;       // the production limit reached, its box not yet confirmed
+        bool stop = false;        // stopped with "stop cuts the mould"
+        bool check = false;       // captured templates not yet checked by the operator
+    };
+    KeptWithholds kept;
+    // The outputs a latched NG of detection d holds: mould closing, the alarm, the product's
+    // ejection, the multi-detection output.
+    boardout::Outputs latchOutputs(int d) const;
+    // The outputs an NG of detection d waiting for its re-check holds.
+    boardout::Outputs reCheckOutputs(int d) const;
+    // Whether an NG of detection position pos judged now waits for an automatic re-check.
+    bool ngWaitsForReCheck(int pos) const;
+    // Each setter keeps what must survive a power cut, then sets its reason on the link, which
+    // publishes the word at once.
+    void setReCheckWait(int d, uint cameras, int left);
+    void endReCheckWait();
+    void setProductionLimit(bool reached);
+    void setStopCut(bool on);
+    void setTemplateCheck(bool on);
+    void setCameraLost(bool lost);
+    // The latch's alarm silenced by the operator: the latch holds its cuts only.
+    void silenceLatchAlarm();
+    // Publishes the word derived from the reasons as they stand (after a polarity change).
+    void publishOutputs();
+    // The production limit's box confirmed: the count starts again, the limit's cut and alarm end.
+    void confirmProductionLimit();
+    // The file as the latch and `kept` say; removed when nothing is kept. A file that cannot be
+    // written is told to the operator (a box and an operation-log row) and tried again.
+    bool writeKept();
+    bool keptUnwritten = false;  // the kept reasons are not on the disk as they stand
+    QTimer* keptRetryTimer = nullptr;
 
     // What the engine judged while the operator checked the templates of a capture (CheckNG
     // judges nothing then): per camera and detection 0 none, 1 OK, 2 NG, the latest judgement.

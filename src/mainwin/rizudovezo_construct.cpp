@@ -346,8 +346,8 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
-    gpControlIO->IOSetOut(0, 1);  // withholds
-    gpControlIO->IOFlashOut();
+    cycle::out(0, 1);  // withholds
+    cycle::flush();
 
     // 15., 16. (grayColorTable is made with the window)
     splash(80, text(kRowFindCameras));
@@ -468,8 +468,8 @@ void RiZuDovezo::construct()
     // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
     StartDetect();
     if (gpWPara->stopCutOut4)
-        gpControlIO->IOSetOut(3, 0);
-    gpControlIO->IOFlashOut();
+        cycle::out(3, 0);
+    cycle::flush();
     // An NG latched when the program ended comes back latched before the board hears a word
     // (its thread starts after the construction): the part may still be in the mould.
     restoreKeptLatch();

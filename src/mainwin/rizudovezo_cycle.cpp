@@ -200,6 +200,7 @@ void RiZuDovezo::Run()
     // the wanted word.
     if (!CameraCheck()) {
         out(0, 1);  // withholds
+        setCameraLost(true);
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -212,6 +213,7 @@ void RiZuDovezo::Run()
     }
     if (!camerasOk) {
         camerasOk = true;
+        setCameraLost(false);
         if (p.cameraDisconnect && gpLostCameraWarnBox)
             gpLostCameraWarnBox->hide();
         if (gpWarnBox) {

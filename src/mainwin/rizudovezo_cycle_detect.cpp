@@ -200,6 +200,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
             // until BackTrain the mould stays cut and CheckNG judges nothing. The check itself
             // (a password, the editor) opens after the pass.
             gFromTrain = 1;
+            if (!p.okNgPulse)
+                setTemplateCheck(true);  // kept: a restart asks for the check again
             for (auto& verdicts : checkVerdicts)
                 for (int& verdict : verdicts)
                     verdict = 0;
@@ -283,6 +285,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     // An NG that latches is kept on the disk before its cut reaches the board.
     if (!v->allOk && ngLatchesNow(pos))
         keepLatch(d, (keptLatchDetect == d ? keptLatchCameras : 0u) | (1u << k));
+    else if (!v->allOk && ngWaitsForReCheck(pos))
+        setReCheckWait(d, (kept.reCheckDetect == d ? kept.reCheckCameras : 0u) | (1u << k), reCheckCounts[pos]);
     flush();
     if (editorShowsLive())
         v->update();

@@ -86,6 +86,7 @@ void RiZuDovezo::BackTrain()
     // What the engine judged while the operator checked the templates is judged now; the mould
     // stays cut (since the capture) until that judgement has been made.
     const bool ng = latchCheckNg();
+    setTemplateCheck(false);  // the cycle's own cut holds until the release below
     // A cycle that started during the check is judged by its own runs, which are still to come.
     bool cycleRunning = false;
     for (int d = 0; d < gDNum && d < 8; ++d)

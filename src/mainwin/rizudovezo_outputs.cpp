@@ -135,6 +135,8 @@ bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
     }
     if (earned)
         out(n, level);
+    if (earned && why == Earned::AlarmSilenced)
+        silenceLatchAlarm();
     return earned;
 }
 
@@ -170,8 +172,9 @@ void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)
     uint cameras = 0;
     for (int k = 0; k < numCamera && k < 8; ++k)
         cameras |= camNg[k] ? 1u << k : 0u;
-    // On the disk before this latch's cut is published.
+    // On the disk before this latch's cut is published; it holds what a re-check wait held.
     keepLatch(currentDetect, cameras);
+    endReCheckWait();
     if (ViewWatch2QRN* link = remoteLink())
         link->sndAlarmStartTiming(currentDetect);
     if (doorTriggerFlag && !multi) {
@@ -256,7 +259,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     const bool limitReached = !ng && d == 1 && p.okMoldNum > 0 && triggerSource == 0 &&
         productionCount + 1 >= p.okMoldNum;
     if (limitReached)
-        productionAlarm = 1;
+        setProductionLimit(true);
     // An OK of the latched detection ends the latch; detection runs again. Its outputs follow.
     const bool clearsLatch = !ng && resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg);
     if (clearsLatch) {
@@ -374,6 +377,11 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             } else if (validDetect(d) && reCheckCounts[d] > 0 && !multi) {
                 reCheckMode = 1;
                 reCheckPending = true;
+                uint cameras = 0;
+                for (int k = 0; k < 8; ++k)
+                    cameras |= camNg[k] ? 1u << k : 0u;
+                // Kept before anything else: the part is in the mould until the re-check.
+                setReCheckWait(currentDetect, cameras, reCheckCounts[d]);
             } else {
                 // 8. Latch.
                 latchNg(camNg, alarmText(camNg));
@@ -471,6 +479,10 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         if (!ng && triggerSource == 2)
             triggerSource = 0;
     }
+
+    // A re-check wait ends with the judgement that follows it (an OK, a latch).
+    if (!reCheckPending)
+        endReCheckWait();
 
     // 12.
     if (ViewWatch2QRN* link = remoteLink())

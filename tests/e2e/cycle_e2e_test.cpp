@@ -5,6 +5,7 @@
 
 #include "core/boardlinkrows.h"
 #include "mainwin/rizudovezo.h"
+#include "mainwin/withholdrows.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -915,6 +916,181 @@ TEST_F(HeldE2e, ABoardPluggedAgainDuringALongCameraLossIsToldTheCutAtOnce)
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 5000, &backRecord));
     EXPECT_EQ(backRecord.type, QStringLiteral("info"));
     EXPECT_EQ(rowsMatching(app, silenceRow), 1) << "said once";
+// ---- Withheld outputs that a kill -9 must not end ----
+// Each case holds an output for a reason the operator or the cycle has not ended, kills the
+// appliance and starts it again on the same folder, and reads every word of the restarted
+// appliance from its first frame on.
+class KeptE2e : public HeldE2e {
+protected:
+    // Kills the appliance, starts it again and waits for its first frame to the board; from
+    // board time *t1 on, the restarted appliance's words.
+    void restart(double* t1, double* spoke)
+    {
+        app.stop();
+        *t1 = boardNow(app);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+                if (e.t >= *t1 && e.dir == QLatin1String("host>")) {
+                    *spoke = e.t;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000)) << "the restarted appliance asks the board";
+    }
+    bool hasRecord(int row, const QString& arg = QString(), const char* type = nullptr)
+    {
+        const QString text = arg.isNull() ? mmtest::uiText(row, 0) : mmtest::uiText(row, 0).arg(arg);
+        return app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(text) + "$"), 5000) &&
+               (!type || [&] {
+                   for (const mmtest::Appliance::Record& r : app.records())
+                       if (r.remarks == text)
+                           return r.type == QLatin1String(type);
+                   return false;
+               }());
+    }
+};
+
+// An NG waiting for its automatic re-check (one re-check after 3 s), the part still in the mould:
+// killed during the wait, the restarted appliance holds the mould from its first word and runs
+// the re-check again; the part taken out meanwhile, its OK releases and the kept wait goes.
+TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.reCheckNum[1] = 1;
+        p.reCheckDelay = 30;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 3000))
+        << "the re-check wait kept";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    expectHeld(t1, spoke + 0.5, 0b001, "the restart released the NG waiting for its re-check");
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
+    EXPECT_TRUE(hasRecord(withholdrows::kRowReCheckRestored, runLine(1), "run")) << "the row of the kept wait";
+    Word released{};
+    EXPECT_TRUE(waitMasked(t1, 1, 0, &released, 10000)) << "the re-check ran again: "
+                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
+    printTrace("restarted during a re-check wait", t1);
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+}
+
+// The production limit's box is open: killed, the restarted appliance holds the cut and the alarm
+// from its first word, says so in a row, shows the box; its Confirm releases.
+TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
+{
+    double t0 = 0;
+    Word limit{};
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit([](WizardPara&) {}, &t0, &limit));
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b101, "the restart released the production limit", t1);
+    EXPECT_TRUE(hasRecord(withholdrows::kRowLimitRestored, QString(), "run"));
+    const double t2 = boardNow(app);
+    ASSERT_TRUE(tapAt(kBoxConfirm));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t2, 0b101, 0, &released)) << "the box is there and its Confirm releases: "
+                                                     << wordTrace(outputWords(app), t1, inverted).toStdString();
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+}
+
+// Stopped with "stop cuts the mould": the restarted appliance comes up stopped, the mould cut; a
+// trigger runs nothing; the operator's start ends it.
+TEST_F(KeptE2e, AStopThatCutsTheMouldAtAKillComesBackStopped)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.stopClampWhenStop = 1;
+        p.pswStopDetect = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kStartStop));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut)) << "the stop's cut";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    EXPECT_TRUE(hasRecord(withholdrows::kRowStopRestored, QString(), "operate"));
+    trigger(false);  // stopped: no cycle releases
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the stop's cut", t1);
+    EXPECT_EQ(jpgCount(app.path("alarmimage/camera1/detect2/OK")), 0) << "nothing judged while stopped";
+}
+
+// The door is opened while the operator checks new templates after an NG cycle: the NG's alarm
+// stays; leaving the check latches it with its alarm. In both polarities of the alarm output.
+class CheckDoorE2e : public HeldE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CheckDoorE2e, TheDoorLeavesTheAlarmOfAnNgJudgedDuringTheTemplateCheck)
+{
+    app.options.boardInputs = 0b10;  // the door is closed
+    const int alarmInverted = GetParam();
+    prepare([&](WizardPara& p) {
+        mouldOnly(p);
+        p.isPswUsed = 0;
+        p.outInitState[2] = alarmInverted;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut";
+    trigger(true);
+    Word ng{};
+    ASSERT_TRUE(waitMasked(cut.t, 0b101, 0b101, &ng, 5000)) << "the NG's alarm: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    const double opened = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 0")));
+    ASSERT_TRUE(boardAnswered(app, 1, false, opened));
+    expectHeldFor(opened, 1.0, 0b101, "the door ended the alarm of the check's NG", t0);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000))
+        << "the NG latched when the check ended";
+    expectHeldFor(t1, 2.0, 0b101, "the latch made at End Set without its alarm", t0);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, CheckDoorE2e, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param ? "InvertedAlarmOutput" : "AlarmOutput");
+                         });
+
+// The latch cannot be kept (something stands where its file goes): the operator is told at once,
+// by a box and an operation-log row, and the board holds the latch all the same.
+TEST_F(KeptE2e, ALatchThatCannotBeKeptIsToldAtOnce)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(QDir().mkpath(app.path(QStringLiteral("nglatch.json/in-the-way"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    mmtest::Appliance::Record told;
+    const QString first = mmtest::uiText(withholdrows::kRowNotKept, 0).section(QStringLiteral("%1"), 0, 0);
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(first)), 5000, &told))
+        << "the row";
+    EXPECT_EQ(told.type, QStringLiteral("info"));
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("could not be kept in nglatch.json")), 3000));
+    const QString gallery = mmtest::galleryDir();
+    QDir().mkpath(gallery);
+    EXPECT_TRUE(app.screenshot(gallery + QStringLiteral("/appliance-latch-not-kept.png")));  // the box, for looking at
+    expectHeldFor(latch.t, 1.0, 0b101, "the unkept latch released", t0);
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 #include "support/screenstates.h"
 #include "support/testsupport.h"
 
-#include "core/savefailurerows.h"
 #include "core/startupnotices.h"
 #include "params/wizardpara.h"
 
@@ -76,8 +75,6 @@ const QPoint kRestoreButton(kDialogX + 372, kDialogY + 210);
 const QPoint kDeleteButton(kDialogX + 372, kDialogY + 275);
 const QPoint kFactoryButton(kDialogX + 1630 + 75, kDialogY + 335 + 25);
 const QPoint kSemiAuto(1010, 257);
-const QPoint kStartStop(1800, 212);  // the side menu's Stop Detection
-const QPoint kResample(1800, 366);   // the side menu's Resample
 const QPoint kConfirm(1710, 930);
 const QPoint kYes(960 - 375 + 215, 540 - 185 + 285);
 
@@ -149,12 +146,9 @@ void addCounts(Pieces& p, const QString& db, const QString& name)
             }
 }
 
-Pieces pieces(const QString& f, bool logDays)
+Pieces pieces(const QString& f)
 {
     Pieces p;
-    if (logDays)
-        p[QStringLiteral("log days")] = QDir(f + QStringLiteral("/RECORD")).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name)
-                                             .join(QLatin1Char(' '));
     QStringList setUp{sqlite(f + QStringLiteral("/PARAM.db"), QStringLiteral(".dump"))};
     for (const QString& d : QDir(f).entryList({QStringLiteral("cammer*")}, QDir::Dirs, QDir::Name))
         setUp << filesBelow(f, d);
@@ -289,10 +283,6 @@ struct Change {
     std::function<bool(mmtest::Appliance&)> begin;
     // The change is over (nothing of it writes any more).
     std::function<bool(mmtest::Appliance&)> ended;
-    // The change happens at midnight: the driven run's clock is the test's (clockFile()), which
-    // starts just before midnight of the day before today; the restarts run at noon of that day.
-    // The names of the operation log's archived days are a piece of the data then.
-    bool atMidnight = false;
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
@@ -403,47 +393,6 @@ QString closedDay()
     return QDate::currentDate().addDays(-3).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// The day before today, whose midnight a change at midnight passes.
-QDate dayBefore()
-{
-    return QDate::currentDate().addDays(-1);
-}
-
-// The driven run's clock: an offset to the real one, read by the clock library at every reading.
-QString clockFile()
-{
-    return mmtest::programDir() + QStringLiteral("_clock");
-}
-
-// The driven run's clock now shows `at` of dayBefore() (a time after 24:00 is on the next day).
-void setClock(const QTime& at, int extraDays = 0)
-{
-    const QDateTime wanted(dayBefore().addDays(extraDays), at);
-    const qint64 offset = QDateTime::currentDateTime().secsTo(wanted);
-    mmtest::writeFile(clockFile(), (offset >= 0 ? QByteArray("+") : QByteArray()) + QByteArray::number(offset) + '\n');
-}
-
-QString fakeTimeLibrary()
-{
-    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString lib = QStringLiteral("/usr/lib/%1/faketime/libfaketimeMT.so.1").arg(arch);
-        if (QFile::exists(lib))
-            return lib;
-    }
-    return QString();
-}
-
-// The restarts' environment: a change at midnight is looked at on noon of the day it closed.
-QProcessEnvironment restartEnvironment(const Change& c)
-{
-    QProcessEnvironment env;
-    if (c.atMidnight) {
-        env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-        env.insert(QStringLiteral("FAKETIME"), dayBefore().toString(QStringLiteral("@yyyy-MM-dd 12:00:00")));
-    }
-    return env;
-}
-
 std::vector<Change> changes()
 {
     using mmtest::Appliance;
@@ -531,40 +480,6 @@ std::vector<Change> changes()
                  && mmtest::waitUntil([&] { return app.countIni(QStringLiteral("list_allcyclenum")).toStringList().value(0) == "1"; },
                                       10000);
          }},
-        // Resample deletes every template but the reference and clears every ignore mask, as one
-        // change: all of them new or all old.
-        {"Resample", {QStringLiteral("set-up")}, "resample", SaveFailureRow::kResampleFinished, SaveFailureRow::kResampleUndone,
-         [](Appliance& app) {
-             for (const char* d : {"cammer11", "cammer12"})
-                 for (const char* t : {"template1.bmp", "template2.bmp"})
-                     mmtest::writeFile(app.path(QStringLiteral("%1/%2").arg(QLatin1String(d), QLatin1String(t))),
-                                       QByteArray("taught ") + d + ' ' + t);
-         },
-         [](Appliance& app) { return tapFor(app, kCameraView, mmtest::sideMenuShown) && tapFor(app, kResample, mmtest::questionShown); },
-         [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
-         [](Appliance& app) {
-             return app.waitForLog(QRegularExpression(QStringLiteral("change: resample +finished")), 30000)
-                 && app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(139, 0))), 30000);
-         }},
-        // The first row after midnight closes the day of the operation log: its rows archived as
-        // RECORD/<day>.db, RECORD.db started empty and time.txt naming the new day, as one change;
-        // the day's rows are never archived twice nor lost. The row is Stop Detection's.
-        {"OperationLogDay", {QStringLiteral("log days")}, "logday", SaveFailureRow::kLogDayFinished, SaveFailureRow::kLogDayUndone,
-         [](Appliance&) {},
-         [](Appliance& app) {
-             if (!tapFor(app, kCameraView, mmtest::sideMenuShown) || !tapFor(app, kStartStop, mmtest::questionShown))
-                 return false;
-             setClock(QTime(0, 0, 5), 1);
-             return true;
-         },
-         [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
-         [](Appliance& app) {
-             return app.waitForLog(QRegularExpression(QStringLiteral("Operation log: the day %1 is archived")
-                                                          .arg(dayBefore().toString(QStringLiteral("yyyy-MM-dd")))),
-                                   30000)
-                 && app.waitForLog(QRegularExpression(QStringLiteral("change: logday \\S+ finished")), 30000);
-         },
-         true},
         {"UpdatePackage", {QStringLiteral("update")}, "update", NoticeRow::kUpdateFinished, NoticeRow::kUpdateUndone,
          [](Appliance& app) {
              mmtest::writeFile(app.path(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), QByteArray(300000, 'f'));
@@ -626,7 +541,7 @@ struct Outcome {
 };
 
 // Starts the binary on each folder, `parallel` at a time, and reads what it left once up.
-std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnvironment& env, bool logDays, int parallel = 4)
+std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnvironment& env, int parallel = 4)
 {
     std::vector<Outcome> out(size_t(folders.size()));
     const QString lastRow = QStringLiteral("SELECT coalesce(max(rowid), 0) FROM RECORD");
@@ -653,7 +568,7 @@ std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnviro
             batch[k]->stop();
             o.output = batch[k]->output();
             const QString folder = folders.at(from + int(k));
-            o.pieces = pieces(folder, logDays);
+            o.pieces = pieces(folder);
             o.leftovers = leftovers(folder);
             // The rows of this start: "info", after the last row the copy held.
             const QStringList rows = sqlite(folder + QStringLiteral("/RECORD.db"),
@@ -664,12 +579,7 @@ std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnviro
             // does not answer: the restarts run without one).
             for (const QString& r : rows) {
                 bool isNotice = false;
-                QList<int> noticeRows{SaveFailureRow::kResampleFinished, SaveFailureRow::kResampleUndone,
-                                      SaveFailureRow::kLogDayFinished, SaveFailureRow::kLogDayUndone,
-                                      SaveFailureRow::kNetworkFinished, SaveFailureRow::kNetworkUndone};
                 for (int row = NoticeRow::kRestoreFinished; row <= NoticeRow::kStatisticsSetAside; ++row)
-                    noticeRows << row;
-                for (int row : noticeRows)
                     for (int lan = 0; lan < 4; ++lan)
                         isNotice = isNotice || r.startsWith(mmtest::uiText(row, lan).section(QStringLiteral("%1"), 0, 0));
                 if (isNotice)
@@ -739,13 +649,6 @@ bool drive(mmtest::Appliance& app, const Change& c, const QString& work, int cut
     app.prepare();
     c.lay(app);
     preload(app, work, cutAt);
-    if (c.atMidnight) {
-        setClock(QTime(23, 59, 30));
-        app.options.env.insert(QStringLiteral("LD_PRELOAD"), kShim + QLatin1Char(':') + fakeTimeLibrary());
-        app.options.env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile());
-        app.options.env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-        app.options.env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    }
     if (!app.start())
         return false;
     if (!app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000) || !c.approach(app))
@@ -845,7 +748,7 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
     for (int n = 1; n <= steps + 1; ++n)
         folders << restartFolder(app.dir(), work.path() + QStringLiteral("/copies/%1").arg(n),
                                  work.path() + QStringLiteral("/restart-%1").arg(n));
-    const std::vector<Outcome> outcomes = restartAll(folders, restartEnvironment(c), c.atMidnight);
+    const std::vector<Outcome> outcomes = restartAll(folders, QProcessEnvironment());
     const Pieces before = outcomes.front().pieces;
     const Pieces after = outcomes.back().pieces;
     for (const QString& piece : c.together)
@@ -886,15 +789,11 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
             // log and the screenshots are the test's own. A rollback journal begins with a nonce
             // SQLite draws for each transaction: its bytes differ from run to run (what it holds is
             // compared through the restarts).
-            QStringList diffArgs{QStringLiteral("-r"), QStringLiteral("-x"), QStringLiteral("RECORD.db*"),
-                                 QStringLiteral("-x"), QStringLiteral("time.txt"),
-                                 QStringLiteral("-x"), QStringLiteral("*-journal"),
-                                 QStringLiteral("-x"), QStringLiteral("boardsim*.log"),
-                                 QStringLiteral("-x"), QStringLiteral("*.png")};
-            // An archived day of the operation log is a copy of RECORD.db, times of day and all.
-            if (c.atMidnight)
-                diffArgs << QStringLiteral("-x") << QStringLiteral("????-??-??.db*");
-            const QString differences = run(QStringLiteral("diff"), diffArgs + QStringList{copy, left});
+            const QString differences = run(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-x"), QStringLiteral("RECORD.db*"),
+                                                                     QStringLiteral("-x"), QStringLiteral("time.txt"),
+                                                                     QStringLiteral("-x"), QStringLiteral("*-journal"),
+                                                                     QStringLiteral("-x"), QStringLiteral("boardsim*.log"),
+                                                                     QStringLiteral("-x"), QStringLiteral("*.png"), copy, left});
             EXPECT_TRUE(differences.isEmpty()) << "the cut at step " << middle << " left another disk than its copy:\n"
                                                << differences.toStdString();
             const QString rows = QStringLiteral("SELECT remarks, recordtype FROM RECORD ORDER BY rowid");
@@ -904,7 +803,7 @@ TEST_P(PowerCut, EveryStepLeavesTheStateBeforeOrAfterWholeAndSaysWhich)
                         c.name, middle);
         }
         const std::vector<Outcome> again = restartAll({restartFolder(killed.dir(), left, cutWork.path() + QStringLiteral("/restart"))},
-                                                      restartEnvironment(c), c.atMidnight);
+                                                      QProcessEnvironment());
         SCOPED_TRACE(QStringLiteral("%1, killed at step %2").arg(QLatin1String(c.name)).arg(middle).toStdString());
         ASSERT_TRUE(again.front().up) << "the appliance did not come up again:\n" << again.front().output.toStdString();
         QString moved;

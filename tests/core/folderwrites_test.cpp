@@ -36,6 +36,7 @@ const Allowed kAllowed[] = {
     {"src/platform/serial/posix_qextserialport.cpp", "flags = O_WRONLY", "the serial device"},
     {"src/platform/serial/posix_qextserialport.cpp", "flags = O_RDWR", "the serial device"},
     {"src/app/main.cpp", "/dev/led", "the LED device"},
+    {"src/core/publictools.cpp", "/proc/net/route\")).constData(), \"r\")", "reads the routes"},
     {"src/core/controlport.cpp", "gpCom->open(QIODevice::ReadWrite)", "the board's serial port"},
     {"src/netsvc/tcp_push2app.cpp", "connectToHost", "a socket"},
     {"src/netcore/tcpclireactor.cpp", "connectToHost", "a socket"},

@@ -24,6 +24,7 @@ TEST_F(EditorTest, TheTimedSkipSavesClosesTheEditorAndReleases)
     para.moldNgTimedRelease = 1;
     para.out4Pulse = 30;
     buildEditor();
+    ASSERT_TRUE(win->openParamDatabase());  // the edit takes effect once PARAM.db holds it
     latchMould({0});
     ASSERT_EQ(win->resultState, 2);
     ASSERT_FALSE(editor->isHidden());

@@ -4,11 +4,14 @@
 #include "mainwin/rizudovezo.h"
 
 #include "mainwin/rizudovezo_cycle_util.h"
+#include "mainwin/leftchange.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "camview/samplefiles.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "core/leds.h"
 #include "engine/cameramanager.h"
 #include "params/wizardpara.h"
@@ -132,6 +135,18 @@ void RiZuDovezo::SlotReTrain()
         resultState == kNgLatched)
         return;
     const WizardPara& p = *gpWPara;
+    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
+    if (!settleLeftChange(QStringLiteral("resample")))
+        return;
+    // The files first, as one change: every template but the reference deleted and every ignore
+    // mask cleared, or nothing of it (then nothing else of the resampling happens either).
+    if (!clearSamplesOnDisk(*this, one)) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[SaveFailureRow::kResampleNotBegun][gLan]);
+            gpWarnBox->exec();
+        }
+        return;
+    }
     // 4.
     resultState = 0;
     capturedCameras = 0;
@@ -145,8 +160,7 @@ void RiZuDovezo::SlotReTrain()
     // 5.
     if (drawRoiWidget)
         drawRoiWidget->SlotTempDeleteAll();
-    // 6.
-    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
+    // 6. The masks, cleared on the disk already.
     for (int c = 0; c < numCamera && c < 8; ++c) {
         CammerWidget* v = cameraWidgets[c];
         if (!v || (one && c != shownCamera))
@@ -157,7 +171,8 @@ void RiZuDovezo::SlotReTrain()
                 v->retrainPending[d] = true;
             if (!v->ignoreMasks[d].empty())
                 v->ignoreMasks[d] = cv::Mat::zeros(v->ignoreMasks[d].size(), v->ignoreMasks[d].type());
-            v->SaveIgnorePoint(d);
+            if (!ignoreMaskImage(*v, d).isNull())
+                v->ignoreMaskUnreadable[d] = false;
             for (bool& ok : v->roiOk[d])
                 ok = true;
         }
@@ -170,7 +185,8 @@ void RiZuDovezo::SlotReTrain()
     // 9.
     CameraManager* cm = CameraManager::getInstance();
     cm->resetCameraSN();
-    cm->saveCameraSN();
+    if (!cm->saveCameraSN())
+        CameraManager::tellOrderNotSaved();
     update();
 }
 
@@ -227,3 +243,4 @@ void RiZuDovezo::SlotManualTrig1()
 {
     SlotManualTrig(1);
 }
+

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -94,8 +95,8 @@ void WizardPara::loadAddFile()
         IntText text(QString::fromUtf8(file.readAll()));
         if (!text.atEnd())
             groupIndex = text.next();
-    } else if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray::number(groupIndex));
+    } else if (!QFileInfo::exists(kAddFile)) {
+        writeFileDurably(kAddFile, QByteArray::number(groupIndex));
     }
     file.close();
     updateGroupName();

@@ -23,6 +23,7 @@
 #include "core/globals.h"
 #include "core/leds.h"
 #include "core/publictools.h"
+#include "mainwin/leftchange.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
@@ -587,7 +588,7 @@ void WizardParaWidget::SlotUpdateApp()
             return;
         path = dialog.selectedFiles().value(0);
     }
-    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)))
+    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
         return;
     StopWTD();
 
@@ -610,7 +611,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (refusedWhileExporting())
         return;
-    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')))
+    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {
         tell(this, T(kRowPackageNotCopied));

@@ -45,6 +45,7 @@ bool RiZuDovezo::keepLatch(int d, uint cameras)
 
 void RiZuDovezo::dropKeptLatch()
 {
+    latchRestored = false;
     if (keptLatchDetect < 0 && !QFile::exists(QString::fromLatin1(kKeptLatchFile)))
         return;
     if (!removeFileDurably(QString::fromLatin1(kKeptLatchFile)))
@@ -92,6 +93,7 @@ bool RiZuDovezo::restoreKeptLatch()
     // What the file holds; one that could not be read is written again as it is latched now.
     keptLatchDetect = readable ? d : -1;
     keptLatchCameras = readable ? cameras : 0;
+    latchRestored = true;
     latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
     qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
                          << QString::number(cameras, 2);

@@ -14,6 +14,7 @@
 #include "core/judgementrows.h"
 #include "core/screenrows.h"
 #include "core/imagegeometry.h"
+#include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
@@ -781,6 +782,10 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const QRect column = columnOver();
     if (!column.isEmpty())
         taken << column;
+    // The status strip along the screen's foot stands over the views' lower edge.
+    const QWidget* strip = gpWin ? gpWin->ioStatusWidget : nullptr;
+    if (strip && strip->isVisible())
+        taken << QRect(mapFromGlobal(strip->mapToGlobal(QPoint(0, 0))), strip->size());
     const auto bands = [&](int y) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)

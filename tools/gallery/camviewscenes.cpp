@@ -652,7 +652,7 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         const bool latched = gpWin->restoreKeptLatch();
         return latched && gpWin->resultState == 2 && gpWin->latchRestored;
     });
-    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    gpWin->dropKeptLatch();  // as the latch's end does
 
     // The board stopped answering: its link tells the main window so.
     run("state_board_silent", 1, [&](std::vector<SceneView>&) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextCodec>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <climits>

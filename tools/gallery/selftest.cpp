@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -262,8 +263,9 @@ int galleryCheckSelfTest()
              });
          },
          one(GalleryCheck::Small), true},
+        // Its band and its text both lie across the outline.
         {"a reason line across an ROI's outline", 1, [](QWidget* w) { viewWithReason(w, 160); },
-         one(GalleryCheck::OverResult)},
+         one(GalleryCheck::OverResult, 2)},
         {"a reason line above an ROI", 1, [](QWidget* w) { viewWithReason(w, 80); }, {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {

@@ -465,6 +465,13 @@ private:
     // covers none of `results` (the shown result mark and ROIs, widget pixels); it is never drawn
     // onto them, even where no band is free.
     void paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const;
+    // The orange lines of a picture that stopped coming and of a detection not judged, at `left`
+    // (window coordinates), in the band nearest below the result mark where they cover none of
+    // `results` (widget pixels) and lie clear of the ROI editor's column; never drawn onto them.
+    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& results) const;
+    // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
+    // pixels; empty when it is hidden.
+    QRect columnOver() const;
     // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
     // column where the column would stand over the text.
     QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const;

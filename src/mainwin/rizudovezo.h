@@ -151,6 +151,7 @@ public:
     CammerWidget* cameraWidgets[8] = {};     // camera views by camera index 0 .. numCamera - 1
     SaveImageWorker* imageWorker = nullptr;  // the result-image writer; lives in its own thread
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
+    bool latchRestored = false;        // the NG latch standing came back from kKeptLatchFile at start-up
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
     QVector<QRgb> grayColorTable = grayColors();

@@ -916,6 +916,8 @@ TEST_F(HeldE2e, ABoardPluggedAgainDuringALongCameraLossIsToldTheCutAtOnce)
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 5000, &backRecord));
     EXPECT_EQ(backRecord.type, QStringLiteral("info"));
     EXPECT_EQ(rowsMatching(app, silenceRow), 1) << "said once";
+}
+
 // ---- Withheld outputs that a kill -9 must not end ----
 // Each case holds an output for a reason the operator or the cycle has not ended, kills the
 // appliance and starts it again on the same folder, and reads every word of the restarted

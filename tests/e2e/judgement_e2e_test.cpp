@@ -324,12 +324,20 @@ TEST_P(JudgementE2e, APartLeftInTheMouldIsNeverReleased)
             << c.row.toStdString();
     }
     if (c.afterStart) {
-        // The hung camera's view says how old its picture is, and why it was not judged (orange
-        // lines under the result mark).
+        // The hung camera's view says how old its picture is, and why it was not judged: two
+        // orange lines at the left, where they cover no result (the area's outline and value).
         const QString png = mmtest::galleryDir() + QStringLiteral("/appliance-frozen-picture.png");
         EXPECT_TRUE(app.waitForScreen(png, [](const QImage& s) {
-            return mmtest::colourShare(s, QRect(0, 210, 700, 50), qRgb(255, 153, 0)) > 0.002 &&
-                   mmtest::colourShare(s, QRect(0, 255, 700, 50), qRgb(255, 153, 0)) > 0.002;
+            int lines = 0;
+            bool inLine = false;
+            for (int y = 100; y < 1000; ++y) {
+                int orange = 0;
+                for (int x = 0; x < 960; ++x)
+                    orange += s.pixel(x, y) == qRgb(255, 153, 0) ? 1 : 0;
+                lines += orange >= 5 && !inLine ? 1 : 0;
+                inLine = orange >= 5;
+            }
+            return lines >= 2;
         })) << png.toStdString();
     }
     // What was damaged is set aside beside itself, never deleted.

@@ -117,7 +117,7 @@ TEST_F(CycleTest, ACountdownEndingWithACameraLostJudgesNgOnTheOthersFramesOnly)
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
     EXPECT_EQ(win->records, (QStringList{QStringLiteral("run|Camera 2 Mold not judged: camera 2 is lost"),
-                                         QStringLiteral("run|Camera 2Alarm")}));
+                                         QStringLiteral("run|Camera 2 Alarm")}));
     // Back, but without a new frame yet: the re-check of the latch still cannot release.
     win->cameraWidgets[1]->cameraConnected = true;
     win->ReCheck();
@@ -327,7 +327,7 @@ TEST_P(TemplateCheck, OnlyAnOkJudgedOnEveryCameraReleasesTheMouldAtTheEndOfTheCh
     EXPECT_EQ(win->resultState == 2, c.latchedDetect >= 0);
     if (c.latchedDetect >= 0) {
         EXPECT_EQ(win->currentDetect, c.latchedDetect);
-        EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+        EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1 Alarm"));
         EXPECT_TRUE(outActive(2));
     }
     if (c.cycleRunning) {
@@ -377,7 +377,7 @@ TEST_F(CycleTest, ACaptureOfOneCameraKeepsTheOthersNg)
     EXPECT_EQ(win->resultState, 2);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+    EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1 Alarm"));
 }
 
 // The latch in the program folder: on the disk before its cut is published, gone when an OK ends
@@ -433,11 +433,11 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
     };
     const Case cases[] = {
         {"camera 2's mould NG", R"({"detect":1,"cameras":[1]})", true, 1, {false, true},
-         "run|NG alarm kept through a restart: Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 2 Alarm"},
         {"the product NG of both", R"({"detect":0,"cameras":[0,1]})", true, 0, {true, true},
-         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
         {"damaged", "{\"detect\":1,\"came", true, 1, {true, true},
-         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
         {"none", QByteArray(), false, 1, {false, false}, nullptr},
     };
     for (const Case& c : cases) {

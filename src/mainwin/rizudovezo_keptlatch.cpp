@@ -170,15 +170,8 @@ bool RiZuDovezo::keepLatch(int d, uint cameras)
 
 void RiZuDovezo::dropKeptLatch()
 {
-<<<<<<< HEAD
-    const bool had = keptLatchDetect >= 0;
-=======
     latchRestored = false;
-    if (keptLatchDetect < 0 && !QFile::exists(QString::fromLatin1(kKeptLatchFile)))
-        return;
-    if (!removeFileDurably(QString::fromLatin1(kKeptLatchFile)))
-        qCritical().noquote() << "the ended NG latch is still in" << kKeptLatchFile;
->>>>>>> i85
+    const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
     if (had || QFile::exists(QString::fromLatin1(kKeptLatchFile)))
@@ -369,26 +362,13 @@ bool RiZuDovezo::restoreKeptLatch()
             cameraWidgets[k]->allOk = false;
     }
     // The latch's outputs withhold: mould closing, the ejection of a latched product, the alarm.
-<<<<<<< HEAD
     const boardout::Outputs held = latchOutputs(d);
     for (int n = 0; n < boardout::kOutputs; ++n) {
         if (held & boardout::bit(n))
             out(n, 1);
     }
     // One that could not be read is written again as it is latched now.
-=======
-    out(0, 1);
-    if (pairPosition(d) == 0 && !multiFunction())
-        out(1, 1);
-    if (multiFunction())
-        out(multiOutput(d), 1);
-    out(2, 1);
-    flush();
-    // What the file holds; one that could not be read is written again as it is latched now.
-    keptLatchDetect = readable ? d : -1;
-    keptLatchCameras = readable ? cameras : 0;
     latchRestored = true;
->>>>>>> i85
     latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
     qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
                          << QString::number(cameras, 2);

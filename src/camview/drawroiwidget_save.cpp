@@ -193,14 +193,16 @@ void DrawROIWidget::SlotSaveData()
                             win->InsertRecord(header + line, QStringLiteral("set"));
                     }
                 }
+                const unsigned savedDetections = CammerSingleton::differingDetections(o, n);
                 copyStoredContent(*v->runParams, *v->editParams);
                 v->RestorMask();
-                // What loading could not take is now stored as the operator saw it in the editor;
-                // and the operator's own set-up replaces a shipped one that stood in. Only once
-                // PARAM.db holds it: a failed save leaves the detection not judged.
-                if (v->runParams->SaveDatatoFile()) {
-                    v->runParams->clearLoadFaults();
-                    setupstandin::end();
+                // What loading could not take is now stored as the operator saw it in the editor, in
+                // the detections he changed; and his own areas replace a shipped set-up that stood
+                // in for those (another detection or camera keeps it). Only once PARAM.db holds
+                // them: a failed save leaves the detection not judged.
+                if (v->runParams->SaveDatatoFile(savedDetections)) {
+                    v->runParams->clearLoadFaults(savedDetections);
+                    setupstandin::end(c, savedDetections);
                 }
                 retrainCamera[c] = true;
                 if (positioningChanged && v->engine && gpWPara) {

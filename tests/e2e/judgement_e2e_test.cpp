@@ -53,7 +53,8 @@ using storedrows::kRowRoiNotNumber;
 using storedrows::kRowSysNotNumber;
 using storedrows::kRowSysOutOfRange;
 
-QString zh(int row) { return mmtest::uiText(row, 0); }
+// As the appliance shows it: the table's escaped quotes are quotes.
+QString zh(int row) { return mmtest::uiText(row, 0).replace(QStringLiteral("\\\""), QStringLiteral("\"")); }
 // The start of a row's text up to its first placeholder: what a row with filled-in values begins with.
 QString head(int row) { return zh(row).section(QStringLiteral("%"), 0, 0); }
 QString notJudged(const QString& why) { return zh(kRowNotJudged).arg(1).arg(zh(kRowMould), why); }

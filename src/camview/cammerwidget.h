@@ -239,8 +239,9 @@ public:
     // in for a damaged PARAM.db, what loading could not take as stored, a judged ROI of an unknown
     // type, of no usable shape or with fewer pixels than the smallest rectangle, a template file
     // or the ignore-mask file that is there but does not read. The main window asks it, and for
-    // the frame, before the engine runs (RiZuDovezo::notJudgeableWhy).
-    QString setupFaultWhy(int d) const;
+    // the frame, before the engine runs (RiZuDovezo::notJudgeableWhy). The ROI the reason names
+    // in *area, -1 when it is about the whole detection.
+    QString setupFaultWhy(int d, int* area = nullptr) const;
     // A new frame came in while connected, after the last loss, at or after moment.
     bool frameCameSince(qint64 moment) const;
     // How long the view's newest frame has been its newest while the camera should stream (open,
@@ -412,6 +413,8 @@ public:
     qint64 judgedFrameMs = -1;              // lastFrameMs of the frame judged last
     // Why detection d was not judged in its last run (empty when it was): shown with its NG.
     QString notJudgedReason[kDetections];
+    // The ROI that reason names, -1 for none: the only one the view marks as NG then.
+    int notJudgedArea[kDetections] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Template slots of a detection whose file is there but does not read as a frame of this
     // camera, and whether its ignore-mask file is such a file: the detection is not judged.
     QVector<int> unreadableTemplates[kDetections];

@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
+#include "core/storedrows.h"
 #include "params/cammersingleton.h"
 #include "params/roiparamranges.h"
 #include "params/setupstandin.h"
@@ -26,27 +27,52 @@ bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
 
 }  // namespace
 
-QString CammerWidget::setupFaultWhy(int d) const
+QString CammerWidget::setupFaultWhy(int d, int* area) const
 {
+    int scratch = -1;
+    int& named = area ? *area : scratch;
+    named = -1;
     if (!validDetection(d))
         return text(judgementrows::kRowCountReset);
-    const QString standIn = setupstandin::setAsideName();
+    const QString standIn = setupstandin::standsInFor(cameraIndex, d);
     if (!standIn.isEmpty())
-        return text(judgementrows::kRowShippedStandsIn).arg(standIn);
+        return standIn;
+    if (gpWPara) {
+        const QString why = gpWPara->storedFaultWhy();
+        if (!why.isEmpty())
+            return why;
+    }
     if (runParams) {
         const CammerSingleton& s = *runParams;
+        const int j = s.loadFaultRoi(d);
+        const CammerSingleton::LoadFaultDetail f = s.loadFaultDetail(d);
         switch (s.loadFault(d)) {
+        case CammerSingleton::LoadNone:
+            break;
         case CammerSingleton::LoadCountOutOfRange:
             return text(judgementrows::kRowCountReset);
+        case CammerSingleton::LoadDetectRowDamaged:
+            return text(storedrows::kRowDetectRowDamaged);
         case CammerSingleton::LoadRoiMissing:
-            return text(judgementrows::kRowRoiMissing).arg(s.loadFaultRoi(d) + 1);
+            named = j;
+            return text(judgementrows::kRowRoiMissing).arg(j + 1);
         case CammerSingleton::LoadPolygonPoints:
-            return text(judgementrows::kRowPolygonPoints).arg(s.loadFaultRoi(d) + 1);
+            named = j;
+            return text(judgementrows::kRowPolygonPoints).arg(j + 1);
+        case CammerSingleton::LoadNotANumber:
+            named = j;
+            return text(storedrows::kRowRoiNotNumber).arg(j + 1).arg(f.field + 1).arg(QString::fromUtf8(f.text));
+        case CammerSingleton::LoadFieldCount:
+            named = j;
+            return text(storedrows::kRowRoiFieldCount).arg(j + 1).arg(f.count).arg(f.expected);
+        case CammerSingleton::LoadValueOutOfRange:
         default:
-            break;
+            named = j;
+            return text(storedrows::kRowRoiValueOutOfRange).arg(j + 1).arg(f.field + 1).arg(f.value).arg(f.lo).arg(f.hi);
         }
         const int count = std::clamp(s.roiCount[d], 0, int(kRois));
         for (int j = 0; j < count; ++j) {
+            named = j;
             switch (s.roiFault(d, j)) {
             case CammerSingleton::RoiUsable:
                 break;
@@ -65,15 +91,21 @@ QString CammerWidget::setupFaultWhy(int d) const
             if (CammerSingleton::judgedRoiType(s.roiType[d][j]) && pixels < least)
                 return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(least);
             // Its parameters are values the editor offers: one outside can let pass what every
-            // value the operator could choose would find.
+            // value the operator could choose would find. The slider is named as the panel names it.
             const int params[3] = {s.param1[d][j], s.param2[d][j], s.param3[d][j]};
             int value = 0;
             const int k = roiparams::firstOutOfRange(s.roiType[d][j], params, gpWPara && gpWPara->showAllParam, &value);
             if (k >= 0) {
                 const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][j], k);
-                return text(judgementrows::kRowParamOutOfRange).arg(j + 1).arg(k + 1).arg(value).arg(r.lo).arg(r.hi);
+                return text(judgementrows::kRowParamOutOfRange)
+                    .arg(j + 1)
+                    .arg(text(roiparams::captionRow(s.roiType[d][j], k)))
+                    .arg(value)
+                    .arg(r.lo)
+                    .arg(r.hi);
             }
         }
+        named = -1;
     }
     if (!unreadableTemplates[d].isEmpty()) {
         const int k = unreadableTemplates[d].first();

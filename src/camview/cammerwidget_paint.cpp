@@ -428,6 +428,10 @@ void CammerWidget::paintView(QPainter& painter)
     const bool detectionOk = set && validDetection(d);
     const int count = detectionOk ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
     const bool shown = cameraIndex == s.shownCamera;
+    // A detection not judged marks the ROI its reason names, none when the reason is about the
+    // whole detection: the others were not judged and read as neither OK nor NG.
+    const bool notJudged = !templateSource && detectionOk && !allOk && !notJudgedReason[d].isEmpty();
+    const auto unmarked = [&](int j) { return notJudged && j != notJudgedArea[d]; };
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
         return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
@@ -449,7 +453,7 @@ void CammerWidget::paintView(QPainter& painter)
         const bool ngShown = (!allOk && s.resultShowing) || (s.resultState == 2 && liveSource && blinkPhase == 0);
         if (ngShown)
             for (int j = 0; j < count; ++j)
-                if (!roiOk[d][j] && shapeKnown(j))
+                if (!roiOk[d][j] && shapeKnown(j) && !unmarked(j))
                     markRoiPixels(*set, d, j, ngOverlay, kRed);
         // 4. Cyan ignored pixels on the template page.
         if (templateSource)
@@ -594,7 +598,7 @@ void CammerWidget::paintView(QPainter& painter)
             QColor colour;
             if (set->roiType[d][j] == 2)
                 colour = Qt::yellow;
-            else if (s.resultState == 0)
+            else if (s.resultState == 0 || unmarked(j))
                 colour = kIdleRoi;
             else
                 colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;

@@ -178,8 +178,11 @@ void DrawROIWidget::SlotSaveData()
                     continue;
                 CammerWidget* v = win->cameraWidgets[c];
                 // Stored first: the edit reaches the running set, the view and the log only once
-                // PARAM.db holds it (the save is one transaction: all of it or nothing).
-                if (!v->editParams->SaveDatatoFile()) {
+                // PARAM.db holds it (the save is one transaction: all of it or nothing). Only the
+                // detections the operator changed are written: one he did not touch keeps its
+                // stored rows, and what loading could not take of them.
+                const unsigned savedDetections = CammerSingleton::differingDetections(*v->runParams, *v->editParams);
+                if (!v->editParams->SaveDatatoFile(savedDetections)) {
                     qCritical().noquote() << "PARAM.db: the ROIs of camera" << c + 1
                                           << "could not be saved; the view keeps running on what is stored";
                     notSaved << QString::number(c + 1);
@@ -209,10 +212,11 @@ void DrawROIWidget::SlotSaveData()
                 }
                 copyStoredContent(*v->runParams, *v->editParams);
                 v->RestorMask();
-                // What loading could not take is now stored as the operator saw it in the editor;
-                // and the operator's own set-up replaces a shipped one that stood in.
-                v->runParams->clearLoadFaults();
-                setupstandin::end();
+                // What loading could not take is now stored as the operator saw it in the editor, in
+                // the detections he changed; and his own areas replace a shipped set-up that stood
+                // in for those (another detection or camera keeps it).
+                v->runParams->clearLoadFaults(savedDetections);
+                setupstandin::end(c, savedDetections);
                 retrainCamera[c] = true;
                 if (positioningChanged && v->engine && gpWPara) {
                     for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {

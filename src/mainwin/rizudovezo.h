@@ -499,12 +499,12 @@ public:
     // Why camera k cannot judge detection d now, in the operator's language, empty when it can:
     // the view's set-up (CammerWidget::setupFaultWhy), the camera connected, and a frame of it that
     // came in at or after moment. The one question asked before the engine runs.
-    QString notJudgeableWhy(int k, int d, qint64 moment);
+    QString notJudgeableWhy(int k, int d, qint64 moment, int* area = nullptr);
     // Seam of the cameras: camera k has delivered a frame at or after moment (Clock::monotonicMs),
     // pulling what came since the last pull. Tests script their frames.
     virtual bool cameraFrameSince(int k, qint64 moment);
     // Camera k does not judge detection d: NG, why on its view, in the log and in a "run" row.
-    void refuseCamera(int k, int d, const QString& why);
+    void refuseCamera(int k, int d, const QString& why, int area = -1);
     // The detections every camera cannot judge as set up: a row each and one box (start-up).
     void reportSetupFaults();
     // The moment the frames of the run in progress must have come in at or after; -1 outside a

@@ -278,7 +278,12 @@ void RiZuDovezo::construct()
     //    before anything is loaded from it; a damaged one is replaced (replaceDamagedParam).
     QStringList startupRows;  // for the operation log, once it is open
     QString paramWhy;
-    if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
+    // A restore the start-up could neither finish nor undo may have moved PARAM.db aside: nothing
+    // is laid in its place (it would stand in the way of finishing or undoing the restore), and
+    // nothing is judged (setupstandin).
+    if (setupstandin::stuckChange())
+        qCritical().noquote() << "a parameter group restore is left half done: PARAM.db is taken as it is, nothing is judged";
+    else if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
     else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
         startupRows << replaceDamagedParam(paramWhy);

@@ -167,7 +167,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         newerFrame(k);
         moment = v->judgedFrameMs + 1;
     }
-    const QString why = notJudgeableWhy(k, d, moment);
+    int whyArea = -1;
+    const QString why = notJudgeableWhy(k, d, moment, &whyArea);
     const bool frameDue = v->frameTakenConnected() && cameraFrameSince(k, moment);
 
     // Template re-capture: the frame becomes the template; nothing is evaluated. Only a frame
@@ -227,7 +228,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         v->notJudgedReason[d].clear();
         EvaluateCamera(k, d);
     } else {
-        refuseCamera(k, d, why);
+        refuseCamera(k, d, why, whyArea);
     }
     v->judgedFrameMs = v->lastFrameMs;
 

@@ -47,12 +47,14 @@ bool RiZuDovezo::cameraFrameSince(int k, qint64 moment)
     return v->frameCameSince(moment);
 }
 
-QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment)
+QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment, int* area)
 {
+    if (area)
+        *area = -1;
     CammerWidget* v = k >= 0 && k < 8 ? cameraWidgets[k] : nullptr;
     if (!v)
         return text(judgementrows::kRowCameraLost).arg(k + 1);
-    const QString setup = v->setupFaultWhy(d);
+    const QString setup = v->setupFaultWhy(d, area);
     if (!setup.isEmpty())
         return setup;
     if (!v->frameTakenConnected())
@@ -62,13 +64,14 @@ QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment)
     return QString();
 }
 
-void RiZuDovezo::refuseCamera(int k, int d, const QString& why)
+void RiZuDovezo::refuseCamera(int k, int d, const QString& why, int area)
 {
     CammerWidget* v = cameraWidgets[k];
     v->allOk = false;
     if (v->engine)
         v->engine->refuseRun(d);
     v->notJudgedReason[d] = why;
+    v->notJudgedArea[d] = area;
     const QString row = text(judgementrows::kRowNotJudged).arg(k + 1).arg(detectionName(d), why);
     qWarning().noquote() << "camera" << k + 1 << "detection" << d + 1 << "not judged:" << why;
     InsertRecord(row, QStringLiteral("run"));

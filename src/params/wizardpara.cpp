@@ -71,7 +71,8 @@ void WizardPara::clearGaps()
     clear(MM_WP_END(paraGroupDir), offsetof(WizardPara, groupIndex));
     clear(MM_WP_END(spare7), offsetof(WizardPara, configJson));
     clear(MM_WP_END(configJson), offsetof(WizardPara, cpuVendor));
-    clear(MM_WP_END(cpuGenerationNum), sizeof(WizardPara));
+    clear(MM_WP_END(cpuGenerationNum), offsetof(WizardPara, storedFault));
+    clear(MM_WP_END(storedFault), sizeof(WizardPara));
 #undef MM_WP_END
 }
 

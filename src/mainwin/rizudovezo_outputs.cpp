@@ -161,7 +161,9 @@ QString RiZuDovezo::alarmText(const bool camNg[8]) const
             text += gaLanStr[151][gLan].arg(k + 1);
     }
     text.chop(1);
-    return text + gaLanStr[152][gLan];
+    // The English word is stored without the blank the other languages carry before it.
+    const QString word = gaLanStr[152][gLan];
+    return text + (word.startsWith(QLatin1Char(' ')) ? word : QLatin1Char(' ') + word);
 }
 
 void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)

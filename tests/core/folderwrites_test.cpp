@@ -71,6 +71,11 @@ const Allowed kAllowed[] = {
     {"src/stats/resstatisticsparam_config.cpp", "QFile::remove(kConfigFile + QStringLiteral(\".tmp\"))", "a temporary file a cut left"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(path)", "a statistics file set aside"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kLiveFile + QStringLiteral(\".tmp\"))", "a temporary file a cut left"},
+    {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kNextFile)", "the new day's staged statistics file, replaced by rename"},
+    {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(tmp)", "the statistics' temporary file"},
+    {"src/archive/versiondownloaddialog.cpp", "QDir(copies).removeRecursively()", "the backup's database copies, beside the backups in /root"},
+    {"src/archive/versiondownloaddialog.cpp", "QIODevice::WriteOnly | QIODevice::Truncate", "the backup's lists of databases, beside the backups in /root"},
+    {"src/archive/backupsnapshot.cpp", "QFile::remove(to)", "a database copy for the backup, beside the backups in /root"},
 };
 
 struct Hit {

@@ -138,6 +138,7 @@ TEST_F(EditorTest, ResampleSeparatelyTakesOnlyTheShownCamera)
     win->shownCamera = 1;
     win->cameraWidgets[0]->ignoreMasks[1].setTo(255);
     win->cameraWidgets[1]->ignoreMasks[1].setTo(255);
+    CameraManager::getInstance()->loadCameraSN();  // Resample stores the camera order again
     mmtest::ModalAnswer yes(1);
     win->SlotReTrain();
     EXPECT_FALSE(win->cameraWidgets[0]->retrainPending[1]);

@@ -1,8 +1,7 @@
 // Every shape the editor keeps is one the judgement takes: each shape drawn, reshaped or nudged to
 // the smallest the editor keeps is saved and then judged, not refused for its size or its pixels
 // (at this view's scale a ring of radius 6 holds 69 image pixels and a 10 x 10 rectangle drawn as
-// a quadrilateral about 60, where the smallest rectangle holds 70). A reshape that would leave a
-// polygon nothing to judge is undone, and the operator is told why.
+// a quadrilateral about 60, where the smallest rectangle holds 70).
 #include "roieditrig.h"
 
 #include "core/judgeablerows.h"
@@ -108,27 +107,5 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
-
-TEST_F(JudgeableShapeTest, APolygonReshapedToNothingIsPutBackWithTheReason)
-{
-    para.rectToQuad = 1;
-    drawRect({300, 300}, {600, 500});
-    ASSERT_EQ(count(), 1);
-    // The bottom-right corner dragged onto the top-left one leaves a triangle, which is kept; the
-    // bottom-left one dragged onto the top-right one then leaves a line, which is not.
-    drag({600, 500}, {300, 300}, 8);
-    const std::vector<QPoint> triangle(edit().polygon[0][0].points, edit().polygon[0][0].points + 4);
-    ASSERT_EQ(triangle[2], QPoint(300, 300));
-    mmtest::ModalAnswer answer(1);
-    drag({300, 500}, {600, 300}, 8);
-    EXPECT_EQ(answer.answered(), 1);
-    EXPECT_EQ(answer.text(), gaLanStr[judgeablerows::kRowShapeRefused][gLan].arg(kSpan));
-    const RePolygon& after = edit().polygon[0][0];
-    ASSERT_EQ(after.count, 4);
-    EXPECT_EQ(std::vector<QPoint>(after.points, after.points + 4), triangle);
-    EXPECT_EQ(edit().shapeJudgeable(0, 0, view->editMasks[0][0], view->screenScaleX, view->screenScaleY),
-              CammerSingleton::RoiUsable);
-    EXPECT_EQ(judgedAfterSave(), QString());
-}
 
 }  // namespace

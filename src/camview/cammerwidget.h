@@ -245,7 +245,8 @@ public:
     // A new frame came in while connected, after the last loss, at or after moment.
     bool frameCameSince(qint64 moment) const;
     // How long the view's newest frame has been its newest while the camera should stream (open,
-    // connected, not simulated, not triggered from outside), in ms; -1 otherwise.
+    // connected, not simulated), in ms; -1 otherwise. Under external triggering only a frame older
+    // than the last cycle's (the camera missed that trigger) has an age.
     qint64 frozenForMs() const;
     // Forgets slot k of detection d as an unreadable file (the slot was filled or its file removed).
     void templateSlotReplaced(int d, int k);
@@ -494,9 +495,27 @@ private:
     // right, top or bottom) stops kMinRoiSpan from the other one, then the edges are clamped into
     // the screen, where the other edge gives way if it must.
     static void holdRectSize(QRect& r, bool leftMoved, bool topMoved);
-    // A reshaped ring: radius at least kMinRoiSpan / 2 and the inner radius that much below it,
-    // so that the ring keeps pixels to judge.
-    static void holdRingSize(Circle& c);
+    // A reshaped ring: radius at least kMinRoiSpan / 2 and the inner radius that much below it;
+    // then, where rounding to the image leaves it fewer pixels than the judgement needs
+    // (CammerSingleton::ringFault, enoughPixels), the inner radius gives way, then the radius grows.
+    void holdRingSize(Circle& c) const;
+    bool ringJudgeable(const Circle& c) const;
+    // A shape the editor keeps is one the judgement takes (CammerSingleton::shapeJudgeable on the
+    // mask finishShape builds): a rectangle, a ring or a quadrilateral made of a rectangle that
+    // falls short grows a screen pixel at a time (right and bottom edges, radius) until it holds.
+    // False when it cannot (another polygon, the screen's edge); the mask is fresh either way.
+    bool growUntilJudgeable(int d, int j);
+    // The shape of ROI j of d before a move or reshape, put back when what the gesture left cannot
+    // be judged (the operator is told why).
+    void rememberShape(int d, int j);
+    void keepJudgeable(int d, int j);
+    void refuseShape();
+    struct ShapeBefore {
+        int kind = 0;
+        ClustomRect rect;
+        Circle circle;
+        std::unique_ptr<RePolygon> polygon;
+    } shapeBefore;
     void warnLimit();
     void connectPanel();
     void placePanel(int top, int bottom);

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/judgementrows.h"
 #include "core/storedrows.h"
+#include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/roiparamranges.h"
 #include "params/setupstandin.h"
@@ -73,23 +74,21 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
         const int count = std::clamp(s.roiCount[d], 0, int(kRois));
         for (int j = 0; j < count; ++j) {
             named = j;
-            switch (s.roiFault(d, j)) {
+            int pixels = 0;
+            switch (s.judgeable(d, j, runMasks[d][j], screenScaleX, screenScaleY, &pixels)) {
             case CammerSingleton::RoiUsable:
                 break;
             case CammerSingleton::RoiUnknownType:
                 return text(judgementrows::kRowUnknownType).arg(j + 1).arg(s.roiType[d][j]);
             case CammerSingleton::RoiUnknownShape:
                 return text(judgementrows::kRowUnknownShape).arg(j + 1).arg(s.shapeType[d][j]);
+            case CammerSingleton::RoiTooFewPixels:
+                return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(
+                    CammerSingleton::minRoiPixels(screenScaleX, screenScaleY));
             case CammerSingleton::RoiTooSmall:
             default:
                 return text(judgementrows::kRowTooSmall).arg(j + 1).arg(CammerSingleton::kMinRoiSpan);
             }
-            // A judged ROI's mask holds at least the pixels of the smallest rectangle.
-            const cv::Mat& mask = runMasks[d][j];
-            const int least = CammerSingleton::minRoiPixels(screenScaleX, screenScaleY);
-            const int pixels = mask.empty() || mask.type() != CV_8UC1 ? 0 : cv::countNonZero(mask);
-            if (CammerSingleton::judgedRoiType(s.roiType[d][j]) && pixels < least)
-                return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(least);
             // Its parameters are values the editor offers: one outside can let pass what every
             // value the operator could choose would find. The slider is named as the panel names it.
             const int params[3] = {s.param1[d][j], s.param2[d][j], s.param3[d][j]};
@@ -124,8 +123,15 @@ bool CammerWidget::frameCameSince(qint64 moment) const
 qint64 CammerWidget::frozenForMs() const
 {
     const WizardPara* p = gpWPara;
-    if (!opened || !cameraConnected || isSimulated || (p && p->externalTrig) || lastFrameMs < 0)
+    if (!opened || !cameraConnected || isSimulated || lastFrameMs < 0)
         return -1;
+    if (p && p->externalTrig) {
+        // Frames come only with the machine's trigger: a picture is stale only when it is older
+        // than the frames of the last cycle, whose trigger this camera missed.
+        const qint64 cycleFrames = gpWin ? gpWin->triggerSetMoment() : -1;
+        if (cycleFrames < 0 || lastFrameMs >= cycleFrames)
+            return -1;
+    }
     return Clock::monotonicMs() - lastFrameMs;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The main window. It holds the running system: parameter sets, camera views, shared boxes
 // and keypads, the I/O board link, the pages and the inspection cycle.
+#include "mainwin/triggerset.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
@@ -376,7 +378,7 @@ public:
     int delayedCutPending = 0;
     int delayedCutOutput = -1;
     QList<stru_outputInfo> outputQueue;
-    int cTrigImage = 0;                 // bit k = camera k delivered a frame under external triggering
+    cycle::TriggerSet cTrigImage;       // the frames of the external trigger being gathered
     int lastDelay = 0;                  // delay of the detection armed last, tenths
     bool saveTestImages = false;        // every run's raw frame into ./originalimage
     bool areaCheckQueued = false;       // the area check after a template re-capture waits for the pass to end
@@ -510,6 +512,10 @@ public:
     // The moment the frames of the run in progress must have come in at or after; -1 outside a
     // run of TimerUp (a re-check then needs a frame newer than the one judged last).
     qint64 runFrameMoment = -1;
+    // Under external triggering, since when the frames of the last cycle count (when the set of
+    // frames that started it opened): a camera whose newest frame is older missed its trigger. -1
+    // before the first cycle.
+    qint64 triggerSetMoment() const { return externalSetMoment; }
 private:
     // Whether detection d (a delay timer's index), whose delay is over, may run now: every camera
     // delivered a frame since it became due, or kFrameWaitMs have passed. Otherwise its timer
@@ -525,8 +531,8 @@ private:
     int frameWaitDoor[8] = {};       // doorTriggerFlag of a run that waits for frames
     bool manualCutsPending[8] = {};  // a manual run that waits: its NG cuts come with its result
     qint64 passStartMs = -1;         // Clock::monotonicMs at the start of the pass running, -1 outside
-    qint64 externalSetStartMs = -1;  // first frame of the external-trigger set being gathered
-    qint64 externalSetMoment = -1;   // first frame of the last complete set
+    qint64 externalSetMoment = -1;   // external triggering: since when the running cycle's frames count
+    qint64 takenSetMoment = -1;      // when the set of frames taken in this pass opened, -1 none
     void manualNgCuts(int n);        // the cuts of a manual run that latched an NG
     // ---- end of what a detection is judged on ----
 

@@ -451,16 +451,53 @@ CammerSingleton::RoiFault CammerSingleton::roiFault(int d, int j) const
         return RoiUnknownType;
     if (!judgedRoiType(type))
         return RoiUsable;
+    return shapeFault(d, j);
+}
+
+CammerSingleton::RoiFault CammerSingleton::judgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY,
+                                                     int* pixels) const
+{
+    const RoiFault fault = roiFault(d, j);
+    if (fault != RoiUsable || !judgedRoiType(roiType[d][j]))
+        return fault;
+    return shapeJudgeable(d, j, mask, scaleX, scaleY, pixels);
+}
+
+CammerSingleton::RoiFault CammerSingleton::shapeJudgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY,
+                                                          int* pixels) const
+{
+    if (!validDetection(d) || j < 0 || j >= kMaxRois)
+        return RoiUnknownShape;
+    const RoiFault fault = shapeFault(d, j);
+    if (fault != RoiUsable)
+        return fault;
+    return enoughPixels(mask, scaleX, scaleY, pixels) ? RoiUsable : RoiTooFewPixels;
+}
+
+bool CammerSingleton::enoughPixels(const cv::Mat& mask, float scaleX, float scaleY, int* pixels)
+{
+    // A judged ROI's mask holds at least the pixels of the smallest rectangle.
+    const int held = mask.empty() || mask.type() != CV_8UC1 ? 0 : cv::countNonZero(mask);
+    if (pixels)
+        *pixels = held;
+    return held >= minRoiPixels(scaleX, scaleY);
+}
+
+CammerSingleton::RoiFault CammerSingleton::ringFault(const Circle& c)
+{
+    constexpr int least = kMinRoiSpan / 2;
+    return c.radius >= least && c.innerRadius <= c.radius - least ? RoiUsable : RoiTooSmall;
+}
+
+CammerSingleton::RoiFault CammerSingleton::shapeFault(int d, int j) const
+{
     switch (shapeType[d][j]) {
     case ShapeRect: {
         const QRect& r = rect[d][j].rect;
         return r.right() - r.left() >= kMinRoiSpan && r.bottom() - r.top() >= kMinRoiSpan ? RoiUsable : RoiTooSmall;
     }
-    case ShapeCircle: {
-        const Circle& c = circle[d][j];
-        constexpr int least = kMinRoiSpan / 2;
-        return c.radius >= least && c.innerRadius <= c.radius - least ? RoiUsable : RoiTooSmall;
-    }
+    case ShapeCircle:
+        return ringFault(circle[d][j]);
     case ShapePolygon:
         return usablePolygon(polygon[d][j].points, polygon[d][j].count) ? RoiUsable : RoiTooSmall;
     default:

@@ -40,8 +40,20 @@ public:
     // Why ROI j of detection d cannot be judged as it stands (its type or its shape), from the
     // set's content; RoiUsable when it can (its mask is the view's to count). ROIs of the types
     // that are not judged are usable whatever their shape.
-    enum RoiFault { RoiUsable = 0, RoiUnknownType, RoiUnknownShape, RoiTooSmall };
+    enum RoiFault { RoiUsable = 0, RoiUnknownType, RoiUnknownShape, RoiTooSmall, RoiTooFewPixels };
     RoiFault roiFault(int d, int j) const;
+    // Whether ROI j of detection d can be judged with `mask`, the image mask a view with these
+    // screen-to-image divisors builds for it: roiFault, then, for a judged type, RoiTooFewPixels
+    // when the mask holds fewer than minRoiPixels (*pixels: what it holds). The one answer for the
+    // judgement and for the editor.
+    RoiFault judgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr) const;
+    // The same for the shape alone, whatever the ROI's type (which the operator may change later):
+    // what the editor keeps.
+    RoiFault shapeJudgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr) const;
+    // Its parts: a ring's geometry (radius and inner radius against the smallest drawing makes),
+    // and an image mask holding at least minRoiPixels (*pixels: what it holds).
+    static RoiFault ringFault(const Circle& c);
+    static bool enoughPixels(const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr);
     // A polygon drawing may store: 3 to RePolygon::kMaxPoints vertices (screen coordinates) whose
     // outline encloses at least the smallest rectangle: an area of kMinRoiSpan squared, or, for an
     // outline that crosses itself (whose loops cancel in the signed area), the pixels that square
@@ -137,6 +149,8 @@ private:
     int loadFaultRois[kDetections] = {};
     LoadFaultDetail loadFaultDetails[kDetections] = {};
     void noteLoadFault(int d, LoadFault fault, int j, const LoadFaultDetail& detail = {});
+    // The geometry of ROI j of detection d (valid indexes) against the smallest drawing makes.
+    RoiFault shapeFault(int d, int j) const;
 
     QString tableName() const;
     void setDefaultRoi(int d, int j);

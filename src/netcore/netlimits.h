@@ -28,9 +28,9 @@ struct NetLimits {
     qint64 bodyBudgetBytes = 64 * 1024 * 1024;  // larger bodies being received, all sessions together
     int maxSessions = 128;                 // sessions of one reactor
     int maxSessionsPerAddress = 16;        // sessions one peer address may hold in one reactor
-    int newConnectionsPerSecond = 20;      // connections an address holding half its share of
-    int newConnectionBurst = 40;           // sessions may open further, on average and at once;
-                                           // beyond them they are closed as soon as accepted
+    int newConnectionsPerSecond = 20;      // connections an address holding two sessions or more
+    int newConnectionBurst = 40;           // may open further, on average and at once; beyond
+                                           // them they are closed as soon as accepted
     int stalledMs = 1000;                  // output that waited this long without the peer taking
                                            // any of it marks a session the first to go for a newcomer
 

@@ -152,6 +152,9 @@ void TcpReactor::blockAllRecvSIG()
 
 namespace {
 
+// Sessions an address holds from which its new connections count against its rate.
+constexpr int kBoundedFromSessions = 2;
+
 // A session that has not yet sent a whole message, or is stuck in the middle of one.
 bool stuck(Session* s)
 {
@@ -243,9 +246,10 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
         byAddress[s->peerKey()] << s.data();
     }
     const int mine = byAddress.value(peer).size();
-    // An address that holds half its share opens further connections at a bounded rate: beyond
-    // it they close as soon as accepted, before a byte of theirs is read.
-    if (idleBound && mine >= limits.maxSessionsPerAddress / 2 && !admitsNewConnection(peer, limits)) {
+    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
+    // they close as soon as accepted, before a byte of theirs is read. A client opening one
+    // connection after another, each closed before the next, is never held back.
+    if (idleBound && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
         if (peerLogAdmits(peer))
             qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
                        << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();

@@ -136,7 +136,7 @@ protected:
     // The sessions' time bounds, every second in the worker thread.
     void sweepSessions();
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
-    // one address may open connections (worker thread).
+    // one address holding sessions may open more (worker thread).
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
 
 private:

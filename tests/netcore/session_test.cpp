@@ -596,11 +596,11 @@ TEST(Framing, AnIPv6PeerIsCountedByItsSlash64)
         EXPECT_EQ(peerShareKey(QHostAddress(QString::fromLatin1(c.address))).toStdString(), c.key) << c.address;
 }
 
-// An address holding half its share of sessions and opening more as fast as it can gets a burst
+// An address holding sessions and opening more as fast as it can gets a burst
 // of them, then as many as the rate allows; the rest are closed as soon as accepted, no session
 // made, no request read. A client opening one connection after another, each closed before the
 // next, is never held back; a plant client of another address is served meanwhile.
-TEST(Framing, AnAddressHoldingHalfItsShareOpensConnectionsAtABoundedRate)
+TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
 {
     LimitsGuard guard;
     const NetLimits limits = NetLimits::get();
@@ -632,7 +632,7 @@ TEST(Framing, AnAddressHoldingHalfItsShareOpensConnectionsAtABoundedRate)
     probe.send("GET /ok HTTP/1.1\r\nUser-Agent: p\r\n\r\n");
     EXPECT_TRUE(probe.next(&w));
     const int made = DRQC::TcpReactor::_increase_index_session.load() - firstIndex;
-    const double allowed = limits.maxSessionsPerAddress / 2 + limits.newConnectionBurst + 1
+    const double allowed = 2 + limits.newConnectionBurst + 1
         + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
     EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
     EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";

@@ -494,9 +494,15 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
     std::atomic<bool> stop{false};
     Tally legit;
     std::vector<std::thread> threads;
+    // The plant's client is there first, as a plant's MES or SCADA master is; the attack comes.
+    std::thread c([&] { client(stop, legit); });
+    {
+        QEventLoop first;
+        QTimer::singleShot(1200, &first, &QEventLoop::quit);
+        first.exec();
+    }
     if (attack)
         attack(stop, threads, legit);
-    std::thread c([&] { client(stop, legit); });
     Figures peak;
     QElapsedTimer gap;
     gap.start();

@@ -92,10 +92,15 @@ void apiOn(mmtest::Appliance& app)
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
 }
 
+// When the appliance had started: the GUI thread's work of the start-up is not the peers'.
+QDateTime gServingSince;
+
 bool started(mmtest::Appliance& app)
 {
     // The network services start after the ready row; the notification is the start-up's last step.
-    return app.start() && app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))) && app.pid() > 0;
+    const bool up = app.start() && app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))) && app.pid() > 0;
+    gServingSince = QDateTime::currentDateTime();
+    return up;
 }
 
 // A program's output lines; events are not needed meanwhile (the appliance is another process).
@@ -110,15 +115,16 @@ QStringList run(const QString& program, const QStringList& args, int timeoutMs =
     return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The most CPU time the GUI thread spent in one logged stall, in ms: the work of ours that held it.
-// How long a stall lasted by the clock a loaded machine stretches (other processes on the cores,
-// a disk slowed by them); the benchmark measures that.
+// The most CPU time the GUI thread spent in one stall logged once the appliance had started, in
+// ms: the work of ours that held it. How long a stall lasted by the clock a loaded machine
+// stretches (other processes on the cores, a disk slowed by them); the benchmark measures that.
 int longestStallCpuMs(const mmtest::Appliance& app)
 {
     static const QRegularExpression cpu(QStringLiteral("GUI stall \\d+ ms \\(cpu (\\d+) ms"));
     int longest = 0;
     for (const mmtest::Appliance::Stall& s : app.stalls())
-        longest = std::max(longest, cpu.match(s.text).captured(1).toInt());
+        if (!gServingSince.isValid() || s.time >= gServingSince)
+            longest = std::max(longest, cpu.match(s.text).captured(1).toInt());
     return longest;
 }
 

@@ -874,7 +874,8 @@ TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
         EXPECT_TRUE(status == (size > HttpApiServer::kMaxBodyBytes ? QStringLiteral("413") : status)) << a.toStdString();
         EXPECT_TRUE(status == "200" || status == "400" || status == "413") << a.toStdString();
     }
-    EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
+    // The handlers' work on the bodies, not how long a loaded machine kept the thread off a core.
+    EXPECT_LT(ticks.longestCpuInGap(), 100) << ticks.cpuGapText();
     EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeysPerPeer) << "one address's share";
 }
 

@@ -168,7 +168,7 @@ bool ModbusServer::onStart()
     QSharedPointer<QTcpServer> created(new QTcpServer());
     QTcpServer* srv = created.data();
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); }, Qt::DirectConnection);
-    if (!srv->listen(listen_address, listen_port))
+    if (!listenDeep(srv, listen_address, listen_port))
         return false;
     relistenAfterAcceptErrors(srv, listen_address, srv->serverPort(), "Modbus");
     auto* sweep = new QTimer(srv);

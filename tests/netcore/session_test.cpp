@@ -1,3 +1,4 @@
+#include "netcore/acceptguard.h"
 #include "netcore/httpmanager.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/session.h"
@@ -16,6 +17,7 @@
 #include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -469,6 +471,44 @@ TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
 // sessions makes room, or, all busy, its new connection is refused while another address is
 // served. With every session taken, a newcomer is admitted at the cost of the address that holds
 // the most; one that holds as many as any address is refused.
+// Every session of a full reactor reconnecting at once, and a plant client beside them, find room
+// in the kernel's queue while the GUI thread is busy: none waits a second for its SYN to be sent
+// again.
+TEST(Framing, EverySessionReconnectingAtOnceWaitsInTheListenQueue)
+{
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const int count = NetLimits::get().maxSessions + 8;
+    ASSERT_LE(count, kListenBacklog);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(svc.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> fds;
+    for (int k = 0; k < count; ++k) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        fds.push_back({fd, POLLOUT, 0});
+    }
+    // No event is served meanwhile: nothing is accepted, the connections stay in the queue.
+    int connected = 0;
+    QElapsedTimer t;
+    t.start();
+    while (connected < count && t.elapsed() < 500) {
+        ::poll(fds.data(), fds.size(), 50);
+        connected = 0;
+        for (pollfd& p : fds) {
+            int error = -1;
+            socklen_t len = sizeof error;
+            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+    }
+    for (const pollfd& p : fds)
+        ::close(p.fd);
+    EXPECT_EQ(connected, count);
+}
+
 TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
 {
     LimitsGuard guard;

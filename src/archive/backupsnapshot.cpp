@@ -113,6 +113,8 @@ bool onlyChangingFilesChanged(const QString& top, const QString& folder, const Q
             const QString path = rest.startsWith(QLatin1Char('/')) ? rest.mid(1) : rest;
             for (const QString& f : changingFolders())
                 changing = changing || path.startsWith(f);
+            // A socket (a peer's, in the folder) holds no data: tar leaves it out.
+            changing = changing || path.endsWith(QLatin1String(": socket ignored"));
             if (path.endsWith(changed)) {
                 const QString member = path.left(path.size() - changed.size());
                 changing = changing || QFileInfo(folder + QLatin1Char('/') + member).isDir();

@@ -37,7 +37,7 @@ const QStringList& changingFolders();
 // Whether tar's complaints (its standard error, in the C locale, of a walk of "<top>/." where top
 // is the folder) name only files of the changing folders, or a folder whose entries changed while
 // it was listed (a file added or a journal gone: the files themselves are read whole or named
-// on a line of their own). offending gets the first line that does not.
+// on a line of their own), or a socket tar leaves out. offending gets the first line that does not.
 bool onlyChangingFilesChanged(const QString& top, const QString& folder, const QString& tarErrors, QString* offending);
 
 }  // namespace backupsnapshot

@@ -499,6 +499,7 @@ TEST(BackupTarWords, OnlyTheLogsAndResultPicturesMayChangeWhileTheyAreRead)
         {"tar: bin-ZAV/./RECORD: file changed as we read it", true},
         {"tar: bin-ZAV/./RECORD/2026-12-14.db: file changed as we read it", false},
         {"tar: bin-ZAV/./RECORD: File removed before we read it", false},
+        {"tar: bin-ZAV/./boardsim1.sock: socket ignored", true},
     };
     QTemporaryDir folder;
     QDir(folder.path()).mkpath("RECORD");

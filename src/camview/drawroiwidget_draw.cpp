@@ -5,7 +5,6 @@
 #include "camview/drawroiwidget.h"
 
 #include "camview/cammerwidget.h"
-#include "camview/samplefiles.h"
 #include "core/globals.h"
 #include "engine/cammerrecongnize.h"
 #include "mainwin/rizudovezo.h"
@@ -316,15 +315,14 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     }
     if (!ask(row(116)))
         return;
+    win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
     const int d = win->currentDetect;
     if (d < 0 || d >= CammerWidget::kDetections)
         return;
     if (!v->ignoreMasks[d].empty())
         v->ignoreMasks[d].setTo(0);
     v->update();
-    // The row follows what the disk holds (a failed save was told).
-    if (saveIgnoreMask(*v, d))
-        win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
+    v->SaveIgnorePoint(d);
     if (v->engine)
         v->engine->VarTrain(d);
 }

@@ -2,7 +2,6 @@
 // for all cameras, the cycle's skip input (notCheckcur), and "Re-detected", which the cycle's
 // re-check input also clicks.
 #include "camview/drawroiwidget.h"
-#include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"
@@ -44,12 +43,12 @@ void DrawROIWidget::reCutAndReRun()
     if (gpControlIO && p) {
         if (k == last) {
             if (!p->cutClampOnMoldAlarm && !p->moldNgClosePulse)
-                cycle::out(0, 1);
+                gpControlIO->IOSetOut(0, 1);
         } else if (k == 0) {
             if (!p->noEjectorCtrlProd && !p->ejectorPulseOnProdNg && !p->cutEjectorOnProdAlarm)
-                cycle::out(1, 1);
+                gpControlIO->IOSetOut(1, 1);
         }
-        cycle::flush();
+        gpControlIO->IOFlashOut();
     }
     // Re-run the other cameras.
     if (k >= 0 && k < 8)

@@ -16,7 +16,6 @@
 // a board that answers none for a while is silent, one that keeps holding other outputs than
 // wanted does not take them: both are told to the GUI side.
 #include "core/boardframes.h"
-#include "core/outputword.h"
 
 #include <QObject>
 #include <QThread>
@@ -113,22 +112,15 @@ public:
     // Starts the polling thread; its input-change signal runs the inspection cycle step.
     void InitIOThread();
 
-    // The cycle's own level of output i (0..8): active (1) or inactive (0); published by
-    // IOFlashOut. It is one reason among those that make an output active (core/outputword.h).
+    // Sets logical output i (0..8) active or inactive in the wanted word; published by
+    // IOFlashOut.
     void IOSetOut(int i, int on);
     void IOResetAllOut();
-    // A reason that makes `outputs` active (and no other output) from now on; published at once.
-    void setWithhold(boardout::Reason r, boardout::Outputs outputs);
-    boardout::Outputs withheld(boardout::Reason r) const { return reasons[int(r)]; }
-    // The only writer of the output word: derives it from the reasons and the outputs' polarity
-    // as they are now, and publishes it to the polling thread; signals when it changed. A
-    // polarity change is published by calling it.
+    // Publishes the wanted word to the polling thread; signals when it changed.
     void IOFlashOut();
     // Output: bit i of the wanted word (electrical level). Input: whether input i is active
     // in the latched word.
     int IOState(int isOutput, int i);
-    // Whether output i is active in the wanted word (whatever its polarity).
-    bool outputActive(int i) const;
     // Latches the input word and reports whether input i (0..8) has just become active.
     int IOInTrigger(int i);
     // Marks the inspection cycle alive for the polling thread.
@@ -148,6 +140,5 @@ signals:
     void sigIOChange();
 
 private:
-    boardout::Withholds reasons{};  // why each output is active
     int out = 0;  // last published word
 };

@@ -40,13 +40,9 @@ public:
     void resetCameraSN();                    // remember the serial numbers of `cameras`, in order
     // Camera i is to be shown at position order[i]; saved at once. Refused (false, nothing
     // changed) unless the first n entries, n the smaller of the two sizes, are each of
-    // 0..n-1 once; false too when SN.db did not take it (the order stays the stored one).
+    // 0..n-1 once.
     bool resortCameraSN(QVector<int> order);
-    // Writes serialNumbers into SN.db in one transaction, then logs them. False when SN.db keeps
-    // what it held: serialNumbers are then the stored ones again (logged; tellOrderNotSaved
-    // tells the operator).
-    bool saveCameraSN();
-    static void tellOrderNotSaved();
+    void saveCameraSN();                     // write serialNumbers into SN.db
 
     QVector<QPluginLoader*> loaders;         // one per shared object tried, never unloaded
     QVector<CameraInterface*> plugins;       // root objects that implement the interface
@@ -54,7 +50,6 @@ public:
     QSqlDatabase snDatabase;                 // SN.db on the connection "dbT"
     QSqlQuery snQuery;
     QVector<QString> serialNumbers;          // remembered serial numbers in camera order
-    QVector<QString> storedSerialNumbers;    // what SN.db holds (loaded or last saved)
     bool simulated = false;                  // the cameras in use come from simulation plug-ins
 
 private:

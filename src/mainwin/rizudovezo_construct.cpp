@@ -278,12 +278,7 @@ void RiZuDovezo::construct()
     //    before anything is loaded from it; a damaged one is replaced (replaceDamagedParam).
     QStringList startupRows;  // for the operation log, once it is open
     QString paramWhy;
-    // A restore the start-up could neither finish nor undo may have moved PARAM.db aside: nothing
-    // is laid in its place (it would stand in the way of finishing or undoing the restore), and
-    // nothing is judged (setupstandin).
-    if (setupstandin::stuckChange())
-        qCritical().noquote() << "a parameter group restore is left half done: PARAM.db is taken as it is, nothing is judged";
-    else if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
+    if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
     else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
         startupRows << replaceDamagedParam(paramWhy);
@@ -351,8 +346,8 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
-    cycle::out(0, 1);  // withholds
-    cycle::flush();
+    gpControlIO->IOSetOut(0, 1);  // withholds
+    gpControlIO->IOFlashOut();
 
     // 15., 16. (grayColorTable is made with the window)
     splash(80, text(kRowFindCameras));
@@ -473,8 +468,8 @@ void RiZuDovezo::construct()
     // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
     StartDetect();
     if (gpWPara->stopCutOut4)
-        cycle::out(3, 0);
-    cycle::flush();
+        gpControlIO->IOSetOut(3, 0);
+    gpControlIO->IOFlashOut();
     // An NG latched when the program ended comes back latched before the board hears a word
     // (its thread starts after the construction): the part may still be in the mould.
     restoreKeptLatch();

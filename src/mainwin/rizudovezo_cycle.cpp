@@ -184,17 +184,15 @@ void RiZuDovezo::Run()
         }
     }
 
-    // 3. Frames. Under external triggering they are the trigger: the set of one signal is taken
-    // when every camera delivered into it, or as it stands once it waited kFrameWaitMs for a
-    // camera that missed the signal (cycle::TriggerSet).
-    int delivered = 0;
+    // 3. Frames.
     for (int k = 0; k < numCamera && k < 8; ++k) {
         CammerWidget* v = cameraWidgets[k];
-        if (v && v->UpdateImage() && p.externalTrig && resultState != 2)
-            delivered |= 1 << k;
+        if (v && v->UpdateImage() && p.externalTrig && resultState != 2) {
+            if (cTrigImage == 0)
+                externalSetStartMs = passStartMs;  // the set's first frame: its pull's pass
+            cTrigImage |= 1 << k;
+        }
     }
-    qint64 setMoment = -1;
-    const bool triggerSet = p.externalTrig && cTrigImage.pass(numCamera, delivered, passStartMs, kFrameWaitMs, &setMoment);
 
     // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned and
     // the pass comes once a second. The GUI thread is not stalled meanwhile: the pass keeps the
@@ -202,7 +200,6 @@ void RiZuDovezo::Run()
     // the wanted word.
     if (!CameraCheck()) {
         out(0, 1);  // withholds
-        setCameraLost(true);
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -215,7 +212,6 @@ void RiZuDovezo::Run()
     }
     if (!camerasOk) {
         camerasOk = true;
-        setCameraLost(false);
         if (p.cameraDisconnect && gpLostCameraWarnBox)
             gpLostCameraWarnBox->hide();
         if (gpWarnBox) {
@@ -353,12 +349,15 @@ void RiZuDovezo::Run()
         }
     }
 
-    // 11. External camera trigger: the set taken in step 3 acts as an edge of input 0 (a pass
-    // that ends before this step drops it, as it drops the edges).
-    takenSetMoment = -1;
-    if (triggerSet) {
-        pendingTrigInput = 0;
-        takenSetMoment = setMoment;
+    // 11. External camera trigger: a complete set of triggered frames acts as an edge of input 0.
+    if (p.externalTrig) {
+        const int all = (1 << qBound(0, numCamera, 8)) - 1;
+        if ((cTrigImage & all) == all) {
+            cTrigImage = 0;
+            pendingTrigInput = 0;
+            externalSetMoment = externalSetStartMs;
+            externalSetStartMs = -1;
+        }
     }
 
     // 12. Trigger scan.
@@ -444,10 +443,6 @@ void RiZuDovezo::scanTriggers()
             for (bool& c : cycleCameraNG)
                 c = false;
             markCycleStart();
-            // The frames this cycle is judged on under external triggering: those of the set
-            // that started it, or, when an input did, those taken since.
-            externalSetMoment = y == 0 && takenSetMoment >= 0 ? takenSetMoment : passStartMs;
-            takenSetMoment = -1;
             for (int d = 0; d < gDNum && d < 8; ++d)
                 pendingCameras[d] = 0;
             reCheckCounts[0] = 0;

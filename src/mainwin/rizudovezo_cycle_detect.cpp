@@ -167,8 +167,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         newerFrame(k);
         moment = v->judgedFrameMs + 1;
     }
-    int whyArea = -1;
-    const QString why = notJudgeableWhy(k, d, moment, &whyArea);
+    const QString why = notJudgeableWhy(k, d, moment);
     const bool frameDue = v->frameTakenConnected() && cameraFrameSince(k, moment);
 
     // Template re-capture: the frame becomes the template; nothing is evaluated. Only a frame
@@ -201,8 +200,6 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
             // until BackTrain the mould stays cut and CheckNG judges nothing. The check itself
             // (a password, the editor) opens after the pass.
             gFromTrain = 1;
-            if (!p.okNgPulse)
-                setTemplateCheck(true);  // kept: a restart asks for the check again
             for (auto& verdicts : checkVerdicts)
                 for (int& verdict : verdicts)
                     verdict = 0;
@@ -228,7 +225,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         v->notJudgedReason[d].clear();
         EvaluateCamera(k, d);
     } else {
-        refuseCamera(k, d, why, whyArea);
+        refuseCamera(k, d, why);
     }
     v->judgedFrameMs = v->lastFrameMs;
 
@@ -286,8 +283,6 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     // An NG that latches is kept on the disk before its cut reaches the board.
     if (!v->allOk && ngLatchesNow(pos))
         keepLatch(d, (keptLatchDetect == d ? keptLatchCameras : 0u) | (1u << k));
-    else if (!v->allOk && ngWaitsForReCheck(pos))
-        setReCheckWait(d, (kept.reCheckDetect == d ? kept.reCheckCameras : 0u) | (1u << k), reCheckCounts[pos]);
     flush();
     if (editorShowsLive())
         v->update();

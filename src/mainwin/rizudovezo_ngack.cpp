@@ -4,14 +4,11 @@
 #include "mainwin/rizudovezo.h"
 
 #include "mainwin/rizudovezo_cycle_util.h"
-#include "mainwin/leftchange.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
-#include "camview/samplefiles.h"
 #include "core/controlport.h"
 #include "core/globals.h"
-#include "core/savefailurerows.h"
 #include "core/leds.h"
 #include "engine/cameramanager.h"
 #include "params/wizardpara.h"
@@ -89,7 +86,6 @@ void RiZuDovezo::BackTrain()
     // What the engine judged while the operator checked the templates is judged now; the mould
     // stays cut (since the capture) until that judgement has been made.
     const bool ng = latchCheckNg();
-    setTemplateCheck(false);  // the cycle's own cut holds until the release below
     // A cycle that started during the check is judged by its own runs, which are still to come.
     bool cycleRunning = false;
     for (int d = 0; d < gDNum && d < 8; ++d)
@@ -135,18 +131,6 @@ void RiZuDovezo::SlotReTrain()
         resultState == kNgLatched)
         return;
     const WizardPara& p = *gpWPara;
-    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
-    if (!settleLeftChange(QStringLiteral("resample")))
-        return;
-    // The files first, as one change: every template but the reference deleted and every ignore
-    // mask cleared, or nothing of it (then nothing else of the resampling happens either).
-    if (!clearSamplesOnDisk(*this, one)) {
-        if (gpWarnBox) {
-            gpWarnBox->setText(gaLanStr[SaveFailureRow::kResampleNotBegun][gLan]);
-            gpWarnBox->exec();
-        }
-        return;
-    }
     // 4.
     resultState = 0;
     capturedCameras = 0;
@@ -160,7 +144,8 @@ void RiZuDovezo::SlotReTrain()
     // 5.
     if (drawRoiWidget)
         drawRoiWidget->SlotTempDeleteAll();
-    // 6. The masks, cleared on the disk already.
+    // 6.
+    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
     for (int c = 0; c < numCamera && c < 8; ++c) {
         CammerWidget* v = cameraWidgets[c];
         if (!v || (one && c != shownCamera))
@@ -171,8 +156,7 @@ void RiZuDovezo::SlotReTrain()
                 v->retrainPending[d] = true;
             if (!v->ignoreMasks[d].empty())
                 v->ignoreMasks[d] = cv::Mat::zeros(v->ignoreMasks[d].size(), v->ignoreMasks[d].type());
-            if (!ignoreMaskImage(*v, d).isNull())
-                v->ignoreMaskUnreadable[d] = false;
+            v->SaveIgnorePoint(d);
             for (bool& ok : v->roiOk[d])
                 ok = true;
         }
@@ -185,8 +169,7 @@ void RiZuDovezo::SlotReTrain()
     // 9.
     CameraManager* cm = CameraManager::getInstance();
     cm->resetCameraSN();
-    if (!cm->saveCameraSN())
-        CameraManager::tellOrderNotSaved();
+    cm->saveCameraSN();
     update();
 }
 
@@ -243,4 +226,3 @@ void RiZuDovezo::SlotManualTrig1()
 {
     SlotManualTrig(1);
 }
-

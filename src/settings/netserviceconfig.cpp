@@ -1,7 +1,5 @@
 #include "settings/netserviceconfig.h"
 
-#include "core/durablefile.h"
-
 #include "core/globals.h"
 #include "core/version.h"
 #include "platform/sys/syspath.h"
@@ -10,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSaveFile>
 
 const QString NetServiceConfig::kDefaultWorkspace = QStringLiteral("./cnt_net/workspace/");
 const QString NetServiceConfig::kVersion = QString::fromLatin1(kVersionText);
@@ -40,7 +39,15 @@ NetServiceConfig::ReadResult NetServiceConfig::readObject(QJsonObject* out, cons
 
 bool NetServiceConfig::writeObject(const QJsonObject& obj, const QString& file)
 {
-    return writeFileDurably(file, QJsonDocument(obj).toJson(QJsonDocument::Indented));
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Indented);
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
 }
 
 NetServiceConfig::Services NetServiceConfig::servicesFrom(const QJsonObject& obj)

@@ -23,7 +23,6 @@
 #include "core/globals.h"
 #include "core/leds.h"
 #include "core/publictools.h"
-#include "mainwin/leftchange.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
@@ -588,7 +587,7 @@ void WizardParaWidget::SlotUpdateApp()
             return;
         path = dialog.selectedFiles().value(0);
     }
-    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
+    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)))
         return;
     StopWTD();
 
@@ -611,7 +610,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (refusedWhileExporting())
         return;
-    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
+    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {
         tell(this, T(kRowPackageNotCopied));

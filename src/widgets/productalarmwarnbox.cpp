@@ -12,7 +12,14 @@ ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent)
 
 void ProductAlarmWarnBox::accept()
 {
-    if (gpWin)
-        gpWin->confirmProductionLimit();
+    if (gpWin) {
+        gpWin->productionCount = 0;
+        gpWin->productionAlarm = 0;
+        // Mould closing allowed again (unless something else still holds it), the alarm off.
+        gpWin->releaseWhenEarned(0, RiZuDovezo::Earned::LimitConfirmed);
+        gpWin->releaseWhenEarned(2, RiZuDovezo::Earned::LimitConfirmed);
+    }
+    if (gpControlIO)
+        gpControlIO->IOFlashOut();
     WarnBox::accept();
 }

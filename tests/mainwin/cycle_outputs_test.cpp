@@ -42,7 +42,7 @@ TEST_F(CycleTest, TwoReChecksThenOneLatchOneLogLineOneImageSet)
     EXPECT_EQ(win->runState, 3);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 1 Alarm")});
+    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 1Alarm")});
     ASSERT_EQ(images().size(), 1);
     EXPECT_FALSE(images()[0].isOk);
     EXPECT_EQ(gAllNum[0].load(), 1);

@@ -177,7 +177,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     EXPECT_TRUE(readme().contains(QStringLiteral("at rest `%1`").arg(hex(rest)))) << "at rest: " << hex(rest).toStdString();
 
     // 1. Frame 0, the clean mould.
-    EXPECT_TRUE(shell(selectOk).startsWith(QLatin1String("ok"))) << selectOk.toStdString();
+    const QString okReply = shell(selectOk);
+    EXPECT_TRUE(okReply.startsWith(QLatin1String("ok"))) << selectOk.toStdString() << ": " << okReply.toStdString();
 
     // 2. Resample, YES, one cycle: the frame becomes the template, the editor opens.
     ASSERT_TRUE(tapAt(kCameraView));
@@ -222,7 +223,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     std::printf("at an OK: %s\n", qPrintable(hex(atOk)));
     EXPECT_TRUE(readme().contains(QStringLiteral("at an OK `%1`").arg(hex(atOk)))) << "at an OK: " << hex(atOk).toStdString();
 
-    EXPECT_TRUE(shell(selectNg).startsWith(QLatin1String("ok"))) << selectNg.toStdString();
+    const QString ngReply = shell(selectNg);
+    EXPECT_TRUE(ngReply.startsWith(QLatin1String("ok"))) << selectNg.toStdString() << ": " << ngReply.toStdString();
     words = cycle(&ok, &ng);
     EXPECT_TRUE(ng && !ok) << "the part left in cavity 4:" << trace(words).toStdString();
     const int atNg = heldNow();

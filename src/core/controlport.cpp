@@ -103,11 +103,6 @@ void ControlPort::InitIOThread()
         if (gpWin)
             gpWin->boardLinkChanged(silent);
     });
-    connect(ioThread, &IOThread::sigBoardRefuses, this, [this](bool refuses) {
-        boardRefuses = refuses;
-        if (gpWin)
-            gpWin->boardRefusalChanged(refuses);
-    });
     ioThread->start(QThread::InheritPriority);
 }
 

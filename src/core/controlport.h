@@ -12,9 +12,7 @@
 // ControlPort (GUI thread) keeps the wanted outputs and latches inputs; IOThread polls the
 // board every 5 ms. They share only gDataIn and gDataOut under pMutexIO. Outputs reach the
 // board by reconciliation: when a status reply shows the board holding other outputs than
-// gDataOut, the thread sends the output word. Only status replies count as the board's answer;
-// a board that answers none for a while is silent, one that keeps holding other outputs than
-// wanted does not take them: both are told to the GUI side.
+// gDataOut, the thread sends the output word.
 #include "core/boardframes.h"
 
 #include <QObject>
@@ -49,16 +47,8 @@ public:
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;
 
-    // A board that has answered no status request for this long while it was asked is reported
-    // silent. Frames of other commands are no answer.
+    // A board that has answered nothing for this long while it was asked is reported silent.
     static constexpr int kSilentMs = 12000;
-    // A board whose status replies show other outputs than wanted for this long does not take
-    // its outputs (a board that takes them shows the word one reply after it was sent).
-    static constexpr int kRefusedMs = 2000;
-    // While the board holds other outputs than wanted: a new word, and the first kQuickResends
-    // repeats of it, go at once; further repeats at most once per kResendMs.
-    static constexpr int kQuickResends = 3;
-    static constexpr int kResendMs = 100;
     // While the board answers nothing, the port is looked at this often: a device that has gone
     // or been replaced (a USB adapter plugged again) is opened again and sent the wanted word.
     static constexpr int kLineCheckMs = 1000;
@@ -68,23 +58,15 @@ signals:
     void sigIOChange();
     // The board has been silent for kSilentMs (true), or answers again after that (false).
     void sigBoardSilent(bool silent);
-    // The board has held other outputs than wanted for kRefusedMs (true), or holds the wanted
-    // word again after that (false).
-    void sigBoardRefuses(bool refuses);
 
 protected:
     // The polling loop. It runs until the process ends (or an interruption is requested).
     void run() override;
 
 private:
-    // One exchange with the board; true when a status reply came in.
-    bool pollBoard(int outWanted, qint64 now);
-    // Takes one valid board frame; the outputs a status reply shows the board holding, else -1.
-    int parseFrame(const uchar* f);
-    // Compares what the board holds with the wanted word: sends the word (at a bounded rate)
-    // and tells when the board keeps other outputs.
-    void reconcile(int held, int outWanted, qint64 now);
-    void sendOutputs(int outWanted, qint64 now);
+    // One exchange with the board; true when a valid frame came in.
+    bool pollBoard(int outWanted);
+    bool parseFrame(const uchar* f, int outWanted);
     void napMs(int ms);
     // While silent: the port opened again when its device has gone, been replaced or never was.
     void checkLine(int outWanted, qint64 now);
@@ -93,14 +75,9 @@ private:
     int sCT = 0;                 // iteration counter of the request schedule
     int sCTIdx = 0;              // next gFTemp entry
     int sCTEnd = 8;              // end of the gFTemp bank the last temperature request fills
-    qint64 lastHeardMs = 0;      // monotonic time of the last status reply, or of the start of asking
+    qint64 lastHeardMs = 0;      // monotonic time of the last valid frame, or of the start of asking
     qint64 lastLineCheckMs = 0;
     bool silentSaid = false;     // sigBoardSilent(true) went out for this silence
-    qint64 disagreeSinceMs = -1; // first status reply of other outputs than wanted; -1 while they agree
-    int lastSentWord = -1;       // the last output word sent, and when
-    qint64 lastSentMs = 0;
-    int repeats = 0;             // times lastSentWord was sent since the board last held it
-    bool refusalSaid = false;    // sigBoardRefuses(true) went out for this disagreement
 };
 
 class ControlPort : public QObject {
@@ -132,9 +109,6 @@ public:
     IOThread* ioThread = nullptr;
     // The board has been silent for IOThread::kSilentMs (GUI side of sigBoardSilent).
     bool boardSilent = false;
-    // The board has held other outputs than wanted for IOThread::kRefusedMs (GUI side of
-    // sigBoardRefuses).
-    bool boardRefuses = false;
 
 signals:
     void sigIOChange();

@@ -62,13 +62,11 @@ void IOThread::run()
         if (gIOID == 0) {
             asking = false;
         } else {
-            // Silence and a disagreement count only while the board is asked.
-            if (!asking) {
+            // Silence counts only while the board is asked.
+            if (!asking)
                 lastHeardMs = now;
-                disagreeSinceMs = -1;
-            }
             asking = true;
-            const bool heard = gpCom && gpCom->isOpen() && pollBoard(o, now);
+            const bool heard = gpCom && gpCom->isOpen() && pollBoard(o);
             if (heard) {
                 lastHeardMs = now;
                 if (silentSaid) {
@@ -105,54 +103,15 @@ void IOThread::checkLine(int outWanted, qint64 now)
     if (!ComReopen())
         return;
     frames = BoardFrameReader();  // bytes of the old line
-    disagreeSinceMs = -1;         // a new line: what the old board held is over
     qWarning().noquote() << "I/O board port" << gpCom->portName() << "opened again; the wanted outputs sent";
-    lastSentWord = -1;
-    sendOutputs(outWanted, now);
-}
-
-void IOThread::sendOutputs(int outWanted, qint64 now)
-{
-    if (outWanted != lastSentWord)
-        repeats = 0;
     ComSend(1, outWanted);
-    lastSentWord = outWanted;
-    lastSentMs = now;
-    ++repeats;
 }
 
-void IOThread::reconcile(int held, int outWanted, qint64 now)
-{
-    if (held == outWanted) {
-        disagreeSinceMs = -1;
-        repeats = 0;
-        if (refusalSaid) {
-            refusalSaid = false;
-            qInfo("I/O board holds the wanted outputs again: 0x%03X", held);
-            emit sigBoardRefuses(false);
-        }
-        return;
-    }
-    // The disagreement is timed from its first reply, whatever words are wanted meanwhile: a
-    // board that takes its outputs ends it one reply after each word.
-    if (disagreeSinceMs < 0)
-        disagreeSinceMs = now;
-    // A new word goes at once, and so do the first repeats (a frame lost on the line costs one
-    // poll); a board that keeps refusing is not flooded.
-    if (outWanted != lastSentWord || repeats <= kQuickResends || now - lastSentMs >= kResendMs)
-        sendOutputs(outWanted, now);
-    if (!refusalSaid && now - disagreeSinceMs >= kRefusedMs) {
-        refusalSaid = true;
-        qWarning("I/O board does not take its outputs: it holds 0x%03X for %d s, 0x%03X wanted", held,
-                 kRefusedMs / 1000, outWanted);
-        emit sigBoardRefuses(true);
-    }
-}
-
-bool IOThread::pollBoard(int outWanted, qint64 now)
+bool IOThread::pollBoard(int outWanted)
 {
     // Take at most what fits behind the bytes already held; a larger backlog stays in the
     // driver and is read in the next passes.
+    bool heard = false;
     const qint64 waiting = gpCom->bytesWaiting();
     if (waiting > 0) {
         const qint64 room = frames.room();
@@ -162,18 +121,16 @@ bool IOThread::pollBoard(int outWanted, qint64 now)
             frames.appended(static_cast<int>(got));
     }
 
-    // Only a status reply answers the board's poll; the outputs the last one shows are what the
-    // board holds now (earlier replies of the same read may still show an older word).
-    int held = -1;
     if (frames.held() >= BoardFrameReader::kFrameLen) {
+        bool resend = false;
         frames.take([&](const uchar* f) {
-            const int h = parseFrame(f);
-            if (h >= 0)
-                held = h;
+            heard = true;
+            if (parseFrame(f, outWanted))
+                resend = true;
         });
+        if (resend)
+            ComSend(1, outWanted);
     }
-    if (held >= 0)
-        reconcile(held, outWanted, now);
 
     ++sCT;
     if (sCT == 200) {
@@ -188,10 +145,11 @@ bool IOThread::pollBoard(int outWanted, qint64 now)
     } else {
         ComSend(2, 0);
     }
-    return held >= 0;
+    return heard;
 }
 
-int IOThread::parseFrame(const uchar* f)
+// Takes one valid board frame; returns true when the board holds other outputs than wanted.
+bool IOThread::parseFrame(const uchar* f, int outWanted)
 {
     switch (f[1]) {
     case 2: {
@@ -208,7 +166,7 @@ int IOThread::parseFrame(const uchar* f)
         // short pulse is not read as the old level.
         if (changed)
             emit sigIOChange();
-        return held;
+        return held != outWanted;
     }
     case 3:
     case 4:
@@ -219,8 +177,8 @@ int IOThread::parseFrame(const uchar* f)
                 | (quint32(f[5]) << 24);
             gFTemp[sCTIdx++] = static_cast<qint32>(v);
         }
-        return -1;
+        return false;
     default:
-        return -1;
+        return false;
     }
 }

@@ -298,9 +298,6 @@ public:
     // the status strip, in the log and in the operation log.
     void boardLinkChanged(bool silent);
     static constexpr int kRowBoardSilent = 871;  // "I/O board not answering"
-    // The I/O board has kept other outputs than wanted for a while (true) or holds the wanted
-    // word again (false): said as a silence is.
-    void boardRefusalChanged(bool refuses);
 
     // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
     // view's engine), which sets the view's allOk and roiOk. Tests script the results.

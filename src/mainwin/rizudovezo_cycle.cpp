@@ -5,7 +5,6 @@
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
-#include "core/boardlinkrows.h"
 #include "core/controlport.h"
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
@@ -119,14 +118,6 @@ void RiZuDovezo::boardLinkChanged(bool silent)
         ioStatusWidget->update();
 }
 
-void RiZuDovezo::boardRefusalChanged(bool refuses)
-{
-    if (refuses)
-        InsertRecord(gaLanStr[boardlinkrows::kRowBoardRefuses][gLan], QStringLiteral("info"));
-    if (ioStatusWidget)
-        ioStatusWidget->update();
-}
-
 int RiZuDovezo::CheckInput(int i)
 {
     if (i < 0 || i >= kInputs)
@@ -194,10 +185,8 @@ void RiZuDovezo::Run()
         }
     }
 
-    // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned and
-    // the pass comes once a second. The GUI thread is not stalled meanwhile: the pass keeps the
-    // board link alive, so that a board that goes silent or is plugged again is seen and told
-    // the wanted word.
+    // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned, the
+    // pass comes once a second and the board link's liveness runs out.
     if (!CameraCheck()) {
         out(0, 1);  // withholds
         flush();
@@ -207,7 +196,6 @@ void RiZuDovezo::Run()
         }
         runTimer->start(1000);
         camerasOk = false;
-        gpControlIO->updateThreadProtectTiming();
         return;
     }
     if (!camerasOk) {

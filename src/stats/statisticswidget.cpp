@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
-#include "stats/statisticsrows.h"
 #include <QListView>
 #include <QListWidget>
 #include <QTabWidget>
@@ -172,13 +171,6 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     middle->addWidget(dayList);
     middle->addWidget(cameraTabs);
 
-    // Over the charts, where the figures of a day that cannot be read would be.
-    unreadableLabel = new QLabel(cameraTabs);
-    unreadableLabel->setGeometry(20, 60, cameraTabs->width() - 40, 60);
-    unreadableLabel->setAlignment(Qt::AlignCenter);
-    unreadableLabel->setStyleSheet(QStringLiteral("color:#c00000;background-color:#FFFFFF;font-size:30px;"));
-    unreadableLabel->hide();
-
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addLayout(top);
@@ -265,17 +257,10 @@ void StatisticsWidget::refreshView()
         cameraPages[i]->updateData();
 }
 
-void StatisticsWidget::slotUpdateRecord(bool ok)
+void StatisticsWidget::slotUpdateRecord(bool)
 {
     updateGroupsList(true);
     refreshView();
-    // A day whose file cannot be read is said so over its figures, which are no counts of it.
-    if (unreadableLabel) {
-        QListWidgetItem* picked = dayList ? dayList->currentItem() : nullptr;
-        unreadableLabel->setText(ok ? QString() : text(statisticsrows::kRowDayUnreadable).arg(picked ? picked->text() : QString()));
-        unreadableLabel->setVisible(!ok);
-        unreadableLabel->raise();
-    }
 }
 
 bool StatisticsWidget::showsCurrentDay() const

@@ -13,7 +13,6 @@
 class CamereaTabWidget;
 class ComboBox;
 class ExportResultWorker;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QTabWidget;
@@ -57,8 +56,6 @@ public:
     ComboBox* nightStartBox = nullptr;
     ComboBox* nightEndBox = nullptr;
     QListWidget* dayList = nullptr;
-    // Over the charts while the picked day cannot be read: says so (hidden otherwise).
-    QLabel* unreadableLabel = nullptr;
 
 signals:
     // A day was picked: its row and its database path.

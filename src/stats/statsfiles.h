@@ -24,9 +24,9 @@ bool renameReplacing(const QString& from, const QString& to);
 // and again in the archive, never half in a part being added.
 QReadWriteLock& dayFilesLock();
 
-// Test seam: called with the name of the step reached ("roll-over begins", "new day staged",
-// "closed day saved", "archive renamed": the live file has just been renamed into the archive or
-// beside it; "query read the live file"), in the thread that reached it. Empty: nothing is called.
+// Test seam: called with the name of the step reached ("archive renamed": the live file has just
+// been renamed into the archive or beside it; "query read the live file"), in the thread that
+// reached it. Empty: nothing is called.
 void setStepHook(std::function<void(const char* step)> hook);
 void step(const char* name);
 

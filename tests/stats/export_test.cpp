@@ -185,22 +185,6 @@ TEST_F(ExportProgram, TheLiveFileGoesWithTheDayItHolds)
     EXPECT_EQ(ExportResultWorker::liveDate(today), today);
 }
 
-TEST_F(ExportProgram, OneDateIsOneFolderWithTheDaysAddedUp)
-{
-    // The clock went back: a day of 2024-03-01 is archived and another one of that date is live.
-    QDir().mkdir("ResStatistics");
-    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", dayCounts("2024-03-01", "moldA", 5, 1)));
-    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics.db", dayCounts("2024-03-01", "moldA", 6, 2)));
-    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-02.db", dayCounts("2024-03-02", "moldA", 7, 0)));
-    const ProgramRun run = runProgram("./ResStatistics/2024-03-01.db,./ResStatistics/2024-03-02.db,./ResStatistics.db");
-    EXPECT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.count("Done "), 3) << "one progress line per file";
-    const QStringList folders = QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(folders, (QStringList{"2024-03-01", "2024-03-02"}));
-    EXPECT_EQ(csvSums("ResStatistics/2024-03-01/counts.csv", "moldA"), "11 3");
-    EXPECT_EQ(csvSums("ResStatistics/2024-03-02/counts.csv", "moldA"), "7 0");
-}
-
 TEST_F(ExportProgram, DateRanges)
 {
     Clock::setFixed(at("2024-03-31 10:00:00"));

@@ -26,16 +26,7 @@
 #include <QtTest/QTest>
 #include <memory>
 
-#include "stats/statisticsrows.h"
-
 using namespace statstest;
-
-namespace {
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-}
 
 namespace {
 
@@ -246,22 +237,6 @@ TEST_F(Page, ADateWithAnArchivedPartIsListedOnceAndShownWhole)
     cycle();
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
     pick(1);
-    EXPECT_EQ(view()->dayTotalLabel->text(), "7");
-}
-
-TEST_F(Page, ADayThatCannotBeReadIsSaidSoOverItsFigures)
-{
-    makeDayFile("ResStatistics/2024-03-02.db", oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
-    mmtest::writeFile("ResStatistics/2024-03-01.db", QByteArray(4096, 'x'));
-    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
-    p.show();
-    EXPECT_FALSE(p.unreadableLabel->isVisible());
-    pick(2);
-    ASSERT_EQ(p.dayList->currentItem()->text(), "2024-03-01");
-    EXPECT_TRUE(p.unreadableLabel->isVisible());
-    EXPECT_EQ(p.unreadableLabel->text(), text(statisticsrows::kRowDayUnreadable).arg("2024-03-01"));
-    pick(1);
-    EXPECT_FALSE(p.unreadableLabel->isVisible());
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
 }
 

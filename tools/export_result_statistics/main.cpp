@@ -1,6 +1,5 @@
 // export_result_statistics <day file>[,<day file>...]
-// Writes a result folder per date into ./ResStatistics (day files of one date are added up into
-// one) and prints "Done <path>" for each file;
+// Writes a result folder per day file into ./ResStatistics and prints "Done <path>" for each;
 // a file that cannot be exported gives "Failed <path>: <reason>" on standard error and exit
 // code 1. No argument, or an empty one, exports nothing and succeeds.
 #include "statisticsexport.h"
@@ -19,14 +18,15 @@ int main(int argc, char** argv)
         numCamera = 1;
     const QString list = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     int failed = 0;
-    const QStringList paths = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const statsexport::Exported& r : statsexport::exportDays(paths, QStringLiteral("./ResStatistics"))) {
-        if (r.folder.isEmpty()) {
-            std::fprintf(stderr, "Failed %s: %s\n", qPrintable(r.path), qPrintable(r.error));
+    for (const QString& path : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString error;
+        const QString folder = statsexport::exportDay(path, QStringLiteral("./ResStatistics"), &error);
+        if (folder.isEmpty()) {
+            std::fprintf(stderr, "Failed %s: %s\n", qPrintable(path), qPrintable(error));
             ++failed;
             continue;
         }
-        std::printf("Done %s\n", qPrintable(r.path));
+        std::printf("Done %s\n", qPrintable(path));
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

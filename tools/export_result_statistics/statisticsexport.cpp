@@ -89,78 +89,29 @@ QString safeName(const QString& name)
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
-bool readDay(const QString& dbPath, CountGroupList& day, QString* error)
+QString exportDay(const QString& dbPath, const QString& outRoot, QString* error)
 {
     if (!QFileInfo(dbPath).isFile()) {
         *error = QStringLiteral("no such file");
-        return false;
+        return QString();
     }
     bool opened = false;
     const QJsonObject json = ResStatisticsDatabase::readDayFile(dbPath, &opened, QString(), QString(), false);
     if (!opened) {
         *error = QStringLiteral("the day file does not open");
-        return false;
-    }
-    ResStatisticsParam::StuCountFromJson(day, json);
-    ResStatisticsParam::normalizeHours(day);
-    if (!QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd")).isValid())
-        day.date = QFileInfo(dbPath).completeBaseName();
-    return true;
-}
-
-QString exportDay(const QString& dbPath, const QString& outRoot, QString* error)
-{
-    CountGroupList day;
-    if (!readDay(dbPath, day, error))
         return QString();
-    return writeDay(day, outRoot, error);
-}
-
-QList<Exported> exportDays(const QStringList& dbPaths, const QString& outRoot)
-{
-    // The days by date, in the order first met: the parts of a date (the clock went back, and a
-    // day of that date is archived and another one live) are added up into one.
-    QList<Exported> results;
-    QStringList dates;
-    QList<CountGroupList> days;
-    for (const QString& path : dbPaths) {
-        Exported r;
-        r.path = path;
-        CountGroupList day;
-        if (readDay(path, day, &r.error)) {
-            r.date = day.date;
-            const int at = dates.indexOf(day.date);
-            if (at < 0) {
-                dates << day.date;
-                days << day;
-            } else {
-                ResStatisticsParam::mergeCounts(days[at], day);
-            }
-        }
-        results << r;
     }
-    for (int i = 0; i < dates.size(); ++i) {
-        QString error;
-        const QString folder = writeDay(days.at(i), outRoot, &error);
-        for (Exported& r : results) {
-            if (r.date == dates.at(i)) {
-                r.folder = folder;
-                r.error = error;
-            }
-        }
-    }
-    return results;
-}
-
-QString writeDay(const CountGroupList& whole, const QString& outRoot, QString* error)
-{
     ResStatisticsParam m;
     loadShiftHours(m);
-    CountGroupList day = whole;
+    CountGroupList day;
+    ResStatisticsParam::StuCountFromJson(day, json);
+    ResStatisticsParam::normalizeHours(day);
     m.calcCount(day);
     m.shown = day;
-    const QString date = day.date;
+    QString date = day.date;
     const QDate firstDay = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (!firstDay.isValid())
+        date = QFileInfo(dbPath).completeBaseName();
 
     if (!QDir().mkpath(outRoot)) {
         *error = QStringLiteral("cannot create ") + outRoot;

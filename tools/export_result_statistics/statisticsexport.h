@@ -3,11 +3,7 @@
 // counts.csv (every hour slot of every group, camera and detection), summary.csv (shift totals
 // and pass rates) and one PNG per group and camera choice with the whole-cycle charts of the
 // morning and the night shift. The day file is only read.
-#include "stats/countgroup.h"
-
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace statsexport {
 
@@ -15,24 +11,8 @@ namespace statsexport {
 // (slashes, dots, blanks) becomes "_"; never empty.
 QString safeName(const QString& name);
 
-// Reads a day file (only reads it); false with the reason in error when it cannot be read.
-bool readDay(const QString& dbPath, CountGroupList& day, QString* error);
-// Writes the result folder of a day below outRoot; on success the folder, else an empty string
-// and the reason in error.
-QString writeDay(const CountGroupList& day, const QString& outRoot, QString* error);
 // Exports dbPath below outRoot; on success the result folder, else an empty string and the
 // reason in error.
 QString exportDay(const QString& dbPath, const QString& outRoot, QString* error);
-
-// What became of one day file of an export.
-struct Exported {
-    QString path;
-    QString date;    // the date of the day it holds (empty when it could not be read)
-    QString folder;  // the result folder of that date, empty when none was written
-    QString error;
-};
-// Exports day files below outRoot, one result folder per date: day files of the same date (the
-// clock went back) are added up hour by hour into one.
-QList<Exported> exportDays(const QStringList& dbPaths, const QString& outRoot);
 
 }

@@ -72,6 +72,16 @@ QString cameraCommand(const QString& section, const QString& what)
     return QString();
 }
 
+// The operation-log row `row` of the shipped language with any value in its places (%1, %2, ...).
+QRegularExpression rowPattern(int row)
+{
+    static const QRegularExpression place(QStringLiteral("%\\d"));
+    QStringList parts = mmtest::uiText(row, 0).split(place);
+    for (QString& p : parts)
+        p = QRegularExpression::escape(p);
+    return QRegularExpression(QLatin1Char('^') + parts.join(QStringLiteral(".*")) + QLatin1Char('$'));
+}
+
 // A board word as the README writes it ("0x0F4").
 QString hex(int word) { return QStringLiteral("0x%1").arg(word, 3, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x")); }
 
@@ -177,7 +187,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     EXPECT_TRUE(readme().contains(QStringLiteral("at rest `%1`").arg(hex(rest)))) << "at rest: " << hex(rest).toStdString();
 
     // 1. Frame 0, the clean mould.
-    EXPECT_TRUE(shell(selectOk).startsWith(QLatin1String("ok"))) << selectOk.toStdString();
+    const QString okReply = shell(selectOk);
+    EXPECT_TRUE(okReply.startsWith(QLatin1String("ok"))) << selectOk.toStdString() << ": " << okReply.toStdString();
 
     // 2. Resample, YES, one cycle: the frame becomes the template, the editor opens.
     ASSERT_TRUE(tapAt(kCameraView));
@@ -190,9 +201,7 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     EXPECT_FALSE(ng) << "the resample's cycle latched an NG:" << trace(words).toStdString();
     const QString tmpl = app.path(QStringLiteral("cammer12/template0.bmp"));
     ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(tmpl); }, 10000)) << "no template taken";
-    EXPECT_FALSE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(
-                                       mmtest::uiText(judgementrows::kRowNotJudged, 0).section(QLatin1Char('%'), 0, 0))), 100))
-        << "a detection was not judged";
+    EXPECT_FALSE(app.waitForRecord(rowPattern(judgementrows::kRowNotJudged), 100)) << "a detection was not judged";
 
     // 3. A rectangle over the lower middle cavity (cavity 4 of the 1280 x 1024 frame lies at
     // x 540..739, y 563..802, stretched to the screen by 1.5 across and 1080/1024 down).
@@ -222,15 +231,14 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     std::printf("at an OK: %s\n", qPrintable(hex(atOk)));
     EXPECT_TRUE(readme().contains(QStringLiteral("at an OK `%1`").arg(hex(atOk)))) << "at an OK: " << hex(atOk).toStdString();
 
-    EXPECT_TRUE(shell(selectNg).startsWith(QLatin1String("ok"))) << selectNg.toStdString();
+    const QString ngReply = shell(selectNg);
+    EXPECT_TRUE(ngReply.startsWith(QLatin1String("ok"))) << selectNg.toStdString() << ": " << ngReply.toStdString();
     words = cycle(&ok, &ng);
     EXPECT_TRUE(ng && !ok) << "the part left in cavity 4:" << trace(words).toStdString();
     const int atNg = heldNow();
     std::printf("at an NG: %s\n", qPrintable(hex(atNg)));
     EXPECT_TRUE(readme().contains(QStringLiteral("at an NG `%1`").arg(hex(atNg)))) << "at an NG: " << hex(atNg).toStdString();
-    EXPECT_TRUE(app.sql(QStringLiteral("RECORD.db"), QStringLiteral("select remarks from RECORD where remarks like '%%1%'")
-                                                         .arg(mmtest::uiText(judgementrows::kRowNoNewPicture, 0).section(QLatin1Char('%'), 0, 0)))
-                    .isEmpty())
+    EXPECT_FALSE(app.waitForRecord(rowPattern(judgementrows::kRowNoNewPicture), 0))
         << "the NG was for a picture that did not come";
 
     // Judged on the part: the region over cavity 4 is marked red where the part lies (the

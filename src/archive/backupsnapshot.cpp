@@ -115,6 +115,9 @@ bool onlyChangingFilesChanged(const QString& top, const QString& folder, const Q
                 changing = changing || path.startsWith(f);
             // A socket (a peer's, in the folder) holds no data: tar leaves it out.
             changing = changing || path.endsWith(QLatin1String(": socket ignored"));
+            // A log file grows wherever it lies (a peer's beside the program's own).
+            changing = changing || path.endsWith(QLatin1String(".log") + changed)
+                       || path.endsWith(QLatin1String(".out") + changed);
             if (path.endsWith(changed)) {
                 const QString member = path.left(path.size() - changed.size());
                 changing = changing || QFileInfo(folder + QLatin1Char('/') + member).isDir();

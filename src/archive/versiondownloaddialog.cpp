@@ -877,9 +877,18 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
                 && (lines.isEmpty() || f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit()) >= 0)
                 && f.flush();
         };
+        // Where the backups' folder lies inside the program folder (a test's system root does), the
+        // backup being written and the copies are no part of what it holds.
+        QStringList excluded = backupsnapshot::excludedMembers(QStringLiteral("bin-ZAV"), databases);
+        const QString realRoot = QFileInfo(root).canonicalFilePath();
+        for (const char* name : {kBackupPartName, kBackupCopiesName}) {
+            const QString rel = QDir(QFileInfo(folder).canonicalFilePath())
+                                    .relativeFilePath(realRoot + QLatin1Char('/') + QLatin1String(name));
+            if (!rel.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(rel))
+                excluded << QStringLiteral("bin-ZAV/./") + rel;
+        }
         if (!writeList(copies + QStringLiteral("/members"), members)
-            || !writeList(copies + QStringLiteral("/excluded"),
-                          backupsnapshot::excludedMembers(QStringLiteral("bin-ZAV"), databases))) {
+            || !writeList(copies + QStringLiteral("/excluded"), excluded)) {
             copyFailure = QStringLiteral("the lists of the backup's databases could not be written in ") + copies;
             return false;
         }

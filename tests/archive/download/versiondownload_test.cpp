@@ -500,6 +500,8 @@ TEST(BackupTarWords, OnlyTheLogsAndResultPicturesMayChangeWhileTheyAreRead)
         {"tar: bin-ZAV/./RECORD/2026-12-14.db: file changed as we read it", false},
         {"tar: bin-ZAV/./RECORD: File removed before we read it", false},
         {"tar: bin-ZAV/./boardsim1.sock: socket ignored", true},
+        {"tar: bin-ZAV/./boardsim1.log: file changed as we read it", true},
+        {"tar: bin-ZAV/./boardsim1.log: File removed before we read it", false},
     };
     QTemporaryDir folder;
     QDir(folder.path()).mkpath("RECORD");

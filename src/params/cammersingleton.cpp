@@ -172,6 +172,21 @@ void keepText(CammerSingleton::LoadFaultDetail& detail, const QString& text)
     std::memcpy(detail.text, bytes.constData(), size_t(bytes.size()));
 }
 
+
+// A stored row read whole into `dt`: its numbers and how many there are, or nothing and the
+// field that does not read.
+std::optional<QVector<int>> readWholeRow(const QString& value, CammerSingleton::LoadFaultDetail& dt)
+{
+    dt = CammerSingleton::LoadFaultDetail{};
+    WholeNumbers read = readWholeNumbers(value);
+    if (!read.numbers) {
+        dt.field = read.badField;
+        keepText(dt, read.badText);
+        return std::nullopt;
+    }
+    dt.count = read.numbers->size();
+    return std::move(read.numbers);
+}
 }  // namespace
 
 CammerSingleton::LoadFault CammerSingleton::readRoiNumbers(const QString& value, int screenW, int screenH,
@@ -179,15 +194,10 @@ CammerSingleton::LoadFault CammerSingleton::readRoiNumbers(const QString& value,
 {
     LoadFaultDetail scratch{};
     LoadFaultDetail& dt = detail ? *detail : scratch;
-    dt = LoadFaultDetail{};
-    const WholeNumbers read = readWholeNumbers(value);
-    if (!read.numbers) {
-        dt.field = read.badField;
-        keepText(dt, read.badText);
+    const std::optional<QVector<int>> read = readWholeRow(value, dt);
+    if (!read)
         return LoadNotANumber;
-    }
-    const QVector<int>& v = *read.numbers;
-    dt.count = v.size();
+    const QVector<int>& v = *read;
     // A shape of no known kind is written without its vertex count: six values.
     if (v.size() < kRoiHead - 1) {
         dt.expected = kRoiHead;
@@ -257,15 +267,10 @@ CammerSingleton::LoadFault CammerSingleton::readDetectNumbers(const QString& val
 {
     LoadFaultDetail scratch{};
     LoadFaultDetail& dt = detail ? *detail : scratch;
-    dt = LoadFaultDetail{};
-    const WholeNumbers read = readWholeNumbers(value);
-    if (!read.numbers) {
-        dt.field = read.badField;
-        keepText(dt, read.badText);
+    const std::optional<QVector<int>> read = readWholeRow(value, dt);
+    if (!read)
         return LoadDetectRowDamaged;
-    }
-    const QVector<int>& v = *read.numbers;
-    dt.count = v.size();
+    const QVector<int>& v = *read;
     // The count alone is what a load writes for a row it had to create; the eight parameters
     // after it are read by no judgement, and a row that ends early leaves them 0.
     if (v.size() < 1 || v.size() > 9) {

@@ -372,9 +372,12 @@ QByteArray firstLineOfAnswer(const QString& from, const QByteArray& bytes)
 
 // One address opens connections as fast as 32 threads can, each sending a request and leaving;
 // a plant client on another address asks once every 0.5 s on a fresh connection meanwhile and is
-// answered every time. Request lines and heads over the bound are answered with their reasons. A
-// peer that has spent its share of rows on clears of counts already 0 still leaves the row of its
-// clock change. One appliance for all of it.
+// answered every time. The flood asks another path than the client: a request for a path whose
+// handler is running for another connection is answered 503 by design, which a client asking
+// the flood's own path meets whenever its request lands inside one of the flood's handlers
+// (more often the more a loaded machine stretches them). Request lines and heads over the bound
+// are answered with their reasons. A peer that has spent its share of rows on clears of counts
+// already 0 still leaves the row of its clock change. One appliance for all of it.
 TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIsLogged)
 {
     mmtest::Appliance app;
@@ -412,7 +415,7 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
     std::vector<std::thread> flood;
     for (int k = 0; k < 32; ++k)
         flood.emplace_back([&] {
-            const QByteArray ask = "GET /v18/http/get_product_infos HTTP/1.1\r\nUser-Agent: flood\r\n\r\n";
+            const QByteArray ask = "GET /v18/http/get_last_detectinfo HTTP/1.1\r\nUser-Agent: flood\r\n\r\n";
             sockaddr_in from{}, to{};
             from.sin_family = to.sin_family = AF_INET;
             from.sin_addr.s_addr = htonl(0x7F000002);
@@ -431,6 +434,7 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
     int asked = 0, answered = 0, fdsMax = 0;
     qint64 rssMax = 0;
     QList<qint64> ms;
+    QStringList missed;  // the status (0: none) and time of each request not answered 200
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 8000) {
@@ -439,6 +443,8 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
         if (h.status == 200) {
             ++answered;
             ms << h.ms;
+        } else {
+            missed << QStringLiteral("%1 after %2 ms").arg(h.status).arg(h.ms);
         }
         fdsMax = qMax(fdsMax, descriptors(pid));
         rssMax = qMax(rssMax, statusField(pid, "VmRSS"));
@@ -453,7 +459,7 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
                 opened.load(), answered, asked, static_cast<long long>(ms.isEmpty() ? 0 : ms.last()), fdsMax,
                 static_cast<long long>(rssMax), app.countLog(QStringLiteral("opens more faster than")));
     printStalls(app);
-    EXPECT_EQ(answered, asked);
+    EXPECT_EQ(answered, asked) << missed.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(app.countLog(QStringLiteral("opens more faster than")), 1) << "the flood was never held back";
     EXPECT_LE(fdsMax, descriptors(pid) + 16 + 64);
     EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();

@@ -223,6 +223,14 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         return;
     }
 
+    // Templates checked since the models were last trained are trained before anything is judged
+    // on them: the end of the result display would train them too late for a cycle that comes
+    // before it, whose mould OK could then never allow closing.
+    if (gisReTrain) {
+        gisReTrain = false;
+        retrainModels(-1);
+    }
+
     // Judged only on a set-up read whole and a frame taken for this run: NG otherwise.
     if (why.isEmpty()) {
         v->notJudgedReason[d].clear();

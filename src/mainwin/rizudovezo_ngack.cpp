@@ -109,8 +109,9 @@ void RiZuDovezo::BackTrain()
             out(1, 1);  // withholds
     }
     flush();
-    // The new templates are trained at the end of the result display; a cycle under way is
-    // judged on them, so they are trained now (its OK may then allow closing).
+    // The new templates are trained at the end of the result display, or by the first detection
+    // that judges before it (RunAlgorithm); a cycle under way is judged on them, so they are
+    // trained now (its OK may then allow closing).
     if (cycleRunning && !ng)
         retrainModels(-1);
     else

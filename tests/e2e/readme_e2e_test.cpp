@@ -105,38 +105,43 @@ protected:
         QThread::msleep(600);  // the screen follows the touch
         return done;
     }
-    // One cycle (input 0, 300 ms as the README's `pulse 0 300`, held until the appliance read it);
-    // the words the board held from the trigger until the result stood for half a second.
+    // One cycle (input 0, 300 ms as the README's `pulse 0 300`, held until the appliance read it)
+    // and the words the board got from the trigger until its result stood for half a second. An
+    // NG: the board holds closing withheld and the alarm on. An OK: the cycle is counted, not as
+    // an NG, and the board holds closing allowed and no alarm (the cycle's own cut need not reach
+    // the board: a judgement made before the link's next word leaves the word as it was).
     QList<Word> cycle(bool* ok, bool* ng)
     {
         const double t0 = boardNow(app);
+        const int judged = counted("list_allcyclenum"), failed = counted("list_failcyclenum");
         *ok = *ng = false;
         if (!app.triggerInput(0, 300))
             return {};
         QList<Word> words;
+        int result = 0;  // 1 OK, 2 NG
         double resultAt = -1;
         mmtest::waitUntil([&] {
             words.clear();
-            bool cut = false;
             for (const Word& w : outputWords(app)) {
-                if (w.t < t0)
-                    continue;
-                words << w;
-                const int active = w.word ^ inverted;
-                cut = cut || (active & 1);
-                if (cut && !(active & 1) && !*ng) {
-                    *ok = true;
-                    resultAt = resultAt < 0 ? w.t : resultAt;
-                }
-                if (cut && (active & 4)) {
-                    *ng = true;
-                    resultAt = resultAt < 0 ? w.t : resultAt;
-                }
+                if (w.t >= t0)
+                    words << w;
             }
-            return resultAt >= 0 && boardNow(app) - resultAt > 0.5;
+            const int active = heldNow() ^ inverted;
+            const int now = (active & 5) == 5 ? 2
+                : !(active & 5) && counted("list_allcyclenum") > judged && counted("list_failcyclenum") == failed ? 1
+                : 0;
+            if (now != result) {
+                result = now;
+                resultAt = boardNow(app);
+            }
+            return result && boardNow(app) - resultAt > 0.5;
         }, 15000);
+        *ok = result == 1;
+        *ng = result == 2;
         return words;
     }
+    // A per-camera count of camera 1 in count.ini.
+    int counted(const char* key) const { return app.countIni(QLatin1String(key)).toStringList().value(0).trimmed().toInt(); }
     int heldNow() const { return const_cast<mmtest::Appliance&>(app).board().state().outputs; }
     QString trace(const QList<Word>& words) const
     {
@@ -196,11 +201,13 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     ASSERT_TRUE(tapAt(kQuestionYes));
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(139, 0))), 5000))
         << "no resample row";
-    bool ok = false, ng = false;
-    QList<Word> words = cycle(&ok, &ng);
-    EXPECT_FALSE(ng) << "the resample's cycle latched an NG:" << trace(words).toStdString();
+    // Its cycle takes the template; the mould stays cut, without an alarm, until End Set.
+    const double resampledAt = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
     const QString tmpl = app.path(QStringLiteral("cammer12/template0.bmp"));
     ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(tmpl); }, 10000)) << "no template taken";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !outputWords(app).isEmpty() && outputWords(app).last().t >= resampledAt; }, 5000));
+    EXPECT_EQ(heldNow() ^ inverted, 1) << "the resample's cycle: " << hex(heldNow()).toStdString();
     EXPECT_FALSE(app.waitForRecord(rowPattern(judgementrows::kRowNotJudged), 100)) << "a detection was not judged";
 
     // 3. A rectangle over the lower middle cavity (cavity 4 of the 1280 x 1024 frame lies at
@@ -225,7 +232,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     }, 10000)) << "no row of the region";
 
     // 4. A cycle now is OK; frame 1 (the part in cavity 4) and a cycle: NG.
-    words = cycle(&ok, &ng);
+    bool ok = false, ng = false;
+    QList<Word> words = cycle(&ok, &ng);
     EXPECT_TRUE(ok && !ng) << "the clean mould:" << trace(words).toStdString();
     const int atOk = heldNow();
     std::printf("at an OK: %s\n", qPrintable(hex(atOk)));

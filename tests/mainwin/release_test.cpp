@@ -275,7 +275,8 @@ TEST_F(CycleTest, TheDoorEndsOnlyAPulsesAlarm)
 }
 
 // A template capture, then the operator looks at the new templates while cycles go on; what the
-// engine judged meanwhile is judged when the operator leaves the check (BackTrain).
+// engine judged meanwhile is judged when the operator leaves the check (BackTrain). A cycle right
+// after the check is judged on the new templates and its OK allows closing.
 struct CheckCase {
     const char* name;
     bool product;                 // the product detection too
@@ -334,6 +335,21 @@ TEST_P(TemplateCheck, OnlyAnOkJudgedOnEveryCameraReleasesTheMouldAtTheEndOfTheCh
         // The cycle's own mould run judges and releases.
         tickUntilRun(1);
         EXPECT_FALSE(outActive(0));
+    }
+    if (c.released) {
+        // The machine's next cycle comes while the check's result is still shown, before the end
+        // of the display would train the new templates: they are trained before the engine judges
+        // it, and its clean mould allows closing at once.
+        ASSERT_TRUE(win->showTimer->isActive());
+        words.clear();
+        win->untrained.clear();
+        pulse(0);
+        EXPECT_EQ(win->untrained.size(), c.product ? 2 : 1);
+        EXPECT_FALSE(win->untrained.contains(true)) << "judged before the new templates were trained";
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_TRUE(words.first() & 1) << "the cycle's start cuts the mould";
+        EXPECT_FALSE(outActive(0)) << "the clean mould's OK allows closing";
+        EXPECT_FALSE(gisReTrain);
     }
 }
 

@@ -84,6 +84,12 @@ public:
     // With writeBack false the file is only read (the export program).
     static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
                                    const QString& liveGroup = QString(), bool writeBack = true);
+    // Whether the day counts read from a file are a day: a counts row whose text is no day object
+    // is a day that cannot be read, as is a file that does not open.
+    static bool holdsDay(const QJsonObject& day);
+    // A past day as the page shows it: its archive file. *ok false when it cannot be read, or
+    // there is none.
+    static QJsonObject readPastDay(const QString& archivePath, bool* ok);
 
     // The production counts between two local times "yyyy-MM-dd hh:mm:ss" of group (empty: the
     // active parameter group) into out: the series of CountQuery (countquery.h), read from the

@@ -263,6 +263,11 @@ TEST_F(Page, ADayThatCannotBeReadIsSaidSoOverItsFigures)
     pick(1);
     EXPECT_FALSE(p.unreadableLabel->isVisible());
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    // A file that opens but whose counts are no day is a day that cannot be read as well.
+    sqlite("ResStatistics/2024-03-02.db", "update resstatistics set value1 = '[1, 2' where name = 'statisticsjson'");
+    pick(1);
+    EXPECT_TRUE(p.unreadableLabel->isVisible());
+    EXPECT_EQ(p.unreadableLabel->text(), text(statisticsrows::kRowDayUnreadable).arg("2024-03-02"));
 }
 
 TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)

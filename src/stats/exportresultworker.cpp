@@ -75,6 +75,12 @@ QStringList ExportResultWorker::filesInRange(const QDate& start, const QDate& en
         if (day.isValid() && start <= day && day <= end)
             files << QStringLiteral("./ResStatistics/") + name;
     }
+    // Closed days waiting beside the live file for their archive folder.
+    for (const QString& path : StatsFiles::waitingFiles(QStringLiteral("."))) {
+        const QDate day = QDate::fromString(StatsFiles::dateOfFile(path), kDateFormat);
+        if (start <= day && day <= end)
+            files << path;
+    }
     if (start <= liveDate && liveDate <= end)
         files << QStringLiteral("./ResStatistics.db");
     return files;

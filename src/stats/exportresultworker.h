@@ -22,8 +22,9 @@ public:
     // Runs the export program and counts its "Done" lines; true for exit code 0.
     bool exportToHistogram(const QString& program, const QStringList& args, int timeout);
 
-    // The day files of the range, oldest first, then the live file when the day it holds is in
-    // it (liveDate: its date; before the morning hour that is yesterday's).
+    // The day files of the range, oldest first, then the closed days of the range waiting beside
+    // the live file for their archive folder, then the live file when the day it holds is in it
+    // (liveDate: its date; before the morning hour that is yesterday's).
     static QStringList filesInRange(const QDate& start, const QDate& end, const QDate& liveDate);
     // The date of the day the live file holds; today when it names none (a fresh file).
     static QDate liveDate(const QDate& today);

@@ -133,8 +133,13 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     : QObject(parent)
     , param(p)
 {
-    finishInterruptedArchives();
-    finishInterruptedRollOver();
+    {
+        // A day waiting beside the live file moves into its archive here too: never while a
+        // reader counts it.
+        QWriteLocker dayFiles(&StatsFiles::dayFilesLock());
+        finishInterruptedArchives();
+        finishInterruptedRollOver();
+    }
     QFile::remove(kLiveFile + QStringLiteral(".tmp"));  // a template copy a power cut left unnamed
     if (!QFile::exists(kLiveFile))
         installTemplate();
@@ -280,7 +285,9 @@ bool ResStatisticsDatabase::holdsDay(const QJsonObject& day)
 
 QJsonObject ResStatisticsDatabase::readPastDay(const QString& archivePath, bool* ok)
 {
-    QStringList files{archivePath};
+    QStringList files = StatsFiles::waitingFiles(QStringLiteral("."), StatsFiles::dateOfFile(archivePath));
+    if (QFileInfo(archivePath).isFile() || files.isEmpty())
+        files.prepend(archivePath);
     *ok = true;
     CountGroupList sum;
     QJsonObject day;

@@ -472,3 +472,69 @@ TEST_F(Export, ADayThatCannotBeReadIsNamedOnTheScreenAndInItsFolder)
     EXPECT_EQ(csvSums(stampFolder() + "/2024-03-02/counts.csv", "moldA"), "6 2");
     EXPECT_EQ(csvSums(stampFolder() + "/2024-03-03/counts.csv", "moldA"), "1 0");
 }
+
+// A closed day that its archive folder could not take waits beside the live file: the page, the
+// count query and the export show its counts from there; once archived, from the archive; never
+// from both.
+TEST_F(Export, AClosedDayWaitingForItsArchiveFolderIsShownQueriedAndExportedOnce)
+{
+    cycle(1, 0);  // 2024-03-03: 1 OK (the fixture's), 1 NG
+    ASSERT_TRUE(QDir().rename("ResStatistics", "ResStatistics.away"));
+    mmtest::writeFile("ResStatistics", "in the way");
+    Clock::setFixed(at("2024-03-04 08:00:30"));
+    model->checkDate();
+    drain();
+    cycle();
+    cycle();  // 2024-03-04: 2 OK
+    ASSERT_TRUE(model->saveNowBlocking());
+    ASSERT_EQ(QDir(".").entryList({"ResStatistics-2024-03-03-*.unarchived"}, QDir::Files).size(), 1);
+    // The folder takes files again; the day waits until the next save.
+    ASSERT_TRUE(QFile::remove("ResStatistics"));
+    ASSERT_TRUE(QDir().rename("ResStatistics.away", "ResStatistics"));
+
+    auto check = [&](const char* stage, const QStringList& exported) {
+        SCOPED_TRACE(stage);
+        // The page lists the day and shows its counts (after the relisting a save asks for).
+        drain();
+        QCoreApplication::processEvents();
+        page->updateList();
+        ASSERT_EQ(page->dayList->count(), 5);
+        EXPECT_EQ(page->dayList->item(0)->text(), "2024-03-04");
+        EXPECT_EQ(page->dayList->item(1)->text(), "2024-03-03");
+        QSignalSpy loaded(model.get(), &ResStatisticsParam::sigLoadFinish);
+        page->dayList->setCurrentRow(1);
+        emit page->dayList->itemClicked(page->dayList->item(1));
+        ASSERT_TRUE(mmtest::waitUntil([&] { return loaded.size() >= 1; }));
+        ASSERT_EQ(page->dayList->currentRow(), 1) << "the answer is the picked day's";
+        EXPECT_EQ(loaded.first().first().toBool(), true);
+        EXPECT_EQ(page->cameraPages[0]->views[0]->dayTotalLabel->text(), "2");
+        EXPECT_FALSE(page->unreadableLabel->isVisibleTo(page.get()));
+        // The count query, hour by hour.
+        QJsonObject out;
+        ResStatisticsDatabase::loadCount("2024-03-03 08:00:00", "2024-03-04 09:59:59", out, "moldA");
+        int all = 0;
+        int ng = 0;
+        for (const QJsonValue& v : out.value("detect_all").toArray())
+            all += v.toInt();
+        for (const QJsonValue& v : out.value("detect_ng").toArray())
+            ng += v.toInt();
+        EXPECT_EQ(all, 4);
+        EXPECT_EQ(ng, 1);
+        // The export.
+        EXPECT_EQ(ExportResultWorker::filesInRange(QDate(2024, 3, 3), QDate(2024, 3, 4), QDate(2024, 3, 4)), exported);
+        EXPECT_EQ(exportRange("2024-03-03", "2024-03-04"), gaLanStr[147][gLan]);
+        const QString folder = disks.path("/mnt/" + Clock::now().toString("yyyy-MM-dd_hh.mm.ss"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"2024-03-03", "2024-03-04"}));
+        EXPECT_EQ(csvSums(folder + "/2024-03-03/counts.csv", "moldA"), "1 1");
+        EXPECT_EQ(csvSums(folder + "/2024-03-04/counts.csv", "moldA"), "2 0");
+    };
+    // Wired as the main window wires them.
+    QObject::connect(page.get(), &StatisticsWidget::sigUpdateRecord, model.get(), &ResStatisticsParam::slotUpdateRecord);
+    QObject::connect(model.get(), &ResStatisticsParam::sigLoadFinish, page.get(), &StatisticsWidget::slotUpdateRecord);
+    const QString waiting = "./" + QDir(".").entryList({"ResStatistics-2024-03-03-*.unarchived"}, QDir::Files).first();
+    check("waiting", {waiting, "./ResStatistics.db"});
+    Clock::advanceMs(60000);
+    ASSERT_TRUE(model->saveNowBlocking());
+    ASSERT_TRUE(QDir(".").entryList({"ResStatistics-*.unarchived"}, QDir::Files).isEmpty());
+    check("archived", {"./ResStatistics/2024-03-03.db", "./ResStatistics.db"});
+}

@@ -296,6 +296,13 @@ void run(const Params& p, QJsonObject& out)
             const QJsonObject archived = readDay(archive.arg(name), name, QStringLiteral("default"), p, &opened);
             if (opened)
                 found = addDay(m, archived, p);
+            // A closed day waiting beside the live file for its archive folder: in one place only,
+            // since it leaves that place for the archive by a rename while no query reads.
+            for (const QString& path : StatsFiles::waitingFiles(p.folder, name)) {
+                const QJsonObject waiting = readDay(path, name, QStringLiteral("default"), p, &opened);
+                if (opened)
+                    found = addDay(m, waiting, p) || found;
+            }
             // The live day adds to an archived part of the same date (the clock went back).
             if (date == liveDate && liveOpened)
                 found = addDay(m, liveDay, p) || found;

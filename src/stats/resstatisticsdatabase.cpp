@@ -133,8 +133,13 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     : QObject(parent)
     , param(p)
 {
-    finishInterruptedArchives();
-    finishInterruptedRollOver();
+    {
+        // A day waiting beside the live file moves into its archive here too: never while a
+        // reader counts it.
+        QWriteLocker dayFiles(&StatsFiles::dayFilesLock());
+        finishInterruptedArchives();
+        finishInterruptedRollOver();
+    }
     QFile::remove(kLiveFile + QStringLiteral(".tmp"));  // a template copy a power cut left unnamed
     if (!QFile::exists(kLiveFile))
         installTemplate();
@@ -273,11 +278,41 @@ void ResStatisticsDatabase::loadCountFromJson(QString dbPath, QJsonObject& json)
         json = day;
 }
 
+bool ResStatisticsDatabase::holdsDay(const QJsonObject& day)
+{
+    return day.value(QStringLiteral("groups")).isArray();
+}
+
+QJsonObject ResStatisticsDatabase::readPastDay(const QString& archivePath, bool* ok)
+{
+    QStringList files = StatsFiles::waitingFiles(QStringLiteral("."), StatsFiles::dateOfFile(archivePath));
+    if (QFileInfo(archivePath).isFile() || files.isEmpty())
+        files.prepend(archivePath);
+    *ok = true;
+    CountGroupList sum;
+    QJsonObject day;
+    for (const QString& path : files) {
+        bool opened = false;
+        day = QFileInfo(path).isFile() ? readDayFile(path, &opened) : QJsonObject();
+        if (!opened || !holdsDay(day)) {
+            *ok = false;
+            return QJsonObject();
+        }
+        if (files.size() > 1) {
+            CountGroupList part;
+            ResStatisticsParam::StuCountFromJson(part, day);
+            ResStatisticsParam::normalizeHours(part);
+            ResStatisticsParam::mergeCounts(sum, part);
+        }
+    }
+    return files.size() > 1 ? ResStatisticsParam::StuCountToJson(sum) : day;
+}
+
 void ResStatisticsDatabase::loadCountFromJson(QString dbPath)
 {
-    bool opened = false;
-    const QJsonObject day = readDayFile(dbPath, &opened);
-    emit sigLoadFinish(opened ? day : QJsonObject(), opened);
+    bool ok = false;
+    const QJsonObject day = readPastDay(dbPath, &ok);
+    emit sigLoadFinish(day, ok);
 }
 
 void ResStatisticsDatabase::slotUpdateRecord(QString dbPath)

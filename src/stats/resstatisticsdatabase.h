@@ -24,7 +24,8 @@
 //     renamed to "<date>.db.merged" and then over the archive; an archive that is damaged is set
 //     aside (setAsideDamagedFile) and the day takes its place;
 //   - the archive folder cannot take the day: the live file waits beside itself as
-//     "ResStatistics-<date>-<n>.unarchived" until it can;
+//     "ResStatistics-<date>-<n>.unarchived" until it can; the page, the count query and the
+//     export read the day from there meanwhile;
 //   - the live file does not open: the day's JSON goes straight into its archive file (added to
 //     one of the same date); a live file damaged inside is set aside and the day saved anew;
 //   - all of that fails: the day is kept in memory, tried again at every later save, and the live
@@ -84,6 +85,13 @@ public:
     // With writeBack false the file is only read (the export program).
     static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
                                    const QString& liveGroup = QString(), bool writeBack = true);
+    // Whether the day counts read from a file are a day: a counts row whose text is no day object
+    // is a day that cannot be read, as is a file that does not open.
+    static bool holdsDay(const QJsonObject& day);
+    // A past day as the page shows it: its archive file (when there is one) added up with the days
+    // of its date that wait beside the live file (in the working folder). *ok false when one of
+    // them cannot be read, or there is none.
+    static QJsonObject readPastDay(const QString& archivePath, bool* ok);
 
     // The production counts between two local times "yyyy-MM-dd hh:mm:ss" of group (empty: the
     // active parameter group) into out: the series of CountQuery (countquery.h), read from the

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "stats/camerastatisticswidget.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statsfiles.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -213,16 +214,23 @@ void StatisticsWidget::updateList()
         dayList->clear();
     const QString current = model()->getCurDBDate();
     dayList->addItem(current);
-    const QStringList days = QDir(QStringLiteral("./ResStatistics"))
-                                 .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                            QDir::Name);
-    for (int i = days.size() - 1; i >= 0; --i) {
-        QString name = days.at(i);
+    QStringList days;
+    for (QString name : QDir(QStringLiteral("./ResStatistics"))
+                            .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                       QDir::Name)) {
         name.chop(3);
+        days << name;
+    }
+    // A closed day waiting beside the live file for its archive folder is a day on the disk too.
+    for (const QString& path : StatsFiles::waitingFiles(QStringLiteral(".")))
+        days << StatsFiles::dateOfFile(path);
+    days.sort();
+    days.removeDuplicates();
+    for (int i = days.size() - 1; i >= 0; --i) {
         // An archived part of the current day's date (the clock went back) is shown with it, in
         // row 0: each date is listed once.
-        if (name != current)
-            dayList->addItem(name);
+        if (days.at(i) != current)
+            dayList->addItem(days.at(i));
     }
     dayList->setCurrentRow(0);
     UpdateRecord(dayList->item(0));

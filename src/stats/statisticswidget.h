@@ -86,7 +86,7 @@ private:
     void groupPicked(const QString& name);
     void setupExport();
     void teardownExport();
-    void exportEnded(bool ok);
+    void exportEnded(bool ok, const QStringList& unreadable);
     ComboBox* hourBox(int hour);
 
     QThread* exportThread = nullptr;

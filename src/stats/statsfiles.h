@@ -4,6 +4,7 @@
 // always either the old file or the new one, whole.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QReadWriteLock;
@@ -16,6 +17,14 @@ bool writeReplacing(const QString& path, const QByteArray& bytes);
 bool copyReplacing(const QString& from, const QString& to);
 // Renames from to to, replacing to, and syncs the folder of to.
 bool renameReplacing(const QString& from, const QString& to);
+
+// The closed days waiting beside the live file in folder for their archive folder
+// ("ResStatistics-<date>-<n>.unarchived"), of that date (empty: of every date), by name, as
+// paths below folder.
+QStringList waitingFiles(const QString& folder, const QString& date = QString());
+// The date the name of a day file gives ("<date>.db", "ResStatistics-<date>-<n>.unarchived");
+// empty for any other name.
+QString dateOfFile(const QString& path);
 
 // The day files as one whole: the archive step, which moves a day from the live file into the
 // archive (or into an archive of the same date), holds it for writing from before its first

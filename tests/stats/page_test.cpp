@@ -249,6 +249,24 @@ TEST_F(Page, ADateWithAnArchivedPartIsListedOnceAndShownWhole)
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
 }
 
+// Closed days waiting beside the live file for an archive folder that cannot take them (a file
+// stands in its place): listed and shown, one of the current day's date with the live day.
+TEST_F(Page, ClosedDaysWaitingBesideTheLiveFileAreListedAndShown)
+{
+    QDir("ResStatistics").removeRecursively();
+    mmtest::writeFile("ResStatistics", "in the way");
+    makeDayFile("ResStatistics-2024-03-03-5.unarchived", oneCount("2024-03-03", "moldA", 8, 8, 2, 5));
+    makeDayFile("ResStatistics-2024-03-02-6.unarchived", oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    p.show();
+    EXPECT_EQ(rows(p.dayList), (QStringList{"2024-03-03", "2024-03-02"}));
+    EXPECT_EQ(view()->dayTotalLabel->text(), "6");
+    pick(1);
+    EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    EXPECT_FALSE(p.unreadableLabel->isVisible());
+}
+
 TEST_F(Page, ADayThatCannotBeReadIsSaidSoOverItsFigures)
 {
     makeDayFile("ResStatistics/2024-03-02.db", oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
@@ -263,6 +281,11 @@ TEST_F(Page, ADayThatCannotBeReadIsSaidSoOverItsFigures)
     pick(1);
     EXPECT_FALSE(p.unreadableLabel->isVisible());
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    // A file that opens but whose counts are no day is a day that cannot be read as well.
+    sqlite("ResStatistics/2024-03-02.db", "update resstatistics set value1 = '[1, 2' where name = 'statisticsjson'");
+    pick(1);
+    EXPECT_TRUE(p.unreadableLabel->isVisible());
+    EXPECT_EQ(p.unreadableLabel->text(), text(statisticsrows::kRowDayUnreadable).arg("2024-03-02"));
 }
 
 TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)

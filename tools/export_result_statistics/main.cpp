@@ -2,7 +2,8 @@
 // Writes a result folder per date into ./ResStatistics (day files of one date are added up into
 // one) and prints "Done <path>" for each file;
 // a file that cannot be exported gives "Failed <path>: <reason>" on standard error and exit
-// code 1. No argument, or an empty one, exports nothing and succeeds.
+// code 1; one that is there but cannot be read gives "Unreadable <date> <path>: <reason>" on
+// standard output before, and its date's folder says so. No argument, or an empty one, exports nothing and succeeds.
 #include "statisticsexport.h"
 
 #include "core/globals.h"
@@ -21,7 +22,11 @@ int main(int argc, char** argv)
     int failed = 0;
     const QStringList paths = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const statsexport::Exported& r : statsexport::exportDays(paths, QStringLiteral("./ResStatistics"))) {
-        if (r.folder.isEmpty()) {
+        if (r.unreadable) {
+            std::printf("Unreadable %s %s: %s\n", qPrintable(r.date), qPrintable(r.path), qPrintable(r.error));
+            std::fflush(stdout);
+        }
+        if (r.unreadable || r.folder.isEmpty()) {
             std::fprintf(stderr, "Failed %s: %s\n", qPrintable(r.path), qPrintable(r.error));
             ++failed;
             continue;

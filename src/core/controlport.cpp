@@ -108,6 +108,10 @@ void ControlPort::InitIOThread()
         if (gpWin)
             gpWin->boardRefusalChanged(refuses);
     });
+    // The board's first word is the one wanted now, with what the start-up brought back (a kept
+    // latch, a re-check wait): sent before the thread polls and before the cycle's first pass,
+    // so nothing the cycle decides can come before it.
+    ComSend(1, gDataOut);
     ioThread->start(QThread::InheritPriority);
 }
 

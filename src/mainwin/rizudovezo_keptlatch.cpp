@@ -323,6 +323,9 @@ bool RiZuDovezo::restoreKeptLatch()
         }
         reCheckMode = 1;
         reCheckCounts[pos] = kept.reCheckLeft;
+        // The re-check waits its delay again from the first pass: never at once, before the
+        // board has heard the wait's cut.
+        cycleReCheckDelay = para().reCheckDelay;
         const boardout::Outputs held = reCheckOutputs(rd);
         for (int n = 0; n < boardout::kOutputs; ++n) {
             if (held & boardout::bit(n))

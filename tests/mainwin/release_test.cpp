@@ -551,15 +551,20 @@ TEST_F(CycleTest, KeptReasonsComeBackBeforeTheFirstWord)
     };
     const Case cases[] = {
         {"an NG waiting for its re-check", R"({"recheck":{"detect":1,"cameras":[0],"left":1}})", 0b001,
-         "run|NG waiting for its re-check kept through a restart: Camera 1Alarm",
+         "run|NG waiting for its re-check kept through a restart: Camera 1 Alarm",
          [this] {
              EXPECT_EQ(win->reCheckMode, 1);
              EXPECT_EQ(win->currentDetect, 1);
              EXPECT_EQ(win->resultState, 0) << "not latched: the re-check runs again";
-             // The next pass starts the re-check; its OK releases.
+             // The next pass starts the re-check's delay again, never the re-check itself: the
+             // board hears the wait's cut first. Its OK releases.
              judge(0, {true});
              pass();
-             fire(win->reCheckTimer);  // at once without a delay
+             EXPECT_TRUE(win->evaluations.isEmpty()) << "re-checked at once after the start";
+             EXPECT_TRUE(outActive(0));
+             ASSERT_TRUE(win->reCheckTimer->isActive());
+             EXPECT_EQ(win->reCheckTimer->interval(), 3000);
+             fire(win->reCheckTimer);
              EXPECT_EQ(win->evaluations.size(), 1) << "re-checked";
              EXPECT_FALSE(outActive(0));
              EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
@@ -594,6 +599,7 @@ TEST_F(CycleTest, KeptReasonsComeBackBeforeTheFirstWord)
         mouldOnly(para);
         para.stopClampWhenStop = 1;
         para.reCheckNum[1] = 1;
+        para.reCheckDelay = 30;
         para.okMoldNum = 3;
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);

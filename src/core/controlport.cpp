@@ -108,11 +108,16 @@ void ControlPort::InitIOThread()
         if (gpWin)
             gpWin->boardRefusalChanged(refuses);
     });
-    // The board's first word is the one wanted now, with what the start-up brought back (a kept
-    // latch, a re-check wait): sent before the thread polls and before the cycle's first pass,
-    // so nothing the cycle decides can come before it.
-    ComSend(1, gDataOut);
     ioThread->start(QThread::InheritPriority);
+}
+
+void ControlPort::sendWantedNow()
+{
+    // Once the thread runs, it alone writes to the port (and reconciles what the board holds).
+    if (ioThread)
+        return;
+    IOFlashOut();
+    ComSend(1, outWord);
 }
 
 void ControlPort::IOSetOut(int i, int on)

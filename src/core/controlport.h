@@ -119,6 +119,10 @@ public:
     void IOResetAllOut();
     // A reason that makes `outputs` active (and no other output) from now on; published at once.
     void setWithhold(boardout::Reason r, boardout::Outputs outputs);
+    // Sends the wanted word to the board at once, before the polling thread has started (a
+    // no-op afterwards): the start-up tells the board what it brought back from the disk before
+    // anything the cycle decides can reach it.
+    void sendWantedNow();
     boardout::Outputs withheld(boardout::Reason r) const { return reasons[int(r)]; }
     // The only writer of the output word: derives it from the reasons and the outputs' polarity
     // as they are now, and publishes it to the polling thread; signals when it changed. A

@@ -6,7 +6,9 @@
 // disk before their cut is published, and removed when the last of them ends: a latched NG (the
 // part is still in the mould), an NG waiting for its automatic re-check, the production limit, a
 // stop that cuts the mould. A start-up that finds the file brings them back before the board
-// hears its first word.
+// hears its first word: the board is sent the word they hold before the polling thread starts
+// and before the cycle's first pass (the start-up's screen lets the event loop run before the
+// thread starts), so neither a pass nor a re-check can come between.
 //
 // The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, and
 // beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others.
@@ -323,8 +325,7 @@ bool RiZuDovezo::restoreKeptLatch()
         }
         reCheckMode = 1;
         reCheckCounts[pos] = kept.reCheckLeft;
-        // The re-check waits its delay again from the first pass: never at once, before the
-        // board has heard the wait's cut.
+        // Its re-check waits its delay again, counted from the first pass: never at once.
         cycleReCheckDelay = para().reCheckDelay;
         const boardout::Outputs held = reCheckOutputs(rd);
         for (int n = 0; n < boardout::kOutputs; ++n) {
@@ -347,7 +348,7 @@ bool RiZuDovezo::restoreKeptLatch()
         setTemplateCheck(false);
     }
     if (!latchKept) {
-        flush();
+        gpControlIO->sendWantedNow();
         return false;
     }
 
@@ -375,5 +376,6 @@ bool RiZuDovezo::restoreKeptLatch()
     latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
     qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
                          << QString::number(cameras, 2);
+    gpControlIO->sendWantedNow();
     return true;
 }

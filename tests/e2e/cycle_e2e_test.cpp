@@ -975,7 +975,8 @@ TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
         << "the re-check wait kept";
     double t1 = 0, spoke = 0;
     ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
-    expectHeld(t1, spoke + 0.5, 0b001, "the restart released the NG waiting for its re-check");
+    // The re-check comes 3 s after the restarted cycle's first pass, which follows the first word.
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart released the NG waiting for its re-check", t1);
     EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
     EXPECT_TRUE(hasRecord(withholdrows::kRowReCheckRestored, runLine(1), "run")) << "the row of the kept wait";
     Word released{};

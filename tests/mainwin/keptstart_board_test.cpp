@@ -1,6 +1,6 @@
-// A start that finds withheld outputs kept on the disk: the simulated I/O board's first frame from
-// the link is the word that holds them, before any poll and before any pass of the cycle could
-// end them.
+// A start that finds withheld outputs kept on the disk: the simulated I/O board is sent the word
+// that holds them as they come back, before the link's polling thread starts and before any pass
+// of the cycle could end them.
 #include "cyclerig.h"
 
 #include "support/boardsim.h"
@@ -41,12 +41,11 @@ TEST_F(KeptStartOnTheBoard, TheBoardsFirstWordHoldsWhatTheStartBroughtBack)
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
         build();
-        win->restoreKeptLatch();
+        win->restoreKeptLatch();  // the polling thread has not started
         ASSERT_EQ(activeOutputs() & c.held, c.held);
         const int wanted = port->outWord & 0x3FF;
-        port->InitIOThread();
-        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);  // no pass runs
-        ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == wanted; }, 5000));
+        EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == wanted; }, 5000))
+            << "the board holds 0x" << std::hex << board->state().outputs << ", 0x" << wanted << " wanted";
         mmtest::BoardSim::Entry first;
         for (const mmtest::BoardSim::Entry& e : board->log()) {
             if (e.dir == QLatin1String("host>")) {

@@ -117,7 +117,7 @@ void ControlPort::sendWantedNow()
     if (ioThread)
         return;
     IOFlashOut();
-    ComSend(1, outWord);
+    IOThread::sendBeforeStart(outWord);
 }
 
 void ControlPort::IOSetOut(int i, int on)

@@ -46,6 +46,10 @@ public:
     // Whole seconds of the monotonic clock, the scale of protectTime.
     static int livenessNow();
 
+    // The output word sent before a thread polls (ControlPort::sendWantedNow): the thread sends
+    // every later one.
+    static void sendBeforeStart(int outWanted);
+
     // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;

@@ -111,6 +111,11 @@ void IOThread::checkLine(int outWanted, qint64 now)
     sendOutputs(outWanted, now);
 }
 
+void IOThread::sendBeforeStart(int outWanted)
+{
+    ComSend(1, outWanted);
+}
+
 void IOThread::sendOutputs(int outWanted, qint64 now)
 {
     if (outWanted != lastSentWord)

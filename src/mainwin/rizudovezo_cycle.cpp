@@ -169,8 +169,10 @@ void RiZuDovezo::Run()
     for (int i = 0; i < kInputs; ++i) {
         if (!gpControlIO->IOInTrigger(i) || busy)
             continue;
+        // While the limit's box is open an edge is taken and dropped; the pass goes on, so the
+        // board stays asked and told the cut (step 5).
         if (productionAlarm)
-            return;  // no flush, no re-arm, no liveness: the alarm box's confirm brings the cycle back
+            continue;
         if (i == 2 && p.shieldPin > 0) {
             const int c = shieldCount++;
             if (c < p.shieldPin)

@@ -847,11 +847,12 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
     // The databases are written while the folder is read (the operation log at every cycle, the
     // statistics, a day archived): tar would take each as its bytes happen to lie, a page of one
     // instant beside a page of the next. They go in as copies SQLite makes in a read transaction
-    // of their own, and the folder's walk leaves them (and their journals) out.
+    // of their own, and the folder's walk leaves them (and their journals) out. The copies leave
+    // the processor and the disk to the cycle, as tar does.
     const QString copies = root + QLatin1Char('/') + QLatin1String(kBackupCopiesName);
     const QString copiesTop = QStringLiteral("bin-ZAV.db-copies");
     QString copyFailure;
-    const bool copied = runBesideEventLoop([&] {
+    const bool copied = runBesideEventLoopAtLowestPriority([&] {
         if (!QDir().mkpath(copies)) {
             copyFailure = QStringLiteral("no folder ") + copies;
             return false;

@@ -107,6 +107,22 @@ else:
             row("video frame, window %s" % window, "%.2f ms" % ours, "%.2f ms bare" % (1000.0 / bare_fps if bare_fps else 0),
                 "%.2fx" % ratio, "<= 80 ms (one frame period)", ours <= 80.0)
 
+# beside: a plant client's requests answered beside each attack, against the same client alone
+text = read("beside")
+if text is None:
+    missing("plant client beside attacks", "beside")
+else:
+    for m in re.finditer(r"beside (\S+)\s+(.+?)\s+answered (\d+)/(\d+) \(([\d.]+) %\), p99 ([\d.]+) ms \(alone ([\d.]+) ms\)", text):
+        attack, client = m.group(1), m.group(2)
+        if attack == "nothing":
+            continue
+        share, p99, alone = float(m.group(5)), float(m.group(6)), float(m.group(7))
+        row("%s beside %s" % (client, attack), "%s/%s, p99 %.0f ms" % (m.group(3), m.group(4), p99), "p99 %.0f ms alone" % alone,
+            "%.2fx" % (p99 / alone if alone else 0), ">= 99 %, p99 < 1 s", share >= 99.0 and p99 < 1000.0)
+    for m in re.finditer(r"beside (\S+)\s+MES records\s+the records of 2 MB at 64 KB/s: read whole (\d+) of (\d+)", text):
+        got, asked = int(m.group(2)), int(m.group(3))
+        row("MES records (2 MB at 64 KB/s)", "%d/%d whole" % (got, asked), "-", "-", "every one whole", asked > 0 and got == asked)
+
 header = ("measurement", "ours", "reference", "ratio", "goal", "")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
 line = "  ".join("%-*s" % (widths[i], header[i]) for i in range(len(header)))
@@ -115,6 +131,6 @@ print("-" * len(line))
 for r in rows:
     print("  ".join("%-*s" % (widths[i], r[i]) for i in range(len(r))))
 others = [n[:-4] for n in sorted(os.listdir(FOLDER)) if n.endswith(".txt")
-          and n[:-4] not in ("engine", "latency", "http", "modbus", "video")] if os.path.isdir(FOLDER) else []
+          and n[:-4] not in ("engine", "latency", "http", "modbus", "video", "beside")] if os.path.isdir(FOLDER) else []
 if others:
     print("\nthe other benchmarks' outputs: %s (%s)" % (", ".join(others), FOLDER))

@@ -111,18 +111,27 @@ def write_whole(path, text, mode=0o644):
     os.replace(tmp, target)
 
 
+class DamagedList(Exception):
+    """A list file that is there but is no card list."""
+
+
 def read_list(path):
-    """The card objects of a list file; None when it is missing or not a list file."""
+    """The card objects of a list file; None when it is missing. A file that is there but holds
+    no card list (no JSON, another shape, an entry that is no object) raises DamagedList: it holds
+    the operator's entries all the same, and is neither applied nor written over."""
     text = read_text(path)
     if text is None:
         return None
     try:
         data = json.loads(text)
-    except ValueError:
-        return None
+    except ValueError as e:
+        raise DamagedList("%s is no JSON (%s)" % (path, e))
     if not isinstance(data, dict) or not isinstance(data.get("netcard_info"), list):
-        return None
-    return [c for c in data["netcard_info"] if isinstance(c, dict)]
+        raise DamagedList('%s holds no "netcard_info" list' % path)
+    for c in data["netcard_info"]:
+        if not isinstance(c, dict):
+            raise DamagedList("%s holds an entry that is no card: %s" % (path, json.dumps(c)))
+    return data["netcard_info"]
 
 
 def write_list(path, cards):
@@ -245,19 +254,54 @@ def text_field(card, key):
     return value if isinstance(value, str) else None
 
 
+def is_loopback(value):
+    return value >> 24 == 127
+
+
+def is_multicast(value):
+    """224.0.0.0/4, and the reserved 240.0.0.0/4 above it: no card's address, gateway or server."""
+    return value >> 28 >= 0xE
+
+
 def static_refusal(card):
-    """Why a static card cannot be applied, or None."""
+    """Why a static card cannot be applied, or None: an address, gateway or DNS server that is no
+    IPv4 address, or one that cannot work (a card's address that is its subnet's network or
+    broadcast address, a loopback or multicast address; a gateway that is the card's own address,
+    a loopback or multicast address; a multicast DNS server)."""
     address = text_field(card, "address")
     if not is_host(address):
         return "address %s is not an IPv4 address" % json.dumps(card.get("address"))
-    if prefix_of(text_field(card, "netmask")) is None:
+    prefix = prefix_of(text_field(card, "netmask"))
+    if prefix is None:
         return "netmask %s is not an IPv4 net mask" % json.dumps(card.get("netmask"))
     for key in ("gateway", "dns"):
         value = text_field(card, key)
         # Empty or the zero address: none (the status says so once the card is applied).
         if value is None or (value != "" and not is_zero(value) and not is_ipv4(value)):
             return "%s %s is not an IPv4 address" % (key, json.dumps(card.get(key)))
+    own = ipv4_value(address)
+    mask = (0xFFFFFFFF << (32 - prefix)) & 0xFFFFFFFF
+    if is_loopback(own) or is_multicast(own):
+        return "address %s is a %s address" % (address, "loopback" if is_loopback(own) else "multicast")
+    # A /31 or /32 has no network and broadcast addresses of its own.
+    if prefix <= 30 and own & ~mask & 0xFFFFFFFF in (0, ~mask & 0xFFFFFFFF):
+        return "address %s is the %s address of %s/%d" % (
+            address, "network" if own & ~mask & 0xFFFFFFFF == 0 else "broadcast", mask_of_value(own & mask), prefix)
+    gateway = text_field(card, "gateway")
+    if is_host(gateway):
+        value = ipv4_value(gateway)
+        if value == own:
+            return "gateway %s is the card's own address" % gateway
+        if is_loopback(value) or is_multicast(value):
+            return "gateway %s is a %s address" % (gateway, "loopback" if is_loopback(value) else "multicast")
+    dns = text_field(card, "dns")
+    if is_host(dns) and is_multicast(ipv4_value(dns)):
+        return "dns %s is a multicast address" % dns
     return None
+
+
+def mask_of_value(n):
+    return ".".join(str((n >> s) & 0xFF) for s in (24, 16, 8, 0))
 
 
 # ---------------------------------------------------------------- processes by pid file
@@ -347,9 +391,18 @@ def apply_static(card, metric, facts):
     if code != 0:
         errors.append("link: " + err)
     gateway = card.get("gateway", "")
-    route_error = set_default_route(name, gateway, metric, facts)
+    # Changing the address takes the card's routes with it: the routes are read again.
+    route_error = set_default_route(name, gateway, metric, Facts())
     if route_error:
         errors.append(route_error)
+    # The status says what the system holds, read after the change.
+    held = Facts()
+    if not errors and held.addresses(name) != [(address, prefix)]:
+        errors.append("the card holds %s, not %s/%d" % (
+            ", ".join("%s/%d" % a for a in held.addresses(name)) or "no address", address, prefix))
+    if not errors and is_host(gateway) and not any(
+            r.get("gateway") == gateway and r.get("metric", 0) == metric for r in held.defaults(name)):
+        errors.append("the default route through %s is not held" % gateway)
     if errors:
         return "failed", "failed: " + "; ".join(errors)
     if is_host(gateway):
@@ -591,25 +644,33 @@ def write_nameservers(servers):
 
 
 def configure():
+    """Applies the lists and writes them back with each card's status; 0, or 1 when a list that is
+    there is no card list (nothing is then applied, and both files stay as they are)."""
     live = interface_names("/proc/net/dev")
     wifi_names = interface_names("/proc/net/wireless")
     facts = Facts()
-    wired = read_list(WIRED_LIST)
-    if not os.path.exists(sys_path(WIRED_LIST)):
+    try:
+        wired = read_list(WIRED_LIST)
+        wifi_cards = read_list(WIFI_LIST)
+    except DamagedList as e:
+        print("refused: %s; nothing is applied and the lists are kept as they are" % e)
+        return 1
+    if wired is None:
         cards = [described(n, n in wifi_names, facts, nameservers()) for n in live]
     else:
-        results, servers = apply_lists(wired or [], read_list(WIFI_LIST) or [], live, wifi_names, facts)
+        results, servers = apply_lists(wired, wifi_cards or [], live, wifi_names, facts)
         write_nameservers(servers)
         after = Facts()
         for card in results:
             if card["name"] in live:
                 card["mac"] = after.mac(card["name"])
-        listed = {c["name"] for c in results}
+        listed = {c["name"] for c in results if isinstance(c["name"], str)}
         cards = results + [described(n, n in wifi_names, after, nameservers()) for n in live if n not in listed]
     write_list(WIRED_LIST, [c for c in cards if not c["iswifi"]])
     write_list(WIFI_LIST, [c for c in cards if c["iswifi"]])
     for c in cards:
         print("%-16s %-7s %s" % (c["name"], c["describe_netplan"], c["status"]))
+    return 0
 
 
 # ---------------------------------------------------------------- dhclient's hook role
@@ -660,8 +721,7 @@ def main():
     os.makedirs(os.path.dirname(sys_path(LOCK_FILE)), exist_ok=True)
     with open(sys_path(LOCK_FILE), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        configure()
-    return 0
+        return configure()
 
 
 if __name__ == "__main__":

@@ -45,6 +45,7 @@
 #include "mainwin/mapplication.h"
 #include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
+#include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/residentmemory.h"
@@ -168,8 +169,13 @@ int main(int argc, char* argv[])
     // A change of the operator's data that a power cut interrupted (a group restored, backed up
     // or deleted, an update package placed) is finished or undone before anything reads the
     // set-up; what was done is said once the window is up.
-    for (const ChangeRecovery& r : recoverInterruptedChanges())
+    // A restore left half done leaves no set-up the operator taught in place: nothing is judged
+    // in this run, and nothing is laid over what the journal names.
+    for (const ChangeRecovery& r : recoverInterruptedChanges()) {
         addRecoveryNotice(r);
+        if (r.result == ChangeRecovery::Stuck && r.kind == QLatin1String("restore"))
+            setupstandin::holdForStuckChange(r.kind, r.subject, r.why);
+    }
 
     // 15. The main window builds the rest of the system.
     gpWin = new RiZuDovezo(nullptr);

@@ -106,11 +106,16 @@ public:
     static qint64 diskReserveBytes;      // 256 MiB
     // The name a backup has while it is written, in the backup folder (/root): no backup's name.
     static const char* const kBackupPartName;
+    // The folder (beside the backups) that holds the databases' copies while the backup is made.
+    static const char* const kBackupCopiesName;
+    // How long a database's copy waits for a writer of it to end its transaction.
+    static int databaseBusyMs;
     // The most the backup of the folder can take on its disk: the size of its files as tar stores
     // them (headers, padding, end), as gzip could at worst grow them. Runs in any thread.
     static qint64 backupBytesBound(const QString& folder);
     // Removes what a backup cut short (a power cut) left under its temporary name.
     static void removeCutBackup();
+    static void removeDatabaseCopies();
     // The result exec() gives when the dialog closed itself because the server stayed silent.
     static constexpr int kUnreachable = 2;
 

@@ -239,12 +239,14 @@ public:
     // in for a damaged PARAM.db, what loading could not take as stored, a judged ROI of an unknown
     // type, of no usable shape or with fewer pixels than the smallest rectangle, a template file
     // or the ignore-mask file that is there but does not read. The main window asks it, and for
-    // the frame, before the engine runs (RiZuDovezo::notJudgeableWhy).
-    QString setupFaultWhy(int d) const;
+    // the frame, before the engine runs (RiZuDovezo::notJudgeableWhy). The ROI the reason names
+    // in *area, -1 when it is about the whole detection.
+    QString setupFaultWhy(int d, int* area = nullptr) const;
     // A new frame came in while connected, after the last loss, at or after moment.
     bool frameCameSince(qint64 moment) const;
     // How long the view's newest frame has been its newest while the camera should stream (open,
-    // connected, not simulated, not triggered from outside), in ms; -1 otherwise.
+    // connected, not simulated), in ms; -1 otherwise. Under external triggering only a frame older
+    // than the last cycle's (the camera missed that trigger) has an age.
     qint64 frozenForMs() const;
     // Forgets slot k of detection d as an unreadable file (the slot was filled or its file removed).
     void templateSlotReplaced(int d, int k);
@@ -412,6 +414,8 @@ public:
     qint64 judgedFrameMs = -1;              // lastFrameMs of the frame judged last
     // Why detection d was not judged in its last run (empty when it was): shown with its NG.
     QString notJudgedReason[kDetections];
+    // The ROI that reason names, -1 for none: the only one the view marks as NG then.
+    int notJudgedArea[kDetections] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Template slots of a detection whose file is there but does not read as a frame of this
     // camera, and whether its ignore-mask file is such a file: the detection is not judged.
     QVector<int> unreadableTemplates[kDetections];
@@ -465,6 +469,13 @@ private:
     // covers none of `results` (the shown result mark and ROIs, widget pixels); it is never drawn
     // onto them, even where no band is free.
     void paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const;
+    // The orange lines of a picture that stopped coming and of a detection not judged, at `left`
+    // (window coordinates), in the band nearest below the result mark where they cover none of
+    // `results` (widget pixels) and lie clear of the ROI editor's column; never drawn onto them.
+    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& results) const;
+    // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
+    // pixels; empty when it is hidden.
+    QRect columnOver() const;
     // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
     // column where the column would stand over the text.
     QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const;
@@ -484,9 +495,27 @@ private:
     // right, top or bottom) stops kMinRoiSpan from the other one, then the edges are clamped into
     // the screen, where the other edge gives way if it must.
     static void holdRectSize(QRect& r, bool leftMoved, bool topMoved);
-    // A reshaped ring: radius at least kMinRoiSpan / 2 and the inner radius that much below it,
-    // so that the ring keeps pixels to judge.
-    static void holdRingSize(Circle& c);
+    // A reshaped ring: radius at least kMinRoiSpan / 2 and the inner radius that much below it;
+    // then, where rounding to the image leaves it fewer pixels than the judgement needs
+    // (CammerSingleton::ringFault, enoughPixels), the inner radius gives way, then the radius grows.
+    void holdRingSize(Circle& c) const;
+    bool ringJudgeable(const Circle& c) const;
+    // A shape the editor keeps is one the judgement takes (CammerSingleton::shapeJudgeable on the
+    // mask finishShape builds): a rectangle, a ring or a quadrilateral made of a rectangle that
+    // falls short grows a screen pixel at a time (right and bottom edges, radius) until it holds.
+    // False when it cannot (another polygon, the screen's edge); the mask is fresh either way.
+    bool growUntilJudgeable(int d, int j);
+    // The shape of ROI j of d before a move or reshape, put back when what the gesture left cannot
+    // be judged (the operator is told why).
+    void rememberShape(int d, int j);
+    void keepJudgeable(int d, int j);
+    void refuseShape();
+    struct ShapeBefore {
+        int kind = 0;
+        ClustomRect rect;
+        Circle circle;
+        std::unique_ptr<RePolygon> polygon;
+    } shapeBefore;
     void warnLimit();
     void connectPanel();
     void placePanel(int top, int bottom);

@@ -7,6 +7,7 @@
 // multiple of 4 is neither sheared nor read past its end.
 #include "camview/cammerwidget.h"
 
+#include "camview/samplefiles.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 
@@ -109,18 +110,5 @@ void CammerWidget::LoadIgnorePoint()
 
 void CammerWidget::SaveIgnorePoint(int d)
 {
-    if (d < 0 || d >= kDetections)
-        return;
-    const QString path = ignoreMaskFile(d);
-    const cv::Mat& mask = ignoreMasks[d];
-    if (mask.type() != CV_8UC1 || mask.cols != imageWidth || mask.rows != imageHeight || mask.empty()) {
-        qWarning().noquote() << "ignore mask not saved, there is none:" << path;
-        return;
-    }
-    QImage image(mask.data, mask.cols, mask.rows, int(mask.step[0]), QImage::Format_Indexed8);
-    image.setColorTable(gpWin ? gpWin->grayColorTable : RiZuDovezo::grayColors());
-    if (image.save(path))
-        ignoreMaskUnreadable[d] = false;  // what is ignored is known again
-    else
-        qWarning().noquote() << "ignore mask not saved:" << path;
+    saveIgnoreMask(*this, d);
 }

@@ -4,6 +4,8 @@
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
+#include "core/storedrows.h"
+#include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/roiparamranges.h"
 #include "params/setupstandin.h"
@@ -26,54 +28,83 @@ bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
 
 }  // namespace
 
-QString CammerWidget::setupFaultWhy(int d) const
+QString CammerWidget::setupFaultWhy(int d, int* area) const
 {
+    int scratch = -1;
+    int& named = area ? *area : scratch;
+    named = -1;
     if (!validDetection(d))
         return text(judgementrows::kRowCountReset);
-    const QString standIn = setupstandin::setAsideName();
+    const QString standIn = setupstandin::standsInFor(cameraIndex, d);
     if (!standIn.isEmpty())
-        return text(judgementrows::kRowShippedStandsIn).arg(standIn);
+        return standIn;
+    if (gpWPara) {
+        const QString why = gpWPara->storedFaultWhy();
+        if (!why.isEmpty())
+            return why;
+    }
     if (runParams) {
         const CammerSingleton& s = *runParams;
+        const int j = s.loadFaultRoi(d);
+        const CammerSingleton::LoadFaultDetail f = s.loadFaultDetail(d);
         switch (s.loadFault(d)) {
+        case CammerSingleton::LoadNone:
+            break;
         case CammerSingleton::LoadCountOutOfRange:
             return text(judgementrows::kRowCountReset);
+        case CammerSingleton::LoadDetectRowDamaged:
+            return text(storedrows::kRowDetectRowDamaged);
         case CammerSingleton::LoadRoiMissing:
-            return text(judgementrows::kRowRoiMissing).arg(s.loadFaultRoi(d) + 1);
+            named = j;
+            return text(judgementrows::kRowRoiMissing).arg(j + 1);
         case CammerSingleton::LoadPolygonPoints:
-            return text(judgementrows::kRowPolygonPoints).arg(s.loadFaultRoi(d) + 1);
+            named = j;
+            return text(judgementrows::kRowPolygonPoints).arg(j + 1);
+        case CammerSingleton::LoadNotANumber:
+            named = j;
+            return text(storedrows::kRowRoiNotNumber).arg(j + 1).arg(f.field + 1).arg(QString::fromUtf8(f.text));
+        case CammerSingleton::LoadFieldCount:
+            named = j;
+            return text(storedrows::kRowRoiFieldCount).arg(j + 1).arg(f.count).arg(f.expected);
+        case CammerSingleton::LoadValueOutOfRange:
         default:
-            break;
+            named = j;
+            return text(storedrows::kRowRoiValueOutOfRange).arg(j + 1).arg(f.field + 1).arg(f.value).arg(f.lo).arg(f.hi);
         }
         const int count = std::clamp(s.roiCount[d], 0, int(kRois));
         for (int j = 0; j < count; ++j) {
-            switch (s.roiFault(d, j)) {
+            named = j;
+            int pixels = 0;
+            switch (s.judgeable(d, j, runMasks[d][j], screenScaleX, screenScaleY, &pixels)) {
             case CammerSingleton::RoiUsable:
                 break;
             case CammerSingleton::RoiUnknownType:
                 return text(judgementrows::kRowUnknownType).arg(j + 1).arg(s.roiType[d][j]);
             case CammerSingleton::RoiUnknownShape:
                 return text(judgementrows::kRowUnknownShape).arg(j + 1).arg(s.shapeType[d][j]);
+            case CammerSingleton::RoiTooFewPixels:
+                return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(
+                    CammerSingleton::minRoiPixels(screenScaleX, screenScaleY));
             case CammerSingleton::RoiTooSmall:
             default:
                 return text(judgementrows::kRowTooSmall).arg(j + 1).arg(CammerSingleton::kMinRoiSpan);
             }
-            // A judged ROI's mask holds at least the pixels of the smallest rectangle.
-            const cv::Mat& mask = runMasks[d][j];
-            const int least = CammerSingleton::minRoiPixels(screenScaleX, screenScaleY);
-            const int pixels = mask.empty() || mask.type() != CV_8UC1 ? 0 : cv::countNonZero(mask);
-            if (CammerSingleton::judgedRoiType(s.roiType[d][j]) && pixels < least)
-                return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(least);
             // Its parameters are values the editor offers: one outside can let pass what every
-            // value the operator could choose would find.
+            // value the operator could choose would find. The slider is named as the panel names it.
             const int params[3] = {s.param1[d][j], s.param2[d][j], s.param3[d][j]};
             int value = 0;
             const int k = roiparams::firstOutOfRange(s.roiType[d][j], params, gpWPara && gpWPara->showAllParam, &value);
             if (k >= 0) {
                 const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][j], k);
-                return text(judgementrows::kRowParamOutOfRange).arg(j + 1).arg(k + 1).arg(value).arg(r.lo).arg(r.hi);
+                return text(judgementrows::kRowParamOutOfRange)
+                    .arg(j + 1)
+                    .arg(text(roiparams::captionRow(s.roiType[d][j], k)))
+                    .arg(value)
+                    .arg(r.lo)
+                    .arg(r.hi);
             }
         }
+        named = -1;
     }
     if (!unreadableTemplates[d].isEmpty()) {
         const int k = unreadableTemplates[d].first();
@@ -92,8 +123,15 @@ bool CammerWidget::frameCameSince(qint64 moment) const
 qint64 CammerWidget::frozenForMs() const
 {
     const WizardPara* p = gpWPara;
-    if (!opened || !cameraConnected || isSimulated || (p && p->externalTrig) || lastFrameMs < 0)
+    if (!opened || !cameraConnected || isSimulated || lastFrameMs < 0)
         return -1;
+    if (p && p->externalTrig) {
+        // Frames come only with the machine's trigger: a picture is stale only when it is older
+        // than the frames of the last cycle, whose trigger this camera missed.
+        const qint64 cycleFrames = gpWin ? gpWin->triggerSetMoment() : -1;
+        if (cycleFrames < 0 || lastFrameMs >= cycleFrames)
+            return -1;
+    }
     return Clock::monotonicMs() - lastFrameMs;
 }
 

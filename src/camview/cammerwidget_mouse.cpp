@@ -6,6 +6,7 @@
 
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "core/judgeablerows.h"
 #include "core/judgementrows.h"
 #include "core/imagegeometry.h"
 #include "engine/param_roi.h"
@@ -150,16 +151,148 @@ void CammerWidget::holdRectSize(QRect& r, bool leftMoved, bool topMoved)
     r.setCoords(left, top, right, bottom);
 }
 
-void CammerWidget::holdRingSize(Circle& c)
+bool CammerWidget::ringJudgeable(const Circle& c) const
+{
+    if (CammerSingleton::ringFault(c) != CammerSingleton::RoiUsable)
+        return false;
+    Circle probe = c;
+    probe.setShowA(screenScaleX, screenScaleY);
+    probe.setImageRect();
+    return CammerSingleton::enoughPixels(probe.UpdateMask(), screenScaleX, screenScaleY);
+}
+
+void CammerWidget::holdRingSize(Circle& c) const
 {
     constexpr int least = kMinRoiSpan / 2;
-    if (c.radius < least) {
-        c.radius = least;
-        c.centerX = std::clamp(c.centerX, 3 + least, std::max(3 + least, gShowW - 3 - least));
-        c.centerY = std::clamp(c.centerY, 3 + least, std::max(3 + least, gShowH - 3 - least));
-    }
+    auto atLeast = [&c](int radius) {
+        if (c.radius >= radius)
+            return;
+        c.radius = radius;
+        c.centerX = std::clamp(c.centerX, 3 + radius, std::max(3 + radius, gShowW - 3 - radius));
+        c.centerY = std::clamp(c.centerY, 3 + radius, std::max(3 + radius, gShowH - 3 - radius));
+    };
+    atLeast(least);
     c.innerRadius = std::clamp(c.innerRadius, 0, c.radius - least);
     c.UpdateRect();
+    // Far more than the few pixels rounding to the image can take from the smallest ring.
+    for (int step = 0; step < 4 * kMinRoiSpan && !ringJudgeable(c); ++step) {
+        if (c.innerRadius > 0)
+            --c.innerRadius;
+        else
+            atLeast(c.radius + 1);
+        c.UpdateRect();
+    }
+}
+
+namespace {
+
+// One screen pixel more of an edge pair: the far edge moves out, or the near one where the far one
+// is at the screen's margin; false at both.
+bool growSpan(int& lo, int& hi, int limit)
+{
+    if (hi + 1 <= limit - 3)
+        ++hi;
+    else if (lo - 1 >= 3)
+        --lo;
+    else
+        return false;
+    return true;
+}
+
+// A quadrilateral as a rectangle makes it: corners clockwise from the top left.
+bool rectangleQuad(const RePolygon& p)
+{
+    if (p.count != 4)
+        return false;
+    const QPoint* q = p.points;
+    return q[0].y() == q[1].y() && q[1].x() == q[2].x() && q[2].y() == q[3].y() && q[3].x() == q[0].x() &&
+           q[0].x() < q[1].x() && q[0].y() < q[3].y();
+}
+
+}  // namespace
+
+bool CammerWidget::growUntilJudgeable(int d, int j)
+{
+    CammerSingleton& s = *editParams;
+    // Far more than the few pixels rounding to the image can take away from the smallest shape.
+    constexpr int kMostSteps = 4 * kMinRoiSpan;
+    for (int step = 0;; ++step) {
+        finishShape(d, j);
+        if (s.shapeJudgeable(d, j, editMasks[d][j], screenScaleX, screenScaleY) == CammerSingleton::RoiUsable)
+            return true;
+        if (step == kMostSteps)
+            return false;
+        switch (s.shapeType[d][j]) {
+        case CammerSingleton::ShapeRect: {
+            QRect& r = s.rect[d][j].rect;
+            int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+            if (!growSpan(left, right, gShowW) || !growSpan(top, bottom, gShowH))
+                return false;
+            r.setCoords(left, top, right, bottom);
+            break;
+        }
+        case CammerSingleton::ShapeCircle: {
+            Circle& c = s.circle[d][j];
+            const Circle before = c;
+            holdRingSize(c);
+            if (c.radius == before.radius && c.innerRadius == before.innerRadius)
+                return false;
+            break;
+        }
+        case CammerSingleton::ShapePolygon: {
+            RePolygon& p = s.polygon[d][j];
+            if (!rectangleQuad(p))
+                return false;
+            int left = p.points[0].x(), top = p.points[0].y(), right = p.points[2].x(), bottom = p.points[2].y();
+            if (!growSpan(left, right, gShowW) || !growSpan(top, bottom, gShowH))
+                return false;
+            const QPoint corners[4] = {QPoint(left, top), QPoint(right, top), QPoint(right, bottom), QPoint(left, bottom)};
+            std::copy(std::begin(corners), std::end(corners), p.points);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
+void CammerWidget::rememberShape(int d, int j)
+{
+    const CammerSingleton& s = *editParams;
+    shapeBefore.kind = s.shapeType[d][j];
+    switch (shapeBefore.kind) {
+    case CammerSingleton::ShapeRect: shapeBefore.rect = s.rect[d][j]; break;
+    case CammerSingleton::ShapeCircle: shapeBefore.circle = s.circle[d][j]; break;
+    case CammerSingleton::ShapePolygon:
+        if (!shapeBefore.polygon)
+            shapeBefore.polygon = std::make_unique<RePolygon>();
+        *shapeBefore.polygon = s.polygon[d][j];
+        break;
+    default: break;
+    }
+}
+
+void CammerWidget::keepJudgeable(int d, int j)
+{
+    CammerSingleton& s = *editParams;
+    if (growUntilJudgeable(d, j) || shapeBefore.kind != s.shapeType[d][j])
+        return;
+    switch (shapeBefore.kind) {
+    case CammerSingleton::ShapeRect: s.rect[d][j] = shapeBefore.rect; break;
+    case CammerSingleton::ShapeCircle: s.circle[d][j] = shapeBefore.circle; break;
+    case CammerSingleton::ShapePolygon: s.polygon[d][j] = *shapeBefore.polygon; break;
+    default: break;
+    }
+    finishShape(d, j);
+    refuseShape();
+}
+
+void CammerWidget::refuseShape()
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(gaLanStr[judgeablerows::kRowShapeRefused][gLan].arg(kMinRoiSpan));
+    gpWarnBox->exec();
 }
 
 void CammerWidget::warnLimit()
@@ -383,6 +516,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
                 editMode = 2;
             }
             pressPoint = p;
+            rememberShape(d, i);
             if (s.shapeType[d][i] == CammerSingleton::ShapePolygon)
                 polygonGesture = true;
             else
@@ -403,6 +537,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         pressPoint = p;
         editObject = 0;
         editMode = 2;
+        rememberShape(d, i);
         if (s.shapeType[d][i] == CammerSingleton::ShapePolygon)
             polygonGesture = true;
         else
@@ -575,24 +710,30 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
                     previewActive = false;
                 } else {
                     const int n = s.roiCount[d];
+                    int shape = CammerSingleton::ShapeRect;
                     if (ring) {
                         Circle c = previewCircle;
                         c.innerRadius = 0;
                         c.UpdateAll();
                         c.selected = false;
                         s.circle[d][n] = c;
-                        addRoi(d, CammerSingleton::ShapeCircle);
+                        shape = CammerSingleton::ShapeCircle;
                     } else if (gpWPara && gpWPara->rectToQuad) {
                         QPoint corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
                         s.polygon[d][n] = RePolygon(4, corners);
                         s.polygon[d][n].SetHand(false);
-                        addRoi(d, CammerSingleton::ShapePolygon);
+                        shape = CammerSingleton::ShapePolygon;
                     } else {
                         ClustomRect copy = previewRect;
                         copy.selected = false;
                         s.rect[d][n] = copy;
-                        addRoi(d, CammerSingleton::ShapeRect);
                     }
+                    // Kept only as the judgement takes it: grown to that where it falls short.
+                    s.shapeType[d][n] = shape;
+                    if (growUntilJudgeable(d, n))
+                        addRoi(d, shape);
+                    else
+                        refuseShape();
                     endTool();
                     editMode = 0;
                     previewActive = false;
@@ -613,7 +754,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
 
     if (editMode == 2 || editMode == 3) {
         if (validRoi(currentRoi))
-            finishShape(d, currentRoi);
+            keepJudgeable(d, currentRoi);
         polygonGesture = false;
         editMode = 0;
     } else if (editMode == 1 && polygonGesture && freeHand()) {
@@ -687,8 +828,7 @@ bool CammerWidget::polygonUsable(int n) const
     auto outline = std::make_unique<RePolygon>(n, const_cast<QPoint*>(polygonPoints));
     outline->setShowA(screenScaleX, screenScaleY);
     outline->setImageRect();
-    const cv::Mat mask = outline->UpdateMask();
-    return !mask.empty() && cv::countNonZero(mask) >= CammerSingleton::minRoiPixels(screenScaleX, screenScaleY);
+    return CammerSingleton::enoughPixels(outline->UpdateMask(), screenScaleX, screenScaleY);
 }
 
 void CammerWidget::SavePolygon()

@@ -12,7 +12,9 @@
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
+#include "core/screenrows.h"
 #include "core/imagegeometry.h"
+#include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
@@ -36,6 +38,7 @@ struct WindowState {
     int editDetect = 0, currentDetect = 0, shownCamera = 0;
     int resultState = 0, runState = 1, displayPhase = 3;
     int reCheckMode = 0;
+    bool latchRestored = false;  // the NG latch came back from before a restart
     int reCheckCounts[8] = {};
     bool resultShowing = false;  // the 2000 ms result display runs
     int countdownDetect = -1;    // first detection whose delay timer runs
@@ -59,6 +62,7 @@ struct WindowState {
         s.runState = w->runState;
         s.displayPhase = w->displayPhase;
         s.reCheckMode = w->reCheckMode;
+        s.latchRestored = w->latchRestored;
         std::copy(std::begin(w->reCheckCounts), std::end(w->reCheckCounts), s.reCheckCounts);
         s.resultShowing = w->showTimer && w->showTimer->isActive();
         const int detections = std::clamp(gDNum, 0, 8);
@@ -96,6 +100,7 @@ const QColor kAreaHint(0xE9, 0x96, 0x7A);
 constexpr int kHeaderHeight = 50;
 constexpr int kHeaderHeightTemplate = 98;
 constexpr int kRowDetectionStopped = 827;
+constexpr int kRowAlarm = 146;  // "Alarm": the status word of an NG latch
 // A camera that should stream and has not brought a new frame for this long shows the age of
 // the picture it still shows (ten frames at the slowest rate a camera streams).
 constexpr qint64 kFrozenShownMs = 1000;
@@ -139,7 +144,10 @@ QString statusText(const CammerWidget& v, const WindowState& s, int d, bool with
         return gaLanStr[310][gLan];
     }
     if (s.runState == 3) {
+        // An NG latch stops detection too: then the status names the latch, not a stop.
         pen = Qt::red;
+        if (s.resultState == 2)
+            return gaLanStr[s.latchRestored ? screenrows::kRowLatchKeptShown : kRowAlarm][gLan];
         return gaLanStr[311][gLan];
     }
     pen = Qt::green;
@@ -420,6 +428,10 @@ void CammerWidget::paintView(QPainter& painter)
     const bool detectionOk = set && validDetection(d);
     const int count = detectionOk ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
     const bool shown = cameraIndex == s.shownCamera;
+    // A detection not judged marks the ROI its reason names, none when the reason is about the
+    // whole detection: the others were not judged and read as neither OK nor NG.
+    const bool notJudged = !templateSource && detectionOk && !allOk && !notJudgedReason[d].isEmpty();
+    const auto unmarked = [&](int j) { return notJudged && j != notJudgedArea[d]; };
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
         return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
@@ -441,7 +453,7 @@ void CammerWidget::paintView(QPainter& painter)
         const bool ngShown = (!allOk && s.resultShowing) || (s.resultState == 2 && liveSource && blinkPhase == 0);
         if (ngShown)
             for (int j = 0; j < count; ++j)
-                if (!roiOk[d][j] && shapeKnown(j))
+                if (!roiOk[d][j] && shapeKnown(j) && !unmarked(j))
                     markRoiPixels(*set, d, j, ngOverlay, kRed);
         // 4. Cyan ignored pixels on the template page.
         if (templateSource)
@@ -469,19 +481,19 @@ void CammerWidget::paintView(QPainter& painter)
         }
     }
 
-    // The stopped line goes over the picture, beneath the results, in a band where no result
-    // stands (and never onto one).
+    // Where the shown results stand (the result mark, every ROI with its value text), in widget
+    // pixels: the stopped line and the reason lines take bands clear of them.
     const bool markShown = s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2));
     const bool roisShown = s.resultState == 0 || s.resultState == 1 || templateSource ||
                            (s.resultState == 2 && liveSource);
-    if (showsStoppedLine(s.runState, s.resultState)) {
+    QVector<QRect> results;
+    {
         QTransform roiTransform;  // as the painter draws the result mark and the ROIs
         if (shown) {
             roiTransform.translate(s.offsetX, s.offsetY);
             roiTransform.scale(s.scale, s.scale);
         }
         roiTransform.scale(windowScaleX, windowScaleY);
-        QVector<QRect> results;
         if (markShown) {
             const QFontMetrics fm(uiFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
@@ -496,8 +508,12 @@ void CammerWidget::paintView(QPainter& painter)
                                                     roiTextBox(anchor, templateSource, roiTransform, windowScaleY));
             }
         }
-        paintStoppedLine(painter, results);
     }
+
+    // The stopped line goes over the picture, beneath the results, in a band where no result
+    // stands (and never onto one).
+    if (showsStoppedLine(s.runState, s.resultState))
+        paintStoppedLine(painter, results);
 
     // 8. The ROIs with their values: the hints and outlines first, then every text on its band, so
     // that no outline runs through a text, and a text the editor's column would hide moves beside it.
@@ -582,7 +598,7 @@ void CammerWidget::paintView(QPainter& painter)
             QColor colour;
             if (set->roiType[d][j] == 2)
                 colour = Qt::yellow;
-            else if (s.resultState == 0)
+            else if (s.resultState == 0 || unmarked(j))
                 colour = kIdleRoi;
             else
                 colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
@@ -666,19 +682,18 @@ void CammerWidget::paintView(QPainter& painter)
         drawOnPicture(painter, QPoint(leftX, 80), gTempTime);
     }
 
-    // A picture that stopped coming says how old it is; a detection not judged says why (below
-    // the result mark, which they never cover).
+    // A picture that stopped coming says how old it is; a detection not judged says why: in orange
+    // lines placed as the stopped line is, clear of every shown result and of the column beside.
     if (!templateSource) {
-        painter.setFont(uiFont(35));
-        painter.setPen(QColor(255, 153, 0));
-        int y = 250;
+        QStringList reasons;
         const qint64 frozen = frozenForMs();
-        if (frozen >= kFrozenShownMs) {
-            drawOnPicture(painter, QPoint(leftX, y), gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000));
-            y += 45;
-        }
+        if (frozen >= kFrozenShownMs)
+            reasons << gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000);
         if (validDetection(d) && !allOk && !notJudgedReason[d].isEmpty())
-            drawOnPicture(painter, QPoint(leftX, y), notJudgedReason[d]);
+            reasons << notJudgedReason[d];
+        if (!reasons.isEmpty()) {
+            paintReasonLines(painter, reasons, leftX, results);
+        }
     }
 
     // 14. Back to screen coordinates, zoomed again for the shape being drawn.
@@ -757,12 +772,75 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
     painter.restore();
 }
 
-QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const
+// The first baseline of the reason lines: the nearest to just below the result mark where their
+// bands cover no result and lie clear of the column over the view. Where no place is free, the lines
+// stand below the mark and are clipped off the results, which stay whole.
+void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines, int left,
+                                    const QVector<QRect>& results) const
+{
+    constexpr int kLineStep = 45, kPreferred = 250;
+    const QFont font = uiFont(35);
+    const QFontMetrics fm(font);
+    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
+    QVector<QRect> taken = results;
+    const QRect column = columnOver();
+    if (!column.isEmpty())
+        taken << column;
+    // The status strip along the screen's foot stands over the views' lower edge.
+    const QWidget* strip = gpWin ? gpWin->ioStatusWidget : nullptr;
+    if (strip && strip->isVisible())
+        taken << QRect(mapFromGlobal(strip->mapToGlobal(QPoint(0, 0))), strip->size());
+    const auto bands = [&](int y) {
+        QVector<QRect> out;
+        for (int k = 0; k < lines.size(); ++k)
+            out << window.mapRect(bandAround(inkOf(fm, lines[k], QPoint(left, y + k * kLineStep),
+                                                   fm.horizontalAdvance(lines[k]))));
+        return out;
+    };
+    const auto free = [&](int y) {
+        for (const QRect& b : bands(y))
+            for (const QRect& r : taken)
+                if (r.intersects(b))
+                    return false;
+        return true;
+    };
+    const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
+    int y = kPreferred;
+    if (!free(y)) {
+        int best = -1;
+        for (int t = kHeaderHeight + fm.ascent() + 10; t + (lines.size() - 1) * kLineStep + fm.descent() <= viewH; t += 5)
+            if (free(t) && (best < 0 || std::abs(t - kPreferred) < std::abs(best - kPreferred)))
+                best = t;
+        if (best >= 0)
+            y = best;
+    }
+    QRegion allowed(rect());
+    for (const QRect& r : taken)
+        allowed -= r;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(allowed);
+    painter.setTransform(window);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 153, 0));
+    for (int k = 0; k < lines.size(); ++k)
+        drawOnPicture(painter, QPoint(left, y + k * kLineStep), lines[k]);
+    painter.restore();
+}
+
+QRect CammerWidget::columnOver() const
 {
     const DrawROIWidget* column = gpWin ? gpWin->drawRoiWidget : nullptr;
-    if (!column || !column->isVisible() || text.isEmpty())
+    if (!column || !column->isVisible())
+        return QRect();
+    return QRect(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
+}
+
+QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const
+{
+    const QRect over = columnOver();
+    if (over.isEmpty() || text.isEmpty())
         return box;
-    const QRect over(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
     const QTransform& t = painter.transform();
     const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
     if (!band.intersects(over) || t.m11() <= 0)

@@ -294,31 +294,26 @@ void CammerWidget::resetSliders(int type)
     const CammerSingleton& s = *editParams;
     const int d = editedDetection(), i = currentRoi;
     const int p1 = s.param1[d][i], p2 = s.param2[d][i], p3 = s.param3[d][i];
-    // What each slider shows of its parameter (one byte or one half of the packed ones) and its caption.
-    int shown[3] = {p1, p2, p3}, caption[3] = {16, 16, 16};
+    // What each slider shows of its parameter (one byte or one half of the packed ones); its caption
+    // is the type's (roiparams::captionRow), as the reasons name it.
+    int shown[3] = {p1, p2, p3};
     int typeText = 583;
     switch (type) {
-    case ROI_DEFECT: caption[0] = 23; caption[1] = 24; caption[2] = 22; typeText = 25; break;
-    case ROI_SPOT: shown[2] = p3 & 0xFF; caption[0] = 13; caption[1] = 14; caption[2] = 10; typeText = 15; break;
+    case ROI_DEFECT: typeText = 25; break;
+    case ROI_SPOT: shown[2] = p3 & 0xFF; typeText = 15; break;
     case ROI_IGNORE: typeText = 17; break;
     case ROI_POSITION: typeText = 21; break;
-    case ROI_BLACK_AREA: caption[0] = 11; caption[1] = 13; caption[2] = 14; typeText = 392; break;
-    case ROI_WHITE_AREA: caption[0] = 10; caption[1] = 13; caption[2] = 14; typeText = 393; break;
-    case ROI_SIMILARITY: caption[0] = 362; caption[1] = 24; typeText = 398; break;
+    case ROI_BLACK_AREA: typeText = 392; break;
+    case ROI_WHITE_AREA: typeText = 393; break;
+    case ROI_SIMILARITY: typeText = 398; break;
     case ROI_WHITE_COUNT:
     case ROI_BLACK_COUNT:
         shown[1] = half16(p2, false);
-        caption[0] = type == ROI_WHITE_COUNT ? 10 : 11;
-        caption[1] = 627;
-        caption[2] = 22;
         typeText = type == ROI_WHITE_COUNT ? 521 : 626;
         break;
     case ROI_COLOR_SPOT:
         for (int k = 0; k < 3; ++k)
             shown[k] = half16(shown[k], false);
-        caption[0] = 743;
-        caption[1] = 745;
-        caption[2] = 747;
         typeText = 710;
         break;
     case ROI_ANGLE_CORRECTION: break;
@@ -327,7 +322,7 @@ void CammerWidget::resetSliders(int type)
     Slider* const sliders[3] = {sliderSensitivity, sliderArea, sliderMinWH};
     for (int k = 0; k < 3; ++k) {
         const roiparams::Range& r = roiparams::rangeOf(type, k);
-        sliders[k]->Reset(r.lo, r.hi, 1, shown[k], row(caption[k]));
+        sliders[k]->Reset(r.lo, r.hi, 1, shown[k], row(roiparams::captionRow(type, k)));
     }
     funcButton->setText(row(typeText));
 }

@@ -6,7 +6,10 @@
 #include "archive/stru_saveimage.h"
 #include "camview/drawroiwidget.h"
 #include "camview/picturebands.h"
+#include "camview/samplefiles.h"
+#include "core/durablefile.h"
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "core/miscfunc.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
@@ -122,11 +125,20 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     drawOnPicture(painter, QPoint(55, 80), UpdateFailImage());
 }
 
+namespace {
+// Per camera: the operator was told that a template could not be saved (told again once one was).
+bool templateNotSavedTold[8] = {};
+}  // namespace
+
 void CammerWidget::SaveReTrainImage(int d)
 {
     if (d < 0 || d >= kDetections || rawBuffer.empty() || imageWidth <= 0 || imageHeight <= 0)
         return;
     rawBuffer.copyTo(alignedBuffer);
+    // The slot as it was, for when its file cannot be written: the view keeps judging on what the
+    // disk holds.
+    const cv::Mat previous = templates[d][0].clone();
+    const bool wasPlaceholder = placeholderTemplate[d];
     if (!setTemplateFrame(d, 0, alignedBuffer))
         return;
     const bool showsTemplate = editorShowsTemplate(d, 0);
@@ -149,8 +161,23 @@ void CammerWidget::SaveReTrainImage(int d)
         image.setColorTable(gpWin ? gpWin->grayColorTable : RiZuDovezo::grayColors());
     }
     const QString path = templateFile(d, 0);
-    if (!image.save(path))
-        qWarning().noquote() << "template not saved:" << path;
+    QString why;
+    if (!writeImageDurably(path, image, &why)) {
+        qCritical().noquote() << "template not saved, the file and the view keep the template they had:" << why;
+        templates[d][0] = previous;
+        placeholderTemplate[d] = wasPlaceholder;
+        templateSlotReplaced(d, 0);
+        // Told once until a template is written again (the automatic update tries every OK
+        // mould), after the cycle's step.
+        bool& told = templateNotSavedTold[std::clamp(cameraIndex, 0, 7)];
+        if (!told) {
+            told = true;
+            const QString message = gaLanStr[SaveFailureRow::kTemplateNotSaved][gLan].arg(cameraIndex + 1);
+            QMetaObject::invokeMethod(this, [message] { tellNotSaved(message); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    templateNotSavedTold[std::clamp(cameraIndex, 0, 7)] = false;
     if (showsTemplate) {
         if (gpWin && gpWin->drawRoiWidget)
             gpWin->drawRoiWidget->GetTempTIme(cameraIndex, d, 0);

@@ -96,8 +96,10 @@ public:
     void ChangeDetectNum(int n);
 
     // ---- templates (drawroiwidget_templates.cpp) ----
-    // Stores the frame of camera `camera` as a template of detection `detection`.
-    void AddTemp(int camera, int detection);
+    // Stores the frame of camera `camera` as a template of detection `detection`: its file first
+    // (durably), then the slot. False, the operator told and nothing changed, when the file could
+    // not be written.
+    bool AddTemp(int camera, int detection);
 
     // ---- drawing (drawroiwidget_draw.cpp) ----
     void startDrawPloygn();
@@ -147,6 +149,8 @@ public slots:
     void SlotDeleteIgnorePoint();
     // drawroiwidget_templates.cpp
     void SlotTempDeleteCur();
+    // The slots of every template but the reference emptied in the views (Resample removed their
+    // files before, as one change with the masks).
     void SlotTempDeleteAll();
     void SlotAddTemp();
     // drawroiwidget_recheck.cpp
@@ -162,6 +166,11 @@ protected:
     // link ({"camera": [...], "detect": [...]}); tests record it instead.
     virtual void syncTempList(const QJsonObject& changed);
 
+
+public:
+    // The shared warning box (also the views' own: a template or mask not saved).
+    static void warn(const QString& message);
+
 private:
     RiZuDovezo* win;
     int comboFontSize = 33;
@@ -170,8 +179,7 @@ private:
     bool reCheckPressed = false;
 
     ColorButton* button(int row, int width = kWidth);
-    // The shared boxes: a warning, and a question answered yes (false without a box).
-    static void warn(const QString& message);
+    // The shared question box: true when answered yes (false without a box).
     static bool ask(const QString& question);
     // Every view's editing set and masks become copies of its running ones.
     void copyRunningToEditing();

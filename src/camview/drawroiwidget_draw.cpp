@@ -5,6 +5,7 @@
 #include "camview/drawroiwidget.h"
 
 #include "camview/cammerwidget.h"
+#include "camview/samplefiles.h"
 #include "core/globals.h"
 #include "engine/cammerrecongnize.h"
 #include "mainwin/rizudovezo.h"
@@ -315,14 +316,15 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     }
     if (!ask(row(116)))
         return;
-    win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
     const int d = win->currentDetect;
     if (d < 0 || d >= CammerWidget::kDetections)
         return;
     if (!v->ignoreMasks[d].empty())
         v->ignoreMasks[d].setTo(0);
     v->update();
-    v->SaveIgnorePoint(d);
+    // The row follows what the disk holds (a failed save was told).
+    if (saveIgnoreMask(*v, d))
+        win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
     if (v->engine)
         v->engine->VarTrain(d);
 }

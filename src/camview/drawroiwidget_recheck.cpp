@@ -2,6 +2,7 @@
 // for all cameras, the cycle's skip input (notCheckcur), and "Re-detected", which the cycle's
 // re-check input also clicks.
 #include "camview/drawroiwidget.h"
+#include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"
@@ -43,12 +44,12 @@ void DrawROIWidget::reCutAndReRun()
     if (gpControlIO && p) {
         if (k == last) {
             if (!p->cutClampOnMoldAlarm && !p->moldNgClosePulse)
-                gpControlIO->IOSetOut(0, 1);
+                cycle::out(0, 1);
         } else if (k == 0) {
             if (!p->noEjectorCtrlProd && !p->ejectorPulseOnProdNg && !p->cutEjectorOnProdAlarm)
-                gpControlIO->IOSetOut(1, 1);
+                cycle::out(1, 1);
         }
-        gpControlIO->IOFlashOut();
+        cycle::flush();
     }
     // Re-run the other cameras.
     if (k >= 0 && k < 8)

@@ -1,18 +1,23 @@
 // Saving the edited set-up: the one place where ROI edits become effective. The running and the
-// editing set of every camera are compared on their stored content; after one question every
-// added, deleted or changed ROI gets an operation-log line, the editing set replaces the running
-// one, is stored, the positioning models are rebuilt where needed, and every camera marked for it
-// is re-trained (also after "no" and when nothing differed).
+// editing set of every camera are compared on their stored content; after one question the
+// editing set of each camera that differs is stored in PARAM.db first. Only a set PARAM.db holds
+// replaces the running one and gets its operation-log lines (one per added, deleted or changed
+// ROI); a camera whose save failed keeps running on what is stored, keeps its edit in the editor
+// and is named to the operator. The positioning models are rebuilt where needed, and every camera
+// marked for it is re-trained (also after "no" and when nothing differed).
 #include "camview/drawroiwidget.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/parametersets.h"
+#include "core/savefailurerows.h"
 #include "core/globals.h"
 #include "engine/cammerrecongnize.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
+
+#include <QDebug>
 
 namespace {
 constexpr int kRowNoTemplate = 789;  // "%1 has no template: until "Resample", every mould is judged NG!"
@@ -167,10 +172,22 @@ void DrawROIWidget::SlotSaveData()
         if (!missing.isEmpty())
             warn(text(kRowNoTemplate).arg(missing));
         if (ask(text(72))) {
+            QStringList notSaved;
             for (int c = 0; c < cameras; ++c) {
                 if (!differ[c])
                     continue;
                 CammerWidget* v = win->cameraWidgets[c];
+                // Stored first: the edit reaches the running set, the view and the log only once
+                // PARAM.db holds it (the save is one transaction: all of it or nothing). Only the
+                // detections the operator changed are written: one he did not touch keeps its
+                // stored rows, and what loading could not take of them.
+                const unsigned savedDetections = CammerSingleton::differingDetections(*v->runParams, *v->editParams);
+                if (!v->editParams->SaveDatatoFile(savedDetections)) {
+                    qCritical().noquote() << "PARAM.db: the ROIs of camera" << c + 1
+                                          << "could not be saved; the view keeps running on what is stored";
+                    notSaved << QString::number(c + 1);
+                    continue;
+                }
                 const CammerSingleton& o = *v->runParams;
                 const CammerSingleton& n = *v->editParams;
                 bool positioningChanged = false;
@@ -195,13 +212,11 @@ void DrawROIWidget::SlotSaveData()
                 }
                 copyStoredContent(*v->runParams, *v->editParams);
                 v->RestorMask();
-                // What loading could not take is now stored as the operator saw it in the editor;
-                // and the operator's own set-up replaces a shipped one that stood in. Only once
-                // PARAM.db holds it: a failed save leaves the detection not judged.
-                if (v->runParams->SaveDatatoFile()) {
-                    v->runParams->clearLoadFaults();
-                    setupstandin::end();
-                }
+                // What loading could not take is now stored as the operator saw it in the editor, in
+                // the detections he changed; and his own areas replace a shipped set-up that stood
+                // in for those (another detection or camera keeps it).
+                v->runParams->clearLoadFaults(savedDetections);
+                setupstandin::end(c, savedDetections);
                 retrainCamera[c] = true;
                 if (positioningChanged && v->engine && gpWPara) {
                     for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
@@ -212,6 +227,8 @@ void DrawROIWidget::SlotSaveData()
                     }
                 }
             }
+            if (!notSaved.isEmpty())
+                warn(text(SaveFailureRow::kRoisNotSaved).arg(notSaved.join(QStringLiteral(", "))));
         }
     }
     // 5. Re-training, in every case.

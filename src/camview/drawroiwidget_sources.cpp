@@ -46,7 +46,7 @@ void DrawROIWidget::SlotChangeSource(int s)
         }
         if (s != 1 && gpControlIO) {
             win->releaseWhenEarned(2, RiZuDovezo::Earned::AlarmSilenced);
-            gpControlIO->IOFlashOut();
+            win->publishOutputs();
         }
     }
     // 3.

@@ -4,7 +4,9 @@
 #include "camview/drawroiwidget.h"
 
 #include "camview/cammerwidget.h"
+#include "core/durablefile.h"
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "engine/cammerrecongnize.h"
 #include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
@@ -13,6 +15,7 @@
 #include "widgets/combobox.h"
 #include "widgets/passwordbox.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +62,7 @@ int DrawROIWidget::oldestTemplateSlot(const QString& folder, int slotCount)
         if (!ok || k < 1)
             continue;
         if (k >= slotCount) {
-            QFile::remove(f.absoluteFilePath());
+            removeFileDurably(f.absoluteFilePath());
             return slotCount - 1;
         }
         return int(k);
@@ -67,19 +70,20 @@ int DrawROIWidget::oldestTemplateSlot(const QString& folder, int slotCount)
     return slotCount - 1;
 }
 
-void DrawROIWidget::AddTemp(int c, int d)
+bool DrawROIWidget::AddTemp(int c, int d)
 {
     if (c < 0 || c >= numCamera || c >= 8 || d < 0 || d >= CammerWidget::kDetections)
-        return;
+        return true;
     CammerWidget* v = win->cameraWidgets[c];
     if (!v)
-        return;
+        return true;
     // 1. An OK camera gets no template (except from the recent NG page).
     if (gSource != 2 && v->allOk)
-        return;
+        return true;
     // 2. The slot.
     int k = -1;
-    if (v->templateCount[d] < gTempNum) {
+    const bool newSlot = v->templateCount[d] < gTempNum;
+    if (newSlot) {
         for (int i = 0; i < gTempNum && i < CammerWidget::kTemplateSlots; ++i) {
             if (v->templateUsed[d][i] == 0) {
                 k = i;
@@ -87,9 +91,7 @@ void DrawROIWidget::AddTemp(int c, int d)
             }
         }
         if (k < 0)
-            return;
-        v->templateUsed[d][k] = 1;
-        ++v->templateCount[d];
+            return true;
     } else {
         k = oldestTemplateSlot(v->detectionFolder(d), gTempNum);
     }
@@ -103,12 +105,25 @@ void DrawROIWidget::AddTemp(int c, int d)
     } else {
         frame = v->alignedBuffer;
     }
+    // 4. The file first, whole or not at all; the slot takes the frame only once it is stored.
+    const cv::Mat previous = v->templateFrame(d, k).clone();
     if (!frame.empty())
         v->setTemplateFrame(d, k, frame);
-    // 4. The file; a failure is not reported.
     const cv::Mat stored = v->templateFrame(d, k);
-    if (!stored.empty())
-        frameImage(stored, &win->grayColorTable).save(v->templateFile(d, k));
+    if (!stored.empty()) {
+        QString why;
+        if (!writeImageDurably(v->templateFile(d, k), frameImage(stored, &win->grayColorTable), &why)) {
+            qCritical().noquote() << "template not added, the file keeps what it held:" << why;
+            if (!previous.empty())
+                v->setTemplateFrame(d, k, previous);
+            warn(text(SaveFailureRow::kTemplateNotSaved).arg(c + 1));
+            return false;
+        }
+    }
+    if (newSlot) {
+        v->templateUsed[d][k] = 1;
+        ++v->templateCount[d];
+    }
     // 5.
     if (gSource == 2) {
         retrainCamera[c] = true;
@@ -119,6 +134,7 @@ void DrawROIWidget::AddTemp(int c, int d)
         v->setDetectType(DT_TEMPLATE_ADDED);
         win->InsertRecord(text(109).arg(c + 1), QStringLiteral("operate"));
     }
+    return true;
 }
 
 void DrawROIWidget::SlotAddTemp()
@@ -174,8 +190,13 @@ void DrawROIWidget::SlotAddTemp()
     } else {
         cameras << shown;
     }
+    // A template that could not be stored adds nothing and releases nothing: the NG stays
+    // latched (the operator was told) until it is added again or the mould is not detected.
+    bool added = true;
     for (int c : cameras)
-        AddTemp(c, d);
+        added = AddTemp(c, d) && added;
+    if (!added)
+        return;
     // 8.
     if (s == 2)
         return;
@@ -250,7 +271,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     --v->templateCount[d];
     retrainCamera[shown] = true;
     // 4.
-    QFile::remove(v->templateFile(d, k));
+    removeFileDurably(v->templateFile(d, k));
     v->templateSlotReplaced(d, k);
     // 5.
     SlotTempNext();
@@ -279,11 +300,7 @@ void DrawROIWidget::SlotTempDeleteAll()
             retrainCamera[c] = true;
             for (int k = 1; k < gTempNum && k < CammerWidget::kTemplateSlots; ++k)
                 v->templateUsed[d][k] = 0;
-            const QDir dir(v->detectionFolder(d));
-            for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("template*")}, QDir::Files, QDir::Name)) {
-                if (!f.fileName().contains(QLatin1String("template0.bmp")))
-                    QFile::remove(f.absoluteFilePath());
-            }
+            // The files went before, as one change with the masks (RiZuDovezo::clearSamplesOnDisk).
             for (int k = 1; k < CammerWidget::kTemplateSlots; ++k)
                 if (!QFileInfo::exists(v->templateFile(d, k)))
                     v->templateSlotReplaced(d, k);

@@ -7,3 +7,7 @@
 #include <functional>
 
 bool runBesideEventLoop(const std::function<bool()>& work);
+
+// The same for work that must leave the processor and the disk to the cycle (a backup's reads and
+// copies): it runs on a thread of its own at the lowest CPU priority and in the idle I/O class.
+bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work);

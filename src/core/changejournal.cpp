@@ -57,14 +57,18 @@ QString journalPath(const QString& kind)
     return kFolder + QLatin1Char('/') + kind + kSuffix;
 }
 
-// Removes files and whole folders with rm -rf (through the command runner, as every command);
-// true when nothing is left of them.
+// Removes files (durably) and whole folders with rm -rf (through the command runner, as every
+// command); true when nothing is left of them.
 bool removeAll(const QStringList& paths)
 {
     QStringList there;
-    for (const QString& p : paths)
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (info.isSymLink() || info.isFile())
+            removeFileDurably(p);
         if (present(p))
             there << p;
+    }
     if (there.isEmpty())
         return true;
     const CommandResult r = CommandRunner::instance().run(QStringLiteral("rm"), QStringList{QStringLiteral("-rf"), QStringLiteral("--")} + there);
@@ -318,6 +322,127 @@ void ChangeJournal::abandon()
     open_ = false;
 }
 
+namespace {
+
+// A free name in the journal folder for something set aside (never one a change of `kind` stages:
+// those begin with the kind and are removed when the next change of it begins).
+QString asideName(const QString& what, const QString& kind)
+{
+    for (int n = 0;; ++n) {
+        const QString name = QStringLiteral("%1/%2-%3-%4").arg(kFolder, what, kind).arg(n);
+        if (!present(name))
+            return name;
+    }
+}
+
+// What stands in the way of the renames from index `from` on, moved aside into the journal folder
+// (kept): the renames can then be done.
+void clearWay(const QList<Step>& steps, int from, const QString& kind)
+{
+    for (int i = from; i < steps.size(); ++i) {
+        if (!present(steps.at(i).second))
+            continue;
+        const QString aside = asideName(QStringLiteral("inway"), kind);
+        QString why;
+        if (renameDurably(steps.at(i).second, aside, &why))
+            qWarning().noquote() << "change:" << kind << "-" << steps.at(i).second << "was in the way, kept as" << aside;
+        else
+            qWarning().noquote() << "change:" << kind << "-" << why;
+    }
+}
+
+// Finishes or undoes the change whose journal of `kind` is left. `settle`: asked for on a screen,
+// after the start-up could not: what stands in the way of a rename is set aside first, a switch
+// that cannot be finished is undone, and a journal that does not read is itself set aside (every
+// file stays as it lies).
+ChangeRecovery carryOut(const QString& kind, bool settle)
+{
+    const QString path = journalPath(kind);
+    ChangeRecovery r;
+    r.kind = kind;
+    QFile f(path);
+    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    f.close();
+    r.subject = o.value(QStringLiteral("subject")).toString();
+    const QString phase = o.value(QStringLiteral("phase")).toString();
+    const QStringList staging = fromJson(o.value(QStringLiteral("staging")));
+    const QStringList removals = fromJson(o.value(QStringLiteral("remove")));
+    QList<Step> steps;
+    for (const QJsonValue& v : o.value(QStringLiteral("renames")).toArray())
+        steps << Step(v.toArray().at(0).toString(), v.toArray().at(1).toString());
+    int failedAt = 0;
+    auto undo = [&](int done) {
+        const QList<Step> back = reversal(steps, qBound(0, done, steps.size()));
+        if (settle)
+            clearWay(back, lastDone(back) + 1, kind);
+        if (runSteps(back, lastDone(back) + 1, &failedAt, &r.why)) {
+            r.result = ChangeRecovery::Undone;
+            removeAll(staging);
+        }
+    };
+    if (phase == QLatin1String("stage")) {
+        r.result = ChangeRecovery::Undone;
+        removeAll(staging);
+    } else if (phase == QLatin1String("switch")) {
+        if (settle)
+            clearWay(steps, lastDone(steps) + 1, kind);
+        if (runSteps(steps, lastDone(steps) + 1, &failedAt, &r.why)) {
+            r.result = ChangeRecovery::Finished;
+            removeAll(removals + staging);
+        } else if (settle) {
+            undo(lastDone(steps) + 1);
+        }
+    } else if (phase == QLatin1String("undo") && o.value(QStringLiteral("done")).toInt(-1) >= 0) {
+        undo(o.value(QStringLiteral("done")).toInt(-1));
+    } else if (phase == QLatin1String("undo")) {
+        r.why = QStringLiteral("the journal does not say how far the change went");
+    } else {
+        r.why = QStringLiteral("the journal %1 cannot be read").arg(path);
+    }
+    if (r.result == ChangeRecovery::Stuck && settle && (phase.isEmpty() || steps.isEmpty() || phase == QLatin1String("undo"))) {
+        // Nothing it names can be trusted: the journal goes aside, the files stay as they lie.
+        const QString aside = asideName(QStringLiteral("unread"), kind);
+        if (renameDurably(path, aside, &r.why)) {
+            qCritical().noquote() << "change:" << kind << r.subject << "- its journal is set aside as" << aside
+                                  << "and every file stays as it lies";
+            r.result = ChangeRecovery::SetAside;
+            return r;
+        }
+    }
+    if (r.result == ChangeRecovery::Stuck) {
+        qCritical().noquote() << (settle ? "change:" : "start-up: the interrupted") << r.kind << "of" << r.subject
+                              << "can neither be finished nor undone:" << r.why << "- every file it names is kept";
+    } else {
+        removeJournal(r.kind);
+        qWarning().noquote() << (settle ? "change:" : "start-up: the interrupted") << r.kind << "of" << r.subject << "was"
+                             << (r.result == ChangeRecovery::Finished ? "finished: the state after it is in use"
+                                                                      : "undone: the state before it is in use");
+    }
+    return r;
+}
+
+} // namespace
+
+QList<ChangeRecovery> ChangeJournal::left()
+{
+    QList<ChangeRecovery> out;
+    for (const QString& name : QDir(kFolder).entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        ChangeRecovery r;
+        r.kind = name.left(name.size() - kSuffix.size());
+        QFile f(QDir(kFolder).filePath(name));
+        const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        r.subject = o.value(QStringLiteral("subject")).toString();
+        r.why = o.isEmpty() ? QStringLiteral("its journal cannot be read") : QStringLiteral("phase %1").arg(o.value(QStringLiteral("phase")).toString());
+        out << r;
+    }
+    return out;
+}
+
+ChangeRecovery ChangeJournal::settle(const QString& kind)
+{
+    return carryOut(kind, true);
+}
+
 QList<ChangeRecovery> recoverInterruptedChanges()
 {
     QList<ChangeRecovery> out;
@@ -328,52 +453,8 @@ QList<ChangeRecovery> recoverInterruptedChanges()
     for (const QString& name : dir.entryList({QStringLiteral(".*.new")}, QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(name));
 
-    for (const QString& name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
-        const QString path = dir.filePath(name);
-        ChangeRecovery r;
-        r.kind = name.left(name.size() - kSuffix.size());
-        QFile f(path);
-        const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-        f.close();
-        r.subject = o.value(QStringLiteral("subject")).toString();
-        const QString phase = o.value(QStringLiteral("phase")).toString();
-        const QStringList staging = fromJson(o.value(QStringLiteral("staging")));
-        const QStringList removals = fromJson(o.value(QStringLiteral("remove")));
-        QList<Step> steps;
-        for (const QJsonValue& v : o.value(QStringLiteral("renames")).toArray())
-            steps << Step(v.toArray().at(0).toString(), v.toArray().at(1).toString());
-        int failedAt = 0;
-        if (phase == QLatin1String("stage")) {
-            r.result = ChangeRecovery::Undone;
-            removeAll(staging);
-        } else if (phase == QLatin1String("switch")) {
-            if (runSteps(steps, lastDone(steps) + 1, &failedAt, &r.why)) {
-                r.result = ChangeRecovery::Finished;
-                removeAll(removals + staging);
-            }
-        } else if (phase == QLatin1String("undo")) {
-            const int done = o.value(QStringLiteral("done")).toInt(-1);
-            const QList<Step> back = reversal(steps, qBound(0, done, steps.size()));
-            if (done >= 0 && runSteps(back, lastDone(back) + 1, &failedAt, &r.why)) {
-                r.result = ChangeRecovery::Undone;
-                removeAll(staging);
-            } else if (done < 0) {
-                r.why = QStringLiteral("the journal does not say how far the change went");
-            }
-        } else {
-            r.why = QStringLiteral("the journal %1 cannot be read").arg(path);
-        }
-        if (r.result == ChangeRecovery::Stuck) {
-            qCritical().noquote() << "start-up: the interrupted" << r.kind << "of" << r.subject
-                                  << "can neither be finished nor undone:" << r.why << "- every file it names is kept";
-        } else {
-            removeJournal(r.kind);
-            qWarning().noquote() << "start-up: the interrupted" << r.kind << "of" << r.subject << "was"
-                                 << (r.result == ChangeRecovery::Finished ? "finished: the state after it is in use"
-                                                                          : "undone: the state before it is in use");
-        }
-        out << r;
-    }
+    for (const QString& name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed))
+        out << carryOut(name.left(name.size() - kSuffix.size()), false);
     if (QDir().rmdir(kFolder))  // nothing left in it
         syncPath(QStringLiteral("."));
     return out;

@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ChangeRecovery;
+
 class ChangeJournal {
 public:
     // kind names the change and its journal ("restore", "backup", "delete", "update"); subject
@@ -41,6 +43,13 @@ public:
     // True when a journal of this kind is left (a change the start-up could not finish): no new
     // change of the kind may begin, its staging names may hold the only copy.
     static bool pending(const QString& kind);
+    // The changes whose journals are left (kind, subject, and in why its phase), oldest first.
+    static QList<ChangeRecovery> left();
+    // Asked for on a screen: finishes the left change of `kind`, or undoes it, after what stands
+    // in the way of its renames was moved aside into the journal folder (kept there, named
+    // "inway-<kind>-<n>"); a journal that does not read is set aside itself ("unread-<kind>-<n>")
+    // and every file stays as it lies. Logged; the result says which, or Stuck and why.
+    static ChangeRecovery settle(const QString& kind);
 
     // Phase stage: the journal names the staging paths (files or folders), which are removed
     // first when they are there (left over from a change that finished). False, with *why, when
@@ -83,7 +92,7 @@ private:
 
 // What the start-up did with one journal it found.
 struct ChangeRecovery {
-    enum Result { Finished, Undone, Stuck };
+    enum Result { Finished, Undone, Stuck, SetAside };
     QString kind, subject;
     Result result = Stuck;
     QString why;  // for Stuck: what could not be done; the journal and every name it lists stay

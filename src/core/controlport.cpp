@@ -103,25 +103,30 @@ void ControlPort::InitIOThread()
         if (gpWin)
             gpWin->boardLinkChanged(silent);
     });
+    connect(ioThread, &IOThread::sigBoardRefuses, this, [this](bool refuses) {
+        boardRefuses = refuses;
+        if (gpWin)
+            gpWin->boardRefusalChanged(refuses);
+    });
     ioThread->start(QThread::InheritPriority);
+}
+
+void ControlPort::sendWantedNow()
+{
+    // Once the thread runs, it alone writes to the port (and reconciles what the board holds).
+    if (ioThread)
+        return;
+    IOFlashOut();
+    IOThread::sendBeforeStart(outWord);
 }
 
 void ControlPort::IOSetOut(int i, int on)
 {
     if (!validIndex(i))
         return;
-    const WizardPara& p = ioPara();
-    // The alarm output stays off when the alarm sound is switched off; off still applies.
-    if (p.noAlarmSound && i == 2 && on == 1)
-        return;
-    int level = on;
-    if (p.outInitState[i])
-        level = on == 0 ? 1 : 0;
-    level = level ? 1 : 0;
-    outWord = (outWord & ~(1 << i)) | (level << i);
-    // Output 3 can mirror output 0, 1 or 2 (after that output's inversion).
-    if (p.out4Use != 0 && p.out4Use == i + 1)
-        outWord = (outWord & ~(1 << 3)) | (level << 3);
+    boardout::Outputs& cycle = reasons[int(boardout::Reason::Cycle)];
+    cycle = on ? boardout::Outputs(cycle | boardout::bit(i)) : boardout::Outputs(cycle & ~boardout::bit(i));
+    outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
 }
 
 void ControlPort::IOResetAllOut()
@@ -130,8 +135,23 @@ void ControlPort::IOResetAllOut()
         IOSetOut(i, 0);
 }
 
+void ControlPort::setWithhold(boardout::Reason r, boardout::Outputs outputs)
+{
+    const int k = int(r);
+    if (k < 0 || k >= boardout::kReasons)
+        return;
+    reasons[k] = outputs;
+    IOFlashOut();
+}
+
+bool ControlPort::outputActive(int i) const
+{
+    return validIndex(i) && (boardout::activeOutputs(reasons, boardout::Polarity::of(ioPara())) & boardout::bit(i));
+}
+
 void ControlPort::IOFlashOut()
 {
+    outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
     {
         QMutexLocker lock(pMutexIO);
         gDataOut = outWord;
@@ -189,7 +209,7 @@ int ControlPort::IOInTrigger(int i)
         const bool door = (inWord >> 1) & 1;
         const bool opened = p.inInitState[1] ? (!inLast[1] && door) : (inLast[1] && !door);
         if (opened) {
-            const bool alarmOn = IOState(1, 2) != (p.outInitState[2] ? 1 : 0);
+            const bool alarmOn = outputActive(2);
             if (alarmOn) {
                 if (gpWin)
                     gpWin->releaseWhenEarned(2, RiZuDovezo::Earned::DoorOpened);

@@ -12,8 +12,11 @@
 // ControlPort (GUI thread) keeps the wanted outputs and latches inputs; IOThread polls the
 // board every 5 ms. They share only gDataIn and gDataOut under pMutexIO. Outputs reach the
 // board by reconciliation: when a status reply shows the board holding other outputs than
-// gDataOut, the thread sends the output word.
+// gDataOut, the thread sends the output word. Only status replies count as the board's answer;
+// a board that answers none for a while is silent, one that keeps holding other outputs than
+// wanted does not take them: both are told to the GUI side.
 #include "core/boardframes.h"
+#include "core/outputword.h"
 
 #include <QObject>
 #include <QThread>
@@ -43,12 +46,24 @@ public:
     // Whole seconds of the monotonic clock, the scale of protectTime.
     static int livenessNow();
 
+    // The output word sent before a thread polls (ControlPort::sendWantedNow): the thread sends
+    // every later one.
+    static void sendBeforeStart(int outWanted);
+
     // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;
 
-    // A board that has answered nothing for this long while it was asked is reported silent.
+    // A board that has answered no status request for this long while it was asked is reported
+    // silent. Frames of other commands are no answer.
     static constexpr int kSilentMs = 12000;
+    // A board whose status replies show other outputs than wanted for this long does not take
+    // its outputs (a board that takes them shows the word one reply after it was sent).
+    static constexpr int kRefusedMs = 2000;
+    // While the board holds other outputs than wanted: a new word, and the first kQuickResends
+    // repeats of it, go at once; further repeats at most once per kResendMs.
+    static constexpr int kQuickResends = 3;
+    static constexpr int kResendMs = 100;
     // While the board answers nothing, the port is looked at this often: a device that has gone
     // or been replaced (a USB adapter plugged again) is opened again and sent the wanted word.
     static constexpr int kLineCheckMs = 1000;
@@ -58,15 +73,23 @@ signals:
     void sigIOChange();
     // The board has been silent for kSilentMs (true), or answers again after that (false).
     void sigBoardSilent(bool silent);
+    // The board has held other outputs than wanted for kRefusedMs (true), or holds the wanted
+    // word again after that (false).
+    void sigBoardRefuses(bool refuses);
 
 protected:
     // The polling loop. It runs until the process ends (or an interruption is requested).
     void run() override;
 
 private:
-    // One exchange with the board; true when a valid frame came in.
-    bool pollBoard(int outWanted);
-    bool parseFrame(const uchar* f, int outWanted);
+    // One exchange with the board; true when a status reply came in.
+    bool pollBoard(int outWanted, qint64 now);
+    // Takes one valid board frame; the outputs a status reply shows the board holding, else -1.
+    int parseFrame(const uchar* f);
+    // Compares what the board holds with the wanted word: sends the word (at a bounded rate)
+    // and tells when the board keeps other outputs.
+    void reconcile(int held, int outWanted, qint64 now);
+    void sendOutputs(int outWanted, qint64 now);
     void napMs(int ms);
     // While silent: the port opened again when its device has gone, been replaced or never was.
     void checkLine(int outWanted, qint64 now);
@@ -75,9 +98,14 @@ private:
     int sCT = 0;                 // iteration counter of the request schedule
     int sCTIdx = 0;              // next gFTemp entry
     int sCTEnd = 8;              // end of the gFTemp bank the last temperature request fills
-    qint64 lastHeardMs = 0;      // monotonic time of the last valid frame, or of the start of asking
+    qint64 lastHeardMs = 0;      // monotonic time of the last status reply, or of the start of asking
     qint64 lastLineCheckMs = 0;
     bool silentSaid = false;     // sigBoardSilent(true) went out for this silence
+    qint64 disagreeSinceMs = -1; // first status reply of other outputs than wanted; -1 while they agree
+    int lastSentWord = -1;       // the last output word sent, and when
+    qint64 lastSentMs = 0;
+    int repeats = 0;             // times lastSentWord was sent since the board last held it
+    bool refusalSaid = false;    // sigBoardRefuses(true) went out for this disagreement
 };
 
 class ControlPort : public QObject {
@@ -89,15 +117,26 @@ public:
     // Starts the polling thread; its input-change signal runs the inspection cycle step.
     void InitIOThread();
 
-    // Sets logical output i (0..8) active or inactive in the wanted word; published by
-    // IOFlashOut.
+    // The cycle's own level of output i (0..8): active (1) or inactive (0); published by
+    // IOFlashOut. It is one reason among those that make an output active (core/outputword.h).
     void IOSetOut(int i, int on);
     void IOResetAllOut();
-    // Publishes the wanted word to the polling thread; signals when it changed.
+    // A reason that makes `outputs` active (and no other output) from now on; published at once.
+    void setWithhold(boardout::Reason r, boardout::Outputs outputs);
+    // Sends the wanted word to the board at once, before the polling thread has started (a
+    // no-op afterwards): the start-up tells the board what it brought back from the disk before
+    // anything the cycle decides can reach it.
+    void sendWantedNow();
+    boardout::Outputs withheld(boardout::Reason r) const { return reasons[int(r)]; }
+    // The only writer of the output word: derives it from the reasons and the outputs' polarity
+    // as they are now, and publishes it to the polling thread; signals when it changed. A
+    // polarity change is published by calling it.
     void IOFlashOut();
     // Output: bit i of the wanted word (electrical level). Input: whether input i is active
     // in the latched word.
     int IOState(int isOutput, int i);
+    // Whether output i is active in the wanted word (whatever its polarity).
+    bool outputActive(int i) const;
     // Latches the input word and reports whether input i (0..8) has just become active.
     int IOInTrigger(int i);
     // Marks the inspection cycle alive for the polling thread.
@@ -109,10 +148,14 @@ public:
     IOThread* ioThread = nullptr;
     // The board has been silent for IOThread::kSilentMs (GUI side of sigBoardSilent).
     bool boardSilent = false;
+    // The board has held other outputs than wanted for IOThread::kRefusedMs (GUI side of
+    // sigBoardRefuses).
+    bool boardRefuses = false;
 
 signals:
     void sigIOChange();
 
 private:
+    boardout::Withholds reasons{};  // why each output is active
     int out = 0;  // last published word
 };

@@ -62,11 +62,13 @@ void IOThread::run()
         if (gIOID == 0) {
             asking = false;
         } else {
-            // Silence counts only while the board is asked.
-            if (!asking)
+            // Silence and a disagreement count only while the board is asked.
+            if (!asking) {
                 lastHeardMs = now;
+                disagreeSinceMs = -1;
+            }
             asking = true;
-            const bool heard = gpCom && gpCom->isOpen() && pollBoard(o);
+            const bool heard = gpCom && gpCom->isOpen() && pollBoard(o, now);
             if (heard) {
                 lastHeardMs = now;
                 if (silentSaid) {
@@ -103,15 +105,59 @@ void IOThread::checkLine(int outWanted, qint64 now)
     if (!ComReopen())
         return;
     frames = BoardFrameReader();  // bytes of the old line
+    disagreeSinceMs = -1;         // a new line: what the old board held is over
     qWarning().noquote() << "I/O board port" << gpCom->portName() << "opened again; the wanted outputs sent";
+    lastSentWord = -1;
+    sendOutputs(outWanted, now);
+}
+
+void IOThread::sendBeforeStart(int outWanted)
+{
     ComSend(1, outWanted);
 }
 
-bool IOThread::pollBoard(int outWanted)
+void IOThread::sendOutputs(int outWanted, qint64 now)
+{
+    if (outWanted != lastSentWord)
+        repeats = 0;
+    ComSend(1, outWanted);
+    lastSentWord = outWanted;
+    lastSentMs = now;
+    ++repeats;
+}
+
+void IOThread::reconcile(int held, int outWanted, qint64 now)
+{
+    if (held == outWanted) {
+        disagreeSinceMs = -1;
+        repeats = 0;
+        if (refusalSaid) {
+            refusalSaid = false;
+            qInfo("I/O board holds the wanted outputs again: 0x%03X", held);
+            emit sigBoardRefuses(false);
+        }
+        return;
+    }
+    // The disagreement is timed from its first reply, whatever words are wanted meanwhile: a
+    // board that takes its outputs ends it one reply after each word.
+    if (disagreeSinceMs < 0)
+        disagreeSinceMs = now;
+    // A new word goes at once, and so do the first repeats (a frame lost on the line costs one
+    // poll); a board that keeps refusing is not flooded.
+    if (outWanted != lastSentWord || repeats <= kQuickResends || now - lastSentMs >= kResendMs)
+        sendOutputs(outWanted, now);
+    if (!refusalSaid && now - disagreeSinceMs >= kRefusedMs) {
+        refusalSaid = true;
+        qWarning("I/O board does not take its outputs: it holds 0x%03X for %d s, 0x%03X wanted", held,
+                 kRefusedMs / 1000, outWanted);
+        emit sigBoardRefuses(true);
+    }
+}
+
+bool IOThread::pollBoard(int outWanted, qint64 now)
 {
     // Take at most what fits behind the bytes already held; a larger backlog stays in the
     // driver and is read in the next passes.
-    bool heard = false;
     const qint64 waiting = gpCom->bytesWaiting();
     if (waiting > 0) {
         const qint64 room = frames.room();
@@ -121,16 +167,18 @@ bool IOThread::pollBoard(int outWanted)
             frames.appended(static_cast<int>(got));
     }
 
+    // Only a status reply answers the board's poll; the outputs the last one shows are what the
+    // board holds now (earlier replies of the same read may still show an older word).
+    int held = -1;
     if (frames.held() >= BoardFrameReader::kFrameLen) {
-        bool resend = false;
         frames.take([&](const uchar* f) {
-            heard = true;
-            if (parseFrame(f, outWanted))
-                resend = true;
+            const int h = parseFrame(f);
+            if (h >= 0)
+                held = h;
         });
-        if (resend)
-            ComSend(1, outWanted);
     }
+    if (held >= 0)
+        reconcile(held, outWanted, now);
 
     ++sCT;
     if (sCT == 200) {
@@ -145,11 +193,10 @@ bool IOThread::pollBoard(int outWanted)
     } else {
         ComSend(2, 0);
     }
-    return heard;
+    return held >= 0;
 }
 
-// Takes one valid board frame; returns true when the board holds other outputs than wanted.
-bool IOThread::parseFrame(const uchar* f, int outWanted)
+int IOThread::parseFrame(const uchar* f)
 {
     switch (f[1]) {
     case 2: {
@@ -166,7 +213,7 @@ bool IOThread::parseFrame(const uchar* f, int outWanted)
         // short pulse is not read as the old level.
         if (changed)
             emit sigIOChange();
-        return held != outWanted;
+        return held;
     }
     case 3:
     case 4:
@@ -177,8 +224,8 @@ bool IOThread::parseFrame(const uchar* f, int outWanted)
                 | (quint32(f[5]) << 24);
             gFTemp[sCTIdx++] = static_cast<qint32>(v);
         }
-        return false;
+        return -1;
     default:
-        return false;
+        return -1;
     }
 }

@@ -2,8 +2,10 @@
 
 #include "core/publictools.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMutex>
 
 #include <cerrno>
@@ -97,4 +99,24 @@ bool removeFileDurably(const QString& path)
         return errno == ENOENT;
     syncPath(folderOf(path));
     return true;
+}
+
+QByteArray encodedImage(const QImage& image, const QString& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format.constData()))
+        return QByteArray();
+    return bytes;
+}
+
+bool writeImageDurably(const QString& path, const QImage& image, QString* error)
+{
+    const QByteArray bytes = encodedImage(image, path);
+    if (bytes.isEmpty()) {
+        say(error, QStringLiteral("%1 cannot be encoded").arg(path));
+        return false;
+    }
+    return writeFileDurably(path, bytes, error);
 }

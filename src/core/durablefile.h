@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 // True when path holds bytes and is on the disk. On false path is as it was (the hidden file is
 // removed) and *error, when given, says why.
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
@@ -19,3 +21,10 @@ bool removeFileDurably(const QString& path);
 
 // The hidden name writeFileDurably writes to before the rename: a leftover of a power cut.
 QString durableTempPath(const QString& path);
+
+// The bytes of image in the file format of path's suffix (a template's or a mask's BMP); empty
+// when it cannot be encoded.
+QByteArray encodedImage(const QImage& image, const QString& path);
+// image written durably as path (encodedImage, then writeFileDurably): path holds the old file or
+// the whole new one. False (and *error) when nothing was written.
+bool writeImageDurably(const QString& path, const QImage& image, QString* error = nullptr);

@@ -32,7 +32,7 @@ extern int gFromTrain;
 extern int gDrawHint;
 extern int gHelpC;
 extern QString gTempTime;
-extern bool gisReTrain, gisReShape;  // re-training requests, consumed after the result display
+extern bool gisReTrain, gisReShape;  // re-training requests, consumed after the result display (gisReTrain also by the next run of the engine)
 extern bool gisTempAlarm;            // temperature alarm, never raised
 extern int gRunCount;                // passes of the inspection cycle
 

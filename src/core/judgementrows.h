@@ -22,5 +22,5 @@ constexpr int kRowRecordSetAside = 888;       // "RECORD.db is damaged and set a
 constexpr int kRowPolygonRefused = 889;       // "A polygon needs at least 3 points and the pixels of a %1 ..."
 constexpr int kRowPictureAge = 890;           // "picture %1 s old"
 constexpr int kRowNotJudgedAtStart = 891;     // "Not judged, every mould NG until set up again:"
-constexpr int kRowParamOutOfRange = 892;      // "area %1: parameter %2 is %3, outside %4..%5"
+constexpr int kRowParamOutOfRange = 892;      // "area %1: %2 is %3, outside the settable %4..%5" (%2 the slider)
 }  // namespace judgementrows

@@ -1,6 +1,7 @@
 #include "core/startupnotices.h"
 
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 
 #include <QMutex>
 
@@ -45,14 +46,21 @@ void addRecoveryNotice(const ChangeRecovery& r)
         {"backup", kBackupFinished, kBackupUndone},
         {"delete", kDeleteFinished, kDeleteUndone},
         {"update", kUpdateFinished, kUpdateUndone},
+        {"resample", SaveFailureRow::kResampleFinished, SaveFailureRow::kResampleUndone},
+        {"logday", SaveFailureRow::kLogDayFinished, SaveFailureRow::kLogDayUndone},
+        {"network", SaveFailureRow::kNetworkFinished, SaveFailureRow::kNetworkUndone},
     };
     if (r.result != ChangeRecovery::Stuck) {
         for (const Rows& k : rows) {
             if (r.kind == QLatin1String(k.kind)) {
-                addStartupNotice(r.result == ChangeRecovery::Finished ? k.finished : k.undone, {r.subject});
+                addStartupNotice(r.result == ChangeRecovery::Finished ? k.finished : k.undone,
+                                 r.subject.isEmpty() ? QStringList() : QStringList{r.subject});
                 return;
             }
         }
     }
-    addStartupNotice(kChangeStuck, {r.kind, r.subject});
+    // A journal that does not read names no subject: its file stands for it.
+    addStartupNotice(kChangeStuck, {r.kind, r.subject.isEmpty() ? ChangeJournal::folder() + QLatin1Char('/') + r.kind
+                                                                          + QStringLiteral(".journal")
+                                                                    : r.subject});
 }

@@ -1,6 +1,7 @@
 #include "engine/cameramanager.h"
 
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/commandrunner.h"
 #include "widgets/choosebox.h"
@@ -125,6 +126,7 @@ void CameraManager::loadCameraSN()
             snQuery.exec();
         }
     }
+    storedSerialNumbers = serialNumbers;
 }
 
 void CameraManager::findCameras()
@@ -186,7 +188,10 @@ void CameraManager::checkCameraCount()
     if (box.exec() != 1)
         return;
     resetCameraSN();
-    saveCameraSN();
+    if (!saveCameraSN()) {
+        tellOrderNotSaved();  // nothing forgotten: no restart
+        return;
+    }
     if (simulated)
         return;
     if (gpWin)
@@ -230,30 +235,52 @@ bool CameraManager::resortCameraSN(QVector<int> order)
     serialNumbers = QVector<QString>(n);
     for (int i = 0; i < n; ++i)
         serialNumbers[order.at(i)] = cameraSerialNumber(cameras.at(i));
-    saveCameraSN();
+    return saveCameraSN();
+}
+
+bool CameraManager::saveCameraSN()
+{
+    qInfo() << "saveCameraSN";
+    // One transaction: SN.db takes the whole order or keeps the one it held.
+    bool ok = snDatabase.isOpen() && snDatabase.transaction();
+    QString why = ok ? QString() : QStringLiteral("no transaction: ") + snDatabase.lastError().text();
+    auto set = [&](const QString& name, const QString& value) {
+        if (!ok)
+            return;
+        snQuery.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+        snQuery.addBindValue(value);
+        snQuery.addBindValue(name);
+        ok = snQuery.exec();
+        if (!ok)
+            why = snQuery.lastError().text();
+    };
+    for (int i = 0; i < kRememberedSlots; ++i)
+        set(QStringLiteral("serialNB%1").arg(i), i < serialNumbers.size() ? serialNumbers.at(i) : QStringLiteral("0"));
+    snQuery.finish();
+    if (ok && !snDatabase.commit()) {
+        ok = false;
+        why = snDatabase.lastError().text();
+    }
+    if (!ok) {
+        if (snDatabase.isOpen())
+            snDatabase.rollback();
+        qCritical().noquote() << "SN.db: the camera order is not saved, the cameras keep the order it holds:" << why;
+        serialNumbers = storedSerialNumbers;
+        return false;
+    }
+    storedSerialNumbers = serialNumbers;
+    for (int i = 0; i < serialNumbers.size(); ++i) {
+        qInfo().noquote() << serialNumbers.at(i);
+        if (gpWin)
+            gpWin->InsertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(serialNumbers.at(i)), QStringLiteral("info"));
+    }
     return true;
 }
 
-void CameraManager::saveCameraSN()
+void CameraManager::tellOrderNotSaved()
 {
-    qInfo() << "saveCameraSN";
-    const bool inTransaction = snDatabase.isOpen() && snDatabase.transaction();
-    int i = 0;
-    for (; i < serialNumbers.size(); ++i) {
-        qInfo().noquote() << serialNumbers.at(i);
-        snQuery.prepare(QStringLiteral("update sysparam set value=? where name=?"));
-        snQuery.addBindValue(serialNumbers.at(i));
-        snQuery.addBindValue(QStringLiteral("serialNB%1").arg(i));
-        snQuery.exec();
-        if (gpWin)
-            gpWin->InsertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(serialNumbers.at(i)),
-                                QStringLiteral("info"));
-    }
-    for (; i < kRememberedSlots; ++i) {
-        snQuery.prepare(QStringLiteral("update sysparam set value='0' where name=?"));
-        snQuery.addBindValue(QStringLiteral("serialNB%1").arg(i));
-        snQuery.exec();
-    }
-    if (inTransaction)
-        snDatabase.commit();
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(gaLanStr[SaveFailureRow::kCameraOrderNotSaved][gLan]);
+    gpWarnBox->exec();
 }

@@ -40,9 +40,13 @@ public:
     void resetCameraSN();                    // remember the serial numbers of `cameras`, in order
     // Camera i is to be shown at position order[i]; saved at once. Refused (false, nothing
     // changed) unless the first n entries, n the smaller of the two sizes, are each of
-    // 0..n-1 once.
+    // 0..n-1 once; false too when SN.db did not take it (the order stays the stored one).
     bool resortCameraSN(QVector<int> order);
-    void saveCameraSN();                     // write serialNumbers into SN.db
+    // Writes serialNumbers into SN.db in one transaction, then logs them. False when SN.db keeps
+    // what it held: serialNumbers are then the stored ones again (logged; tellOrderNotSaved
+    // tells the operator).
+    bool saveCameraSN();
+    static void tellOrderNotSaved();
 
     QVector<QPluginLoader*> loaders;         // one per shared object tried, never unloaded
     QVector<CameraInterface*> plugins;       // root objects that implement the interface
@@ -50,6 +54,7 @@ public:
     QSqlDatabase snDatabase;                 // SN.db on the connection "dbT"
     QSqlQuery snQuery;
     QVector<QString> serialNumbers;          // remembered serial numbers in camera order
+    QVector<QString> storedSerialNumbers;    // what SN.db holds (loaded or last saved)
     bool simulated = false;                  // the cameras in use come from simulation plug-ins
 
 private:

@@ -1,6 +1,7 @@
 #include "mainwin/iostatus.h"
 
 #include "archive/copy2movedisk.h"
+#include "core/boardlinkrows.h"
 #include "core/controlport.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
@@ -215,15 +216,20 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     painter.setPen(Qt::green);
     drawOnBand(painter, baseline(t.clock), clock);
 
-    // A silent board: the lamps show its last word, not the machine's. Said over them, in red.
-    if (gpControlIO && gpControlIO->boardSilent && !l.items.isEmpty()) {
+    // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
+    // what the machine gets. Said over them, in red.
+    const int boardFault = !gpControlIO ? 0
+        : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
+        : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
+                                        : 0;
+    if (boardFault && !l.items.isEmpty()) {
         int top = h;
         for (const Item& item : l.items)
             top = std::min(top, item.icon.y());
         painter.setFont(uiFont(kTextPixelSize));
         painter.setPen(Qt::red);
         const int y = top >= 45 ? top - 8 : top + kIconH / 2 + painter.fontMetrics().ascent() / 2;
-        drawOnBand(painter, QPoint(l.items.first().icon.x(), y), text(RiZuDovezo::kRowBoardSilent));
+        drawOnBand(painter, QPoint(l.items.first().icon.x(), y), text(boardFault));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The main window. It holds the running system: parameter sets, camera views, shared boxes
 // and keypads, the I/O board link, the pages and the inspection cycle.
+#include "mainwin/triggerset.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
@@ -8,6 +10,8 @@
 #include <QSharedPointer>
 #include <QSqlQuery>
 #include <QVector>
+#include "core/outputword.h"
+
 #include <QWidget>
 
 class QSettings;
@@ -149,6 +153,7 @@ public:
     CammerWidget* cameraWidgets[8] = {};     // camera views by camera index 0 .. numCamera - 1
     SaveImageWorker* imageWorker = nullptr;  // the result-image writer; lives in its own thread
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
+    bool latchRestored = false;        // the NG latch standing came back from kKeptLatchFile at start-up
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
     QVector<QRgb> grayColorTable = grayColors();
@@ -281,9 +286,52 @@ public:
     // the file holds that already. False when it could not be written.
     bool keepLatch(int d, uint cameras);
     void dropKeptLatch();
-    // Start-up: a kept latch comes back latched (mould cut, alarm, the NG page) with its
-    // operation-log row; nothing happens without one. True when a latch came back.
+    // Start-up: what was kept comes back before the board hears a word: a kept latch latched
+    // (mould cut, alarm, the NG page) with its operation-log row, an NG that waited for its
+    // re-check waiting again, the production limit with its box. Nothing happens without the
+    // file. True when a latch came back.
     bool restoreKeptLatch();
+
+    // ---- what withholds the outputs (rizudovezo_keptlatch.cpp) ----
+    // Every output is active while a reason holds it (core/outputword.h); the link derives the
+    // word from the reasons. Those a power cut must not end are kept in kKeptLatchFile with the
+    // latch, on the disk before their cut is published: the latch, an NG waiting for its
+    // re-check, the production limit, a stop that cuts the mould, templates not yet checked.
+    struct KeptWithholds {
+        int reCheckDetect = -1;   // the detection whose NG waits for its re-check (-1: none)
+        uint reCheckCameras = 0;  // its NG cameras
+        int reCheckLeft = 0;      // re-checks still to run
+        bool limit = false;       // the production limit reached, its box not yet confirmed
+        bool stop = false;        // stopped with "stop cuts the mould"
+        bool check = false;       // captured templates not yet checked by the operator
+    };
+    KeptWithholds kept;
+    // The outputs a latched NG of detection d holds: mould closing, the alarm, the product's
+    // ejection, the multi-detection output.
+    boardout::Outputs latchOutputs(int d) const;
+    // The outputs an NG of detection d waiting for its re-check holds.
+    boardout::Outputs reCheckOutputs(int d) const;
+    // Whether an NG of detection position pos judged now waits for an automatic re-check.
+    bool ngWaitsForReCheck(int pos) const;
+    // Each setter keeps what must survive a power cut, then sets its reason on the link, which
+    // publishes the word at once.
+    void setReCheckWait(int d, uint cameras, int left);
+    void endReCheckWait();
+    void setProductionLimit(bool reached);
+    void setStopCut(bool on);
+    void setTemplateCheck(bool on);
+    void setCameraLost(bool lost);
+    // The latch's alarm silenced by the operator: the latch holds its cuts only.
+    void silenceLatchAlarm();
+    // Publishes the word derived from the reasons as they stand (after a polarity change).
+    void publishOutputs();
+    // The production limit's box confirmed: the count starts again, the limit's cut and alarm end.
+    void confirmProductionLimit();
+    // The file as the latch and `kept` say; removed when nothing is kept. A file that cannot be
+    // written is told to the operator (a box and an operation-log row) and tried again.
+    bool writeKept();
+    bool keptUnwritten = false;  // the kept reasons are not on the disk as they stand
+    QTimer* keptRetryTimer = nullptr;
 
     // What the engine judged while the operator checked the templates of a capture (CheckNG
     // judges nothing then): per camera and detection 0 none, 1 OK, 2 NG, the latest judgement.
@@ -298,6 +346,9 @@ public:
     // the status strip, in the log and in the operation log.
     void boardLinkChanged(bool silent);
     static constexpr int kRowBoardSilent = 871;  // "I/O board not answering"
+    // The I/O board has kept other outputs than wanted for a while (true) or holds the wanted
+    // word again (false): said as a silence is.
+    void boardRefusalChanged(bool refuses);
 
     // Seam of the engine: judges detection d of camera k (HomoTransShape, ShapeMatch, Run on the
     // view's engine), which sets the view's allOk and roiOk. Tests script the results.
@@ -327,7 +378,7 @@ public:
     int delayedCutPending = 0;
     int delayedCutOutput = -1;
     QList<stru_outputInfo> outputQueue;
-    int cTrigImage = 0;                 // bit k = camera k delivered a frame under external triggering
+    cycle::TriggerSet cTrigImage;       // the frames of the external trigger being gathered
     int lastDelay = 0;                  // delay of the detection armed last, tenths
     bool saveTestImages = false;        // every run's raw frame into ./originalimage
     bool areaCheckQueued = false;       // the area check after a template re-capture waits for the pass to end
@@ -450,17 +501,21 @@ public:
     // Why camera k cannot judge detection d now, in the operator's language, empty when it can:
     // the view's set-up (CammerWidget::setupFaultWhy), the camera connected, and a frame of it that
     // came in at or after moment. The one question asked before the engine runs.
-    QString notJudgeableWhy(int k, int d, qint64 moment);
+    QString notJudgeableWhy(int k, int d, qint64 moment, int* area = nullptr);
     // Seam of the cameras: camera k has delivered a frame at or after moment (Clock::monotonicMs),
     // pulling what came since the last pull. Tests script their frames.
     virtual bool cameraFrameSince(int k, qint64 moment);
     // Camera k does not judge detection d: NG, why on its view, in the log and in a "run" row.
-    void refuseCamera(int k, int d, const QString& why);
+    void refuseCamera(int k, int d, const QString& why, int area = -1);
     // The detections every camera cannot judge as set up: a row each and one box (start-up).
     void reportSetupFaults();
     // The moment the frames of the run in progress must have come in at or after; -1 outside a
     // run of TimerUp (a re-check then needs a frame newer than the one judged last).
     qint64 runFrameMoment = -1;
+    // Under external triggering, since when the frames of the last cycle count (when the set of
+    // frames that started it opened): a camera whose newest frame is older missed its trigger. -1
+    // before the first cycle.
+    qint64 triggerSetMoment() const { return externalSetMoment; }
 private:
     // Whether detection d (a delay timer's index), whose delay is over, may run now: every camera
     // delivered a frame since it became due, or kFrameWaitMs have passed. Otherwise its timer
@@ -476,8 +531,8 @@ private:
     int frameWaitDoor[8] = {};       // doorTriggerFlag of a run that waits for frames
     bool manualCutsPending[8] = {};  // a manual run that waits: its NG cuts come with its result
     qint64 passStartMs = -1;         // Clock::monotonicMs at the start of the pass running, -1 outside
-    qint64 externalSetStartMs = -1;  // first frame of the external-trigger set being gathered
-    qint64 externalSetMoment = -1;   // first frame of the last complete set
+    qint64 externalSetMoment = -1;   // external triggering: since when the running cycle's frames count
+    qint64 takenSetMoment = -1;      // when the set of frames taken in this pass opened, -1 none
     void manualNgCuts(int n);        // the cuts of a manual run that latched an NG
     // ---- end of what a detection is judged on ----
 

@@ -278,7 +278,12 @@ void RiZuDovezo::construct()
     //    before anything is loaded from it; a damaged one is replaced (replaceDamagedParam).
     QStringList startupRows;  // for the operation log, once it is open
     QString paramWhy;
-    if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
+    // A restore the start-up could neither finish nor undo may have moved PARAM.db aside: nothing
+    // is laid in its place (it would stand in the way of finishing or undoing the restore), and
+    // nothing is judged (setupstandin).
+    if (setupstandin::stuckChange())
+        qCritical().noquote() << "a parameter group restore is left half done: PARAM.db is taken as it is, nothing is judged";
+    else if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
     else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
         startupRows << replaceDamagedParam(paramWhy);
@@ -346,8 +351,8 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
-    gpControlIO->IOSetOut(0, 1);  // withholds
-    gpControlIO->IOFlashOut();
+    cycle::out(0, 1);  // withholds
+    cycle::flush();
 
     // 15., 16. (grayColorTable is made with the window)
     splash(80, text(kRowFindCameras));
@@ -468,8 +473,8 @@ void RiZuDovezo::construct()
     // 28. Detection starts, the window watches presses, the cycle runs, the log is told.
     StartDetect();
     if (gpWPara->stopCutOut4)
-        gpControlIO->IOSetOut(3, 0);
-    gpControlIO->IOFlashOut();
+        cycle::out(3, 0);
+    cycle::flush();
     // An NG latched when the program ended comes back latched before the board hears a word
     // (its thread starts after the construction): the part may still be in the mould.
     restoreKeptLatch();

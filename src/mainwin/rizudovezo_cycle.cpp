@@ -5,6 +5,7 @@
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
+#include "core/boardlinkrows.h"
 #include "core/controlport.h"
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
@@ -118,6 +119,14 @@ void RiZuDovezo::boardLinkChanged(bool silent)
         ioStatusWidget->update();
 }
 
+void RiZuDovezo::boardRefusalChanged(bool refuses)
+{
+    if (refuses)
+        InsertRecord(gaLanStr[boardlinkrows::kRowBoardRefuses][gLan], QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
 int RiZuDovezo::CheckInput(int i)
 {
     if (i < 0 || i >= kInputs)
@@ -160,8 +169,10 @@ void RiZuDovezo::Run()
     for (int i = 0; i < kInputs; ++i) {
         if (!gpControlIO->IOInTrigger(i) || busy)
             continue;
+        // While the limit's box is open an edge is taken and dropped; the pass goes on, so the
+        // board stays asked and told the cut (step 5).
         if (productionAlarm)
-            return;  // no flush, no re-arm, no liveness: the alarm box's confirm brings the cycle back
+            continue;
         if (i == 2 && p.shieldPin > 0) {
             const int c = shieldCount++;
             if (c < p.shieldPin)
@@ -175,20 +186,25 @@ void RiZuDovezo::Run()
         }
     }
 
-    // 3. Frames.
+    // 3. Frames. Under external triggering they are the trigger: the set of one signal is taken
+    // when every camera delivered into it, or as it stands once it waited kFrameWaitMs for a
+    // camera that missed the signal (cycle::TriggerSet).
+    int delivered = 0;
     for (int k = 0; k < numCamera && k < 8; ++k) {
         CammerWidget* v = cameraWidgets[k];
-        if (v && v->UpdateImage() && p.externalTrig && resultState != 2) {
-            if (cTrigImage == 0)
-                externalSetStartMs = passStartMs;  // the set's first frame: its pull's pass
-            cTrigImage |= 1 << k;
-        }
+        if (v && v->UpdateImage() && p.externalTrig && resultState != 2)
+            delivered |= 1 << k;
     }
+    qint64 setMoment = -1;
+    const bool triggerSet = p.externalTrig && cTrigImage.pass(numCamera, delivered, passStartMs, kFrameWaitMs, &setMoment);
 
-    // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned, the
-    // pass comes once a second and the board link's liveness runs out.
+    // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned and
+    // the pass comes once a second. The GUI thread is not stalled meanwhile: the pass keeps the
+    // board link alive, so that a board that goes silent or is plugged again is seen and told
+    // the wanted word.
     if (!CameraCheck()) {
         out(0, 1);  // withholds
+        setCameraLost(true);
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -196,10 +212,12 @@ void RiZuDovezo::Run()
         }
         runTimer->start(1000);
         camerasOk = false;
+        gpControlIO->updateThreadProtectTiming();
         return;
     }
     if (!camerasOk) {
         camerasOk = true;
+        setCameraLost(false);
         if (p.cameraDisconnect && gpLostCameraWarnBox)
             gpLostCameraWarnBox->hide();
         if (gpWarnBox) {
@@ -337,15 +355,12 @@ void RiZuDovezo::Run()
         }
     }
 
-    // 11. External camera trigger: a complete set of triggered frames acts as an edge of input 0.
-    if (p.externalTrig) {
-        const int all = (1 << qBound(0, numCamera, 8)) - 1;
-        if ((cTrigImage & all) == all) {
-            cTrigImage = 0;
-            pendingTrigInput = 0;
-            externalSetMoment = externalSetStartMs;
-            externalSetStartMs = -1;
-        }
+    // 11. External camera trigger: the set taken in step 3 acts as an edge of input 0 (a pass
+    // that ends before this step drops it, as it drops the edges).
+    takenSetMoment = -1;
+    if (triggerSet) {
+        pendingTrigInput = 0;
+        takenSetMoment = setMoment;
     }
 
     // 12. Trigger scan.
@@ -431,6 +446,10 @@ void RiZuDovezo::scanTriggers()
             for (bool& c : cycleCameraNG)
                 c = false;
             markCycleStart();
+            // The frames this cycle is judged on under external triggering: those of the set
+            // that started it, or, when an input did, those taken since.
+            externalSetMoment = y == 0 && takenSetMoment >= 0 ? takenSetMoment : passStartMs;
+            takenSetMoment = -1;
             for (int d = 0; d < gDNum && d < 8; ++d)
                 pendingCameras[d] = 0;
             reCheckCounts[0] = 0;

@@ -69,8 +69,13 @@ void RiZuDovezo::startDetection(uint cameras)
         out(0, 1);
     mulitOutputInit();
     flush();
-    // The operator's start ends a latch: it is no longer kept for a restart.
-    if (wasLatched)
+    // Detecting again: a stop's cut and a waiting re-check are over.
+    setStopCut(false);
+    endReCheckWait();
+    // The operator's start ends a latch, and an NG kept for a latch its cycle never reached (a
+    // stop in between): neither is kept for a restart. A capture's restart keeps the other
+    // cameras' NG.
+    if (wasLatched || (cameras == ~0u && keptLatchDetect >= 0))
         dropKeptLatch();
     setStartStopRow(127);  // "Stop Detection"
 }
@@ -131,6 +136,9 @@ void RiZuDovezo::StopDetect()
     if (p.noEjectorWhenStop == 1)
         out(1, 1);
     flush();
+    // Kept through a restart; the re-check that waited never runs.
+    setStopCut(true);
+    endReCheckWait();
     capturedCameras = 0;  // a capture under way is abandoned
     for (int k = 0; k < numCamera && k < 8; ++k) {
         if (CammerWidget* v = cameraWidgets[k]) {

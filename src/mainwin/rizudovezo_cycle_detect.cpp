@@ -167,7 +167,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         newerFrame(k);
         moment = v->judgedFrameMs + 1;
     }
-    const QString why = notJudgeableWhy(k, d, moment);
+    int whyArea = -1;
+    const QString why = notJudgeableWhy(k, d, moment, &whyArea);
     const bool frameDue = v->frameTakenConnected() && cameraFrameSince(k, moment);
 
     // Template re-capture: the frame becomes the template; nothing is evaluated. Only a frame
@@ -200,6 +201,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
             // until BackTrain the mould stays cut and CheckNG judges nothing. The check itself
             // (a password, the editor) opens after the pass.
             gFromTrain = 1;
+            if (!p.okNgPulse)
+                setTemplateCheck(true);  // kept: a restart asks for the check again
             for (auto& verdicts : checkVerdicts)
                 for (int& verdict : verdicts)
                     verdict = 0;
@@ -220,12 +223,20 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         return;
     }
 
+    // Templates checked since the models were last trained are trained before anything is judged
+    // on them: the end of the result display would train them too late for a cycle that comes
+    // before it, whose mould OK could then never allow closing.
+    if (gisReTrain) {
+        gisReTrain = false;
+        retrainModels(-1);
+    }
+
     // Judged only on a set-up read whole and a frame taken for this run: NG otherwise.
     if (why.isEmpty()) {
         v->notJudgedReason[d].clear();
         EvaluateCamera(k, d);
     } else {
-        refuseCamera(k, d, why);
+        refuseCamera(k, d, why, whyArea);
     }
     v->judgedFrameMs = v->lastFrameMs;
 
@@ -283,6 +294,8 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     // An NG that latches is kept on the disk before its cut reaches the board.
     if (!v->allOk && ngLatchesNow(pos))
         keepLatch(d, (keptLatchDetect == d ? keptLatchCameras : 0u) | (1u << k));
+    else if (!v->allOk && ngWaitsForReCheck(pos))
+        setReCheckWait(d, (kept.reCheckDetect == d ? kept.reCheckCameras : 0u) | (1u << k), reCheckCounts[pos]);
     flush();
     if (editorShowsLive())
         v->update();

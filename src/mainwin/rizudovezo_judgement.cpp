@@ -2,13 +2,16 @@
 // setupFaultWhy) and, from every camera, a frame that came in since the detection became due.
 // A detection whose delay is over waits for those frames (its delay timer looks again every
 // kFrameWaitTickMs, so the passes stay busy as during the delay) up to kFrameWaitMs; a camera
-// without one then is judged NG, "no new picture from camera N". A re-check needs a frame newer
-// than the one judged last. Whatever is not judged is NG, says why on its view and in a row.
+// without one then is judged NG, "no new picture from camera N". Under external triggering the
+// frames came with the trigger: only those of the set that started the cycle count, and a camera
+// that missed the trigger is NG for it. A re-check needs a frame newer than the one judged last.
+// Whatever is not judged is NG, says why on its view and in a row.
 #include "mainwin/rizudovezo.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
 #include "core/judgementrows.h"
+#include "core/judgeablerows.h"
 #include "engine/cammerrecongnize.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
@@ -47,28 +50,34 @@ bool RiZuDovezo::cameraFrameSince(int k, qint64 moment)
     return v->frameCameSince(moment);
 }
 
-QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment)
+QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment, int* area)
 {
+    if (area)
+        *area = -1;
     CammerWidget* v = k >= 0 && k < 8 ? cameraWidgets[k] : nullptr;
     if (!v)
         return text(judgementrows::kRowCameraLost).arg(k + 1);
-    const QString setup = v->setupFaultWhy(d);
+    const QString setup = v->setupFaultWhy(d, area);
     if (!setup.isEmpty())
         return setup;
     if (!v->frameTakenConnected())
         return text(judgementrows::kRowCameraLost).arg(k + 1);
-    if (!cameraFrameSince(k, moment))
-        return text(judgementrows::kRowNoNewPicture).arg(k + 1);
+    if (!cameraFrameSince(k, moment)) {
+        // Under external triggering the frames are the trigger: a camera without one missed it.
+        const bool external = gpWPara && gpWPara->externalTrig && moment == externalSetMoment;
+        return text(external ? judgeablerows::kRowMissedTrigger : judgementrows::kRowNoNewPicture).arg(k + 1);
+    }
     return QString();
 }
 
-void RiZuDovezo::refuseCamera(int k, int d, const QString& why)
+void RiZuDovezo::refuseCamera(int k, int d, const QString& why, int area)
 {
     CammerWidget* v = cameraWidgets[k];
     v->allOk = false;
     if (v->engine)
         v->engine->refuseRun(d);
     v->notJudgedReason[d] = why;
+    v->notJudgedArea[d] = area;
     const QString row = text(judgementrows::kRowNotJudged).arg(k + 1).arg(detectionName(d), why);
     qWarning().noquote() << "camera" << k + 1 << "detection" << d + 1 << "not judged:" << why;
     InsertRecord(row, QStringLiteral("run"));

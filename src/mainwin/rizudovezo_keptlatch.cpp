@@ -1,56 +1,268 @@
-// The NG latch kept through a restart. While an NG is latched the mould stays cut; a power cut or
-// a restart must not end that, because the part is still in the mould. The latch is kept in a
-// small file of the program folder, on the disk before its cut is published, and removed when the
-// latch ends (an OK that clears it, the operator's start). A start-up that finds the file latches
-// again, as after any NG.
+// What withholds the board's outputs, and what of it survives a restart. Every output is active
+// while one of its reasons holds it; the link derives the word from the reasons (core/
+// outputword.h), so a reason that stands can't be released by a path that never asked.
 //
-// The file: {"detect": <detection index>, "cameras": [<camera index>, ...]}. One that cannot be
-// read (damaged) still says that a latch was kept: it comes back on every camera of the detection
-// that ends the cycle.
+// The reasons a power cut must not end are kept in a small file of the program folder, on the
+// disk before their cut is published, and removed when the last of them ends: a latched NG (the
+// part is still in the mould), an NG waiting for its automatic re-check, the production limit, a
+// stop that cuts the mould. A start-up that finds the file brings them back before the board
+// hears its first word: the board is sent the word they hold before the polling thread starts
+// and before the cycle's first pass (the start-up's screen lets the event loop run before the
+// thread starts), so neither a pass nor a re-check can come between.
+//
+// The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, and
+// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others.
+// One that cannot be read (damaged) still says that something was held: it comes back as a latch
+// on every camera of the detection that ends the cycle.
 #include "mainwin/rizudovezo.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
 #include "core/durablefile.h"
+#include "mainwin/withholdrows.h"
+#include "widgets/warnbox.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 using namespace cycle;
+using boardout::Reason;
 
 const char* const RiZuDovezo::kKeptLatchFile = "nglatch.json";
 
-bool RiZuDovezo::keepLatch(int d, uint cameras)
+namespace {
+
+constexpr int kKeptRetryMs = 5000;  // a file that could not be written is tried again this often
+
+QJsonArray cameraList(uint cameras)
 {
-    if (keptLatchDetect == d && keptLatchCameras == cameras)
-        return true;
     QJsonArray list;
     for (int k = 0; k < 8; ++k) {
         if (cameras & (1u << k))
             list.append(k);
     }
-    const QByteArray text = QJsonDocument(QJsonObject{{"detect", d}, {"cameras", list}}).toJson(QJsonDocument::Compact);
-    if (!writeFileDurably(QString::fromLatin1(kKeptLatchFile), text)) {
-        qCritical().noquote() << "the NG latch could not be kept in" << kKeptLatchFile
-                              << "- a restart would not find it";
+    return list;
+}
+
+uint camerasOf(const QJsonValue& v)
+{
+    uint cameras = 0;
+    for (const QJsonValue& c : v.toArray()) {
+        const int k = c.toInt(-1);
+        if (k >= 0 && k < numCamera && k < 8)
+            cameras |= 1u << k;
+    }
+    return cameras;
+}
+
+void setReason(Reason r, boardout::Outputs outputs)
+{
+    if (gpControlIO)
+        gpControlIO->setWithhold(r, outputs);
+}
+
+}  // namespace
+
+boardout::Outputs RiZuDovezo::latchOutputs(int d) const
+{
+    // The multi-detection function: each detection has its own output (the last one's is
+    // terminal 1); the others: mould closing, and a product's ejection.
+    if (multiFunction())
+        return boardout::bit(2) | boardout::bit(multiOutput(d));
+    boardout::Outputs o = boardout::bit(0) | boardout::bit(2);
+    if (pairPosition(d) == 0)
+        o |= boardout::bit(1);
+    return o;
+}
+
+boardout::Outputs RiZuDovezo::reCheckOutputs(int d) const
+{
+    // The part stays in the mould: closing is withheld, and a product's ejection with it.
+    boardout::Outputs o = boardout::bit(0);
+    if (pairPosition(d) == 0 && gpWPara && !para().noEjectorCtrlProd && !para().ejectorPulseOnProdNg)
+        o |= boardout::bit(1);
+    return o;
+}
+
+bool RiZuDovezo::ngWaitsForReCheck(int pos) const
+{
+    if (!gpWPara || gFromTrain || resultState == 2 || multiFunction() || !validDetect(pos))
         return false;
+    const WizardPara& p = para();
+    if (p.okNgPulse || (pos == 0 && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) || (pos == 1 && p.moldNgClosePulse))
+        return false;
+    return reCheckCounts[pos] > 0;
+}
+
+bool RiZuDovezo::writeKept()
+{
+    QJsonObject o;
+    if (keptLatchDetect >= 0) {
+        o.insert(QStringLiteral("detect"), keptLatchDetect);
+        o.insert(QStringLiteral("cameras"), cameraList(keptLatchCameras));
+    }
+    if (kept.reCheckDetect >= 0) {
+        o.insert(QStringLiteral("recheck"), QJsonObject{{"detect", kept.reCheckDetect},
+                                                         {"cameras", cameraList(kept.reCheckCameras)},
+                                                         {"left", kept.reCheckLeft}});
+    }
+    if (kept.limit)
+        o.insert(QStringLiteral("limit"), true);
+    if (kept.stop)
+        o.insert(QStringLiteral("stop"), true);
+    if (kept.check)
+        o.insert(QStringLiteral("check"), true);
+    const QString path = QString::fromLatin1(kKeptLatchFile);
+    QString why;
+    bool written = true;
+    if (o.isEmpty()) {
+        written = removeFileDurably(path);
+        if (!written)
+            why = QStringLiteral("cannot remove");
+    } else {
+        written = writeFileDurably(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &why);
+    }
+    if (written) {
+        if (keptUnwritten)
+            qInfo().noquote() << "the withheld outputs are kept in" << kKeptLatchFile << "again";
+        keptUnwritten = false;
+        if (keptRetryTimer)
+            keptRetryTimer->stop();
+        return true;
+    }
+    qCritical().noquote() << "the withheld outputs could not be kept in" << kKeptLatchFile << "(" << why
+                          << ") - a restart would not find them";
+    if (o.isEmpty())
+        return false;  // nothing held: a leftover file only holds more at a restart
+    const QString text = gaLanStr[withholdrows::kRowNotKept][gLan].arg(why);
+    if (!keptUnwritten)
+        InsertRecord(text, QStringLiteral("info"));
+    keptUnwritten = true;
+    if (gpWarnBox) {
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+        gpWarnBox->raise();
+    }
+    if (!keptRetryTimer) {
+        keptRetryTimer = new QTimer(this);
+        keptRetryTimer->setSingleShot(true);
+        connect(keptRetryTimer, &QTimer::timeout, this, [this] { writeKept(); });
+    }
+    keptRetryTimer->start(kKeptRetryMs);
+    return false;
+}
+
+bool RiZuDovezo::keepLatch(int d, uint cameras)
+{
+    // The latch withholds from here on, kept or not: an unkept latch is told to the operator.
+    if (keptLatchDetect == d && keptLatchCameras == cameras && !keptUnwritten) {
+        setReason(Reason::Latch, latchOutputs(d));
+        return true;
     }
     keptLatchDetect = d;
     keptLatchCameras = cameras;
-    return true;
+    const bool written = writeKept();
+    setReason(Reason::Latch, latchOutputs(d));
+    return written;
 }
 
 void RiZuDovezo::dropKeptLatch()
 {
-    if (keptLatchDetect < 0 && !QFile::exists(QString::fromLatin1(kKeptLatchFile)))
-        return;
-    if (!removeFileDurably(QString::fromLatin1(kKeptLatchFile)))
-        qCritical().noquote() << "the ended NG latch is still in" << kKeptLatchFile;
+    latchRestored = false;
+    const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
+    if (had || QFile::exists(QString::fromLatin1(kKeptLatchFile)))
+        writeKept();
+    setReason(Reason::Latch, 0);
+}
+
+void RiZuDovezo::silenceLatchAlarm()
+{
+    if (gpControlIO)
+        setReason(Reason::Latch, gpControlIO->withheld(Reason::Latch) & ~boardout::bit(2));
+}
+
+void RiZuDovezo::setReCheckWait(int d, uint cameras, int left)
+{
+    if (kept.reCheckDetect != d || kept.reCheckCameras != cameras || kept.reCheckLeft != left || keptUnwritten) {
+        kept.reCheckDetect = d;
+        kept.reCheckCameras = cameras;
+        kept.reCheckLeft = left;
+        writeKept();
+    }
+    setReason(Reason::ReCheckWait, reCheckOutputs(d));
+}
+
+void RiZuDovezo::endReCheckWait()
+{
+    if (kept.reCheckDetect >= 0) {
+        kept.reCheckDetect = -1;
+        kept.reCheckCameras = 0;
+        kept.reCheckLeft = 0;
+        writeKept();
+    }
+    if (gpControlIO && gpControlIO->withheld(Reason::ReCheckWait))
+        setReason(Reason::ReCheckWait, 0);
+}
+
+void RiZuDovezo::setProductionLimit(bool reached)
+{
+    productionAlarm = reached ? 1 : 0;
+    if (kept.limit != reached || keptUnwritten) {
+        kept.limit = reached;
+        writeKept();
+    }
+    setReason(Reason::ProductionLimit, reached ? boardout::bit(0) | boardout::bit(2) : 0);
+}
+
+void RiZuDovezo::confirmProductionLimit()
+{
+    productionCount = 0;
+    productionAlarm = 0;
+    // Mould closing allowed again (unless something else still holds it), the alarm off.
+    releaseWhenEarned(0, Earned::LimitConfirmed);
+    releaseWhenEarned(2, Earned::LimitConfirmed);
+    setProductionLimit(false);
+}
+
+void RiZuDovezo::setStopCut(bool on)
+{
+    const bool kept_ = on && gpWPara && para().stopClampWhenStop == 1;
+    if (kept.stop != kept_ || keptUnwritten) {
+        kept.stop = kept_;
+        writeKept();
+    }
+    boardout::Outputs o = 0;
+    if (on && gpWPara) {
+        o |= para().stopClampWhenStop == 1 ? boardout::bit(0) : 0;
+        o |= para().noEjectorWhenStop == 1 ? boardout::bit(1) : 0;
+    }
+    setReason(Reason::StopCut, o);
+}
+
+void RiZuDovezo::setTemplateCheck(bool on)
+{
+    if (kept.check != on || keptUnwritten) {
+        kept.check = on;
+        writeKept();
+    }
+    setReason(Reason::TemplateCheck, on ? boardout::bit(0) : 0);
+}
+
+void RiZuDovezo::setCameraLost(bool lost)
+{
+    if (gpControlIO && bool(gpControlIO->withheld(Reason::CameraLost)) != lost)
+        setReason(Reason::CameraLost, lost ? boardout::bit(0) : 0);
+}
+
+void RiZuDovezo::publishOutputs()
+{
+    flush();
 }
 
 bool RiZuDovezo::restoreKeptLatch()
@@ -59,15 +271,87 @@ bool RiZuDovezo::restoreKeptLatch()
     if (!file.exists() || !gpWPara || !gpControlIO)
         return false;
     const bool opened = file.open(QIODevice::ReadOnly);
-    const QJsonObject kept = QJsonDocument::fromJson(opened ? file.readAll() : QByteArray()).object();
-    int d = kept.value(QStringLiteral("detect")).toInt(-1);
-    uint cameras = 0;
-    for (const QJsonValue& c : kept.value(QStringLiteral("cameras")).toArray()) {
-        const int k = c.toInt(-1);
-        if (k >= 0 && k < numCamera && k < 8)
-            cameras |= 1u << k;
-    }
+    const QJsonDocument doc = QJsonDocument::fromJson(opened ? file.readAll() : QByteArray());
+    const QJsonObject o = doc.object();
+    const bool others = o.contains(QStringLiteral("recheck")) || o.contains(QStringLiteral("limit")) ||
+        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check"));
+    const bool latchKept = !doc.isObject() || o.contains(QStringLiteral("detect")) ||
+        o.contains(QStringLiteral("cameras")) || !others;
+    int d = o.value(QStringLiteral("detect")).toInt(-1);
+    uint cameras = camerasOf(o.value(QStringLiteral("cameras")));
     const bool readable = d >= 0 && d < gDNum && d < 8 && cameras != 0;
+    const QJsonObject rc = o.value(QStringLiteral("recheck")).toObject();
+    // Memory first holds what the file holds, so that bringing one reason back never writes the
+    // file without the others.
+    keptLatchDetect = latchKept && readable ? d : -1;
+    keptLatchCameras = latchKept && readable ? cameras : 0;
+    kept.limit = o.value(QStringLiteral("limit")).toBool();
+    kept.stop = o.value(QStringLiteral("stop")).toBool() && para().stopClampWhenStop == 1;
+    // A latch kept beside the check is what the check's end would latch: it comes back alone.
+    kept.check = o.value(QStringLiteral("check")).toBool() && !latchKept;
+    kept.reCheckDetect = -1;
+    if (!latchKept && !rc.isEmpty()) {
+        const int rd = rc.value(QStringLiteral("detect")).toInt(-1);
+        kept.reCheckDetect = rd >= 0 && rd < gDNum && rd < 8 ? rd : lastDetect();
+        kept.reCheckCameras = camerasOf(rc.value(QStringLiteral("cameras")));
+        if (!kept.reCheckCameras)
+            kept.reCheckCameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
+        kept.reCheckLeft = qMax(1, rc.value(QStringLiteral("left")).toInt(1));
+    }
+
+    // The production limit: its cut and alarm, and its box at the first pass.
+    if (kept.limit) {
+        productionCount = para().okMoldNum;
+        setProductionLimit(true);
+        InsertRecord(gaLanStr[withholdrows::kRowLimitRestored][gLan], QStringLiteral("run"));
+        qWarning().noquote() << "the production limit was kept through the restart";
+    }
+    // A stop that cut the mould: detection stays stopped, the mould cut.
+    if (kept.stop) {
+        StopDetect();
+        InsertRecord(gaLanStr[withholdrows::kRowStopRestored][gLan], QStringLiteral("operate"));
+        qWarning().noquote() << "the stop that cut the mould was kept through the restart";
+    }
+    // An NG waiting for its re-check waits again; the next pass runs the re-check.
+    if (kept.reCheckDetect >= 0 && !kept.stop) {
+        const int rd = kept.reCheckDetect;
+        const int pos = pairPosition(rd);
+        currentDetect = rd;
+        bool camNg[8] = {};
+        for (int k = 0; k < numCamera && k < 8; ++k) {
+            camNg[k] = kept.reCheckCameras & (1u << k);
+            if (camNg[k] && cameraWidgets[k])
+                cameraWidgets[k]->allOk = false;
+        }
+        reCheckMode = 1;
+        reCheckCounts[pos] = kept.reCheckLeft;
+        // Its re-check waits its delay again, counted from the first pass: never at once.
+        cycleReCheckDelay = para().reCheckDelay;
+        const boardout::Outputs held = reCheckOutputs(rd);
+        for (int n = 0; n < boardout::kOutputs; ++n) {
+            if (held & boardout::bit(n))
+                out(n, 1);  // withholds: the NG's cut, as before the restart
+        }
+        setReCheckWait(rd, kept.reCheckCameras, kept.reCheckLeft);
+        InsertRecord(gaLanStr[withholdrows::kRowReCheckRestored][gLan].arg(alarmText(camNg)), QStringLiteral("run"));
+        qWarning().noquote() << "an NG waiting for its re-check was kept through the restart: detection" << rd + 1;
+    }
+    // Templates taken and not yet checked: the mould stays cut and the check opens again.
+    if (kept.check && !kept.stop) {
+        gFromTrain = 1;
+        out(0, 1);  // withholds until the templates are checked
+        setTemplateCheck(true);
+        InsertRecord(gaLanStr[withholdrows::kRowCheckRestored][gLan], QStringLiteral("run"));
+        queueAreaCheck();
+        qWarning().noquote() << "templates not yet checked were kept through the restart";
+    } else if (kept.check) {
+        setTemplateCheck(false);
+    }
+    if (!latchKept) {
+        gpControlIO->sendWantedNow();
+        return false;
+    }
+
     if (!readable) {
         // Damaged, or written for another set-up: a latch was kept all the same.
         qCritical().noquote() << kKeptLatchFile << "cannot be read as it was kept: every camera latched";
@@ -82,18 +366,16 @@ bool RiZuDovezo::restoreKeptLatch()
             cameraWidgets[k]->allOk = false;
     }
     // The latch's outputs withhold: mould closing, the ejection of a latched product, the alarm.
-    out(0, 1);
-    if (pairPosition(d) == 0 && !multiFunction())
-        out(1, 1);
-    if (multiFunction())
-        out(multiOutput(d), 1);
-    out(2, 1);
-    flush();
-    // What the file holds; one that could not be read is written again as it is latched now.
-    keptLatchDetect = readable ? d : -1;
-    keptLatchCameras = readable ? cameras : 0;
+    const boardout::Outputs held = latchOutputs(d);
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (held & boardout::bit(n))
+            out(n, 1);
+    }
+    // One that could not be read is written again as it is latched now.
+    latchRestored = true;
     latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
     qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
                          << QString::number(cameras, 2);
+    gpControlIO->sendWantedNow();
     return true;
 }

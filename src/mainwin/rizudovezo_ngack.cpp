@@ -4,11 +4,14 @@
 #include "mainwin/rizudovezo.h"
 
 #include "mainwin/rizudovezo_cycle_util.h"
+#include "mainwin/leftchange.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "camview/samplefiles.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "core/leds.h"
 #include "engine/cameramanager.h"
 #include "params/wizardpara.h"
@@ -86,6 +89,7 @@ void RiZuDovezo::BackTrain()
     // What the engine judged while the operator checked the templates is judged now; the mould
     // stays cut (since the capture) until that judgement has been made.
     const bool ng = latchCheckNg();
+    setTemplateCheck(false);  // the cycle's own cut holds until the release below
     // A cycle that started during the check is judged by its own runs, which are still to come.
     bool cycleRunning = false;
     for (int d = 0; d < gDNum && d < 8; ++d)
@@ -105,8 +109,9 @@ void RiZuDovezo::BackTrain()
             out(1, 1);  // withholds
     }
     flush();
-    // The new templates are trained at the end of the result display; a cycle under way is
-    // judged on them, so they are trained now (its OK may then allow closing).
+    // The new templates are trained at the end of the result display, or by the first detection
+    // that judges before it (RunAlgorithm); a cycle under way is judged on them, so they are
+    // trained now (its OK may then allow closing).
     if (cycleRunning && !ng)
         retrainModels(-1);
     else
@@ -131,6 +136,18 @@ void RiZuDovezo::SlotReTrain()
         resultState == kNgLatched)
         return;
     const WizardPara& p = *gpWPara;
+    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
+    if (!settleLeftChange(QStringLiteral("resample")))
+        return;
+    // The files first, as one change: every template but the reference deleted and every ignore
+    // mask cleared, or nothing of it (then nothing else of the resampling happens either).
+    if (!clearSamplesOnDisk(*this, one)) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[SaveFailureRow::kResampleNotBegun][gLan]);
+            gpWarnBox->exec();
+        }
+        return;
+    }
     // 4.
     resultState = 0;
     capturedCameras = 0;
@@ -144,8 +161,7 @@ void RiZuDovezo::SlotReTrain()
     // 5.
     if (drawRoiWidget)
         drawRoiWidget->SlotTempDeleteAll();
-    // 6.
-    const bool one = p.sampleSeparately && shownCamera != numCamera && shownCamera >= 0 && shownCamera < numCamera;
+    // 6. The masks, cleared on the disk already.
     for (int c = 0; c < numCamera && c < 8; ++c) {
         CammerWidget* v = cameraWidgets[c];
         if (!v || (one && c != shownCamera))
@@ -156,7 +172,8 @@ void RiZuDovezo::SlotReTrain()
                 v->retrainPending[d] = true;
             if (!v->ignoreMasks[d].empty())
                 v->ignoreMasks[d] = cv::Mat::zeros(v->ignoreMasks[d].size(), v->ignoreMasks[d].type());
-            v->SaveIgnorePoint(d);
+            if (!ignoreMaskImage(*v, d).isNull())
+                v->ignoreMaskUnreadable[d] = false;
             for (bool& ok : v->roiOk[d])
                 ok = true;
         }
@@ -169,7 +186,8 @@ void RiZuDovezo::SlotReTrain()
     // 9.
     CameraManager* cm = CameraManager::getInstance();
     cm->resetCameraSN();
-    cm->saveCameraSN();
+    if (!cm->saveCameraSN())
+        CameraManager::tellOrderNotSaved();
     update();
 }
 
@@ -226,3 +244,4 @@ void RiZuDovezo::SlotManualTrig1()
 {
     SlotManualTrig(1);
 }
+

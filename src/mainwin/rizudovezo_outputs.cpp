@@ -135,6 +135,8 @@ bool RiZuDovezo::releaseWhenEarned(int n, Earned why, int level)
     }
     if (earned)
         out(n, level);
+    if (earned && why == Earned::AlarmSilenced)
+        silenceLatchAlarm();
     return earned;
 }
 
@@ -159,7 +161,9 @@ QString RiZuDovezo::alarmText(const bool camNg[8]) const
             text += gaLanStr[151][gLan].arg(k + 1);
     }
     text.chop(1);
-    return text + gaLanStr[152][gLan];
+    // The English word is stored without the blank the other languages carry before it.
+    const QString word = gaLanStr[152][gLan];
+    return text + (word.startsWith(QLatin1Char(' ')) ? word : QLatin1Char(' ') + word);
 }
 
 void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)
@@ -170,8 +174,9 @@ void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)
     uint cameras = 0;
     for (int k = 0; k < numCamera && k < 8; ++k)
         cameras |= camNg[k] ? 1u << k : 0u;
-    // On the disk before this latch's cut is published.
+    // On the disk before this latch's cut is published; it holds what a re-check wait held.
     keepLatch(currentDetect, cameras);
+    endReCheckWait();
     if (ViewWatch2QRN* link = remoteLink())
         link->sndAlarmStartTiming(currentDetect);
     if (doorTriggerFlag && !multi) {
@@ -256,7 +261,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
     const bool limitReached = !ng && d == 1 && p.okMoldNum > 0 && triggerSource == 0 &&
         productionCount + 1 >= p.okMoldNum;
     if (limitReached)
-        productionAlarm = 1;
+        setProductionLimit(true);
     // An OK of the latched detection ends the latch; detection runs again. Its outputs follow.
     const bool clearsLatch = !ng && resultState == 2 && !(d == 0 && p.ejectorPulseOnProdNg);
     if (clearsLatch) {
@@ -374,6 +379,11 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             } else if (validDetect(d) && reCheckCounts[d] > 0 && !multi) {
                 reCheckMode = 1;
                 reCheckPending = true;
+                uint cameras = 0;
+                for (int k = 0; k < 8; ++k)
+                    cameras |= camNg[k] ? 1u << k : 0u;
+                // Kept before anything else: the part is in the mould until the re-check.
+                setReCheckWait(currentDetect, cameras, reCheckCounts[d]);
             } else {
                 // 8. Latch.
                 latchNg(camNg, alarmText(camNg));
@@ -471,6 +481,10 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         if (!ng && triggerSource == 2)
             triggerSource = 0;
     }
+
+    // A re-check wait ends with the judgement that follows it (an OK, a latch).
+    if (!reCheckPending)
+        endReCheckWait();
 
     // 12.
     if (ViewWatch2QRN* link = remoteLink())

@@ -3,6 +3,8 @@
 // empty RECORDNULL.db. time.txt names the day RECORD.db holds.
 #include "mainwin/rizudovezo.h"
 
+#include "core/changejournal.h"
+#include "core/durablefile.h"
 #include "core/globals.h"
 #include "core/sqlcolumns.h"
 #include "netsvc/drq_netmn.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSqlError>
 #include <QTimer>
@@ -84,9 +85,9 @@ QString readDateFile()
 // time.txt replaced whole, without a line end: a power cut leaves the old date or the new one.
 void writeDateFile(const QString& day)
 {
-    QSaveFile f(kDateFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(day.toUtf8()) != day.size() || !f.commit())
-        qWarning().noquote() << "time.txt cannot be written:" << f.errorString();
+    QString why;
+    if (!writeFileDurably(kDateFile, day.toUtf8(), &why))
+        qWarning().noquote() << "time.txt cannot be written:" << why;
 }
 
 // Opens "dbRecord" on RECORD.db when it is not open. A missing RECORD.db is not created: an
@@ -202,15 +203,11 @@ bool RiZuDovezo::recordDatabaseWhole(QString* why)
 
 namespace {
 
-// The day's rows into ./RECORD/<day>.db. The archive is made under a temporary name and
-// replaces the name only when it is whole on disk: a copy of RECORD.db, or, when an archive of
-// that date exists already (the clock went back and forth), a copy of it that keeps its rows
-// and gains the day's.
-bool archiveDay(const QDir& dir, const QString& day, QString* error)
+// The archive of the day's rows made under the staging name part, whole on disk: a copy of
+// RECORD.db, or, when an archive of that date exists already at path (the clock went back and
+// forth), a copy of it that keeps its rows and gains the day's.
+bool stageArchive(const QString& path, const QString& part, QString* error)
 {
-    const QString path = dir.absoluteFilePath(day + QStringLiteral(".db"));
-    const QString part = path + QStringLiteral(".part");
-    QFile::remove(part);
     bool ok = false;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         ok = QFile::copy(path, part) && withDatabase(part, [error](QSqlDatabase& db) { return appendDay(db, error); })
@@ -219,50 +216,44 @@ bool archiveDay(const QDir& dir, const QString& day, QString* error)
         // A whole copy that opens as the log holds every row of the day.
         ok = copyToDisk(kRecordFile, part) && QFileInfo(part).size() == QFileInfo(kRecordFile).size() && holdsLog(part);
     }
-    ok = ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        if (error->isEmpty())
-            *error = QStringLiteral("the archive cannot be made as ") + path;
-        QFile::remove(part);
-    }
+    if (!ok && error->isEmpty())
+        *error = QStringLiteral("the archive cannot be made as ") + part;
     return ok;
 }
 
-// The empty log of the next day beside RECORD.db, on disk before it replaces RECORD.db.
-bool layFreshRecord(QString* error)
+// Closes the day as one change (the journal "logday"): its rows archived under day, RECORD.db
+// replaced by the empty log and time.txt naming today, all three or none of them. A power cut
+// leaves the day open (the next start or check closes it) or closed, never archived twice. False
+// when RECORD.db must stay as it is (nothing was lost; the next check tries again).
+bool closeDay(const QDir& dir, const QString& day, const QString& today, QString* error)
 {
-    if (copyToDisk(kTemplateFile, kFreshFile))
-        return true;
-    *error = QStringLiteral("RECORDNULL.db cannot be copied");
-    return false;
-}
-
-// Empties RECORD.db in place: the way out when the fresh copy cannot take its name, so that
-// archived rows are not archived again.
-bool emptyRecordInPlace()
-{
-    return withDatabase(kRecordFile, [](QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("DELETE FROM RECORD")); });
-}
-
-// Closes the day: its rows archived under day, RECORD.db replaced by the empty log. False when
-// RECORD.db must stay as it is (nothing was lost; the next check tries again).
-bool closeDay(const QDir& dir, const QString& day, QString* error)
-{
-    if (!layFreshRecord(error))
+    const QString path = dir.filePath(day + QStringLiteral(".db"));
+    const QString part = path + QStringLiteral(".part");
+    ChangeJournal change(QStringLiteral("logday"), day);
+    if (!change.stage({part, kFreshFile}, error))
         return false;
-    if (QFileInfo::exists(kRecordFile) && !archiveDay(dir, day, error)) {
-        QFile::remove(kFreshFile);
+    const bool hasRows = QFileInfo::exists(kRecordFile);
+    if (!copyToDisk(kTemplateFile, kFreshFile)) {
+        *error = QStringLiteral("RECORDNULL.db cannot be copied");
+        change.abandon();
         return false;
     }
-    if (std::rename(QFile::encodeName(kFreshFile).constData(), QFile::encodeName(kRecordFile).constData()) != 0) {
-        QFile::remove(kFreshFile);
-        if (!emptyRecordInPlace()) {
-            *error = QStringLiteral("the rows are archived but RECORD.db can neither be replaced nor emptied");
-            return false;
+    if ((hasRows && !stageArchive(path, part, error)) || !change.stageFile(kDateFile, today.toUtf8(), error)) {
+        change.abandon();
+        return false;
+    }
+    const QString aside = ChangeJournal::folder() + QStringLiteral("/logday-");
+    if (hasRows) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            change.rename(path, aside + QStringLiteral("archive.old"));
+            change.removeAtEnd(aside + QStringLiteral("archive.old"));
         }
-        qWarning().noquote() << "Operation log: RECORD.db could not be replaced and was emptied in place";
+        change.rename(part, path);
+        change.rename(kRecordFile, aside + QStringLiteral("record.old"));
+        change.removeAtEnd(aside + QStringLiteral("record.old"));
     }
-    return true;
+    change.rename(kFreshFile, kRecordFile);
+    return change.commit(error);
 }
 
 // Whether a row or a clearing written now must close the day first: the date has changed
@@ -357,7 +348,7 @@ void RiZuDovezo::SlotCheckDate()
     openRecord(recordDb);
     recordDb.close();
     QString error;
-    if (!closeDay(recordDir, recordDate, &error)) {
+    if (!closeDay(recordDir, recordDate, today, &error)) {
         qCritical().noquote() << "Operation log: the day" << recordDate
                               << "is not archived; RECORD.db keeps its rows and the next check tries again:" << error;
         gDayChangeFailedAt = Clock::monotonicMs();
@@ -366,5 +357,4 @@ void RiZuDovezo::SlotCheckDate()
     gDayChangeFailedAt = -1;
     qInfo().noquote() << "Operation log: the day" << recordDate << "is archived, RECORD.db now holds" << today;
     recordDate = today;
-    writeDateFile(today);
 }

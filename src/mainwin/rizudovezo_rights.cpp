@@ -114,8 +114,10 @@ void RiZuDovezo::CheckArea(bool)
         runState = 1;
     }
     // Without the check, an NG the engine saw since the capture latches now, as any NG.
-    if (!gFromTrain)
+    if (!gFromTrain) {
         latchCheckNg();
+        setTemplateCheck(false);
+    }
 }
 
 void RiZuDovezo::CheckArea()

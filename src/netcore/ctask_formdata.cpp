@@ -160,6 +160,11 @@ QString CTask_FormData::getResponseFirstLine()
         code = -1;
         return QStringLiteral("HTTP/1.1 %1 Service Unavailable").arg(status);
     }
+    // The transport's own refusals of a request it cannot read carry their reason.
+    if (status == 414)
+        return QStringLiteral("HTTP/1.1 414 URI Too Long");
+    if (status == 431)
+        return QStringLiteral("HTTP/1.1 431 Request Header Fields Too Large");
     return QStringLiteral("HTTP/1.1 %1 OK").arg(status);
 }
 

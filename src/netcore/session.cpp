@@ -13,7 +13,10 @@
 #include <QTcpSocket>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -46,6 +49,18 @@ bool isOtherVersionRequest(const QByteArray& head)
     return false;
 }
 
+// A request line that has not ended within the head's bound: a method (capital letters), a
+// space and a target, no line end yet.
+bool startsLongRequestLine(const QByteArray& buffer)
+{
+    int i = 0;
+    while (i < buffer.size() && i < 32 && buffer.at(i) >= 'A' && buffer.at(i) <= 'Z')
+        ++i;
+    if (i == 0 || i >= buffer.size() || buffer.at(i) != ' ')
+        return false;
+    return buffer.indexOf('\n') < 0 || buffer.indexOf('\n') > Session::kMaxHeadBytes;
+}
+
 } // namespace
 
 Session::Session(void* owner_, QTcpSocket* s, int idx)
@@ -65,6 +80,7 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
         peer_port = s->peerPort();
         peer_host_ = SCI_ExecObj_Send::hostText(peer_address, peer_port);
         peer_ip_ = peer_address.toString().remove(QStringLiteral("::ffff:"));
+        peer_key_ = peerShareKey(peer_address);
         qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
         connect(s, &QIODevice::bytesWritten, this, [this](qint64) { afterDrain(); });
         connect(s, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
@@ -138,6 +154,19 @@ bool Session::isIdle() const
 bool Session::outputPending() const
 {
     return writing_ || file_ || !send_queue_.isEmpty() || (socket && (socket->bytesToWrite() > 0 || systemUnsent() > 0));
+}
+
+std::optional<qint64> Session::peerTakenBytes() const
+{
+    // The bytes of this connection the peer's system has acknowledged, which it does only as
+    // long as the peer reads: its receive window closes once its buffer is full.
+    const int fd = socket ? int(socket->socketDescriptor()) : -1;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0
+        || len < socklen_t(offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked))
+        return std::nullopt;
+    return qint64(info.tcpi_bytes_acked);
 }
 
 qint64 Session::systemUnsent() const
@@ -401,10 +430,16 @@ void Session::account()
             r->noteQueued(now - accounted_);
         accounted_ = now;
     }
-    if (!outputPending() || refused_)
+    const std::optional<qint64> taken = peerTakenBytes();
+    if (!outputPending() || refused_) {
         unsent_since_ms_.reset();
-    else if (!unsent_since_ms_)
+    } else if (!unsent_since_ms_ || (taken && *taken > taken_mark_)) {
+        // The bound counts from the last time the peer took anything: a slow reader of a long
+        // reply keeps its session, a peer that takes nothing loses it.
         unsent_since_ms_ = Clock::monotonicMs();
+    }
+    if (taken)
+        taken_mark_ = *taken;
     if (accounted_ > limits_.maxSessionQueuedBytes && !refused_)
         refuse("more reply bytes left untaken than a session may hold", true);
 }
@@ -476,6 +511,13 @@ bool Session::frameStep()
             // A request is told why before the connection closes; anything else just closes.
             const SCI_ExecObj_Recv probe(buffer.left(kMaxHeadBytes), index);
             if (probe.form.url.isEmpty()) {
+                if (startsLongRequestLine(buffer)) {
+                    if (peerLogAdmits(peer_ip_))
+                        qWarning() << "Session" << index << "of" << peer_ip_ << "request line over" << kMaxHeadBytes << "bytes: answered 414, closing";
+                    head_started_ms_.reset();
+                    answerHere(QString(), 414, QStringLiteral("request line too long"), true);
+                    return false;
+                }
                 refuse("head over limit");
                 return false;
             }

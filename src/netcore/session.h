@@ -83,12 +83,14 @@ public:
     bool isIdle() const;
     // Reply bytes the peer has not taken yet (held by the socket), as last counted.
     qint64 queuedBytes() const { return accounted_; }
-    // Monotonic ms since which output has waited for the peer without a break (reply bytes
-    // untaken, in the process or in the system's send queue, a file being streamed, replies
-    // behind it); none while nothing waits.
+    // Monotonic ms since which output has waited for the peer without the peer taking any of it
+    // (reply bytes untaken, in the process or in the system's send queue, a file being
+    // streamed, replies behind it); none while nothing waits.
     std::optional<qint64> outputWaitingSince() const { return unsent_since_ms_; }
     // The peer's address as text, without "::ffff:".
     const QString& peerIp() const { return peer_ip_; }
+    // The peer its address's share of sessions is counted for (peerShareKey).
+    const QString& peerKey() const { return peer_key_; }
     // An accepted connection: it is closed after a long silence with nothing asked (idleSessionMs).
     void setIdleBound(bool on) { idle_bound_ = on; }
     // Part of a message received and the rest not (yet) come.
@@ -178,6 +180,8 @@ private:
     bool outputPending() const;
     // Reply bytes the system still holds in the connection's send queue.
     qint64 systemUnsent() const;
+    // Bytes of the connection the peer has taken so far (none when the system does not say).
+    std::optional<qint64> peerTakenBytes() const;
     // Answers a request from the session itself, in its place in the reply order.
     void answerHere(const QString& uuid, int status, const QString& msg, bool closeAfter);
     quint64 openSlot(const QString& uuid);
@@ -208,12 +212,14 @@ private:
     std::optional<qint64> head_started_ms_;  // first byte of the head being collected, if any
     int messages_received_ = 0;
     QString peer_ip_;
+    QString peer_key_;
     bool idle_bound_ = false;
     bool discard_input_ = false;  // after a last answer: what the peer sends is dropped
     bool lingering_ = false;
     qint64 linger_until_ = 0;
     qint64 accounted_ = 0;        // reply bytes in the socket, as counted in the reactor's total
-    std::optional<qint64> unsent_since_ms_;
+    std::optional<qint64> unsent_since_ms_;  // since the peer last took reply bytes
+    qint64 taken_mark_ = 0;       // the peer's taken bytes when last counted
     std::unique_ptr<QFile> file_; // the file body being streamed
     qint64 file_left_ = 0;
     qint64 file_deadline_ = 0;

@@ -152,15 +152,22 @@ void TcpReactor::blockAllRecvSIG()
 
 namespace {
 
-// A session nobody waits an answer on that has not yet sent a whole message, or is stuck in
-// the middle of one, goes before a keep-alive client between requests; then the one quiet
-// longest.
-Session* firstIdle(const QList<Session*>& sessions)
+// Sessions an address holds from which its new connections count against its rate.
+constexpr int kBoundedFromSessions = 2;
+
+// A session that has not yet sent a whole message, or is stuck in the middle of one.
+bool stuck(Session* s)
 {
-    auto stuck = [](Session* s) { return s->holdsPartialMessage() || s->messagesReceived() == 0; };
+    return s->holdsPartialMessage() || s->messagesReceived() == 0;
+}
+
+// A session nobody waits an answer on that is stuck goes before a keep-alive client between
+// requests; then the one quiet longest. stuckBefore: only stuck ones quiet since then.
+Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckBefore = std::nullopt)
+{
     Session* best = nullptr;
     for (Session* s : sessions) {
-        if (!s->isIdle())
+        if (!s->isIdle() || (stuckBefore && (!stuck(s) || s->lastActiveMs() > *stuckBefore)))
             continue;
         if (!best || (stuck(s) != stuck(best) ? stuck(s) : s->lastActiveMs() < best->lastActiveMs()))
             best = s;
@@ -179,13 +186,52 @@ Session* longestWaiting(const QList<Session*>& sessions)
     return best;
 }
 
+// The session whose peer has taken none of its output for longest, at least since `before`.
+Session* longestStalled(const QList<Session*>& sessions, qint64 before)
+{
+    Session* best = nullptr;
+    for (Session* s : sessions) {
+        const std::optional<qint64> since = s->outputWaitingSince();
+        if (since && *since <= before && (!best || *since < *best->outputWaitingSince()))
+            best = s;
+    }
+    return best;
+}
+
 } // namespace
+
+bool TcpReactor::admitsNewConnection(const QString& key, const NetLimits& limits)
+{
+    // A bucket of the burst's size per address, refilled at the average rate: a plant client
+    // opening a connection per request is never near it, a host opening them as fast as it can
+    // costs an accept and a close each, and nothing more.
+    const qint64 now = Clock::monotonicMs();
+    if (connect_buckets_.size() > 4096) {
+        for (auto it = connect_buckets_.begin(); it != connect_buckets_.end();)
+            it = now - it->at >= 60000 ? connect_buckets_.erase(it) : std::next(it);
+    }
+    ConnectBucket& b = connect_buckets_[key];
+    const double burst = qMax(1, limits.newConnectionBurst);
+    if (b.at == 0) {
+        b.tokens = burst;
+    } else {
+        b.tokens = qMin(burst, b.tokens + double(now - b.at) * qMax(0, limits.newConnectionsPerSecond) / 1000.0);
+    }
+    b.at = now;
+    if (b.tokens < 1.0) {
+        ++b.refused;
+        return false;
+    }
+    b.tokens -= 1.0;
+    return true;
+}
 
 void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
 {
     updateSoftCnted();
     const NetLimits limits = NetLimits::get();
-    const QString peer = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
+    const QString peerText = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
+    const QString peer = peerShareKey(socket->peerAddress());
     QList<QPointer<Session>> guarded;
     {
         QMutexLocker lock(&session_mutex);
@@ -197,9 +243,20 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     QHash<QString, QList<Session*>> byAddress;
     for (const QPointer<Session>& s : qAsConst(guarded)) {
         all << s.data();
-        byAddress[s->peerIp()] << s.data();
+        byAddress[s->peerKey()] << s.data();
     }
     const int mine = byAddress.value(peer).size();
+    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
+    // they close as soon as accepted, before a byte of theirs is read. A client opening one
+    // connection after another, each closed before the next, is never held back.
+    if (idleBound && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
+        if (peerLogAdmits(peer))
+            qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
+                       << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
 
     Session* victim = nullptr;
     const char* why = nullptr;
@@ -209,16 +266,18 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
         why = "closed to admit a newer connection of its address, which holds its share";
         if (!victim) {
             if (peerLogAdmits(peer))
-                qWarning() << "TcpReactor:" << peer << "holds its share of" << limits.maxSessionsPerAddress
+                qWarning() << "TcpReactor:" << peerText << "holds its share of" << limits.maxSessionsPerAddress
                            << "sessions, all busy: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();
             return;
         }
     } else if (all.size() >= limits.maxSessions) {
-        // All taken: the address that holds the most gives one up, an idle one if it has one; an
-        // idle session of anybody else is next; a busy one only while its address holds more
-        // than the newcomer will.
+        // All taken. An address holding more than the newcomer will gives one up, an idle one
+        // if it has one. Otherwise, of anybody: a session stuck for a while before its first
+        // whole message, then one whose peer leaves its replies untaken, then an idle one (of a
+        // client that reads its replies). A session that waits for its answer, or takes its
+        // replies, stays; with none to spare the newcomer is refused.
         QString top;
         int most = 0;
         for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
@@ -226,15 +285,22 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
                 most = it.value().size();
                 top = it.key();
             }
-        victim = firstIdle(byAddress.value(top));
+        if (most > mine + 1) {
+            victim = firstIdle(byAddress.value(top));
+            if (!victim)
+                victim = longestWaiting(byAddress.value(top));
+        }
+        const qint64 before = Clock::monotonicMs() - limits.stalledMs;
+        if (!victim)
+            victim = firstIdle(all, before);
+        if (!victim)
+            victim = longestStalled(all, before);
         if (!victim)
             victim = firstIdle(all);
-        if (!victim && most > mine + 1)
-            victim = longestWaiting(byAddress.value(top));
         why = "closed to admit another address, the reactor's sessions all taken";
         if (!victim) {
             if (peerLogAdmits(peer))
-                qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peer
+                qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peerText
                            << "holds as many as any address: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();
@@ -242,8 +308,8 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
         }
     }
     if (victim) {
-        if (peerLogAdmits(victim->peerIp()))
-            qWarning() << "TcpReactor: session" << victim->index << "of" << victim->peerIp() << why << "(" << peer
+        if (peerLogAdmits(victim->peerKey()))
+            qWarning() << "TcpReactor: session" << victim->index << "of" << victim->peerIp() << why << "(" << peerText
                        << socket->peerPort() << ")";
         victim->closeSession(why, victim->queuedBytes() > 0);
     }

@@ -6,14 +6,16 @@
 // record to its service as a request or a response.
 //
 // One peer gets a fair share of what a reactor holds, and nothing it holds outlives a time
-// bound (NetLimits): an address holds at most maxSessionsPerAddress sessions, and with all
-// maxSessions taken a newcomer is admitted at the cost of the address that holds the most, so
-// another address is always served; reply bytes its peers leave untaken are bounded per
+// bound (NetLimits): an address (an IPv6 /64) opens connections at a bounded rate and holds at
+// most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
+// cost of an address that holds more, else of a stuck session or one whose peer takes none of
+// its replies, before an idle one of a client that reads them; reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"
 #include "netcore/sci_execobj_send.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
@@ -31,6 +33,7 @@ class QThread;
 class QThreadPool;
 class QSemaphore;
 class Session;
+struct NetLimits;
 
 class CQTcpServer : public QTcpServer {
 public:
@@ -132,6 +135,9 @@ protected:
     void adoptSocket(QTcpSocket* socket, bool idleBound = false);
     // The sessions' time bounds, every second in the worker thread.
     void sweepSessions();
+    // Whether an accepted connection of the address (peerShareKey) is within the rate at which
+    // one address holding sessions may open more (worker thread).
+    bool admitsNewConnection(const QString& key, const NetLimits& limits);
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
@@ -150,6 +156,12 @@ private:
     std::atomic<int> outbox_posting_{0};
     std::atomic<qint64> queued_bytes_{0};
     bool shed_posted_ = false;
+    struct ConnectBucket {
+        qint64 at = 0;       // monotonic ms of the last connection
+        double tokens = 0;   // connections the address may still open at once
+        qint64 refused = 0;
+    };
+    QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
 };
 
 class TcpServReactor : public TcpReactor {

@@ -35,7 +35,7 @@ bool TcpServReactor::onStart()
         srv = server.get();
     }
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); });
-    if (!srv->listen(address, port)) {
+    if (!listenDeep(srv, address, port)) {
         qWarning() << "TcpServReactor: listen on" << address.toString() << port << "failed:" << srv->errorString();
         QMutexLocker lock(&session_mutex);
         server.reset();

@@ -3,11 +3,13 @@
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/httpapistate.h"
+#include "netcore/netlimits.h"
 #include "netsvc/tcp_push2app.h"
 #include "platform/sys/commandrunner.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
+#include <QHostAddress>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -149,7 +151,7 @@ void HttpApiServer::start(const CTask_FormData& request)
 
 void HttpApiServer::writeRow(const CTask_FormData& request, const QString& row, bool always)
 {
-    if (always || row_quota_.admit(request.peer_ip))
+    if (always || row_quota_.admit(peerShareKey(QHostAddress(request.peer_ip))))
         state_->insertRecord(row, QStringLiteral("API"));
 }
 
@@ -246,5 +248,5 @@ void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRout
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
         return QJsonObject();
-    }, [this, request, text] { writeRow(request, QStringLiteral("API: 修改系统时间,") + text, false); });
+    }, [this, request, text] { writeRow(request, QStringLiteral("API: 修改系统时间,") + text, true); });
 }

@@ -8,8 +8,9 @@
 // the one before: those pipelined behind a running job of their connection wait for it, as do
 // the requests of its path that were on their way before it started.
 //
-// The operation-log rows a peer's commands leave are bounded per minute (a clear that changed
-// the counts always leaves its row); what was left out is told in one line a minute.
+// A command that changes the appliance's state (the clock, counts that were not 0) always leaves
+// its operation-log row; the rows of commands that change nothing are bounded per address and
+// minute, and what was left out is told in one line a minute.
 //
 // The network service manager creates it, starts it (init) and hands it each finished period
 // record for publication to the subscribers.
@@ -91,7 +92,7 @@ private:
     QSet<QString> running_jobs_;     // paths with a job running
     QSet<int> job_sessions_;         // connections with a job running
     QList<CTask_FormData> waiting_;  // requests behind a running job, in arrival order
-    PeerQuota row_quota_{"operation-log row(s) of API commands", 10, 60};
+    PeerQuota row_quota_{"operation-log row(s) of API commands", 10, 600};
     QTimer row_summary_timer_;
     // Declared last: destroyed first, waiting for the jobs that still run.
     std::unique_ptr<QThreadPool> jobs_;

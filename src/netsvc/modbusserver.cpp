@@ -2,6 +2,7 @@
 #include "netsvc/modbusserver.h"
 
 #include "netcore/acceptguard.h"
+#include "netcore/netlimits.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -28,6 +29,8 @@ constexpr qint64 kReadBuffer = 16 * 1024;
 // How often idle connections are looked for and how often the bounds' closings are logged at most.
 constexpr int kSweepMs = 1000;
 constexpr qint64 kBoundLogMs = 60000;
+// A master that has asked nothing this long has stopped polling: it may make room for a newcomer.
+constexpr qint64 kPollGapMs = 10000;
 
 int word(const QByteArray& b, int at)
 {
@@ -165,7 +168,7 @@ bool ModbusServer::onStart()
     QSharedPointer<QTcpServer> created(new QTcpServer());
     QTcpServer* srv = created.data();
     connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); }, Qt::DirectConnection);
-    if (!srv->listen(listen_address, listen_port))
+    if (!listenDeep(srv, listen_address, listen_port))
         return false;
     relistenAfterAcceptErrors(srv, listen_address, srv->serverPort(), "Modbus");
     auto* sweep = new QTimer(srv);
@@ -192,11 +195,20 @@ void ModbusServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        while (connections_.size() >= qMax(1, maxMasters.load()))
-            makeRoom();
+        const QString peer = peerShareKey(socket->peerAddress());
+        bool room = true;
+        while (room && connections_.size() >= qMax(1, maxMasters.load()))
+            room = makeRoom(peer);
+        if (!room) {
+            socket->abort();
+            socket->deleteLater();
+            ++refused_;
+            sweepConnections();
+            continue;
+        }
         socket->setReadBufferSize(kReadBuffer);
         auto c = QSharedPointer<Connection>::create();
-        c->peer = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
+        c->peer = peer;
         c->lastActiveMs = Clock::monotonicMs();
         connections_.insert(socket, c);
         // The handlers hold the connection's state as long as the socket lives.
@@ -213,18 +225,30 @@ void ModbusServer::onNewConnection()
     }
 }
 
-void ModbusServer::makeRoom()
+bool ModbusServer::makeRoom(const QString& newcomer)
 {
-    // The address holding the most connections gives its quietest up: a host opening connection
-    // after connection closes its own, never a master that holds fewer.
+    // Counted per address (an IPv6 /64). The newcomer's address, when it holds as many as any,
+    // gives up its own quietest: a host opening connection after connection closes its own. An
+    // address holding more than one beyond the newcomer's gives up its quietest. Otherwise every
+    // address is within its share: only a connection that has stopped polling makes room, and
+    // with none the newcomer is refused; a master that polls keeps its place.
     QHash<QString, int> held;
     int most = 0;
     for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it)
         most = qMax(most, ++held[it.value()->peer]);
+    const int mine = held.value(newcomer);
+    const qint64 now = Clock::monotonicMs();
+    auto eligible = [&](const Connection& c) {
+        if (mine > 0 && mine >= most)
+            return c.peer == newcomer;
+        if (most > mine + 1)
+            return held.value(c.peer) == most;
+        return now - c.lastActiveMs >= kPollGapMs;
+    };
     QTcpSocket* quietest = nullptr;
     qint64 since = 0;
     for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it) {
-        if (held.value(it.value()->peer) != most)
+        if (!eligible(*it.value()))
             continue;
         if (!quietest || it.value()->lastActiveMs < since) {
             quietest = it.key();
@@ -232,13 +256,14 @@ void ModbusServer::makeRoom()
         }
     }
     if (!quietest)
-        return;
+        return false;
     // The table goes first: the connection's last words (its disconnected signal) find nothing.
     connections_.remove(quietest);
     quietest->abort();  // the descriptor is free at once
     quietest->deleteLater();
     ++evicted_;
     sweepConnections();
+    return true;
 }
 
 void ModbusServer::sweepConnections()
@@ -256,15 +281,17 @@ void ModbusServer::sweepConnections()
         ++idleClosed_;
     }
     // One line for the closings of a minute, however many there were.
-    if ((evicted_ > 0 || idleClosed_ > 0) && (lastBoundLogMs_ < 0 || now - lastBoundLogMs_ >= kBoundLogMs)) {
+    if ((evicted_ > 0 || idleClosed_ > 0 || refused_ > 0) && (lastBoundLogMs_ < 0 || now - lastBoundLogMs_ >= kBoundLogMs)) {
         qWarning().noquote() << QStringLiteral("Modbus: closed %1 connection(s) to admit newer ones (at most %2 kept) "
-                                               "and %3 silent for more than %4 s")
+                                               "and %3 silent for more than %4 s; refused %5 while all masters polled")
                                     .arg(evicted_)
                                     .arg(maxMasters.load())
                                     .arg(idleClosed_)
-                                    .arg(limit / 1000);
+                                    .arg(limit / 1000)
+                                    .arg(refused_);
         evicted_ = 0;
         idleClosed_ = 0;
+        refused_ = 0;
         lastBoundLogMs_ = now;
     }
 }

@@ -12,8 +12,9 @@
 // unfinished request and answers its requests in order.
 //
 // Anyone on the plant network may connect: the server keeps at most `maxMasters` connections (a
-// new one closes the quietest connection of the address that holds the most, so a host opening
-// connection after connection closes its own and never a master that holds fewer) and closes a
+// new one closes the quietest connection of its own address when that holds as many as any, else
+// of an address holding more than one beyond its own, else one that has stopped polling; a
+// master within its share that polls is never closed for a newcomer, which is refused) and closes a
 // connection that has sent nothing for `idleMs`, far longer than any master's poll interval. A failed accept (the
 // process out of descriptors) never leaves it deaf: it listens anew a second later. Served: function 3 (read holding
 // registers), function 16 (write multiple registers) and function 6 (write single register)
@@ -91,9 +92,9 @@ private:
     void onReadyRead(QTcpSocket* socket, Connection& c);
     // Pool thread: closes the connections quiet for idleMs; logs what the bounds closed.
     void sweepConnections();
-    // Pool thread: makes room for one more connection by closing the quietest of the address
-    // that holds the most.
-    void makeRoom();
+    // Pool thread: makes room for one more connection of the address newcomer (peerShareKey)
+    // by closing one; false when every other master is within its share and polls.
+    bool makeRoom(const QString& newcomer);
 
     // Request handling (pool thread), on one whole request; frame becomes the answer. False:
     // no answer, the server is closing.
@@ -126,5 +127,6 @@ private:
     QHash<QTcpSocket*, QSharedPointer<Connection>> connections_;
     int evicted_ = 0;       // closed to admit another since the last log line
     int idleClosed_ = 0;    // closed as idle since the last log line
+    int refused_ = 0;       // new connections refused since the last log line
     qint64 lastBoundLogMs_ = -1;
 };

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 static_assert(std::is_trivially_copyable_v<CammerSingleton>, "compared and copied as raw memory");
@@ -139,70 +140,187 @@ void CammerSingleton::LoadDatafromFile(CammerWidget* view)
     loadFrom(gpWin->paramQuery, view);
 }
 
-bool CammerSingleton::SaveDatatoFile()
+bool CammerSingleton::SaveDatatoFile(unsigned detections)
 {
     if (!gpWin) {
         qWarning() << "camera parameters: no parameter database to save to";
         return false;
     }
-    return saveTo(gpWin->paramQuery);
+    return saveTo(gpWin->paramQuery, detections);
 }
 
 void CammerSingleton::setDefaultRoi(int d, int j)
 {
+    // roiOutput[j] is shared by every detection: the others keep theirs.
     param3[d][j] = 3;
     param1[d][j] = 25;
     param2[d][j] = 100;
     roiType[d][j] = 0;
     shapeType[d][j] = ShapeRect;
     rect[d][j].rect = QRect(QPoint(50, 50), QPoint(100, 100));
-    roiOutput[j] = 0;
 }
 
-void CammerSingleton::readRoiRow(int d, int j, const QString& value)
+namespace {
+
+constexpr int kRoiHead = 7;  // param3 param1 param2 type shape output n
+constexpr int kMaxOutput = 3;
+
+void keepText(CammerSingleton::LoadFaultDetail& detail, const QString& text)
 {
-    IntText in(value);
-    const int p3 = in.next(), p1 = in.next(), p2 = in.next(), type = in.next();
-    const unsigned code = static_cast<unsigned>(in.next());
-    const unsigned output = static_cast<unsigned>(in.next());
-    const int n = in.next();
-    param3[d][j] = p3;
-    param1[d][j] = p1;
-    param2[d][j] = p2;
-    roiType[d][j] = type;
-    roiOutput[j] = output > 3 ? 0 : int(output);
+    const QByteArray bytes = text.toUtf8().left(int(sizeof detail.text) - 1);
+    std::memset(detail.text, 0, sizeof detail.text);
+    std::memcpy(detail.text, bytes.constData(), size_t(bytes.size()));
+}
+
+
+// A stored row read whole into `dt`: its numbers and how many there are, or nothing and the
+// field that does not read.
+std::optional<QVector<int>> readWholeRow(const QString& value, CammerSingleton::LoadFaultDetail& dt)
+{
+    dt = CammerSingleton::LoadFaultDetail{};
+    WholeNumbers read = readWholeNumbers(value);
+    if (!read.numbers) {
+        dt.field = read.badField;
+        keepText(dt, read.badText);
+        return std::nullopt;
+    }
+    dt.count = read.numbers->size();
+    return std::move(read.numbers);
+}
+}  // namespace
+
+CammerSingleton::LoadFault CammerSingleton::readRoiNumbers(const QString& value, int screenW, int screenH,
+                                                           QVector<int>* numbers, LoadFaultDetail* detail)
+{
+    LoadFaultDetail scratch{};
+    LoadFaultDetail& dt = detail ? *detail : scratch;
+    const std::optional<QVector<int>> read = readWholeRow(value, dt);
+    if (!read)
+        return LoadNotANumber;
+    const QVector<int>& v = *read;
+    // A shape of no known kind is written without its vertex count: six values.
+    if (v.size() < kRoiHead - 1) {
+        dt.expected = kRoiHead;
+        return LoadFieldCount;
+    }
+    const int code = v[4], kind = code & 0xff;
+    // x and y alternate from the first coordinate on; count how many there are
+    int coordinates = 0, expected = v.size();
+    switch (kind) {
+    case ShapeRect:
+        coordinates = 4;
+        expected = kRoiHead + 4;
+        break;
+    case ShapeCircle:
+        coordinates = 2;
+        expected = kRoiHead + 3;
+        break;
+    case ShapePolygon:
+        if (v.size() < kRoiHead) {
+            dt.expected = kRoiHead;
+            return LoadFieldCount;
+        }
+        if (v[6] < 1 || v[6] > RePolygon::kMaxPoints)
+            return LoadPolygonPoints;
+        coordinates = 2 * v[6];
+        expected = kRoiHead + coordinates;
+        break;
+    default:
+        break;  // an unknown kind carries no geometry the judgement could read
+    }
+    if (v.size() != expected) {
+        dt.expected = expected;
+        return LoadFieldCount;
+    }
+    auto outside = [&](int field, int lo, int hi) {
+        if (v[field] >= lo && v[field] <= hi)
+            return false;
+        dt.field = field;
+        dt.value = v[field];
+        dt.lo = lo;
+        dt.hi = hi;
+        return true;
+    };
+    // The editor stores a shape's kind, and 258 for a freehand polygon.
+    const bool knownKind = kind == ShapeRect || kind == ShapeCircle || kind == ShapePolygon;
+    if (knownKind && code != kind && code != 0x100 + ShapePolygon) {
+        dt.field = 4;
+        dt.value = code;
+        dt.lo = dt.hi = kind;
+        return LoadValueOutOfRange;
+    }
+    if (outside(5, 0, kMaxOutput))
+        return LoadValueOutOfRange;
+    if (screenW > 0 && screenH > 0)
+        for (int k = 0; k < coordinates; ++k)
+            if (outside(kRoiHead + k, 0, (k % 2 == 0 ? screenW : screenH) - 1))
+                return LoadValueOutOfRange;
+    if (kind == ShapeCircle && outside(kRoiHead + 2, 0, std::numeric_limits<int>::max()))
+        return LoadValueOutOfRange;
+    if (numbers)
+        *numbers = v;
+    return LoadNone;
+}
+
+CammerSingleton::LoadFault CammerSingleton::readDetectNumbers(const QString& value, int* count, int params[8],
+                                                              LoadFaultDetail* detail)
+{
+    LoadFaultDetail scratch{};
+    LoadFaultDetail& dt = detail ? *detail : scratch;
+    const std::optional<QVector<int>> read = readWholeRow(value, dt);
+    if (!read)
+        return LoadDetectRowDamaged;
+    const QVector<int>& v = *read;
+    // The count alone is what a load writes for a row it had to create; the eight parameters
+    // after it are read by no judgement, and a row that ends early leaves them 0.
+    if (v.size() < 1 || v.size() > 9) {
+        dt.expected = 9;
+        return LoadDetectRowDamaged;
+    }
+    *count = v[0];
+    for (int k = 0; k < 8; ++k)
+        params[k] = k + 1 < v.size() ? v[k + 1] : 0;
+    return LoadNone;
+}
+
+CammerSingleton::LoadFault CammerSingleton::readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail)
+{
+    QVector<int> v;
+    const LoadFault fault = readRoiNumbers(value, gShowW, gShowH, &v, detail);
+    if (fault != LoadNone)
+        return fault;  // nothing of the row is taken
+    const unsigned code = static_cast<unsigned>(v[4]);
+    const int n = v.value(6);
+    param3[d][j] = v[0];
+    param1[d][j] = v[1];
+    param2[d][j] = v[2];
+    roiType[d][j] = v[3];
+    roiOutput[j] = v[5];
     shapeType[d][j] = int(code & 0xff);
+    const int* g = v.constData() + kRoiHead;
 
     switch (shapeType[d][j]) {
     case ShapePolygon: {
-        if (n < 1 || n > RePolygon::kMaxPoints) {
-            setDefaultRoi(d, j);
-            noteLoadFault(d, LoadPolygonPoints, j);
-            return;
-        }
         RePolygon& poly = polygon[d][j];
-        if (code & 0xff00)
-            poly.SetHand(true);
-        for (int k = 0; k < n; ++k) {
-            const int x = in.next(), y = in.next();
-            poly.points[k] = QPoint(clampedCoordinate(x, 1), clampedCoordinate(y, 0));
-        }
+        poly.SetHand((code & 0xff00) != 0);
+        for (int k = 0; k < n; ++k)
+            poly.points[k] = QPoint(clampedCoordinate(g[2 * k], 1), clampedCoordinate(g[2 * k + 1], 0));
         poly.count = n;
         break;
     }
     case ShapeCircle: {
         Circle& ring = circle[d][j];
-        ring.centerX = clampedCoordinate(in.next(), 1);
-        ring.centerY = clampedCoordinate(in.next(), 0);
-        const unsigned radii = static_cast<unsigned>(in.next());
+        ring.centerX = clampedCoordinate(g[0], 1);
+        ring.centerY = clampedCoordinate(g[1], 0);
+        const unsigned radii = static_cast<unsigned>(g[2]);
         ring.innerRadius = int(radii >> 16);
         ring.radius = int(radii & 0xffff);
         ring.UpdateRect();
         break;
     }
     case ShapeRect: {
-        const int x1 = clampedCoordinate(in.next(), 1), y1 = clampedCoordinate(in.next(), 0);
-        const int x2 = clampedCoordinate(in.next(), 1), y2 = clampedCoordinate(in.next(), 0);
+        const int x1 = clampedCoordinate(g[0], 1), y1 = clampedCoordinate(g[1], 0);
+        const int x2 = clampedCoordinate(g[2], 1), y2 = clampedCoordinate(g[3], 0);
         // corners stored the wrong way round are put in order, so the mask is never negative
         rect[d][j].rect.setCoords(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
         break;
@@ -210,6 +328,7 @@ void CammerSingleton::readRoiRow(int d, int j, const QString& value)
     default:
         break;  // an unknown kind carries no geometry
     }
+    return LoadNone;
 }
 
 void CammerSingleton::buildMask(int d, int j, CammerWidget* view)
@@ -241,16 +360,33 @@ void CammerSingleton::buildMask(int d, int j, CammerWidget* view)
     }
 }
 
-void CammerSingleton::noteLoadFault(int d, LoadFault fault, int j)
+void CammerSingleton::noteLoadFault(int d, LoadFault fault, int j, const LoadFaultDetail& detail)
 {
     if (loadFaults[d] != LoadNone)
         return;  // the first one found is the one told
     loadFaults[d] = fault;
     loadFaultRois[d] = j;
-    qWarning().noquote() << QStringLiteral("camera %1, detection %2: %3").arg(camera + 1).arg(d + 1)
-                         .arg(fault == LoadCountOutOfRange ? QStringLiteral("the ROI count is out of range, the detection is emptied")
-                              : fault == LoadRoiMissing ? QStringLiteral("row ROI%1-%2 is missing, the default ROI stands in").arg(d).arg(j)
-                              : QStringLiteral("row ROI%1-%2 holds no usable vertex count, the default ROI stands in").arg(d).arg(j));
+    loadFaultDetails[d] = detail;
+    const QString row = QStringLiteral("ROI%1-%2").arg(d).arg(j);
+    QString what;
+    switch (fault) {
+    case LoadCountOutOfRange: what = QStringLiteral("the ROI count is out of range, the detection is emptied"); break;
+    case LoadDetectRowDamaged: what = QStringLiteral("row detect%1 does not read whole, the detection is emptied").arg(d); break;
+    case LoadRoiMissing: what = QStringLiteral("row %1 is missing, the default ROI stands in").arg(row); break;
+    case LoadPolygonPoints: what = QStringLiteral("row %1 holds no usable vertex count, the default ROI stands in").arg(row); break;
+    case LoadNotANumber:
+        what = QStringLiteral("field %1 of row %2 is not a number (\"%3\"), the default ROI stands in")
+                   .arg(detail.field + 1).arg(row, QString::fromUtf8(detail.text));
+        break;
+    case LoadFieldCount:
+        what = QStringLiteral("row %1 holds %2 numbers instead of %3, the default ROI stands in").arg(row).arg(detail.count).arg(detail.expected);
+        break;
+    default:
+        what = QStringLiteral("field %1 of row %2 is %3, outside %4..%5, the default ROI stands in")
+                   .arg(detail.field + 1).arg(row).arg(detail.value).arg(detail.lo).arg(detail.hi);
+        break;
+    }
+    qWarning().noquote() << QStringLiteral("camera %1, detection %2: %3").arg(camera + 1).arg(d + 1).arg(what);
 }
 
 int CammerSingleton::loadFault(int d) const
@@ -263,10 +399,20 @@ int CammerSingleton::loadFaultRoi(int d) const
     return validDetection(d) ? loadFaultRois[d] : -1;
 }
 
-void CammerSingleton::clearLoadFaults()
+CammerSingleton::LoadFaultDetail CammerSingleton::loadFaultDetail(int d) const
 {
-    std::fill(std::begin(loadFaults), std::end(loadFaults), int(LoadNone));
-    std::fill(std::begin(loadFaultRois), std::end(loadFaultRois), 0);
+    return validDetection(d) ? loadFaultDetails[d] : LoadFaultDetail{};
+}
+
+void CammerSingleton::clearLoadFaults(unsigned detections)
+{
+    for (int d = 0; d < kDetections; ++d) {
+        if (!((detections >> d) & 1u))
+            continue;
+        loadFaults[d] = LoadNone;
+        loadFaultRois[d] = 0;
+        loadFaultDetails[d] = LoadFaultDetail{};
+    }
 }
 
 bool CammerSingleton::usablePolygon(const QPoint* points, int n)
@@ -310,16 +456,53 @@ CammerSingleton::RoiFault CammerSingleton::roiFault(int d, int j) const
         return RoiUnknownType;
     if (!judgedRoiType(type))
         return RoiUsable;
+    return shapeFault(d, j);
+}
+
+CammerSingleton::RoiFault CammerSingleton::judgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY,
+                                                     int* pixels) const
+{
+    const RoiFault fault = roiFault(d, j);
+    if (fault != RoiUsable || !judgedRoiType(roiType[d][j]))
+        return fault;
+    return shapeJudgeable(d, j, mask, scaleX, scaleY, pixels);
+}
+
+CammerSingleton::RoiFault CammerSingleton::shapeJudgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY,
+                                                          int* pixels) const
+{
+    if (!validDetection(d) || j < 0 || j >= kMaxRois)
+        return RoiUnknownShape;
+    const RoiFault fault = shapeFault(d, j);
+    if (fault != RoiUsable)
+        return fault;
+    return enoughPixels(mask, scaleX, scaleY, pixels) ? RoiUsable : RoiTooFewPixels;
+}
+
+bool CammerSingleton::enoughPixels(const cv::Mat& mask, float scaleX, float scaleY, int* pixels)
+{
+    // A judged ROI's mask holds at least the pixels of the smallest rectangle.
+    const int held = mask.empty() || mask.type() != CV_8UC1 ? 0 : cv::countNonZero(mask);
+    if (pixels)
+        *pixels = held;
+    return held >= minRoiPixels(scaleX, scaleY);
+}
+
+CammerSingleton::RoiFault CammerSingleton::ringFault(const Circle& c)
+{
+    constexpr int least = kMinRoiSpan / 2;
+    return c.radius >= least && c.innerRadius <= c.radius - least ? RoiUsable : RoiTooSmall;
+}
+
+CammerSingleton::RoiFault CammerSingleton::shapeFault(int d, int j) const
+{
     switch (shapeType[d][j]) {
     case ShapeRect: {
         const QRect& r = rect[d][j].rect;
         return r.right() - r.left() >= kMinRoiSpan && r.bottom() - r.top() >= kMinRoiSpan ? RoiUsable : RoiTooSmall;
     }
-    case ShapeCircle: {
-        const Circle& c = circle[d][j];
-        constexpr int least = kMinRoiSpan / 2;
-        return c.radius >= least && c.innerRadius <= c.radius - least ? RoiUsable : RoiTooSmall;
-    }
+    case ShapeCircle:
+        return ringFault(circle[d][j]);
     case ShapePolygon:
         return usablePolygon(polygon[d][j].points, polygon[d][j].count) ? RoiUsable : RoiTooSmall;
     default:
@@ -342,10 +525,12 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
     QString value;
     for (int d = 0; d < kDetections; ++d) {
         if (firstValue(query, table, ids, detectName(d), value)) {
-            IntText in(value);
-            roiCount[d] = in.next();
-            for (int& p : detectParam[d])
-                p = in.next();
+            LoadFaultDetail detail{};
+            if (readDetectNumbers(value, &roiCount[d], detectParam[d], &detail) != LoadNone) {
+                roiCount[d] = 0;
+                std::fill(std::begin(detectParam[d]), std::end(detectParam[d]), 0);
+                noteLoadFault(d, LoadDetectRowDamaged, -1, detail);
+            }
         } else {
             roiCount[d] = 0;
             std::fill(std::begin(detectParam[d]), std::end(detectParam[d]), 0);
@@ -357,16 +542,30 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
             noteLoadFault(d, LoadCountOutOfRange, -1);
         }
         for (int j = 0; j < roiCount[d]; ++j) {
-            if (firstValue(query, table, ids, roiName(d, j), value)) {
-                readRoiRow(d, j, value);
-            } else {
+            LoadFaultDetail detail{};
+            const LoadFault fault = firstValue(query, table, ids, roiName(d, j), value)
+                                        ? readRoiRow(d, j, value, &detail) : LoadRoiMissing;
+            if (fault != LoadNone) {
                 setDefaultRoi(d, j);
-                noteLoadFault(d, LoadRoiMissing, j);
+                noteLoadFault(d, fault, j, detail);
             }
             buildMask(d, j, view);
         }
     }
     query.finish();
+}
+
+unsigned CammerSingleton::differingDetections(const CammerSingleton& a, const CammerSingleton& b)
+{
+    unsigned bits = 0;
+    for (int d = 0; d < kDetections; ++d) {
+        bool differ = a.detectRowText(d) != b.detectRowText(d);
+        for (int j = 0; !differ && j < boundedCount(a.roiCount[d]); ++j)
+            differ = a.roiRowText(d, j) != b.roiRowText(d, j);
+        if (differ)
+            bits |= 1u << d;
+    }
+    return bits;
 }
 
 QString CammerSingleton::detectRowText(int d) const
@@ -413,7 +612,7 @@ QString CammerSingleton::roiRowText(int d, int j) const
     return s;
 }
 
-bool CammerSingleton::saveTo(QSqlQuery& query)
+bool CammerSingleton::saveTo(QSqlQuery& query, unsigned detections)
 {
     const QString table = tableName();
     if (table.isEmpty()) {
@@ -440,6 +639,8 @@ bool CammerSingleton::saveTo(QSqlQuery& query)
             return true;
         };
         for (int d = 0; d < kDetections; ++d) {
+            if (!((detections >> d) & 1u))
+                continue;
             if (!write(detectName(d), detectRowText(d)))
                 return false;
             const int count = boundedCount(roiCount[d]);

@@ -11,6 +11,7 @@
 #include "params/rect.h"
 
 #include <QString>
+#include <QVector>
 
 class CammerWidget;
 class QSqlQuery;
@@ -39,8 +40,20 @@ public:
     // Why ROI j of detection d cannot be judged as it stands (its type or its shape), from the
     // set's content; RoiUsable when it can (its mask is the view's to count). ROIs of the types
     // that are not judged are usable whatever their shape.
-    enum RoiFault { RoiUsable = 0, RoiUnknownType, RoiUnknownShape, RoiTooSmall };
+    enum RoiFault { RoiUsable = 0, RoiUnknownType, RoiUnknownShape, RoiTooSmall, RoiTooFewPixels };
     RoiFault roiFault(int d, int j) const;
+    // Whether ROI j of detection d can be judged with `mask`, the image mask a view with these
+    // screen-to-image divisors builds for it: roiFault, then, for a judged type, RoiTooFewPixels
+    // when the mask holds fewer than minRoiPixels (*pixels: what it holds). The one answer for the
+    // judgement and for the editor.
+    RoiFault judgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr) const;
+    // The same for the shape alone, whatever the ROI's type (which the operator may change later):
+    // what the editor keeps.
+    RoiFault shapeJudgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr) const;
+    // Its parts: a ring's geometry (radius and inner radius against the smallest drawing makes),
+    // and an image mask holding at least minRoiPixels (*pixels: what it holds).
+    static RoiFault ringFault(const Circle& c);
+    static bool enoughPixels(const cv::Mat& mask, float scaleX, float scaleY, int* pixels = nullptr);
     // A polygon drawing may store: 3 to RePolygon::kMaxPoints vertices (screen coordinates) whose
     // outline encloses at least the smallest rectangle: an area of kMinRoiSpan squared, or, for an
     // outline that crosses itself (whose loops cancel in the signed area), the pixels that square
@@ -48,13 +61,38 @@ public:
     static bool usablePolygon(const QPoint* points, int n);
 
     // What loading could not take as stored, per detection (the first such thing, and its ROI),
-    // LoadNone when everything was taken: a count out of range (the detection was emptied), an
-    // ROI row missing or a polygon row without a usable vertex count (the default ROI stands in).
+    // LoadNone when everything was taken: a count out of range or a detection row that does not
+    // read whole (the detection was emptied), an ROI row missing or a polygon row without a
+    // usable vertex count (the default ROI stands in), an ROI row with a field that is not a
+    // number, with more or fewer numbers than its shape holds, or with a stored value outside
+    // what the editor sets (its NG output, a coordinate off the screen, a negative radius).
     // Such a detection is not judged until its camera's set-up is saved from the editor again.
-    enum LoadFault { LoadNone = 0, LoadCountOutOfRange, LoadRoiMissing, LoadPolygonPoints };
+    enum LoadFault {
+        LoadNone = 0, LoadCountOutOfRange, LoadRoiMissing, LoadPolygonPoints,
+        LoadNotANumber, LoadFieldCount, LoadValueOutOfRange, LoadDetectRowDamaged
+    };
+    // What the fault's reason names: the field (from 0) of the row, what it holds, the count of
+    // numbers found and expected, the value and the range it lies outside.
+    struct LoadFaultDetail {
+        int field, count, expected, value, lo, hi;
+        char text[24];  // the field that is not a number (UTF-8, cut)
+    };
     int loadFault(int d) const;
     int loadFaultRoi(int d) const;
-    void clearLoadFaults();
+    LoadFaultDetail loadFaultDetail(int d) const;
+    // Forgets the faults of the detections of bit d of `detections` (all by default).
+    void clearLoadFaults(unsigned detections = 0xffu);
+
+    // The numbers of a stored ROI row read whole and checked against what its shape holds and
+    // what the editor stores (NG output 0..3, coordinates on a screen of screenW x screenH when
+    // those are above 0, radii not negative); LoadNone and the numbers in *numbers when they are,
+    // else the fault and what it names. The PARAM.db check asks the same.
+    [[nodiscard]] static LoadFault readRoiNumbers(const QString& value, int screenW, int screenH,
+                                                  QVector<int>* numbers, LoadFaultDetail* detail);
+    // The same for a detection row: "count p0 .. p7", or fewer parameters (0 in their place; no
+    // judgement reads them), as a missing row is created "0"; the count in *count.
+    [[nodiscard]] static LoadFault readDetectNumbers(const QString& value, int* count, int params[8],
+                                                     LoadFaultDetail* detail);
 
     CammerSingleton(int camera, CammerWidget* owner);
 
@@ -62,10 +100,12 @@ public:
     // image pixels and its running masks receive the ROI masks.
     void LoadDatafromFile(CammerWidget* owner);
     // Writes this set into the table, in one transaction; false (nothing written) when it failed.
-    bool SaveDatatoFile();
+    // Only the detections of bit d of `detections` are written: the stored rows of the others
+    // stay as they are (a detection loading could not take whole keeps its rows and its fault).
+    bool SaveDatatoFile(unsigned detections = 0xffu);
     // The same on a given query (the main window's paramQuery is used by the two above).
     void loadFrom(QSqlQuery& query, CammerWidget* owner);
-    bool saveTo(QSqlQuery& query);
+    bool saveTo(QSqlQuery& query, unsigned detections = 0xffu);
 
     // ---- selection, sync and copy of the edited detection (RiZuDovezo::editDetect) ----
     void setSelectRoi(int i);
@@ -80,6 +120,9 @@ public:
     // Copies every ROI of `from` over `to` once the operator confirms.
     void copyParam(int from, int to);
     void copyParam(int from);
+
+    // The detections (bit d) whose stored rows differ between the two sets.
+    static unsigned differingDetections(const CammerSingleton& a, const CammerSingleton& b);
 
     // The stored value text of row detect<d> and of row ROI<d>-<j>.
     QString detectRowText(int d) const;
@@ -104,11 +147,15 @@ private:
     // See loadFault; written by loading only, never copied between sets.
     int loadFaults[kDetections] = {};
     int loadFaultRois[kDetections] = {};
-    void noteLoadFault(int d, LoadFault fault, int j);
+    LoadFaultDetail loadFaultDetails[kDetections] = {};
+    void noteLoadFault(int d, LoadFault fault, int j, const LoadFaultDetail& detail = {});
+    // The geometry of ROI j of detection d (valid indexes) against the smallest drawing makes.
+    RoiFault shapeFault(int d, int j) const;
 
     QString tableName() const;
     void setDefaultRoi(int d, int j);
-    void readRoiRow(int d, int j, const QString& value);
+    // Takes the row into ROI j of detection d when it reads whole; else nothing of it, and why.
+    [[nodiscard]] LoadFault readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail);
     void buildMask(int d, int j, CammerWidget* view);
     int editedDetection() const;  // RiZuDovezo::editDetect, -1 when there is none in range
 };

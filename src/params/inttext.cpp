@@ -47,3 +47,42 @@ int IntText::next()
         return std::numeric_limits<int>::min();
     return static_cast<int>(value);
 }
+
+WholeNumbers readWholeNumbers(const QString& text)
+{
+    WholeNumbers r;
+    QVector<int> numbers;
+    int pos = 0;
+    const int size = text.size();
+    while (true) {
+        while (pos < size && text.at(pos).isSpace())
+            ++pos;
+        if (pos >= size)
+            break;
+        const int start = pos;
+        while (pos < size && !text.at(pos).isSpace())
+            ++pos;
+        const QStringRef field = text.midRef(start, pos - start);
+        int i = field.at(0) == QLatin1Char('-') ? 1 : 0;
+        bool digits = i < field.size();
+        long long value = 0;
+        for (; digits && i < field.size(); ++i) {
+            const QChar c = field.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9') || value > std::numeric_limits<int>::max()) {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (field.at(0) == QLatin1Char('-'))
+            value = -value;
+        if (!digits || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
+            r.badField = numbers.size();
+            r.badText = field.toString();
+            return r;
+        }
+        numbers.append(int(value));
+    }
+    r.numbers = numbers;
+    return r;
+}

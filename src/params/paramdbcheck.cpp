@@ -1,5 +1,6 @@
 #include "params/paramdbcheck.h"
 
+#include "params/cammersingleton.h"
 #include "params/inttext.h"
 #include "params/wizardpara.h"
 
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -34,17 +36,27 @@ auto onConnection(const char* prefix, Check check)
     return r;
 }
 
-// Detections per cycle of the file's system function, as the load derives them.
+// The first number of a stored row when the row reads whole.
+std::optional<int> firstNumber(const QString& value)
+{
+    const WholeNumbers read = readWholeNumbers(value);
+    if (!read.numbers || read.numbers->isEmpty())
+        return std::nullopt;
+    return read.numbers->first();
+}
+
+// Detections per cycle of the file's system function, as the load derives them; every one of a
+// file whose rows of the function do not read whole.
 int detectionsOf(const QString& numFailDetect, const QString& system8)
 {
-    IntText function(numFailDetect);
-    const unsigned sysFunc = unsigned(function.next());
-    if (sysFunc == 1 || sysFunc == 2)
+    const std::optional<int> sysFunc = firstNumber(numFailDetect);
+    if (!sysFunc)
+        return CammerSingleton::kDetections;
+    if (*sysFunc == 1 || *sysFunc == 2)
         return 4;
-    if (sysFunc == 3) {
-        IntText numbers(system8);
-        const int n = numbers.next();
-        return n >= 2 && n <= 8 ? n : 2;
+    if (*sysFunc == 3) {
+        const std::optional<int> n = firstNumber(system8);
+        return n && *n >= 2 && *n <= 8 ? *n : CammerSingleton::kDetections;
     }
     return 2;
 }
@@ -80,6 +92,12 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
         }
     }
 
+    const QString rowsFault = WizardPara::storedRowsFault(rows);
+    if (!rowsFault.isEmpty()) {
+        r.why = QStringLiteral("table sysparam does not read whole: ") + rowsFault;
+        return r;
+    }
+
     const int detections = detectionsOf(rows.value(QStringLiteral("numFailDetect")), rows.value(QStringLiteral("system8")));
     const QStringList tables = db.tables();
     for (int c = 0; c < cameras && c < 8; ++c) {
@@ -95,8 +113,13 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
             camera.insert(q.value(0).toString(), q.value(1).toString());  // the first row of a name wins
         for (int d = 0; d < detections; ++d) {
             const QString detect = QStringLiteral("detect%1").arg(d);
-            IntText counts(camera.value(detect));
-            const int n = counts.next();
+            int n = 0, params[8] = {};
+            CammerSingleton::LoadFaultDetail detail{};
+            if (camera.contains(detect) &&
+                CammerSingleton::readDetectNumbers(camera.value(detect), &n, params, &detail) != CammerSingleton::LoadNone) {
+                r.why = QStringLiteral("%1 %2 does not read whole: \"%3\"").arg(table, detect, camera.value(detect));
+                return r;
+            }
             if (n < 0 || n > kMaxRois) {
                 r.why = QStringLiteral("%1 %2 holds %3 ROIs").arg(table, detect).arg(n);
                 return r;
@@ -105,6 +128,11 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
                 const QString roi = QStringLiteral("ROI%1-%2").arg(d).arg(j);
                 if (!camera.contains(roi)) {
                     r.why = QStringLiteral("%1 lacks the row %2").arg(table, roi);
+                    return r;
+                }
+                // The screen's size is this appliance's, not the file's: coordinates are left to the load.
+                if (CammerSingleton::readRoiNumbers(camera.value(roi), 0, 0, nullptr, &detail) != CammerSingleton::LoadNone) {
+                    r.why = QStringLiteral("%1 %2 does not read whole: \"%3\"").arg(table, roi, camera.value(roi));
                     return r;
                 }
             }

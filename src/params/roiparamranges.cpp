@@ -32,6 +32,28 @@ unsigned bitsOf(Packing p) { return p == Packing::Halves16 ? 16u : 8u; }
 
 }  // namespace
 
+int captionRow(int type, int k)
+{
+    // Per type, the sliders of param1..param3; 16 is the panel's caption of a slider without a rule.
+    static const int kCaptions[][3] = {
+        /* 0 defect     */ {23, 24, 22},
+        /* 1 spot       */ {13, 14, 10},
+        /* 2 ignore     */ {16, 16, 16},
+        /* 3 position   */ {16, 16, 16},
+        /* 4 black area */ {11, 13, 14},
+        /* 5 white area */ {10, 13, 14},
+        /* 6 similarity */ {362, 24, 16},
+        /* 7 white count*/ {10, 627, 22},
+        /* 8 black count*/ {11, 627, 22},
+        /* 9 colour spot*/ {743, 745, 747},
+        /* 10 angle     */ {16, 16, 16},
+    };
+    static_assert(sizeof kCaptions / sizeof kCaptions[0] == sizeof kTable / sizeof kTable[0], "one row per type");
+    if (type < 0 || type >= kTypes || k < 0 || k > 2)
+        return 16;
+    return kCaptions[type][k];
+}
+
 int half16(int packed, bool high)
 {
     return int(high ? (unsigned(packed) >> 16) & 0xFFFFu : unsigned(packed) & 0xFFFFu);

@@ -28,6 +28,10 @@ int half16(int packed, bool high);
 int withHalf16(int packed, int v, bool high);
 int byteOf(int packed, int i);
 
+// The UI row of the caption the editor's panel shows over the slider of parameter k (0, 1, 2) of
+// an ROI of this type: what a reason about the parameter calls it.
+int captionRow(int type, int k);
+
 // The parts a stored value holds (one for Whole and Byte0, two for Bytes01 and Halves16).
 int partsOf(const Range& r, int value, int parts[2]);
 // The value with each of its parts moved as far as the same part moved from `from` to `to`, and

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -70,7 +71,8 @@ void WizardPara::clearGaps()
     clear(MM_WP_END(paraGroupDir), offsetof(WizardPara, groupIndex));
     clear(MM_WP_END(spare7), offsetof(WizardPara, configJson));
     clear(MM_WP_END(configJson), offsetof(WizardPara, cpuVendor));
-    clear(MM_WP_END(cpuGenerationNum), sizeof(WizardPara));
+    clear(MM_WP_END(cpuGenerationNum), offsetof(WizardPara, storedFault));
+    clear(MM_WP_END(storedFault), sizeof(WizardPara));
 #undef MM_WP_END
 }
 
@@ -94,8 +96,8 @@ void WizardPara::loadAddFile()
         IntText text(QString::fromUtf8(file.readAll()));
         if (!text.atEnd())
             groupIndex = text.next();
-    } else if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray::number(groupIndex));
+    } else if (!QFileInfo::exists(kAddFile)) {
+        writeFileDurably(kAddFile, QByteArray::number(groupIndex));
     }
     file.close();
     updateGroupName();

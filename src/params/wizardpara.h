@@ -12,6 +12,7 @@
 // between fields and after the last one are zero in every instance (the constructors clear them),
 // so tests may still take two copies of one set as equal byte for byte.
 #include <QDir>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -192,6 +193,25 @@ public:
     QString cpuGeneration;
     int cpuGenerationNum = 0;
 
+    // ---- what the load could not take whole: no setting, neither compared nor stored ----
+    // The first numeric sysparam row that does not read whole (a field that is not a number, more
+    // numbers than the row holds, or fewer than reach a value a judgement reads), or the first
+    // value a judgement reads that lies outside what the settings pages set (a switch outside 0
+    // and 1). While one stands no detection of any camera is judged; a save of the settings, which
+    // writes every row whole from what the pages showed, ends it.
+    struct StoredFault {
+        int kind;      // StoredFaultKind
+        int row;       // index of the row in the load's order
+        int field;     // position in the row (from 0)
+        int count, expected, value, lo, hi;
+        int caption;   // UI row of the value's caption on its page, 0 when it has none
+        char text[24]; // the field that is not a number (UTF-8, cut)
+    };
+    enum StoredFaultKind { StoredWhole = 0, StoredNotANumber, StoredFieldCount, StoredOutOfRange };
+    StoredFault storedFault = {};
+    // Why nothing is judged on this set, in the operator's language; empty when it read whole.
+    QString storedFaultWhy() const;
+
     WizardPara();
     WizardPara(const WizardPara& other);
     WizardPara& operator=(const WizardPara& other) = default;
@@ -222,6 +242,11 @@ public:
     // The rows of sysparam the load never creates again: a PARAM.db without one of them does not
     // hold the whole set-up.
     static QStringList neverCreatedRows();
+    // Every row the load reads, in its order.
+    static QStringList loadedRows();
+    // Why sysparam rows (name to value) would not be judged on as the load reads them (what
+    // storedFaultWhy would say), empty when they read whole; missing rows are not looked at.
+    static QString storedRowsFault(const QHash<QString, QString>& rows);
 
     // ---- derived detection tables and I/O signal names ----
     // gDNum, detectSlotNum, isDetectEnabled, trigInput, detectTrigGroupUsed, outInitState[4..7]

@@ -3,6 +3,7 @@
 #include "params/wizardpara.h"
 
 #include "core/globals.h"
+#include "core/storedrows.h"
 #include "mainwin/rizudovezo.h"
 #include "params/inttext.h"
 #include "params/savetransaction.h"
@@ -12,6 +13,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -169,8 +172,51 @@ QString rowText(WizardPara& p, const QString& row)
     return numbers.join(QLatin1Char(' '));
 }
 
-// Takes a found row's value into the members.
-void readRow(WizardPara& p, const QString& row, const QString& value)
+// A value a judgement reads, with the values the settings pages set (a switch 0 or 1) and its
+// caption on its page (0: none).
+struct JudgedField {
+    int* member;
+    int lo, hi;
+    int caption;
+};
+
+std::vector<JudgedField> judgedFields(WizardPara& p)
+{
+    std::vector<JudgedField> f = {
+        {&p.sysFunc, 0, 3, 0},         {&p.motionCorrect, -1, 0, 176}, {&p.minSpot, 1, 20, 181},
+        {&p.maxOffset, 1, 8255, 213},  {&p.amplify, 0, 4, 188},        {&p.showAllParam, 0, 1, 200},
+        {&p.filterSize, 1, 10, 22},    {&p.defectArea, 0, 1000, 24},   {&p.rotateAngle, 0, 180, 403},
+        {&p.isGrayHue, 0, 1, 271},     {&p.matchBrightness, 0, 1, 582}, {&p.accuracy, 0, 10, 0},
+        {&p.zoomLayers, 0, 10, 0},     {&p.ngTemplate[0], 0, 1, 692},  {&p.ngTemplate[1], 0, 1, 693},
+        {&p.angleCorrect, 0, 1, 583},
+    };
+    for (int& c : p.isColors)
+        f.push_back({&c, 0, 1, 270});
+    // The delays from a trigger to its inspection: what frame is judged. Any stored value is the
+    // operator's, but one that is not there is not.
+    for (int k = 0; k < 8; ++k)
+        f.push_back({&p.trigInDelay[k], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0});
+    return f;
+}
+
+const JudgedField* judged(const std::vector<JudgedField>& fields, const int* slot)
+{
+    for (const JudgedField& f : fields)
+        if (f.member == slot)
+            return &f;
+    return nullptr;
+}
+
+void noteFault(WizardPara& p, WizardPara::StoredFault fault)
+{
+    if (p.storedFault.kind != WizardPara::StoredWhole)
+        return;  // the first one found is the one told
+    p.storedFault = fault;
+}
+
+// Takes a found row's value into the members: every field when the row reads whole, nothing when
+// it does not (the members keep what they held, and the set's fault says why).
+void readRow(WizardPara& p, int rowIndex, const QString& row, const QString& value)
 {
     if (row == QLatin1String("password")) {
         const QByteArray bytes = value.toLatin1();
@@ -188,9 +234,81 @@ void readRow(WizardPara& p, const QString& row, const QString& value)
         p.nocheckPassword = value;
         return;
     }
-    IntText numbers(value);
-    for (int* slot : rowSlots(p, row, false))
-        *slot = numbers.next();
+    const std::vector<int*> positions = rowSlots(p, row, false);
+    WizardPara::StoredFault fault = {};
+    fault.row = rowIndex;
+    const WholeNumbers read = readWholeNumbers(value);
+    if (!read.numbers) {
+        fault.kind = WizardPara::StoredNotANumber;
+        fault.field = read.badField;
+        const QByteArray bytes = read.badText.toUtf8().left(int(sizeof fault.text) - 1);
+        std::memcpy(fault.text, bytes.constData(), size_t(bytes.size()));
+        noteFault(p, fault);
+        return;
+    }
+    const QVector<int>& numbers = *read.numbers;
+    fault.count = numbers.size();
+    fault.expected = int(positions.size());
+    if (numbers.size() > int(positions.size())) {
+        fault.kind = WizardPara::StoredFieldCount;
+        noteFault(p, fault);
+        return;
+    }
+    // A row written before it grew ends early; the values past its end keep their defaults, as
+    // long as none of them is one a judgement reads.
+    const std::vector<JudgedField> fields = judgedFields(p);
+    for (size_t k = size_t(numbers.size()); k < positions.size(); ++k) {
+        if (judged(fields, positions[k])) {
+            fault.kind = WizardPara::StoredFieldCount;
+            noteFault(p, fault);
+            return;
+        }
+    }
+    for (int k = 0; k < numbers.size(); ++k)
+        *positions[size_t(k)] = numbers[k];
+}
+
+// A row the load never creates is missing: its values keep their defaults, which are no values
+// the operator set when a judgement reads one of them.
+void noteMissingRow(WizardPara& p, int rowIndex, const QString& row)
+{
+    const std::vector<JudgedField> fields = judgedFields(p);
+    const std::vector<int*> positions = rowSlots(p, row, false);
+    for (int* slot : positions) {
+        if (!judged(fields, slot))
+            continue;
+        WizardPara::StoredFault fault = {};
+        fault.kind = WizardPara::StoredFieldCount;
+        fault.row = rowIndex;
+        fault.expected = int(positions.size());
+        noteFault(p, fault);
+        return;
+    }
+}
+
+// The first value a judgement reads that lies outside what the pages set, as loaded from the rows
+// named (in load order; an empty name for a row that was not read).
+void checkJudgedValues(WizardPara& p, const QStringList& rowNames)
+{
+    const std::vector<JudgedField> fields = judgedFields(p);
+    for (int r = 0; r < rowNames.size(); ++r) {
+        const std::vector<int*> positions = rowSlots(p, rowNames.at(r), false);
+        for (size_t k = 0; k < positions.size(); ++k) {
+            const JudgedField* f = judged(fields, positions[k]);
+            if (!f || (*f->member >= f->lo && *f->member <= f->hi))
+                continue;
+            WizardPara::StoredFault fault = {};
+            fault.kind = WizardPara::StoredOutOfRange;
+            fault.row = r;
+            fault.field = int(k);
+            fault.value = *f->member;
+            fault.lo = f->lo;
+            fault.hi = f->hi;
+            fault.caption = f->caption;
+            noteFault(p, fault);
+            return;
+        }
+    }
 }
 
 // Runs one statement with its values bound; false when it failed.
@@ -236,20 +354,54 @@ QStringList WizardPara::neverCreatedRows()
     return rows;
 }
 
+QString WizardPara::storedRowsFault(const QHash<QString, QString>& rows)
+{
+    std::unique_ptr<WizardPara> scratch(new WizardPara);
+    const int language = gLan;  // row system2 holds the UI language, a global: this is no load
+    QStringList found;
+    int index = 0;
+    for (const LoadRow& row : kLoadOrder) {
+        const QString name = QString::fromLatin1(row.name);
+        const auto it = rows.constFind(name);
+        found << (it != rows.constEnd() ? name : QString());
+        if (it != rows.constEnd())
+            readRow(*scratch, index, name, it.value());
+        ++index;
+    }
+    gLan = language;
+    checkJudgedValues(*scratch, found);
+    return scratch->storedFaultWhy();
+}
+
+QStringList WizardPara::loadedRows()
+{
+    QStringList rows;
+    for (const LoadRow& r : kLoadOrder)
+        rows << QString::fromLatin1(r.name);
+    return rows;
+}
+
 void WizardPara::loadFrom(QSqlQuery& query)
 {
     loadAddFile();
+    storedFault = {};
 
+    int rowIndex = 0;
+    QStringList found;  // the rows read, in load order (empty where one is missing)
     for (const LoadRow& row : kLoadOrder) {
         const QString name = QString::fromLatin1(row.name);
-        const bool found = run(query, QStringLiteral("select value from sysparam where name=?"), {name})
+        const int index = rowIndex++;
+        const bool there = run(query, QStringLiteral("select value from sysparam where name=?"), {name})
             && query.next();
-        if (found) {
-            readRow(*this, name, query.value(0).toString());
+        found << (there ? name : QString());
+        if (there) {
+            readRow(*this, index, name, query.value(0).toString());
             continue;
         }
-        if (!row.insertText)
+        if (!row.insertText) {
+            noteMissingRow(*this, index, name);
             continue;
+        }
         QString text = QString::fromLatin1(row.insertText);
         if (name == QLatin1String("alarmPassword"))
             text = alarmPassword;
@@ -259,6 +411,10 @@ void WizardPara::loadFrom(QSqlQuery& query)
     }
     query.finish();
 
+    // Before the range rules put their defaults in: those are no values the operator set.
+    checkJudgedValues(*this, found);
+    if (storedFault.kind != StoredWhole)
+        qCritical().noquote() << "sysparam does not read whole, no detection is judged:" << storedFaultWhy();
     applyRangeRules();
 
     // A set without any detection ROI type offers at least the defect type.
@@ -319,7 +475,7 @@ void WizardPara::applyRangeRules()
 // when a row could not be written or the transaction did not commit: nothing of the save is kept.
 bool WizardPara::saveTo(QSqlQuery& query)
 {
-    return saveInOneTransaction(query, QStringLiteral("the system parameters"), [&] {
+    const bool saved = saveInOneTransaction(query, QStringLiteral("the system parameters"), [&] {
         for (const char* rowName : kSaveOrder) {
             const QString name = QString::fromLatin1(rowName);
             const QString text = rowText(*this, name);
@@ -332,6 +488,34 @@ bool WizardPara::saveTo(QSqlQuery& query)
         }
         return true;
     });
+    // Every row is whole now; what stands is a value a judgement reads that still lies outside
+    // what the pages set (the pages write 0 or 1 for a switch).
+    if (saved) {
+        storedFault = {};
+        checkJudgedValues(*this, loadedRows());
+    }
+    return saved;
+}
+
+QString WizardPara::storedFaultWhy() const
+{
+    const StoredFault& f = storedFault;
+    if (f.kind == StoredWhole)
+        return QString();
+    const int lang = (gLan >= 0 && gLan < 4) ? gLan : 0;
+    auto text = [lang](int row) { return gaLanStr[row][lang]; };
+    const QStringList rows = loadedRows();
+    const QString row = rows.value(f.row);
+    switch (f.kind) {
+    case StoredNotANumber:
+        return text(storedrows::kRowSysNotNumber).arg(f.field + 1).arg(row, QString::fromUtf8(f.text));
+    case StoredFieldCount:
+        return text(storedrows::kRowSysFieldCount).arg(row).arg(f.count).arg(f.expected);
+    default: {
+        const QString name = f.caption > 0 ? text(f.caption) : QStringLiteral("%1 (%2)").arg(row).arg(f.field + 1);
+        return text(storedrows::kRowSysOutOfRange).arg(name).arg(f.value).arg(f.lo).arg(f.hi);
+    }
+    }
 }
 
 void WizardPara::LoadDatafromFile()

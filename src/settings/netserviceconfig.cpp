@@ -1,5 +1,7 @@
 #include "settings/netserviceconfig.h"
 
+#include "core/durablefile.h"
+
 #include "core/globals.h"
 #include "core/version.h"
 #include "platform/sys/syspath.h"
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 const QString NetServiceConfig::kDefaultWorkspace = QStringLiteral("./cnt_net/workspace/");
 const QString NetServiceConfig::kVersion = QString::fromLatin1(kVersionText);
@@ -39,15 +40,7 @@ NetServiceConfig::ReadResult NetServiceConfig::readObject(QJsonObject* out, cons
 
 bool NetServiceConfig::writeObject(const QJsonObject& obj, const QString& file)
 {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Indented);
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return writeFileDurably(file, QJsonDocument(obj).toJson(QJsonDocument::Indented));
 }
 
 NetServiceConfig::Services NetServiceConfig::servicesFrom(const QJsonObject& obj)

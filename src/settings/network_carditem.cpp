@@ -3,13 +3,17 @@
 #include "core/globals.h"
 #include "mainwin/mapplication.h"
 #include "mainwin/rizudovezo.h"
+#include "settings/cardaddressrows.h"
 #include "settings/networksettingdialog.h"
+#include "widgets/warnbox.h"
 #include "widgets/edit.h"
 #include "widgets/editip.h"
 #include "widgets/numberinput.h"
 #include "widgets/textfit.h"
 
 #include <QCheckBox>
+#include <QDebug>
+#include <QHostAddress>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -341,4 +345,61 @@ stu_netinfo Network_CardItem_SetDia::getNetINfo()
     if (auto* metric = findChild<QCheckBox*>(QStringLiteral("RouteMetric")))
         info.ispriority = metric->isChecked();
     return info;
+}
+
+namespace {
+
+// The 32-bit value of a dotted IPv4 address; false in ok for anything else.
+quint32 ipv4(const QString& text, bool* ok)
+{
+    const QHostAddress a(text);
+    *ok = a.protocol() == QAbstractSocket::IPv4Protocol && !text.trimmed().isEmpty();
+    return *ok ? a.toIPv4Address() : 0;
+}
+
+bool loopbackOrMulticast(quint32 v)
+{
+    return (v >> 24) == 127 || (v >> 28) >= 0xE;
+}
+
+}  // namespace
+
+QString Network_CardItem_SetDia::refusal(const stu_netinfo& card)
+{
+    using namespace cardaddressrows;
+    if (card.isdhcp || (card.iswifi && !card.use))
+        return {};
+    bool ok = false;
+    const quint32 own = ipv4(card.address, &ok);
+    bool maskOk = false;
+    const quint32 mask = ipv4(card.netmask, &maskOk);
+    if (ok) {
+        // A /31 or /32 has no network and broadcast addresses of its own.
+        const quint32 host = own & ~mask;
+        const bool wholeSubnet = maskOk && mask != 0 && (~mask) > 1;
+        if (loopbackOrMulticast(own) || (wholeSubnet && (host == 0 || host == ~mask)))
+            return lan(kRowAddressCannotWork).arg(card.address);
+    }
+    const quint32 gateway = ipv4(card.gateway, &ok);
+    if (ok && gateway != 0 && (gateway == own || loopbackOrMulticast(gateway)))
+        return lan(kRowGatewayCannotWork).arg(card.gateway);
+    const quint32 dns = ipv4(card.dns, &ok);
+    if (ok && (dns >> 28) >= 0xE && dns != 0xFFFFFFFF)
+        return lan(kRowDnsCannotWork).arg(card.dns);
+    return {};
+}
+
+void Network_CardItem_SetDia::acceptDialog()
+{
+    const QString why = refusal(getNetINfo());
+    if (why.isEmpty()) {
+        CComp_DialogFrame::acceptDialog();
+        return;
+    }
+    qInfo().noquote() << "card editor:" << why;
+    if (gpWarnBox) {
+        gpWarnBox->setText(why);
+        gpWarnBox->raise();
+        gpWarnBox->exec();
+    }
 }

@@ -47,5 +47,14 @@ public:
     // The card as edited: the controls are found again by object name.
     stu_netinfo getNetINfo();
 
+    // Why a static card's addresses cannot work, in the operator's language; empty when they can
+    // (or the card takes its addresses from DHCP, or is a wifi card switched off): an address that
+    // is its subnet's network or broadcast address, a loopback or multicast address; a gateway
+    // that is the card's own address, a loopback or multicast address; a multicast DNS server.
+    static QString refusal(const stu_netinfo& card);
+
+    // OK keeps the editor open, with the reason in the message box, while refusal() says why.
+    void acceptDialog() override;
+
     stu_netinfo info;
 };

@@ -1,5 +1,7 @@
 #include "settings/networkmanager.h"
 
+#include "core/changejournal.h"
+#include "core/durablefile.h"
 #include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/syspath.h"
@@ -16,7 +18,6 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 NetworkManager* NetworkManager::instance = nullptr;
 
@@ -342,17 +343,54 @@ QJsonObject NetworkManager::stu2json(const stu_netinfo& card) const
     return o;
 }
 
-bool NetworkManager::writeCardList(const QString& absolutePath, const QJsonArray& cards)
+namespace {
+QByteArray cardListBytes(const QJsonArray& cards)
 {
     QJsonObject root;
     root.insert(QStringLiteral("netcard_info"), cards);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    QSaveFile f(sysPath(absolutePath));
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        qWarning().noquote() << "card list not written:" << absolutePath << f.errorString();
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+}  // namespace
+
+bool NetworkManager::writeCardList(const QString& absolutePath, const QJsonArray& cards)
+{
+    QString why;
+    if (!writeFileDurably(sysPath(absolutePath), cardListBytes(cards), &why)) {
+        qWarning().noquote() << "card list not written:" << absolutePath << why;
         return false;
     }
     return true;
+}
+
+bool NetworkManager::writeCardLists(const QJsonArray& wired, const QJsonArray& wifi, QString* why)
+{
+    // The new lists are staged beside the old ones (the same file system as their names) and
+    // renamed into place together; the replaced ones go once both are in.
+    ChangeJournal change(QStringLiteral("network"), QString());
+    const QList<QPair<QString, QByteArray>> lists{{sysPath(kWiredList), cardListBytes(wired)},
+                                                  {sysPath(kWifiList), cardListBytes(wifi)}};
+    QStringList staging;
+    for (const auto& l : lists)
+        staging << l.first + QStringLiteral(".apply.new") << l.first + QStringLiteral(".apply.old");
+    bool ok = change.stage(staging, why);
+    for (const auto& l : lists) {
+        const QString target = l.first, staged = target + QStringLiteral(".apply.new"), old = target + QStringLiteral(".apply.old");
+        ok = ok && writeFileDurably(staged, l.second, why);
+        if (!ok)
+            break;
+        if (QFileInfo::exists(target)) {
+            change.rename(target, old);
+            change.removeAtEnd(old);
+        }
+        change.rename(staged, target);
+    }
+    if (!ok) {
+        change.abandon();
+    } else if (change.commit(why)) {
+        return true;
+    }
+    qWarning().noquote() << "card lists not written, both stay as they were:" << (why ? *why : QString());
+    return false;
 }
 
 QMap<QString, QString> NetworkManager::NetInfoChk() const

@@ -78,6 +78,9 @@ public:
     // Replaces a card list (an absolute system path) by {"netcard_info": cards} through a
     // temporary file renamed over it; false (logged) when it cannot be written.
     static bool writeCardList(const QString& absolutePath, const QJsonArray& cards);
+    // Replaces both card lists as one change (the journal "network"): both take the new cards or
+    // both keep what they held. False (and *why) when the lists are as they were.
+    static bool writeCardLists(const QJsonArray& wired, const QJsonArray& wifi, QString* why = nullptr);
     // The live interfaces of /proc/net/dev, "lo" left out, in file order.
     static QStringList liveInterfaces();
 

@@ -1,7 +1,10 @@
 #include "settings/networksettingdialog.h"
 
 #include "core/globals.h"
+#include "core/savefailurerows.h"
+#include "mainwin/leftchange.h"
 #include "mainwin/mapplication.h"
+#include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
 #include "platform/sys/asyncchild.h"
 #include "platform/sys/commandrunner.h"
@@ -12,6 +15,7 @@
 #include "widgets/edit.h"
 #include "widgets/editip.h"
 #include "widgets/textshowwidget.h"
+#include "widgets/warnbox.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -230,8 +234,18 @@ void NetworkSettingDialog::slotUpdateAll()
         const stu_netinfo& card = static_cast<Network_CardItem*>(it.value())->info;
         (card.iswifi ? wifi : wired).append(nm->stu2json(card));
     }
-    NetworkManager::writeCardList(NetworkManager::kWiredList, wired);
-    NetworkManager::writeCardList(NetworkManager::kWifiList, wifi);
+    // Both lists as one change; a failed one applies nothing and keeps the edits on the screen.
+    QString why;
+    if (!settleLeftChange(QStringLiteral("network")))
+        return;
+    if (!NetworkManager::writeCardLists(wired, wifi, &why)) {
+        qCritical().noquote() << "Network settings not applied, the card lists are as they were:" << why;
+        if (gpWarnBox) {
+            gpWarnBox->setText(gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
+            gpWarnBox->exec();
+        }
+        return;
+    }
     nm->initnetcard(true);
     const QMap<QString, stu_netinfo> cards = nm->readNetInfo();
     for (auto it = cardItems.cbegin(); it != cardItems.cend(); ++it) {

@@ -111,4 +111,9 @@ void OperationLogPage::UpdateRecord(QListWidgetItem*)
     // operation content over the rest of the table.
     tableView->resizeColumnToContents(1);
     tableView->horizontalHeader()->setStretchLastSection(true);
+    // A long operation (an area's values in English) wraps onto more lines of its row instead of
+    // running out of the table at its right edge.
+    tableView->setWordWrap(true);
+    tableView->setTextElideMode(Qt::ElideNone);
+    tableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }

@@ -115,7 +115,10 @@ void WidgetChangeCamera::SlotOK()
     hide();
     if (!CameraManager::_instance)
         CameraManager::_instance = new CameraManager;
-    CameraManager::_instance->resortCameraSN(mapping);
+    if (!CameraManager::_instance->resortCameraSN(mapping)) {
+        CameraManager::tellOrderNotSaved();  // the cameras keep the stored order: no restart
+        return;
+    }
     // The new order applies when the cameras are next found: offer the restart.
     if (auto* settings = qobject_cast<WizardParaWidget*>(win ? win->paraWidget : nullptr))
         settings->SlotShutDown();

@@ -392,6 +392,10 @@ void WizardParaWidget::accept()
     if (win)
         win->InsertRecord(changeList, QStringLiteral("set"));
     *live = *edit;
+    // The outputs' polarity and the alarm's use may have changed: the board is told the word they
+    // give now, with every withheld output still withheld.
+    if (win)
+        win->publishOutputs();
 
     // 11. What the running system must learn at once, from the live set.
     auto eachView = [this](const std::function<void(CammerWidget*)>& f) {

@@ -28,6 +28,7 @@
 #include "core/besideeventloop.h"
 #include "core/changejournal.h"
 #include "core/globals.h"
+#include "mainwin/leftchange.h"
 #include "mainwin/rizudovezo.h"
 #include "params/paramdbcheck.h"
 #include "params/wizardpara.h"
@@ -354,6 +355,9 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!ask(kRowBackupAsk))
         return;
+    // A backup an earlier run left unsettled would refuse this one: the operator settles it first.
+    if (!settleLeftChange(QStringLiteral("backup")))
+        return;
     groupBusy = true;
     accept();  // PARAM.db holds the settings shown
     if (confirmNotSaved) {
@@ -438,6 +442,9 @@ void WizardParaWidget::SlotParaGroupRestore()
     }
     if (!ask(kRowRestoreAsk))
         return;
+    // A restore an earlier run left unsettled would refuse this one: the operator settles it first.
+    if (!settleLeftChange(QStringLiteral("restore")))
+        return;
 
     // The next start loads the group and counts its statistics under its name.
     const int position = WizardPara::paraGroupList().indexOf(name);
@@ -465,6 +472,9 @@ void WizardParaWidget::SlotParaGroupDelete()
     if (name.isEmpty())
         return;
     if (!ask(kRowDeleteAsk))
+        return;
+    // A delete an earlier run left unsettled would refuse this one: the operator settles it first.
+    if (!settleLeftChange(QStringLiteral("delete")))
         return;
 
     // The group leaves the list in one step, by a rename to a hidden name, together with

@@ -18,10 +18,12 @@
 #include "settings/wizardparawidget.h"
 
 #include "archive/diskmanager.h"
+#include "archive/procmounts.h"
 #include "core/changejournal.h"
 #include "core/globals.h"
 #include "core/leds.h"
 #include "core/publictools.h"
+#include "mainwin/leftchange.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
@@ -147,9 +149,13 @@ public:
     }
 
 private:
-    // Runs the command; a failure is counted and logged with the path it concerned.
+    // Runs the command; a failure is counted and logged with the path it concerned. Every command
+    // writes onto the disk or removes what was copied there: it runs only while the disk is still
+    // mounted where the export began.
     bool command(const QString& program, QStringList args, const QString& path)
     {
+        if (!diskStillMounted())
+            return false;
         const CommandResult r = CommandRunner::instance().run(program, args, -1);
         if (r.ok())
             return true;
@@ -158,6 +164,23 @@ private:
                              << (r.started ? QStringLiteral("(exit code %1)").arg(r.exitCode)
                                            : QStringLiteral("(not started)"))
                              << QString::fromLocal8Bit(r.err).trimmed();
+        return false;
+    }
+
+    // A disk pulled during the export leaves its bare mount folder on the system disk: a step after
+    // it would build the export's folders there and copy onto the system disk what the next mount
+    // hides, and the test images would be removed as if they were on the disk. The first step that
+    // finds the disk gone ends the export as failed.
+    bool diskStillMounted()
+    {
+        if (diskGone_)
+            return false;
+        if (ProcMounts::isMountPoint(job_.mountPath))
+            return true;
+        diskGone_ = true;
+        ++failures_;
+        qWarning().noquote() << "data export: the USB disk is no longer mounted on" << job_.mountPath
+                             << "; the export stops";
         return false;
     }
 
@@ -306,6 +329,7 @@ private:
     const ExportJob job_;
     const QString target_;
     int failures_ = 0;
+    bool diskGone_ = false;
 };
 
 // --------------------------------------------------------------------------- packages
@@ -564,7 +588,7 @@ void WizardParaWidget::SlotUpdateApp()
             return;
         path = dialog.selectedFiles().value(0);
     }
-    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)))
+    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
         return;
     StopWTD();
 
@@ -587,7 +611,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (refusedWhileExporting())
         return;
-    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')))
+    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {
         tell(this, T(kRowPackageNotCopied));

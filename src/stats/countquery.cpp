@@ -1,6 +1,7 @@
 #include "stats/countquery.h"
 
 #include "stats/statsfiles.h"
+#include "stats/wallhours.h"
 
 #include <QAtomicInteger>
 #include <QDebug>
@@ -31,11 +32,12 @@ struct Detect {
     bool numbered = false;  // made by a zero fill: carries "detect_index"
 };
 
-// The series over the hours of the range: value k is the clock hour `first` + k hours. Every
+// The series over the hours of the range: value k is the wall-clock hour `first` + k hours (an
+// hour the clock shows twice is one value, an hour it skips is a value of 0). Every
 // day adds its slots at the hours they count, so that each hour has one value whatever the days'
 // start hours; hours no day holds stay 0.
 struct Model {
-    QDateTime first;
+    qint64 firstWall = 0;  // WallHours::index of the range's first hour
     int hours = 0;
     int cameras = 0;  // arrays of "detect_all_detail", "detect_ng_detail" and each detail
     Series all, ng;
@@ -72,22 +74,22 @@ int clampCount(int n)
     return qBound(0, n, kMaxEntries);
 }
 
-QDateTime atHour(const QDate& date, int hour)
+// The wall hour at which a day of that date starting at hour begins.
+qint64 atHour(const QDate& date, int hour)
 {
     if (hour < 0 || hour > 23)
         hour = 8;
-    return QDateTime(date, QTime(hour, 0, 0));
+    return WallHours::index(date, hour);
 }
 
-// The index in the series of the hour that begins at t (may lie outside 0..hours-1).
-qint64 indexOf(const Model& m, const QDateTime& t)
+// The index in the series of the wall hour `wall` (may lie outside 0..hours-1).
+qint64 indexOf(const Model& m, qint64 wall)
 {
-    const qint64 s = m.first.secsTo(t);
-    return s >= 0 ? s / 3600 : -((-s + 3599) / 3600);
+    return wall - m.firstWall;
 }
 
 // Whether `slots` hours from dayStart reach into the range.
-bool overlaps(const Model& m, const QDateTime& dayStart, int hourSlots)
+bool overlaps(const Model& m, qint64 dayStart, int hourSlots)
 {
     const qint64 from = indexOf(m, dayStart);
     return from < m.hours && from + hourSlots > 0;
@@ -99,7 +101,7 @@ int slotValue(const QJsonArray& a, int i)
 }
 
 // The slots of one group of a day into the series, each at its own hour.
-void fillGroup(Model& m, const QJsonObject& group, const QDateTime& dayStart)
+void fillGroup(Model& m, const QJsonObject& group, qint64 dayStart)
 {
     const qint64 from = indexOf(m, dayStart);
     for (const QJsonValue& cv : group.value(QStringLiteral("datas")).toArray()) {
@@ -173,7 +175,7 @@ bool addDay(Model& m, const QJsonObject& day, const Params& p)
             continue;
         // The day's slot 0 is the hour it started at, which its groups carry.
         const QJsonValue ms = g.value(QStringLiteral("morningStart"));
-        const QDateTime dayStart = atHour(dayDate, ms.isDouble() ? ms.toInt(8) : 8);
+        const qint64 dayStart = atHour(dayDate, ms.isDouble() ? ms.toInt(8) : 8);
         if (!overlaps(m, dayStart, slotsOf(g)))
             continue;
         found = true;
@@ -265,9 +267,9 @@ void run(const Params& p, QJsonObject& out)
     Model m;
     if (acceptable(p.start, p.end)) {
         // One value per hour from the hour of the start to the hour of the end.
-        m.first = QDateTime(p.start.date(), QTime(p.start.time().hour(), 0, 0));
-        const QDateTime last(p.end.date(), QTime(p.end.time().hour(), 0, 0));
-        m.hours = m.first <= last ? int(m.first.secsTo(last) / 3600) + 1 : 0;
+        m.firstWall = WallHours::index(p.start);
+        const qint64 last = WallHours::index(p.end);
+        m.hours = m.firstWall <= last ? int(last - m.firstWall) + 1 : 0;
         m.all = Series(m.hours, 0);
         m.ng = Series(m.hours, 0);
     }
@@ -287,13 +289,20 @@ void run(const Params& p, QJsonObject& out)
         StatsFiles::step("query read the live file");
 
         // A day runs up to 47 hours: the days from two dates before the start's on may reach in.
-        for (QDate date = m.first.date().addDays(-2); date <= p.end.date(); date = date.addDays(1)) {
+        for (QDate date = p.start.date().addDays(-2); date <= p.end.date(); date = date.addDays(1)) {
             const QString name = date.toString(kDateFormat);
             bool opened = false;
             bool found = false;
             const QJsonObject archived = readDay(archive.arg(name), name, QStringLiteral("default"), p, &opened);
             if (opened)
                 found = addDay(m, archived, p);
+            // A closed day waiting beside the live file for its archive folder: in one place only,
+            // since it leaves that place for the archive by a rename while no query reads.
+            for (const QString& path : StatsFiles::waitingFiles(p.folder, name)) {
+                const QJsonObject waiting = readDay(path, name, QStringLiteral("default"), p, &opened);
+                if (opened)
+                    found = addDay(m, waiting, p) || found;
+            }
             // The live day adds to an archived part of the same date (the clock went back).
             if (date == liveDate && liveOpened)
                 found = addDay(m, liveDay, p) || found;

@@ -4,6 +4,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/syspath.h"
 #include "stats/resstatisticsdatabase.h"
+#include "stats/statsfiles.h"
 
 #include <QDate>
 #include <QDebug>
@@ -74,6 +75,12 @@ QStringList ExportResultWorker::filesInRange(const QDate& start, const QDate& en
         if (day.isValid() && start <= day && day <= end)
             files << QStringLiteral("./ResStatistics/") + name;
     }
+    // Closed days waiting beside the live file for their archive folder.
+    for (const QString& path : StatsFiles::waitingFiles(QStringLiteral("."))) {
+        const QDate day = QDate::fromString(StatsFiles::dateOfFile(path), kDateFormat);
+        if (start <= day && day <= end)
+            files << path;
+    }
     if (start <= liveDate && liveDate <= end)
         files << QStringLiteral("./ResStatistics.db");
     return files;
@@ -88,6 +95,10 @@ bool ExportResultWorker::exportToHistogram(const QString& program, const QString
                                                               if (line.startsWith(QLatin1String("Done"))) {
                                                                   ++done;
                                                                   emit exportProgress(total, done);
+                                                              } else if (line.startsWith(QLatin1String("Unreadable "))) {
+                                                                  const QString date = line.section(QLatin1Char(' '), 1, 1);
+                                                                  if (!unreadable.contains(date))
+                                                                      unreadable << date;
                                                               }
                                                               qDebug().noquote() << line;
                                                           });
@@ -108,6 +119,7 @@ void ExportResultWorker::work(QPair<QString, QString> dates)
     const QStringList files = filesInRange(start, end, liveDate(now.date()));
     total = files.size();
     done = 0;
+    unreadable.clear();
     emit exportProgress(total, 0);
 
     const bool converted = exportToHistogram(QString::fromLatin1(kProgram), {files.join(QLatin1Char(','))}, -1);
@@ -133,5 +145,5 @@ void ExportResultWorker::work(QPair<QString, QString> dates)
         synced = CommandRunner::instance().shell(QStringLiteral("sync"), -1).ok();
         qInfo() << "sync finish";
     }
-    emit finish(converted && done >= total && moved && synced);
+    emit finish(converted && done >= total && moved && synced, unreadable);
 }

@@ -56,12 +56,31 @@ DayFile::DayFile(const QString& base, const QString& path)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     open_ = db.open();
     if (open_) {
-        // SQLite opens any file; one that is no database shows at the first statement.
+        // SQLite opens any file; one that is no database, or whose pages are damaged, shows only
+        // when they are read: every page is checked, as the parameter database is.
         QSqlQuery probe(db);
-        open_ = probe.exec(QStringLiteral("select count(*) from sqlite_master"));
-        if (!open_)
+        if (!probe.exec(QStringLiteral("PRAGMA quick_check"))) {
+            open_ = false;
+            damaged_ = damageError(probe.lastError().nativeErrorCode());
             qWarning().noquote() << path << "is not usable:" << probe.lastError().text();
+        } else if (!probe.next() || probe.value(0).toString() != QLatin1String("ok")) {
+            open_ = false;
+            damaged_ = true;
+            qWarning().noquote() << path << "is damaged:" << probe.value(0).toString();
+        }
     }
+}
+
+bool damageError(const QString& nativeCode)
+{
+    // SQLITE_CORRUPT and SQLITE_NOTADB, with or without their extended codes.
+    const int code = nativeCode.toInt() & 0xff;
+    return code == 11 || code == 26;
+}
+
+bool isDamaged(const QString& path)
+{
+    return QFileInfo(path).isFile() && DayFile(QStringLiteral("dbFindResStatistics"), path).damaged();
 }
 
 DayFile::~DayFile()
@@ -114,7 +133,13 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     : QObject(parent)
     , param(p)
 {
-    finishInterruptedArchives();
+    {
+        // A day waiting beside the live file moves into its archive here too: never while a
+        // reader counts it.
+        QWriteLocker dayFiles(&StatsFiles::dayFilesLock());
+        finishInterruptedArchives();
+        finishInterruptedRollOver();
+    }
     QFile::remove(kLiveFile + QStringLiteral(".tmp"));  // a template copy a power cut left unnamed
     if (!QFile::exists(kLiveFile))
         installTemplate();
@@ -172,7 +197,7 @@ bool ResStatisticsDatabase::saveCountFromJson(QJsonObject json, QSqlQuery query)
     query.bindValue(QStringLiteral(":value1"), text);
     query.bindValue(QStringLiteral(":value2"), QString(QLatin1String("")));
     if (!query.exec()) {
-        qDebug().noquote() << "Upsert failed:" << query.lastError().text();
+        qWarning().noquote() << "Upsert failed:" << query.lastError().text();
         return false;
     }
     return true;
@@ -253,11 +278,41 @@ void ResStatisticsDatabase::loadCountFromJson(QString dbPath, QJsonObject& json)
         json = day;
 }
 
+bool ResStatisticsDatabase::holdsDay(const QJsonObject& day)
+{
+    return day.value(QStringLiteral("groups")).isArray();
+}
+
+QJsonObject ResStatisticsDatabase::readPastDay(const QString& archivePath, bool* ok)
+{
+    QStringList files = StatsFiles::waitingFiles(QStringLiteral("."), StatsFiles::dateOfFile(archivePath));
+    if (QFileInfo(archivePath).isFile() || files.isEmpty())
+        files.prepend(archivePath);
+    *ok = true;
+    CountGroupList sum;
+    QJsonObject day;
+    for (const QString& path : files) {
+        bool opened = false;
+        day = QFileInfo(path).isFile() ? readDayFile(path, &opened) : QJsonObject();
+        if (!opened || !holdsDay(day)) {
+            *ok = false;
+            return QJsonObject();
+        }
+        if (files.size() > 1) {
+            CountGroupList part;
+            ResStatisticsParam::StuCountFromJson(part, day);
+            ResStatisticsParam::normalizeHours(part);
+            ResStatisticsParam::mergeCounts(sum, part);
+        }
+    }
+    return files.size() > 1 ? ResStatisticsParam::StuCountToJson(sum) : day;
+}
+
 void ResStatisticsDatabase::loadCountFromJson(QString dbPath)
 {
-    bool opened = false;
-    const QJsonObject day = readDayFile(dbPath, &opened);
-    emit sigLoadFinish(opened ? day : QJsonObject(), opened);
+    bool ok = false;
+    const QJsonObject day = readPastDay(dbPath, &ok);
+    emit sigLoadFinish(day, ok);
 }
 
 void ResStatisticsDatabase::slotUpdateRecord(QString dbPath)
@@ -265,50 +320,113 @@ void ResStatisticsDatabase::slotUpdateRecord(QString dbPath)
     loadCountFromJson(dbPath);
 }
 
-void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
+void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove, QJsonObject next)
 {
-    saveRecord(curDate, json, isMove);
+    saveRecord(curDate, json, isMove, next);
 }
 
-bool ResStatisticsDatabase::saveRecord(const QString& curDate, const QJsonObject& json, bool isMove)
+bool ResStatisticsDatabase::saveRecord(const QString& curDate, const QJsonObject& json, bool isMove,
+                                       const QJsonObject& next)
 {
     QStringList archived;
+    QStringList setAside;
     bool saved = false;
     {
         // Readers of several day files wait while a day moves between them. The signals go once
         // the files are free again: a receiver in this thread may read them.
         QWriteLocker dayFiles(&StatsFiles::dayFilesLock());
-        saved = saveLocked(curDate, json, isMove, archived);
+        finishInterruptedArchives();
+        retryUnarchived(archived);
+        saved = isMove ? rollOverLocked(curDate, json, next, archived, setAside)
+                       : saveLocked(curDate, json, setAside);
     }
+    for (const QString& name : setAside)
+        emit sigLiveFileSetAside(name);
     for (const QString& date : archived)
         emit sigDayArchived(date);
     return saved;
 }
 
-bool ResStatisticsDatabase::saveLocked(const QString& curDate, const QJsonObject& json, bool isMove, QStringList& archived)
+bool ResStatisticsDatabase::saveLive(const QString& curDate, const QJsonObject& json, QStringList& setAside)
 {
-    finishInterruptedArchives();
-    retryUnarchived(archived);
     bool saved = false;
+    bool damaged = false;
     {
         DayFile f(QStringLiteral("dbResStatistics"), kLiveFile);
+        damaged = f.damaged();
         if (f.isOpen()) {
             QSqlQuery q(f.db());
             ensureTable(q);
             saved = saveCountFromJson(json, q);
-        } else {
-            qWarning().noquote() << "statistics: the live file does not open, the counts of" << curDate
-                                 << "are not saved";
+            damaged = !saved && damageError(q.lastError().nativeErrorCode());
         }
     }
-    if (!isMove)
-        return saved;
-    // The closed day: out of the live file into its archive; when the live file did not take it,
-    // straight into the archive; when that fails too, kept for the next saves.
-    const bool done = saved ? archiveLiveFile(curDate) : archiveJson(curDate, json);
+    if (!saved && damaged) {
+        // Damaged inside: set aside for the supplier; the day, whole in memory, goes into a new
+        // live file made from the template.
+        const QString aside = setAsideDamagedFile(kLiveFile);
+        if (!aside.isEmpty()) {
+            setAside << QFileInfo(aside).fileName();
+            installTemplate();
+            DayFile f(QStringLiteral("dbResStatistics"), kLiveFile);
+            if (f.isOpen()) {
+                QSqlQuery q(f.db());
+                ensureTable(q);
+                saved = saveCountFromJson(json, q);
+            }
+        }
+    }
+    if (!saved)
+        qWarning().noquote() << "statistics: the counts of" << curDate << "could not be saved in the live file";
+    return saved;
+}
+
+bool ResStatisticsDatabase::saveLocked(const QString& curDate, const QJsonObject& json, QStringList& setAside)
+{
+    // A closed day still in the live file, waiting for its archive, is never written over.
+    for (const auto& day : unarchived) {
+        if (liveFileHolds(day.first)) {
+            qWarning().noquote() << "statistics: the live file still holds the closed day" << day.first
+                                 << "- the counts of" << curDate << "wait in memory";
+            return false;
+        }
+    }
+    return saveLive(curDate, json, setAside);
+}
+
+bool ResStatisticsDatabase::rollOverLocked(const QString& curDate, const QJsonObject& json, const QJsonObject& next,
+                                           QStringList& archived, QStringList& setAside)
+{
+    StatsFiles::step("roll-over begins");
+    // The new day's file first: what was counted after the closed day's end is on the disk before
+    // the closed day leaves the live file, and a kill at any step keeps it.
+    QFile::remove(kNextFile);
+    if (!next.isEmpty()) {
+        const QString tmp = kNextFile + QStringLiteral(".tmp");
+        if (!writeDayFile(tmp, next) || !StatsFiles::renameReplacing(tmp, kNextFile)) {
+            QFile::remove(tmp);
+            qWarning().noquote() << "statistics: the new day's file cannot be made; the template follows the day"
+                                 << curDate;
+        }
+    }
+    StatsFiles::step("new day staged");
+    // The closed day, marked as closed: a start that finds it so finishes its archive step.
+    QJsonObject closed = json;
+    closed.insert(QStringLiteral("closed"), true);
+    const bool saved = saveLive(curDate, closed, setAside);
+    StatsFiles::step("closed day saved");
+    // Out of the live file into its archive; when the live file did not take it, straight into
+    // the archive; when the archive cannot take it, beside the live file until it can.
+    bool done = saved ? archiveLiveFile(curDate) : archiveJson(curDate, closed);
+    if (!done && saved && keepUnarchived(curDate)) {
+        installNext();
+        done = true;
+    } else if (done && !saved) {
+        installNext();
+    }
     if (!done) {
         qWarning().noquote() << "statistics: the day" << curDate << "could not be archived, trying again at the next save";
-        unarchived.append(qMakePair(curDate, json));
+        unarchived.append(qMakePair(curDate, closed));
     } else {
         qInfo().noquote() << "statistics: the day" << curDate << "is archived";
     }

@@ -10,17 +10,26 @@
 // then moves it into a thread of its own; after that its slots run there, fed by queued signals
 // carrying the date, a JSON copy and the move flag by value.
 //
-// A closed day is archived so that a kill or a power cut at any moment leaves the live file
-// whole or absent (never half-copied) and the day in the live file, in its archive file or in
-// "./ResStatistics/<date>.db.part" (finished at the next save or start):
-//   - no archive of that date yet: the live file is renamed into the archive, then the template
-//     is installed (copied to a temporary name, synced, renamed);
+// A closed day is archived so that a kill or a power cut at any moment leaves every count on the
+// disk once: in the live file, in its archive file, in "./ResStatistics/<date>.db.part" or beside
+// the live file (finished at the next save or start):
+//   - first the new day's counts (what was counted after the closed day's end) go into
+//     "ResStatistics.db.next", then the closed day into the live file, marked "closed"; a start
+//     that finds the mark finishes the step, one that finds no mark drops the new day's file (the
+//     live file still holds everything, and the model closes the day again);
+//   - no archive of that date yet: the live file is renamed into the archive, then the new day's
+//     file (or the template) becomes the live file;
 //   - an archive of that date exists (the clock went back): the live file is renamed to
 //     "<date>.db.part", the two days are added up slot by slot into "<date>.db.tmp", which is
-//     renamed to "<date>.db.merged" and then over the archive;
+//     renamed to "<date>.db.merged" and then over the archive; an archive that is damaged is set
+//     aside (setAsideDamagedFile) and the day takes its place;
+//   - the archive folder cannot take the day: the live file waits beside itself as
+//     "ResStatistics-<date>-<n>.unarchived" until it can; the page, the count query and the
+//     export read the day from there meanwhile;
 //   - the live file does not open: the day's JSON goes straight into its archive file (added to
-//     one of the same date);
-//   - the archive step fails too: the day is kept and tried again at every later save.
+//     one of the same date); a live file damaged inside is set aside and the day saved anew;
+//   - all of that fails: the day is kept in memory, tried again at every later save, and the live
+//     file holding it is not written over.
 #include "stats/countquery.h"
 
 #include <QJsonObject>
@@ -49,8 +58,10 @@ public:
     // file does not open.
     void loadCountFromJson(QString dbPath, QJsonObject& json);
 
-    // The save of one day (slotSaveRecord's work): true when the live file holds json.
-    bool saveRecord(const QString& curDate, const QJsonObject& json, bool isMove);
+    // The save of one day (slotSaveRecord's work): true when the live file holds json. A closed
+    // day (isMove) comes with the new day's counts (next), which follow it in the live file.
+    bool saveRecord(const QString& curDate, const QJsonObject& json, bool isMove,
+                    const QJsonObject& next = QJsonObject());
 
     // Upserts the row statisticsjson with json in indented layout.
     static bool saveCountFromJson(QJsonObject json, QSqlQuery query);
@@ -74,6 +85,13 @@ public:
     // With writeBack false the file is only read (the export program).
     static QJsonObject readDayFile(const QString& dbPath, bool* opened, const QString& liveDate = QString(),
                                    const QString& liveGroup = QString(), bool writeBack = true);
+    // Whether the day counts read from a file are a day: a counts row whose text is no day object
+    // is a day that cannot be read, as is a file that does not open.
+    static bool holdsDay(const QJsonObject& day);
+    // A past day as the page shows it: its archive file (when there is one) added up with the days
+    // of its date that wait beside the live file (in the working folder). *ok false when one of
+    // them cannot be read, or there is none.
+    static QJsonObject readPastDay(const QString& archivePath, bool* ok);
 
     // The production counts between two local times "yyyy-MM-dd hh:mm:ss" of group (empty: the
     // active parameter group) into out: the series of CountQuery (countquery.h), read from the
@@ -95,9 +113,11 @@ signals:
     void sigLoadFinish(QJsonObject json, bool ok);
     // A closed day went through its archive step (archived, or kept for a later try).
     void sigDayArchived(QString date);
+    // The live file was damaged inside: it is set aside under that name and the day saved anew.
+    void sigLiveFileSetAside(QString asideName);
 
 public slots:
-    void slotSaveRecord(QString curDate, QJsonObject json, bool isMove);
+    void slotSaveRecord(QString curDate, QJsonObject json, bool isMove, QJsonObject next = QJsonObject());
     void slotUpdateRecord(QString dbPath);
     // Database thread: reads a day file and answers with sigLoadFinish.
     void loadCountFromJson(QString dbPath);
@@ -108,9 +128,24 @@ private:
     bool archiveJson(const QString& date, const QJsonObject& json);
     bool finishPart(const QString& date);
     void finishInterruptedArchives();
+    void finishUnarchivedFiles();
+    // A roll-over cut between its steps: the closed day saved (marked "closed") is archived and
+    // the new day's file takes its place; a closed day not saved yet leaves the live file as it
+    // is (the model closes it again at its start) and the new day's file goes.
+    void finishInterruptedRollOver();
+    // The new day's file, when a roll-over made one, else the template, becomes the live file.
+    static bool installNext();
+    // The live file, holding the closed day of date, moves beside itself to wait for its archive.
+    static bool keepUnarchived(const QString& date);
+    static bool liveFileHolds(const QString& date);
     // The days it archived are added to `archived` (their signals are sent by the caller, once the
     // day files are free again).
     void retryUnarchived(QStringList& archived);
-    // saveRecord's work, with the day files held; the days whose signal is due go into `archived`.
-    bool saveLocked(const QString& curDate, const QJsonObject& json, bool isMove, QStringList& archived);
+    // With the day files held: the live file takes json (a damaged one is set aside first, its
+    // name added to setAside); and the roll-over's steps; the days whose signal is due go into
+    // `archived`.
+    bool saveLive(const QString& curDate, const QJsonObject& json, QStringList& setAside);
+    bool saveLocked(const QString& curDate, const QJsonObject& json, QStringList& setAside);
+    bool rollOverLocked(const QString& curDate, const QJsonObject& json, const QJsonObject& next,
+                        QStringList& archived, QStringList& setAside);
 };

@@ -4,9 +4,13 @@
 #include "stats/resstatisticsdatabase.h"
 
 #include "core/publictools.h"
+#include "core/setaside.h"
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
 
+#include "core/startupnotices.h"
+
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -20,16 +24,6 @@ QString archivePath(const QString& date)
     return kArchiveDir + QStringLiteral("/") + date + QStringLiteral(".db");
 }
 
-// Whether the live file opens and holds the day of that date.
-bool liveHolds(const QString& date)
-{
-    if (!QFileInfo(kLiveFile).isFile())
-        return false;
-    bool opened = false;
-    const QJsonObject day = ResStatisticsDatabase::readDayFile(kLiveFile, &opened);
-    return opened && day.value(QStringLiteral("date")).toString() == date;
-}
-
 // The counts of a day file; false when it does not open.
 bool readCounts(const QString& path, CountGroupList& day)
 {
@@ -38,6 +32,23 @@ bool readCounts(const QString& path, CountGroupList& day)
     if (opened)
         ResStatisticsParam::StuCountFromJson(day, json);
     return opened;
+}
+
+// The counts of an archive file that is to take a day; an archive that is damaged is set aside
+// (it could never be read again, and a day added to it would be hidden with it) and counts as
+// none. False when it can be neither read nor set aside.
+bool readArchive(const QString& path, CountGroupList& day)
+{
+    if (readCounts(path, day))
+        return true;
+    if (!isDamaged(path))
+        return false;
+    const QString aside = setAsideDamagedFile(path);
+    if (aside.isEmpty())
+        return false;
+    qWarning().noquote() << "statistics: the archive" << path << "is damaged, set aside as" << aside;
+    day = CountGroupList();
+    return true;
 }
 
 } // namespace
@@ -85,10 +96,70 @@ bool ResStatisticsDatabase::archiveLiveFile(const QString& date)
         if (!finishPart(date) || QFileInfo::exists(part) || !StatsFiles::renameReplacing(kLiveFile, part))
             return false;
         StatsFiles::step("archive renamed");
-        finishPart(date);
+        // The day is on the disk whatever follows: a part not added now is finished at the next
+        // save or start.
+        if (!finishPart(date))
+            qWarning().noquote() << "statistics: the day" << date << "waits in" << part << "to be added to its archive";
     }
-    installTemplate();
+    installNext();
     return true;
+}
+
+bool ResStatisticsDatabase::installNext()
+{
+    if (QFileInfo::exists(kNextFile))
+        return StatsFiles::renameReplacing(kNextFile, kLiveFile);
+    return installTemplate();
+}
+
+bool ResStatisticsDatabase::liveFileHolds(const QString& date)
+{
+    if (!QFileInfo(kLiveFile).isFile())
+        return false;
+    bool opened = false;
+    const QJsonObject day = readDayFile(kLiveFile, &opened);
+    return opened && day.value(QStringLiteral("date")).toString() == date;
+}
+
+bool ResStatisticsDatabase::keepUnarchived(const QString& date)
+{
+    const QString name = QStringLiteral("ResStatistics-%1-%2.unarchived").arg(date).arg(QDateTime::currentMSecsSinceEpoch());
+    if (!StatsFiles::renameReplacing(kLiveFile, name))
+        return false;
+    qWarning().noquote() << "statistics: the day" << date << "waits in" << name << "for its archive folder";
+    return true;
+}
+
+void ResStatisticsDatabase::finishInterruptedRollOver()
+{
+    QFile::remove(kNextFile + QStringLiteral(".tmp"));
+    if (!QFileInfo::exists(kNextFile))
+        return;
+    if (!QFileInfo::exists(kLiveFile)) {
+        // Cut after the closed day left: the new day's file takes its place.
+        installNext();
+        return;
+    }
+    bool opened = false;
+    const QJsonObject day = readDayFile(kLiveFile, &opened);
+    const QString date = day.value(QStringLiteral("date")).toString();
+    if (opened && day.value(QStringLiteral("closed")).toBool() && !date.isEmpty()) {
+        qInfo().noquote() << "statistics: finishing the interrupted roll-over of" << date;
+        if (!archiveLiveFile(date) && keepUnarchived(date))
+            installNext();
+        return;
+    }
+    if (!opened && isDamaged(kLiveFile)) {
+        const QString aside = setAsideDamagedFile(kLiveFile);
+        if (!aside.isEmpty()) {
+            addStartupNotice(NoticeRow::kStatisticsSetAside, {QFileInfo(aside).fileName()});
+            installNext();
+        }
+        return;
+    }
+    // The closed day was not saved yet: the live file holds it with all it counted, and the
+    // model closes it again.
+    QFile::remove(kNextFile);
 }
 
 bool ResStatisticsDatabase::finishPart(const QString& date)
@@ -107,7 +178,7 @@ bool ResStatisticsDatabase::finishPart(const QString& date)
         return StatsFiles::renameReplacing(part, target);
     CountGroupList sum;
     CountGroupList day;
-    if (!readCounts(target, sum) || !readCounts(part, day)) {
+    if (!readArchive(target, sum) || !readCounts(part, day)) {
         qWarning().noquote() << "statistics: cannot add" << part << "to" << target;
         return false;
     }
@@ -136,7 +207,7 @@ bool ResStatisticsDatabase::archiveJson(const QString& date, const QJsonObject& 
     if (QFileInfo::exists(target)) {
         CountGroupList sum;
         CountGroupList add;
-        if (!readCounts(target, sum))
+        if (!readArchive(target, sum))
             return false;
         if (sum.date.isEmpty())
             sum.date = date;
@@ -154,6 +225,7 @@ bool ResStatisticsDatabase::archiveJson(const QString& date, const QJsonObject& 
 
 void ResStatisticsDatabase::finishInterruptedArchives()
 {
+    finishUnarchivedFiles();
     const QDir dir(kArchiveDir);
     if (!dir.exists())
         return;
@@ -167,13 +239,30 @@ void ResStatisticsDatabase::finishInterruptedArchives()
         QFile::remove(dir.filePath(name));
 }
 
+void ResStatisticsDatabase::finishUnarchivedFiles()
+{
+    // Closed days that waited beside the live file for their archive folder.
+    for (const QString& name : QDir().entryList({kUnarchivedPattern}, QDir::Files, QDir::Name)) {
+        const QString date = name.mid(QStringLiteral("ResStatistics-").size(), 10);
+        if (!QDir().mkpath(kArchiveDir))
+            return;
+        const QString target = archivePath(date);
+        const QString part = target + QStringLiteral(".part");
+        if (!finishPart(date) || QFileInfo::exists(part))
+            continue;
+        if (!QFileInfo::exists(target) ? StatsFiles::renameReplacing(name, target)
+                                       : (StatsFiles::renameReplacing(name, part) && finishPart(date)))
+            qInfo().noquote() << "statistics: the day" << date << "waited in" << name << "and is archived now";
+    }
+}
+
 void ResStatisticsDatabase::retryUnarchived(QStringList& archived)
 {
     for (int i = 0; i < unarchived.size();) {
         const QString date = unarchived.at(i).first;
         // While the live file still holds the day it is moved as a whole; afterwards the kept
         // counts are written.
-        const bool done = liveHolds(date) ? archiveLiveFile(date) : archiveJson(date, unarchived.at(i).second);
+        const bool done = liveFileHolds(date) ? archiveLiveFile(date) : archiveJson(date, unarchived.at(i).second);
         if (!done) {
             ++i;
             continue;

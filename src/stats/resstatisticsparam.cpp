@@ -1,9 +1,14 @@
 #include "stats/resstatisticsparam.h"
 
 #include "core/globals.h"
+#include "core/startupnotices.h"
+#include "mainwin/rizudovezo.h"
+#include "stats/statisticsrows.h"
+#include "widgets/warnbox.h"
 #include "platform/sys/clock.h"
 #include "stats/resstatisticsdatabase.h"
 #include "stats/statisticswidget.h"
+#include "stats/wallhours.h"
 
 
 #include <QDateTime>
@@ -159,35 +164,44 @@ void ResStatisticsParam::init(QString groupName, int n)
     dbThread->start(QThread::InheritPriority);
 
     StuCountFromJson(live, json);
-    // A live file still holding an earlier day (the program stopped after the day start had
-    // moved on, before the closed day was archived): that day is archived under its own date
-    // first, and the current day starts empty.
-    QString staleDate;
-    if (!live.date.isEmpty() && live.date != getCurDBDate()) {
-        staleDate = live.date;
-        qWarning().noquote() << "statistics: the live file holds the day" << staleDate
-                             << "instead of" << getCurDBDate() << "- archiving it";
-        initStuCount(live);
-        live.groups.first().groupName = curGroupName;
-    }
-    // The live day started at dayStart, whatever hour an older program stamped on its groups.
-    for (CountGroup& g : live.groups)
-        g.morningStart = dayStartHour();
     normalizeHours(live);
+    // A live file still holding an earlier day (the program stopped after the day start had
+    // moved on, before the closed day was archived): that day is closed now, under its own date
+    // and from its own start hour, and what it counted after its end moves into the day that
+    // followed it.
+    const quint32 current = dayStart;
+    const QDate staleDate = QDate::fromString(live.date, QStringLiteral("yyyy-MM-dd"));
+    const bool stale = !live.date.isEmpty() && live.date != getCurDBDate();
+    if (stale) {
+        qWarning().noquote() << "statistics: the live file holds the day" << live.date << "instead of"
+                             << getCurDBDate() << "- archiving it";
+        const int startHour = live.groups.isEmpty() ? 8 : validHour(live.groups.first().morningStart);
+        if (staleDate.isValid() && WallHours::start(staleDate, startHour).toSecsSinceEpoch() < qint64(current))
+            dayStart = quint32(WallHours::start(staleDate, startHour).toSecsSinceEpoch());
+        else
+            dayStart = 0;  // no usable start: the whole day is closed, nothing moves over
+    } else {
+        // The live day started at dayStart, whatever hour an older program stamped on its groups.
+        for (CountGroup& g : live.groups)
+            g.morningStart = dayStartHour();
+    }
     checkCameraDetectCount(n);
     calcCount(live);
-    // A day without any group (an unreadable counts row) shows the group being counted.
-    shownGroupName = live.groups.isEmpty() ? curGroupName : live.groups.first().groupName;
-    readSameDatePart();
 
     connect(this, &ResStatisticsParam::sigUpdateRecord, db, &ResStatisticsDatabase::slotUpdateRecord);
     connect(this, &ResStatisticsParam::sigSaveRecord, db, &ResStatisticsDatabase::slotSaveRecord);
     connect(db, &ResStatisticsDatabase::sigLoadFinish, this, &ResStatisticsParam::slotRecvRecord);
     // A closed day is in its archive file now: the page lists it.
     connect(db, &ResStatisticsDatabase::sigDayArchived, this, &ResStatisticsParam::relistPage);
-    if (!staleDate.isEmpty())
-        QMetaObject::invokeMethod(db, "slotSaveRecord", Qt::QueuedConnection, Q_ARG(QString, staleDate),
-                                  Q_ARG(QJsonObject, json), Q_ARG(bool, true));
+    connect(db, &ResStatisticsDatabase::sigLiveFileSetAside, this, &ResStatisticsParam::tellLiveFileSetAside);
+    if (stale) {
+        if (!staleDate.isValid())
+            live.date.clear();
+        rollOver(current);
+    }
+    // A day without any group (an unreadable counts row) shows the group being counted.
+    shownGroupName = live.groups.isEmpty() ? curGroupName : live.groups.first().groupName;
+    readSameDatePart();
 
     for (int i = 0; i < 8; ++i)
         cameraCycleOk.append(true);
@@ -231,15 +245,19 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         qWarning().noquote() << "statistics: record of detection" << detectIndex << "dropped (0 to 7 only)";
         return;
     }
-    // The slot of now. A time the day cannot hold (the clock went back before its start, or the
-    // slots ran out while the roll-over waited) rolls the day over first when saving runs; while
-    // it is stopped (an export works on the day files) the nearest slot takes the record.
-    qint64 since = Clock::now().toSecsSinceEpoch() - qint64(dayStart);
-    if ((since < 0 || since / 3600 >= kMaxSlots) && saveTimer && saveTimer->isActive()) {
+    // The slot of now: the wall-clock hours since the day's start. A time past the day's end (the
+    // program started after it, or the minute's check has not come yet) or before its start (the
+    // clock went back) rolls the day over first when saving runs, so that no count of the new day
+    // is shown under the closed day's date; while saving is stopped (an export works on the day
+    // files) the record waits in the slots past the day's end, the nearest slot taking it.
+    qint64 slot64 = slotOf(Clock::now());
+    if ((slot64 < 0 || slot64 >= kMaxSlots || Clock::now().toSecsSinceEpoch() < qint64(dayStart)
+         || Clock::now() >= dayEnd())
+        && saveTimer && saveTimer->isActive()) {
         checkDate();
-        since = Clock::now().toSecsSinceEpoch() - qint64(dayStart);
+        slot64 = slotOf(Clock::now());
     }
-    const int slot = int(qBound<qint64>(0, since / 3600, kMaxSlots - 1));
+    const int slot = int(qBound<qint64>(0, slot64, kMaxSlots - 1));
 
     CountGroup* group = findGroup(live, curGroupName);
     if (!group) {
@@ -301,14 +319,19 @@ void ResStatisticsParam::checkDate()
         return;
     }
     // The new day starts at the latest morning-shift hour (after a long stop, days without
-    // production are skipped); the closed day ends where it begins. What was counted after
-    // that moment belongs to the new day.
-    const QString closedDate = getCurDBDate();
-    const quint32 closedStart = dayStart;
-    dayStart = latestDayStart(now);
-    const qint64 cut = (qint64(dayStart) - qint64(closedStart)) / 3600;
+    // production are skipped).
+    rollOver(latestDayStart(now));
+}
+
+void ResStatisticsParam::rollOver(quint32 newStart)
+{
+    // The closed day ends where the new one begins; what was counted in the wall-clock hours
+    // from that moment on belongs to the new day.
+    const QString closedDate = live.date.isEmpty() ? getCurDBDate() : live.date;
+    const qint64 closedWall = WallHours::index(QDateTime::fromSecsSinceEpoch(dayStart));
+    dayStart = newStart;
+    const qint64 cut = WallHours::index(QDateTime::fromSecsSinceEpoch(dayStart)) - closedWall;
     CountGroupList next;
-    bool carried = false;
     for (CountGroup& g : live.groups) {
         CountGroup moved = freshGroup(g.groupName);
         moved.cameras = g.cameras;
@@ -325,13 +348,11 @@ void ResStatisticsParam::checkDate()
                 to[i]->NG = cutHours(from[i]->NG, int(cut), &counted);
             }
         }
-        if (counted) {
+        if (counted)
             next.groups.append(moved);
-            carried = true;
-        }
     }
     calcCount(live);
-    emit sigSaveRecord(closedDate, StuCountToJson(live), true);
+    const QJsonObject closed = StuCountToJson(live);
 
     saveConfig();
     if (!findGroup(next, curGroupName))
@@ -339,9 +360,9 @@ void ResStatisticsParam::checkDate()
     next.date = getCurDBDate();
     live = next;
     calcCount(live);
-    // The counts that moved over are in no file now: the new day is saved at once.
-    if (carried)
-        emit sigSaveRecord(live.date, StuCountToJson(live), false);
+    // The closed day and the counts that moved over reach the disk in one step: the new day's
+    // file is made before the closed day leaves the live file.
+    emit sigSaveRecord(closedDate, closed, true, StuCountToJson(live));
     relistPage();
 }
 
@@ -505,6 +526,11 @@ QString ResStatisticsParam::getCurGroupName()
     return curGroupName;
 }
 
+qint64 ResStatisticsParam::slotOf(const QDateTime& t) const
+{
+    return WallHours::index(t) - WallHours::index(QDateTime::fromSecsSinceEpoch(dayStart));
+}
+
 int ResStatisticsParam::dayStartHour() const
 {
     return QDateTime::fromSecsSinceEpoch(dayStart).time().hour();
@@ -513,14 +539,14 @@ int ResStatisticsParam::dayStartHour() const
 QDateTime ResStatisticsParam::dayEnd() const
 {
     const QDate started = QDateTime::fromSecsSinceEpoch(dayStart).date();
-    return QDateTime(started.addDays(1), QTime(validHour(morningsStart), 0, 0));
+    return WallHours::start(started.addDays(1), validHour(morningsStart));
 }
 
 quint32 ResStatisticsParam::latestDayStart(const QDateTime& now) const
 {
-    QDateTime start(now.date(), QTime(validHour(morningsStart), 0, 0));
+    QDateTime start = WallHours::start(now.date(), validHour(morningsStart));
     if (start > now)
-        start = start.addDays(-1);
+        start = WallHours::start(now.date().addDays(-1), validHour(morningsStart));
     return quint32(start.toSecsSinceEpoch());
 }
 
@@ -531,6 +557,25 @@ CountGroup ResStatisticsParam::freshGroup(const QString& name) const
     g.morningStart = dayStartHour();
     g.nightStart = nightStart;
     return g;
+}
+
+void ResStatisticsParam::tellLiveFileSetAside(QString asideName)
+{
+    StartupNotice notice;
+    notice.row = statisticsrows::kRowLiveFileSetAside;
+    notice.args = QStringList{asideName};
+    const QString text = notice.text();
+    qWarning().noquote() << "statistics:" << text;
+    emit sigOperatorNotice(text);
+    // The running appliance: the operation log keeps it and the operator reads it (the cycle does
+    // not wait for the box).
+    if (this == instance && gpWin) {
+        gpWin->InsertRecord(text, QStringLiteral("info"));
+        if (gpWarnBox) {
+            gpWarnBox->setText(text);
+            gpWarnBox->show();
+        }
+    }
 }
 
 void ResStatisticsParam::relistPage()

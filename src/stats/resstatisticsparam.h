@@ -142,8 +142,12 @@ public:
 signals:
     // Asks the database thread to load a day file for the page.
     void sigUpdateRecord(QString dbPath);
-    // Every save: the day's date, its counts, and whether the day is closed (archive it).
-    void sigSaveRecord(QString date, QJsonObject counts, bool isMove);
+    // Every save: the day's date, its counts, and whether the day is closed (archive it); a
+    // closed day comes with the new day's counts in next (what was counted after its end), which
+    // replace it in the live file.
+    void sigSaveRecord(QString date, QJsonObject counts, bool isMove, QJsonObject next = QJsonObject());
+    // What the operator is told about the statistics files (the text in the current language).
+    void sigOperatorNotice(QString text);
     // After every counted record: the statistics page refreshes what it shows.
     void sigRecordCounted();
     // `shown` was replaced by the picked day (ok: the day file opened).
@@ -170,6 +174,14 @@ private:
     // not after now. True when it changed.
     bool correctDayStart(const QDateTime& now);
     quint32 latestDayStart(const QDateTime& now) const;
+    // The slot of the current day that the time t falls in: wall-clock hours since dayStart.
+    qint64 slotOf(const QDateTime& t) const;
+    // Closes the current day and starts the one at newStart: the counts of the wall-clock hours
+    // from newStart on move into it; both go to the database thread in one save.
+    void rollOver(quint32 newStart);
+    // The database thread set a damaged live file aside and saved the day anew: the operator is
+    // told (once per file) and the operation log keeps it.
+    void tellLiveFileSetAside(QString asideName);
     // A new group of the current day: numCamera cameras, stamped with the day's start hour.
     CountGroup freshGroup(const QString& name) const;
     // The statistics page lists the days again (it exists and this is the program's model).

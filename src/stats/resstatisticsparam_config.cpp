@@ -2,7 +2,10 @@
 // ("time", decimal seconds since the epoch, as text) and the four shift hours.
 #include "stats/resstatisticsparam.h"
 
+#include "core/startupnotices.h"
 #include "platform/sys/clock.h"
+#include "stats/statisticsrows.h"
+#include "stats/wallhours.h"
 #include "stats/statsfiles.h"
 
 #include <QDateTime>
@@ -28,6 +31,25 @@ const ShiftHour kHours[] = {
     {"nightEnd", &ResStatisticsParam::nightEnd, 8},
 };
 
+// What keeps the file from being read whole; empty when it can be.
+QString shiftFileDamage(const QJsonDocument& doc)
+{
+    if (!doc.isObject())
+        return QStringLiteral("holds no object");
+    const QJsonObject o = doc.object();
+    bool decimal = false;
+    const QJsonValue time = o.value(QStringLiteral("time"));
+    const quint32 start = time.toString().toUInt(&decimal);
+    if (!time.isString() || !decimal || start == 0)
+        return QStringLiteral("has no day start");
+    for (const ShiftHour& h : kHours) {
+        const QJsonValue v = o.value(QLatin1String(h.key));
+        if (!v.isDouble() || v.toDouble() != double(v.toInt()))
+            return QStringLiteral("has no hour %1").arg(QLatin1String(h.key));
+    }
+    return QString();
+}
+
 } // namespace
 
 void ResStatisticsParam::laodConfig()
@@ -47,6 +69,21 @@ void ResStatisticsParam::laodConfig()
         qWarning().noquote() << "laodConfig fail, Error parsing JSON:" << error.errorString();
         createNewTime();
         saveConfig();
+        return;
+    }
+    // Read whole or not at all: a day start of 0 (1970) or hours of 0 taken from a file that
+    // lacks them would start a statistics day nobody set.
+    const QString why = shiftFileDamage(doc);
+    if (!why.isEmpty()) {
+        for (const ShiftHour& h : kHours)
+            this->*h.member = h.fallback;
+        createNewTime();
+        if (dayStart > quint32(Clock::now().toSecsSinceEpoch()))
+            dayStart = quint32(WallHours::start(Clock::now().date().addDays(-1), morningsStart).toSecsSinceEpoch());
+        saveConfig();
+        const QString started = QDateTime::fromSecsSinceEpoch(dayStart).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        qWarning().noquote() << "statistics:" << kConfigFile << why << "- taking the default hours, day start" << started;
+        addStartupNotice(statisticsrows::kRowShiftFileDefaults, {why, started});
         return;
     }
     laodConfigFromJson(doc.object());
@@ -90,6 +127,5 @@ bool ResStatisticsParam::checkParam(QJsonObject& json)
 
 void ResStatisticsParam::createNewTime()
 {
-    const QDateTime start(Clock::now().date(), QTime(morningsStart, 0, 0));
-    dayStart = quint32(start.toSecsSinceEpoch());
+    dayStart = quint32(WallHours::start(Clock::now().date(), morningsStart).toSecsSinceEpoch());
 }

@@ -93,17 +93,24 @@ void ResStatisticsParam::readSameDatePart()
     sameDatePart = CountGroupList();
     const QString date = getCurDBDate();
     const QString path = QStringLiteral("./ResStatistics/%1.db").arg(date);
-    if (!QFileInfo::exists(path))
-        return;
-    // Not while the archive step moves a day into that file.
+    // Not while the archive step moves a day into or out of those files.
     QReadLocker dayFiles(&StatsFiles::dayFilesLock());
-    bool opened = false;
-    const QJsonObject day = ResStatisticsDatabase::readDayFile(path, &opened, QString(), QString(), false);
-    if (!opened)
-        return;
-    StuCountFromJson(sameDatePart, day);
-    sameDatePart.date = date;
-    normalizeHours(sameDatePart);
+    // The archive of that date, and closed days of that date waiting beside the live file.
+    QStringList files = StatsFiles::waitingFiles(QStringLiteral("."), date);
+    if (QFileInfo::exists(path))
+        files.prepend(path);
+    for (const QString& file : files) {
+        bool opened = false;
+        const QJsonObject day = ResStatisticsDatabase::readDayFile(file, &opened, QString(), QString(), false);
+        if (!opened)
+            continue;
+        CountGroupList part;
+        StuCountFromJson(part, day);
+        normalizeHours(part);
+        mergeCounts(sameDatePart, part);
+    }
+    if (!sameDatePart.groups.isEmpty())
+        sameDatePart.date = date;
 }
 
 QList<QString> ResStatisticsParam::getGroups()

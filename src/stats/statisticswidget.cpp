@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "stats/camerastatisticswidget.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statsfiles.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include "stats/statisticsrows.h"
 #include <QListView>
 #include <QListWidget>
 #include <QTabWidget>
@@ -171,6 +173,13 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     middle->addWidget(dayList);
     middle->addWidget(cameraTabs);
 
+    // Over the charts, where the figures of a day that cannot be read would be.
+    unreadableLabel = new QLabel(cameraTabs);
+    unreadableLabel->setGeometry(20, 60, cameraTabs->width() - 40, 60);
+    unreadableLabel->setAlignment(Qt::AlignCenter);
+    unreadableLabel->setStyleSheet(QStringLiteral("color:#c00000;background-color:#FFFFFF;font-size:30px;"));
+    unreadableLabel->hide();
+
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addLayout(top);
@@ -205,16 +214,23 @@ void StatisticsWidget::updateList()
         dayList->clear();
     const QString current = model()->getCurDBDate();
     dayList->addItem(current);
-    const QStringList days = QDir(QStringLiteral("./ResStatistics"))
-                                 .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                            QDir::Name);
-    for (int i = days.size() - 1; i >= 0; --i) {
-        QString name = days.at(i);
+    QStringList days;
+    for (QString name : QDir(QStringLiteral("./ResStatistics"))
+                            .entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                       QDir::Name)) {
         name.chop(3);
+        days << name;
+    }
+    // A closed day waiting beside the live file for its archive folder is a day on the disk too.
+    for (const QString& path : StatsFiles::waitingFiles(QStringLiteral(".")))
+        days << StatsFiles::dateOfFile(path);
+    days.sort();
+    days.removeDuplicates();
+    for (int i = days.size() - 1; i >= 0; --i) {
         // An archived part of the current day's date (the clock went back) is shown with it, in
         // row 0: each date is listed once.
-        if (name != current)
-            dayList->addItem(name);
+        if (days.at(i) != current)
+            dayList->addItem(days.at(i));
     }
     dayList->setCurrentRow(0);
     UpdateRecord(dayList->item(0));
@@ -257,10 +273,17 @@ void StatisticsWidget::refreshView()
         cameraPages[i]->updateData();
 }
 
-void StatisticsWidget::slotUpdateRecord(bool)
+void StatisticsWidget::slotUpdateRecord(bool ok)
 {
     updateGroupsList(true);
     refreshView();
+    // A day whose file cannot be read is said so over its figures, which are no counts of it.
+    if (unreadableLabel) {
+        QListWidgetItem* picked = dayList ? dayList->currentItem() : nullptr;
+        unreadableLabel->setText(ok ? QString() : text(statisticsrows::kRowDayUnreadable).arg(picked ? picked->text() : QString()));
+        unreadableLabel->setVisible(!ok);
+        unreadableLabel->raise();
+    }
 }
 
 bool StatisticsWidget::showsCurrentDay() const

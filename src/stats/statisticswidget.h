@@ -13,6 +13,7 @@
 class CamereaTabWidget;
 class ComboBox;
 class ExportResultWorker;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QTabWidget;
@@ -56,6 +57,8 @@ public:
     ComboBox* nightStartBox = nullptr;
     ComboBox* nightEndBox = nullptr;
     QListWidget* dayList = nullptr;
+    // Over the charts while the picked day cannot be read: says so (hidden otherwise).
+    QLabel* unreadableLabel = nullptr;
 
 signals:
     // A day was picked: its row and its database path.
@@ -83,7 +86,7 @@ private:
     void groupPicked(const QString& name);
     void setupExport();
     void teardownExport();
-    void exportEnded(bool ok);
+    void exportEnded(bool ok, const QStringList& unreadable);
     ComboBox* hourBox(int hour);
 
     QThread* exportThread = nullptr;

@@ -5,6 +5,7 @@
 #include "stats/dateseletdialog.h"
 #include "stats/exportresultworker.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statisticsrows.h"
 #include "stats/statisticswidget.h"
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
@@ -27,10 +28,10 @@ QString text(int row)
     return gaLanStr[row][gLan];
 }
 
-void warn(int row)
+void warn(const QString& message)
 {
     WarnBox box(nullptr);
-    box.setText(text(row));
+    box.setText(message);
     box.exec();
 }
 
@@ -68,7 +69,7 @@ void StatisticsWidget::teardownExport()
 void StatisticsWidget::SlotExportData()
 {
     if (!exportIdle) {
-        warn(kRowBusy);
+        warn(text(kRowBusy));
         return;
     }
     while (FindAU().isEmpty()) {
@@ -88,11 +89,15 @@ void StatisticsWidget::SlotExportData()
     emit sigExportData(dialog.getDays());
 }
 
-void StatisticsWidget::exportEnded(bool ok)
+void StatisticsWidget::exportEnded(bool ok, const QStringList& unreadable)
 {
     exportIdle = true;
     // The save timer runs again as the statistics switch says (as before the export without one).
     ResStatisticsParam::getInstance()->setTimer(gpWPara ? gpWPara->useStatistics != 0 : timerBeforeExport);
     emit sigExportDataFinish();
-    warn(ok ? kRowExported : kRowExportFailed);
+    // Days that could not be read are named: their folders hold no counts of them.
+    QString result = text(ok ? kRowExported : kRowExportFailed);
+    if (!unreadable.isEmpty())
+        result += QLatin1Char('\n') + text(statisticsrows::kRowExportUnreadable).arg(unreadable.join(QStringLiteral(", ")));
+    warn(result);
 }

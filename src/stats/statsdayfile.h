@@ -14,6 +14,12 @@ namespace StatsDayFile {
 const QString kLiveFile = QStringLiteral("ResStatistics.db");
 const QString kTemplateFile = QStringLiteral("ResStatisticsNULL.db");
 const QString kArchiveDir = QStringLiteral("./ResStatistics");
+// The new day's file made at a roll-over before the closed day leaves the live file; it becomes
+// the live file once the closed day is archived.
+const QString kNextFile = QStringLiteral("ResStatistics.db.next");
+// A closed day whose archive folder cannot take it waits beside the live file under this name
+// ("ResStatistics-<date>-<n>.unarchived") until it can.
+const QString kUnarchivedPattern = QStringLiteral("ResStatistics-*.unarchived");
 
 // The connection base (for example "dbResStatistics") on path, opened and tested with a first
 // statement; closed and removed again at the end of the scope. Not nested for the same base.
@@ -25,12 +31,20 @@ public:
     DayFile& operator=(const DayFile&) = delete;
 
     bool isOpen() const { return open_; }
+    // The file opened but SQLite finds it damaged or no database (not merely busy).
+    bool damaged() const { return damaged_; }
     QSqlDatabase db() const;
 
 private:
     QString name_;
     bool open_ = false;
+    bool damaged_ = false;
 };
+
+// Whether the file at path is a damaged database (see DayFile::damaged).
+bool isDamaged(const QString& path);
+// Whether an SQLite error says the file is damaged or no database.
+bool damageError(const QString& nativeCode);
 
 // Creates the table resstatistics when it is missing (logged either way).
 void ensureTable(QSqlQuery& q);

@@ -2,7 +2,10 @@
 
 #include "core/publictools.h"
 
+#include <QDate>
 #include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -55,6 +58,29 @@ bool copyReplacing(const QString& from, const QString& to)
     if (src.error() != QFileDevice::NoError)
         return false;
     return writeReplacing(to, bytes);
+}
+
+QString dateOfFile(const QString& path)
+{
+    static const QRegularExpression forms(QStringLiteral(
+        "^(?:(\\d{4}-\\d{2}-\\d{2})\\.db|ResStatistics-(\\d{4}-\\d{2}-\\d{2})-\\d+\\.unarchived)$"));
+    const QRegularExpressionMatch m = forms.match(QFileInfo(path).fileName());
+    if (!m.hasMatch())
+        return QString();
+    const QString date = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    return QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid() ? date : QString();
+}
+
+QStringList waitingFiles(const QString& folder, const QString& date)
+{
+    const QDir dir(folder);
+    QStringList paths;
+    const QString pattern = QStringLiteral("ResStatistics-%1-*.unarchived").arg(date.isEmpty() ? QStringLiteral("*") : date);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
+        if (!dateOfFile(name).isEmpty())
+            paths << dir.filePath(name);
+    }
+    return paths;
 }
 
 QReadWriteLock& dayFilesLock()

@@ -4,6 +4,7 @@
 // always either the old file or the new one, whole.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QReadWriteLock;
@@ -17,6 +18,14 @@ bool copyReplacing(const QString& from, const QString& to);
 // Renames from to to, replacing to, and syncs the folder of to.
 bool renameReplacing(const QString& from, const QString& to);
 
+// The closed days waiting beside the live file in folder for their archive folder
+// ("ResStatistics-<date>-<n>.unarchived"), of that date (empty: of every date), by name, as
+// paths below folder.
+QStringList waitingFiles(const QString& folder, const QString& date = QString());
+// The date the name of a day file gives ("<date>.db", "ResStatistics-<date>-<n>.unarchived");
+// empty for any other name.
+QString dateOfFile(const QString& path);
+
 // The day files as one whole: the archive step, which moves a day from the live file into the
 // archive (or into an archive of the same date), holds it for writing from before its first
 // rename to its end; a reader of more than one day file (the count query) holds it for reading
@@ -24,9 +33,9 @@ bool renameReplacing(const QString& from, const QString& to);
 // and again in the archive, never half in a part being added.
 QReadWriteLock& dayFilesLock();
 
-// Test seam: called with the name of the step reached ("archive renamed": the live file has just
-// been renamed into the archive or beside it; "query read the live file"), in the thread that
-// reached it. Empty: nothing is called.
+// Test seam: called with the name of the step reached ("roll-over begins", "new day staged",
+// "closed day saved", "archive renamed": the live file has just been renamed into the archive or
+// beside it; "query read the live file"), in the thread that reached it. Empty: nothing is called.
 void setStepHook(std::function<void(const char* step)> hook);
 void step(const char* name);
 

@@ -12,14 +12,7 @@ ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent)
 
 void ProductAlarmWarnBox::accept()
 {
-    if (gpWin) {
-        gpWin->productionCount = 0;
-        gpWin->productionAlarm = 0;
-        // Mould closing allowed again (unless something else still holds it), the alarm off.
-        gpWin->releaseWhenEarned(0, RiZuDovezo::Earned::LimitConfirmed);
-        gpWin->releaseWhenEarned(2, RiZuDovezo::Earned::LimitConfirmed);
-    }
-    if (gpControlIO)
-        gpControlIO->IOFlashOut();
+    if (gpWin)
+        gpWin->confirmProductionLimit();
     WarnBox::accept();
 }

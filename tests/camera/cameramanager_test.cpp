@@ -4,6 +4,7 @@
 
 #include "engine/cameramanager.h"
 #include "platform/sys/commandrunner.h"
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -272,6 +273,26 @@ TEST(CameraManagerSn, ANewOrderIsSavedOnlyWhenItIsAPermutation)
         }
         EXPECT_EQ(readSnDb(), snRows(c.saved)) << c.what;
     }
+}
+
+// A new order SN.db does not take (a full disk) is refused whole: SN.db keeps the old order, the
+// manager keeps it too, and no row claims the new one.
+TEST(CameraManagerSn, AnOrderSnDbDoesNotTakeLeavesTheOldOne)
+{
+    writeSnDb(snRows({C, B}));
+    CameraManager m;
+    m.loadCameraSN();
+    m.cameras = {cam(A.toUtf8()), cam(B.toUtf8())};
+    {
+        mmtest::FileSizeLimit full(0);
+        EXPECT_FALSE(m.resortCameraSN({1, 0}));
+        m.resetCameraSN();
+        EXPECT_FALSE(m.saveCameraSN());
+    }
+    EXPECT_EQ(m.serialNumbers, (QVector<QString>{C, B}));
+    EXPECT_EQ(readSnDb(), snRows({C, B}));
+    EXPECT_TRUE(m.resortCameraSN({1, 0}));  // room again
+    EXPECT_EQ(readSnDb(), snRows({B, A}));
 }
 
 TEST(CameraManagerFind, RealCamerasWinAndSimulatedOnesStandInWhenThereIsNone)

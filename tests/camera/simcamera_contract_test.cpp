@@ -579,6 +579,32 @@ TEST_F(SimContract, LocalControlChannelStepsAndSelectsFrames)
     EXPECT_EQ(ask("explode\n").left(5), "error");
     EXPECT_TRUE(ask("cameras\n").startsWith("ok [{"));
 
+    // A client that closes its side right after its line, as `echo "select 1 0" | socat - ...`
+    // does, still gets its answer.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, QFile::encodeName(sock).constData(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::write(fd, "select 1 0\n", 11), 11);
+        ::shutdown(fd, SHUT_WR);
+        QByteArray reply;
+        bool ended = false;
+        mmtest::waitUntil([&] {
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                reply.append(buf, int(n));
+            ended = n == 0;
+            return ended;
+        }, 3000);
+        ::close(fd);
+        EXPECT_EQ(reply.trimmed(), "ok");
+        EXPECT_TRUE(ended) << "the channel kept the connection after the client's end";
+    }
+
     // A line without end longer than the channel takes closes the connection.
     client.write(QByteArray(1000, 'x'));
     client.flush();

@@ -154,11 +154,29 @@ TEST_P(FolderTest, ASavedIgnoreMaskIsThePlaneAsAnyReaderSeesIt)
     v->LoadIgnorePoint();
     EXPECT_TRUE(sameBytes(v->ignoreMasks[1], mask));
 
-    // Without its folder the save fails and says where.
-    LogLines log;
-    v->SaveIgnorePoint(0);
-    EXPECT_TRUE(log.contains("ignore mask not saved: ./cammer11/ignorepoint.bmp"));
-    EXPECT_FALSE(QFile::exists("cammer11"));
+    // Without its folder the save fails, says where and why, and leaves no file.
+    {
+        LogLines log;
+        v->SaveIgnorePoint(0);
+        EXPECT_TRUE(log.contains("ignore mask not saved, the file keeps what it held: ./cammer11/.ignorepoint.bmp.new "
+                                 "cannot be created: No such file or directory"))
+            << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists("cammer11"));
+    }
+    // A save that cannot be made over a mask keeps the mask's bytes, and what is ignored is
+    // still known.
+    {
+        ASSERT_TRUE(QDir().mkpath("cammer12/.ignorepoint.bmp.new"));  // the write's own name is taken
+        const QByteArray before = mmtest::readFile(file);
+        v->ignoreMasks[1] = noise(W, H, CV_8UC1, 32) > 128;
+        LogLines log;
+        v->SaveIgnorePoint(1);
+        EXPECT_TRUE(log.contains("ignore mask not saved, the file keeps what it held: ./cammer12/.ignorepoint.bmp.new"))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(mmtest::readFile(file), before);
+        EXPECT_FALSE(v->ignoreMaskUnreadable[1]);
+        EXPECT_EQ(QDir("cammer12").entryList(QDir::Files | QDir::Hidden), QStringList{"ignorepoint.bmp"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GreyAndColour, FolderTest, testing::Values(false, true),

@@ -158,6 +158,37 @@ TEST_F(Painting, TheCountdownShowsWhileTheFirstRunningDelayIsAbove20Ms)
     }
 }
 
+// A detection that was not judged marks only the ROI its reason names (its NG pixels and a red
+// outline); the others were not judged and are drawn as idle, not as found NG. A reason about the
+// whole detection marks none.
+TEST_F(Painting, ANotJudgedDetectionMarksOnlyTheAreaItsReasonNames)
+{
+    view->roiOk[0][0] = view->roiOk[0][1] = false;  // what a refused run leaves
+    view->notJudgedReason[0] = QStringLiteral("area 2: value 10 of its stored row is not a number");
+    showTimer->start();
+    win->resultState = 1;
+    const QRect first(QPoint(90, 90), QPoint(310, 310)), second(QPoint(390, 90), QPoint(610, 310));
+    const struct {
+        int area;
+        bool firstRed, secondRed;
+    } cases[] = {{1, false, true}, {0, true, false}, {-1, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.area);
+        view->notJudgedArea[0] = c.area;
+        const QImage shown = grab();
+        EXPECT_EQ(picture(200, 200), c.firstRed ? kRed : kFrame);
+        EXPECT_EQ(picture(500, 200), c.secondRed ? kRed : kFrame);
+        EXPECT_EQ(reddish(shown, first) > 0, c.firstRed) << reddish(shown, first);
+        EXPECT_EQ(reddish(shown, second) > 0, c.secondRed) << reddish(shown, second);
+    }
+    // judged again: the NG ROI is marked as found
+    view->notJudgedReason[0].clear();
+    view->roiOk[0][1] = true;
+    grab();
+    EXPECT_EQ(picture(200, 200), kRed);
+    EXPECT_EQ(picture(500, 200), kFrame);
+}
+
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)
 {
     addRing(run.get(), 0, 2, QPoint(1800, 1000), 300);  // image square (750, 350) to (1049, 649)

@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -226,14 +227,19 @@ TEST_F(PaintRig, ReTrainingStoresTheRawFrameAsTemplateZeroOnDisk)
     }
 }
 
-TEST_F(PaintRig, AReTrainingFrameThatCannotBeSavedStaysInMemoryAndIsLogged)
+// The file and the view keep the template they had: the view never judges on a template that a
+// restart would not find.
+TEST_F(PaintRig, AReTrainingFrameThatCannotBeSavedLeavesTheTemplateItHadAndIsLogged)
 {
     makeView(64, 48, false, QSize(64, 48));
+    view->templates[0][0] = cv::Mat(48, 64, CV_8UC1, cv::Scalar(4));
     view->rawBuffer.setTo(9);
     mmtest::LogLines log;
     view->SaveReTrainImage(0);  // no folder ./cammer11
-    EXPECT_EQ(log.count(QStringLiteral("template not saved: ./cammer11/template0.bmp")), 1);
-    EXPECT_EQ(view->templates[0][0].at<uchar>(10, 10), 9);
+    EXPECT_EQ(log.count(QStringLiteral("template not saved, the file and the view keep the template they had")), 1);
+    ASSERT_FALSE(view->templates[0][0].empty());
+    EXPECT_EQ(view->templates[0][0].at<uchar>(10, 10), 4);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer11/template0.bmp")));
 }
 
 TEST(RoiLabels, TheRunningReCheckIsCountedWhereItsCountIsKept)

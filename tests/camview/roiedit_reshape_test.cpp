@@ -1,7 +1,8 @@
 // Reshaping keeps the size that drawing asks for: a rectangle's corner or edge dragged onto or
 // past the opposite one, or nudged there, and a ring's radius dragged onto its centre, nudged to
-// nothing or overtaken by its inner radius, stop at the smallest shape drawing makes. The saved
-// ROI keeps that size in PARAM.db and has pixels to judge.
+// nothing or overtaken by its inner radius, stop at the smallest shape drawing makes, a ring at the
+// smallest that holds the pixels the judgement needs. The saved ROI keeps that size in PARAM.db and
+// has those pixels.
 #include "roieditrig.h"
 
 #include "support/testsupport.h"
@@ -13,7 +14,10 @@
 namespace {
 
 constexpr int kSpan = CammerWidget::kMinRoiSpan;  // 10 screen pixels
-constexpr int kLeast = kSpan / 2;                 // the smallest ring's radius
+constexpr int kLeast = kSpan / 2;                 // the inner radius stays this far inside
+// The smallest ring at this view's scale (1.5 and 1.05 screen pixels per image pixel): the one whose
+// mask holds the 70 image pixels of the smallest rectangle (radius 5 holds 45, radius 6 holds 69).
+constexpr int kSmallestRing = 7;
 
 QString roiRow(const QString& name)
 {
@@ -94,7 +98,7 @@ TEST_P(Reshape, StopsAtTheSmallestShapeDrawingMakesAndSavesIt)
     }
     const cv::Mat& mask = view->runMasks[0][0];
     ASSERT_FALSE(mask.empty()) << c.name;
-    EXPECT_GT(cv::countNonZero(mask), 0) << c.name;
+    EXPECT_TRUE(CammerSingleton::enoughPixels(mask, view->screenScaleX, view->screenScaleY)) << c.name;
     const QStringList f = roiRow(QStringLiteral("ROI0-0")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (c.ring) {
         // "... 0 <centre x> <centre y> <inner * 65536 + radius>"
@@ -125,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {nudges(1, 1, 400), nudges(0, 0, 300)},  // bottom-right "X -1", then "Y -1"
                  QRect(QPoint(300, 300), QPoint(300 + kSpan, 300 + kSpan)), 0, 0},
         // The ring: handle 3 on its outer circle right of the centre.
-        Collapse{"radius dragged onto the centre", true, {handle({1000, 400}, {900, 400})}, QRect(), kLeast, 0},
-        Collapse{"radius nudged by -10 to nothing", true, {nudges(0, 3, 20)}, QRect(), kLeast, 0},
+        Collapse{"radius dragged onto the centre", true, {handle({1000, 400}, {900, 400})}, QRect(), kSmallestRing, 0},
+        Collapse{"radius nudged by -10 to nothing", true, {nudges(0, 3, 20)}, QRect(), kSmallestRing, 0},
         Collapse{"inner radius nudged onto the outer one", true, {nudges(1, 0, 20)}, QRect(), 100, 100 - kLeast},
         Collapse{"outer radius nudged below the inner one", true,
                  {nudges(1, 0, 6), nudges(2, 3, 6)},  // inner radius 60; the outer one -10 six times
@@ -160,7 +164,7 @@ TEST_F(ReshapeTest, AShapeAtTheScreenEdgeKeepsItsSizeToo)
     ASSERT_EQ(count(), 1);
     run({nudges(2, 0, 200), nudges(0, 1, 200)});  // the centre: "Y -1", then "X -1", 200 times each
     const Circle& c = edit().circle[0][0];
-    EXPECT_EQ(c.radius, kLeast);
+    EXPECT_EQ(c.radius, kSmallestRing);
     EXPECT_GE(c.rect.left(), 3);
     EXPECT_GE(c.rect.top(), 3);
 }

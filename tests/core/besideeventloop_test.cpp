@@ -7,6 +7,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(BesideEventLoop, TheCallingThreadKeepsServingItsTimersWhileTheWorkWaits)
@@ -30,6 +34,44 @@ TEST(BesideEventLoop, TheCallingThreadKeepsServingItsTimersWhileTheWorkWaits)
         EXPECT_GE(tick.ticks(), 10);
         EXPECT_LT(tick.longestOwnGap(), 150) << "the calling thread stood still: " << tick.ownGapText();
     }
+}
+
+// Work that must leave the processor and the disk to the cycle runs at nice 19 in the idle I/O
+// class, on a thread of its own: the calling thread and the pool keep their priorities, and the
+// calling thread serves its timers meanwhile.
+TEST(BesideEventLoop, LowPriorityWorkRunsAloneAtTheLowestCpuAndIoPriority)
+{
+    const auto nice = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
+    const auto ioClass = [] { return static_cast<int>(::syscall(SYS_ioprio_get, 1, ::syscall(SYS_gettid))) >> 13; };
+    const int callerNice = nice();
+    const int callerIo = ioClass();
+    mmtest::ThreadTicks tick;
+    int workNice = -100, workIo = -1;
+    QThread* worker = nullptr;
+    tick.start();
+    const bool got = runBesideEventLoopAtLowestPriority([&] {
+        workNice = nice();
+        workIo = ioClass();
+        worker = QThread::currentThread();
+        QThread::msleep(250);
+        return true;
+    });
+    tick.stop();
+    EXPECT_TRUE(got);
+    EXPECT_NE(worker, QThread::currentThread());
+    EXPECT_EQ(workNice, 19);
+    EXPECT_EQ(workIo, 3) << "the idle I/O class";
+    EXPECT_EQ(nice(), callerNice);
+    EXPECT_EQ(ioClass(), callerIo);
+    EXPECT_GE(tick.ticks(), 10);
+
+    // The pool's threads are not lowered by it.
+    int poolNice = -100;
+    EXPECT_TRUE(runBesideEventLoop([&] {
+        poolNice = nice();
+        return true;
+    }));
+    EXPECT_EQ(poolNice, callerNice);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // fault-injection test of the end-to-end tests.
 #include "core/changejournal.h"
 #include "core/durablefile.h"
+#include "core/globals.h"
+#include "core/savefailurerows.h"
+#include "core/startupnotices.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
 
@@ -279,9 +282,11 @@ TEST_F(ChangeJournalTest, StagingNamesOfALeftJournalAreNeverRemoved)
     EXPECT_EQ(mmtest::readFile(QStringLiteral(".stage/only copy")), QByteArray("held by the journal"));
 }
 
-// A journal whose next rename finds its target taken, or that cannot be read, is neither
-// finished nor undone: everything it names stays, and so does the journal.
-TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
+namespace {
+
+// A restore cut after two renames of its switch, with something in the way of the third, and a
+// delete whose journal does not read: changes the start-up can neither finish nor undo.
+void layStuckChanges()
 {
     ChangeJournal change(QStringLiteral("restore"), QStringLiteral("A"));
     const QList<QPair<QString, QString>> plan = layRestore(change);
@@ -297,6 +302,15 @@ TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
     runRenames(plan, 0, 2);
     mmtest::writeFile(QStringLiteral(".previous/cammer11"), "in the way");
     mmtest::writeFile(QStringLiteral(".changes/delete.journal"), "{ damaged");
+}
+
+} // namespace
+
+// A journal whose next rename finds its target taken, or that cannot be read, is neither
+// finished nor undone: everything it names stays, and so does the journal.
+TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
+{
+    layStuckChanges();
     const QStringList before = tree();
     const QList<ChangeRecovery> r = recoverInterruptedChanges();
     ASSERT_EQ(r.size(), 2);
@@ -305,4 +319,61 @@ TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
         EXPECT_FALSE(c.why.isEmpty());
     }
     EXPECT_EQ(tree(), before);
+}
+
+// Settled from a screen: the restore is finished once what was in its way is moved aside (kept),
+// the unreadable journal is set aside with every file as it lies; neither blocks a new change.
+TEST_F(ChangeJournalTest, ALeftChangeIsSettledKeepingWhatWasInItsWay)
+{
+    layStuckChanges();
+    recoverInterruptedChanges();
+    QStringList kinds;
+    for (const ChangeRecovery& c : ChangeJournal::left())
+        kinds << c.kind + QLatin1Char(' ') + c.subject;
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("delete "), QStringLiteral("restore A")}));
+
+    const ChangeRecovery restore = ChangeJournal::settle(QStringLiteral("restore"));
+    EXPECT_EQ(restore.result, ChangeRecovery::Finished) << restore.why.toStdString();
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("group 11"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), QByteArray("group parameters"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("sysadd.txt")), QByteArray("0\n"));
+    EXPECT_EQ(mmtest::readFile(QStringLiteral(".changes/inway-restore-0")), QByteArray("in the way"));
+    EXPECT_FALSE(ChangeJournal::pending(QStringLiteral("restore")));
+
+    const ChangeRecovery del = ChangeJournal::settle(QStringLiteral("delete"));
+    EXPECT_EQ(del.result, ChangeRecovery::SetAside);
+    EXPECT_EQ(mmtest::readFile(QStringLiteral(".changes/unread-delete-0")), QByteArray("{ damaged"));
+    EXPECT_FALSE(ChangeJournal::pending(QStringLiteral("delete")));
+    EXPECT_TRUE(ChangeJournal::left().isEmpty());
+    EXPECT_TRUE(recoverInterruptedChanges().isEmpty());
+}
+
+// What the start-up tells of each change: its own rows for the changes of the operator's data,
+// no empty subject ("(restore )") for a journal that did not read: the journal names it then.
+TEST(StartupNotices, EachChangeIsToldInItsOwnRowAndAStuckOneByWhatItIs)
+{
+    const int savedLan = gLan;
+    gLan = 1;
+    struct Case {
+        ChangeRecovery recovery;
+        QString text;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("restore"), QStringLiteral("A"), ChangeRecovery::Finished, {}}, gaLanStr[NoticeRow::kRestoreFinished][1].arg(QStringLiteral("A"))},
+        {{QStringLiteral("resample"), QString(), ChangeRecovery::Undone, {}}, gaLanStr[SaveFailureRow::kResampleUndone][1]},
+        {{QStringLiteral("logday"), QStringLiteral("2026-12-14"), ChangeRecovery::Finished, {}},
+         gaLanStr[SaveFailureRow::kLogDayFinished][1].arg(QStringLiteral("2026-12-14"))},
+        {{QStringLiteral("network"), QString(), ChangeRecovery::Finished, {}}, gaLanStr[SaveFailureRow::kNetworkFinished][1]},
+        {{QStringLiteral("restore"), QString(), ChangeRecovery::Stuck, QStringLiteral("unread")},
+         gaLanStr[NoticeRow::kChangeStuck][1].arg(QStringLiteral("restore"), QStringLiteral(".changes/restore.journal"))},
+    };
+    takeStartupNotices();
+    for (const Case& c : cases)
+        addRecoveryNotice(c.recovery);
+    const QList<StartupNotice> told = takeStartupNotices();
+    ASSERT_EQ(told.size(), int(std::size(cases)));
+    for (int i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told.at(i).text(), cases[i].text);
+    gLan = savedLan;
 }

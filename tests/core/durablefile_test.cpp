@@ -4,6 +4,7 @@
 #include "core/durablefile.h"
 #include "core/setaside.h"
 #include "platform/sys/clock.h"
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -14,27 +15,7 @@
 
 namespace {
 
-// Writes beyond `bytes` fail with EFBIG while it lives, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using mmtest::FileSizeLimit;
 
 // The program folder's entries but the test's system root.
 QStringList entries()

@@ -3,7 +3,9 @@
 // board, images, the operation log and count.ini read from the program folder.
 #include "cyclefixture.h"
 
+#include "core/boardlinkrows.h"
 #include "mainwin/rizudovezo.h"
+#include "mainwin/withholdrows.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -216,44 +218,6 @@ TEST_F(CycleE2e, ATriggerShorterThanTheShakeEraseTimeIsNoTrigger)
     Word cut{};
     ASSERT_TRUE(waitForOutputs(t1, [](int w) { return (w & 3) == 3; }, &cut));
     EXPECT_GE(cut.t - t1, 0.29);
-}
-
-TEST_F(CycleE2e, ALostCameraCutsTheMouldAndTheBoardIsLeftAloneUntilItIsBack)
-{
-    prepare([](WizardPara&) {});
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    const double t0 = boardNow(app);
-    trigger(false);
-    Word cycleCut{}, over{};
-    ASSERT_TRUE(waitForOutputs(t0, [](int w) { return (w & 1) == 1; }, &cycleCut));
-    ASSERT_TRUE(waitForOutputs(cycleCut.t + 0.001, [](int w) { return (w & 1) == 0; }, &over))
-        << "the cycle is over: mould close allowed";
-    ASSERT_EQ(outputs().last().word & 1, 0);
-    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 forever")).startsWith(QLatin1String("ok")));
-    const double lost = boardNow(app);
-    ASSERT_TRUE(app.camera(QStringLiteral("lose 0")).startsWith(QLatin1String("ok")));
-    Word cut{};
-    ASSERT_TRUE(waitForOutputs(lost, [](int w) { return (w & 1) == 1; }, &cut, 3000)) << "output 0 cut at the board";
-    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(655, 0).arg(1).arg(1))), 5000));
-
-    // The passes stop refreshing the board link's liveness: no status request from 11 s on.
-    QThread::msleep(13000);
-    auto statusRequests = [&](double from, double to) {
-        int n = 0;
-        for (const mmtest::BoardSim::Entry& e : app.board().log())
-            n += e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 2 && e.t >= from && e.t < to;
-        return n;
-    };
-    EXPECT_GT(statusRequests(lost, lost + 9.5), 1000);
-    EXPECT_EQ(statusRequests(lost + 11.2, lost + 13.0), 0);
-    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 0")).startsWith(QLatin1String("ok")));
-    const double back = boardNow(app);
-    // Row 656 holds a line break (written as an escape in the table): its first line is enough.
-    const QString backLine = mmtest::uiText(656, 0).section(QStringLiteral("\\"), 0, 0);
-    mmtest::Appliance::Record backRecord;
-    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 5000, &backRecord));
-    EXPECT_EQ(backRecord.type, QStringLiteral("info"));
-    ASSERT_TRUE(mmtest::waitUntil([&] { return statusRequests(back, 1e9) > 20; }, 5000)) << "polling back";
 }
 
 } // namespace
@@ -511,6 +475,14 @@ constexpr QPoint kSecondCamera{1400, 400};  // the right half of two cameras sid
 constexpr QPoint kEndSetOfTwoCameras{1790, 340};  // below the editor's camera choice
 constexpr QRect kStripSign{7, 950, 400, 50};  // where the strip says that the board is silent
 
+// The board's clock (its log's CLOCK_MONOTONIC seconds), also while it logs nothing.
+double monotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The board has answered a status request with input `bit` at `level` since board time `since`:
 // the appliance has read it.
 bool boardAnswered(mmtest::Appliance& app, int bit, bool level, double since, int timeoutMs = 5000)
@@ -529,6 +501,20 @@ class HeldE2e : public EarnedReleaseE2e {
 protected:
     // The operator asks for new templates (no password); the next trigger takes them. `row` is
     // the start of the resample's operation-log row.
+    // True once the status strip shows its red board sign (`shown`) or no longer shows it, within
+    // 3 s; the last picture is kept as `png` in the program folder.
+    bool stripSign(const char* png, bool shown)
+    {
+        const QString shot = app.path(QString::fromLatin1(png));
+        const bool seen = app.waitForScreen(shot, [shown](const QImage& s) {
+            const double red = mmtest::colourShare(s, kStripSign, qRgb(255, 0, 0));
+            return shown ? red > 0.02 : red < 0.005;
+        }, 3000);
+        if (!seen)
+            std::printf("the strip's sign %s: see %s\n", shown ? "not shown" : "still shown", qPrintable(shot));
+        return seen;
+    }
+
     void resample(const QString& row)
     {
         ASSERT_TRUE(tapAt(kCameraView));
@@ -784,12 +770,8 @@ TEST_F(HeldE2e, ABoardThatGoesAndComesBackIsToldTheWantedOutputs)
     EXPECT_GE(gone.elapsed(), 11500);
     EXPECT_EQ(loss.type, QStringLiteral("info"));
     EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board silent")), 3000));
-    const QString shot = app.path(QStringLiteral("silent.png"));
-    EXPECT_TRUE(app.waitForScreen(shot, [](const QImage& s) { return mmtest::colourShare(s, kStripSign, qRgb(255, 0, 0)) > 0.02; }, 3000))
-        << "the strip says it: " << shot.toStdString();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);  // the board's clock; it logs nothing while unplugged
-    const double plugged = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    EXPECT_TRUE(stripSign("silent.png", true)) << "the strip says it";
+    const double plugged = monotonicNow();  // the board logs nothing while unplugged
     ASSERT_TRUE(app.board().ok(QStringLiteral("plug")));
     Word told{};
     EXPECT_TRUE(waitMasked(plugged, 0b111, 0b101, &told, 5000)) << "the wanted word sent to the board that came back";
@@ -801,6 +783,317 @@ TEST_F(HeldE2e, ABoardThatGoesAndComesBackIsToldTheWantedOutputs)
     for (const mmtest::Appliance::Record& r : app.records())
         losses += lossRow.match(r.remarks).hasMatch();
     EXPECT_EQ(losses, 1) << "said once";
+}
+
+// Host frames of command `cmd` the board got in [from, to) of its clock.
+int hostCommands(mmtest::Appliance& app, int cmd, double from, double to)
+{
+    int n = 0;
+    for (const mmtest::BoardSim::Entry& e : app.board().log())
+        n += e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == cmd && e.t >= from && e.t < to;
+    return n;
+}
+
+int rowsMatching(mmtest::Appliance& app, const QRegularExpression& re)
+{
+    int n = 0;
+    for (const mmtest::Appliance::Record& r : app.records())
+        n += re.match(r.remarks).hasMatch();
+    return n;
+}
+
+QRegularExpression wholeRow(int row)
+{
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(mmtest::uiText(row, 0)) + "$");
+}
+
+// The board answers every poll but does not take the output word (the NG's cut and alarm): after a
+// short while that is a board fault, said once on the strip, in the log and in the operation log,
+// while the word goes again a few times a second, not after every poll; once the board takes it,
+// the sign goes. Then the board answers no poll but sends a valid frame of another command every
+// 5 s: it is silent all the same.
+TEST_F(HeldE2e, ABoardThatDoesNotTakeItsOutputsOrAnswersNoPollIsAFaultTheOperatorSees)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+
+    // Outputs refused.
+    ASSERT_TRUE(app.board().ok(QStringLiteral("refuse 1")));
+    const int heldBefore = app.board().state().outputs;
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    const QRegularExpression refusalRow = wholeRow(boardlinkrows::kRowBoardRefuses);
+    mmtest::Appliance::Record refusal;
+    EXPECT_TRUE(app.waitForRecord(refusalRow, 8000, &refusal)) << "the fault in the operation log";
+    EXPECT_EQ(refusal.type, QStringLiteral("info"));
+    mmtest::Appliance::LogLine said;
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board does not take its outputs")), 3000, &said));
+    EXPECT_TRUE(stripSign("refused.png", true)) << "the strip says it";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > latch.t + 4.0; }, 8000));
+    const int resent = hostCommands(app, 1, latch.t + 1.0, latch.t + 4.0);
+    std::printf("refused: the board holds 0x%03x while 0x%03x is wanted; %d output commands in the 3 s from +1 s, "
+                "the fault said at %s (the word sent at board time %.3f)\n",
+                (app.board().state().outputs ^ inverted) & 0x3ff, (latch.word ^ inverted) & 0x3ff, resent,
+                qPrintable(said.time.toString(QStringLiteral("hh:mm:ss.zzz"))), latch.t);
+    EXPECT_EQ(app.board().state().outputs, heldBefore) << "refused all along";
+    EXPECT_LE(resent, 36) << "a few a second, not one after every poll";
+    EXPECT_GE(resent, 10) << "still sent while refused";
+
+    // The board takes outputs again: it gets the word at once and the sign goes.
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("refuse 0")));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return ((app.board().state().outputs ^ inverted) & 0b101) == 0b101; }, 2000))
+        << "the board holds 0x" << std::hex << (app.board().state().outputs ^ inverted);
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board holds the wanted outputs again")), 3000));
+    EXPECT_TRUE(stripSign("refused.png", false)) << "the sign is gone";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > t1 + 1.5; }, 5000));
+    EXPECT_EQ(hostCommands(app, 1, t1 + 0.5, t1 + 1.5), 0) << "held: nothing more sent";
+    EXPECT_EQ(rowsMatching(app, refusalRow), 1) << "said once";
+
+    // Polls unanswered, a temperature frame every 5 s.
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(app.board().ok(QStringLiteral("silent 1")));
+    ASSERT_TRUE(app.board().ok(QStringLiteral("stray 3 5000")));
+    const QRegularExpression silenceRow = wholeRow(RiZuDovezo::kRowBoardSilent);
+    EXPECT_TRUE(app.waitForRecord(silenceRow, 20000)) << "silent, though a valid frame came every 5 s";
+    std::printf("polls unanswered, a frame of command 3 every 5 s: said silent after %.1f s\n", quiet.elapsed() / 1000.0);
+    EXPECT_GE(quiet.elapsed(), 11500);
+    EXPECT_TRUE(stripSign("silent.png", true)) << "the strip says it";
+    ASSERT_TRUE(app.board().ok(QStringLiteral("stray 3 0")));
+    ASSERT_TRUE(app.board().ok(QStringLiteral("silent 0")));
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("I/O board answers again")), 5000));
+}
+
+// A camera lost for longer than the link's liveness: the cycle's passes go on once a second and
+// keep the link alive. The board's device goes during the loss and comes back as a fresh board:
+// its silence is said, and it is told the mould's cut at once, with the camera still away.
+TEST_F(HeldE2e, ABoardPluggedAgainDuringALongCameraLossIsToldTheCutAtOnce)
+{
+    prepare([](WizardPara&) {});
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cycleCut{}, over{};
+    ASSERT_TRUE(waitForOutputs(t0, [](int w) { return (w & 1) == 1; }, &cycleCut));
+    ASSERT_TRUE(waitForOutputs(cycleCut.t + 0.001, [](int w) { return (w & 1) == 0; }, &over))
+        << "the cycle is over: mould close allowed";
+    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 forever")).startsWith(QLatin1String("ok")));
+    const double lost = boardNow(app);
+    ASSERT_TRUE(app.camera(QStringLiteral("lose 0")).startsWith(QLatin1String("ok")));
+    Word cut{};
+    ASSERT_TRUE(waitForOutputs(lost, [](int w) { return (w & 1) == 1; }, &cut, 3000)) << "output 0 cut at the board";
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(655, 0).arg(1).arg(1))), 5000));
+
+    ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > lost + 1.0; }, 3000));
+    const double gone = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("unplug")));
+    const QRegularExpression silenceRow = wholeRow(RiZuDovezo::kRowBoardSilent);
+    mmtest::Appliance::Record silence;
+    ASSERT_TRUE(app.waitForRecord(silenceRow, 20000, &silence)) << "the silence in the operation log";
+    EXPECT_TRUE(stripSign("silent.png", true)) << "the strip says it";
+
+    const double plugged = monotonicNow();  // the board logs nothing while unplugged
+    ASSERT_GT(plugged - lost, 12.0) << "the loss is older than the link's liveness";
+    ASSERT_TRUE(app.board().ok(QStringLiteral("plug")));
+    Word told{};
+    EXPECT_TRUE(waitForOutputs(plugged, [](int w) { return (w & 1) == 1; }, &told, 3000)) << "the cut sent to the board that came back";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return ((app.board().state().outputs ^ inverted) & 1) == 1; }, 3000))
+        << "the board holds 0x" << std::hex << (app.board().state().outputs ^ inverted);
+    std::printf("camera lost at board time %.3f, board unplugged at +%.1f s, plugged at +%.1f s, told 0x%03x %.2f s later\n",
+                lost, gone - lost, plugged - lost, (told.word ^ inverted) & 0x3ff, told.t - plugged);
+    EXPECT_LE(told.t - plugged, 1.5) << "at once";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return hostCommands(app, 2, plugged, 1e12) > 20; }, 3000))
+        << "polled with the camera still lost";
+
+    // The camera comes back: the link goes on.
+    ASSERT_TRUE(app.camera(QStringLiteral("fail-reconnect 0 0")).startsWith(QLatin1String("ok")));
+    const QString backLine = mmtest::uiText(656, 0).section(QStringLiteral("\\"), 0, 0);
+    mmtest::Appliance::Record backRecord;
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(backLine)), 5000, &backRecord));
+    EXPECT_EQ(backRecord.type, QStringLiteral("info"));
+    EXPECT_EQ(rowsMatching(app, silenceRow), 1) << "said once";
+}
+
+// ---- Withheld outputs that a kill -9 must not end ----
+// Each case holds an output for a reason the operator or the cycle has not ended, kills the
+// appliance and starts it again on the same folder, and reads every word of the restarted
+// appliance from its first frame on.
+class KeptE2e : public HeldE2e {
+protected:
+    // Kills the appliance, starts it again and waits for its first frame to the board; from
+    // board time *t1 on, the restarted appliance's words.
+    void restart(double* t1, double* spoke)
+    {
+        app.stop();
+        *t1 = boardNow(app);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+                if (e.t >= *t1 && e.dir == QLatin1String("host>")) {
+                    *spoke = e.t;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000)) << "the restarted appliance asks the board";
+    }
+    bool hasRecord(int row, const QString& arg = QString(), const char* type = nullptr)
+    {
+        const QString text = arg.isNull() ? mmtest::uiText(row, 0) : mmtest::uiText(row, 0).arg(arg);
+        return app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(text) + "$"), 5000) &&
+               (!type || [&] {
+                   for (const mmtest::Appliance::Record& r : app.records())
+                       if (r.remarks == text)
+                           return r.type == QLatin1String(type);
+                   return false;
+               }());
+    }
+};
+
+// An NG waiting for its automatic re-check (one re-check after 3 s), the part still in the mould:
+// killed during the wait, the restarted appliance holds the mould from its first word and runs
+// the re-check again; the part taken out meanwhile, its OK releases and the kept wait goes.
+TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.reCheckNum[1] = 1;
+        p.reCheckDelay = 30;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 3000))
+        << "the re-check wait kept";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    // The re-check comes 3 s after the restarted cycle's first pass, which follows the first word.
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart released the NG waiting for its re-check", t1);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
+    EXPECT_TRUE(hasRecord(withholdrows::kRowReCheckRestored, runLine(1), "run")) << "the row of the kept wait";
+    Word released{};
+    EXPECT_TRUE(waitMasked(t1, 1, 0, &released, 10000)) << "the re-check ran again: "
+                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
+    printTrace("restarted during a re-check wait", t1);
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+}
+
+// The production limit's box is open: killed, the restarted appliance holds the cut and the alarm
+// from its first word, says so in a row, shows the box; its Confirm releases.
+TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
+{
+    double t0 = 0;
+    Word limit{};
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit([](WizardPara&) {}, &t0, &limit));
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b101, "the restart released the production limit", t1);
+    EXPECT_TRUE(hasRecord(withholdrows::kRowLimitRestored, QString(), "run"));
+    const double t2 = boardNow(app);
+    ASSERT_TRUE(tapAt(kBoxConfirm));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t2, 0b101, 0, &released)) << "the box is there and its Confirm releases: "
+                                                     << wordTrace(outputWords(app), t1, inverted).toStdString();
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+}
+
+// Stopped with "stop cuts the mould": the restarted appliance comes up stopped, the mould cut; a
+// trigger runs nothing; the operator's start ends it.
+TEST_F(KeptE2e, AStopThatCutsTheMouldAtAKillComesBackStopped)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.stopClampWhenStop = 1;
+        p.pswStopDetect = 0;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(tapAt(kStartStop));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut)) << "the stop's cut";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    EXPECT_TRUE(hasRecord(withholdrows::kRowStopRestored, QString(), "operate"));
+    trigger(false);  // stopped: no cycle releases
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the stop's cut", t1);
+    EXPECT_EQ(jpgCount(app.path("alarmimage/camera1/detect2/OK")), 0) << "nothing judged while stopped";
+}
+
+// The door is opened while the operator checks new templates after an NG cycle: the NG's alarm
+// stays; leaving the check latches it with its alarm. In both polarities of the alarm output.
+class CheckDoorE2e : public HeldE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CheckDoorE2e, TheDoorLeavesTheAlarmOfAnNgJudgedDuringTheTemplateCheck)
+{
+    app.options.boardInputs = 0b10;  // the door is closed
+    const int alarmInverted = GetParam();
+    prepare([&](WizardPara& p) {
+        mouldOnly(p);
+        p.isPswUsed = 0;
+        p.outInitState[2] = alarmInverted;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut";
+    trigger(true);
+    Word ng{};
+    ASSERT_TRUE(waitMasked(cut.t, 0b101, 0b101, &ng, 5000)) << "the NG's alarm: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    const double opened = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 0")));
+    ASSERT_TRUE(boardAnswered(app, 1, false, opened));
+    expectHeldFor(opened, 1.0, 0b101, "the door ended the alarm of the check's NG", t0);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000))
+        << "the NG latched when the check ended";
+    expectHeldFor(t1, 2.0, 0b101, "the latch made at End Set without its alarm", t0);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, CheckDoorE2e, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param ? "InvertedAlarmOutput" : "AlarmOutput");
+                         });
+
+// The latch cannot be kept (something stands where its file goes): the operator is told at once,
+// by a box and an operation-log row, and the board holds the latch all the same.
+TEST_F(KeptE2e, ALatchThatCannotBeKeptIsToldAtOnce)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(QDir().mkpath(app.path(QStringLiteral("nglatch.json/in-the-way"))));
+    const double t0 = boardNow(app);
+    trigger(true);
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    mmtest::Appliance::Record told;
+    const QString first = mmtest::uiText(withholdrows::kRowNotKept, 0).section(QStringLiteral("%1"), 0, 0);
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(first)), 5000, &told))
+        << "the row";
+    EXPECT_EQ(told.type, QStringLiteral("info"));
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("could not be kept in nglatch.json")), 3000));
+    const QString gallery = mmtest::galleryDir();
+    QDir().mkpath(gallery);
+    EXPECT_TRUE(app.screenshot(gallery + QStringLiteral("/appliance-latch-not-kept.png")));  // the box, for looking at
+    expectHeldFor(latch.t, 1.0, 0b101, "the unkept latch released", t0);
 }
 
 } // namespace

@@ -73,6 +73,17 @@ protected:
     {
         return app.tap(at.x(), at.y()) && waitForScreen(pred);
     }
+    // A combo box's list opens on the press of a tap; on a loaded machine the release can reach
+    // the list once it is shown and close it again on the current item. The tap is made again
+    // then, at most `tries` times.
+    bool tapUntilShown(const QPoint& at, const std::function<bool(const QImage&)>& pred, int tries = 3)
+    {
+        for (int i = 0; i < tries; ++i) {
+            if (app.tap(at.x(), at.y()) && waitForScreen(pred, 5000))
+                return true;
+        }
+        return false;
+    }
     // Side menu, then the settings dialog on its system page.
     void openSettings()
     {
@@ -116,7 +127,7 @@ TEST_F(DeskE2E, ALanguageChangeStartsTheProgramAgainInTheNewLanguage)
         const int reboots = count(QStringLiteral("reboot"));
         openSettings();
         const QPoint item(kLanguageChoice.x(), kLanguageChoice.y() + 50 * (to - from));
-        ASSERT_TRUE(tapAndWait(kLanguageChoice, [&](const QImage& s) { return grey(s, item.x() + 50, item.y()) > 200; }))
+        ASSERT_TRUE(tapUntilShown(kLanguageChoice, [&](const QImage& s) { return grey(s, item.x() + 50, item.y()) > 200; }))
             << "the language list";
         ASSERT_TRUE(tapAndWait(item, questionShown)) << "the question";
         ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));

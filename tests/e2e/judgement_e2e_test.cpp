@@ -7,6 +7,7 @@
 #include "cyclefixture.h"
 
 #include "core/judgementrows.h"
+#include "core/storedrows.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -46,8 +47,14 @@ using judgementrows::kRowTemplateUnreadable;
 using judgementrows::kRowTooSmall;
 using judgementrows::kRowParamOutOfRange;
 using judgementrows::kRowUnknownType;
+using storedrows::kRowChangeStuck;
+using storedrows::kRowRoiFieldCount;
+using storedrows::kRowRoiNotNumber;
+using storedrows::kRowSysNotNumber;
+using storedrows::kRowSysOutOfRange;
 
-QString zh(int row) { return mmtest::uiText(row, 0); }
+// As the appliance shows it: the table's escaped quotes are quotes.
+QString zh(int row) { return mmtest::uiText(row, 0).replace(QStringLiteral("\\\""), QStringLiteral("\"")); }
 // The start of a row's text up to its first placeholder: what a row with filled-in values begins with.
 QString head(int row) { return zh(row).section(QStringLiteral("%"), 0, 0); }
 QString notJudged(const QString& why) { return zh(kRowNotJudged).arg(1).arg(zh(kRowMould), why); }
@@ -160,17 +167,47 @@ std::vector<Case> cases()
      [](mmtest::Appliance& app) { setRoi(app, QStringLiteral("3 25 100 0 2 0 3 690 270 840 375 990 480 ")); }, false, nullptr,
      notJudged(zh(kRowTooSmall).arg(1).arg(10))},
     // Values no page or slider sets: an ROI's own alarm area beyond the slider's 1000 (with
-    // "Display all the parameters", system3 field 8), and a filter size beyond the page's 10 that
-    // would erase the part; the latter is read as the default 3.
+    // "Display all the parameters", system3 field 8), named as its slider ("Area"), and a filter
+    // size beyond the page's 10 that would erase the part.
     {"an area's own alarm area of 1,000,000",
      [](mmtest::Appliance& app) {
          setSystemField(app, QStringLiteral("system3"), 7, QStringLiteral("1"));
          setRoi(app, QStringLiteral("3 25 1000000 0 1 0 0 690 270 1140 585"));
      },
-     false, nullptr, notJudged(zh(kRowParamOutOfRange).arg(1).arg(2).arg(1000000).arg(0).arg(1000))},
+     false, nullptr, notJudged(zh(kRowParamOutOfRange).arg(1).arg(zh(24)).arg(1000000).arg(0).arg(1000))},
     {"a filter size of 100",
      [](mmtest::Appliance& app) { setSystemField(app, QStringLiteral("system4"), 1, QStringLiteral("100")); }, false,
-     nullptr, QString()},
+     nullptr, notJudged(zh(kRowSysOutOfRange).arg(zh(22)).arg(100).arg(1).arg(10))},
+    // Stored rows that do not read whole: one damaged digit, the last number lost (each released a
+    // part left in the mould when read as far as it went), a system parameter that is not a number
+    // before the NG-template switch of a set-up whose template is the NG image (the clean mould is
+    // its NG), that switch stored as 2 for a normal template (it judged inverted).
+    {"an area row with a damaged digit", [](mmtest::Appliance& app) { setRoi(app, QStringLiteral("3 25 100 0 1 0 0 690 270 11x0 585")); },
+     false, nullptr, notJudged(zh(kRowRoiNotNumber).arg(1).arg(10).arg(QStringLiteral("11x0")))},
+    {"an area row without its last number", [](mmtest::Appliance& app) { setRoi(app, QStringLiteral("3 25 100 0 1 0 0 690 270 1140")); },
+     false, nullptr, notJudged(zh(kRowRoiFieldCount).arg(1).arg(10).arg(11))},
+    {"a system parameter that is not a number, the template an NG image",
+     [](mmtest::Appliance& app) {
+         setSystemField(app, QStringLiteral("system11"), 18, QStringLiteral("1"));
+         setSystemField(app, QStringLiteral("system11"), 3, QStringLiteral("x"));
+     },
+     false, nullptr, notJudged(zh(kRowSysNotNumber).arg(4).arg(QStringLiteral("system11"), QStringLiteral("x"))), kClean},
+    {"the NG-template switch stored as 2",
+     [](mmtest::Appliance& app) { setSystemField(app, QStringLiteral("system11"), 18, QStringLiteral("2")); }, false, nullptr,
+     notJudged(zh(kRowSysOutOfRange).arg(zh(693)).arg(2).arg(0).arg(1))},
+    // A group restore cut after the set-up was moved aside, its journal not saying how far it went:
+    // nothing is laid in its place, nothing judged.
+    {"a restore left half done",
+     [](mmtest::Appliance& app) {
+         keepAsGroup(app);
+         QDir().mkpath(app.path(QStringLiteral(".paraGroup-previous")));
+         ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral(".paraGroup-previous/PARAM.db"))));
+         QDir().mkpath(app.path(QStringLiteral(".changes")));
+         mmtest::writeFile(app.path(QStringLiteral(".changes/restore.journal")),
+                           R"({"subject":"line1","phase":"undo","staging":[],"remove":[],)"
+                           R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
+     },
+     true, nullptr, notJudged(zh(kRowChangeStuck).arg(QStringLiteral("line1")))},
     {"a template of 300 bytes of noise",
      [](mmtest::Appliance& app) { mmtest::writeFile(app.path(kMouldTemplate), noise(300)); }, false, nullptr,
      notJudged(zh(kRowTemplateUnreadable).arg(1).arg(QStringLiteral("./") + kMouldTemplate)), kWhitePart},
@@ -324,12 +361,20 @@ TEST_P(JudgementE2e, APartLeftInTheMouldIsNeverReleased)
             << c.row.toStdString();
     }
     if (c.afterStart) {
-        // The hung camera's view says how old its picture is, and why it was not judged (orange
-        // lines under the result mark).
+        // The hung camera's view says how old its picture is, and why it was not judged: two
+        // orange lines at the left, where they cover no result (the area's outline and value).
         const QString png = mmtest::galleryDir() + QStringLiteral("/appliance-frozen-picture.png");
         EXPECT_TRUE(app.waitForScreen(png, [](const QImage& s) {
-            return mmtest::colourShare(s, QRect(0, 210, 700, 50), qRgb(255, 153, 0)) > 0.002 &&
-                   mmtest::colourShare(s, QRect(0, 255, 700, 50), qRgb(255, 153, 0)) > 0.002;
+            int lines = 0;
+            bool inLine = false;
+            for (int y = 100; y < 1000; ++y) {
+                int orange = 0;
+                for (int x = 0; x < 960; ++x)
+                    orange += s.pixel(x, y) == qRgb(255, 153, 0) ? 1 : 0;
+                lines += orange >= 5 && !inLine ? 1 : 0;
+                inLine = orange >= 5;
+            }
+            return lines >= 2;
         })) << png.toStdString();
     }
     // What was damaged is set aside beside itself, never deleted.

@@ -144,9 +144,35 @@ TEST_F(BoardSimTest, GarbageHoldsNoFrameStart)
     EXPECT_FALSE(g.contains(char(0x5F)));
 }
 
+// A board that answers no poll but sends a valid frame of another command now and then.
+TEST_F(BoardSimTest, SendsStrayFramesAtItsPeriodWhileSilentUntilStopped)
+{
+    ASSERT_EQ(sim->command("silent 1"), "ok");
+    ASSERT_EQ(sim->command("stray 5 200"), "ok");
+    QElapsedTimer t;
+    t.start();
+    port->write(hostFrame(2, 0));  // not answered
+    const QByteArray first = readBytes(8);
+    const qint64 firstMs = t.elapsed();
+    const QByteArray more = readBytes(8 * 4);
+    const qint64 fifthMs = t.elapsed();
+    ASSERT_EQ(first.size(), 8);
+    EXPECT_EQ(hexBytes(first), "5F 05 00 00 00 00 64 F5");
+    EXPECT_GE(firstMs, 150);
+    ASSERT_EQ(more.size(), 32);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(hexBytes(more.mid(k * 8, 8)), "5F 05 00 00 00 00 64 F5");
+    EXPECT_GE(fifthMs - firstMs, 4 * 200 - 50) << "one frame per period";
+    ASSERT_EQ(sim->command("stray 5 0"), "ok");
+    QThread::msleep(50);
+    port->readAll();
+    EXPECT_TRUE(readBytes(8, 600).isEmpty()) << "stopped";
+}
+
 TEST_F(BoardSimTest, RefusesBadCommands)
 {
-    for (const char* bad : {"inputs 0x400", "inputs x", "set 10 1", "raw 5", "raw zz", "temp 16 1", "fly"})
+    for (const char* bad : {"inputs 0x400", "inputs x", "set 10 1", "raw 5", "raw zz", "temp 16 1", "stray 256 10",
+                            "stray 5 -1", "fly"})
         EXPECT_TRUE(sim->command(bad).startsWith("error")) << bad;
 }
 

@@ -47,7 +47,7 @@ TEST_F(LinkTest, IOSetOutFollowsPolarityAlarmSoundAndTheFourthOutput)
         {"output 3 mirrors output 1", 0, 0, 2, {{1, 1}, {0, 1}}, 0x00B},
         {"mirror follows off", 0, 0, 1, {{0, 1}, {0, 0}}, 0x000},
         {"mirror takes the inverted level", 0, 0x001, 1, {{0, 0}}, 0x009},
-        {"reset order: output 3's own rest level wins at construction", 0, 0x001, 1, {}, 0x001},
+        {"output 3 follows the inverted output 0 from construction on", 0, 0x001, 1, {}, 0x009},
         {"mirror of an inverted output switched on", 0, 0x001, 1, {{0, 0}, {0, 1}}, 0x000},
         {"outputs beyond 0..8 are ignored", 0, 0, 0, {{9, 1}, {-1, 1}, {31, 1}}, 0x000},
     };

@@ -149,33 +149,6 @@ TEST_F(LinkTest, OutputsAreReconciledOneStatusReplyAfterAChange)
     }
 }
 
-TEST_F(LinkTest, ABoardThatRefusesOutputsGetsTheWordAfterEveryDisagreeingReply)
-{
-    startBoard();
-    ASSERT_TRUE(board->ok("refuse 1"));
-    startLink();
-    port->IOSetOut(1, 1);
-    port->IOFlashOut();
-    ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().cmd1 >= 10; }));
-    EXPECT_EQ(board->state().outputs, 0);
-    for (const QByteArray& f : board->hostFrames())
-        if (f.at(1) == 1) {
-            EXPECT_EQ(hexBytes(f), "5F 01 02 00 62 F5");
-        }
-
-    // Once the board takes outputs again the repeats stop.
-    ASSERT_TRUE(board->ok("refuse 0"));
-    ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 2; }));
-    // Replies sent while the board still refused can reach the link a little later (the pty
-    // delivers through a kernel work queue): allow them to settle, then no output word follows.
-    long settled = -1;
-    for (int round = 0; round < 5 && settled != board->state().cmd1; ++round) {
-        settled = board->state().cmd1;
-        ASSERT_TRUE(waitForPolls(10));
-    }
-    EXPECT_EQ(board->state().cmd1, settled);
-}
-
 // Bytes the board sends are taken frame by frame whatever the reads cut them into.
 TEST_F(LinkTest, ReceivedBytesAreFramedRobustly)
 {

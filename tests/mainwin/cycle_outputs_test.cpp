@@ -42,7 +42,7 @@ TEST_F(CycleTest, TwoReChecksThenOneLatchOneLogLineOneImageSet)
     EXPECT_EQ(win->runState, 3);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 1Alarm")});
+    EXPECT_EQ(win->records, QStringList{QStringLiteral("run|Camera 1 Alarm")});
     ASSERT_EQ(images().size(), 1);
     EXPECT_FALSE(images()[0].isOk);
     EXPECT_EQ(gAllNum[0].load(), 1);
@@ -151,7 +151,7 @@ TEST_F(CycleTest, AfterAManualNgNothingIsCountedUntilAnOk)
     EXPECT_EQ(gAllNum[0].load(), 1);
 }
 
-TEST_F(CycleTest, TheProductionLimitCutsTheMouldAndHoldsThePassesOnAnEdge)
+TEST_F(CycleTest, TheProductionLimitCutsTheMouldAndIgnoresAnEdgeWithoutStoppingThePasses)
 {
     mouldOnly(para);
     para.okMoldNum = 2;
@@ -162,10 +162,10 @@ TEST_F(CycleTest, TheProductionLimitCutsTheMouldAndHoldsThePassesOnAnEdge)
     EXPECT_EQ(win->productionAlarm, 1);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    // An edge now ends the pass at once: no re-arm, nothing scanned.
+    // An edge now is dropped, nothing scanned; the pass still ends re-armed (the board stays asked).
     win->runTimer->stop();
     edge(0);
-    EXPECT_FALSE(win->runTimer->isActive());
+    EXPECT_TRUE(win->runTimer->isActive());
     EXPECT_EQ(win->evaluations.size(), 2);
     // A re-capture resets the count; a manual trigger leaves it.
     win->productionAlarm = 0;

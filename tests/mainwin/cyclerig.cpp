@@ -9,6 +9,7 @@
 void CycleWindow::EvaluateCamera(int camera, int detect)
 {
     evaluations << qMakePair(camera, detect);
+    untrained << gisReTrain;
     const bool ok = verdicts[camera].isEmpty() ? true : verdicts[camera].takeFirst();
     CammerWidget* v = cameraWidgets[camera];
     v->allOk = ok;

@@ -21,6 +21,7 @@ public:
     // Verdicts of the engine per camera, oldest first; an empty script judges OK.
     QList<bool> verdicts[8];
     QList<QPair<int, int>> evaluations;  // (camera, detection) in the order the engine ran
+    QList<bool> untrained;               // per evaluation: a training of new templates was still due
     QStringList records;                 // operation-log rows, "<kind>|<text>"
 
     // Cameras whose stream has stopped: no frame comes since any moment. The others always have

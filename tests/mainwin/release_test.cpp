@@ -117,7 +117,7 @@ TEST_F(CycleTest, ACountdownEndingWithACameraLostJudgesNgOnTheOthersFramesOnly)
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
     EXPECT_EQ(win->records, (QStringList{QStringLiteral("run|Camera 2 Mold not judged: camera 2 is lost"),
-                                         QStringLiteral("run|Camera 2Alarm")}));
+                                         QStringLiteral("run|Camera 2 Alarm")}));
     // Back, but without a new frame yet: the re-check of the latch still cannot release.
     win->cameraWidgets[1]->cameraConnected = true;
     win->ReCheck();
@@ -239,6 +239,19 @@ TEST_F(CycleTest, TheDoorEndsOnlyAPulsesAlarm)
          false},
         {"a latched mould NG", [this] { build(); judge(0, {false}); pulse(0); }, true},
         {"the production limit", [this] { para.okMoldNum = 1; build(); pulse(0); }, true},
+        {"an NG judged while new templates are checked",
+         [this] {
+             build();
+             win->cameraWidgets[0]->retrainPending[1] = true;
+             QDir().mkpath(win->cameraWidgets[0]->detectionFolder(1));
+             win->triggerSource = 1;
+             pulse(0);  // the capture
+             judge(0, {false});
+             pulse(0);
+             tickUntilRun(1);
+             ASSERT_EQ(gFromTrain, 1);
+         },
+         true},
     };
     for (int inverted : {0, 1}) {
         for (const Case& c : cases) {
@@ -262,7 +275,8 @@ TEST_F(CycleTest, TheDoorEndsOnlyAPulsesAlarm)
 }
 
 // A template capture, then the operator looks at the new templates while cycles go on; what the
-// engine judged meanwhile is judged when the operator leaves the check (BackTrain).
+// engine judged meanwhile is judged when the operator leaves the check (BackTrain). A cycle right
+// after the check is judged on the new templates and its OK allows closing.
 struct CheckCase {
     const char* name;
     bool product;                 // the product detection too
@@ -314,13 +328,28 @@ TEST_P(TemplateCheck, OnlyAnOkJudgedOnEveryCameraReleasesTheMouldAtTheEndOfTheCh
     EXPECT_EQ(win->resultState == 2, c.latchedDetect >= 0);
     if (c.latchedDetect >= 0) {
         EXPECT_EQ(win->currentDetect, c.latchedDetect);
-        EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+        EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1 Alarm"));
         EXPECT_TRUE(outActive(2));
     }
     if (c.cycleRunning) {
         // The cycle's own mould run judges and releases.
         tickUntilRun(1);
         EXPECT_FALSE(outActive(0));
+    }
+    if (c.released) {
+        // The machine's next cycle comes while the check's result is still shown, before the end
+        // of the display would train the new templates: they are trained before the engine judges
+        // it, and its clean mould allows closing at once.
+        ASSERT_TRUE(win->showTimer->isActive());
+        words.clear();
+        win->untrained.clear();
+        pulse(0);
+        EXPECT_EQ(win->untrained.size(), c.product ? 2 : 1);
+        EXPECT_FALSE(win->untrained.contains(true)) << "judged before the new templates were trained";
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_TRUE(words.first() & 1) << "the cycle's start cuts the mould";
+        EXPECT_FALSE(outActive(0)) << "the clean mould's OK allows closing";
+        EXPECT_FALSE(gisReTrain);
     }
 }
 
@@ -364,7 +393,7 @@ TEST_F(CycleTest, ACaptureOfOneCameraKeepsTheOthersNg)
     EXPECT_EQ(win->resultState, 2);
     EXPECT_TRUE(outActive(0));
     EXPECT_TRUE(outActive(2));
-    EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1Alarm"));
+    EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1 Alarm"));
 }
 
 // The latch in the program folder: on the disk before its cut is published, gone when an OK ends
@@ -420,11 +449,11 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
     };
     const Case cases[] = {
         {"camera 2's mould NG", R"({"detect":1,"cameras":[1]})", true, 1, {false, true},
-         "run|NG alarm kept through a restart: Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 2 Alarm"},
         {"the product NG of both", R"({"detect":0,"cameras":[0,1]})", true, 0, {true, true},
-         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
         {"damaged", "{\"detect\":1,\"came", true, 1, {true, true},
-         "run|NG alarm kept through a restart: Camera 1 Camera 2Alarm"},
+         "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
         {"none", QByteArray(), false, 1, {false, false}, nullptr},
     };
     for (const Case& c : cases) {
@@ -454,6 +483,159 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
         TearDown();
         SetUp();
     }
+}
+
+// Every reason a power cut must not end is on the disk before the word with its cut goes out, and
+// leaves the file with its end; the word follows the reason alone, whatever the cycle's levels.
+TEST_F(CycleTest, EachKeptReasonIsOnTheDiskBeforeItsCutAndGoesWithIt)
+{
+    struct Case {
+        const char* name;
+        const char* key;  // its key in the kept file
+        int held;         // the outputs it holds
+        bool newCut;      // its cut is a new word (the trigger cut the mould for a re-check; so did the start)
+        std::function<void()> raise;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"an NG waiting for its re-check", "recheck", 0b001, false,
+         [this] { para.reCheckNum[1] = 1; para.reCheckDelay = 50; judge(0, {false, true}); edge(0); pass(); },
+         [this] { fire(win->reCheckTimer); }},
+        {"the production limit", "limit", 0b101, true, [this] { para.okMoldNum = 1; pulse(0); },
+         [this] { win->confirmProductionLimit(); }},
+        {"a stop that cuts the mould", "stop", 0b001, false, [this] { para.stopClampWhenStop = 1; win->StopDetect(); },
+         [this] { win->StartDetect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mouldOnly(para);
+        para.stopClampWhenStop = 0;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        build();
+        bool cutSeen = false, keptAtCut = false;
+        QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
+            if (!cutSeen && (port->outWord & c.held) == c.held) {
+                cutSeen = true;
+                keptAtCut = keptLatch().contains(QLatin1String(c.key));
+            }
+        });
+        c.raise();
+        EXPECT_TRUE(keptLatch().contains(QLatin1String(c.key))) << "kept";
+        EXPECT_EQ(activeOutputs() & c.held, c.held);
+        if (c.newCut) {
+            EXPECT_TRUE(cutSeen);
+            EXPECT_TRUE(keptAtCut) << "on the disk before the word with its cut";
+        }
+        // The cycle's own levels released: the reason still holds.
+        for (int n = 0; n < 3; ++n)
+            port->IOSetOut(n, 0);
+        port->IOFlashOut();
+        EXPECT_EQ(activeOutputs() & c.held, c.held) << "held by the reason alone";
+        c.end();
+        EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile))) << "gone with its end";
+        TearDown();
+        SetUp();
+    }
+}
+
+// A start-up that finds kept reasons brings each back before the board hears a word: its outputs
+// held, its state, its row. The file's latch keys keep meaning a latch.
+TEST_F(CycleTest, KeptReasonsComeBackBeforeTheFirstWord)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int held;
+        const char* row;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"an NG waiting for its re-check", R"({"recheck":{"detect":1,"cameras":[0],"left":1}})", 0b001,
+         "run|NG waiting for its re-check kept through a restart: Camera 1 Alarm",
+         [this] {
+             EXPECT_EQ(win->reCheckMode, 1);
+             EXPECT_EQ(win->currentDetect, 1);
+             EXPECT_EQ(win->resultState, 0) << "not latched: the re-check runs again";
+             // The next pass starts the re-check's delay again, never the re-check itself: the
+             // board hears the wait's cut first. Its OK releases.
+             judge(0, {true});
+             pass();
+             EXPECT_TRUE(win->evaluations.isEmpty()) << "re-checked at once after the start";
+             EXPECT_TRUE(outActive(0));
+             ASSERT_TRUE(win->reCheckTimer->isActive());
+             EXPECT_EQ(win->reCheckTimer->interval(), 3000);
+             fire(win->reCheckTimer);
+             EXPECT_EQ(win->evaluations.size(), 1) << "re-checked";
+             EXPECT_FALSE(outActive(0));
+             EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+         }},
+        {"the production limit", R"({"limit":true})", 0b101, "run|Production limit reached (kept through a restart)",
+         [this] {
+             EXPECT_EQ(win->productionAlarm, 1);
+             win->confirmProductionLimit();
+             EXPECT_EQ(activeOutputs() & 0b101, 0);
+         }},
+        {"a stop that cut the mould", R"({"stop":true})", 0b001, "operate|Detection stopped with the mould cut (kept through a restart)",
+         [this] { EXPECT_EQ(win->runState, 3); }},
+        {"templates not yet checked", R"({"check":true})", 0b001,
+         "run|New templates not yet checked (kept through a restart): check them",
+         [this] {
+             EXPECT_EQ(gFromTrain, 1) << "nothing is judged until the check ends";
+             gFromTrain = 0;  // the editor's return
+             win->BackTrain();
+             EXPECT_FALSE(outActive(0)) << "the check made: the mould may close";
+             EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+         }},
+        {"a latch beside the limit", R"({"detect":1,"cameras":[0],"limit":true})", 0b101, "run|Production limit reached (kept through a restart)",
+         [this] {
+             EXPECT_EQ(win->resultState, 2);
+             EXPECT_EQ(win->productionAlarm, 1);
+             win->confirmProductionLimit();
+             EXPECT_EQ(activeOutputs() & 0b101, 0b101) << "the latch holds on";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mouldOnly(para);
+        para.stopClampWhenStop = 1;
+        para.reCheckNum[1] = 1;
+        para.reCheckDelay = 30;
+        para.okMoldNum = 3;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        build(1);
+        ASSERT_FALSE(outActive(0));
+        win->restoreKeptLatch();
+        EXPECT_EQ(activeOutputs() & c.held, c.held);
+        EXPECT_TRUE(win->records.contains(QString::fromUtf8(c.row))) << win->records.join(" / ").toStdString();
+        EXPECT_EQ(keptLatch(), QJsonDocument::fromJson(c.file).object()) << "the file as it was";
+        c.check();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A kept reason that cannot be written is told at once, in the operation log, and the outputs
+// stay held; written again once there is room.
+TEST_F(CycleTest, AReasonThatCannotBeKeptIsToldAndStillHolds)
+{
+    mouldOnly(para);
+    build(1);
+    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    ASSERT_TRUE(QDir().mkpath(QString::fromLatin1(RiZuDovezo::kKeptLatchFile) + "/in-the-way"));
+    judge(0, {false});
+    pulse(0);
+    EXPECT_EQ(win->resultState, 2);
+    EXPECT_EQ(activeOutputs() & 0b101, 0b101);
+    EXPECT_TRUE(win->keptUnwritten);
+    int told = 0;
+    for (const QString& r : win->records)
+        told += r.startsWith(QLatin1String("info|Warning: the withheld outputs cannot be kept on the disk"));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(QDir(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)).removeRecursively());
+    ASSERT_TRUE(fire(win->keptRetryTimer));
+    EXPECT_FALSE(win->keptUnwritten);
+    EXPECT_EQ(keptLatch().value("detect").toInt(-1), 1);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "editorrig.h"
 
 #include "core/globals.h"
+#include "camview/samplefiles.h"
+#include "core/savefailurerows.h"
+#include "support/filesizelimit.h"
 #include "engine/cameramanager.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
@@ -11,6 +14,8 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 
 namespace {
 
@@ -19,6 +24,7 @@ TEST_F(EditorTest, TheTimedSkipSavesClosesTheEditorAndReleases)
     para.moldNgTimedRelease = 1;
     para.out4Pulse = 30;
     buildEditor();
+    ASSERT_TRUE(win->openParamDatabase());  // the edit takes effect once PARAM.db holds it
     latchMould({0});
     ASSERT_EQ(win->resultState, 2);
     ASSERT_FALSE(editor->isHidden());
@@ -72,6 +78,45 @@ TEST_F(EditorTest, ResampleWhileStoppedStartsDetectionAndCapturesNewTemplates)
     EXPECT_EQ(editor->tempLists.size(), 1);
 }
 
+// Resample whose files cannot all be written (the disk fills up within the change): no template
+// is deleted, no mask changed on the disk or in the views, nothing is to be captured, no row
+// claims it, the operator is told, and no journal or staging copy is left.
+TEST_F(EditorTest, ResampleThatCannotBeWrittenWholeChangesNothingAndSaysSo)
+{
+    buildEditor();
+    QMap<QString, QByteArray> files;
+    for (int c = 0; c < 2; ++c) {
+        CammerWidget* v = win->cameraWidgets[c];
+        for (int d = 0; d < 2; ++d) {
+            mmtest::writeFile(v->templateFile(d, 2), "old");
+            v->ignoreMasks[d].setTo(255);
+            ASSERT_TRUE(saveIgnoreMask(*v, d));
+        }
+    }
+    for (const QString& dir : QDir(".").entryList({QStringLiteral("cammer*")}, QDir::Dirs))
+        for (const QString& f : QDir(dir).entryList(QDir::Files))
+            files[dir + "/" + f] = mmtest::readFile(dir + "/" + f);
+    mmtest::ModalAnswer answers(1, 2);
+    {
+        // Room for the journal, not for a mask.
+        mmtest::FileSizeLimit full(2048);
+        win->SlotReTrain();
+    }
+    EXPECT_EQ(answers.texts(), (QStringList{gaLanStr[137][1], gaLanStr[SaveFailureRow::kResampleNotBegun][1]}));
+    QMap<QString, QByteArray> after;
+    for (const QString& dir : QDir(".").entryList({QStringLiteral("cammer*")}, QDir::Dirs))
+        for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden))
+            after[dir + "/" + f] = mmtest::readFile(dir + "/" + f);
+    EXPECT_EQ(after, files);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes")));
+    for (int c = 0; c < 2; ++c)
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(cv::countNonZero(win->cameraWidgets[c]->ignoreMasks[d]), 64 * 48);
+            EXPECT_FALSE(win->cameraWidgets[c]->retrainPending[d]);
+        }
+    EXPECT_TRUE(ofKind(QStringLiteral("operate")).isEmpty());
+}
+
 TEST_F(EditorTest, ResampleWhileNgIsLatchedAsksThenDoesNothing)
 {
     buildEditor();
@@ -93,6 +138,7 @@ TEST_F(EditorTest, ResampleSeparatelyTakesOnlyTheShownCamera)
     win->shownCamera = 1;
     win->cameraWidgets[0]->ignoreMasks[1].setTo(255);
     win->cameraWidgets[1]->ignoreMasks[1].setTo(255);
+    CameraManager::getInstance()->loadCameraSN();  // Resample stores the camera order again
     mmtest::ModalAnswer yes(1);
     win->SlotReTrain();
     EXPECT_FALSE(win->cameraWidgets[0]->retrainPending[1]);

@@ -5,7 +5,10 @@
 
 #include "camview/parametersets.h"
 #include "core/globals.h"
+#include "core/savefailurerows.h"
 #include "params/wizardpara.h"
+#include "support/filesizelimit.h"
+#include "support/testsupport.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -204,6 +207,42 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Changing the positioning accuracy from 5 to 6", "Changing the least match from 66 to 67",
                    "Changing the search speed from 3 to 4"}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+// A save that PARAM.db does not take (a full disk) changes nothing the appliance runs on: the
+// running set, the view and PARAM.db stay as they were, no row claims the edit, the operator is
+// told, and the edit waits in the editor; once there is room the same save stores it.
+TEST_F(SavedEdit, AFullDiskKeepsTheRunningSetAndTheEditAndWritesNoRow)
+{
+    buildEditor();
+    ASSERT_TRUE(win->openParamDatabase());
+    fiveRois(*sets[0][0]);
+    ASSERT_TRUE(sets[0][0]->SaveDatatoFile());
+    win->resultState = 3;
+    editor->Reset(false);
+    addSixth(*sets[0][1], 0, 7, 8, 9);
+    const QByteArray stored = mmtest::readFile(QStringLiteral("PARAM.db"));
+    {
+        mmtest::ModalAnswer answers(1, 2);
+        {
+            mmtest::FileSizeLimit full(0);
+            editor->SlotSaveData();
+        }
+        EXPECT_EQ(answers.texts(), (QStringList{gaLanStr[72][1], gaLanStr[SaveFailureRow::kRoisNotSaved][1].arg(1)}));
+    }
+    EXPECT_EQ(sets[0][0]->roiCount[1], 5) << "the running set took an edit PARAM.db does not hold";
+    EXPECT_EQ(sets[0][1]->roiCount[1], 6) << "the edit is lost";
+    EXPECT_TRUE(ofKind(QStringLiteral("set")).isEmpty());
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("PARAM.db")), stored);
+
+    mmtest::ModalAnswer yes(1);
+    editor->SlotSaveData();
+    EXPECT_EQ(yes.texts(), QStringList{gaLanStr[72][1]});
+    EXPECT_EQ(sets[0][0]->roiCount[1], 6);
+    EXPECT_EQ(ofKind(QStringLiteral("set")).size(), 1);
+    QSqlQuery q(win->paramQuery);
+    ASSERT_TRUE(q.exec(QStringLiteral("select value from cammer0 where name='detect1'")) && q.next());
+    EXPECT_EQ(q.value(0).toString().section(QLatin1Char(' '), 0, 0).toInt(), 6);
+}
 
 TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)
 {

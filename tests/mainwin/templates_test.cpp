@@ -2,6 +2,10 @@
 // all are used, stray names passed over, the reference template left alone, and deleting all.
 #include "editorrig.h"
 
+#include "camview/samplefiles.h"
+#include "core/savefailurerows.h"
+#include "support/filesizelimit.h"
+
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
@@ -91,6 +95,36 @@ TEST_F(EditorTest, AnAdditionTakesTheFirstFreeSlotThenOverwritesTheOldest)
     EXPECT_EQ(win->records.size(), before);
 }
 
+// A template whose file cannot be written (a full disk) is not added: the slot, the file and the
+// latched NG stay as they were, no row claims it, and the operator is told.
+TEST_F(EditorTest, AnAdditionThatCannotBeStoredAddsNothingAndReleasesNothing)
+{
+    buildEditor();
+    gTempNum = 3;
+    latchMould({0});
+    ASSERT_EQ(win->resultState, 2);
+    CammerWidget* v = win->cameraWidgets[0];
+    const int d = win->currentDetect;
+    writeAged(v->detectionFolder(d), {QStringLiteral("template0.bmp")});
+    const QStringList filesBefore = QDir(v->detectionFolder(d)).entryList(QDir::Files | QDir::Hidden);
+    const int count = v->templateCount[d];
+    const cv::Mat slot = v->templateFrame(d, 1).clone();
+    win->shownCamera = 0;
+    const int rows = win->records.size();
+    mmtest::ModalAnswer answers(1, 2);
+    {
+        mmtest::FileSizeLimit full(0);
+        editor->SlotAddTemp();
+    }
+    EXPECT_EQ(answers.texts(), (QStringList{gaLanStr[108][1], gaLanStr[SaveFailureRow::kTemplateNotSaved][1].arg(1)}));
+    EXPECT_EQ(v->templateCount[d], count);
+    EXPECT_EQ(v->templateUsed[d][1], 0);
+    EXPECT_EQ(cv::countNonZero(v->templateFrame(d, 1) != slot), 0);
+    EXPECT_EQ(QDir(v->detectionFolder(d)).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    EXPECT_EQ(win->records.size(), rows);
+    EXPECT_EQ(win->resultState, 2) << "released on a template the disk does not hold";
+}
+
 TEST_F(EditorTest, DeleteAllKeepsTheReferenceAndHandsTheListOn)
 {
     buildEditor();
@@ -102,10 +136,14 @@ TEST_F(EditorTest, DeleteAllKeepsTheReferenceAndHandsTheListOn)
     const QByteArray reference = mmtest::readFile(win->cameraWidgets[1]->templateFile(1, 0));
     win->cameraWidgets[0]->templateUsed[1][3] = 1;
     win->shownCamera = numCamera;
+    // Resample removes the files as one change with the masks, then empties the slots.
+    ASSERT_TRUE(clearSamplesOnDisk(*win, false));
     editor->SlotTempDeleteAll();
     for (int c = 0; c < 2; ++c)
         for (int d = 0; d < 2; ++d) {
-            const QStringList left = QDir(win->cameraWidgets[c]->detectionFolder(d)).entryList(QDir::Files);
+            // (The change also cleared the masks: the templates are looked at here.)
+            const QStringList left =
+                QDir(win->cameraWidgets[c]->detectionFolder(d)).entryList({QStringLiteral("template*")}, QDir::Files);
             EXPECT_EQ(left, QStringList{QStringLiteral("template0.bmp")});
             EXPECT_EQ(win->cameraWidgets[c]->templateCount[d], 1);
         }

@@ -272,7 +272,7 @@ TEST_F(Peers, PythonOversizeHeadIsAnswered431OversizeLengthIsCutOff)
     const struct {
         const char* mode;
         const char* firstLine;
-    } cases[] = {{"oversize_head", "HTTP/1.1 431 OK"}, {"oversize_length", ""}};
+    } cases[] = {{"oversize_head", "HTTP/1.1 431 Request Header Fields Too Large"}, {"oversize_length", ""}};
     for (const auto& c : cases) {
         const QJsonObject r = python(c.mode);
         EXPECT_TRUE(r.value("closed").toBool()) << c.mode;

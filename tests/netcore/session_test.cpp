@@ -1,3 +1,4 @@
+#include "netcore/acceptguard.h"
 #include "netcore/httpmanager.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/session.h"
@@ -8,11 +9,17 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using nettest::Wire;
 
@@ -351,6 +358,11 @@ public:
             r.json.insert("x", QString(kBigBytes, QLatin1Char('x')));
             sendAsync(r);
         });
+        handlers.insert("/mb", [this](CTask_FormData req) {
+            CTask_FormData r = reply(req);
+            r.json.insert("x", QString(1024 * 1024, QLatin1Char('m')));
+            sendAsync(r);
+        });
         handlers.insert("/file", [this](CTask_FormData req) {
             static const QString path = mmtest::writeFile("big.bin", QByteArray(kBigBytes, 'f'));
             CTask_FormData r = reply(req);
@@ -459,6 +471,44 @@ TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
 // sessions makes room, or, all busy, its new connection is refused while another address is
 // served. With every session taken, a newcomer is admitted at the cost of the address that holds
 // the most; one that holds as many as any address is refused.
+// Every session of a full reactor reconnecting at once, and a plant client beside them, find room
+// in the kernel's queue while the GUI thread is busy: none waits a second for its SYN to be sent
+// again.
+TEST(Framing, EverySessionReconnectingAtOnceWaitsInTheListenQueue)
+{
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const int count = NetLimits::get().maxSessions + 8;
+    ASSERT_LE(count, kListenBacklog);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(svc.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> fds;
+    for (int k = 0; k < count; ++k) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        fds.push_back({fd, POLLOUT, 0});
+    }
+    // No event is served meanwhile: nothing is accepted, the connections stay in the queue.
+    int connected = 0;
+    QElapsedTimer t;
+    t.start();
+    while (connected < count && t.elapsed() < 500) {
+        ::poll(fds.data(), fds.size(), 50);
+        connected = 0;
+        for (pollfd& p : fds) {
+            int error = -1;
+            socklen_t len = sizeof error;
+            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+    }
+    for (const pollfd& p : fds)
+        ::close(p.fd);
+    EXPECT_EQ(connected, count);
+}
+
 TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
 {
     LimitsGuard guard;
@@ -516,6 +566,118 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     EXPECT_EQ(c1.socket.state(), QAbstractSocket::ConnectedState);
 }
 
+// 128 addresses hold the reactor's 128 sessions: 127 peers that leave a reply of 1 MB untaken
+// and a plant client that reads its replies, idle on its keep-alive connection. A newcomer of a
+// 129th address is admitted at the cost of one that takes nothing, never of the reader; with
+// every session waiting for its answer instead, the newcomer is refused.
+TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    ASSERT_EQ(limits.maxSessions, 128);
+    limits.maxQueuedBytes = 512LL * 1024 * 1024;
+    NetLimits::set(limits);
+    HoldService svc;
+    // Queued: 127 requests of one path at once are all served, none answered 503.
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(mes.connectTo(svc.port()));
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes\r\n\r\n");
+    ASSERT_TRUE(mes.next(&w));
+    std::vector<std::unique_ptr<nettest::RawClient>> hogs;
+    for (int k = 1; k <= 127; ++k) {
+        hogs.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
+        neverRead(*hogs.back());
+        ASSERT_TRUE(hogs.back()->connectTo(svc.port())) << k;
+        hogs.back()->send("GET /mb HTTP/1.1\r\nUser-Agent: hog\r\n\r\n");
+    }
+    // Most of each reply waits in the system's send queue.
+    auto waiting = [&] {
+        QMutexLocker lock(&svc.reactor->session_mutex);
+        int n = 0;
+        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+            n += !it->isNull() && (*it)->outputWaitingSince().has_value();
+        return n;
+    };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 127; }, 20000))
+        << svc.openSessions() << " sessions, " << waiting() << " with replies waiting";
+    Clock::advanceMs(2000);
+
+    nettest::RawClient newcomer(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(newcomer.connectTo(svc.port()));
+    newcomer.send("GET /ok HTTP/1.1\r\nUser-Agent: new\r\n\r\n");
+    EXPECT_TRUE(newcomer.next(&w)) << "a newcomer refused while 127 sessions held untaken replies";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128; }));
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
+    EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
+    EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// The share of an address: an IPv4 address as it is, also when mapped into IPv6; an IPv6 address
+// by its /64, which one host fills with addresses at will.
+TEST(Framing, AnIPv6PeerIsCountedByItsSlash64)
+{
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"192.168.1.20", "192.168.1.20"},
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"fd00:1:2:3::1", "fd00:1:2:3::/64"},
+        {"fd00:1:2:3:ffff:eeee:dddd:cccc", "fd00:1:2:3::/64"},
+        {"fd00:1:2:4::1", "fd00:1:2:4::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(peerShareKey(QHostAddress(QString::fromLatin1(c.address))).toStdString(), c.key) << c.address;
+}
+
+// An address holding sessions and opening more as fast as it can gets a burst
+// of them, then as many as the rate allows; the rest are closed as soon as accepted, no session
+// made, no request read. A client opening one connection after another, each closed before the
+// next, is never held back; a plant client of another address is served meanwhile.
+TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
+{
+    LimitsGuard guard;
+    const NetLimits limits = NetLimits::get();
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
+    Wire w;
+    const int inTurn = 3 * limits.newConnectionBurst;
+    int answered = 0;
+    for (int k = 0; k < inTurn; ++k) {
+        nettest::RawClient c(QHostAddress("127.0.0.4"));
+        if (c.connectTo(svc.port(), 1000)) {
+            c.send("GET /ok HTTP/1.1\r\nUser-Agent: t\r\n\r\n");
+            answered += c.next(&w);
+        }
+    }
+    EXPECT_EQ(answered, inTurn) << "connections one after another were held back";
+
+    const int firstIndex = DRQC::TcpReactor::_increase_index_session.load();
+    QElapsedTimer took;
+    took.start();
+    std::vector<std::unique_ptr<nettest::RawClient>> flood;
+    for (int k = 0; k < inTurn; ++k) {
+        flood.push_back(std::make_unique<nettest::RawClient>(QHostAddress("127.0.0.2")));
+        flood.back()->connectTo(svc.port(), 1000);
+        flood.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: f\r\n\r\n");
+    }
+    nettest::RawClient probe(QHostAddress("127.0.0.3"));
+    ASSERT_TRUE(probe.connectTo(svc.port()));
+    probe.send("GET /ok HTTP/1.1\r\nUser-Agent: p\r\n\r\n");
+    EXPECT_TRUE(probe.next(&w));
+    const int made = DRQC::TcpReactor::_increase_index_session.load() - firstIndex;
+    const double allowed = 2 + limits.newConnectionBurst + 1
+        + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
+    EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
+    EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";
+}
+
 // A reply the peer leaves untaken holds its session no longer than the time bound (30 s without
 // a break), a streamed file no longer than its transfer limit; short of them the session stays.
 TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
@@ -549,6 +711,56 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
         ASSERT_TRUE(other.next(&w)) << c.route;
         EXPECT_TRUE(w.head.startsWith("HTTP/1.1 200 OK")) << c.route;
     }
+    Clock::reset();
+}
+
+// A peer that reads a long reply slowly but steadily keeps its session however long the reply
+// takes (42 s here, the bound is 30 s without taking anything); once it stops taking, the bound
+// ends the session.
+TEST(Framing, ASlowSteadyReaderKeepsItsSessionPastTheWriteBound)
+{
+    Clock::reset();
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    // A plain socket with a small receive buffer: it holds only what the test takes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(svc.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const QByteArray ask("GET /big HTTP/1.1\r\nUser-Agent: slow\r\n\r\n");
+    ASSERT_EQ(::send(fd, ask.constData(), size_t(ask.size()), 0), ask.size());
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 0; }, 15000));
+    auto take = [&](qint64 most) {
+        static char chunk[64 * 1024];
+        qint64 got = 0;
+        while (got < most) {
+            const ssize_t n = ::recv(fd, chunk, size_t(qMin<qint64>(sizeof chunk, most - got)), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        return got;
+    };
+    qint64 total = 0;
+    for (int round = 0; round < 7; ++round) {
+        QThread::msleep(50);
+        total += take(64 * 1024);
+        // The reactor looks every second; each look sees 6 s go by and the peer's progress.
+        Clock::advanceMs(6000);
+        QThread::msleep(1200);
+        ASSERT_EQ(svc.openSessions(), 1) << "a reading peer was cut after " << (round + 1) * 6 << " s, "
+                                         << total << " bytes taken";
+    }
+    EXPECT_GT(total, 7 * 32 * 1024);
+    // It stops taking: the bound ends the session.
+    Clock::advanceMs(31500);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, 2500)) << "a peer that takes nothing kept its session";
+    ::close(fd);
     Clock::reset();
 }
 
@@ -612,12 +824,39 @@ TEST(Framing, AHeadOverItsBoundIsAnswered431BeforeTheConnectionCloses)
         ASSERT_TRUE(client.next(&w));
         EXPECT_TRUE(w.head.contains("User-Agent: before"));
         ASSERT_TRUE(client.next(&w));
-        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 431 OK\r\n")) << w.head.left(100).toStdString();
+        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << w.head.left(100).toStdString();
         EXPECT_TRUE(w.head.contains("User-Agent: big\r\n"));
         EXPECT_TRUE(w.head.contains("\r\nConnection: close"));
         EXPECT_EQ(w.body, QByteArray(R"({"code":-1,"msg":"request header fields too large","result":{}})"));
         EXPECT_TRUE(client.waitClosed(4000));
     }
+}
+
+// A request line that has not ended within the head's bound is answered 414, after the answers
+// to what came before it, and the connection closes; bytes that are no request just close it.
+TEST(Framing, ARequestLineOverTheHeadsBoundIsAnswered414)
+{
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const QByteArray longTarget = "GET /" + QByteArray(Session::kMaxHeadBytes + 100, 'a');
+    for (const QByteArray& line : {longTarget, longTarget + " HTTP/1.1\r\nUser-Agent: u\r\n\r\n"}) {
+        nettest::RawClient client;
+        ASSERT_TRUE(client.connectTo(svc.port()));
+        client.send("GET /ok HTTP/1.1\r\nUser-Agent: before\r\n\r\n" + line);
+        Wire w;
+        ASSERT_TRUE(client.next(&w));
+        EXPECT_TRUE(w.head.contains("User-Agent: before"));
+        ASSERT_TRUE(client.next(&w));
+        EXPECT_TRUE(w.head.startsWith("HTTP/1.1 414 URI Too Long\r\n")) << w.head.left(100).toStdString();
+        EXPECT_TRUE(w.head.contains("\r\nConnection: close"));
+        EXPECT_EQ(w.body, QByteArray(R"({"code":-1,"msg":"request line too long","result":{}})"));
+        EXPECT_TRUE(client.waitClosed(4000));
+    }
+    nettest::RawClient noise;
+    ASSERT_TRUE(noise.connectTo(svc.port()));
+    noise.send(QByteArray(Session::kMaxHeadBytes + 100, 'z'));
+    EXPECT_TRUE(noise.waitClosed(4000));
+    EXPECT_TRUE(noise.pending().isEmpty()) << "bytes that are no request were answered";
 }
 
 // An accepted connection with nothing asked, nothing to write and no traffic for 300 s closes;

@@ -578,6 +578,24 @@ TEST_F(HttpApi, LocalClockThroughDateAndHwclock)
     EXPECT_EQ(state.rows.size(), 1);
 }
 
+// A change of the appliance's state is always logged: a peer that has spent its share of rows on
+// clears of counts already 0 (12 of them, 10 logged) still leaves the row of its clock change.
+TEST_F(HttpApi, AClockChangeIsLoggedWhateverRowsItsPeerSpentBefore)
+{
+    const QString log = mmtest::programDir() + QStringLiteral("/clock.log");
+    mmtest::installStandIn(QStringLiteral("date"), QStringLiteral("#!/bin/sh\necho \"date $*\" >> %1\n").arg(log).toUtf8());
+    mmtest::installStandIn(QStringLiteral("hwclock"), QStringLiteral("#!/bin/sh\n").toUtf8());
+    CommandRunner::instance().setMode(CommandRunner::Mode::Real);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(call(QStringLiteral("set_clear_curcount")).status, 200);
+    EXPECT_EQ(state.rows.size(), 10) << "no-ops are logged within the peer's share";
+    const Http h = call(QStringLiteral("set_localclock"), {{"datetime", "2024-03-01 08:00:00"}});
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(mmtest::readFile(log), QByteArray("date -s 2024-03-01 08:00:00\n"));
+    ASSERT_EQ(state.rows.size(), 11) << "the clock changed and no row says so";
+    EXPECT_EQ(state.rows.last(), qMakePair(QStringLiteral("API: 修改系统时间,2024-03-01 08:00:00"), QStringLiteral("API")));
+}
+
 // A body whose object names a key twice means two things; Qt's parser also lost memory on it
 // for good. It is refused like any malformed body (400, the same reply), the handler runs
 // nothing, and the server goes on answering.
@@ -856,7 +874,8 @@ TEST_F(HttpApi, HostileSubscriberBodiesNeverHoldTheGuiThread)
         EXPECT_TRUE(status == (size > HttpApiServer::kMaxBodyBytes ? QStringLiteral("413") : status)) << a.toStdString();
         EXPECT_TRUE(status == "200" || status == "400" || status == "413") << a.toStdString();
     }
-    EXPECT_LT(ticks.longestOwnGap(), 100) << ticks.ownGapText();
+    // The handlers' work on the bodies, not how long a loaded machine kept the thread off a core.
+    EXPECT_LT(ticks.longestCpuInGap(), 100) << ticks.cpuGapText();
     EXPECT_EQ(server->registry.subscriber_groups.size(), SubscriberRegistry::kMaxKeysPerPeer) << "one address's share";
 }
 

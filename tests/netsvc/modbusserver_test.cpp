@@ -552,6 +552,74 @@ TEST_F(ModbusServerTest, AtMost32MastersAreKeptTheAddressHoldingTheMostGivesUpIt
     ASSERT_TRUE(mmtest::waitUntil([&] { return other.bytesAvailable() >= 17; }, 5000));
 }
 
+// 32 masters on 32 addresses hold every place, 31 of them polling every 0.2 s and the plant's
+// SCADA master once a second; a new address every 0.5 s is refused and never closes a master
+// within its share that polls (the SCADA master is the quietest of them all). Once a master has
+// asked nothing for 10 s it has stopped polling, and a newcomer takes its place.
+TEST_F(ModbusServerTest, ANewcomerNeverClosesAPollingMasterWithinItsShare)
+{
+    MM_IN_OWN_NETNS();
+    startAppliance();
+    const QByteArray read1 = QByteArray::fromHex(hex("00 01 00 00 00 06 01 03 00 00 00 04").toLatin1());
+    auto connectFrom = [&](const QString& ip) {
+        auto s = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(s->bind(QHostAddress(ip)));
+        s->connectToHost(QStringLiteral("127.0.0.1"), 502);
+        s->waitForConnected(3000);  // a refused newcomer may be closed already
+        return s;
+    };
+    auto poll = [&](QTcpSocket& s) {
+        if (s.state() != QAbstractSocket::ConnectedState)
+            return false;
+        s.write(read1);
+        const bool got = mmtest::waitUntil([&] { return s.bytesAvailable() >= 17; }, 3000);
+        s.readAll();
+        return got;
+    };
+    std::unique_ptr<QTcpSocket> scada = connectFrom(QStringLiteral("127.0.0.100"));
+    ASSERT_TRUE(poll(*scada));
+    std::vector<std::unique_ptr<QTcpSocket>> fast;
+    for (int k = 0; k < 31; ++k) {
+        fast.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(2 + k)));
+        ASSERT_TRUE(poll(*fast.back())) << "master " << k;
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return ModbusServerTestPeer::connections(*server) == 32; }, 5000));
+
+    int asked = 0, answered = 0;
+    for (int step = 0; step < 16; ++step) {
+        for (int tick = 0; tick < 5; ++tick) {
+            Clock::advanceMs(100);
+            if (tick % 2 == 0)
+                for (auto& m : fast)
+                    EXPECT_TRUE(poll(*m));
+        }
+        std::unique_ptr<QTcpSocket> newcomer = connectFrom(QStringLiteral("127.0.0.%1").arg(40 + step));
+        EXPECT_TRUE(mmtest::waitUntil([&] { return newcomer->state() == QAbstractSocket::UnconnectedState; }, 3000))
+            << "newcomer " << step << " was kept";
+        if (step % 2 == 1) {
+            ++asked;
+            answered += poll(*scada);
+        }
+    }
+    EXPECT_EQ(answered, asked) << "the SCADA master lost its place";
+    EXPECT_EQ(scada->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 32);
+
+    // The first fast master stops polling; 10 s on, a newcomer takes its place.
+    for (int second = 0; second < 10; ++second) {
+        Clock::advanceMs(1000);
+        EXPECT_TRUE(poll(*scada));
+        for (size_t k = 1; k < fast.size(); ++k)
+            EXPECT_TRUE(poll(*fast[k]));
+    }
+    std::unique_ptr<QTcpSocket> newcomer = connectFrom(QStringLiteral("127.0.0.60"));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return fast[0]->state() == QAbstractSocket::UnconnectedState; }, 3000))
+        << "a master silent for 10 s kept its place";
+    EXPECT_TRUE(poll(*newcomer));
+    EXPECT_TRUE(poll(*scada));
+    EXPECT_EQ(ModbusServerTestPeer::connections(*server), 32);
+}
+
 // A master that has sent nothing for a minute (no poll leaves so long a gap) is closed; one that
 // polls stays.
 TEST_F(ModbusServerTest, AConnectionSilentForAMinuteIsClosed)

@@ -156,10 +156,10 @@ class ScriptTest(unittest.TestCase):
     def cards(self, which="netplan_prejson.txt"):
         return {c["name"]: c for c in json.loads(self.read("/etc/netplan/" + which))["netcard_info"]}
 
-    def run_script(self, timeout=60):
+    def run_script(self, timeout=60, code=0):
         env = dict(os.environ, MM_SYSROOT=self.root)
         p = subprocess.run([sys.executable, SCRIPT], env=env, capture_output=True, text=True, timeout=timeout)
-        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.returncode, code, p.stdout + p.stderr)
         return p.stdout
 
     def two_cards(self):
@@ -288,6 +288,108 @@ class ScriptTest(unittest.TestCase):
         statuses = sorted(c["status"] for c in written)
         self.assertEqual(statuses, sorted(why for _, why in cases))
         self.assertEqual({c["describe_netplan"] for c in written}, {"static refused"})
+
+    def test_a_changed_address_mask_or_mode_keeps_the_default_route_the_status_reports(self):
+        """Changing a static card's address or net mask, or a DHCP card to static with the same
+        gateway, takes the card's routes with its old address: the route is made again, and the
+        status is what the system holds afterwards."""
+        self.two_cards()
+        static = {"name": "a0", "isdhcp": False, "iswifi": False, "ispriority": True, "address": "10.77.1.2",
+                  "netmask": "255.255.255.0", "gateway": "10.77.1.1", "dns": ""}
+        cases = [
+            # what the card holds before, the card's new entry, the status
+            ("10.77.1.2/24", dict(static, address="10.77.1.3"), "applied: 10.77.1.3/24 via 10.77.1.1 metric 100"),
+            ("10.77.1.3/24", dict(static, address="10.77.1.3", netmask="255.255.255.128"),
+             "applied: 10.77.1.3/25 via 10.77.1.1 metric 100"),
+            (None, dict(static, address="10.77.2.9", gateway="10.77.2.1", name="b0"),
+             "applied: 10.77.2.9/24 via 10.77.2.1 metric 100"),
+        ]
+        for before, card, status in cases:
+            with self.subTest(card=card):
+                if before is None:
+                    # b0 leased its address from the DHCP server, with the default route through it.
+                    self.write_lists([dict(static, name="b0", isdhcp=True, address="", netmask="", gateway="")])
+                    self.run_script()
+                    self.assertEqual(default_routes(), [("b0", "10.77.2.1", 100)])
+                else:
+                    sh("ip -4 addr flush dev a0 && ip addr add %s dev a0" % before)
+                    sh("ip route replace default via 10.77.1.1 dev a0 metric 100")
+                self.write_lists([card])
+                self.run_script()
+                self.assertEqual(default_routes(), [(card["name"], card["gateway"], 100)])
+                self.assertEqual(self.cards()[card["name"]]["status"], status)
+                sh("ip -4 addr flush dev %s" % card["name"], check=False)
+                sh("ip route flush default", check=False)
+
+    def test_addresses_gateways_and_dns_servers_that_cannot_work_are_refused(self):
+        self.two_cards()
+        sh("ip addr add 10.77.1.2/24 dev a0 && ip route add default via 10.77.1.1 dev a0 metric 100")
+        before = (ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf"))
+        static = {"name": "a0", "isdhcp": False, "iswifi": False, "ispriority": True, "address": "10.77.1.2",
+                  "netmask": "255.255.255.0", "gateway": "10.77.1.1", "dns": ""}
+        cases = [
+            (dict(static, gateway="10.77.1.2"), "refused: gateway 10.77.1.2 is the card's own address"),
+            (dict(static, address="10.77.1.255"), "refused: address 10.77.1.255 is the broadcast address of 10.77.1.0/24"),
+            (dict(static, address="10.77.1.0"), "refused: address 10.77.1.0 is the network address of 10.77.1.0/24"),
+            (dict(static, address="10.77.1.127", netmask="255.255.255.128"),
+             "refused: address 10.77.1.127 is the broadcast address of 10.77.1.0/25"),
+            (dict(static, address="127.0.0.9", netmask="255.0.0.0", gateway=""), "refused: address 127.0.0.9 is a loopback address"),
+            (dict(static, address="224.0.0.9", gateway=""), "refused: address 224.0.0.9 is a multicast address"),
+            (dict(static, gateway="127.0.0.1"), "refused: gateway 127.0.0.1 is a loopback address"),
+            (dict(static, gateway="239.1.1.1"), "refused: gateway 239.1.1.1 is a multicast address"),
+            (dict(static, dns="224.0.0.251"), "refused: dns 224.0.0.251 is a multicast address"),
+        ]
+        for card, status in cases:
+            with self.subTest(card=card):
+                self.write_lists([card])
+                self.run_script()
+                self.assertEqual(self.cards()["a0"]["status"], status)
+                self.assertEqual((ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf")),
+                                 before, "nothing may be applied")
+        # A /31 has no network or broadcast address: both of its addresses are hosts.
+        self.write_lists([dict(static, address="10.77.1.0", netmask="255.255.255.254", gateway="")])
+        self.run_script()
+        self.assertEqual(self.cards()["a0"]["status"], "applied: 10.77.1.0/31")
+
+    def test_a_damaged_list_is_refused_and_kept(self):
+        """A list that is no card list is neither applied nor written over: the operator's entries
+        stay as they are, and the run says why. An entry whose name is no text is refused alone."""
+        self.two_cards()
+        sh("ip addr add 10.77.1.2/24 dev a0")
+        before = (ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf"))
+        good = json.dumps({"netcard_info": [{"name": "a0", "isdhcp": False, "address": "10.77.1.7",
+                                              "netmask": "255.255.255.0"}]})
+        cases = [
+            # wired list, wifi list, what the refusal names
+            ('{"netcard_info": {"a0": {"address": "10.77.1.7"}}}', None, 'holds no "netcard_info" list'),
+            ('[{"name": "a0"}]', None, 'holds no "netcard_info" list'),
+            ('{"netcard_info": [{"name": "a0"}, 7]}', None, "holds an entry that is no card: 7"),
+            ('{"netcard_info": [{"name": "a0"', None, "is no JSON"),
+            (good, '{"netcard_info": "b0"}', 'wifi_prejson.txt holds no "netcard_info" list'),
+        ]
+        for wired, wifi, why in cases:
+            with self.subTest(wired=wired, wifi=wifi):
+                self.write("/etc/netplan/netplan_prejson.txt", wired)
+                if wifi is None:
+                    try:
+                        os.remove(self.path("/etc/netplan/wifi_prejson.txt"))
+                    except OSError:
+                        pass
+                else:
+                    self.write("/etc/netplan/wifi_prejson.txt", wifi)
+                out = self.run_script(code=1)
+                self.assertIn("refused: ", out)
+                self.assertIn(why, out)
+                self.assertEqual(self.read("/etc/netplan/netplan_prejson.txt"), wired, "the list is kept")
+                if wifi is not None:
+                    self.assertEqual(self.read("/etc/netplan/wifi_prejson.txt"), wifi)
+                self.assertEqual((ip_json("-4", "addr", "show"), default_routes(), self.read("/etc/resolv.conf")), before)
+        # A name that is no text: that entry is refused, the list is written back with it.
+        self.write_lists([{"name": ["b0"], "isdhcp": False, "address": "10.77.2.7", "netmask": "255.255.255.0"}])
+        self.run_script()
+        written = json.loads(self.read("/etc/netplan/netplan_prejson.txt"))["netcard_info"]
+        self.assertEqual([c["status"] for c in written if c["name"] == ["b0"]],
+                         ['refused: no live interface named ["b0"]'])
 
     def test_an_empty_or_zero_gateway_and_dns_mean_none(self):
         """A static card without a gateway gets no default route and names no name server; the

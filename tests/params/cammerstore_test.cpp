@@ -4,6 +4,10 @@
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
+#include "core/storedrows.h"
+#include "params/roiparamranges.h"
+#include "params/setupstandin.h"
+#include "support/testsupport.h"
 #include "params/wizardpara.h"
 #include "support/modalanswer.h"
 
@@ -13,6 +17,10 @@
 #include <QStringList>
 #include <cstdlib>
 #include <cstring>
+#include <QFile>
+#include <limits>
+#include <memory>
+#include <vector>
 #include <new>
 #include <opencv2/core.hpp>
 #include <sqlite3.h>
@@ -78,8 +86,10 @@ TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
         {"1 2 3 5 2 3 4 10 10 100 10 100 100 55 80 ", "p 1 2 3 type 5 out 3 poly 10,10 100,10 100,100 55,80", nullptr,
          F::RoiUsable, F::LoadNone, true},
         // a polygon of 2 points, or of 3 on one line, encloses nothing: stored as it is, not judged
-        {"1 1 1 1 770 0 2 10 10 20 20 ", "p 1 1 1 type 1 out 0 poly hand 10,10 20,20", "1 1 1 1 258 0 2 10 10 20 20 ",
-         F::RoiTooSmall, F::LoadNone, false},
+        {"1 1 1 1 258 0 2 10 10 20 20 ", "p 1 1 1 type 1 out 0 poly hand 10,10 20,20", nullptr, F::RoiTooSmall, F::LoadNone, false},
+        // a shape code the editor never stores: the default ROI stands in
+        {"1 1 1 1 770 0 2 10 10 20 20 ", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadValueOutOfRange, false},
         {"1 1 1 0 2 0 3 10 10 60 10 200 10 ", "p 1 1 1 type 0 out 0 poly 10,10 60,10 200,10", nullptr, F::RoiTooSmall, F::LoadNone,
          false},
         // 3 points enclosing less than the smallest rectangle (10 x 10), and more
@@ -96,10 +106,15 @@ TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
          false},
         // an unknown kind: six values and nothing after them
         {"1 2 3 4 3 1 ", "p 1 2 3 type 4 out 1 kind 3", nullptr, F::RoiUnknownShape, F::LoadNone, false},
-        {"3 25", "p 3 25 0 type 0 out 0 kind 0", "3 25 0 0 0 0 ", F::RoiUnknownShape, F::LoadNone, false},
-        // coordinates clamped into [3, screen - 3]; corners put in order
-        {"3 25 100 0 1 0 0 1 10 200 768", "p 3 25 100 type 0 out 0 rect 3,10 200,765", "3 25 100 0 1 0 0 3 10 200 765",
+        // a row that ends before its shape: the default ROI stands in
+        {"3 25", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100", F::RoiUsable, F::LoadFieldCount,
+         false},
+        // coordinates on the screen clamped into [3, screen - 3]; corners put in order
+        {"3 25 100 0 1 0 0 1 10 200 767", "p 3 25 100 type 0 out 0 rect 3,10 200,765", "3 25 100 0 1 0 0 3 10 200 765",
          F::RoiUsable, F::LoadNone, true},
+        // one off the screen is none the editor drew: the default ROI stands in
+        {"3 25 100 0 1 0 0 1 10 200 768", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadValueOutOfRange, false},
         {"3 25 100 0 1 0 0 200 120 10 10", "p 3 25 100 type 0 out 0 rect 10,10 200,120", "3 25 100 0 1 0 0 10 10 200 120",
          F::RoiUsable, F::LoadNone, true},
         // an ignore ring is not judged: its shape does not matter
@@ -108,13 +123,15 @@ TEST_F(CammerStore, RoiRowsLoadAndSaveBack)
         // a judged ring whose inner radius leaves it nothing
         {"3 25 100 0 4 0 0 400 300 6553700", "p 3 25 100 type 0 out 0 ring 400,300 r 100 in 100", nullptr, F::RoiTooSmall,
          F::LoadNone, false},
-        {"1 1 1 0 2 0 2 0 5000 2000 -7 ", "p 1 1 1 type 0 out 0 poly 3,765 1021,3", "1 1 1 0 2 0 2 3 765 1021 3 ", F::RoiTooSmall,
-         F::LoadNone, false},
-        // outputs above 3 load as 0; the smallest rectangle drawing makes is judged
-        {"3 25 100 0 1 7 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20", F::RoiUsable,
-         F::LoadNone, true},
-        {"3 25 100 0 1 -1 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 10,10 20,20", "3 25 100 0 1 0 0 10 10 20 20", F::RoiUsable,
-         F::LoadNone, true},
+        {"1 1 1 0 2 0 2 0 5000 2000 -7 ", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadValueOutOfRange, false},
+        // outputs outside 0..3 are none the editor stores: the default ROI stands in
+        {"3 25 100 0 1 7 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadValueOutOfRange, false},
+        {"3 25 100 0 1 -1 0 10 10 20 20", "p 3 25 100 type 0 out 0 rect 50,50 100,100", "3 25 100 0 1 0 0 50 50 100 100",
+         F::RoiUsable, F::LoadValueOutOfRange, false},
+        // the smallest rectangle drawing makes is judged
+        {"3 25 100 0 1 3 0 10 10 20 20", "p 3 25 100 type 0 out 3 rect 10,10 20,20", nullptr, F::RoiUsable, F::LoadNone, true},
         // a rectangle below it
         {"3 25 100 0 1 0 0 10 10 19 200", "p 3 25 100 type 0 out 0 rect 10,10 19,200", nullptr, F::RoiTooSmall, F::LoadNone, false},
         // polygons without vertices or with too many become the default ROI, which stands in
@@ -199,9 +216,214 @@ TEST_F(CammerStore, ParametersOutsideTheEditorsRangesAreNotJudged)
             EXPECT_TRUE(why.isEmpty()) << why.toStdString();
         else
             EXPECT_EQ(why, gaLanStr[judgementrows::kRowParamOutOfRange][gLan]
-                               .arg(1).arg(c.param).arg(c.value).arg(c.lo).arg(c.hi));
+                               .arg(1)
+                               .arg(gaLanStr[roiparams::captionRow(c.type, c.param - 1)][gLan])
+                               .arg(c.value)
+                               .arg(c.lo)
+                               .arg(c.hi));
     }
     gpWPara = saved;
+}
+
+// Every field of a stored ROI row damaged in turn (a letter, a lone sign, one number lost, one
+// too many, a value the editor never stores): the row is not taken, the default ROI stands in,
+// and the detection is not judged, naming the ROI and the field. Its neighbour reads whole.
+TEST_F(CammerStore, EveryFieldOfAnRoiRowReadsWholeOrTheDetectionIsNotJudged)
+{
+    using F = CammerSingleton;
+    auto text = [](int row) { return gaLanStr[row][gLan]; };
+    const QString good = QStringLiteral("3 25 100 0 1 0 0 10 10 200 120");
+    const QStringList shapes = {good, QStringLiteral("5 20 30 1 4 2 0 400 300 1310820"),
+                                QStringLiteral("50 60 70 4 258 1 3 10 10 100 10 55 80")};
+    struct Case {
+        QString row;
+        F::LoadFault fault;
+        QString why;  // area 2 is the damaged one
+    };
+    std::vector<Case> cases;
+    for (const QString& shape : shapes) {
+        const QStringList fields = shape.split(' ');
+        for (int k = 0; k < fields.size(); ++k) {
+            for (const QString& bad : {fields[k] + QStringLiteral("x"), fields[k].left(1) + QStringLiteral("x") + fields[k].mid(1),
+                                       QStringLiteral("-")}) {
+                QStringList damaged = fields;
+                damaged[k] = bad;
+                cases.push_back({damaged.join(' '), F::LoadNotANumber, text(storedrows::kRowRoiNotNumber).arg(2).arg(k + 1).arg(bad)});
+            }
+        }
+        QStringList lost = fields;
+        lost.removeLast();
+        cases.push_back({lost.join(' '), F::LoadFieldCount, text(storedrows::kRowRoiFieldCount).arg(2).arg(lost.size()).arg(fields.size())});
+        cases.push_back({shape + QStringLiteral(" 7"), F::LoadFieldCount,
+                         text(storedrows::kRowRoiFieldCount).arg(2).arg(fields.size() + 1).arg(fields.size())});
+    }
+    // the examples as found: one damaged digit, the last number lost
+    cases.push_back({"3 25 100 0 1 0 0 690 270 11x0 585", F::LoadNotANumber, text(storedrows::kRowRoiNotNumber).arg(2).arg(10).arg("11x0")});
+    cases.push_back({"3 25 100 0 1 0 0 690 270 1140", F::LoadFieldCount, text(storedrows::kRowRoiFieldCount).arg(2).arg(10).arg(11)});
+    const struct {
+        const char* row;
+        int field, value, lo, hi;
+    } ranges[] = {
+        {"3 25 100 0 1 4 0 10 10 200 120", 6, 4, 0, 3},
+        {"3 25 100 0 1 -1 0 10 10 200 120", 6, -1, 0, 3},
+        {"3 25 100 0 257 0 0 10 10 200 120", 5, 257, 1, 1},
+        {"3 25 100 0 1 0 0 1024 10 200 120", 8, 1024, 0, 1023},
+        {"3 25 100 0 1 0 0 10 -1 200 120", 9, -1, 0, 767},
+        {"3 25 100 0 4 0 0 400 300 -5", 10, -5, 0, std::numeric_limits<int>::max()},
+        {"3 25 100 0 2 0 3 10 10 100 10 55 800", 13, 800, 0, 767},
+    };
+    for (const auto& r : ranges)
+        cases.push_back({r.row, F::LoadValueOutOfRange,
+                         text(storedrows::kRowRoiValueOutOfRange).arg(2).arg(r.field).arg(r.value).arg(r.lo).arg(r.hi)});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        sql(QStringLiteral("delete from cammer0"));
+        setRow(QStringLiteral("detect0"), QStringLiteral("2 0 0 0 0 0 0 0 0"));
+        setRow(QStringLiteral("ROI0-0"), good);
+        setRow(QStringLiteral("ROI0-1"), c.row);
+        renew();
+        load();
+        EXPECT_EQ(set->loadFault(0), c.fault);
+        EXPECT_EQ(set->loadFaultRoi(0), 1);
+        EXPECT_EQ(describe(*set, 0, 1), "p 3 25 100 type 0 out 0 rect 50,50 100,100");
+        EXPECT_EQ(describe(*set, 0, 0), "p 3 25 100 type 0 out 0 rect 10,10 200,120");
+        view->runParams = set.get();
+        int area = -2;
+        EXPECT_EQ(view->setupFaultWhy(0, &area), c.why);
+        EXPECT_EQ(area, 1);
+        view->runParams = nullptr;
+    }
+}
+
+// A detection row: the count, then up to eight parameters no judgement reads. One that is not all
+// numbers, or holds more, empties the detection, which is then not judged.
+TEST_F(CammerStore, DetectionRowsReadWhole)
+{
+    const struct {
+        const char* row;
+        int count;
+        bool whole;
+    } cases[] = {
+        {"1", 1, true},
+        {"1 0 0 0", 1, true},
+        {"1 0 0 0 0 0 0 0 0", 1, true},
+        {"1 0 0 0 0 0 0 0 0 0", 0, false},
+        {"1x 0 0 0 0 0 0 0 0", 0, false},
+        {"1 0 0 0 0 0 0 0 x", 0, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        sql(QStringLiteral("delete from cammer0"));
+        setRow(QStringLiteral("detect0"), QString::fromUtf8(c.row));
+        setRow(QStringLiteral("ROI0-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 120"));
+        renew();
+        load();
+        EXPECT_EQ(set->roiCount[0], c.count);
+        EXPECT_EQ(set->loadFault(0), c.whole ? CammerSingleton::LoadNone : CammerSingleton::LoadDetectRowDamaged);
+        view->runParams = set.get();
+        EXPECT_EQ(view->setupFaultWhy(0), c.whole ? QString() : gaLanStr[storedrows::kRowDetectRowDamaged][gLan]);
+        view->runParams = nullptr;
+    }
+}
+
+// System parameters that did not read whole leave every detection of every camera not judged,
+// the whole set-up named; a save of the settings ends it.
+TEST_F(CammerStore, SystemParametersThatDidNotReadWholeJudgeNothing)
+{
+    WizardPara para;
+    WizardPara* const saved = gpWPara;
+    gpWPara = &para;
+    setRow(QStringLiteral("detect1"), QStringLiteral("1 0 0 0 0 0 0 0 0"));
+    setRow(QStringLiteral("ROI1-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 120"));
+    load();
+    view->runParams = set.get();
+    EXPECT_EQ(view->setupFaultWhy(1), QString());
+    para.storedFault.kind = WizardPara::StoredOutOfRange;
+    para.storedFault.row = WizardPara::loadedRows().indexOf(QStringLiteral("system11"));
+    para.storedFault.value = 2;
+    para.storedFault.lo = 0;
+    para.storedFault.hi = 1;
+    para.storedFault.caption = 693;
+    const QString why = gaLanStr[storedrows::kRowSysOutOfRange][gLan].arg(gaLanStr[693][gLan]).arg(2).arg(0).arg(1);
+    for (int d : {0, 1, 7}) {
+        int area = -2;
+        EXPECT_EQ(view->setupFaultWhy(d, &area), why) << d;
+        EXPECT_EQ(area, -1);
+    }
+    view->runParams = nullptr;
+    gpWPara = saved;
+}
+
+// The shipped set-up standing in for a damaged PARAM.db ends per camera and detection: for the
+// detections whose areas the operator saved from the editor, and for no other camera. The state
+// outlives a restart; the editor saves only what it changed.
+TEST_F(CammerStore, TheStandInEndsForTheDetectionsSavedOnly)
+{
+    setupstandin::reset();  // the fixture's PARAM.db is the one laid
+    ASSERT_TRUE(setupstandin::begin(QStringLiteral("PARAM.db.damaged-1")));
+    auto standsIn = [](int camera, int d) { return !setupstandin::standsInFor(camera, d).isEmpty(); };
+    for (int camera : {0, 1})
+        for (int d = 0; d < 8; ++d)
+            EXPECT_TRUE(standsIn(camera, d)) << camera << " " << d;
+    EXPECT_EQ(setupstandin::standsInFor(1, 0),
+              gaLanStr[judgementrows::kRowShippedStandsIn][gLan].arg(QStringLiteral("PARAM.db.damaged-1")));
+
+    // camera 1 saves areas of its detection 1 (the editor finds it changed against what was loaded)
+    CammerSingleton& before = renew(0);
+    std::unique_ptr<CammerSingleton> edited(new CammerSingleton(0, nullptr));
+    std::memcpy(static_cast<void*>(edited.get()), static_cast<const void*>(&before), sizeof before);
+    edited->roiCount[1] = 1;
+    edited->rect[1][0].rect = QRect(QPoint(10, 10), QPoint(200, 120));
+    edited->shapeType[1][0] = CammerSingleton::ShapeRect;
+    const unsigned changed = CammerSingleton::differingDetections(before, *edited);
+    EXPECT_EQ(changed, 1u << 1);
+    setupstandin::end(0, changed);
+    EXPECT_FALSE(standsIn(0, 1));
+    EXPECT_TRUE(standsIn(0, 0));
+    EXPECT_TRUE(standsIn(1, 1));  // camera 2 keeps it
+    // and after a restart
+    EXPECT_TRUE(setupstandin::resume());
+    EXPECT_FALSE(standsIn(0, 1));
+    EXPECT_TRUE(standsIn(0, 0));
+    EXPECT_TRUE(standsIn(1, 1));
+    // a state from before the detections were counted: every one still stands in
+    QFile state(QStringLiteral("PARAM.db.standin"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray laid = state.readAll().split('\n').value(1);
+    state.close();
+    mmtest::writeFile(QStringLiteral("PARAM.db.standin"), QByteArray("PARAM.db.damaged-1\n") + laid + "\n");
+    setupstandin::reset();
+    EXPECT_TRUE(setupstandin::resume());
+    EXPECT_TRUE(standsIn(0, 1));
+    // another PARAM.db in place (a group restored): nothing stands in
+    ASSERT_TRUE(QFile::rename(QStringLiteral("PARAM.db"), QStringLiteral("PARAM.db.open")));
+    mmtest::writeFile(QStringLiteral("PARAM.db"), "restored");
+    EXPECT_FALSE(setupstandin::resume());
+    EXPECT_FALSE(standsIn(0, 0));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("PARAM.db.standin")));
+    QFile::remove(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(QFile::rename(QStringLiteral("PARAM.db.open"), QStringLiteral("PARAM.db")));
+    setupstandin::reset();
+}
+
+// The editor writes only the detections it changed: a detection that did not read whole keeps its
+// rows as stored, and its fault, until the operator changes it.
+TEST_F(CammerStore, ASaveWritesOnlyTheDetectionsGiven)
+{
+    setRow(QStringLiteral("detect0"), kOneRoi);
+    setRow(QStringLiteral("ROI0-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 11x0"));
+    setRow(QStringLiteral("detect1"), kOneRoi);
+    setRow(QStringLiteral("ROI1-0"), QStringLiteral("3 25 100 0 1 0 0 10 10 200 120"));
+    load();
+    ASSERT_EQ(set->loadFault(0), CammerSingleton::LoadNotANumber);
+    set->param1[1][0] = 30;
+    ASSERT_TRUE(set->SaveDatatoFile(1u << 1));
+    set->clearLoadFaults(1u << 1);
+    EXPECT_EQ(rows().value(QStringLiteral("ROI0-0")), QStringLiteral("3 25 100 0 1 0 0 10 10 200 11x0"));
+    EXPECT_EQ(rows().value(QStringLiteral("ROI1-0")), QStringLiteral("3 30 100 0 1 0 0 10 10 200 120"));
+    EXPECT_EQ(set->loadFault(0), CammerSingleton::LoadNotANumber);
 }
 
 TEST_F(CammerStore, MissingRowsAndTheDefaultRoi)

@@ -2,6 +2,8 @@
 #include "paramdb.h"
 
 #include "core/globals.h"
+#include "core/storedrows.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
 #include "params/paramdbcheck.h"
 #include "params/wizardpara.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 #include <sqlite3.h>
 
 namespace {
@@ -163,18 +166,9 @@ TEST_F(ParamStorage, ParseAndRangeRules)
          [](P p) { return p.cameraSpeed; }, 0},
         {"system2 with 16 numbers: iTime", {{"system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30"}},
          [](P p) { return p.iTime; }, 0},
-        {"short row reads 0", {{"trigInDelay", "4 5"}}, [](P p) { return p.trigInDelay[2]; }, 0},
-        {"blanks and tabs skipped", {{"trigInDelay", "  4\t 5  "}}, [](P p) { return p.trigInDelay[1]; }, 5},
-        {"numbers beyond the row ignored", {{"isPswUsed", "0 1 1"}}, [](P p) { return p.isPswUsed; }, 0},
-        {"before a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.reCheckDelay; }, 5},
-        {"at a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.okMoldNum; }, 0},
-        {"after a non-number", {{"system14", "1 5 x 1 1"}}, [](P p) { return p.noAlarmSound; }, 0},
-        {"digits then letters", {{"isColors", "12abc 5"}}, [](P p) { return p.isColors[1]; }, 0},
-        {"digits before letters", {{"isColors", "12abc 5"}}, [](P p) { return p.isColors[0]; }, 12},
-        {"lone sign", {{"isColors", "- 5"}}, [](P p) { return p.isColors[1]; }, 0},
+        {"blanks and tabs skipped", {{"trigInDelay", "  4\t 5 0 0 0  0 0\t0  "}}, [](P p) { return p.trigInDelay[1]; }, 5},
         {"exposure -5", {{"exposeTime", "-5 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 30},
         {"exposure 10000 kept", {{"exposeTime", "10000 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 10000},
-        {"exposure overflowing int", {{"exposeTime", "99999999999 2 3 4"}}, [](P p) { return p.exposeTime[0]; }, 30},
         {"gain 10001", {{"adjustPlus", "10001 2 3 4"}}, [](P p) { return p.adjustPlus[0]; }, 32},
         {"sharpness camera 7", {{"system6", "25 26 27 28 29 -1 31 32 40 1 -9 1"}}, [](P p) { return p.sharp[7]; }, 0},
         {"contrast camera 4", {{"system5", "17 18 19 20 21 22 -1 24 1 180 1 1 1"}}, [](P p) { return p.contrast[4]; }, 50},
@@ -256,6 +250,121 @@ TEST_F(ParamStorage, ParseAndRangeRules)
         auto p = loadRows(db, rows);
         EXPECT_EQ(c.member(*p), c.expected) << c.what;
     }
+}
+
+// Every numeric row is read whole or not at all: a field that is not a number, a number more than
+// the row holds, a row ending before a value a judgement reads, and a value a judgement reads
+// outside what the settings pages set (a switch of 2 or -1) leave the members as they were and
+// the set's fault says which; a set with one is judged nowhere (CammerStore checks the views).
+TEST_F(ParamStorage, RowsThatDoNotReadWholeAreNotJudged)
+{
+    using P = WizardPara;
+    fillLanguageTable();
+    gLan = 0;
+    const QStringList order = WizardPara::loadedRows();
+    auto text = [](int row) { return gaLanStr[row][gLan]; };
+    auto whyNotNumber = [&](const QString& row, int field, const QString& bad) {
+        return text(storedrows::kRowSysNotNumber).arg(field + 1).arg(row, bad);
+    };
+    auto whyCount = [&](const QString& row, int count, int expected) {
+        return text(storedrows::kRowSysFieldCount).arg(row).arg(count).arg(expected);
+    };
+    auto whyRange = [&](const QString& name, int value, int lo, int hi) {
+        return text(storedrows::kRowSysOutOfRange).arg(name).arg(value).arg(lo).arg(hi);
+    };
+    struct Case {
+        QString what;
+        QString row, value;
+        QString why;  // empty: reads whole
+    };
+    std::vector<Case> cases;
+    // Each field of each numeric row in turn: a letter in it, and a lone sign.
+    for (auto it = kFullRows.begin(); it != kFullRows.end(); ++it) {
+        if (it.key().contains(QLatin1String("assword")))
+            continue;
+        const QStringList fields = it.value().split(QLatin1Char(' '));
+        for (int k = 0; k < fields.size(); ++k) {
+            QStringList damaged = fields;
+            damaged[k] = fields[k].left(1) + QStringLiteral("x") + fields[k].mid(1);
+            cases.push_back({QStringLiteral("a letter in field %1").arg(k + 1), it.key(), damaged.join(' '),
+                             whyNotNumber(it.key(), k, damaged[k])});
+        }
+        QStringList sign = fields;
+        sign.last() = QStringLiteral("-");
+        cases.push_back({QStringLiteral("a lone sign last"), it.key(), sign.join(' '), whyNotNumber(it.key(), fields.size() - 1, "-")});
+        cases.push_back({QStringLiteral("an extra field"), it.key(), it.value() + QStringLiteral(" 1"),
+                         whyCount(it.key(), fields.size() + 1, fields.size())});
+    }
+    cases.push_back({"12abc", "isColors", "12abc 5 0 0 0 0 0 0", whyNotNumber("isColors", 0, "12abc")});
+    cases.push_back({"a number beyond int", "exposeTime", "1 2 3 99999999999", whyNotNumber("exposeTime", 3, "99999999999")});
+    // Rows ending early: whole as long as no value a judgement reads is cut off.
+    cases.push_back({"the delays cut", "trigInDelay", "4 5", whyCount("trigInDelay", 2, 8)});
+    cases.push_back({"the mould template's switch cut", "system11", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 1",
+                     whyCount("system11", 18, 20)});
+    cases.push_back({"the filter size cut", "system4", "1", whyCount("system4", 1, 3)});
+    cases.push_back({"the last value of system11 cut", "system11", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 1 1", ""});
+    cases.push_back({"system2 as written before the camera speed", "system2", "1 50 7 600 15 16 1 1 1 1 1 1 2 3 8255 30", ""});
+    cases.push_back({"system14 without its last value", "system14", "1 20 300 1 1 1 1 0 1 0 1 0 1 0 1 1 1 77 77", ""});
+    // Values a judgement reads, outside what the pages set.
+    const struct {
+        const char* row;
+        int field;
+        int value;
+        int caption;  // 0: named by row and position
+        int lo, hi;
+    } ranges[] = {
+        {"system11", 17, 2, 692, 0, 1},  {"system11", 18, -1, 693, 0, 1}, {"system11", 18, 2, 693, 0, 1},
+        {"system3", 7, 2, 200, 0, 1},    {"system3", 7, -1, 200, 0, 1},   {"system8", 19, 2, 582, 0, 1},
+        {"system12", 0, -1, 583, 0, 1},  {"system7", 2, 2, 271, 0, 1},    {"isColors", 5, 2, 270, 0, 1},
+        {"system2", 2, 0, 181, 1, 20},   {"system2", 2, 21, 181, 1, 20},  {"system2", 14, 8256, 213, 1, 8255},
+        {"system3", 2, 5, 188, 0, 4},    {"system4", 1, 11, 22, 1, 10},   {"system4", 1, 0, 22, 1, 10},
+        {"system4", 2, 1001, 24, 0, 1000}, {"system4", 2, -1, 24, 0, 1000}, {"system5", 9, 181, 403, 0, 180},
+        {"system1", 3, 1, 176, -1, 0},   {"system9", 8, 11, 0, 0, 10},    {"system9", 9, -1, 0, 0, 10},
+        {"numFailDetect", 0, 4, 0, 0, 3},
+    };
+    for (const auto& r : ranges) {
+        QStringList fields = kFullRows.value(r.row).split(' ');
+        fields[r.field] = QString::number(r.value);
+        const QString name = r.caption ? text(r.caption) : QStringLiteral("%1 (%2)").arg(r.row).arg(r.field + 1);
+        cases.push_back({QStringLiteral("field %1 of %2 at %3").arg(r.field + 1).arg(r.row).arg(r.value), r.row,
+                         fields.join(' '), whyRange(name, r.value, r.lo, r.hi)});
+    }
+
+    ParamDb db(QStringLiteral(":memory:"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.row + QStringLiteral(": ") + c.what + QStringLiteral(": ") + c.value).toStdString());
+        QMap<QString, QString> rows = kFullRows;
+        rows[c.row] = c.value;
+        auto p = loadRows(db, rows);
+        gLan = 0;  // the reasons in the language they were made in (row system2 holds another)
+        EXPECT_EQ(p->storedFaultWhy(), c.why);
+        EXPECT_EQ(WizardPara::storedRowsFault(QHash<QString, QString>(rows.begin(), rows.end())), c.why);
+    }
+    {
+        // Nothing of a row that does not read whole is taken, not even the numbers before the damage.
+        QMap<QString, QString> rows = kFullRows;
+        rows["trigInDelay"] = "-3 1x 2 3 4 5 6 10000";
+        rows["system14"] = "1 5 x 1 1 1 1 0 1 0 1 0 1 0 1 1 1 77 77 1";
+        auto p = loadRows(db, rows);
+        EXPECT_EQ(p->trigInDelay[0], 0);
+        EXPECT_EQ(p->reCheckDelay, 0);
+        EXPECT_EQ(p->moldNgClosePulse, 0);
+    }
+    // A save of the settings writes every row whole: the fault ends once the values are ones the
+    // pages set, and the next load reads whole.
+    QMap<QString, QString> rows = kFullRows;
+    rows["system11"] = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 1 1";
+    auto p = loadRows(db, rows);
+    EXPECT_EQ(p->storedFault.kind, P::StoredOutOfRange);
+    EXPECT_EQ(order.value(p->storedFault.row), QStringLiteral("system11"));
+    ASSERT_TRUE(p->saveTo(db.query()));
+    EXPECT_EQ(p->storedFault.kind, P::StoredOutOfRange) << "saved as it stood, the switch is still 2";
+    p->ngTemplate[0] = 1;  // as the page's box writes it
+    ASSERT_TRUE(p->saveTo(db.query()));
+    EXPECT_TRUE(p->storedFaultWhy().isEmpty());
+    WizardPara again;
+    again.loadFrom(db.query());
+    EXPECT_TRUE(again.storedFaultWhy().isEmpty()) << again.storedFaultWhy().toStdString();
 }
 
 TEST_F(ParamStorage, PasswordLengthLimit)

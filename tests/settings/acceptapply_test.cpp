@@ -7,6 +7,7 @@
 
 #include "archive/copy2movedisk.h"
 #include "camview/drawroiwidget.h"
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "mainwin/indexbutton.h"
 #include "stats/resstatisticsparam.h"
@@ -157,6 +158,28 @@ TEST_F(AcceptTest, StandardFunctionSetsTheOutputInitialStatesAndTheFourthOutputs
             EXPECT_EQ(para.outInitState[i], c.init5to7) << i;
         EXPECT_EQ(gaName[7], QString::fromLatin1(c.name7));
     }
+}
+
+// The polarity of an output changes while the output is held: the board is sent the word at once,
+// the output held at its new level.
+TEST_F(AcceptTest, AnOutputPolarityChangeIsSentWithWhatIsHeld)
+{
+    buildCameras(1);
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    para.outInitState[0] = 0;
+    para.stopClampWhenStop = 1;
+    ControlPort port;
+    gpControlIO = &port;
+    port.setWithhold(boardout::Reason::StopCut, boardout::bit(0));
+    ASSERT_EQ(gDataOut & 1, 1);
+    open();
+    dialog->outInitCombo[0]->setCurrentIndex(1);
+    confirm(1, 1);
+    EXPECT_EQ(para.outInitState[0], 1);
+    EXPECT_EQ(gDataOut & 1, 0) << "the mould stays cut, at the level that cuts it now";
+    EXPECT_TRUE(port.outputActive(0));
+    gpControlIO = nullptr;
 }
 
 // ---- the multi-detection function ----

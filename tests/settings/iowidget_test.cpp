@@ -45,12 +45,13 @@ QString sysparamRows()
 }
 
 // A row of sysparam: the numbers, space-separated, filled up with zeros to 20.
-QString numbers(const QList<int>& values)
+// A stored row of `count` numbers: the values, then zeros.
+QString numbers(const QList<int>& values, int count = 20)
 {
     QStringList out;
     for (int v : values)
         out << QString::number(v);
-    while (out.size() < 20)
+    while (out.size() < count)
         out << QStringLiteral("0");
     return out.join(QLatin1Char(' '));
 }
@@ -109,7 +110,7 @@ protected:
                               "UPDATE sysparam SET value='%3' WHERE name='system9';"
                               "UPDATE sysparam SET value='%4' WHERE name='system10';"
                               "UPDATE sysparam SET value='%5' WHERE name='system11';")
-                   .arg(numbers({3}), numbers(system8), numbers(system9), numbers(system10),
+                   .arg(numbers({3}, 8), numbers(system8), numbers(system9), numbers(system10),
                         numbers({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, s.sequential})));
         para.LoadDatafromFile();
         gLan = 1;

@@ -247,3 +247,49 @@ TEST(NetCardEditor, AnEmptyGatewayOrDnsStaysEmpty)
         EXPECT_EQ(out.dns, QLatin1String(k.stored));
     }
 }
+
+// Addresses that cannot work on a static card: OK keeps the editor open and says why, in the
+// operator's language; what can work closes it.
+TEST(NetCardEditor, AddressesThatCannotWorkAreRefusedWithTheReason)
+{
+    fillLanguageTable();
+    Lang english(1);
+    struct Case {
+        const char* address;
+        const char* netmask;
+        const char* gateway;
+        const char* dns;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {"10.77.1.2", "255.255.255.0", "10.77.1.1", "10.77.1.53", ""},
+        {"10.77.1.2", "255.255.255.0", "", "", ""},
+        {"10.77.1.0", "255.255.255.254", "", "", ""},  // a /31: both addresses are hosts
+        {"10.77.1.255", "255.255.255.0", "10.77.1.1", "", "The address 10.77.1.255 cannot be used"},
+        {"10.77.1.0", "255.255.255.0", "10.77.1.1", "", "The address 10.77.1.0 cannot be used"},
+        {"10.77.1.127", "255.255.255.128", "", "", "The address 10.77.1.127 cannot be used"},
+        {"127.0.0.9", "255.0.0.0", "", "", "The address 127.0.0.9 cannot be used"},
+        {"224.0.0.9", "255.255.255.0", "", "", "The address 224.0.0.9 cannot be used"},
+        {"10.77.1.2", "255.255.255.0", "10.77.1.2", "", "The gateway 10.77.1.2 cannot be used"},
+        {"10.77.1.2", "255.255.255.0", "127.0.0.1", "", "The gateway 127.0.0.1 cannot be used"},
+        {"10.77.1.2", "255.255.255.0", "239.1.1.1", "", "The gateway 239.1.1.1 cannot be used"},
+        {"10.77.1.2", "255.255.255.0", "10.77.1.1", "224.0.0.251", "The DNS server 224.0.0.251 cannot be used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + std::string(" ") + c.gateway + " " + c.dns);
+        stu_netinfo s = card("eth1");
+        s.address = c.address;
+        s.netmask = c.netmask;
+        s.gateway = c.gateway;
+        s.dns = c.dns;
+        EXPECT_TRUE(*c.why == 0 || Network_CardItem_SetDia::refusal(s).startsWith(QLatin1String(c.why)))
+            << Network_CardItem_SetDia::refusal(s).toStdString();
+        EXPECT_EQ(Network_CardItem_SetDia::refusal(s).isEmpty(), *c.why == 0);
+        Network_CardItem_SetDia dia(s);
+        dia.show();
+        dia.acceptDialog();
+        EXPECT_EQ(dia.isVisible(), *c.why != 0) << "OK closes the editor only for addresses that can work";
+        // The same addresses taken from DHCP are not the operator's to refuse.
+        s.isdhcp = true;
+        EXPECT_TRUE(Network_CardItem_SetDia::refusal(s).isEmpty());
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHeaderView>
@@ -158,6 +159,42 @@ TEST_F(OperationLogTest, TodayNewestFirstWithThreeHeadersAndTheKindHidden)
         EXPECT_TRUE(table.verticalHeader()->isHidden());
         EXPECT_EQ(page->recordModel->database().connectionName(), QStringLiteral("dbRecord"));
         EXPECT_EQ(page->recordModel->editStrategy(), QSqlTableModel::OnManualSubmit);
+    }
+}
+
+// A row longer than the operation column (an area's values in English) wraps in its row: every
+// line of it lies inside the row's cell, none beyond the table's right edge, in both languages.
+TEST_F(OperationLogTest, ALongOperationWrapsWithinItsRow)
+{
+    struct Case {
+        int lan;
+        QString remarks;
+    };
+    const Case cases[] = {
+        {1, gaLanStr[78][1].arg(45).arg(3).arg(100) + QStringLiteral(" (camera 1, Mold, area 12)")},
+        {3, gaLanStr[78][3].arg(45).arg(3).arg(100) + gaLanStr[78][3].arg(50).arg(5).arg(200)},
+    };
+    table.setFont(QFont(QStringLiteral("wqy-microhei"), 25));
+    table.resize(900, 600);
+    table.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lan);
+        gLan = c.lan;
+        sqlite(QStringLiteral("RECORD.db"),
+               QStringLiteral("DELETE FROM RECORD WHERE recordtime='23.59.59'; INSERT INTO RECORD VALUES('23.59.59','Advanced','%1','set');")
+                   .arg(c.remarks));
+        page->fillDays();
+        QApplication::processEvents();
+        ASSERT_EQ(table.model()->index(0, 2).data().toString(), c.remarks);
+        const int width = table.columnWidth(2);
+        ASSERT_GT(width, 0);
+        ASSERT_LT(width, table.fontMetrics().horizontalAdvance(c.remarks)) << "the case needs a row wider than its column";
+        // The row is as high as the text wrapped to its column.
+        const int wrapped = table.fontMetrics()
+                                .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::TextWrapAnywhere, c.remarks)
+                                .height();
+        EXPECT_GE(table.rowHeight(0), wrapped) << "row " << table.rowHeight(0) << " px for " << wrapped << " px of text";
+        EXPECT_LE(table.columnViewportPosition(2) + width, table.viewport()->width());
     }
 }
 

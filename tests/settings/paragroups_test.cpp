@@ -297,12 +297,13 @@ TEST_F(ParaGroupTest, BackupCopiesEveryDetectionFolderAndTheDatabase)
     for (const QString& e : expected)
         EXPECT_EQ(diffR(e, QStringLiteral("paraGroup/Mould 7/") + e), 0) << e.toStdString();
     // Each copy is one argument vector into the staging folder, which becomes the group once all
-    // arrived, with sysadd.txt; then what they replaced goes.
+    // arrived, with sysadd.txt; then what they replaced goes (the sysadd.txt set aside is a file,
+    // unlinked durably, not handed to rm).
     QStringList copies;
     for (const QString& e : expected)
         copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/.backup-new/").arg(e);
-    copies << QStringLiteral("rm\t-rf\t--\t.changes/backup-0.old");
     EXPECT_EQ(journalLines(), copies);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/backup-0.old")));
     EXPECT_EQ(tree(QStringLiteral("paraGroup"), {"Mould 7", "Zeta"}), (QStringList{"default", "default/PARAM.db"}));
 
     // The new group is listed, chosen and active; "default" is not listed.
@@ -329,7 +330,8 @@ TEST_F(ParaGroupTest, OverwriteLeavesOnlyWhatTheSetUpHasNow)
                            "cammer21/mask", "cammer21/mask/mask0.bmp", "cammer21/template0.bmp", "cammer22",
                            "cammer22/mask", "cammer22/mask/mask0.bmp", "cammer22/template0.bmp"}));
     // The old folder goes only once the new copy took its place.
-    EXPECT_EQ(journalLines().last(), QStringLiteral("rm\t-rf\t--\t.changes/backup-0.old\tparaGroup/.backup-old"));
+    EXPECT_EQ(journalLines().last(), QStringLiteral("rm\t-rf\t--\tparaGroup/.backup-old"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/backup-0.old")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/.backup-old")));
     expectActive(0, QStringLiteral("M"));
 
@@ -409,8 +411,8 @@ TEST_F(ParaGroupTest, TypedNamesStayOneFolderUnderTheGroupFolder)
         // The name reaches no command: the copies go to the staging folder, renamed to it after.
         EXPECT_EQ(journalLines(), (QStringList{"cp\t-rf\t--\tcammer11\tparaGroup/.backup-new/",
                                                "cp\t-rf\t--\tcammer12\tparaGroup/.backup-new/",
-                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/",
-                                               "rm\t-rf\t--\t.changes/backup-0.old"}));
+                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/"}));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/backup-0.old")));
         EXPECT_EQ(para.groupName, c.name);
     }
     // Nothing appeared or went away outside ./paraGroup, no restart was asked for, and the group
@@ -454,7 +456,8 @@ TEST_F(ParaGroupTest, RestoreBringsTheGroupBackAndEndsInTheRestart)
     ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("cp\t-rf\t--\tparaGroup/B/PARAM.db\tparaGroup/B/cammer11\tparaGroup/B/"
                                           "cammer12\tparaGroup/B/cammer21\tparaGroup/B/cammer22\t.paraGroup-restore/"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("rm\t-rf\t--\t.changes/restore-0.old\t.paraGroup-restore\t.paraGroup-previous"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("rm\t-rf\t--\t.paraGroup-restore\t.paraGroup-previous"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/restore-0.old")));  // sysadd.txt set aside, unlinked
     // sync before the log row, the restart after it and after the flush's wait.
     const QStringList sync = lines.at(2).split(QLatin1Char('\t'));
     const QStringList reboot = lines.at(3).split(QLatin1Char('\t'));
@@ -642,9 +645,9 @@ TEST_F(ParaGroupTest, DeletionKeepsTheActiveMouldsName)
         EXPECT_EQ(press([this] { dialog->SlotParaGroupDelete(); }), QStringList{text(287)});
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + c.deleted));
         // Renamed out of the list first (with sysadd.txt when the active group's place changes),
-        // then removed.
-        const QString aside = c.indexAfter == 2 ? QString() : QStringLiteral("\t.changes/delete-0.old");
-        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--") + aside + QStringLiteral("\tparaGroup/.deleted-0")});
+        // then removed: the folder by rm, the sysadd.txt set aside by a durable unlink.
+        EXPECT_EQ(journalLines(), QStringList{QStringLiteral("rm\t-rf\t--\tparaGroup/.deleted-0")});
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/delete-0.old")));
         EXPECT_FALSE(dialog->groupNames().contains(c.deleted));
         expectActive(c.indexAfter, c.nameAfter);
         EXPECT_EQ(para.getCurGroupName(), c.nameAfter);  // the name each cycle's report carries

@@ -169,6 +169,11 @@ protected:
         info.bus = QStringLiteral("usb");
         info.mountPath = mount;
         DiskManager::getInstance()->updateUPanInfo(info);
+        // Mounted there, as the kernel's table says.
+        QDir().mkpath(mmtest::sysRoot() + QStringLiteral("/proc"));
+        QFile mounts(mmtest::sysRoot() + QStringLiteral("/proc/mounts"));
+        if (mounts.open(QIODevice::Append))
+            mounts.write(QStringLiteral("/dev/sdb1 %1 vfat rw 0 0\n").arg(mount).toLocal8Bit());
     }
 
     QStringList journalLines() const
@@ -350,6 +355,51 @@ TEST_F(UsbActionsTest, FailedExportIsReportedAndKeepsTheTestImages)
         EXPECT_EQ(mmtest::readFile("originalimage/cammer11/1.bmp"), "t11");
         // The other kinds are copied all the same.
         EXPECT_EQ(mmtest::readFile(exported("RECORD/2026-12-09.db")), "log of the day before");
+        EXPECT_FALSE(WizardParaWidget::exportRunning);
+    }
+}
+
+TEST_F(UsbActionsTest, ADiskPulledDuringTheExportGetsNothingMoreAndTheTestImagesStay)
+{
+    // The disk leaves after the n-th command that writes onto it (mkdir or cp): its folder is then
+    // the bare mount folder on the system disk. Nothing more may be written there, the test images
+    // stay, and the export is reported as failed. The kinds: test images, NG images, records.
+    layData();
+    const QString mounts = mmtest::sysRoot() + "/proc/mounts";
+    const QString count = mmtest::sysRoot() + "/writes";
+    const QString snapshot = mmtest::sysRoot() + "/at-the-pull";
+    for (const char* program : {"cp", "mkdir"})
+        mmtest::installStandIn(QLatin1String(program),
+                               QStringLiteral("#!/bin/sh\n/bin/%1 \"$@\"; rc=$?\n"
+                                              "n=$(($(cat %2 2>/dev/null || echo 0) + 1)); echo $n > %2\n"
+                                              "if [ \"$n\" = \"$(cat %2.pull)\" ]; then\n"
+                                              "  grep -v ' %3 ' %4 > %4.new; mv %4.new %4\n"
+                                              "  (cd %3 && find . | sort) > %5\n"
+                                              "fi\nexit $rc\n")
+                                   .arg(QLatin1String(program), count, diskA.path(), mounts, snapshot)
+                                   .toLocal8Bit());
+    const QByteArray mountsBefore = mmtest::readFile(mounts);
+    // 1: the dated folder, 2: the test images, 3: NG images' first folder, 4: its copy.
+    for (int pull : {1, 2, 3, 4}) {
+        SCOPED_TRACE(pull);
+        QDir(exported()).removeRecursively();
+        QFile::remove(count);
+        QFile::remove(snapshot);
+        mmtest::writeFile(mmtest::sysRoot() + "/writes.pull", QByteArray::number(pull));
+        mmtest::writeFile(mounts, mountsBefore);
+        layData();
+        const QStringList originalBefore = tree("originalimage");
+        const QStringList texts = exportWith({category(0), category(3), category(4)});
+        EXPECT_EQ(texts.last(), en(786));
+        EXPECT_FALSE(texts.contains(en(147)));
+        QProcess find;
+        find.setWorkingDirectory(diskA.path());
+        find.start("sh", {"-c", "find . | sort"});
+        find.waitForFinished();
+        EXPECT_EQ(find.readAllStandardOutput(), mmtest::readFile(snapshot)) << "written after the disk was pulled";
+        // Pulled before the test images were removed: they stay (after it, they were on the disk).
+        if (pull <= 2)
+            EXPECT_EQ(tree("originalimage"), originalBefore);
         EXPECT_FALSE(WizardParaWidget::exportRunning);
     }
 }

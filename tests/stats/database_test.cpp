@@ -8,6 +8,7 @@
 #include "core/startupnotices.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsdatabase.h"
+#include "stats/statsfiles.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 
@@ -24,6 +25,34 @@ using namespace statstest;
 namespace {
 
 const QString kArchive = QStringLiteral("ResStatistics/2024-05-01.db");
+
+// Closed days waiting beside the live file for their archive folder.
+QStringList waitingDays()
+{
+    return QDir(".").entryList({"ResStatistics-*.unarchived"}, QDir::Files, QDir::Name);
+}
+
+// Noise over every page after the first: the file opens and its schema reads, its table does not.
+void damageInside(const QString& file)
+{
+    QByteArray b = mmtest::readFile(file);
+    const int page = (uchar(b.at(16)) << 8) | uchar(b.at(17));
+    ASSERT_GE(b.size(), 2 * page);
+    for (int i = page; i < b.size(); ++i)
+        b[i] = char((i * 7919 + 13) & 0xff);
+    mmtest::writeFile(file, b);
+}
+
+// The statistics files of a program folder copied into another (made anew).
+void copyProgramFolder(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QDir().mkpath(to + "/ResStatistics");
+    for (const QString& name : QDir(from).entryList({"ResStatistics*", "resstatistics.json"}, QDir::Files))
+        QFile::copy(from + "/" + name, to + "/" + name);
+    for (const QString& name : QDir(from + "/ResStatistics").entryList(QDir::Files))
+        QFile::copy(from + "/ResStatistics/" + name, to + "/ResStatistics/" + name);
+}
 
 QStringList archiveFolder()
 {
@@ -103,7 +132,10 @@ TEST_F(Database, RollOverMovesTheDayIntoItsArchiveAndInstallsTheTemplate)
     EXPECT_EQ(day.value("date").toString(), "2024-05-01");
     EXPECT_EQ(total(day, "default", 8, 8, "OK"), 1);
     EXPECT_EQ(total(day, "default", 8, 8, "NG"), 1);
-    EXPECT_EQ(sqlite("ResStatistics.db", "select count(*) from resstatistics"), "0") << "the template";
+    // The new day's file, made before the closed day left: the new date, nothing counted yet.
+    EXPECT_EQ(dayJson("ResStatistics.db").value("date").toString(), "2024-05-02");
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 0);
+    EXPECT_FALSE(QFile::exists("ResStatistics.db.next"));
     EXPECT_FALSE(QFile::exists("ResStatistics.db.tmp"));
 
     cycle();
@@ -143,7 +175,8 @@ TEST_F(Database, AnArchiveOfTheSameDateIsAddedUpNotReplaced)
     EXPECT_EQ(hours(day, "moldOld", 0, 1, "NG").value(4), 3);
     EXPECT_EQ(total(day, "moldNew", 8, 8, "OK"), 1);
     EXPECT_EQ(day.value("groups").toArray().size(), 3);
-    EXPECT_EQ(sqlite("ResStatistics.db", "select count(*) from resstatistics"), "0");
+    EXPECT_EQ(dayJson("ResStatistics.db").value("date").toString(), "2024-05-02");
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "moldNew", 8, 8, "OK"), 0);
 }
 
 // Two parts of one date that started at different hours (the clock went back after the morning
@@ -197,28 +230,170 @@ TEST_F(Database, AFolderInPlaceOfTheLiveFileSendsTheDayStraightToItsArchive)
     EXPECT_EQ(archiveFolder(), QStringList{"2024-05-01.db"});
 }
 
-TEST_F(Database, AFileInPlaceOfTheArchiveFolderKeepsTheDayUntilItIsGone)
+TEST_F(Database, AFileInPlaceOfTheArchiveFolderKeepsTheClosedDayOnTheDiskThroughARestart)
 {
-    countFirstDay();
+    countFirstDay();  // 2024-05-01: one cycle, NG
     mmtest::writeFile("ResStatistics", "in the way");
     rollOver();
-    EXPECT_EQ(model->db->unarchived.size(), 1);
     cycle();
-    save();  // the new day overwrites the live file; the closed day waits in memory
+    save();  // 2024-05-02: one cycle, OK
+    // The closed day waits beside the live file, which holds the new day.
+    QStringList waiting = waitingDays();
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(dayJson(waiting.first()).value("date").toString(), "2024-05-01");
+    EXPECT_EQ(total(dayJson(waiting.first()), "default", 8, 8, "NG"), 1);
     EXPECT_EQ(dayJson("ResStatistics.db").value("date").toString(), "2024-05-02");
-    EXPECT_EQ(model->db->unarchived.size(), 1);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 1);
 
+    // A restart while the folder is still blocked keeps both.
+    model.reset();
+    start("2024-05-02 09:00:00");
+    drain();
+    EXPECT_EQ(waitingDays(), waiting);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 1);
+
+    // Once the folder can be made, the next save archives the closed day, once.
     ASSERT_TRUE(QFile::remove("ResStatistics"));
     cycle();
     save();
-    EXPECT_TRUE(model->db->unarchived.isEmpty());
+    EXPECT_TRUE(waitingDays().isEmpty());
     const QJsonObject closed = dayJson(kArchive);
     EXPECT_EQ(closed.value("date").toString(), "2024-05-01");
     EXPECT_EQ(total(closed, "default", 8, 8, "NG"), 1);
     EXPECT_EQ(total(closed, "default", 8, 8, "OK"), 0);
-    const QJsonObject live = dayJson("ResStatistics.db");
-    EXPECT_EQ(live.value("date").toString(), "2024-05-02");
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 2);
+    model.reset();
+    start("2024-05-02 09:10:00");
+    ASSERT_TRUE(model->saveNowBlocking());
+    EXPECT_EQ(archiveFolder(), QStringList{"2024-05-01.db"});
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "NG"), 1);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 2);
+}
+
+TEST_F(Database, ALiveFileDamagedInsideIsSetAsideAtTheNextSaveAndNothingIsLost)
+{
+    countFirstDay();  // one cycle, NG
+    save();
+    damageInside("ResStatistics.db");
+    const QByteArray damaged = mmtest::readFile("ResStatistics.db");
+    QSignalSpy told(model.get(), &ResStatisticsParam::sigOperatorNotice);
+    cycle();
+    save();
+    const QStringList aside = QDir(".").entryList({"ResStatistics.db.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(mmtest::readFile(aside.first()), damaged);
+    ASSERT_TRUE(told.size() == 1 || told.wait(5000));
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().first().toString().contains(aside.first()));
+    QJsonObject live = dayJson("ResStatistics.db");
+    EXPECT_EQ(total(live, "default", 8, 8, "OK"), 1);
+    EXPECT_EQ(total(live, "default", 8, 8, "NG"), 1);
+    // Told once: the next saves go into the new file.
+    cycle();
+    save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
+    // A restart reads every cycle back, once.
+    model.reset();
+    start("2024-05-01 09:40:00");
+    ASSERT_TRUE(model->saveNowBlocking());
+    live = dayJson("ResStatistics.db");
     EXPECT_EQ(total(live, "default", 8, 8, "OK"), 2);
+    EXPECT_EQ(total(live, "default", 8, 8, "NG"), 1);
+}
+
+TEST_F(Database, ADamagedArchiveOfTheLiveDaysDateIsSetAsideAndTheDayArchivedWhole)
+{
+    // The clock went back: the live day has the date of an archive, which is damaged inside.
+    QDir().mkdir("ResStatistics");
+    makeDayFile(kArchive, oneCount("2024-05-01", "default", 0, 0, 0, 5));
+    damageInside(kArchive);
+    const QByteArray damaged = mmtest::readFile(kArchive);
+    countFirstDay();  // one cycle, NG
+    for (int i = 0; i < 3; ++i)
+        cycle();
+    rollOver();
+    const QJsonObject day = dayJson(kArchive);
+    EXPECT_EQ(day.value("date").toString(), "2024-05-01");
+    EXPECT_EQ(total(day, "default", 8, 8, "OK"), 3);
+    EXPECT_EQ(total(day, "default", 8, 8, "NG"), 1);
+    const QStringList aside = QDir("ResStatistics").entryList({"2024-05-01.db.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(mmtest::readFile("ResStatistics/" + aside.first()), damaged);
+    EXPECT_EQ(archiveFolder(), (QStringList{"2024-05-01.db", aside.first()})) << "no part left behind";
+    // A restart counts nothing twice.
+    model.reset();
+    start("2024-05-02 09:00:00");
+    ASSERT_TRUE(model->saveNowBlocking());
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "OK"), 3);
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "NG"), 1);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 0);
+}
+
+TEST_F(Database, AKillAtAnyStepOfTheRollOverKeepsTheClosedDayAndTheCountsAfterItsEnd)
+{
+    writeShiftFile("2024-05-01 08:00:00");
+    start("2024-05-01 09:30:00");
+    for (int i = 0; i < 50; ++i)
+        cycle();
+    Clock::setFixed(at("2024-05-02 08:10:00"));
+    for (int i = 0; i < 3; ++i)
+        cycle();  // after the day's end, before the minute's check
+    ASSERT_TRUE(model->saveNowBlocking());
+    // The disk as a kill leaves it at each step of the roll-over: copied when the step is reached.
+    const QString home = QDir::currentPath();
+    QStringList cuts;
+    StatsFiles::setStepHook([&](const char* step) {
+        cuts << QString::fromLatin1(step);
+        copyProgramFolder(home, home + QStringLiteral("/cut-%1").arg(cuts.size()));
+    });
+    Clock::setFixed(at("2024-05-02 08:10:30"));
+    model->checkDate();
+    drain();
+    StatsFiles::setStepHook({});
+    model.reset();
+    EXPECT_EQ(cuts, (QStringList{"roll-over begins", "new day staged", "closed day saved", "archive renamed"}));
+    cuts << "after the last step";
+    copyProgramFolder(home, home + QStringLiteral("/cut-%1").arg(cuts.size()));
+    for (int i = 0; i < cuts.size(); ++i) {
+        SCOPED_TRACE(cuts.at(i).toStdString());
+        ASSERT_TRUE(QDir::setCurrent(home + QStringLiteral("/cut-%1").arg(i + 1)));
+        start("2024-05-02 08:11:00");
+        drain();
+        ASSERT_TRUE(model->saveNowBlocking());
+        const QJsonObject closed = dayJson(kArchive);
+        EXPECT_EQ(closed.value("date").toString(), "2024-05-01");
+        EXPECT_EQ(total(closed, "default", 8, 8, "OK"), 50);
+        const QJsonObject live = dayJson("ResStatistics.db");
+        EXPECT_EQ(live.value("date").toString(), "2024-05-02");
+        EXPECT_EQ(total(live, "default", 8, 8, "OK"), 3);
+        EXPECT_EQ(hours(live, "default", 8, 8, "OK").value(0), 3) << "in the hour they were made";
+        EXPECT_FALSE(QFile::exists("ResStatistics.db.next"));
+        model.reset();
+        ASSERT_TRUE(QDir::setCurrent(home));
+    }
+}
+
+TEST_F(Database, AStartAfterTheDaysEndCountsTheFirstCycleIntoTheNewDay)
+{
+    countFirstDay();  // 2024-05-01: one cycle, NG
+    save();
+    model.reset();
+    start("2024-05-02 09:00:00");
+    model->setTimer(true);
+    cycle();
+    // The first count closes the day before it is counted: never today's count under yesterday.
+    EXPECT_EQ(model->getCurDBDate(), "2024-05-02");
+    EXPECT_EQ(model->live.date, "2024-05-02");
+    model->showLiveDay();
+    EXPECT_EQ(model->shown.date, "2024-05-02");
+    EXPECT_EQ(total(ResStatisticsParam::StuCountToJson(model->shown), "default", 8, 8, "OK"), 1);
+    drain();
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "NG"), 1);
+    EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "OK"), 0);
+    save();
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "OK"), 1);
+    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "NG"), 0);
 }
 
 TEST_F(Database, AClosedDayStillInTheLiveFileIsMovedWholeOnceTheFolderIsFree)
@@ -227,7 +402,7 @@ TEST_F(Database, AClosedDayStillInTheLiveFileIsMovedWholeOnceTheFolderIsFree)
     mmtest::writeFile("ResStatistics", "in the way");
     rollOver();
     ASSERT_TRUE(QFile::remove("ResStatistics"));
-    // The blocking save queues behind nothing: the live file still holds the closed day.
+    // The blocking save queues behind nothing: the closed day still waits beside the live file.
     EXPECT_TRUE(model->saveNowBlocking());
     EXPECT_TRUE(model->db->unarchived.isEmpty());
     EXPECT_EQ(total(dayJson(kArchive), "default", 8, 8, "NG"), 1);
@@ -297,7 +472,7 @@ TEST_F(Database, LegacyLiveFileTakesTheCurrentDayAndGroup)
 // statistics go on. No box waits, nothing reboots.
 TEST_F(Database, UnopenableLiveFileIsSetAsideAndTheStatisticsGoOn)
 {
-    const char* kinds[] = {"folder", "not a database", "a database cut short"};
+    const char* kinds[] = {"folder", "not a database", "a database cut short", "a database damaged inside"};
     for (const char* kind : kinds) {
         SCOPED_TRACE(kind);
         model.reset();
@@ -312,9 +487,14 @@ TEST_F(Database, UnopenableLiveFileIsSetAsideAndTheStatisticsGoOn)
             mmtest::writeFile("ResStatistics.db/inside", "kept");
         } else if (QByteArray(kind) == "not a database") {
             bytes = QByteArray(4096, 'x');
-        } else {
+        } else if (QByteArray(kind) == "a database cut short") {
             makeDayFile("whole.db", oneCount("2024-05-01", "default", 0, 0, 1, 3));
             bytes = mmtest::readFile("whole.db").left(1000);
+        } else {
+            QFile::remove("whole.db");
+            makeDayFile("whole.db", oneCount("2024-05-01", "default", 0, 0, 1, 3));
+            damageInside("whole.db");
+            bytes = mmtest::readFile("whole.db");
         }
         if (!bytes.isEmpty())
             mmtest::writeFile("ResStatistics.db", bytes);
@@ -401,8 +581,10 @@ TEST_F(Database, ASetAsideDayThatCannotBeAddedIsNeverReplaced)
     countFirstDay();
     rollOver();
     EXPECT_EQ(mmtest::readFile(kArchive + ".part"), unreadable);
-    EXPECT_EQ(model->db->unarchived.size(), 1);
-    EXPECT_EQ(total(dayJson("ResStatistics.db"), "default", 8, 8, "NG"), 1) << "the day stays in the live file";
+    // The closed day waits on the disk beside the live file, which takes the new day.
+    ASSERT_EQ(waitingDays().size(), 1);
+    EXPECT_EQ(total(dayJson(waitingDays().first()), "default", 8, 8, "NG"), 1);
+    EXPECT_EQ(dayJson("ResStatistics.db").value("date").toString(), "2024-05-02");
     EXPECT_EQ(hours(dayJson(kArchive), "default", 0, 0, "OK").value(0), 5);
 
     // Once the set-aside day reads again, the next save adds it and then the waiting day; a
@@ -413,7 +595,7 @@ TEST_F(Database, ASetAsideDayThatCannotBeAddedIsNeverReplaced)
     makeDayFile("ResStatistics/2024-04-20.db.part", oneCount("2024-04-20", "default", 1, 1, 3, 1));
     cycle();
     save();
-    EXPECT_TRUE(model->db->unarchived.isEmpty());
+    EXPECT_TRUE(waitingDays().isEmpty());
     EXPECT_EQ(archiveFolder(), (QStringList{"2024-04-20.db", "2024-05-01.db"}));
     EXPECT_EQ(hours(dayJson("ResStatistics/2024-04-20.db"), "default", 1, 1, "OK").value(3), 2);
     const QJsonObject day = dayJson(kArchive);

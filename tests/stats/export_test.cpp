@@ -8,8 +8,11 @@
 #include "platform/sys/commandrunner.h"
 #include "stats/dateseletdialog.h"
 #include "stats/exportresultworker.h"
+#include "stats/camerastatisticswidget.h"
 #include "stats/statisticswidget.h"
 #include "stats/statsdayfile.h"
+#include "stats/statisticsrows.h"
+#include "stats/resstatisticsdatabase.h"
 #include "support/fakedisks.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
@@ -21,6 +24,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -183,6 +188,66 @@ TEST_F(ExportProgram, TheLiveFileGoesWithTheDayItHolds)
     EXPECT_FALSE(QFile::exists("ResStatistics.db"));
     makeDayFile("ResStatistics.db");
     EXPECT_EQ(ExportResultWorker::liveDate(today), today);
+}
+
+TEST_F(ExportProgram, OneDateIsOneFolderWithTheDaysAddedUp)
+{
+    // The clock went back: a day of 2024-03-01 is archived and another one of that date is live.
+    QDir().mkdir("ResStatistics");
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-01.db", dayCounts("2024-03-01", "moldA", 5, 1)));
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics.db", dayCounts("2024-03-01", "moldA", 6, 2)));
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-02.db", dayCounts("2024-03-02", "moldA", 7, 0)));
+    const ProgramRun run = runProgram("./ResStatistics/2024-03-01.db,./ResStatistics/2024-03-02.db,./ResStatistics.db");
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count("Done "), 3) << "one progress line per file";
+    const QStringList folders = QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(folders, (QStringList{"2024-03-01", "2024-03-02"}));
+    EXPECT_EQ(csvSums("ResStatistics/2024-03-01/counts.csv", "moldA"), "11 3");
+    EXPECT_EQ(csvSums("ResStatistics/2024-03-02/counts.csv", "moldA"), "7 0");
+}
+
+// A day file that is there but cannot be read gives its date a folder that says so, and a line
+// naming it on the output, instead of zeros shown as its counts; the other files go on.
+TEST_F(ExportProgram, ADayThatCannotBeReadIsNamedInItsFolderAndOnTheOutput)
+{
+    QDir().mkdir("ResStatistics");
+    mmtest::writeFile("ResStatistics/2024-03-01.db", QByteArray(4096, 'x'));  // no database
+    makeDayFile("ResStatistics/2024-03-02.db");
+    sqlite("ResStatistics/2024-03-02.db", "insert into resstatistics values ('statisticsjson', 'no day {', '')");
+    ASSERT_TRUE(StatsDayFile::writeDayFile("ResStatistics/2024-03-03.db", dayCounts("2024-03-03", "moldA", 5, 1)));
+    // A part of 2024-03-03 waiting for its archive folder cannot be read: the readable part is
+    // exported and the folder says what is missing.
+    mmtest::writeFile("ResStatistics-2024-03-03-17.unarchived", QByteArray(4096, 'y'));
+    const ProgramRun r = runProgram("./ResStatistics/2024-03-01.db,./ResStatistics/2024-03-02.db,"
+                                    "./ResStatistics/2024-03-03.db,./ResStatistics-2024-03-03-17.unarchived");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.toStdString(), "Unreadable 2024-03-01 ./ResStatistics/2024-03-01.db: the day file does not open\n"
+                     "Unreadable 2024-03-02 ./ResStatistics/2024-03-02.db: its counts are no statistics day\n"
+                     "Done ./ResStatistics/2024-03-03.db\n"
+                     "Unreadable 2024-03-03 ./ResStatistics-2024-03-03-17.unarchived: the day file does not open\n");
+    EXPECT_TRUE(r.err.contains("Failed ./ResStatistics/2024-03-01.db: ")) << r.err.toStdString();
+    const struct {
+        const char* date;
+        const char* path;
+        const char* sums;
+        int countLines;  // header, hour rows, the line saying what could not be read
+    } cases[] = {
+        {"2024-03-01", "./ResStatistics/2024-03-01.db", "0 0", 2},
+        {"2024-03-02", "./ResStatistics/2024-03-02.db", "0 0", 2},
+        {"2024-03-03", "./ResStatistics-2024-03-03-17.unarchived", "5 1", 2 + 3 * 3 * 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const QString folder = QString("ResStatistics/") + c.date;
+        const QString said = QString("The statistics of %1 in %2 could not be read (").arg(c.date, c.path);
+        const QString summary = QString::fromUtf8(mmtest::readFile(folder + "/summary.csv"));
+        const QString counts = QString::fromUtf8(mmtest::readFile(folder + "/counts.csv"));
+        EXPECT_TRUE(summary.contains(said)) << summary.toStdString();
+        EXPECT_TRUE(counts.contains(said));
+        EXPECT_EQ(counts.count('\n'), c.countLines) << "no zeros stand for the counts that could not be read";
+        EXPECT_EQ(csvSums(folder + "/counts.csv", "moldA"), c.sums);
+    }
+    EXPECT_EQ(QDir("ResStatistics").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
 }
 
 TEST_F(ExportProgram, DateRanges)
@@ -391,4 +456,85 @@ TEST_F(Export, StartAfterEndSucceedsWithNothing)
     EXPECT_EQ(progress.first(), (QList<QVariant>{0, 0}));
     EXPECT_TRUE(QDir(stampFolder()).exists());
     EXPECT_EQ(QDir(stampFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+// "Export DT" with a day in range that cannot be read: the box names it after the failure, and
+// its folder on the disk says so; the other days reach the disk.
+TEST_F(Export, ADayThatCannotBeReadIsNamedOnTheScreenAndInItsFolder)
+{
+    mmtest::writeFile("ResStatistics/2024-03-01.db", QByteArray(4096, 'x'));
+    EXPECT_EQ(exportRange("2024-03-01", "2024-03-03"),
+              gaLanStr[762][gLan] + "\n" + gaLanStr[statisticsrows::kRowExportUnreadable][gLan].arg("2024-03-01"));
+    EXPECT_EQ(QDir(stampFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"2024-03-01", "2024-03-02", "2024-03-03"}));
+    EXPECT_TRUE(mmtest::readFile(stampFolder() + "/2024-03-01/summary.csv")
+                    .contains("The statistics of 2024-03-01 in ./ResStatistics/2024-03-01.db could not be read"));
+    EXPECT_EQ(csvSums(stampFolder() + "/2024-03-02/counts.csv", "moldA"), "6 2");
+    EXPECT_EQ(csvSums(stampFolder() + "/2024-03-03/counts.csv", "moldA"), "1 0");
+}
+
+// A closed day that its archive folder could not take waits beside the live file: the page, the
+// count query and the export show its counts from there; once archived, from the archive; never
+// from both.
+TEST_F(Export, AClosedDayWaitingForItsArchiveFolderIsShownQueriedAndExportedOnce)
+{
+    cycle(1, 0);  // 2024-03-03: 1 OK (the fixture's), 1 NG
+    ASSERT_TRUE(QDir().rename("ResStatistics", "ResStatistics.away"));
+    mmtest::writeFile("ResStatistics", "in the way");
+    Clock::setFixed(at("2024-03-04 08:00:30"));
+    model->checkDate();
+    drain();
+    cycle();
+    cycle();  // 2024-03-04: 2 OK
+    ASSERT_TRUE(model->saveNowBlocking());
+    ASSERT_EQ(QDir(".").entryList({"ResStatistics-2024-03-03-*.unarchived"}, QDir::Files).size(), 1);
+    // The folder takes files again; the day waits until the next save.
+    ASSERT_TRUE(QFile::remove("ResStatistics"));
+    ASSERT_TRUE(QDir().rename("ResStatistics.away", "ResStatistics"));
+
+    auto check = [&](const char* stage, const QStringList& exported) {
+        SCOPED_TRACE(stage);
+        // The page lists the day and shows its counts (after the relisting a save asks for).
+        drain();
+        QCoreApplication::processEvents();
+        page->updateList();
+        ASSERT_EQ(page->dayList->count(), 5);
+        EXPECT_EQ(page->dayList->item(0)->text(), "2024-03-04");
+        EXPECT_EQ(page->dayList->item(1)->text(), "2024-03-03");
+        QSignalSpy loaded(model.get(), &ResStatisticsParam::sigLoadFinish);
+        page->dayList->setCurrentRow(1);
+        emit page->dayList->itemClicked(page->dayList->item(1));
+        ASSERT_TRUE(mmtest::waitUntil([&] { return loaded.size() >= 1; }));
+        ASSERT_EQ(page->dayList->currentRow(), 1) << "the answer is the picked day's";
+        EXPECT_EQ(loaded.first().first().toBool(), true);
+        EXPECT_EQ(page->cameraPages[0]->views[0]->dayTotalLabel->text(), "2");
+        EXPECT_FALSE(page->unreadableLabel->isVisibleTo(page.get()));
+        // The count query, hour by hour.
+        QJsonObject out;
+        ResStatisticsDatabase::loadCount("2024-03-03 08:00:00", "2024-03-04 09:59:59", out, "moldA");
+        int all = 0;
+        int ng = 0;
+        for (const QJsonValue& v : out.value("detect_all").toArray())
+            all += v.toInt();
+        for (const QJsonValue& v : out.value("detect_ng").toArray())
+            ng += v.toInt();
+        EXPECT_EQ(all, 4);
+        EXPECT_EQ(ng, 1);
+        // The export.
+        EXPECT_EQ(ExportResultWorker::filesInRange(QDate(2024, 3, 3), QDate(2024, 3, 4), QDate(2024, 3, 4)), exported);
+        EXPECT_EQ(exportRange("2024-03-03", "2024-03-04"), gaLanStr[147][gLan]);
+        const QString folder = disks.path("/mnt/" + Clock::now().toString("yyyy-MM-dd_hh.mm.ss"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"2024-03-03", "2024-03-04"}));
+        EXPECT_EQ(csvSums(folder + "/2024-03-03/counts.csv", "moldA"), "1 1");
+        EXPECT_EQ(csvSums(folder + "/2024-03-04/counts.csv", "moldA"), "2 0");
+    };
+    // Wired as the main window wires them.
+    QObject::connect(page.get(), &StatisticsWidget::sigUpdateRecord, model.get(), &ResStatisticsParam::slotUpdateRecord);
+    QObject::connect(model.get(), &ResStatisticsParam::sigLoadFinish, page.get(), &StatisticsWidget::slotUpdateRecord);
+    const QString waiting = "./" + QDir(".").entryList({"ResStatistics-2024-03-03-*.unarchived"}, QDir::Files).first();
+    check("waiting", {waiting, "./ResStatistics.db"});
+    Clock::advanceMs(60000);
+    ASSERT_TRUE(model->saveNowBlocking());
+    ASSERT_TRUE(QDir(".").entryList({"ResStatistics-*.unarchived"}, QDir::Files).isEmpty());
+    check("archived", {"./ResStatistics/2024-03-03.db", "./ResStatistics.db"});
 }

@@ -26,7 +26,16 @@
 #include <QtTest/QTest>
 #include <memory>
 
+#include "stats/statisticsrows.h"
+
 using namespace statstest;
+
+namespace {
+QString text(int row)
+{
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+}
 
 namespace {
 
@@ -101,6 +110,25 @@ protected:
     }
 
     CameraStatisticsWidget* view() { return page->cameraPages[0]->views[0]; }
+
+    // The page on the current day 2024-03-03 beside a part of that date (5 cycles, in the day file
+    // sameDate) and the day 2024-03-02 (7 cycles, in dayBefore): each date listed once, the parts
+    // added up, and the counting goes on into the current day.
+    void showsTwoDates(const QString& sameDate, const QString& dayBefore)
+    {
+        makeDayFile(sameDate, oneCount("2024-03-03", "moldA", 8, 8, 2, 5));
+        makeDayFile(dayBefore, oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
+        StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+        cycle();
+        p.show();
+        EXPECT_EQ(rows(p.dayList), (QStringList{"2024-03-03", "2024-03-02"}));
+        EXPECT_EQ(view()->dayTotalLabel->text(), "6");
+        cycle();
+        EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+        pick(1);
+        EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+        EXPECT_FALSE(p.unreadableLabel->isVisible());
+    }
 
     std::unique_ptr<StatisticsWidget> page;
     ResStatisticsParam* savedModel = nullptr;
@@ -227,17 +255,37 @@ TEST_F(Page, OpenAcrossTheRollOverListsTheNewDayAndTheClosedOne)
 // the date once and shows both parts added up, and goes on counting into it.
 TEST_F(Page, ADateWithAnArchivedPartIsListedOnceAndShownWhole)
 {
-    makeDayFile("ResStatistics/2024-03-03.db", oneCount("2024-03-03", "moldA", 8, 8, 2, 5));
+    showsTwoDates("ResStatistics/2024-03-03.db", "ResStatistics/2024-03-02.db");
+}
+
+// Closed days waiting beside the live file for an archive folder that cannot take them (a file
+// stands in its place) are listed and shown the same way.
+TEST_F(Page, ClosedDaysWaitingBesideTheLiveFileAreListedAndShown)
+{
+    QDir("ResStatistics").removeRecursively();
+    mmtest::writeFile("ResStatistics", "in the way");
+    showsTwoDates("ResStatistics-2024-03-03-5.unarchived", "ResStatistics-2024-03-02-6.unarchived");
+}
+
+TEST_F(Page, ADayThatCannotBeReadIsSaidSoOverItsFigures)
+{
     makeDayFile("ResStatistics/2024-03-02.db", oneCount("2024-03-02", "moldA", 8, 8, 2, 7));
+    mmtest::writeFile("ResStatistics/2024-03-01.db", QByteArray(4096, 'x'));
     StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
-    cycle();
     p.show();
-    EXPECT_EQ(rows(p.dayList), (QStringList{"2024-03-03", "2024-03-02"}));
-    EXPECT_EQ(view()->dayTotalLabel->text(), "6");
-    cycle();
-    EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    EXPECT_FALSE(p.unreadableLabel->isVisible());
+    pick(2);
+    ASSERT_EQ(p.dayList->currentItem()->text(), "2024-03-01");
+    EXPECT_TRUE(p.unreadableLabel->isVisible());
+    EXPECT_EQ(p.unreadableLabel->text(), text(statisticsrows::kRowDayUnreadable).arg("2024-03-01"));
     pick(1);
+    EXPECT_FALSE(p.unreadableLabel->isVisible());
     EXPECT_EQ(view()->dayTotalLabel->text(), "7");
+    // A file that opens but whose counts are no day is a day that cannot be read as well.
+    sqlite("ResStatistics/2024-03-02.db", "update resstatistics set value1 = '[1, 2' where name = 'statisticsjson'");
+    pick(1);
+    EXPECT_TRUE(p.unreadableLabel->isVisible());
+    EXPECT_EQ(p.unreadableLabel->text(), text(statisticsrows::kRowDayUnreadable).arg("2024-03-02"));
 }
 
 TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)

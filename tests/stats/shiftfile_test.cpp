@@ -1,7 +1,9 @@
 // The shift settings file resstatistics.json: first start, reading, comparing and writing.
 #include "statsfixture.h"
 
+#include "core/startupnotices.h"
 #include "platform/sys/clock.h"
+#include "stats/statisticsrows.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -92,20 +94,52 @@ TEST_F(ShiftFile, AnUnparsableFileIsReplacedWithANewDay)
     EXPECT_EQ(file.value("nightEnd").toInt(), 8);
 }
 
-TEST_F(ShiftFile, WithoutATimeTheFirstCheckRollsTheDayOver)
+TEST_F(ShiftFile, AFileThatDoesNotReadWholeTakesTheDefaultsWithANotice)
 {
-    mmtest::writeFile("resstatistics.json",
-                      "{\"morningsStart\": 7, \"morningsEnd\": 19, \"nightStart\": 19, \"nightEnd\": 7}");
-    start("2024-05-03 09:00:00");
-    EXPECT_EQ(model->dayStart, 0u);
-    EXPECT_EQ(model->morningsStart, 7);
-    QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
-    model->checkDate();
-    ASSERT_EQ(saves.size(), 1);
-    EXPECT_TRUE(saves.at(0).at(2).toBool());
-    EXPECT_EQ(model->dayStart, secs("2024-05-03 07:00:00"));
-    EXPECT_EQ(shiftFile().value("time").toString(), QString::number(secs("2024-05-03 07:00:00")));
-    EXPECT_EQ(shiftFile().value("morningsEnd").toInt(), 19);
+    // Each of these once started a day in 1970 or read the hours as 0 to 0.
+    const QString time = QString::number(secs("2024-05-01 07:00:00"));
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"no time", "{\"morningsStart\": 7, \"morningsEnd\": 19, \"nightStart\": 19, \"nightEnd\": 7}"},
+        {"a time that is no number", "{\"time\": \"soon\", \"morningsStart\": 7, \"morningsEnd\": 19, "
+                                     "\"nightStart\": 19, \"nightEnd\": 7}"},
+        {"a time as a number", QString("{\"time\": %1, \"morningsStart\": 7, \"morningsEnd\": 19, "
+                                       "\"nightStart\": 19, \"nightEnd\": 7}").arg(time)},
+        {"an hour missing", QString("{\"time\": \"%1\", \"morningsStart\": 7, \"nightStart\": 19, "
+                                    "\"nightEnd\": 7}").arg(time)},
+        {"an hour that is no number", QString("{\"time\": \"%1\", \"morningsStart\": 7, \"morningsEnd\": \"19\", "
+                                              "\"nightStart\": 19, \"nightEnd\": 7}").arg(time)},
+        {"an array", "[1,2]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.reset();
+        takeStartupNotices();
+        mmtest::writeFile("resstatistics.json", c.text.toUtf8());
+        start("2024-05-03 09:00:00");
+        EXPECT_EQ(model->dayStart, secs("2024-05-03 08:00:00"));
+        EXPECT_EQ(model->getCurDBDate(), "2024-05-03");
+        EXPECT_EQ((QList<int>{model->morningsStart, model->morningsEnd, model->nightStart, model->nightEnd}),
+                  (QList<int>{8, 20, 20, 8}));
+        const QList<StartupNotice> notices = takeStartupNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first().row, statisticsrows::kRowShiftFileDefaults);
+        EXPECT_EQ(notices.first().args.value(1), "2024-05-03 08:00");
+        // Written whole again: the next start reads it and says nothing.
+        EXPECT_EQ(shiftFile().value("time").toString(), QString::number(secs("2024-05-03 08:00:00")));
+        model.reset();
+        start("2024-05-03 09:05:00");
+        EXPECT_TRUE(takeStartupNotices().isEmpty());
+        EXPECT_EQ(model->dayStart, secs("2024-05-03 08:00:00"));
+    }
+    // Before the morning hour the defaults start the day of the previous date, not a day to come.
+    model.reset();
+    mmtest::writeFile("resstatistics.json", "[1,2]");
+    start("2024-05-03 06:00:00");
+    EXPECT_EQ(model->dayStart, secs("2024-05-02 08:00:00"));
+    takeStartupNotices();
 }
 
 TEST_F(ShiftFile, HoursOutsideTheDayTakeTheirDefaults)

@@ -122,13 +122,13 @@ QMap<QDateTime, int> cyclesByHour(const QJsonObject& day, const QString& group)
             startHour = g.toObject().value(QStringLiteral("morningStart")).toInt(8);
     if (startHour < 0)
         return out;
-    const QDateTime start(QDate::fromString(day.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd")),
-                          QTime(startHour, 0));
+    const QDate date = QDate::fromString(day.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd"));
     const QList<int> ok = hours(day, group, 8, 8, "OK");
     const QList<int> ng = hours(day, group, 8, 8, "NG");
+    // Slot i is the hour the wall clock shows i hours after the start hour.
     for (int i = 0; i < qMax(ok.size(), ng.size()); ++i)
         if (ok.value(i) + ng.value(i))
-            out[start.addSecs(3600 * i)] += ok.value(i) + ng.value(i);
+            out[QDateTime(date.addDays((startHour + i) / 24), QTime((startHour + i) % 24, 0))] += ok.value(i) + ng.value(i);
     return out;
 }
 

@@ -17,6 +17,8 @@
 //   outputs WORD         make the board hold these outputs
 //   refuse 0|1           ignore output commands (the held outputs stay)
 //   silent 0|1           answer nothing (frames are still taken and logged)
+//   stray CMD MS         every MS milliseconds send one valid frame of command CMD (0..255, data
+//                        0), asked or not, silent or not; MS 0 stops them
 //   garbage N            send N noise bytes that hold no frame
 //   raw HEX...           send these bytes as they are
 //   temp IDX VALUE       temperature value IDX (0..7 first bank, 8..15 second bank)
@@ -151,6 +153,9 @@ struct Board {
     unsigned outputs = 0;
     bool refuse = false;
     bool silent = false;
+    int strayCmd = 0;                // stray frames: their command, period and next time
+    long strayEveryMs = 0;
+    long long strayDueMs = 0;
     long temps[16] = {};
     std::vector<unsigned char> rx;   // host bytes not yet taken
     std::vector<unsigned char> tx;   // bytes waiting to be written to the line
@@ -184,12 +189,13 @@ struct Board {
         std::fflush(gOutputsLog);
     }
 
-    void sendFrame(unsigned char cmd, unsigned d0, unsigned d1, unsigned d2, unsigned d3)
+    void sendFrame(unsigned char cmd, unsigned d0, unsigned d1, unsigned d2, unsigned d3,
+                   const char* what = nullptr)
     {
         unsigned char f[8] = {0x5F, cmd, (unsigned char)d0, (unsigned char)d1,
                               (unsigned char)d2, (unsigned char)d3, 0, 0xF5};
         f[6] = sum8(f, 6);
-        send(f, 8, nullptr);
+        send(f, 8, what);
     }
 
     void hostFrame(const unsigned char* f)
@@ -337,6 +343,11 @@ std::string runCommand(Board& b, const std::string& line)
         b.outputs = static_cast<unsigned>(v1);
     } else if ((c == "refuse" || c == "silent") && w.size() == 2 && parseNumber(w[1], &v1)) {
         (c == "refuse" ? b.refuse : b.silent) = v1 != 0;
+    } else if (c == "stray" && w.size() == 3 && parseNumber(w[1], &v1) && parseNumber(w[2], &v2)
+               && v1 >= 0 && v1 <= 255 && v2 >= 0) {
+        b.strayCmd = static_cast<int>(v1);
+        b.strayEveryMs = v2;
+        b.strayDueMs = monoMs() + v2;
     } else if (c == "garbage" && w.size() == 2 && parseNumber(w[1], &v1) && v1 >= 0
                && v1 <= 1000000) {
         std::vector<unsigned char> g(static_cast<size_t>(v1));
@@ -378,9 +389,9 @@ std::string runCommand(Board& b, const std::string& line)
         // logged above
     } else if (c == "state" && w.size() == 1) {
         std::snprintf(buf, sizeof buf,
-                      "ok inputs=0x%03X outputs=0x%03X refuse=%d silent=%d cmd1=%lu cmd2=%lu "
+                      "ok inputs=0x%03X outputs=0x%03X refuse=%d silent=%d stray=%d/%ld cmd1=%lu cmd2=%lu "
                       "cmd3=%lu cmd4=%lu other=%lu noise=%lu",
-                      b.inputs, b.outputs, b.refuse ? 1 : 0, b.silent ? 1 : 0, b.frames[1],
+                      b.inputs, b.outputs, b.refuse ? 1 : 0, b.silent ? 1 : 0, b.strayCmd, b.strayEveryMs, b.frames[1],
                       b.frames[2], b.frames[3], b.frames[4], b.frames[0], b.noise);
         return buf;
     } else if (c == "quit" && w.size() == 1) {
@@ -547,6 +558,10 @@ int main(int argc, char** argv)
             const long long d = p.dueMs - now;
             timeoutMs = int(d < 0 ? 0 : (d < timeoutMs ? d : timeoutMs));
         }
+        if (board.strayEveryMs > 0) {
+            const long long d = board.strayDueMs - now;
+            timeoutMs = int(d < 0 ? 0 : (d < timeoutMs ? d : timeoutMs));
+        }
         const int r = ::poll(fds.data(), fds.size(), timeoutMs);
         if (r < 0 && errno != EINTR)
             return fail("poll");
@@ -562,6 +577,11 @@ int main(int argc, char** argv)
             } else {
                 ++i;
             }
+        }
+        if (board.strayEveryMs > 0 && board.strayDueMs <= after) {
+            board.strayDueMs = after + board.strayEveryMs;
+            if (board.master >= 0)
+                board.sendFrame(static_cast<unsigned char>(board.strayCmd), 0, 0, 0, 0, "(stray)");
         }
         if (r <= 0)
             continue;

@@ -4,6 +4,8 @@
 #include "stats/histogram.h"
 #include "stats/resstatisticsdatabase.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statsfiles.h"
+#include "platform/sys/clock.h"
 
 #include <QDate>
 #include <QDir>
@@ -89,29 +91,98 @@ QString safeName(const QString& name)
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
-QString exportDay(const QString& dbPath, const QString& outRoot, QString* error)
+bool readDay(const QString& dbPath, CountGroupList& day, QString* error)
 {
     if (!QFileInfo(dbPath).isFile()) {
         *error = QStringLiteral("no such file");
-        return QString();
+        return false;
     }
     bool opened = false;
     const QJsonObject json = ResStatisticsDatabase::readDayFile(dbPath, &opened, QString(), QString(), false);
     if (!opened) {
         *error = QStringLiteral("the day file does not open");
-        return QString();
+        return false;
     }
-    ResStatisticsParam m;
-    loadShiftHours(m);
-    CountGroupList day;
+    if (!ResStatisticsDatabase::holdsDay(json)) {
+        *error = QStringLiteral("its counts are no statistics day");
+        return false;
+    }
     ResStatisticsParam::StuCountFromJson(day, json);
     ResStatisticsParam::normalizeHours(day);
+    if (!QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd")).isValid())
+        day.date = QFileInfo(dbPath).completeBaseName();
+    return true;
+}
+
+QString exportDay(const QString& dbPath, const QString& outRoot, QString* error)
+{
+    CountGroupList day;
+    if (!readDay(dbPath, day, error))
+        return QString();
+    return writeDay(day, outRoot, error);
+}
+
+QList<Exported> exportDays(const QStringList& dbPaths, const QString& outRoot)
+{
+    // The days by date, in the order first met: the parts of a date (the clock went back, and a
+    // day of that date is archived and another one live) are added up into one.
+    // A day file that is there but cannot be read still gives its date a folder, which says so
+    // instead of showing its counts as zeros.
+    QList<Exported> results;
+    QStringList dates;
+    QList<CountGroupList> days;
+    QList<QStringList> notes;
+    for (const QString& path : dbPaths) {
+        Exported r;
+        r.path = path;
+        CountGroupList day;
+        const bool read = readDay(path, day, &r.error);
+        if (!read && QFileInfo(path).isFile()) {
+            r.unreadable = true;
+            day = CountGroupList();
+            day.date = StatsFiles::dateOfFile(path);
+            if (day.date.isEmpty())  // the live file: the day it would hold is today's
+                day.date = Clock::now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        }
+        if (read || r.unreadable) {
+            r.date = day.date;
+            int at = dates.indexOf(day.date);
+            if (at < 0) {
+                at = dates.size();
+                dates << day.date;
+                days << CountGroupList();
+                notes << QStringList();
+            }
+            ResStatisticsParam::mergeCounts(days[at], day);
+            if (r.unreadable)
+                notes[at] << QStringLiteral("The statistics of %1 in %2 could not be read (%3): this folder holds no counts of them")
+                                 .arg(day.date, path, r.error);
+        }
+        results << r;
+    }
+    for (int i = 0; i < dates.size(); ++i) {
+        QString error;
+        const QString folder = writeDay(days.at(i), outRoot, &error, notes.at(i));
+        for (Exported& r : results) {
+            if (r.date == dates.at(i)) {
+                r.folder = folder;
+                if (!r.unreadable)
+                    r.error = error;
+            }
+        }
+    }
+    return results;
+}
+
+QString writeDay(const CountGroupList& whole, const QString& outRoot, QString* error, const QStringList& notes)
+{
+    ResStatisticsParam m;
+    loadShiftHours(m);
+    CountGroupList day = whole;
     m.calcCount(day);
     m.shown = day;
-    QString date = day.date;
+    const QString date = day.date;
     const QDate firstDay = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
-    if (!firstDay.isValid())
-        date = QFileInfo(dbPath).completeBaseName();
 
     if (!QDir().mkpath(outRoot)) {
         *error = QStringLiteral("cannot create ") + outRoot;
@@ -147,6 +218,11 @@ QString exportDay(const QString& dbPath, const QString& outRoot, QString* error)
                                .arg(sums[s]->ng)
                                .arg(CameraStatisticsWidget::passRate(sums[s]->ok, sums[s]->ng));
         });
+    }
+    // What could not be read is said after the figures, in both tables.
+    for (const QString& note : notes) {
+        counts += cell(note) + QLatin1Char('\n');
+        summary += cell(note) + QLatin1Char('\n');
     }
     if (!writeText(folder + QStringLiteral("/counts.csv"), counts)
         || !writeText(folder + QStringLiteral("/summary.csv"), summary)) {

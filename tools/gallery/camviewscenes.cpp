@@ -8,6 +8,7 @@
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
 #include "camview/parametersets.h"
+#include "core/controlport.h"
 #include "core/globals.h"
 #include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
@@ -22,6 +23,8 @@
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QDir>
+#include <QFile>
+#include <functional>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -567,6 +570,100 @@ void roiEditScenes(Gallery& g)
     gpWin->shownCamera = 0;
 }
 
+// The states an operator must read at a glance, each reached by the program's own calls, on a
+// page of the screen's size (the gallery runs at 1920 x 1080, and again at 1024 x 768) with the
+// status strip and the editor's column as the main window makes them: a camera whose picture
+// stopped coming (its age, and its detection not judged for it, latched NG) with one and with
+// two cameras, an NG latch kept through a restart, and the board not answering.
+void stateScenesOn(Gallery& g, WizardPara& para)
+{
+    const QSize screen(gShowW, gShowH);
+    const auto run = [&](const char* name, int cameras, const std::function<bool(std::vector<SceneView>&)>& reach) {
+        WindowScene scene;
+        numCamera = cameras;
+        gpWin->shownCamera = cameras > 1 ? cameras : 0;
+        gpWin->currentDetect = 0;
+        QWidget page;
+        page.setGeometry(QRect(QPoint(0, 0), screen));
+        page.setObjectName(QStringLiteral("page"));
+        page.setStyleSheet(QStringLiteral("#page{background:black;}"));
+        std::vector<SceneView> views;
+        gpWin->StartDetect();  // before the views hold the engine's verdicts: a start clears results
+        for (int c = 0; c < cameras; ++c) {
+            views.push_back(makeView(c, false, false, 51 + uint64_t(c), &page, screen));
+            CammerWidget& v = *views.back().view;
+            v.fps = 10;
+            v.templateUsed[0][0] = 1;
+            gpWin->cameraWidgets[c] = &v;
+            gAllCycleNum[c] = 1284;
+            gFailCycleNum[c] = 3;
+        }
+        gpWin->ChangeCammer();
+        gpWPara->setBuiltinSignalNames();
+        auto* strip = new IOStatusWidget(gpWin);
+        strip->setParent(&page);
+        gpWin->ioStatusWidget = strip;
+        auto* editor = new DrawROIWidget(gpWin);
+        editor->setParent(&page);
+        editor->hide();
+        gpWin->drawRoiWidget = editor;
+        page.show();
+        strip->raise();
+        if (reached(g, reach(views), name)) {
+            std::vector<CammerWidget*> shown;
+            for (SceneView& v : views)
+                shown.push_back(v.view.get());
+            holdBlink(shown);
+            g.save(&page, QString::fromLatin1(name));
+        }
+        gpWin->ioStatusWidget = nullptr;
+        for (auto& detection : gpWin->alarmDirs[0])
+            detection[0] = QDir();
+        editor->hide();
+    };
+
+    // A camera that stays connected and sends nothing new: the detection waits its second for a
+    // picture, is not judged and latches NG; the view says how old its picture is and why.
+    const auto frozen = [&](std::vector<SceneView>& views) {
+        for (SceneView& s : views) {
+            s.view->opened = true;
+            s.view->cameraConnected = true;
+            s.view->isSimulated = false;
+            s.view->lastFrameMs = Clock::monotonicMs();
+        }
+        Clock::advanceMs(RiZuDovezo::kFrameWaitMs + 2000);
+        gpWin->detectCountdown[0] = 0;
+        gpWin->TimerUp(0);   // the delay is over: the frames are due
+        Clock::advanceMs(RiZuDovezo::kFrameWaitMs + 100);
+        gpWin->TimerUp(0);   // the wait's tick after its second: nothing came
+        const CammerWidget& v = *views.front().view;
+        return gpWin->resultState == 2 && !v.notJudgedReason[0].isEmpty() && v.frozenForMs() >= 1000;
+    };
+    run("state_frozen_not_judged", 1, frozen);
+    run("state_frozen_not_judged_2", 2, frozen);
+    Clock::reset();
+
+    // An NG latch kept on the disk when the power went: the start-up latches it again.
+    run("state_kept_latch", 1, [&](std::vector<SceneView>&) {
+        QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        if (!kept.open(QIODevice::WriteOnly) || kept.write(R"({"detect":0,"cameras":[0]})") <= 0)
+            return false;
+        kept.close();
+        const bool latched = gpWin->restoreKeptLatch();
+        return latched && gpWin->resultState == 2 && gpWin->latchRestored;
+    });
+    gpWin->dropKeptLatch();  // as the latch's end does
+
+    // The board stopped answering: its link tells the main window so.
+    run("state_board_silent", 1, [&](std::vector<SceneView>&) {
+        gpControlIO->boardSilent = true;
+        gpWin->boardLinkChanged(true);
+        return gpControlIO->boardSilent;
+    });
+    gpControlIO->boardSilent = false;
+    Q_UNUSED(para);
+}
+
 } // namespace
 
 void camviewScenes(Gallery& g)
@@ -584,6 +681,20 @@ void camviewScenes(Gallery& g)
     gridScene(g, para);
     editorScenes(g);
     roiEditScenes(g);
+    gpWPara = savedPara;
+    gDNum = savedDNum;
+}
+
+void stateScenes(Gallery& g)
+{
+    WizardPara para;
+    para.filterSize = 5;
+    para.defectArea = 100;
+    WizardPara* savedPara = gpWPara;
+    const int savedDNum = gDNum;
+    gpWPara = &para;
+    gDNum = 2;
+    stateScenesOn(g, para);
     gpWPara = savedPara;
     gDNum = savedDNum;
 }

@@ -23,6 +23,7 @@ enum class GalleryCheck {
     Under,         // a text or control under the editor column or a box that waits for no answer
     PictureTexts,  // the texts painted into the pictures a scene shows, checked like the others
     Contrast,      // a text whose contrast to what lies under it is below 3:1
+    OverResult,    // a text or band painted over a shown result (the result mark, an ROI's outline)
 };
 inline uint qHash(GalleryCheck c, uint seed = 0) { return ::qHash(int(c), seed); }
 
@@ -48,6 +49,10 @@ public:
     // every control under the editor column or a box that waits for no answer (`record`: what the
     // scene paints, in order).
     void checkControls(QWidget* root, const QString& scene, const PaintRecord& record);
+    // Counts (and prints) every text or band a camera view paints over a result it shows: its
+    // result mark or an ROI's outline, painted before it (a widget with the property
+    // "showsResults" is taken for a camera view).
+    void checkResults(QWidget* root, const QString& scene, const PaintRecord& record);
     // Whether a line drawn on a screen of the current language is Chinese an operator of that
     // language cannot read (English: any Han character; Japanese: Chinese without kana).
     bool readsAsChinese(const QString& text) const;
@@ -71,6 +76,7 @@ public:
     int struckTexts = 0;
     int underColumnOrBox = 0;
     int lowContrastTexts = 0;
+    int overResults = 0;  // texts or bands painted over a shown result
     int pictureTexts = 0;  // texts found in pictures (checked among the painted texts)
     int unreachableStates = 0;  // pictures of a main-window state the program never reaches
     QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
@@ -79,7 +85,7 @@ public:
 };
 
 // The name of a check as the command line gives it (small, covered, cut, chinese, overlapping,
-// struck, under, picture, contrast).
+// struck, under, picture, contrast, result).
 QString galleryCheckName(GalleryCheck c);
 const QVector<GalleryCheck>& galleryChecks();
 
@@ -91,6 +97,9 @@ void toolkitScenes(Gallery& gallery);
 void dialogScenes(Gallery& gallery);
 void valueEditorScenes(Gallery& gallery);
 void camviewScenes(Gallery& gallery);
+// The states an operator must read at once (a picture that stopped coming, a detection not
+// judged, a latch kept through a restart, a silent board, ...), on the screen's size.
+void stateScenes(Gallery& gallery);
 void archiveScenes(Gallery& gallery);
 void statisticsScenes(Gallery& gallery);
 void mainwinScenes(Gallery& gallery);

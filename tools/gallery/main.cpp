@@ -72,7 +72,8 @@ const QVector<GalleryCheck>& galleryChecks()
 {
     static const QVector<GalleryCheck> all{GalleryCheck::Small,  GalleryCheck::Covered, GalleryCheck::Cut,
                                            GalleryCheck::Chinese, GalleryCheck::Overlapping, GalleryCheck::Struck,
-                                           GalleryCheck::Under,  GalleryCheck::PictureTexts, GalleryCheck::Contrast};
+                                           GalleryCheck::Under,  GalleryCheck::PictureTexts, GalleryCheck::Contrast,
+                                           GalleryCheck::OverResult};
     return all;
 }
 
@@ -88,6 +89,7 @@ QString galleryCheckName(GalleryCheck c)
     case GalleryCheck::Under: return QStringLiteral("under");
     case GalleryCheck::PictureTexts: return QStringLiteral("picture");
     case GalleryCheck::Contrast: return QStringLiteral("contrast");
+    case GalleryCheck::OverResult: return QStringLiteral("result");
     }
     return QString();
 }
@@ -111,7 +113,7 @@ bool copyFolder(const QString& from, const QString& to)
 
 } // namespace
 
-// mm_gallery [--without <check>,...] [<folder>]   the scenes into <folder> (default: gallery)
+// mm_gallery [--states] [--without <check>,...] [<folder>]   the scenes into <folder> (default: gallery)
 // mm_gallery --self-test                          the checks on their planted cases
 int main(int argc, char** argv)
 {
@@ -129,7 +131,17 @@ int main(int argc, char** argv)
         fillLanguageTable();
         return galleryCheckSelfTest();
     }
+    // --states: only the scenes of the states an operator must read at once (for a run on a
+    // second screen size).
+    const bool statesOnly = args.value(0) == QLatin1String("--states");
+    if (statesOnly)
+        args = args.mid(1);
+    // The check of texts over a shown result runs on its planted case (--self-test) and on demand
+    // (MM_GALLERY_RESULTS=1): the ROI labels and size hints of close areas still run over their
+    // neighbours' outlines in the scenes.
     QSet<GalleryCheck> off;
+    if (qEnvironmentVariableIsEmpty("MM_GALLERY_RESULTS"))
+        off.insert(GalleryCheck::OverResult);
     if (args.value(0) == QLatin1String("--without")) {
         for (const QString& name : args.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool known = false;
@@ -169,6 +181,10 @@ int main(int argc, char** argv)
     for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
         loadQtTranslations(lan);  // as the main window does once it knows the language
+        if (statesOnly) {
+            stateScenes(gallery);
+            continue;
+        }
         toolkitScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
@@ -195,6 +211,7 @@ int main(int argc, char** argv)
                 gallery.paintedTexts, gallery.pictureTexts, gallery.smallTexts, 14, gallery.coveredTexts,
                 gallery.cutTexts, gallery.chineseTexts, gallery.struckTexts, gallery.lowContrastTexts,
                 gallery.overlappingControls, gallery.underColumnOrBox);
+    std::printf("gallery: %d texts or bands over a shown result\n", gallery.overResults);
     std::printf("gallery: %d pictures of states the program never reaches\n", gallery.unreachableStates);
     gpControlIO = nullptr;
     return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextCodec>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -434,10 +435,69 @@ void Gallery::checkControls(QWidget* root, const QString& scene, const PaintReco
     }
 }
 
+namespace {
+
+bool showsResults(const QWidget* w)
+{
+    return w && (w->inherits("CammerWidget") || w->property("showsResults").toBool());
+}
+
+// The result mark: "OK" or "NG" in large letters.
+bool isResultMark(const PaintedText& t)
+{
+    const QString text = t.text.trimmed();
+    return t.pixelSize >= 60 && (text == QLatin1String("OK") || text == QLatin1String("NG"));
+}
+
+} // namespace
+
+// What a camera view shows of a result, the operator must see whole: no text, and no band a text
+// stands on, is painted over its result mark or across the outline of one of its ROIs.
+void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecord& record)
+{
+    if (!on(GalleryCheck::OverResult))
+        return;
+    Q_UNUSED(root);
+    const auto fault = [&](const QWidget* w, const QRect& over, const QString& result) {
+        ++overResults;
+        ++paintFaults;
+        std::printf("gallery: %s: %s paints over %s at %s\n", qPrintable(scene), qPrintable(describe(w)),
+                    qPrintable(result), qPrintable(where(over)));
+    };
+    for (const PaintedArea& a : record.areas) {
+        if (!showsResults(a.widget) || a.rect.width() < 2 || a.rect.height() < 2)
+            continue;
+        bool found = false;
+        for (const PaintedText& t : record.texts) {
+            if (found || t.widget != a.widget || t.order >= a.order || !isResultMark(t))
+                continue;
+            const QRect both = a.rect & t.ink & t.visible.boundingRect();
+            if (both.width() >= 2 && both.height() >= 2) {
+                fault(a.widget, both, QStringLiteral("the result mark \"%1\"").arg(t.text.trimmed()));
+                found = true;
+            }
+        }
+        for (const PaintedStroke& s : record.strokes) {
+            if (found || s.widget != a.widget || s.order >= a.order)
+                continue;
+            for (const QLineF& l : s.lines) {
+                QLineF inside;
+                // The band's own edge may touch a line it stands beside.
+                if (clipLine(l, QRectF(a.rect.adjusted(1, 1, -1, -1)), inside) && inside.length() >= 3) {
+                    fault(a.widget, a.rect, QStringLiteral("an outline"));
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& given)
 {
     const PaintRecord record = recordPainting(root, on(GalleryCheck::PictureTexts));
     checkControls(root, scene, record);
+    checkResults(root, scene, record);
     QImage shown = given;
     if (shown.isNull() && on(GalleryCheck::Contrast))
         shown = root->grab().toImage();

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int kChecks = 9;
+constexpr int kChecks = 10;
 using Counts = std::array<int, kChecks>;  // finds by check, in GalleryCheck order
 
 Counts counts(const Gallery& g)
@@ -39,6 +40,7 @@ Counts counts(const Gallery& g)
     c[int(GalleryCheck::Struck)] = g.struckTexts;
     c[int(GalleryCheck::Under)] = g.underColumnOrBox;
     c[int(GalleryCheck::Contrast)] = g.lowContrastTexts;
+    c[int(GalleryCheck::OverResult)] = g.overResults;
     return c;  // texts in pictures are found by the other checks
 }
 
@@ -91,6 +93,25 @@ Painted* painted(QWidget* parent, const QRect& r, std::function<void(QPainter&)>
     auto* w = new Painted(parent, std::move(paint));
     w->setGeometry(r);
     return w;
+}
+
+// A camera view's picture with an ROI's outline, and an orange reason line on its band at `y`
+// (its baseline) painted after it.
+Painted* viewWithReason(QWidget* parent, int y)
+{
+    Painted* v = painted(parent, QRect(0, 0, 440, 330), [y](QPainter& p) {
+        p.fillRect(QRect(0, 0, 440, 330), QColor(120, 120, 120));
+        p.setPen(Qt::red);
+        p.drawRect(QRect(200, 120, 200, 150));
+        p.setFont(uiFont(30));
+        const QString reason = QStringLiteral("no new picture from camera 1");
+        const QRect band(5, y - 30, p.fontMetrics().horizontalAdvance(reason) + 10, 40);
+        p.fillRect(band, QColor(0, 0, 0, 200));
+        p.setPen(QColor(255, 153, 0));
+        p.drawText(10, y, reason);
+    });
+    v->setProperty("showsResults", true);
+    return v;
 }
 
 // The ROI editor's column at the right of the scene, with only the return button shown.
@@ -242,6 +263,10 @@ int galleryCheckSelfTest()
              });
          },
          one(GalleryCheck::Small), true},
+        // Its band and its text both lie across the outline.
+        {"a reason line across an ROI's outline", 1, [](QWidget* w) { viewWithReason(w, 160); },
+         one(GalleryCheck::OverResult, 2)},
+        {"a reason line above an ROI", 1, [](QWidget* w) { viewWithReason(w, 80); }, {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {
              QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));

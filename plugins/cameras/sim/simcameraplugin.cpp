@@ -85,6 +85,9 @@ void SimCameraPlugin::onConnection()
                     return;
                 }
                 s->write(control(QString::fromUtf8(line).trimmed()).toUtf8() + '\n');
+                // Sent now: a client that closes its side after the line (a piped echo into
+                // socat) makes the socket close at its next read, and a queued answer is lost.
+                s->flush();
             }
             if (s->bytesAvailable() > kMaxLine)
                 s->abort();

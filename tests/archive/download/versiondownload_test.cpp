@@ -1,6 +1,7 @@
 // Downloading a package from Debian's nginx (autoindex on 127.0.0.1:10440 in the test's private
 // network), through the real dialog with its panels answered; the program folder is the system
 // root's /root/bin-ZAV, its backups land in the system root's /root.
+#include "archive/backupsnapshot.h"
 #include "archive/versiondownloaddialog.h"
 #include "downloadrig.h"
 #include "platform/sys/commandrunner.h"
@@ -17,7 +18,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using namespace dltest;
 
@@ -248,4 +257,259 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
     EXPECT_GE(ticksWhileBusy, 200);
     EXPECT_FALSE(enabledWhileBusy);
     EXPECT_EQ(backups().size(), 1);
+}
+
+// The backup is made while the appliance runs on: its databases are written (rows, a day archived,
+// a file shrunk by a vacuum) and its log files grow while tar reads the folder. Each database goes
+// into the backup whole, as it was at one instant; a file of the operator's that changes while it
+// is read tears the backup, which is then refused and the earlier backup kept.
+namespace {
+
+// Writes a database of the program folder until stopped, as the cycle and the day archive do:
+// rows with pictures' worth of bytes, each transaction keeping meta.total the number of rows,
+// every third one deleting half of them and shrinking the file with a vacuum.
+class BusyDatabase {
+public:
+    explicit BusyDatabase(const QString& path) : path_(path)
+    {
+        run([](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            q.exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, data BLOB)");
+            q.exec("CREATE TABLE meta(total INTEGER)");
+            q.exec("INSERT INTO meta VALUES(0)");
+            return true;
+        });
+        for (int i = 0; i < 4; ++i)
+            step(i * 7 + 1);  // about 4 MB before the backup begins
+    }
+    ~BusyDatabase() { stop(); }
+
+    void start()
+    {
+        thread_ = std::thread([this] {
+            for (int i = 100; !done_; ++i) {
+                step(i);
+                ++transactions_;
+            }
+        });
+    }
+    int stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return transactions_;
+    }
+
+    // integrity_check's answer and whether meta.total counts the rows, of the database at path.
+    static QString whole(const QString& path)
+    {
+        QString answer;
+        onConnection(path, [&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            if (!q.exec("PRAGMA integrity_check") || !q.next()) {
+                answer = "no database: " + q.lastError().text();
+                return false;
+            }
+            answer = q.value(0).toString();
+            if (answer != "ok")
+                return false;
+            q.exec("SELECT (SELECT total FROM meta), (SELECT count(*) FROM rows)");
+            if (!q.next() || q.value(0).toInt() != q.value(1).toInt() || q.value(1).toInt() == 0)
+                answer = QString("meta.total %1 beside %2 rows").arg(q.value(0).toInt()).arg(q.value(1).toInt());
+            return true;
+        });
+        return answer;
+    }
+
+private:
+    template <typename F>
+    static bool onConnection(const QString& path, F f)
+    {
+        static QAtomicInt serial;
+        const QString name = QStringLiteral("busydb%1").arg(serial.fetchAndAddRelaxed(1));
+        bool r = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(path);
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=20000");
+            r = db.open() && f(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return r;
+    }
+    template <typename F>
+    bool run(F f) { return onConnection(path_, f); }
+
+    void step(int i)
+    {
+        run([i](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            db.transaction();
+            q.prepare("INSERT INTO rows(data) VALUES(?)");
+            QByteArray blob(4096, Qt::Uninitialized);
+            QRandomGenerator g{quint32(i)};
+            for (int k = 0; k < 250; ++k) {
+                g.fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
+                q.addBindValue(blob);
+                q.exec();
+            }
+            if (i % 3 == 0)
+                q.exec("DELETE FROM rows WHERE id % 2 = 0");
+            q.exec("UPDATE meta SET total = (SELECT count(*) FROM rows)");
+            db.commit();
+            if (i % 3 == 0)
+                q.exec("VACUUM");
+            return true;
+        });
+    }
+
+    QString path_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> transactions_{0};
+};
+
+// Appends to a file until stopped, as a log file grows.
+class GrowingFile {
+public:
+    GrowingFile(const QString& path, int startBytes) : path_(path)
+    {
+        mmtest::writeFile(path, randomBytes(startBytes, 77));
+    }
+    ~GrowingFile() { stop(); }
+    void start()
+    {
+        thread_ = std::thread([this] {
+            QFile f(path_);
+            f.open(QIODevice::Append);
+            while (!done_) {
+                f.write("a line more\n");
+                f.flush();
+                ::usleep(200);
+            }
+        });
+    }
+    void stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    QString path_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
+
+QString extracted(const QString& archive, const QString& member, const QString& into)
+{
+    QProcess::execute("tar", {"-xzf", archive, "-C", into, member});
+    return into + "/" + member;
+}
+
+}  // namespace
+
+TEST_F(NginxDownloadTest, EachDatabaseIsBackedUpWholeWhileItIsWrittenAndAFileTornByTheReadRefusesTheBackup)
+{
+    DL_NEED_NETWORK();
+    struct Case {
+        const char* what;
+        const char* changingFile;  // relative to the program folder; grows throughout the backup
+        bool made;
+    } cases[] = {
+        {"the operation log and a day archive written, a log file growing", "cnt_net/workspace/log/LOG_now.log", true},
+        {"a file of the operator's set-up changing while it is read", "conf.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The earlier backup (written by SetUp, or by the case before) is the one to keep.
+        const QStringList earlier = backups();
+        ASSERT_EQ(earlier.size(), 1);
+        const auto packageBytes = [this] {
+            QFile f(programFolder() + "/newupdate.tar.gz");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("none");
+        };
+        const QByteArray packageBefore = packageBytes();
+        ASSERT_TRUE(nginx.start());
+        BusyDatabase record(programFolder() + "/RECORD.db");
+        QDir().mkpath(programFolder() + "/RECORD");
+        BusyDatabase day(programFolder() + "/RECORD/2026-12-14.db");
+        QDir().mkpath(QFileInfo(programFolder() + "/" + c.changingFile).path());
+        GrowingFile growing(programFolder() + "/" + c.changingFile, 8 << 20);
+        VersionDownloadDialog d;
+        ASSERT_TRUE(d.waitForListings());
+        d.show();
+        PanelAnswerer answers(&d, 1);
+        record.start();
+        day.start();
+        growing.start();
+        choose(d, QStringLiteral("V17.5.tar.gz"));
+        growing.stop();
+        const int written = record.stop() + day.stop();
+        EXPECT_GT(written, 0) << "the databases were not written during the backup";
+        nginx.stop();
+        // The copies of the databases never stay behind.
+        EXPECT_FALSE(QFileInfo::exists(backupFolder() + "/" + VersionDownloadDialog::kBackupCopiesName));
+        if (!c.made) {
+            EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+            EXPECT_EQ(backups(), earlier);
+            // The earlier package stays: without a whole backup the new one does not take its place.
+            EXPECT_EQ(packageBytes(), packageBefore);
+            continue;
+        }
+        EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+        const QStringList now = backups();
+        ASSERT_EQ(now.size(), 1);
+        EXPECT_NE(now, earlier);
+        const QString archive = backupFolder() + "/" + now.first();
+        const QStringList listing = tarListing(archive);
+        EXPECT_EQ(listing.count("bin-ZAV/RECORD.db"), 1) << listing.join(' ').toStdString();
+        EXPECT_EQ(listing.count("bin-ZAV/RECORD/2026-12-14.db"), 1);
+        EXPECT_TRUE(listing.contains("bin-ZAV/cnt_net/workspace/log/LOG_now.log"));
+        for (const QString& entry : listing)
+            EXPECT_FALSE(entry.contains("db-copies") || entry.endsWith("-journal")) << entry.toStdString();
+        QTemporaryDir out;
+        EXPECT_EQ(BusyDatabase::whole(extracted(archive, "bin-ZAV/RECORD.db", out.path())), "ok");
+        EXPECT_EQ(BusyDatabase::whole(extracted(archive, "bin-ZAV/RECORD/2026-12-14.db", out.path())), "ok");
+    }
+}
+
+TEST(BackupTarWords, OnlyTheLogsAndResultPicturesMayChangeWhileTheyAreRead)
+{
+    struct Case {
+        const char* errors;
+        bool acceptable;
+    } cases[] = {
+        {"", true},
+        {"tar: bin-ZAV/./cnt_net/workspace/log/LOG_1.log: file changed as we read it\n"
+         "tar: Exiting with failure status due to previous errors", true},
+        {"tar: bin-ZAV/./alarmimage/camera1/detect1/NG/x.jpg: File removed before we read it", true},
+        {"tar: bin-ZAV/./originalimage/cammer11/1.bmp: file changed as we read it", true},
+        {"tar: bin-ZAV/./RECORD.db: File shrank by 202384384 bytes; padding with zeros", false},
+        {"tar: bin-ZAV/./cnt_net/workspace/count.ini: file changed as we read it", false},
+        {"tar: bin-ZAV/./cnt_net/workspace/log/LOG_1.log: file changed as we read it\n"
+         "tar: bin-ZAV/./PARAM.db: file changed as we read it", false},
+        {"tar: bin-ZAV/./alarmimagex/a.jpg: file changed as we read it", false},
+        {"tar: something else went wrong", false},
+        // A folder listed while a file came or a journal went: the files are named on their own.
+        {"tar: bin-ZAV/.: file changed as we read it", true},
+        {"tar: bin-ZAV/./RECORD: file changed as we read it", true},
+        {"tar: bin-ZAV/./RECORD/2026-12-14.db: file changed as we read it", false},
+        {"tar: bin-ZAV/./RECORD: File removed before we read it", false},
+        {"tar: bin-ZAV/./boardsim1.sock: socket ignored", true},
+        {"tar: bin-ZAV/./boardsim1.log: file changed as we read it", true},
+        {"tar: bin-ZAV/./boardsim1.log: File removed before we read it", false},
+    };
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("RECORD");
+    mmtest::writeFile(folder.path() + "/RECORD/2026-12-14.db", "a day");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errors);
+        QString offending;
+        EXPECT_EQ(backupsnapshot::onlyChangingFilesChanged("bin-ZAV", folder.path(), c.errors, &offending), c.acceptable);
+        EXPECT_EQ(offending.isEmpty(), c.acceptable);
+    }
 }

@@ -2,7 +2,8 @@
 // clock: cycles made in known hours of two days (before and after midnight, before and after the
 // morning roll-over), a second camera plugged in during the first day, with the morning shift at
 // 06:00 and at 08:00. The count query (HTTP production_count_bytime), the statistics export and the
-// statistics page (pictures in <build>/gallery, for looking at) are read back hour by hour.
+// statistics page (pictures in <build>/gallery, for looking at) are read back hour by hour. And
+// the night the clock goes back, in Europe/Berlin, read back through the count query.
 #include "../cyclefixture.h"
 #include "../../netsvc/e2e/apicurl.h"
 
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QThread>
 #include <cstdio>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,13 +104,18 @@ protected:
         ASSERT_TRUE(ok);
         mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                           QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
-        // The shift hours, and the statistics day that began this morning.
+        writeShiftFile();
+        setCameras(1);
+    }
+
+    // The shift hours, and the statistics day that began on day1 at the morning hour.
+    void writeShiftFile()
+    {
         mmtest::writeFile(app.path(QStringLiteral("resstatistics.json")),
                           QJsonDocument(QJsonObject{{"time", QString::number(QDateTime(day1, QTime(morning, 0)).toSecsSinceEpoch())},
                                                     {"morningsStart", morning}, {"morningsEnd", morning + 12},
                                                     {"nightStart", morning + 12}, {"nightEnd", morning}})
                               .toJson());
-        setCameras(1);
     }
 
     // The simulated cameras of the next start: the first `n` of the two prepared.
@@ -361,6 +368,87 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(MorningShift, StatisticsHours, ::testing::Values(6, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return QStringLiteral("At%1").arg(i.param).toStdString(); });
+
+// The same appliance in a time zone with summer time, across the autumn change (2026-10-25: 03:00
+// summer time becomes 02:00 again, a statistics day of 25 hours): the count query gives one value
+// per hour of the wall clock, the hour shown twice holding the cycles of both, and every cycle in
+// the hour the wall clock showed when it was made.
+class StatisticsHoursSummerTime : public StatisticsHours {
+protected:
+    void SetUp() override
+    {
+        savedTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        app.options.env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+        StatisticsHours::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        day1 = QDate(2026, 10, 24);
+        day2 = day1.addDays(1);
+        writeShiftFile();
+    }
+    void TearDown() override
+    {
+        StatisticsHours::TearDown();
+        if (savedTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedTz);
+        tzset();
+    }
+    QByteArray savedTz;
+};
+
+TEST_P(StatisticsHoursSummerTime, TheHourShownTwiceIsOneHourAndEveryCycleInItsWallClockHour)
+{
+    const QDateTime before(day2, QTime(1, 30));  // summer time
+    ASSERT_EQ(before.offsetFromUtc(), 7200) << "the test process runs in Europe/Berlin";
+    const QDateTime firstOfTwice = before.addSecs(3600);    // 02:30 summer time
+    const QDateTime secondOfTwice = before.addSecs(7200);   // 02:30 winter time
+    ASSERT_EQ(secondOfTwice.time(), QTime(2, 30));
+    clock->set(QDateTime(day1, QTime(23, 50)));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const int savesBefore = app.countLog(kSaveLine);
+    ASSERT_NO_FATAL_FAILURE(cycle(QDateTime(day1, QTime(23, 50))));
+    ASSERT_NO_FATAL_FAILURE(cycle(before));
+    ASSERT_NO_FATAL_FAILURE(cycle(firstOfTwice, {0}));
+    ASSERT_NO_FATAL_FAILURE(cycle(secondOfTwice));
+    ASSERT_NO_FATAL_FAILURE(cycle(QDateTime(day2, QTime(7, 30))));
+    ASSERT_NO_FATAL_FAILURE(cycle(QDateTime(day2, QTime(7, 31)), {0}));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(kSaveLine) > savesBefore && liveFileHolds(QDateTime(day1, QTime(0, 0))); }, 75000))
+        << "the minute's save";
+
+    // The wall-clock hours from 22:00 to 07:00: 10 of them, 02:00 once.
+    QStringList wall;
+    for (int i = 0; i < 10; ++i)
+        wall << QStringLiteral("%1 %2").arg(day1.addDays((22 + i) / 24).toString("yyyy-MM-dd")).arg((22 + i) % 24, 2, 10, QLatin1Char('0'));
+    QMap<QString, Hour> want;
+    for (auto it = made.begin(); it != made.end(); ++it) {
+        Hour& h = want[it.key().toString(QStringLiteral("yyyy-MM-dd hh"))];
+        h.all += it.value().all;
+        h.ng += it.value().ng;
+    }
+    const apicurl::Http h = apicurl::curl(QStringLiteral("production_count_bytime"),
+                                          {{"starttime", QStringLiteral("%1 22:00:00").arg(day1.toString("yyyy-MM-dd"))},
+                                           {"finishtime", QStringLiteral("%1 07:59:59").arg(day2.toString("yyyy-MM-dd"))}});
+    ASSERT_EQ(h.status, 200);
+    const QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    const QJsonArray all = r.value(QStringLiteral("detect_all")).toArray();
+    const QJsonArray ng = r.value(QStringLiteral("detect_ng")).toArray();
+    QStringList gotRows, wantRows;
+    for (int i = 0; i < wall.size(); ++i) {
+        gotRows << QStringLiteral("%1 %2/%3").arg(wall.at(i)).arg(all.at(i).toInt()).arg(ng.at(i).toInt());
+        wantRows << QStringLiteral("%1 %2/%3").arg(wall.at(i)).arg(want.value(wall.at(i)).all).arg(want.value(wall.at(i)).ng);
+    }
+    EXPECT_EQ(all.size(), wall.size()) << "one value per hour of the wall clock";
+    EXPECT_EQ(gotRows.join(QStringLiteral("; ")).toStdString(), wantRows.join(QStringLiteral("; ")).toStdString());
+    EXPECT_EQ(want.value(wall.at(4)).all, 2) << "both 02:30 in the hour shown twice";
+    EXPECT_TRUE(app.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Berlin, StatisticsHoursSummerTime, ::testing::Values(8),
                          [](const ::testing::TestParamInfo<int>& i) { return QStringLiteral("At%1").arg(i.param).toStdString(); });
 
 } // namespace

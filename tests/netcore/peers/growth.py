@@ -5,8 +5,9 @@ Usage: growth.py MODE PORT, MODE one of
   pipeline  one connection sends small requests as fast as it can and never reads a reply
   bodies    four connections each send a body just under the 64 MiB cap
   heads     200 connections from a second address (127.0.0.2) each send the start of a head
-            and nothing more; the second client pauses, its last reply taken, from "phase hold"
-            (the test moves the server's clock meanwhile) until the server has closed them all
+            and nothing more, four after each answer the second client gets; the second client
+            pauses, its last reply taken, from "phase hold" (the test moves the server's clock
+            meanwhile) until the server has closed them all
 
 Prints "phase before", "phase attack", "phase hold", "phase release", "phase done" as it goes (the test
 measures the server between them), then one JSON line: what the attack achieved and what the
@@ -38,6 +39,7 @@ class Legit(threading.Thread):
         self.errors = 0
         self.max_ms = 0.0
         self.count = 0
+        self.answered = threading.Condition()
         self.error_texts = []
 
     def run(self):
@@ -63,7 +65,9 @@ class Legit(threading.Thread):
                 self.max_ms = max(self.max_ms, (time.monotonic() - t0) * 1000)
                 status = msg[0].split("\r\n")[0]
                 self.statuses[status] = self.statuses.get(status, 0) + 1
-                self.count += 1
+                with self.answered:
+                    self.count += 1
+                    self.answered.notify_all()
             except (OSError, ConnectionError) as e:
                 self.errors += 1
                 self.error_texts.append(repr(e))
@@ -73,6 +77,11 @@ class Legit(threading.Thread):
             time.sleep(0.004)
         if sock:
             sock.close()
+
+    def wait_past(self, count, timeout):
+        """Returns once the client has had more than `count` answers, or the time is up."""
+        with self.answered:
+            return self.answered.wait_for(lambda: self.count > count, timeout)
 
     def pause(self):
         """Returns once the client is between requests, every reply it asked for taken."""
@@ -145,10 +154,20 @@ def attack_bodies(port, legit):
 
 
 def attack_heads(port, legit):
-    socks = []
+    # Four connections after each answer of the second client: it is asked and served while the
+    # server evicts and refuses them, however fast the connections are accepted (the listen
+    # backlog takes all 200 at once) and however loaded the machine is. A client not served
+    # leaves the attacker waiting 15 s in all, then the rest are opened at once.
+    socks, refused = [], set()
+    deadline = time.monotonic() + 15
     for k in range(200):
+        if k % 4 == 0:
+            legit.wait_past(legit.count, max(0.0, deadline - time.monotonic()))
         s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.2", 0))
-        s.sendall(b"GET /v1/echo?head=%d HTTP/1.1\r\nUser-Agent: slow%d\r\nX-Fill: " % (k, k))
+        try:
+            s.sendall(b"GET /v1/echo?head=%d HTTP/1.1\r\nUser-Agent: slow%d\r\nX-Fill: " % (k, k))
+        except OSError:
+            refused.add(k)  # already closed by the server: its address opens too fast
         socks.append(s)
     # While the test moves the server's clock the second client asks nothing: a reply of its own
     # not yet acknowledged at a move would count as untaken for all the time moved, though the
@@ -157,7 +176,7 @@ def attack_heads(port, legit):
     phase("hold")
     # The server closes them: some at once to admit newer connections of the address, the rest once their
     # heads have stayed incomplete for too long (the test moves the server's clock).
-    closed, deadline = set(), time.monotonic() + 15
+    closed, deadline = set(refused), time.monotonic() + 15
     while len(closed) < len(socks) and time.monotonic() < deadline:
         for i, s in enumerate(socks):
             if i in closed:

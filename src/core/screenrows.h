@@ -1,0 +1,6 @@
+#pragma once
+// Rows of the UI text table that the screens show for states the operator must read at a glance.
+// One constant per row, so that a renumbering is one edit here.
+namespace screenrows {
+constexpr int kRowLatchKeptShown = 930;  // "NG kept through a restart"
+}  // namespace screenrows

@@ -1,0 +1,10 @@
+#pragma once
+// Rows of the UI text table about withheld outputs kept through a restart. One constant per row,
+// so that a renumbering is one edit here.
+namespace withholdrows {
+constexpr int kRowLimitRestored = 893;    // "Production limit reached (kept through a restart)"
+constexpr int kRowReCheckRestored = 894;  // "NG waiting for its re-check kept through a restart: %1"
+constexpr int kRowNotKept = 895;          // "Warning: the withheld outputs cannot be kept on the disk (%1), ..."
+constexpr int kRowStopRestored = 896;     // "Detection stopped with the mould cut (kept through a restart)"
+constexpr int kRowCheckRestored = 897;    // "New templates not yet checked (kept through a restart): check them"
+}  // namespace withholdrows

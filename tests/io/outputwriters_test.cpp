@@ -1,0 +1,80 @@
+// The board's output word has one writer: the link derives it from the reasons that hold each
+// output (core/outputword.h) and publishes it. This reads the sources and names, file:line, any
+// other code that writes the word, sends it, computes a level from the outputs' polarity, or
+// sets a reason outside the main window's one place.
+#include "support/testsupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Rule {
+    const char* what;
+    QRegularExpression pattern;
+    QStringList allowed;  // files (relative to src/) where it belongs
+};
+
+QStringList violations(const Rule& rule)
+{
+    QStringList found;
+    const QString root = mmtest::sourceDir() + QStringLiteral("/src");
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size() + 1);
+        bool allowed = false;
+        for (const QString& a : rule.allowed)
+            allowed = allowed || rel == a || (a.endsWith(QLatin1Char('/')) && rel.startsWith(a));
+        if (allowed)
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        int line = 0;
+        QTextStream in(&f);
+        while (!in.atEnd()) {
+            const QString text = in.readLine();
+            ++line;
+            const QString code = text.section(QStringLiteral("//"), 0, 0);
+            if (rule.pattern.match(code).hasMatch())
+                found << QStringLiteral("src/%1:%2: %3").arg(rel).arg(line).arg(text.trimmed());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(OutputWriters, OnlyTheLinkWritesTheWordAndOnlyTheMainWindowSetsItsReasons)
+{
+    const Rule rules[] = {
+        {"writes the published word",
+         QRegularExpression(QStringLiteral(R"(\bgDataOut\s*([-+|&^]?=(?!=)))")),
+         {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/globals.cpp")}},
+        {"writes the derived word",
+         QRegularExpression(QStringLiteral(R"(\boutWord\s*([-+|&^]?=(?!=)))")),
+         {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h")}},
+        {"sends an output command to the board",
+         QRegularExpression(QStringLiteral(R"(\bComSend\s*\(\s*1\s*,)")),
+         {QStringLiteral("core/controlport_thread.cpp")}},
+        {"writes to the board's port",
+         QRegularExpression(QStringLiteral(R"(\bgpCom\s*->\s*write\s*\()")),
+         {QStringLiteral("core/controlport.cpp")}},
+        {"reads the outputs' polarity (only the derivation, the settings and their storage may)",
+         QRegularExpression(QStringLiteral(R"(\boutInitState\b)")),
+         {QStringLiteral("core/outputword.cpp"), QStringLiteral("params/"), QStringLiteral("settings/")}},
+        {"sets a reason of the output word outside the main window's one place",
+         QRegularExpression(QStringLiteral(R"(\b(IOSetOut|IOResetAllOut|IOFlashOut|setWithhold)\s*\()")),
+         {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h"),
+          QStringLiteral("mainwin/rizudovezo_cycle_util.h"), QStringLiteral("mainwin/rizudovezo_keptlatch.cpp")}},
+    };
+    for (const Rule& r : rules) {
+        ASSERT_TRUE(r.pattern.isValid()) << r.what;
+        const QStringList found = violations(r);
+        EXPECT_TRUE(found.isEmpty()) << r.what << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
+    }
+}

@@ -524,6 +524,22 @@ protected:
             << "the resample row";
     }
 
+    // Starts with `adjust` and no password, asks for new templates and takes them with an empty
+    // mould: from board time *t0 on, *cut is the capture's cut, the template check under way.
+    void captureForTheCheck(const std::function<void(WizardPara&)>& adjust, double* t0, Word* cut)
+    {
+        prepare([&](WizardPara& p) {
+            adjust(p);
+            p.isPswUsed = 0;
+        });
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
+        *t0 = boardNow(app);
+        trigger(false);
+        ASSERT_TRUE(waitMasked(*t0, 1, 1, cut, 5000)) << "the capture's cut: " << wordTrace(outputWords(app), *t0, inverted).toStdString();
+    }
+
     // Starts with a production limit of one mould OK (and `more`) and reaches it with the first
     // cycle: from board time *t0 on, *limit is the word with the limit's cut and alarm.
     void reachTheLimit(const std::function<void(WizardPara&)>& more, double* t0, Word* limit)
@@ -559,18 +575,12 @@ class TemplateCheckE2e : public HeldE2e, public ::testing::WithParamInterface<Ch
 TEST_P(TemplateCheckE2e, AnNgCycleDuringTheTemplateCheckKeepsTheMouldCutAndLatches)
 {
     const CheckE2eCase& c = GetParam();
-    prepare([&](WizardPara& p) {
+    double t0 = 0;
+    Word cut{};
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck([&](WizardPara& p) {
         if (!c.product)
             mouldOnly(p);
-        p.isPswUsed = 0;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
-    const double t0 = boardNow(app);
-    trigger(false);
-    Word cut{};
-    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    }, &t0, &cut));
     // A part is left in the mould while the new templates are looked at.
     trigger(true);
     Word ng{};
@@ -1030,6 +1040,36 @@ TEST_F(KeptE2e, AStopThatCutsTheMouldAtAKillComesBackStopped)
     EXPECT_EQ(jpgCount(app.path("alarmimage/camera1/detect2/OK")), 0) << "nothing judged while stopped";
 }
 
+// Killed while the operator checks new templates (after their capture, before End Set): the
+// restarted appliance holds the mould from its first word, says so and opens the check again; an
+// OK cycle and End Set then release it.
+TEST_F(KeptE2e, ATemplateCheckAtAKillIsAskedAgainWithTheMouldCut)
+{
+    double t0 = 0;
+    Word cut{};
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck(mouldOnly, &t0, &cut));
+    const QString kept = app.path(QStringLiteral("nglatch.json"));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        QFile f(kept);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"check\"");
+    }, 3000)) << "the check kept";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the template check unchecked", t1);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
+    EXPECT_TRUE(hasRecord(withholdrows::kRowCheckRestored, QString(), "run")) << "the row of the kept check";
+    const double t2 = boardNow(app);
+    trigger(false);
+    expectHeldFor(t2, 1.0, 0b001, "a cycle during the restored check released before End Set", t1);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t2, 1, 0, &released, 5000)) << "End Set of the asked check releases: "
+                                                      << wordTrace(outputWords(app), t1, inverted).toStdString();
+    printTrace("restarted during the template check", t1);
+    EXPECT_FALSE(QFile::exists(kept));
+}
+
 // The door is opened while the operator checks new templates after an NG cycle: the NG's alarm
 // stays; leaving the check latches it with its alarm. In both polarities of the alarm output.
 class CheckDoorE2e : public HeldE2e, public ::testing::WithParamInterface<int> {};
@@ -1038,18 +1078,12 @@ TEST_P(CheckDoorE2e, TheDoorLeavesTheAlarmOfAnNgJudgedDuringTheTemplateCheck)
 {
     app.options.boardInputs = 0b10;  // the door is closed
     const int alarmInverted = GetParam();
-    prepare([&](WizardPara& p) {
-        mouldOnly(p);
-        p.isPswUsed = 0;
-        p.outInitState[2] = alarmInverted;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
-    const double t0 = boardNow(app);
-    trigger(false);
+    double t0 = 0;
     Word cut{};
-    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut";
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck([&](WizardPara& p) {
+        mouldOnly(p);
+        p.outInitState[2] = alarmInverted;
+    }, &t0, &cut));
     trigger(true);
     Word ng{};
     ASSERT_TRUE(waitMasked(cut.t, 0b101, 0b101, &ng, 5000)) << "the NG's alarm: " << wordTrace(outputWords(app), t0, inverted).toStdString();

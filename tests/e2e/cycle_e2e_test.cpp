@@ -7,6 +7,7 @@
 #include "mainwin/rizudovezo.h"
 #include "mainwin/withholdrows.h"
 #include "params/wizardpara.h"
+#include "support/keypad.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -236,6 +237,8 @@ constexpr QPoint kQuestionYes{800, 640};  // the shared choice box's YES
 constexpr QPoint kBoxConfirm{960, 640};   // a warning box's Confirm
 constexpr QPoint kEndSet{1790, 267};      // the ROI editor's "End Set"
 constexpr QPoint kSaveYes{800, 638};      // the save question's YES
+constexpr QPoint kSettings{1800, 320};     // the side menu's settings
+constexpr QPoint kDialogConfirm{1710, 930};  // the settings dialog's Confirm
 
 // The words after `since` as "[+t word]", t relative to `since`, active outputs as bits.
 QString wordTrace(const QList<Word>& words, double since, int inverted)
@@ -405,6 +408,7 @@ TEST_F(EarnedReleaseE2e, AStopEndsAPendingReCheck)
         p.reCheckDelay = 50;  // 5 s
         p.stopClampWhenStop = 1;
         p.pswStopDetect = 0;
+        p.showFactoryParam = 1;  // the outputs' initial states are on the page
     });
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
@@ -524,6 +528,41 @@ protected:
             << "the resample row";
     }
 
+    // Starts with `adjust` and no password, asks for new templates and takes them with an empty
+    // mould: from board time *t0 on, *cut is the capture's cut, the template check under way.
+    void captureForTheCheck(const std::function<void(WizardPara&)>& adjust, double* t0, Word* cut)
+    {
+        prepare([&](WizardPara& p) {
+            adjust(p);
+            p.isPswUsed = 0;
+        });
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
+        *t0 = boardNow(app);
+        trigger(false);
+        ASSERT_TRUE(waitMasked(*t0, 1, 1, cut, 5000)) << "the capture's cut: " << wordTrace(outputWords(app), *t0, inverted).toStdString();
+    }
+
+    // Starts mould-only with "stop cuts the mould" (and `more`) and stops the detection: from board
+    // time *t0 on, *cut is the stop's cut.
+    void stopCuttingTheMould(const std::function<void(WizardPara&)>& more, double* t0, Word* cut)
+    {
+        prepare([&](WizardPara& p) {
+            mouldOnly(p);
+            p.stopClampWhenStop = 1;
+            p.pswStopDetect = 0;
+            more(p);
+        });
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        *t0 = boardNow(app);
+        ASSERT_TRUE(tapAt(kCameraView));
+        ASSERT_TRUE(tapAt(kStartStop));
+        ASSERT_TRUE(tapAt(kQuestionYes));
+        ASSERT_TRUE(waitMasked(*t0, 1, 1, cut)) << "the stop's cut";
+    }
+
     // Starts with a production limit of one mould OK (and `more`) and reaches it with the first
     // cycle: from board time *t0 on, *limit is the word with the limit's cut and alarm.
     void reachTheLimit(const std::function<void(WizardPara&)>& more, double* t0, Word* limit)
@@ -559,18 +598,12 @@ class TemplateCheckE2e : public HeldE2e, public ::testing::WithParamInterface<Ch
 TEST_P(TemplateCheckE2e, AnNgCycleDuringTheTemplateCheckKeepsTheMouldCutAndLatches)
 {
     const CheckE2eCase& c = GetParam();
-    prepare([&](WizardPara& p) {
+    double t0 = 0;
+    Word cut{};
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck([&](WizardPara& p) {
         if (!c.product)
             mouldOnly(p);
-        p.isPswUsed = 0;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
-    const double t0 = boardNow(app);
-    trigger(false);
-    Word cut{};
-    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut: " << wordTrace(outputWords(app), t0, inverted).toStdString();
+    }, &t0, &cut));
     // A part is left in the mould while the new templates are looked at.
     trigger(true);
     Word ng{};
@@ -922,6 +955,63 @@ TEST_F(HeldE2e, ABoardPluggedAgainDuringALongCameraLossIsToldTheCutAtOnce)
 // Each case holds an output for a reason the operator or the cycle has not ended, kills the
 // appliance and starts it again on the same folder, and reads every word of the restarted
 // appliance from its first frame on.
+// Detection stopped with "stop cuts the mould": the operator turns "Output 1 initial state" on the
+// I/O page (behind the factory code) and confirms with YES. The board holds at once the level the
+// new polarity gives for the cut, not the old level, which now means closing allowed.
+TEST_F(HeldE2e, AnOutputPolarityConfirmedWhileTheMouldIsCutIsSentAtOnce)
+{
+    double t0 = 0;
+    Word cut{};
+    ASSERT_NO_FATAL_FAILURE(stopCuttingTheMould([](WizardPara& p) {
+        p.showFactoryParam = 1;  // the outputs' initial states are on the page
+    }, &t0, &cut));
+    const int before = app.board().state().outputs;
+    ASSERT_EQ((before ^ inverted) & 1, 1) << "the board holds the cut";
+
+    // The settings' input/output page; the dialog and its page lie at (60, 65).
+    const QString shot = app.path(QStringLiteral("polarity.png"));
+    auto menuShown = [](const QImage& s) { return s.pixel(1700, 140) == qRgb(50, 47, 47); };
+    const QPoint output1(60 + 765 + 65, 65 + 406 + 25);  // "Output 1 initial state", a white list
+    auto ioPage = [&](const QImage& s) { return s.pixelColor(output1.x() + 30, output1.y() - 12).lightness() > 200; };
+    auto asking = [](const QImage& s) { return s.pixelColor(1000, 450).lightness() > 200; };  // the code's field
+    if (!app.waitForScreen(shot, menuShown, 1000))
+        ASSERT_TRUE(tapAt(kCameraView));
+    ASSERT_TRUE(app.waitForScreen(shot, menuShown, 5000)) << "the side menu: see " << shot.toStdString();
+    ASSERT_TRUE(tapAt(kSettings));
+    bool onIOPage = false;
+    for (int attempt = 0; attempt < 4 && !onIOPage; ++attempt) {
+        ASSERT_TRUE(app.tap(60 + 945 + 105, 65 + 845 + 45, 300));  // the input/output page's tab
+        if (!app.waitForScreen(shot, [&](const QImage& s) { return asking(s) || ioPage(s); }, 5000))
+            continue;
+        QString why;
+        if (asking(QImage(shot)) && !mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) {
+            std::printf("%s\n", qPrintable(why));
+            app.tap(1125, 624, 150);  // Cancel, and again
+            continue;
+        }
+        onIOPage = app.waitForScreen(shot, ioPage, 5000);
+    }
+    ASSERT_TRUE(onIOPage) << "the input/output page: see " << shot.toStdString();
+    ASSERT_TRUE(tapAt(output1));  // its list opens
+    ASSERT_TRUE(app.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+    QThread::msleep(300);
+    const double asked = boardNow(app);
+    ASSERT_TRUE(tapAt(kDialogConfirm));
+    ASSERT_TRUE(tapAt(kQuestionYes));
+    Word told{};
+    const bool sent = waitForWord(app, asked, [&](int w) { return (w & 1) != (before & 1); }, &told, 5000);
+    const int after = app.board().state().outputs;
+    std::printf("polarity of output 1 confirmed: held 0x%03x before, 0x%03x after; the new level sent %.2f s after the Confirm\n",
+                before, after, sent ? told.t - asked : -1.0);
+    EXPECT_TRUE(sent) << "no word with the new level of output 1: " << wordTrace(outputWords(app), t0, 0).toStdString();
+    EXPECT_EQ(after & 1, (before & 1) ^ 1) << "the board keeps the old level, under the new polarity closing allowed";
+    EXPECT_EQ(after & ~1, before & ~1) << "the other outputs keep their levels";
+    if (!sent)
+        return;
+    inverted ^= 1;  // the words from here on, read with the new polarity
+    expectHeldFor(told.t, 1.0, 0b001, "the cut, read with the new polarity", told.t);
+}
+
 class KeptE2e : public HeldE2e {
 protected:
     // Kills the appliance, starts it again and waits for its first frame to the board; from
@@ -1009,25 +1099,45 @@ TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
 // trigger runs nothing; the operator's start ends it.
 TEST_F(KeptE2e, AStopThatCutsTheMouldAtAKillComesBackStopped)
 {
-    prepare([](WizardPara& p) {
-        mouldOnly(p);
-        p.stopClampWhenStop = 1;
-        p.pswStopDetect = 0;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const double t0 = boardNow(app);
-    ASSERT_TRUE(tapAt(kCameraView));
-    ASSERT_TRUE(tapAt(kStartStop));
-    ASSERT_TRUE(tapAt(kQuestionYes));
+    double t0 = 0;
     Word cut{};
-    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut)) << "the stop's cut";
+    ASSERT_NO_FATAL_FAILURE(stopCuttingTheMould([](WizardPara&) {}, &t0, &cut));
     double t1 = 0, spoke = 0;
     ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
     EXPECT_TRUE(hasRecord(withholdrows::kRowStopRestored, QString(), "operate"));
     trigger(false);  // stopped: no cycle releases
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the stop's cut", t1);
     EXPECT_EQ(jpgCount(app.path("alarmimage/camera1/detect2/OK")), 0) << "nothing judged while stopped";
+}
+
+// Killed while the operator checks new templates (after their capture, before End Set): the
+// restarted appliance holds the mould from its first word, says so and opens the check again; an
+// OK cycle and End Set then release it.
+TEST_F(KeptE2e, ATemplateCheckAtAKillIsAskedAgainWithTheMouldCut)
+{
+    double t0 = 0;
+    Word cut{};
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck(mouldOnly, &t0, &cut));
+    const QString kept = app.path(QStringLiteral("nglatch.json"));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        QFile f(kept);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"check\"");
+    }, 3000)) << "the check kept";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the template check unchecked", t1);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
+    EXPECT_TRUE(hasRecord(withholdrows::kRowCheckRestored, QString(), "run")) << "the row of the kept check";
+    const double t2 = boardNow(app);
+    trigger(false);
+    expectHeldFor(t2, 1.0, 0b001, "a cycle during the restored check released before End Set", t1);
+    ASSERT_TRUE(tapAt(kEndSet));
+    ASSERT_TRUE(tapAt(kSaveYes));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t2, 1, 0, &released, 5000)) << "End Set of the asked check releases: "
+                                                      << wordTrace(outputWords(app), t1, inverted).toStdString();
+    printTrace("restarted during the template check", t1);
+    EXPECT_FALSE(QFile::exists(kept));
 }
 
 // The door is opened while the operator checks new templates after an NG cycle: the NG's alarm
@@ -1038,18 +1148,12 @@ TEST_P(CheckDoorE2e, TheDoorLeavesTheAlarmOfAnNgJudgedDuringTheTemplateCheck)
 {
     app.options.boardInputs = 0b10;  // the door is closed
     const int alarmInverted = GetParam();
-    prepare([&](WizardPara& p) {
-        mouldOnly(p);
-        p.isPswUsed = 0;
-        p.outInitState[2] = alarmInverted;
-    });
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    resample(mmtest::uiText(585, 0) + mmtest::uiText(139, 0));
-    const double t0 = boardNow(app);
-    trigger(false);
+    double t0 = 0;
     Word cut{};
-    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut, 5000)) << "the capture's cut";
+    ASSERT_NO_FATAL_FAILURE(captureForTheCheck([&](WizardPara& p) {
+        mouldOnly(p);
+        p.outInitState[2] = alarmInverted;
+    }, &t0, &cut));
     trigger(true);
     Word ng{};
     ASSERT_TRUE(waitMasked(cut.t, 0b101, 0b101, &ng, 5000)) << "the NG's alarm: " << wordTrace(outputWords(app), t0, inverted).toStdString();

@@ -817,6 +817,14 @@ bool Appliance::release() const
                         {QStringLiteral("mouseup"), QStringLiteral("1")}, display());
 }
 
+bool Appliance::keys(const QStringList& names) const
+{
+    return running()
+        && runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names,
+                        display());
+}
+
 bool Appliance::tap(int x, int y, int holdMs) const
 {
     if (!press(x, y))

@@ -237,6 +237,8 @@ public:
     bool press(int x, int y) const;
     bool release() const;
     bool tap(int x, int y, int holdMs = 100) const;
+    // Keys typed on the screen's keyboard (xdotool names: "Down", "Return"), to what has the focus.
+    bool keys(const QStringList& names) const;
 
 private:
     QString scenarioPath() const;

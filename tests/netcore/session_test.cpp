@@ -700,6 +700,19 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
         ASSERT_TRUE(other.connectTo(svc.port()));
         client.send(QByteArray("GET ") + c.route + " HTTP/1.1\r\nUser-Agent: u\r\n\r\n");
         ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 0; }, 15000)) << c.route;
+        // The peer's system takes what its buffers hold first; the bound counts from when it took
+        // its last bytes, so the clock moves on only once the queue stands still.
+        qint64 last = -1;
+        QElapsedTimer still;
+        still.start();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            const qint64 q = svc.reactor->queuedBytes();
+            if (q != last) {
+                last = q;
+                still.restart();
+            }
+            return still.elapsed() >= 500;
+        }, 15000)) << c.route;
         Clock::advanceMs(c.under);
         QThread::msleep(1300);
         EXPECT_EQ(svc.openSessions(), 2) << c.route << ": closed too early";

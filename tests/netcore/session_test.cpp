@@ -690,6 +690,12 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
         {"/big", 27000, 31500},
         {"/file", 27000, 31500},
     };
+    // A file's own transfer limit counts from its start and is not what is tried here.
+    struct FileLimit {
+        const int saved = SCI_ExecObj_Send::fileTransferLimitMs();
+        ~FileLimit() { SCI_ExecObj_Send::setFileTransferLimitMs(saved); }
+    } fileLimit;
+    SCI_ExecObj_Send::setFileTransferLimitMs(600000);
     for (const Case& c : cases) {
         Clock::reset();
         HoldService svc;
@@ -699,9 +705,24 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
         ASSERT_TRUE(client.connectTo(svc.port()));
         ASSERT_TRUE(other.connectTo(svc.port()));
         client.send(QByteArray("GET ") + c.route + " HTTP/1.1\r\nUser-Agent: u\r\n\r\n");
-        ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 0; }, 15000)) << c.route;
-        // The peer's system takes what its buffers hold first; the bound counts from when it took
-        // its last bytes, so the clock moves on only once the queue stands still.
+        const quint16 peer = client.socket.localPort();
+        // Since when the client's session has waited for its peer to take anything.
+        auto waitingSince = [&]() -> std::optional<qint64> {
+            QMutexLocker lock(&svc.reactor->session_mutex);
+            for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+                if (!it->isNull() && !(*it)->isClosing() && (*it)->peer_port == peer)
+                    return (*it)->outputWaitingSince();
+            return std::nullopt;
+        };
+        ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 0 && waitingSince(); }, 15000)) << c.route;
+        // The peer's system takes what its buffers hold first, and may take a little more later
+        // (a window it reopens is found only by the next probe, which backs off): the bound
+        // counts from the last bytes it took, so each step is measured from the session's mark.
+        auto moveTo = [&](qint64 at) {
+            const qint64 now = Clock::monotonicMs();
+            if (at > now)
+                Clock::advanceMs(at - now);
+        };
         qint64 last = -1;
         QElapsedTimer still;
         still.start();
@@ -713,11 +734,21 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
             }
             return still.elapsed() >= 500;
         }, 15000)) << c.route;
-        Clock::advanceMs(c.under);
+        std::optional<qint64> mark = waitingSince();
+        ASSERT_TRUE(mark) << c.route;
+        moveTo(*mark + c.under);
         QThread::msleep(1300);
-        EXPECT_EQ(svc.openSessions(), 2) << c.route << ": closed too early";
-        Clock::advanceMs(c.over - c.under);
-        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, 2500)) << c.route << ": still open past its bound";
+        EXPECT_EQ(svc.openSessions(peer), 1) << c.route << ": closed too early";
+        bool closed = false;
+        for (int round = 0; round < 4 && !closed; ++round) {
+            mark = waitingSince();
+            if (!mark)
+                break;
+            moveTo(*mark + c.over);
+            closed = mmtest::waitUntil([&] { return svc.openSessions(peer) == 0; }, 2500);
+        }
+        EXPECT_TRUE(closed) << c.route << ": still open past its bound";
+        EXPECT_EQ(svc.openSessions(), 1) << c.route;
         EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() == 0; })) << c.route;
         Wire w;
         other.send("GET /ok HTTP/1.1\r\nUser-Agent: o\r\n\r\n");

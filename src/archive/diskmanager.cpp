@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 DiskManager* DiskManager::_instance = nullptr;
+int DiskManager::umountWaitMs = 200;
 
 namespace {
 
 const int kMountWaitMs = 2000;
-const int kUmountWaitMs = 200;
 const int kMountSettleMs = 300;
 const int kPassSleepMs = 50;
 
@@ -450,7 +450,7 @@ void DiskManager::clear_mount(const QString& target)
             ++count;
     for (int k = 0; k < count; ++k) {
         const CommandResult r =
-            ProcMounts::diskShell(QStringLiteral("umount \"$1\""), QStringLiteral("umount"), {target}, kUmountWaitMs);
+            ProcMounts::diskShell(QStringLiteral("umount \"$1\""), QStringLiteral("umount"), {target}, umountWaitMs);
         qDebug().noquote() << "clear_mount:" << QStringLiteral("umount %1").arg(target) << k
                            << (r.finished ? "true" : "false");
     }

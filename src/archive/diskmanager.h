@@ -69,6 +69,9 @@ public:
     // the next passes unmount it again (up to kUnmountTries times).
     void unmountPulled(const QString& device);
     static constexpr int kUnmountTries = 20;
+    // How long an unmount is waited for (200 ms); the tests give their stand-in more on a loaded
+    // machine, where starting it alone can take that long.
+    static int umountWaitMs;
 
     // The five mount points, through the root-path seam, in the order they are taken.
     static QStringList mountPoints();

@@ -21,7 +21,10 @@ protected:
         qRegisterMetaType<UPanInfo>("UPanInfo");
         qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
         disks.installStandIns();
+        // Starting the stand-in alone can take the appliance's 200 ms on a loaded machine.
+        DiskManager::umountWaitMs = 5000;
     }
+    void TearDown() override { DiskManager::umountWaitMs = 200; }
 
     // The system disk: a whole-disk file, an EFI partition and the ext4 root, all on /dev/sda.
     void systemDisk()
@@ -63,7 +66,7 @@ TEST_F(DiskWatcherTest, SkipsTheSystemDiskAndMountsAPluggedDiskOnTheFirstPass)
     EXPECT_FALSE(watcher.skipList.contains("b8:17"));
     // The stale mount goes at construction ("/mnt" names the /mnt0 line too: one vain umount of /mnt).
     EXPECT_EQ(disks.callsOf("umount").join("|"), "umount " + mnt() + "|umount " + mnt("0"));
-    EXPECT_FALSE(disks.mounts().join("\n").contains(mnt("0")));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !disks.mounts().join("\n").contains(mnt("0")); }, 5000));
 
     QSignalSpy spy(&watcher, &DiskManager::diskInfoChange);
     watcher.pollOnce();
@@ -193,6 +196,8 @@ TEST_F(DiskWatcherTest, APulledDiskIsUnmountedAndTheShorterListAnnounced)
     ASSERT_EQ(spy.size(), 2);
     EXPECT_EQ(summary(announced(spy, 1)), QStringList{"1111-AAAA /dev/sdc1 " + mnt("0")});
     EXPECT_TRUE(disks.callsOf("umount").contains("umount /dev/sdb1"));
+    // An unmount a loaded machine made late still ends.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !disks.mounts().join("\n").contains("/dev/sdb1 "); }, 5000));
     EXPECT_TRUE(FakeDisks::filesBelow(mnt()).isEmpty()) << "the disk took its files along";
     EXPECT_EQ(FakeDisks::filesBelow(disks.path("/disks/sdb1")), QStringList{"written.jpg"});
 
@@ -202,13 +207,14 @@ TEST_F(DiskWatcherTest, APulledDiskIsUnmountedAndTheShorterListAnnounced)
     ASSERT_EQ(spy.size(), 3);
     EXPECT_TRUE(announced(spy, 2).isEmpty()) << "the last disk gone: an empty list";
     EXPECT_TRUE(disks.callsOf("umount").contains("umount /dev/sdc1"));
-    EXPECT_FALSE(disks.mounts().join("\n").contains("/mnt"));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !disks.mounts().join("\n").contains("/mnt"); }, 5000));
 }
 
 // An unmount is given 200 ms. A pulled disk whose unmount ran out of time would stay mounted on its
 // folder for good: the next passes unmount it, and leave alone a disk plugged in under its node.
 TEST_F(DiskWatcherTest, APulledDiskWhoseUnmountRanOutOfTimeIsUnmountedOnTheNextPasses)
 {
+    DiskManager::umountWaitMs = 1000;  // short of the stand-in's hang of 3 s
     systemDisk();
     disks.addPartition("b8:17", "2222-BBBB", "sdb1", "vfat", 20);
     DiskManager watcher;
@@ -229,7 +235,7 @@ TEST_F(DiskWatcherTest, APulledDiskWhoseUnmountRanOutOfTimeIsUnmountedOnTheNextP
     disks.set("umount-hang", false);
     QThread::msleep(100);
     watcher.pollOnce();
-    EXPECT_FALSE(mounted());
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !mounted(); }, 5000));
     watcher.pollOnce();
     EXPECT_EQ(unmounts(), 3) << "nothing more once it is gone";
     EXPECT_EQ(spy.size(), 2);

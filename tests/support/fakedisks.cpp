@@ -31,46 +31,58 @@ echo "$dev $mp $hidden" >> "$R/ctl/stack"
 exit 0
 )";
 
-// The appliance waits only 200 ms for an unmount: the stand-in does its work in bash itself, with
-// one process for the file's atomic replace (and one per file moved), so a loaded machine that
-// starts processes slowly does not make it late.
+// The appliance waits only 200 ms for an unmount and kills a late one; a real unmount still
+// finishes in the system. So does the stand-in: its work runs in a process of its own that the
+// kill does not reach, and the /proc/mounts line goes last, so whoever reads the disk unmounted
+// finds its files back on the disk and the bare folder restored. A hang ("umount-hang") comes
+// before the work: an unmount killed while it hangs changes nothing.
 const QByteArray kUmount = R"(#!/bin/bash
 R="$MM_SYSROOT"
 echo "umount $*" >> "$R/calls.log"
 [ -e "$R/ctl/umount-hang" ] && sleep 3
 t=$1
-mapfile -t lines < "$R/proc/mounts"
-at=-1
-for i in "${!lines[@]}"; do
-  read -r a b _ <<< "${lines[$i]}"
-  if [ "$a" = "$t" ] || [ "$b" = "$t" ]; then at=$i; fi
-done
-[ "$at" -lt 0 ] && { echo "umount: $t: not mounted." >&2; exit 32; }
-read -r dev mp _ <<< "${lines[$at]}"
-# The unmount takes effect first: the line goes, then the disk's files leave the folder.
-# Only the last matching line goes (a line may stand twice).
-unset "lines[$at]"
-if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}"; fi > "$R/proc/mounts.new"
-mv "$R/proc/mounts.new" "$R/proc/mounts"
-store="$R/disks/${dev#/dev/}"
-[ -d "$store" ] || mkdir -p "$store"
-shopt -s dotglob nullglob
-for f in "$mp"/*; do mv "$f" "$store/"; done
-hidden=""
-kept=()
-if [ -f "$R/ctl/stack" ]; then
-  while read -r d m h; do
-    if [ "$d" = "$dev" ] && [ "$m" = "$mp" ]; then hidden=$h; fi
-    kept+=("$d $m $h")
-  done < "$R/ctl/stack"
-fi
-if [ -n "$hidden" ] && [ -d "$hidden" ]; then
-  for f in "$hidden"/*; do mv "$f" "$mp/"; done
-  rmdir "$hidden"
-  for k in "${kept[@]}"; do read -r d m h <<< "$k"; [ "$h" != "$hidden" ] && echo "$k"; done > "$R/ctl/stack.new"
-  mv "$R/ctl/stack.new" "$R/ctl/stack"
-fi
-exit 0
+work() {
+  mapfile -t lines < "$R/proc/mounts"
+  at=-1
+  for i in "${!lines[@]}"; do
+    read -r a b _ <<< "${lines[$i]}"
+    if [ "$a" = "$t" ] || [ "$b" = "$t" ]; then at=$i; fi
+  done
+  [ "$at" -lt 0 ] && { echo "umount: $t: not mounted." >&2; return 32; }
+  read -r dev mp _ <<< "${lines[$at]}"
+  store="$R/disks/${dev#/dev/}"
+  [ -d "$store" ] || mkdir -p "$store"
+  shopt -s dotglob nullglob
+  for f in "$mp"/*; do mv "$f" "$store/"; done
+  hidden=""
+  kept=()
+  if [ -f "$R/ctl/stack" ]; then
+    while read -r d m h; do
+      if [ "$d" = "$dev" ] && [ "$m" = "$mp" ]; then hidden=$h; fi
+      kept+=("$d $m $h")
+    done < "$R/ctl/stack"
+  fi
+  if [ -n "$hidden" ] && [ -d "$hidden" ]; then
+    for f in "$hidden"/*; do mv "$f" "$mp/"; done
+    rmdir "$hidden"
+    for k in "${kept[@]}"; do read -r d m h <<< "$k"; [ "$h" != "$hidden" ] && echo "$k"; done > "$R/ctl/stack.new"
+    mv "$R/ctl/stack.new" "$R/ctl/stack"
+  fi
+  # Only the last matching line goes (a line may stand twice); the file is read again, since a
+  # mount may have added a line meanwhile.
+  mapfile -t lines < "$R/proc/mounts"
+  at=-1
+  for i in "${!lines[@]}"; do
+    read -r a b _ <<< "${lines[$i]}"
+    if [ "$a" = "$dev" ] && [ "$b" = "$mp" ]; then at=$i; fi
+  done
+  [ "$at" -ge 0 ] && unset "lines[$at]"
+  if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}"; fi > "$R/proc/mounts.new.$$"
+  mv "$R/proc/mounts.new.$$" "$R/proc/mounts"
+  return 0
+}
+work &
+wait $!
 )";
 
 const QByteArray kBlkid = R"(#!/bin/bash

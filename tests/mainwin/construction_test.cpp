@@ -292,7 +292,9 @@ TEST_F(ConstructionTest, SideMenuStripAndExportNoticesAreWired)
     EXPECT_EQ(menu->startStopButton->text(), row(127)) << "detection started";
     auto* strip = dynamic_cast<IOStatusWidget*>(win->ioStatusWidget);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->geometry(), QRect(0, gShowH - 180, gShowW, 180));
+    // 180 high on a screen wide enough for the date beside the lamps, a line more on a narrower one.
+    const int stripH = gShowW >= 1920 ? 180 : 225;
+    EXPECT_EQ(strip->geometry(), QRect(0, gShowH - stripH, gShowW, stripH));
     EXPECT_EQ(win->getPathContext().size(), 6);
     EXPECT_EQ(win->getExportPathByContext({win->exportAllName}), QStringList{"./*"});
 

@@ -9,7 +9,8 @@
 // bound (NetLimits): an address (an IPv6 /64) opens connections at a bounded rate and holds at
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
-// its replies, before an idle one of a client that reads them; reply bytes its peers leave untaken are bounded per
+// its replies (counted across the reconnects of its address), before an idle one of a client
+// that reads them; reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 class QThreadPool;
@@ -91,6 +93,14 @@ public:
     void noteQueued(qint64 delta);
     // Reply bytes held for all sessions' peers.
     qint64 queuedBytes() const { return queued_bytes_.load(); }
+    // A session of the address (peerShareKey) went while its peer had left output untaken
+    // since `since` (monotonic ms): a session the address opens next keeps counting from then
+    // until one of its sessions has a reply wholly taken (noteRepliesTaken). Any thread.
+    void noteLeftUntaken(const QString& key, qint64 since);
+    void noteRepliesTaken(const QString& key);
+    // Since when the session's peer has taken none of its output, counted across the
+    // reconnects of its address; none while nothing waits.
+    std::optional<qint64> stalledSince(const Session* s) const;
     bool inWorkerThread() const;
 
     // Called by post_async with every record before it is sent, in the sending thread. Set
@@ -162,6 +172,12 @@ private:
         qint64 refused = 0;
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
+    struct LeftUntaken {
+        qint64 since = 0;  // monotonic ms since which the address's peers have taken nothing
+        qint64 at = 0;     // monotonic ms of its last session that went so
+    };
+    mutable QMutex untaken_mutex_;
+    QHash<QString, LeftUntaken> left_untaken_;  // by peerShareKey
 };
 
 class TcpServReactor : public TcpReactor {

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <arpa/inet.h>
@@ -395,6 +396,16 @@ void neverRead(nettest::RawClient& c)
     c.socket.setReadBufferSize(16);
 }
 
+// A client that reads its replies, connected and answered once on its keep-alive connection.
+bool answeredOnce(nettest::RawClient& c, quint16 port)
+{
+    Wire w;
+    if (!c.connectTo(port))
+        return false;
+    c.send("GET /ok HTTP/1.1\r\nUser-Agent: mes\r\n\r\n");
+    return c.next(&w);
+}
+
 // Restores the process's limits when a test changed them.
 struct LimitsGuard {
     NetLimits saved = NetLimits::get();
@@ -583,9 +594,7 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     Wire w;
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
-    ASSERT_TRUE(mes.connectTo(svc.port()));
-    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes\r\n\r\n");
-    ASSERT_TRUE(mes.next(&w));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
     std::vector<std::unique_ptr<nettest::RawClient>> hogs;
     for (int k = 1; k <= 127; ++k) {
         hogs.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
@@ -614,6 +623,76 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// The reactor's 8 sessions: a plant client that reads its replies, idle on its keep-alive
+// connection, and 7 peers of 7 addresses that leave a reply of 1 MB untaken and reconnect at
+// once when their session is closed; a newcomer of an 8th address of the same kind comes in.
+// Through 24 reconnects, each admitted at the cost of a peer that took nothing, the reader keeps
+// its session: a peer's stalling is counted across its reconnects, so a fresh session of a peer
+// that has taken nothing for long never looks newer than the reader's idle one.
+TEST(Framing, PeersReconnectingWithoutReadingNeverTakeTheReadersPlace)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 8;
+    limits.maxQueuedBytes = 512LL * 1024 * 1024;
+    // Long bounds, so that the rounds' own time never makes a fresh session look stalled.
+    limits.stalledMs = 20000;
+    limits.writeWaitMs = 600000;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    const quint16 mesPort = mes.socket.localPort();
+
+    auto waiting = [&](quint16 port) {
+        QMutexLocker lock(&svc.reactor->session_mutex);
+        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing() && (*it)->peer_port == port)
+                return (*it)->outputWaitingSince().has_value();
+        return false;
+    };
+    // A peer of the address that asks for 1 MB and takes none of it, once its reply waits.
+    struct Hog {
+        std::unique_ptr<nettest::RawClient> client;
+        quint16 port;  // as connected: a socket the reactor cut no longer says
+    };
+    std::vector<Hog> hogs;
+    auto stall = [&](const QString& from) {
+        auto hog = std::make_unique<nettest::RawClient>(QHostAddress(from));
+        neverRead(*hog);
+        if (!hog->connectTo(svc.port()))
+            return false;
+        hog->send("GET /mb HTTP/1.1\r\nUser-Agent: hog\r\n\r\n");
+        const quint16 port = hog->socket.localPort();
+        hogs.push_back({std::move(hog), port});
+        return mmtest::waitUntil([&] { return waiting(port); }, 15000);
+    };
+    for (int k = 1; k <= 7; ++k)
+        ASSERT_TRUE(stall(QStringLiteral("127.0.1.%1").arg(k))) << k;
+    ASSERT_EQ(svc.openSessions(), 8);
+    Clock::advanceMs(30000);
+
+    ASSERT_TRUE(stall("127.0.2.1")) << "the newcomer was refused";
+    for (int round = 1; round <= 24; ++round) {
+        // The peer whose session made room reconnects.
+        auto gone = hogs.end();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            gone = std::find_if(hogs.begin(), hogs.end(), [&](const Hog& h) { return svc.openSessions(h.port) == 0; });
+            return gone != hogs.end() || svc.openSessions(mesPort) == 0;
+        }, 5000)) << "round " << round << ": no session made room";
+        ASSERT_EQ(svc.openSessions(mesPort), 1) << "round " << round << ": the reader's idle session was closed";
+        const QString from = gone->client->from.toString();
+        hogs.erase(gone);
+        ASSERT_TRUE(stall(from)) << "round " << round << ": " << from.toStdString() << " was refused";
+    }
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
+    EXPECT_TRUE(mes.next(&w)) << "the reader was not served after the reconnects";
     Clock::reset();
 }
 

@@ -396,6 +396,22 @@ void neverRead(nettest::RawClient& c)
     c.socket.setReadBufferSize(16);
 }
 
+// Waits until the reply bytes the reactor holds have not changed for 500 ms.
+bool queueStandsStill(HoldService& svc)
+{
+    qint64 last = -1;
+    QElapsedTimer still;
+    still.start();
+    return mmtest::waitUntil([&] {
+        const qint64 now = svc.reactor->queuedBytes();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+        return still.elapsed() >= 500;
+    }, 15000);
+}
+
 // A client that reads its replies, connected and answered once on its keep-alive connection.
 bool answeredOnce(nettest::RawClient& c, quint16 port)
 {
@@ -802,17 +818,7 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
             if (at > now)
                 Clock::advanceMs(at - now);
         };
-        qint64 last = -1;
-        QElapsedTimer still;
-        still.start();
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            const qint64 q = svc.reactor->queuedBytes();
-            if (q != last) {
-                last = q;
-                still.restart();
-            }
-            return still.elapsed() >= 500;
-        }, 15000)) << c.route;
+        ASSERT_TRUE(queueStandsStill(svc)) << c.route;
         std::optional<qint64> mark = waitingSince();
         ASSERT_TRUE(mark) << c.route;
         moveTo(*mark + c.under);
@@ -892,6 +898,10 @@ TEST(Framing, ASlowSteadyReaderKeepsItsSessionPastTheWriteBound)
 // replies waiting longest goes, and a reader that takes its reply gets it whole.
 TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
 {
+    // Making a JSON reply of 16 MB costs seconds of CPU on a loaded machine: the waits for one
+    // are bounded generously, as what is checked is which session goes, not how soon.
+    constexpr int kMakeMs = 60000;
+    Clock::reset();
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessionQueuedBytes = 8 * 1024 * 1024;
@@ -903,8 +913,7 @@ TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
         neverRead(hog);
         ASSERT_TRUE(hog.connectTo(svc.port()));
         hog.send("GET /big HTTP/1.1\r\nUser-Agent: h\r\n\r\n");
-        // Making a reply of 16 MB takes a while.
-        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, 15000)) << "16 MB left untaken in one session";
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, kMakeMs)) << "16 MB left untaken in one session";
         EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() == 0; }));
     }
     limits.maxSessionQueuedBytes = 64 * 1024 * 1024;
@@ -916,20 +925,38 @@ TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
     neverRead(first);
     neverRead(second);
     ASSERT_TRUE(first.connectTo(svc.port()) && second.connectTo(svc.port()) && reader.connectTo(svc.port()));
+    const quint16 firstPort = first.socket.localPort(), secondPort = second.socket.localPort();
+    // Since when each peer has left its output untaken, as last seen.
+    QHash<quint16, qint64> marks;
+    auto look = [&] {
+        QMutexLocker lock(&svc.reactor->session_mutex);
+        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing() && (*it)->outputWaitingSince())
+                marks[(*it)->peer_port] = *(*it)->outputWaitingSince();
+    };
     first.send("GET /big HTTP/1.1\r\nUser-Agent: f\r\n\r\n");
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 8 * 1024 * 1024; }, 15000));
-    QThread::msleep(20);
+    ASSERT_TRUE(mmtest::waitUntil([&] { look(); return svc.reactor->queuedBytes() > 8 * 1024 * 1024 && marks.contains(firstPort); }, kMakeMs));
+    // The first's peer takes what its system's buffers hold, then nothing; once that has stood
+    // still the clock moves on, so that the second's output waits from a later time.
+    ASSERT_TRUE(queueStandsStill(svc));
+    Clock::advanceMs(10000);
     second.send("GET /big HTTP/1.1\r\nUser-Agent: s\r\n\r\n");
-    // Two untaken replies are over the bound of all: the first waited longer and goes.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 2; }, 15000));
+    // Two untaken replies are over the bound of all: the one waiting since earlier goes (the
+    // first, unless its peer's system took more of it after the second's began to wait).
+    ASSERT_TRUE(mmtest::waitUntil([&] { look(); return svc.openSessions() == 2; }, kMakeMs));
     EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() <= limits.maxQueuedBytes; }));
-    EXPECT_EQ(svc.openSessions(first.socket.localPort()), 0) << "the later waiting session went instead of the earlier";
+    ASSERT_TRUE(marks.contains(firstPort) && marks.contains(secondPort));
+    const bool firstEarlier = marks[firstPort] < marks[secondPort];
+    EXPECT_EQ(svc.openSessions(firstEarlier ? firstPort : secondPort), 0)
+        << "the later waiting session went instead of the earlier: waiting since " << marks[firstPort] << " and "
+        << marks[secondPort];
     // A reader's reply over the bound again: the untaken one goes, the reader gets all of its own.
     reader.send("GET /big HTTP/1.1\r\nUser-Agent: r\r\n\r\n");
     Wire w;
-    ASSERT_TRUE(reader.next(&w, 20000));
+    ASSERT_TRUE(reader.next(&w, kMakeMs));
     EXPECT_GT(w.body.size(), HoldService::kBigBytes);
-    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, 15000));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, kMakeMs));
+    Clock::reset();
 }
 
 // A request whose head is over the bound is answered 431 in its turn, after the answers to what

@@ -234,6 +234,17 @@ bool TcpReactor::admitsNewConnection(const QString& key, const NetLimits& limits
     return true;
 }
 
+bool TcpReactor::tellsRefusal(const QString& key)
+{
+    const qint64 now = Clock::monotonicMs();
+    ConnectBucket& b = connect_buckets_[key];
+    const bool due = b.told_at == 0 || now - b.told_at >= 60000;
+    if (!peerLogAdmits(key) && !due)
+        return false;
+    b.told_at = now;
+    return true;
+}
+
 void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
 {
     updateSoftCnted();
@@ -258,7 +269,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     // they close as soon as accepted, before a byte of theirs is read. A client opening one
     // connection after another, each closed before the next, is never held back.
     if (idleBound && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
-        if (peerLogAdmits(peer))
+        if (tellsRefusal(peer))
             qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
                        << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
         socket->abort();

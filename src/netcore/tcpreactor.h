@@ -148,6 +148,10 @@ protected:
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
     // one address holding sessions may open more (worker thread).
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
+    // Whether the refusal of a connection over that rate is to be logged: within the address's
+    // log quota, and in any case once a minute, so that lines of the flood itself never hide
+    // that it is held back (worker thread).
+    bool tellsRefusal(const QString& key);
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
@@ -170,6 +174,7 @@ private:
         qint64 at = 0;       // monotonic ms of the last connection
         double tokens = 0;   // connections the address may still open at once
         qint64 refused = 0;
+        qint64 told_at = 0;  // monotonic ms of the last line that said so (0: none)
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
     struct LeftUntaken {

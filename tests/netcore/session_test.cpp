@@ -1,5 +1,6 @@
 #include "netcore/acceptguard.h"
 #include "netcore/httpmanager.h"
+#include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
@@ -753,6 +755,16 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
     }
     EXPECT_EQ(answered, inTurn) << "connections one after another were held back";
 
+    // The flooding address has spent its share of log lines: that it is held back is said all the same.
+    PeerQuota::logLines().reset();
+    while (PeerQuota::logLines().admit(QStringLiteral("127.0.0.2"))) {
+    }
+    static QMutex logMutex;
+    static QStringList lines;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        QMutexLocker lock(&logMutex);
+        lines << msg;
+    });
     const int firstIndex = DRQC::TcpReactor::_increase_index_session.load();
     QElapsedTimer took;
     took.start();
@@ -771,6 +783,11 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
     EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
     EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";
+    qInstallMessageHandler(nullptr);
+    PeerQuota::logLines().reset();
+    QMutexLocker lock(&logMutex);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("127\\.0\\.0\\.2.* opens more faster than"))).size(), 1)
+        << "a held-back flood whose lines its own connections spent: " << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A reply the peer leaves untaken holds its session no longer than the time bound (30 s without

@@ -105,6 +105,7 @@ Session::~Session()
     }
     releaseBudget();
     file_.reset();
+    noteLeaving();
     if (reader_)
         reader_->setEnabled(false);
     if (DRQC::TcpReactor* r = reactor(); r && accounted_ != 0)
@@ -340,6 +341,7 @@ void Session::finishIfInputDone()
 
 void Session::refuse(const char* why, bool reset)
 {
+    noteLeaving();
     if (peerLogAdmits(peer_ip_))
         qWarning() << "Session" << index << "of" << peer_ip_ << "closed:" << why;
     refused_ = true;
@@ -362,6 +364,17 @@ void Session::refuse(const char* why, bool reset)
         socket->abort();
     }
     account();
+}
+
+void Session::noteLeaving()
+{
+    // Output left waiting for the peer when the session goes: the address's next session
+    // counts its peer's stalling from here on.
+    if (unsent_since_ms_ && !left_noted_) {
+        left_noted_ = true;
+        if (DRQC::TcpReactor* r = reactor())
+            r->noteLeftUntaken(peer_key_, *unsent_since_ms_);
+    }
 }
 
 void Session::closeSession(const char* why, bool reset)
@@ -432,6 +445,11 @@ void Session::account()
     }
     const std::optional<qint64> taken = peerTakenBytes();
     if (!outputPending() || refused_) {
+        if (unsent_since_ms_ && !refused_ && !lingering_ && isWorking()) {
+            // The peer took all that waited for it: its address reads its replies.
+            if (DRQC::TcpReactor* r = reactor())
+                r->noteRepliesTaken(peer_key_);
+        }
         unsent_since_ms_.reset();
     } else if (!unsent_since_ms_ || (taken && *taken > taken_mark_)) {
         // The bound counts from the last time the peer took anything: a slow reader of a long

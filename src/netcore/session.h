@@ -157,6 +157,8 @@ private:
     // process nor the system keeps the replies the peer left untaken.
     void refuse(const char* why, bool reset = false);
     void leaveBusy();
+    // Tells the reactor when the session goes with output its peer left untaken.
+    void noteLeaving();
     bool overLimits() const;
     // Reads while the peer is not too far ahead and nothing stops it; resumes framing what
     // was read ahead once replies have gone out; closes once input is over and all answered.
@@ -216,6 +218,7 @@ private:
     bool idle_bound_ = false;
     bool discard_input_ = false;  // after a last answer: what the peer sends is dropped
     bool lingering_ = false;
+    bool left_noted_ = false;  // the reactor was told of output left untaken
     qint64 linger_until_ = 0;
     qint64 accounted_ = 0;        // reply bytes in the socket, as counted in the reactor's total
     std::optional<qint64> unsent_since_ms_;  // since the peer last took reply bytes

@@ -186,17 +186,25 @@ Session* longestWaiting(const QList<Session*>& sessions)
     return best;
 }
 
-// The session whose peer has taken none of its output for longest, at least since `before`.
-Session* longestStalled(const QList<Session*>& sessions, qint64 before)
+// The session whose peer has taken none of its output for longest (stalledSince), at least
+// since `before`.
+Session* longestStalled(const QList<Session*>& sessions, qint64 before,
+                        const std::function<std::optional<qint64>(const Session*)>& stalledSince)
 {
     Session* best = nullptr;
+    qint64 bestSince = 0;
     for (Session* s : sessions) {
-        const std::optional<qint64> since = s->outputWaitingSince();
-        if (since && *since <= before && (!best || *since < *best->outputWaitingSince()))
+        const std::optional<qint64> since = stalledSince(s);
+        if (since && *since <= before && (!best || *since < bestSince)) {
             best = s;
+            bestSince = *since;
+        }
     }
     return best;
 }
+
+// How long an address's untaken output is remembered after its last session that left it.
+constexpr qint64 kLeftUntakenMemoryMs = 60000;
 
 } // namespace
 
@@ -226,6 +234,17 @@ bool TcpReactor::admitsNewConnection(const QString& key, const NetLimits& limits
     return true;
 }
 
+bool TcpReactor::tellsRefusal(const QString& key)
+{
+    const qint64 now = Clock::monotonicMs();
+    ConnectBucket& b = connect_buckets_[key];
+    const bool due = b.told_at == 0 || now - b.told_at >= 60000;
+    if (!peerLogAdmits(key) && !due)
+        return false;
+    b.told_at = now;
+    return true;
+}
+
 void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
 {
     updateSoftCnted();
@@ -250,7 +269,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     // they close as soon as accepted, before a byte of theirs is read. A client opening one
     // connection after another, each closed before the next, is never held back.
     if (idleBound && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
-        if (peerLogAdmits(peer))
+        if (tellsRefusal(peer))
             qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
                        << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
         socket->abort();
@@ -294,7 +313,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
         if (!victim)
             victim = firstIdle(all, before);
         if (!victim)
-            victim = longestStalled(all, before);
+            victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
         if (!victim)
             victim = firstIdle(all);
         why = "closed to admit another address, the reactor's sessions all taken";
@@ -318,6 +337,42 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     session->setIdleBound(idleBound);
     InitSession(session);
     append_ClientSession(session);
+}
+
+void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)
+{
+    // A peer that never takes its replies and reconnects each time its session is closed would
+    // otherwise look fresh after every reconnect, and a newcomer would be admitted at the cost
+    // of an idle client that reads its replies.
+    const qint64 now = Clock::monotonicMs();
+    QMutexLocker lock(&untaken_mutex_);
+    if (left_untaken_.size() > 4096) {
+        for (auto it = left_untaken_.begin(); it != left_untaken_.end();)
+            it = now - it->at > kLeftUntakenMemoryMs ? left_untaken_.erase(it) : std::next(it);
+    }
+    auto it = left_untaken_.find(key);
+    if (it == left_untaken_.end() || now - it->at > kLeftUntakenMemoryMs)
+        left_untaken_.insert(key, {since, now});
+    else
+        *it = {qMin(it->since, since), now};
+}
+
+void TcpReactor::noteRepliesTaken(const QString& key)
+{
+    QMutexLocker lock(&untaken_mutex_);
+    left_untaken_.remove(key);
+}
+
+std::optional<qint64> TcpReactor::stalledSince(const Session* s) const
+{
+    std::optional<qint64> since = s->outputWaitingSince();
+    if (!since)
+        return since;
+    QMutexLocker lock(&untaken_mutex_);
+    auto it = left_untaken_.constFind(s->peerKey());
+    if (it != left_untaken_.constEnd() && Clock::monotonicMs() - it->at <= kLeftUntakenMemoryMs)
+        since = qMin(*since, it->since);
+    return since;
 }
 
 void TcpReactor::noteQueued(qint64 delta)

@@ -9,7 +9,8 @@
 // bound (NetLimits): an address (an IPv6 /64) opens connections at a bounded rate and holds at
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
-// its replies, before an idle one of a client that reads them; reply bytes its peers leave untaken are bounded per
+// its replies (counted across the reconnects of its address), before an idle one of a client
+// that reads them; reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 class QThreadPool;
@@ -91,6 +93,14 @@ public:
     void noteQueued(qint64 delta);
     // Reply bytes held for all sessions' peers.
     qint64 queuedBytes() const { return queued_bytes_.load(); }
+    // A session of the address (peerShareKey) went while its peer had left output untaken
+    // since `since` (monotonic ms): a session the address opens next keeps counting from then
+    // until one of its sessions has a reply wholly taken (noteRepliesTaken). Any thread.
+    void noteLeftUntaken(const QString& key, qint64 since);
+    void noteRepliesTaken(const QString& key);
+    // Since when the session's peer has taken none of its output, counted across the
+    // reconnects of its address; none while nothing waits.
+    std::optional<qint64> stalledSince(const Session* s) const;
     bool inWorkerThread() const;
 
     // Called by post_async with every record before it is sent, in the sending thread. Set
@@ -138,6 +148,10 @@ protected:
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
     // one address holding sessions may open more (worker thread).
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
+    // Whether the refusal of a connection over that rate is to be logged: within the address's
+    // log quota, and in any case once a minute, so that lines of the flood itself never hide
+    // that it is held back (worker thread).
+    bool tellsRefusal(const QString& key);
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
@@ -160,8 +174,15 @@ private:
         qint64 at = 0;       // monotonic ms of the last connection
         double tokens = 0;   // connections the address may still open at once
         qint64 refused = 0;
+        qint64 told_at = 0;  // monotonic ms of the last line that said so (0: none)
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
+    struct LeftUntaken {
+        qint64 since = 0;  // monotonic ms since which the address's peers have taken nothing
+        qint64 at = 0;     // monotonic ms of its last session that went so
+    };
+    mutable QMutex untaken_mutex_;
+    QHash<QString, LeftUntaken> left_untaken_;  // by peerShareKey
 };
 
 class TcpServReactor : public TcpReactor {

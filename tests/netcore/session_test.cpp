@@ -1,5 +1,6 @@
 #include "netcore/acceptguard.h"
 #include "netcore/httpmanager.h"
+#include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
@@ -12,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <arpa/inet.h>
@@ -395,6 +398,32 @@ void neverRead(nettest::RawClient& c)
     c.socket.setReadBufferSize(16);
 }
 
+// Waits until the reply bytes the reactor holds have not changed for 500 ms.
+bool queueStandsStill(HoldService& svc)
+{
+    qint64 last = -1;
+    QElapsedTimer still;
+    still.start();
+    return mmtest::waitUntil([&] {
+        const qint64 now = svc.reactor->queuedBytes();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+        return still.elapsed() >= 500;
+    }, 15000);
+}
+
+// A client that reads its replies, connected and answered once on its keep-alive connection.
+bool answeredOnce(nettest::RawClient& c, quint16 port)
+{
+    Wire w;
+    if (!c.connectTo(port))
+        return false;
+    c.send("GET /ok HTTP/1.1\r\nUser-Agent: mes\r\n\r\n");
+    return c.next(&w);
+}
+
 // Restores the process's limits when a test changed them.
 struct LimitsGuard {
     NetLimits saved = NetLimits::get();
@@ -583,9 +612,7 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     Wire w;
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
-    ASSERT_TRUE(mes.connectTo(svc.port()));
-    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes\r\n\r\n");
-    ASSERT_TRUE(mes.next(&w));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
     std::vector<std::unique_ptr<nettest::RawClient>> hogs;
     for (int k = 1; k <= 127; ++k) {
         hogs.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
@@ -614,6 +641,76 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// The reactor's 8 sessions: a plant client that reads its replies, idle on its keep-alive
+// connection, and 7 peers of 7 addresses that leave a reply of 1 MB untaken and reconnect at
+// once when their session is closed; a newcomer of an 8th address of the same kind comes in.
+// Through 24 reconnects, each admitted at the cost of a peer that took nothing, the reader keeps
+// its session: a peer's stalling is counted across its reconnects, so a fresh session of a peer
+// that has taken nothing for long never looks newer than the reader's idle one.
+TEST(Framing, PeersReconnectingWithoutReadingNeverTakeTheReadersPlace)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 8;
+    limits.maxQueuedBytes = 512LL * 1024 * 1024;
+    // Long bounds, so that the rounds' own time never makes a fresh session look stalled.
+    limits.stalledMs = 20000;
+    limits.writeWaitMs = 600000;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    const quint16 mesPort = mes.socket.localPort();
+
+    auto waiting = [&](quint16 port) {
+        QMutexLocker lock(&svc.reactor->session_mutex);
+        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing() && (*it)->peer_port == port)
+                return (*it)->outputWaitingSince().has_value();
+        return false;
+    };
+    // A peer of the address that asks for 1 MB and takes none of it, once its reply waits.
+    struct Hog {
+        std::unique_ptr<nettest::RawClient> client;
+        quint16 port;  // as connected: a socket the reactor cut no longer says
+    };
+    std::vector<Hog> hogs;
+    auto stall = [&](const QString& from) {
+        auto hog = std::make_unique<nettest::RawClient>(QHostAddress(from));
+        neverRead(*hog);
+        if (!hog->connectTo(svc.port()))
+            return false;
+        hog->send("GET /mb HTTP/1.1\r\nUser-Agent: hog\r\n\r\n");
+        const quint16 port = hog->socket.localPort();
+        hogs.push_back({std::move(hog), port});
+        return mmtest::waitUntil([&] { return waiting(port); }, 15000);
+    };
+    for (int k = 1; k <= 7; ++k)
+        ASSERT_TRUE(stall(QStringLiteral("127.0.1.%1").arg(k))) << k;
+    ASSERT_EQ(svc.openSessions(), 8);
+    Clock::advanceMs(30000);
+
+    ASSERT_TRUE(stall("127.0.2.1")) << "the newcomer was refused";
+    for (int round = 1; round <= 24; ++round) {
+        // The peer whose session made room reconnects.
+        auto gone = hogs.end();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            gone = std::find_if(hogs.begin(), hogs.end(), [&](const Hog& h) { return svc.openSessions(h.port) == 0; });
+            return gone != hogs.end() || svc.openSessions(mesPort) == 0;
+        }, 5000)) << "round " << round << ": no session made room";
+        ASSERT_EQ(svc.openSessions(mesPort), 1) << "round " << round << ": the reader's idle session was closed";
+        const QString from = gone->client->from.toString();
+        hogs.erase(gone);
+        ASSERT_TRUE(stall(from)) << "round " << round << ": " << from.toStdString() << " was refused";
+    }
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
+    EXPECT_TRUE(mes.next(&w)) << "the reader was not served after the reconnects";
     Clock::reset();
 }
 
@@ -658,6 +755,16 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
     }
     EXPECT_EQ(answered, inTurn) << "connections one after another were held back";
 
+    // The flooding address has spent its share of log lines: that it is held back is said all the same.
+    PeerQuota::logLines().reset();
+    while (PeerQuota::logLines().admit(QStringLiteral("127.0.0.2"))) {
+    }
+    static QMutex logMutex;
+    static QStringList lines;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        QMutexLocker lock(&logMutex);
+        lines << msg;
+    });
     const int firstIndex = DRQC::TcpReactor::_increase_index_session.load();
     QElapsedTimer took;
     took.start();
@@ -676,6 +783,11 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
     EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
     EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";
+    qInstallMessageHandler(nullptr);
+    PeerQuota::logLines().reset();
+    QMutexLocker lock(&logMutex);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("127\\.0\\.0\\.2.* opens more faster than"))).size(), 1)
+        << "a held-back flood whose lines its own connections spent: " << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A reply the peer leaves untaken holds its session no longer than the time bound (30 s without
@@ -723,17 +835,7 @@ TEST(Framing, RepliesLeftUntakenEndTheirSessionByTheTimeBound)
             if (at > now)
                 Clock::advanceMs(at - now);
         };
-        qint64 last = -1;
-        QElapsedTimer still;
-        still.start();
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            const qint64 q = svc.reactor->queuedBytes();
-            if (q != last) {
-                last = q;
-                still.restart();
-            }
-            return still.elapsed() >= 500;
-        }, 15000)) << c.route;
+        ASSERT_TRUE(queueStandsStill(svc)) << c.route;
         std::optional<qint64> mark = waitingSince();
         ASSERT_TRUE(mark) << c.route;
         moveTo(*mark + c.under);
@@ -813,6 +915,10 @@ TEST(Framing, ASlowSteadyReaderKeepsItsSessionPastTheWriteBound)
 // replies waiting longest goes, and a reader that takes its reply gets it whole.
 TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
 {
+    // Making a JSON reply of 16 MB costs seconds of CPU on a loaded machine: the waits for one
+    // are bounded generously, as what is checked is which session goes, not how soon.
+    constexpr int kMakeMs = 60000;
+    Clock::reset();
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessionQueuedBytes = 8 * 1024 * 1024;
@@ -824,8 +930,7 @@ TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
         neverRead(hog);
         ASSERT_TRUE(hog.connectTo(svc.port()));
         hog.send("GET /big HTTP/1.1\r\nUser-Agent: h\r\n\r\n");
-        // Making a reply of 16 MB takes a while.
-        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, 15000)) << "16 MB left untaken in one session";
+        EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 0; }, kMakeMs)) << "16 MB left untaken in one session";
         EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() == 0; }));
     }
     limits.maxSessionQueuedBytes = 64 * 1024 * 1024;
@@ -837,20 +942,38 @@ TEST(Framing, UntakenReplyBytesAreBoundedPerSessionAndForAll)
     neverRead(first);
     neverRead(second);
     ASSERT_TRUE(first.connectTo(svc.port()) && second.connectTo(svc.port()) && reader.connectTo(svc.port()));
+    const quint16 firstPort = first.socket.localPort(), secondPort = second.socket.localPort();
+    // Since when each peer has left its output untaken, as last seen.
+    QHash<quint16, qint64> marks;
+    auto look = [&] {
+        QMutexLocker lock(&svc.reactor->session_mutex);
+        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+            if (!it->isNull() && !(*it)->isClosing() && (*it)->outputWaitingSince())
+                marks[(*it)->peer_port] = *(*it)->outputWaitingSince();
+    };
     first.send("GET /big HTTP/1.1\r\nUser-Agent: f\r\n\r\n");
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() > 8 * 1024 * 1024; }, 15000));
-    QThread::msleep(20);
+    ASSERT_TRUE(mmtest::waitUntil([&] { look(); return svc.reactor->queuedBytes() > 8 * 1024 * 1024 && marks.contains(firstPort); }, kMakeMs));
+    // The first's peer takes what its system's buffers hold, then nothing; once that has stood
+    // still the clock moves on, so that the second's output waits from a later time.
+    ASSERT_TRUE(queueStandsStill(svc));
+    Clock::advanceMs(10000);
     second.send("GET /big HTTP/1.1\r\nUser-Agent: s\r\n\r\n");
-    // Two untaken replies are over the bound of all: the first waited longer and goes.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 2; }, 15000));
+    // Two untaken replies are over the bound of all: the one waiting since earlier goes (the
+    // first, unless its peer's system took more of it after the second's began to wait).
+    ASSERT_TRUE(mmtest::waitUntil([&] { look(); return svc.openSessions() == 2; }, kMakeMs));
     EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->queuedBytes() <= limits.maxQueuedBytes; }));
-    EXPECT_EQ(svc.openSessions(first.socket.localPort()), 0) << "the later waiting session went instead of the earlier";
+    ASSERT_TRUE(marks.contains(firstPort) && marks.contains(secondPort));
+    const bool firstEarlier = marks[firstPort] < marks[secondPort];
+    EXPECT_EQ(svc.openSessions(firstEarlier ? firstPort : secondPort), 0)
+        << "the later waiting session went instead of the earlier: waiting since " << marks[firstPort] << " and "
+        << marks[secondPort];
     // A reader's reply over the bound again: the untaken one goes, the reader gets all of its own.
     reader.send("GET /big HTTP/1.1\r\nUser-Agent: r\r\n\r\n");
     Wire w;
-    ASSERT_TRUE(reader.next(&w, 20000));
+    ASSERT_TRUE(reader.next(&w, kMakeMs));
     EXPECT_GT(w.body.size(), HoldService::kBigBytes);
-    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, 15000));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 1; }, kMakeMs));
+    Clock::reset();
 }
 
 // A request whose head is over the bound is answered 431 in its turn, after the answers to what

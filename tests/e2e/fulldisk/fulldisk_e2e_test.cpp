@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,6 +34,7 @@ namespace {
 const QPoint kCameraView(400, 400);
 const QPoint kSettingsButton(1800, 320);
 const QPoint kSemiAuto(1010, 257);
+const QPoint kResample(1800, 366);  // the side menu's Resample
 const QPoint kConfirm(1710, 930);
 const QPoint kYes(800, 640);
 const QPoint kWarnConfirm(960, 640);
@@ -203,6 +205,56 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000));
     EXPECT_EQ(paramRow(QStringLiteral("system1")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+}
+
+// Resample on a full disk: its change cannot even be written down, so no template goes and no
+// mask is cleared, the operator is told and no row says it was done; with room again the same
+// Resample goes through and leaves only the reference templates.
+TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
+{
+    keepLogsOutside();
+    for (const char* d : {"cammer11", "cammer12"})
+        for (const char* t : {"template0.bmp", "template1.bmp", "template2.bmp"})
+            mmtest::writeFile(app.path(QStringLiteral("%1/%2").arg(QLatin1String(d), QLatin1String(t))),
+                              QByteArray("taught ") + d + ' ' + t);
+    const auto setUp = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& d : QDir(app.dir()).entryList({QStringLiteral("cammer*")}, QDir::Dirs))
+            for (const QString& f : QDir(app.path(d)).entryList(QDir::Files | QDir::Hidden))
+                files[d + QLatin1Char('/') + f] = mmtest::readFile(app.path(d + QLatin1Char('/') + f));
+        return files;
+    };
+    const auto resampleRows = [&] {
+        int n = 0;
+        for (const mmtest::Appliance::Record& r : app.records())
+            for (int lan = 0; lan < 4; ++lan)
+                n += r.remarks.contains(mmtest::uiText(139, lan)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const QMap<QString, QByteArray> taught = setUp();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu")));
+    disk.fill();
+    ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_question")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Resample: the templates and ignore masks stay as they were")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("resample_not_begun")));
+    EXPECT_EQ(setUp(), taught) << "a template or a mask changed";
+    EXPECT_EQ(resampleRows(), 0) << "a row for a Resample that did not happen";
+
+    disk.free();
+    confirmMessage();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu_again")));
+    ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_again")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return resampleRows() == 1; }, 15000)) << "Resample did not go through with room";
+    // The reference templates stay as taught; the others are gone.
+    const QMap<QString, QByteArray> after = setUp();
+    for (auto it = taught.begin(); it != taught.end(); ++it)
+        if (it.key().contains(QLatin1String("/template")))
+            EXPECT_EQ(after.value(it.key()), it.key().endsWith(QLatin1String("template0.bmp")) ? it.value() : QByteArray())
+                << it.key().toStdString();
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart

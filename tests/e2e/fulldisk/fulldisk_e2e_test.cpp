@@ -207,9 +207,9 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     EXPECT_EQ(paramRow(QStringLiteral("system1")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
 }
 
-// Resample on a full disk: its change cannot even be written down, so no template goes and no
-// mask is cleared, the operator is told and no row says it was done; with room again the same
-// Resample goes through and leaves only the reference templates.
+// Resample on a disk that fills up within it: no template goes and no mask is cleared, the
+// operator is told and no row says it was done; with room again the same Resample goes through
+// and leaves only the reference templates.
 TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
 {
     keepLogsOutside();
@@ -235,7 +235,9 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const QMap<QString, QByteArray> taught = setUp();
     ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu")));
-    disk.fill();
+    // Room for the change's journal, not for a cleared mask (a frame's size): the change is begun,
+    // then dropped.
+    disk.fill(64 * 1024);
     ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_question")));
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Resample: the templates and ignore masks stay as they were")), 15000));

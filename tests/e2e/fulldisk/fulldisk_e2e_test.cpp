@@ -35,6 +35,9 @@ const QPoint kCameraView(400, 400);
 const QPoint kSettingsButton(1800, 320);
 const QPoint kSemiAuto(1010, 257);
 const QPoint kResample(1800, 366);  // the side menu's Resample
+const QPoint kAreaButton(1800, 480);  // the side menu's area settings: the ROI editor
+const QPoint kEndSet(1790, 267);      // the editor's save, on its template page
+const QPoint kRectangleTool(1790, 345);
 const QPoint kConfirm(1710, 930);
 const QPoint kYes(800, 640);
 const QPoint kWarnConfirm(960, 640);
@@ -125,6 +128,13 @@ protected:
             QFile::link(outside.path() + QLatin1Char('/') + f, app.path(f));
         }
     }
+    // The operation log outside the small disk too (SQLite follows the link): a row that claims a
+    // change the full disk refused can still be written, and is seen.
+    void keepRecordOutside()
+    {
+        ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("RECORD.db")), outside.path() + QStringLiteral("/RECORD.db")));
+        ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/RECORD.db"), app.path(QStringLiteral("RECORD.db"))));
+    }
     bool waitForScreen(const std::function<bool(const QImage&)>& pred, const QString& name, int timeoutMs = 15000)
     {
         QDir().mkpath(mmtest::galleryDir());
@@ -213,6 +223,7 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
 TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
 {
     keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
     for (const char* d : {"cammer11", "cammer12"})
         for (const char* t : {"template0.bmp", "template1.bmp", "template2.bmp"})
             mmtest::writeFile(app.path(QStringLiteral("%1/%2").arg(QLatin1String(d), QLatin1String(t))),
@@ -257,6 +268,34 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
         if (it.key().contains(QLatin1String("/template")))
             EXPECT_EQ(after.value(it.key()), it.key().endsWith(QLatin1String("template0.bmp")) ? it.value() : QByteArray())
                 << it.key().toStdString();
+}
+
+// The editor's save on a full disk: PARAM.db keeps the ROIs it had, the operator is told and no
+// row claims the new ROI.
+TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
+{
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const auto mouldRois = [&] {
+        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name, value from cammer0 where name like 'ROI1-%' order by name"));
+    };
+    const QList<QStringList> stored = mouldRois();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("editor_menu")));
+    // The editor's column is up: its white source choice under the show/hide button.
+    ASSERT_TRUE(tapAndWait(kAreaButton, [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210; }, QStringLiteral("editor")));
+    ASSERT_TRUE(app.tap(kRectangleTool.x(), kRectangleTool.y()));
+    ASSERT_TRUE(app.drag(700, 400, 1000, 600));
+    disk.fill();
+    // The shipped folder has no template: the editor says so before it asks.
+    ASSERT_TRUE(tapAndWait(kEndSet, mmtest::messageShown, QStringLiteral("editor_notemplate")));
+    ASSERT_TRUE(tapAndWait(kWarnConfirm, mmtest::questionShown, QStringLiteral("editor_question")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("PARAM.db: the ROIs of camera 1 could not be saved")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("editor_not_saved")));
+    EXPECT_EQ(mouldRois(), stored);
+    EXPECT_EQ(rowsOf(QStringLiteral("set")), 0) << "a row for an ROI that was not stored";
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart

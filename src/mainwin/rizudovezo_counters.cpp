@@ -3,11 +3,13 @@
 #include "mainwin/rizudovezo.h"
 
 #include "camview/cammerwidget.h"
+#include "core/durablefile.h"
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSettings>
 
 #include <atomic>
@@ -82,10 +84,61 @@ struct CountSnapshot {
 
 std::atomic<void (*)()> gCountWriteHold{nullptr};
 
+QByteArray joined(const QVariantList& list)
+{
+    QByteArray out;
+    for (const QVariant& v : list)
+        out += (out.isEmpty() ? QByteArray() : QByteArray(", ")) + QByteArray::number(v.toInt());
+    return out;
+}
+
+// count.ini as QSettings writes and reads it (group General, its keys in sorted order, a list
+// of two or more entries as "a, b, c"), with the counts of c. Whatever else the old file holds
+// (a key or a group of another program) is kept as it stands.
+QByteArray countFileBytes(const CountSnapshot& c, const QByteArray& old)
+{
+    const QList<QPair<QString, QByteArray>> ours{{kSyncNGNum, QByteArray::number(c.syncNg)},
+                                                 {kSyncNGCycleNum, QByteArray::number(c.syncNgCycle)},
+                                                 {kAllCycleNum, joined(c.allCycle)},
+                                                 {kAllNum, joined(c.all)},
+                                                 {kFailCycleNum, joined(c.failCycle)},
+                                                 {kFailNum, joined(c.fail)}};
+    QByteArray general, groups;
+    bool inGeneral = true;  // lines before any group header belong to General
+    for (const QByteArray& line : old.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.isEmpty())
+            continue;
+        if (t.startsWith('[')) {
+            inGeneral = t == "[General]";
+            if (!inGeneral)
+                groups += (groups.isEmpty() ? QByteArray() : QByteArray("\n")) + t + '\n';
+            continue;
+        }
+        if (!inGeneral) {
+            groups += t + '\n';
+            continue;
+        }
+        const QString key = QString::fromUtf8(t.left(t.indexOf('=')).trimmed());
+        bool isOurs = false;
+        for (const auto& k : ours)
+            isOurs = isOurs || k.first == key;
+        if (!isOurs)
+            general += t + '\n';
+    }
+    QByteArray out("[General]\n");
+    for (const auto& k : ours)
+        out += k.first.toUtf8() + '=' + k.second + '\n';
+    out += general;
+    if (!groups.isEmpty())
+        out += '\n' + groups;
+    return out;
+}
+
 // Writes count.ini off the GUI thread, one write at a time, in the order the snapshots were
 // taken; a snapshot still waiting when a newer one comes is replaced by it (the newer one holds
-// every count of the older). The file is replaced whole (QSettings writes a new file and renames
-// it), so a power cut leaves the previous or the new counts.
+// every count of the older). The file is replaced durably, so a power cut or a full disk leaves
+// the previous counts or the new ones, whole.
 class CountFileWriter {
 public:
     static CountFileWriter& instance()
@@ -144,16 +197,13 @@ private:
     {
         if (void (*hold)() = gCountWriteHold.load())
             hold();
-        QSettings s(c.file, QSettings::IniFormat);
-        s.setValue(kAllNum, c.all);
-        s.setValue(kFailNum, c.fail);
-        s.setValue(kSyncNGNum, c.syncNg);
-        s.setValue(kAllCycleNum, c.allCycle);
-        s.setValue(kFailCycleNum, c.failCycle);
-        s.setValue(kSyncNGCycleNum, c.syncNgCycle);
-        s.sync();
-        if (s.status() != QSettings::NoError)
-            qWarning().noquote() << "count.ini cannot be written:" << c.file;
+        QByteArray old;
+        QFile f(c.file);
+        if (f.open(QIODevice::ReadOnly))
+            old = f.readAll();
+        QString why;
+        if (!writeFileDurably(c.file, countFileBytes(c, old), &why))
+            qWarning().noquote() << "count.ini cannot be written, the counts before stay in it:" << c.file << why;
     }
 
     std::mutex m_mutex;

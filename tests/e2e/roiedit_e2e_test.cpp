@@ -11,9 +11,7 @@
 #include "support/testsupport.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -32,21 +30,7 @@ constexpr QPoint kConfirm{960, 640};      // a message's Confirm
 // A finger pressed at `from`, moved in ten steps to `to` and lifted there.
 bool drag(const mmtest::Appliance& app, QPoint from, QPoint to)
 {
-    if (!app.press(from.x(), from.y()))
-        return false;
-    for (int k = 1; k <= 10; ++k) {
-        const QPoint p = from + (to - from) * k / 10;
-        QProcess x;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), app.display());
-        env.insert(QStringLiteral("XAUTHORITY"), app.path(QStringLiteral(".Xauthority")));
-        x.setProcessEnvironment(env);
-        x.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        if (!x.waitForFinished(10000) || x.exitCode() != 0)
-            return false;
-        QThread::msleep(30);
-    }
-    return app.release();
+    return app.drag(from.x(), from.y(), to.x(), to.y());
 }
 
 // ---- what the screen shows ----

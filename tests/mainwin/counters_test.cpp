@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -176,6 +177,37 @@ TEST_F(CountersTest, AZeroedCounterSetIsWrittenWithAllEightEntries)
                                                                                                           << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGNum=0\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\ngSyncNGcycleNum=0\n")));
+}
+
+// A count.ini write the disk refuses leaves the counts before it whole, for a restart to read;
+// what else a plant keeps in the file (a key, a group) stays as it stands through every write.
+TEST_F(CountersTest, AWriteTheDiskRefusesLeavesTheCountsBeforeWhole)
+{
+    mmtest::writeFile(kCountIni, "[General]\nlist_allnum=5, 6\nplant_note=kept\n\n[Line]\nname=A\n");
+    win->InitCountAndRecord();
+    EXPECT_EQ(values(gAllNum), (Counts{5, 6, 0, 0, 0, 0, 0, 0}));
+    fillAll(3);
+    win->CountWrite();
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+    const QByteArray written = mmtest::readFile(kCountIni);
+    EXPECT_TRUE(written.startsWith("[General]\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\nlist_allnum=3, 3, 3, 3, 3, 3, 3, 3\n")) << written.toStdString();
+    fillAll(9);
+    {
+        mmtest::FileSizeLimit full(16);
+        win->CountWrite();
+        ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+    }
+    EXPECT_EQ(mmtest::readFile(kCountIni), written);
+    EXPECT_EQ(QDir(QStringLiteral("cnt_net/workspace")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("count.ini")});
+    fillAll(0);
+    win->CountRead();
+    EXPECT_EQ(values(gAllNum), Counts(8, 3));
+    EXPECT_EQ(values(gFailCycleNum), Counts(8, 3));
+    EXPECT_EQ(gSyncNGCycleNum.load(), 3);
+    QSettings s(kCountIni, QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("plant_note")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(s.value(QStringLiteral("Line/name")).toString(), QStringLiteral("A"));
 }
 
 // The e2e tests poll count.ini while the appliance rewrites it: a new count of the same length,

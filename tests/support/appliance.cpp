@@ -825,6 +825,20 @@ bool Appliance::keys(const QStringList& names) const
                         display());
 }
 
+bool Appliance::drag(int fromX, int fromY, int toX, int toY) const
+{
+    if (!press(fromX, fromY))
+        return false;
+    for (int k = 1; k <= 10; ++k) {
+        const int x = fromX + (toX - fromX) * k / 10, y = fromY + (toY - fromY) * k / 10;
+        if (!runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, display()))
+            return false;
+        QThread::msleep(30);
+    }
+    return release();
+}
+
 bool Appliance::tap(int x, int y, int holdMs) const
 {
     if (!press(x, y))

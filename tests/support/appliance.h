@@ -237,6 +237,8 @@ public:
     bool press(int x, int y) const;
     bool release() const;
     bool tap(int x, int y, int holdMs = 100) const;
+    // A finger put down at `from`, moved in ten steps to `to` and lifted there.
+    bool drag(int fromX, int fromY, int toX, int toY) const;
     // Keys typed on the screen's keyboard (xdotool names: "Down", "Return"), to what has the focus.
     bool keys(const QStringList& names) const;
 

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,6 +34,10 @@ namespace {
 const QPoint kCameraView(400, 400);
 const QPoint kSettingsButton(1800, 320);
 const QPoint kSemiAuto(1010, 257);
+const QPoint kResample(1800, 366);  // the side menu's Resample
+const QPoint kAreaButton(1800, 480);  // the side menu's area settings: the ROI editor
+const QPoint kEndSet(1790, 267);      // the editor's save, on its template page
+const QPoint kRectangleTool(1790, 345);
 const QPoint kConfirm(1710, 930);
 const QPoint kYes(800, 640);
 const QPoint kWarnConfirm(960, 640);
@@ -123,6 +128,13 @@ protected:
             QFile::link(outside.path() + QLatin1Char('/') + f, app.path(f));
         }
     }
+    // The operation log outside the small disk too (SQLite follows the link): a row that claims a
+    // change the full disk refused can still be written, and is seen.
+    void keepRecordOutside()
+    {
+        ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("RECORD.db")), outside.path() + QStringLiteral("/RECORD.db")));
+        ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/RECORD.db"), app.path(QStringLiteral("RECORD.db"))));
+    }
     bool waitForScreen(const std::function<bool(const QImage&)>& pred, const QString& name, int timeoutMs = 15000)
     {
         QDir().mkpath(mmtest::galleryDir());
@@ -203,6 +215,87 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000));
     EXPECT_EQ(paramRow(QStringLiteral("system1")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+}
+
+// Resample on a disk that fills up within it: no template goes and no mask is cleared, the
+// operator is told and no row says it was done; with room again the same Resample goes through
+// and leaves only the reference templates.
+TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
+{
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    for (const char* d : {"cammer11", "cammer12"})
+        for (const char* t : {"template0.bmp", "template1.bmp", "template2.bmp"})
+            mmtest::writeFile(app.path(QStringLiteral("%1/%2").arg(QLatin1String(d), QLatin1String(t))),
+                              QByteArray("taught ") + d + ' ' + t);
+    const auto setUp = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& d : QDir(app.dir()).entryList({QStringLiteral("cammer*")}, QDir::Dirs))
+            for (const QString& f : QDir(app.path(d)).entryList(QDir::Files | QDir::Hidden))
+                files[d + QLatin1Char('/') + f] = mmtest::readFile(app.path(d + QLatin1Char('/') + f));
+        return files;
+    };
+    const auto resampleRows = [&] {
+        int n = 0;
+        for (const mmtest::Appliance::Record& r : app.records())
+            for (int lan = 0; lan < 4; ++lan)
+                n += r.remarks.contains(mmtest::uiText(139, lan)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const QMap<QString, QByteArray> taught = setUp();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu")));
+    // Room for the change's journal, not for a cleared mask (a frame's size): the change is begun,
+    // then dropped.
+    disk.fill(64 * 1024);
+    ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_question")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Resample: the templates and ignore masks stay as they were")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("resample_not_begun")));
+    EXPECT_EQ(setUp(), taught) << "a template or a mask changed";
+    EXPECT_EQ(resampleRows(), 0) << "a row for a Resample that did not happen";
+
+    disk.free();
+    confirmMessage();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu_again")));
+    ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_again")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return resampleRows() == 1; }, 15000)) << "Resample did not go through with room";
+    // The reference templates stay as taught; the others are gone.
+    const QMap<QString, QByteArray> after = setUp();
+    for (auto it = taught.begin(); it != taught.end(); ++it)
+        if (it.key().contains(QLatin1String("/template")))
+            EXPECT_EQ(after.value(it.key()), it.key().endsWith(QLatin1String("template0.bmp")) ? it.value() : QByteArray())
+                << it.key().toStdString();
+}
+
+// The editor's save on a full disk: PARAM.db keeps the ROIs it had, the operator is told and no
+// row claims the new ROI.
+TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
+{
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const auto mouldRois = [&] {
+        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name, value from cammer0 where name like 'ROI1-%' order by name"));
+    };
+    const QList<QStringList> stored = mouldRois();
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("editor_menu")));
+    // The editor's column is up: its white source choice under the show/hide button.
+    ASSERT_TRUE(tapAndWait(kAreaButton, [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210; }, QStringLiteral("editor")));
+    ASSERT_TRUE(app.tap(kRectangleTool.x(), kRectangleTool.y()));
+    ASSERT_TRUE(app.drag(700, 400, 1000, 600));
+    disk.fill();
+    // The shipped folder has no template: the editor says so before it asks.
+    ASSERT_TRUE(tapAndWait(kEndSet, mmtest::messageShown, QStringLiteral("editor_notemplate")));
+    ASSERT_TRUE(tapAndWait(kWarnConfirm, mmtest::questionShown, QStringLiteral("editor_question")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("PARAM.db: the ROIs of camera 1 could not be saved")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("editor_not_saved")));
+    EXPECT_EQ(mouldRois(), stored);
+    EXPECT_EQ(rowsOf(QStringLiteral("set")), 0) << "a row for an ROI that was not stored";
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart

@@ -1,11 +1,13 @@
 // A power cut at any step of a change, for the real binary: preloaded (LD_PRELOAD) into the
-// appliance and every program it starts (cp, rm, ...), this library counts each rename, unlink
-// and write that touches a file of the program folder while the test has armed it, and either
+// appliance and every program it starts (cp, rm, ...), this library counts each rename, unlink,
+// write and fsync that touches a file of the program folder while the test has armed it, and either
 // stops everything at the Nth such step, as a power cut would, or lays a copy of the program
 // folder before each step: the disk as a cut at that step would leave it.
 //
 // Environment (all but MM_FAULT_DIR optional; without MM_FAULT_DIR the library does nothing):
-//   MM_FAULT_DIR        the program folder (absolute); only steps on paths inside it count
+//   MM_FAULT_DIR        the program folder (absolute); only steps on paths inside it count.
+//                       "@arm": the folder the arm file names (its content), read when it appears,
+//                       for a test program whose program folder is made after it started
 //   MM_FAULT_SKIP       colon-separated paths relative to it whose steps do not count (the log
 //                       files, the command log)
 //   MM_FAULT_ARM        a file: steps count only while it exists
@@ -17,8 +19,15 @@
 //                       paths of MM_FAULT_SKIP and MM_FAULT_LEAVE) is copied to <folder>/<N>
 //   MM_FAULT_LEAVE      colon-separated paths relative to the program folder left out of the
 //                       copies (large files that never change: pictures, programs)
+//   MM_FAULT_EVERY      "1": fsync and fdatasync (of files and folders), link and linkat (a
+//                       file made without a name and then named) and sendfile count as steps too
+//   MM_FAULT_FULL       N > 0: the disk is full from the Nth counted step on: that write and
+//                       every later one inside the program folder write nothing and fail with
+//                       ENOSPC (renames, unlinks and fsyncs still happen)
 // Only the appliance (/proc/self/exe named mouldmonitor) and the programs it starts take part:
-// the appliance puts its process id into MM_FAULT_MAIN, which its children inherit. Steps of all
+// the appliance puts its process id into MM_FAULT_MAIN, which its children inherit (a test
+// program that drives a change itself sets MM_FAULT_MAIN=0: only the process taking the step
+// is killed). Steps of all
 // of them are taken one at a time (a lock on the trace file), so that a copy sees no step half
 // done and the numbering is one order.
 #define _GNU_SOURCE
@@ -33,6 +42,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -44,6 +54,9 @@ static char dir[PATH_MAX];
 static size_t dirLen = 0;
 static pid_t mainPid = 0;
 static long cutAt = 0;
+static long fullFrom = 0;
+static int dirFromArm = 0;
+static int fsyncCounts = 0;  // MM_FAULT_EVERY
 
 static int inside(const char* abs);
 
@@ -56,7 +69,9 @@ static const char* env(const char* name)
 __attribute__((constructor)) static void faultInit(void)
 {
     const char* d = env("MM_FAULT_DIR");
-    if (!d || !realpath(d, dir))
+    if (d && strcmp(d, "@arm") == 0)
+        dirFromArm = 1;
+    else if (!d || !realpath(d, dir))
         return;
     dirLen = strlen(dir);
     char exe[PATH_MAX];
@@ -76,6 +91,10 @@ __attribute__((constructor)) static void faultInit(void)
     mainPid = (pid_t)atol(m);
     const char* at = env("MM_FAULT_AT");
     cutAt = at ? atol(at) : 0;
+    const char* full = env("MM_FAULT_FULL");
+    fullFrom = full ? atol(full) : 0;
+    const char* syncs = env("MM_FAULT_EVERY");
+    fsyncCounts = syncs && strcmp(syncs, "1") == 0;
     active = 1;
 }
 
@@ -136,7 +155,24 @@ static int inside(const char* abs)
 static int armed(void)
 {
     const char* arm = env("MM_FAULT_ARM");
-    return arm && access(arm, F_OK) == 0;
+    if (!arm || access(arm, F_OK) != 0)
+        return 0;
+    if (dirFromArm && dirLen == 0) {
+        char named[PATH_MAX];
+        const int fd = (int)syscall(SYS_openat, AT_FDCWD, arm, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        const ssize_t n = (ssize_t)syscall(SYS_read, fd, named, sizeof named - 1);
+        syscall(SYS_close, fd);
+        if (n <= 0)
+            return 0;
+        named[n] = 0;
+        named[strcspn(named, "\n")] = 0;
+        if (!realpath(named, dir))
+            return 0;
+        dirLen = strlen(dir);
+    }
+    return dirLen > 0;
 }
 
 // ---- the copy of the program folder ----
@@ -205,6 +241,8 @@ static void copyTree(const char* from, const char* to, const char* rel)
 
 // Takes the lock, numbers the step, writes its trace line; then cuts or copies as asked. Returns
 // the lock's descriptor (to be released after the step), or -1 when the step does not count.
+static long lastStep = 0;  // the number of the step counted last in this process
+
 static int counted(const char* what, const char* abs)
 {
     const char* trace = env("MM_FAULT_TRACE");
@@ -222,6 +260,7 @@ static int counted(const char* what, const char* abs)
     struct stat st;
     fstat(fd, &st);
     const long n = (long)(st.st_size / 256) + 1;
+    lastStep = n;
     char line[256];
     memset(line, ' ', sizeof line);
     const int len = snprintf(line, sizeof line, "%ld %d %s %s", n, (int)getpid(), what, abs + dirLen + (abs[dirLen] == '/'));
@@ -263,13 +302,14 @@ static int pathStep(const char* what, int dirfd, const char* path)
     return counted(what, abs);
 }
 
-// A write on a descriptor: counted when it is a regular file inside the program folder.
-static int fdStep(int fd)
+// A write or an fsync on a descriptor: counted when it is a file (or, for an fsync, a folder)
+// inside the program folder.
+static int fdStep(const char* what, int fd)
 {
     if (!active)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !armed())
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && strcmp(what, "fsync") == 0)) || !armed())
         return -1;
     char link[64], abs[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -279,7 +319,13 @@ static int fdStep(int fd)
     abs[n] = 0;
     if (!inside(abs))
         return -1;
-    return counted("write", abs);
+    return counted(what, abs);
+}
+
+// A counted write that the full disk refuses: nothing is written.
+static int refused(int lock)
+{
+    return lock >= 0 && fullFrom > 0 && lastStep >= fullFrom;
 }
 
 #define REAL(name) \
@@ -358,7 +404,12 @@ int rmdir(const char* path)
 ssize_t write(int fd, const void* buf, size_t count)
 {
     REAL(write);
-    const int lock = fdStep(fd);
+    const int lock = fdStep("write", fd);
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
     const ssize_t r = real_write(fd, buf, count);
     const int e = errno;
     release(lock);
@@ -369,7 +420,12 @@ ssize_t write(int fd, const void* buf, size_t count)
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
 {
     REAL(pwrite);
-    const int lock = fdStep(fd);
+    const int lock = fdStep("write", fd);
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
     const ssize_t r = real_pwrite(fd, buf, count, offset);
     const int e = errno;
     release(lock);
@@ -380,7 +436,12 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
 ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset)
 {
     REAL(pwrite64);
-    const int lock = fdStep(fd);
+    const int lock = fdStep("write", fd);
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
     const ssize_t r = real_pwrite64(fd, buf, count, offset);
     const int e = errno;
     release(lock);
@@ -391,7 +452,12 @@ ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset)
 ssize_t writev(int fd, const struct iovec* iov, int n)
 {
     REAL(writev);
-    const int lock = fdStep(fd);
+    const int lock = fdStep("write", fd);
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
     const ssize_t r = real_writev(fd, iov, n);
     const int e = errno;
     release(lock);
@@ -402,8 +468,89 @@ ssize_t writev(int fd, const struct iovec* iov, int n)
 ssize_t copy_file_range(int in, off64_t* inOff, int out, off64_t* outOff, size_t len, unsigned flags)
 {
     REAL(copy_file_range);
-    const int lock = fdStep(out);
+    const int lock = fdStep("write", out);
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
     const ssize_t r = real_copy_file_range(in, inOff, out, outOff, len, flags);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+int fsync(int fd)
+{
+    REAL(fsync);
+    const int lock = fsyncCounts ? fdStep("fsync", fd) : -1;
+    const int r = real_fsync(fd);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+int fdatasync(int fd)
+{
+    REAL(fdatasync);
+    const int lock = fsyncCounts ? fdStep("fsync", fd) : -1;
+    const int r = real_fdatasync(fd);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+int linkat(int fromfd, const char* from, int tofd, const char* to, int flags)
+{
+    REAL(linkat);
+    const int lock = fsyncCounts ? pathStep("link", tofd, to) : -1;
+    const int r = real_linkat(fromfd, from, tofd, to, flags);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+int link(const char* from, const char* to)
+{
+    REAL(link);
+    const int lock = fsyncCounts ? pathStep("link", AT_FDCWD, to) : -1;
+    const int r = real_link(from, to);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+ssize_t sendfile(int out, int in, off_t* offset, size_t count)
+{
+    REAL(sendfile);
+    const int lock = fsyncCounts ? fdStep("write", out) : -1;
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t r = real_sendfile(out, in, offset, count);
+    const int e = errno;
+    release(lock);
+    errno = e;
+    return r;
+}
+
+ssize_t sendfile64(int out, int in, off64_t* offset, size_t count)
+{
+    REAL(sendfile64);
+    const int lock = fsyncCounts ? fdStep("write", out) : -1;
+    if (refused(lock)) {
+        release(lock);
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t r = real_sendfile64(out, in, offset, count);
     const int e = errno;
     release(lock);
     errno = e;

@@ -326,6 +326,7 @@ public:
     // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a
     // stage still on as an edge, whose cycle holds its own cuts to its verdict, or finds none.
     void holdUntilInputsRead();
+    bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
     // The outputs a cycle started by input y withholds until its verdict (mould closing, and the
     // ejection when a product detection is pending): none where outputs are pulses.
     boardout::Outputs startCuts(int y, bool productPending) const;

@@ -273,17 +273,19 @@ void RiZuDovezo::holdUntilInputsRead()
     for (int y = 0; y < kInputs; ++y)
         o |= startCuts(y, product);
     gpControlIO->awaitBoardInputs();
+    startHold = true;
     setReason(Reason::InputsUnread, o);
 }
 
 void RiZuDovezo::endStartHold()
 {
-    if (!gpControlIO || !gpControlIO->withheld(Reason::InputsUnread) || !gpControlIO->boardInputsRead())
+    if (!startHold || !gpControlIO || !gpControlIO->boardInputsRead())
         return;
     for (QTimer* t : confirmTimers) {
         if (t && t->isActive())
             return;
     }
+    startHold = false;
     qInfo("the board's inputs are read (0x%03X): the start's hold ends", gpControlIO->inWord);
     gpControlIO->setWithhold(Reason::InputsUnread, 0, false);  // the pass publishes its own word
 }

@@ -209,6 +209,8 @@ TEST_F(CycleE2e, ATriggerShorterThanTheShakeEraseTimeIsNoTrigger)
 {
     prepare([](WizardPara& p) { p.shakeEraseTime = 3; });
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The start holds the cycle's cuts until it has read the board's inputs.
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the start's hold ends")), 10000));
     const double t0 = boardNow(app);
     ASSERT_TRUE(app.pulseInput(0, 100));
     QThread::msleep(1200);

@@ -135,13 +135,25 @@ void ControlPort::IOResetAllOut()
         IOSetOut(i, 0);
 }
 
-void ControlPort::setWithhold(boardout::Reason r, boardout::Outputs outputs)
+void ControlPort::setWithhold(boardout::Reason r, boardout::Outputs outputs, bool publish)
 {
     const int k = int(r);
     if (k < 0 || k >= boardout::kReasons)
         return;
     reasons[k] = outputs;
-    IOFlashOut();
+    if (publish)
+        IOFlashOut();
+    else
+        outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
+}
+
+void ControlPort::awaitBoardInputs()
+{
+    const WizardPara& p = ioPara();
+    for (int i = 0; i < 9; ++i)
+        inLast[i] = p.inInitState[i] != 0;  // the level of an input at rest
+    QMutexLocker lock(pMutexIO);
+    awaitingInputs = true;
 }
 
 bool ControlPort::outputActive(int i) const
@@ -178,8 +190,19 @@ int ControlPort::IOInTrigger(int i)
     int toggles = 0;
     {
         QMutexLocker lock(pMutexIO);
+        if (awaitingInputs && ioThread && ioThread->statusHeard) {
+            // The first word the board reported: what changed from the unknown word before it
+            // is no pulse; an input active in it is an edge (it was at rest before).
+            awaitingInputs = false;
+            ioThread->inputToggles = 0;
+        }
         inWord = gDataIn;
-        if (ioThread && validIndex(i)) {
+        if (awaitingInputs) {
+            inWord = 0;
+            for (int n = 0; n < 9; ++n)
+                inWord |= (p.inInitState[n] ? 1 : 0) << n;
+        }
+        if (ioThread && validIndex(i) && !awaitingInputs) {
             // Taken with the word it belongs to; input 3 also stands for the input it drives.
             const int bits = (1 << i) | (p.in4Use == i + 1 ? 1 << 3 : 0);
             toggles = ioThread->inputToggles & bits;

@@ -53,6 +53,8 @@ public:
     // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;
+    // A status reply has been stored in gDataIn (guarded by pMutexIO): the board's inputs are known.
+    bool statusHeard = false;
 
     // A board that has answered no status request for this long while it was asked is reported
     // silent. Frames of other commands are no answer.
@@ -121,8 +123,15 @@ public:
     // IOFlashOut. It is one reason among those that make an output active (core/outputword.h).
     void IOSetOut(int i, int on);
     void IOResetAllOut();
-    // A reason that makes `outputs` active (and no other output) from now on; published at once.
-    void setWithhold(boardout::Reason r, boardout::Outputs outputs);
+    // A reason that makes `outputs` active (and no other output) from now on; published at once,
+    // or with the next IOFlashOut when `publish` is false.
+    void setWithhold(boardout::Reason r, boardout::Outputs outputs, bool publish = true);
+    // The start-up: the board's inputs are unknown until the polling thread has stored a status
+    // reply. Until then every input reads as at rest (and was at rest before), so that an input
+    // found active in the first reply is an edge; boardInputsRead() tells when a pass has read
+    // the board's own word.
+    void awaitBoardInputs();
+    bool boardInputsRead() const { return !awaitingInputs; }
     // Sends the wanted word to the board at once, before the polling thread has started (a
     // no-op afterwards): the start-up tells the board what it brought back from the disk before
     // anything the cycle decides can reach it.
@@ -157,5 +166,6 @@ signals:
 
 private:
     boardout::Withholds reasons{};  // why each output is active
+    bool awaitingInputs = false;    // awaitBoardInputs() until the first status reply is latched
     int out = 0;  // last published word
 };

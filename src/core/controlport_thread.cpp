@@ -208,6 +208,7 @@ int IOThread::parseFrame(const uchar* f)
             changed = in != gDataIn;
             inputToggles |= in ^ gDataIn;
             gDataIn = in;
+            statusHeard = true;
         }
         // Stored first: the cycle step that the signal runs must see this word, so that a
         // short pulse is not read as the old level.

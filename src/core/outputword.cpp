@@ -14,6 +14,7 @@ const char* reasonName(Reason r)
     case Reason::TemplateCheck: return "template check";
     case Reason::CameraLost: return "camera lost";
     case Reason::StopCut: return "stop";
+    case Reason::InputsUnread: return "inputs not yet read";
     }
     return "?";
 }

@@ -4,7 +4,8 @@
 // Every output is active while at least one reason holds it: the cycle's own levels (the cuts a
 // trigger, a judged NG or a pulse's end makes, the OK and NG pulses, which their timers end), a
 // latched NG, an NG waiting for its automatic re-check, the production limit, templates not yet
-// checked, a lost camera, a stop that cuts the mould. A reason is set and cleared by its owner
+// checked, a lost camera, a stop that cuts the mould, a start that has not yet read the board's
+// inputs. A reason is set and cleared by its owner
 // (ControlPort::setWithhold); nothing writes a level. The electrical level of each output
 // follows from its configured polarity when the word is derived, so a polarity change is one
 // more derivation, never a stale level on the wire.
@@ -29,8 +30,10 @@ enum class Reason : int {
     TemplateCheck,    // captured templates in use before the operator has checked them
     CameraLost,       // a camera is lost, or its frame is one from before the loss
     StopCut,          // detection stopped with "stop cuts the mould" / "stop cuts ejection"
+    InputsUnread,     // from the start until a pass has read the board's inputs: a cycle may
+                      // have been under way when the program ended
 };
-constexpr int kReasons = 7;
+constexpr int kReasons = 8;
 const char* reasonName(Reason r);
 
 // What makes each output active, one mask per reason.

@@ -321,6 +321,15 @@ public:
     void setStopCut(bool on);
     void setTemplateCheck(bool on);
     void setCameraLost(bool lost);
+    // The start-up, before the board hears a word: a cycle may have been under way when the
+    // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
+    // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a
+    // stage still on as an edge, whose cycle holds its own cuts to its verdict, or finds none.
+    void holdUntilInputsRead();
+    bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
+    // The outputs a cycle started by input y withholds until its verdict (mould closing, and the
+    // ejection when a product detection is pending): none where outputs are pulses.
+    boardout::Outputs startCuts(int y, bool productPending) const;
     // The latch's alarm silenced by the operator: the latch holds its cuts only.
     void silenceLatchAlarm();
     // Publishes the word derived from the reasons as they stand (after a polarity change).
@@ -425,6 +434,9 @@ private:
     void reInspectTimeout();
     void runOutputQueue();
     void endOfPass();
+    // Ends the start's hold once a pass has read the board's inputs and no edge of them waits for
+    // its confirmation; the pass publishes the word with its own cuts.
+    void endStartHold();
     void queueAreaCheck();
     void connectCycleToBoard();
     void markCycleStart();  // cyclePeriod from the last cycle start to now; now is the last

@@ -499,6 +499,7 @@ void RiZuDovezo::construct()
     if (gpWPara->stopCutOut4)
         cycle::out(3, 0);
     cycle::flush();
+    holdUntilInputsRead();
     // An NG latched when the program ended comes back latched before the board hears a word
     // (its thread starts after the construction): the part may still be in the mould.
     restoreKeptLatch();

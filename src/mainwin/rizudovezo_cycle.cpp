@@ -137,6 +137,7 @@ int RiZuDovezo::CheckInput(int i)
 
 void RiZuDovezo::endOfPass()
 {
+    endStartHold();
     flush();
     for (bool& t : inputTriggered)
         t = false;
@@ -205,6 +206,7 @@ void RiZuDovezo::Run()
     if (!CameraCheck()) {
         out(0, 1);  // withholds
         setCameraLost(true);
+        endStartHold();
         flush();
         if (gpWarnBox) {
             gpWarnBox->setText(gaLanStr[39][gLan]);
@@ -405,16 +407,26 @@ void RiZuDovezo::doorDetection()
     doorTriggerFlag = 0;
 }
 
-void RiZuDovezo::applyMouldCut(int y)
+boardout::Outputs RiZuDovezo::startCuts(int y, bool productPending) const
 {
     const WizardPara& p = para();
-    if (p.preCut || p.cutClampOnMoldAlarm || p.moldNgClosePulse)
-        return;
-    if (p.resampleNoCut && triggerSource == 1)
-        return;
-    if (p.sysFunc == 0 && p.separateSignal == 1 && y != 2)
-        return;
-    out(0, 1);  // withholds
+    if (p.okNgPulse || multiFunction())
+        return 0;
+    boardout::Outputs o = 0;
+    const bool mouldCut = !p.preCut && !p.cutClampOnMoldAlarm && !p.moldNgClosePulse &&
+        !(p.resampleNoCut && triggerSource == 1) && !(p.sysFunc == 0 && p.separateSignal == 1 && y != 2);
+    if (mouldCut)
+        o |= boardout::bit(0);
+    if (productPending && !p.ejectorPulseOnProdNg && !p.cutEjectorOnProdAlarm && !p.noEjectorCtrlProd &&
+        !p.prodNgNoEjector && !(p.sysFunc == 0 && p.separateSignal == 1 && y != 0))
+        o |= boardout::bit(1);
+    return o;
+}
+
+void RiZuDovezo::applyMouldCut(int y)
+{
+    if (startCuts(y, false) & boardout::bit(0))
+        out(0, 1);  // withholds
 }
 
 void RiZuDovezo::scanTriggers()
@@ -481,8 +493,7 @@ void RiZuDovezo::scanTriggers()
                     if (p.ejectorPulseOnProdNg || p.cutEjectorOnProdAlarm) {
                         for (int o : {1, 4, 5, 6, 7})
                             releaseWhenEarned(o, Earned::CycleStart);
-                    } else if (!p.noEjectorCtrlProd && !p.prodNgNoEjector &&
-                               !(f == 0 && p.separateSignal == 1 && y != 0)) {
+                    } else if (startCuts(y, true) & boardout::bit(1)) {
                         out(1, 1);  // withholds
                     }
                 }

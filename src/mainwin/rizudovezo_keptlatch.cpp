@@ -275,6 +275,36 @@ void RiZuDovezo::setCameraLost(bool lost)
         setReason(Reason::CameraLost, lost ? boardout::bit(0) : 0);
 }
 
+void RiZuDovezo::holdUntilInputsRead()
+{
+    if (!gpControlIO || !gpWPara)
+        return;
+    // Every input that can start a cycle; a product detection pending as a cycle's start makes it.
+    bool product = false;
+    for (int d = 0; d < gDNum && d < 8; d += 2)
+        product = product || para().isDetectEnabled[d];
+    product = product && numCamera > 0;
+    boardout::Outputs o = 0;
+    for (int y = 0; y < kInputs; ++y)
+        o |= startCuts(y, product);
+    gpControlIO->awaitBoardInputs();
+    startHold = true;
+    setReason(Reason::InputsUnread, o);
+}
+
+void RiZuDovezo::endStartHold()
+{
+    if (!startHold || !gpControlIO || !gpControlIO->boardInputsRead())
+        return;
+    for (QTimer* t : confirmTimers) {
+        if (t && t->isActive())
+            return;
+    }
+    startHold = false;
+    qInfo("the board's inputs are read (0x%03X): the start's hold ends", gpControlIO->inWord);
+    gpControlIO->setWithhold(Reason::InputsUnread, 0, false);  // the pass publishes its own word
+}
+
 void RiZuDovezo::publishOutputs()
 {
     flush();

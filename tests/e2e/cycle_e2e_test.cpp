@@ -211,6 +211,8 @@ TEST_F(CycleE2e, ATriggerShorterThanTheShakeEraseTimeIsNoTrigger)
 {
     prepare([](WizardPara& p) { p.shakeEraseTime = 3; });
     ASSERT_TRUE(app.start()) << app.output().toStdString();
+    // The start holds the cycle's cuts until it has read the board's inputs.
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the start's hold ends")), 10000));
     const double t0 = boardNow(app);
     ASSERT_TRUE(app.pulseInput(0, 100));
     QThread::msleep(1200);
@@ -1106,6 +1108,22 @@ TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
     ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
     expectHeldFor(t1, spoke - t1 + 2.0, 0b101, "the restart released the production limit", t1);
     EXPECT_TRUE(hasRecord(withholdrows::kRowLimitRestored, QString(), "run"));
+    // Under the box the machine signals its mould stage and holds it, and the board is unplugged:
+    // the edge starts nothing, the cycle's passes go on and keep the link asking, so the silence
+    // is said, and the board plugged again is told the limit's cut and alarm.
+    const double edgeAt = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 1")));
+    ASSERT_TRUE(app.board().ok(QStringLiteral("unplug")));
+    const QRegularExpression lossRow(QStringLiteral("^") + QRegularExpression::escape(mmtest::uiText(RiZuDovezo::kRowBoardSilent, 0)) + "$");
+    EXPECT_TRUE(app.waitForRecord(lossRow, 20000)) << "the silence under the box";
+    const double plugged = monotonicNow();
+    ASSERT_TRUE(app.board().ok(QStringLiteral("plug")));
+    Word told{};
+    EXPECT_TRUE(waitMasked(plugged, 0b101, 0b101, &told, 3000)) << "the plugged board told the limit: "
+                                                               << wordTrace(outputWords(app), t1, inverted).toStdString();
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 0")));
+    std::printf("the replug under the box took %.1f s\n", boardNow(app) - edgeAt);
     const double t2 = boardNow(app);
     ASSERT_TRUE(tapAt(kBoxConfirm));
     Word released{};
@@ -1157,6 +1175,47 @@ TEST_F(KeptE2e, ATemplateCheckAtAKillIsAskedAgainWithTheMouldCut)
                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
     printTrace("restarted during the template check", t1);
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+// Killed while a detection is under way: the machine's mould stage is on, the trigger read and the
+// mould cut, the detection's delay (2 s) still counting. Started again with the input still on,
+// the restarted appliance holds the mould from its first word: it reads the board's inputs, takes
+// the stage as the trigger it is and judges the mould again; its OK releases. Killed again with
+// the stage over, the start's hold ends once the inputs are read: nothing is under way.
+TEST_F(KeptE2e, ADetectionUnderWayAtAKillIsHeldFromTheFirstWordAndJudgedAgain)
+{
+    prepare([](WizardPara& p) {
+        mouldOnly(p);
+        p.trigInDelay[1] = 20;
+    });
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 1")));
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, 1, 1, &cut)) << "the trigger's cut";
+    double t1 = 0, spoke = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    // The restarted detection judges 2 s after its first pass, which follows the first word.
+    expectHeldFor(t1, spoke - t1 + 1.0, 0b001, "the restart released a detection under way", t1);
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
+    Word released{};
+    ASSERT_TRUE(waitMasked(t1, 1, 0, &released, 10000)) << "the detection was judged again: "
+                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
+    EXPECT_GE(released.t - spoke, 1.5) << "released before the restarted detection's delay ended";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return app.countIni("list_allcyclenum").toStringList().value(0) == "1"; }, 5000))
+        << "the mould judged once, after the restart";
+    printTrace("restarted during a detection", t1);
+
+    // The stage over, killed and started again: held from the first word until the inputs are read.
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 0")));
+    double t2 = 0;
+    ASSERT_NO_FATAL_FAILURE(restart(&t2, &spoke));
+    Word idle{};
+    ASSERT_TRUE(waitMasked(t2, 1, 0, &idle, 5000)) << wordTrace(outputWords(app), t2, inverted).toStdString();
+    EXPECT_LT(idle.t - spoke, 3.0) << "no stage on: released once the inputs are read";
+    printTrace("restarted with no stage on", t2);
 }
 
 // The door is opened while the operator checks new templates after an NG cycle: the NG's alarm

@@ -185,8 +185,12 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
 
-    // At rest the board holds the word the README names.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return !outputWords(app).isEmpty(); }, 10000));
+    // At rest the board holds the word the README names (the start holds mould closing until it
+    // has read the board's inputs).
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        const QList<Word> words = outputWords(app);
+        return !words.isEmpty() && !((words.last().word ^ inverted) & 1);
+    }, 10000));
     const int rest = outputWords(app).last().word;
     std::printf("at rest: %s\n", qPrintable(hex(rest)));
     EXPECT_TRUE(readme().contains(QStringLiteral("at rest `%1`").arg(hex(rest)))) << "at rest: " << hex(rest).toStdString();

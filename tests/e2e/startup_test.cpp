@@ -172,9 +172,14 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
     ASSERT_TRUE(app.running()) << app.output().toStdString();
     const auto outputs = hostFramesOf(app, 1);
     ASSERT_FALSE(outputs.isEmpty());
-    // Detection runs from the start: with the shipped options (nothing cut until a mould is OK)
-    // mould closing is allowed while no trigger came, and stays so.
-    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 0) << mmtest::hexBytes(outputs.first().bytes).toStdString();
+    // Detection runs from the start. Until it has read the board's inputs the start holds mould
+    // closing (a cycle may have been under way when the program ended); the first pass that read
+    // them finds no trigger, and with the shipped options (nothing cut until a mould is OK) mould
+    // closing is allowed from then on.
+    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 1) << mmtest::hexBytes(outputs.first().bytes).toStdString();
+    ASSERT_GE(outputs.size(), 2) << "the start's hold never ended";
+    EXPECT_EQ(wordOf(outputs.at(1).bytes) & 1, 0) << mmtest::hexBytes(outputs.at(1).bytes).toStdString();
+    EXPECT_LT(outputs.at(1).t - status.first().t, 3.0) << "the start's hold outlasted the first reads of the inputs";
     EXPECT_EQ(app.board().state().outputs & 1, 0);
     int inWindow = 0;
     double maxGap = 0, previous = -1;

@@ -12,7 +12,8 @@ using boardout::Reason;
 namespace {
 
 constexpr Reason kAllReasons[] = {Reason::Cycle, Reason::Latch, Reason::ReCheckWait, Reason::ProductionLimit,
-                                  Reason::TemplateCheck, Reason::CameraLost, Reason::StopCut};
+                                  Reason::TemplateCheck, Reason::CameraLost, Reason::StopCut,
+                                  Reason::InputsUnread};
 
 boardout::Withholds only(Reason r, boardout::Outputs o)
 {

@@ -163,12 +163,16 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(win->recordDate, QDate::currentDate().toString("yyyy-MM-dd"));
     EXPECT_TRUE(QFileInfo("cnt_net/workspace").isDir());
 
-    // Detection runs once the window is ready: mould closing then follows the start's options
-    // (withheld only when it is cut until a mould is OK).
+    // Detection runs once the window is ready: the cycle's mould closing follows the start's
+    // options (withheld only when it is cut until a mould is OK). Until a pass has read the
+    // board's inputs the start withholds it all the same: a cycle may have been under way.
     ASSERT_NE(gpControlIO, nullptr);
     EXPECT_EQ(win->runState, 1);
     const int cutAtStart = gpWPara->cutClampAfterMoldOk && gpWPara->clampPulse > 0 ? 1 : 0;
-    EXPECT_EQ(gDataOut & 1, cutAtStart ^ (gpWPara->outInitState[0] ? 1 : 0));
+    EXPECT_EQ(gpControlIO->withheld(boardout::Reason::Cycle) & 1, cutAtStart);
+    EXPECT_EQ(gpControlIO->withheld(boardout::Reason::InputsUnread) & 1, 1);
+    EXPECT_FALSE(gpControlIO->boardInputsRead());
+    EXPECT_EQ(gDataOut & 1, 1 ^ (gpWPara->outInitState[0] ? 1 : 0));
 
     // Folders of camera 1, every detection; the stored paths keep their double slashes.
     for (int d = 1; d <= 8; ++d) {

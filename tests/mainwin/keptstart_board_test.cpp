@@ -1,12 +1,15 @@
 // A start that finds withheld outputs kept on the disk: the simulated I/O board is sent the word
 // that holds them as they come back, before the link's polling thread starts and before any pass
-// of the cycle could end them.
+// of the cycle could end them. And every start holds the cycle's cuts until it has read the
+// board's inputs: a cycle may have been under way when the program ended.
 #include "cyclerig.h"
 
+#include "core/globals.h"
 #include "support/boardsim.h"
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <QMutexLocker>
 
 namespace {
 
@@ -56,6 +59,74 @@ TEST_F(KeptStartOnTheBoard, TheBoardsFirstWordHoldsWhatTheStartBroughtBack)
         ASSERT_EQ(first.bytes.size(), 6);
         EXPECT_EQ(int(uchar(first.bytes[1])), 1) << "the first frame is the output word, not a poll";
         EXPECT_EQ(uchar(first.bytes[2]) | (uchar(first.bytes[3]) << 8), wanted);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A cycle may have been under way when the program ended, its trigger read and its cut on the
+// board. Until a pass has read the board's inputs the start withholds what a cycle's start
+// withholds; that pass takes a stage still on as the trigger it is, whose cycle holds the cut on,
+// or finds none and the hold ends. The start-up's passes before the link runs read nothing.
+TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsInputs)
+{
+    struct Case {
+        const char* name;
+        int inputs;    // the board's input word
+        int inverted;  // input 0 active at level 0
+        bool stage;    // the mould stage is on
+    };
+    const Case cases[] = {
+        {"the stage still on", 0x001, 0, true},
+        {"no stage on", 0x000, 0, false},
+        {"the stage still on, input 0 active at level 0", 0x000, 1, true},
+        {"no stage on, input 0 at rest at level 1", 0x001, 1, false},
+    };
+    constexpr int kCuts = 0b011;  // mould closing and the product's ejection
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.trigInDelay[0] = para.trigInDelay[1] = 3;
+        para.inInitState[0] = c.inverted;
+        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+        ASSERT_TRUE(board->start(0));
+        ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(c.inputs)));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        build();
+        win->holdUntilInputsRead();
+        ASSERT_EQ(activeOutputs() & kCuts, kCuts) << "the start's hold";
+        pass();  // the link has not started: nothing read, nothing started
+        EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "a pass that read no input ended the hold";
+        EXPECT_FALSE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive());
+
+        port->InitIOThread();
+        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
+        port->updateThreadProtectTiming();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            QMutexLocker lock(pMutexIO);
+            return port->ioThread->statusHeard;
+        }, 5000));
+        ASSERT_TRUE(mmtest::waitUntil([&] { return (board->state().outputs & kCuts) == kCuts; }, 5000))
+            << "the board was not told the hold";
+        pass();
+        if (c.stage) {
+            EXPECT_TRUE(win->detectTimers[0]->isActive() && win->detectTimers[1]->isActive())
+                << "the stage still on started no cycle";
+            EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the cycle's cuts hold to its verdict";
+        } else {
+            EXPECT_FALSE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive());
+            EXPECT_EQ(activeOutputs() & kCuts, 0) << "no stage on: the hold ends with the pass";
+        }
+        const int wanted = port->outWord & 0x3FF;
+        EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == wanted; }, 5000));
+        // Every word the board was sent holds the cuts but the last one of a start with no stage.
+        QList<int> sent;
+        for (const mmtest::BoardSim::Entry& e : board->log()) {
+            if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1)
+                sent << (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8));
+        }
+        ASSERT_FALSE(sent.isEmpty());
+        for (int k = 0; k < sent.size() - (c.stage ? 0 : 1); ++k)
+            EXPECT_EQ(sent[k] & kCuts, kCuts) << "word " << k << " released: 0x" << std::hex << sent[k];
         TearDown();
         SetUp();
     }

@@ -38,6 +38,8 @@ namespace {
 
 const char kDevelopmentPluginPath[] = "/opt/Qt5.15.7/plugins/platforms";
 constexpr int kReadyRow = 150;
+// The info log's line when the start's hold ends (RiZuDovezo::endStartHold).
+const QString kStartHoldEnds = QStringLiteral("the start's hold ends");
 
 // The appliance, xvfb-run and its X server in a process group of their own, so that stopping
 // it ends all three and nothing else. Should the test process die without stopping it (a ctest
@@ -347,6 +349,7 @@ bool Appliance::start()
         }
     }
     m_readyBefore = readyRows();  // a restart: rows of earlier runs
+    const int holdsBefore = countLog(kStartHoldEnds);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!launch(&why)) {
             ADD_FAILURE() << why.toStdString();
@@ -368,6 +371,11 @@ bool Appliance::start()
                       << msSinceStart() << " ms; its output:\n" << output().right(4000).toStdString();
         return false;
     }
+    // The start holds what a cycle's start withholds until it has read the board's inputs; a test
+    // begins once that is over, as the machine finds the appliance at rest. Not a failure: a board
+    // that answers nothing keeps the hold.
+    if (m_board)
+        waitUntil([&] { return countLog(kStartHoldEnds) > holdsBefore; }, 10000);
     return true;
 }
 

@@ -5,6 +5,7 @@
 //
 // The steps are numbered; a service that joins the start-up adds its step where it belongs.
 #include "mainwin/rizudovezo.h"
+#include "mainwin/recordrows.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "archive/copy2movedisk.h"
@@ -314,15 +315,15 @@ void RiZuDovezo::construct()
         QString asideWhy;
         const QString aside = setAsideDamagedFile(QStringLiteral("RECORD.db"), &asideWhy);
         if (!aside.isEmpty()) {
-            const QString row = text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
-            const QString back = takeBackKeptRecord();
-            if (back.isEmpty()) {
-                tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row,
-                              {QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")});
-            } else {
-                tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row + QStringLiteral("\r\n") + back, {});
-            }
-            startupRows << row << back;
+            // Rows an earlier run kept beside it take its place; else the empty log is laid.
+            const bool keptBack = !takeBackKeptRecord().isEmpty();
+            const QString row = keptBack
+                ? text(recordrows::kRowRecordAsideKeptBack).arg(QFileInfo(aside).fileName(), QStringLiteral("RECORD.db.kept"))
+                : text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
+            const QStringList copy = keptBack ? QStringList()
+                : QStringList{QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")};
+            tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row, copy);
+            startupRows << row;
         } else {
             const QString row = keepRecordBeside(asideWhy);
             if (gpWarnBox) {

@@ -17,11 +17,11 @@
 #include "archive/copy2movedisk.h"
 #include "mainwin/recordrows.h"
 #include "mainwin/rizudovezo.h"
-#include "core/judgementrows.h"
 #include "periphsupport.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
+#include "support/immutablefile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/choosebox.h"
@@ -48,10 +48,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -443,37 +439,6 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
     }
 }
 
-// A file that even root cannot rename (the immutable attribute of the file system), as long as
-// it lives: a RECORD.db that cannot be set aside. False when the file system has no such attribute.
-class Immutable {
-public:
-    explicit Immutable(const char* path) : path_(path) { on_ = set(true); }
-    ~Immutable() { lift(); }
-    bool on() const { return on_; }
-    void lift()
-    {
-        if (on_)
-            set(false);
-        on_ = false;
-    }
-
-private:
-    bool set(bool on)
-    {
-        const int fd = ::open(path_, O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-    const char* path_;
-    bool on_ = false;
-};
-
 // A damaged RECORD.db that cannot be set aside stays as it is: the operator is told why, and the
 // rows of every run go to RECORD.db.kept beside it until a start can set RECORD.db aside, which
 // then takes the kept rows back, as does a whole RECORD.db laid by hand.
@@ -485,7 +450,7 @@ TEST_F(ConstructionTest, RowsOfAnOperationLogThatCannotBeSetAsideAreKeptForTheNe
         noise[i] = char((i * 7919) % 251);
     QFile::remove("RECORD.db");
     mmtest::writeFile("RECORD.db", noise);
-    Immutable stuck("RECORD.db");
+    mmtest::ImmutableFile stuck("RECORD.db");
     if (!stuck.on())
         GTEST_SKIP() << "the test folder's file system has no immutable attribute";
     const QString ready = row(150).arg(1) + "|info";
@@ -551,9 +516,8 @@ TEST_F(ConstructionTest, RowsOfAnOperationLogThatCannotBeSetAsideAreKeptForTheNe
         const QStringList aside = QDir(".").entryList({"RECORD.db.damaged-*"});
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(mmtest::readFile(aside.first()), noise);
-        const QString setAside = row(judgementrows::kRowRecordSetAside).arg(aside.first());
-        const QString back = row(recordrows::kRowRecordTakenBack).arg("RECORD.db.kept");
-        EXPECT_EQ(box.texts().first(), row(135) + "\r\n" + setAside + "\r\n" + back);
+        const QString setAside = row(recordrows::kRowRecordAsideKeptBack).arg(aside.first(), "RECORD.db.kept");
+        EXPECT_EQ(box.texts().first(), row(135) + "\r\n" + setAside);
         QStringList order;
         for (const QString& cmd : CommandRunner::instance().recorded())
             if (cmd.startsWith("cp ") || cmd == "sync" || cmd == "reboot")
@@ -561,7 +525,7 @@ TEST_F(ConstructionTest, RowsOfAnOperationLogThatCannotBeSetAsideAreKeptForTheNe
         EXPECT_EQ(order, (QStringList{"sync", "reboot"}));
         EXPECT_FALSE(QFileInfo::exists("RECORD.db.kept"));
         EXPECT_EQ(RiZuDovezo::recordFile(), "RECORD.db");
-        EXPECT_EQ(rowsOf("RECORD.db"), kept + (QStringList{flat(setAside) + "|info", back + "|info", ready}));
+        EXPECT_EQ(rowsOf("RECORD.db"), kept + (QStringList{flat(setAside) + "|info", ready}));
     }
 
     // Rows kept beside a RECORD.db that is whole again (laid by hand) are appended to it.

@@ -508,10 +508,11 @@ private:
     // falls short grows a screen pixel at a time (right and bottom edges, radius) until it holds.
     // False when it cannot (another polygon, the screen's edge); the mask is fresh either way.
     bool growUntilJudgeable(int d, int j);
-    // The shape of ROI j of d before a move or reshape, put back when what the gesture left cannot
-    // be judged (the operator is told why).
+    // The shape of ROI j of d before a move or reshape (a drag, a nudge of its size, a fine move),
+    // put back when what the edit left cannot be judged and does not grow to it: false then, and
+    // the operator is told why unless tell is false (a caller moving several tells once).
     void rememberShape(int d, int j);
-    void keepJudgeable(int d, int j);
+    bool keepJudgeable(int d, int j, bool tell = true);
     void refuseShape();
     struct ShapeBefore {
         int kind = 0;

@@ -1,5 +1,6 @@
 // Copy area: in the editor's copy-area mode a tap on the view places a copy of the selected ROI
-// (shape, type, parameters) at the tapped point, after the operator confirms.
+// (shape, type, parameters) at the tapped point, after the operator confirms, where the copy is
+// a shape the judgement takes.
 #include "camview/cammerwidget.h"
 
 #include "core/globals.h"
@@ -73,7 +74,13 @@ void CammerWidget::SlotCopyArea(QPoint p)
         return;
     }
     s.shapeType[d][n] = s.shapeType[d][src];
-    finishShape(d, n);
+    // Kept only as the judgement takes it: a copy squeezed at the screen's edge grows to that, or
+    // is not made.
+    if (!growUntilJudgeable(d, n)) {
+        refuseShape();
+        update();
+        return;
+    }
     markSelected(d, n, true);
     markSelected(d, src, false);
     s.param1[d][n] = s.param1[d][src];

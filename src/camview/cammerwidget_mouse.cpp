@@ -272,11 +272,11 @@ void CammerWidget::rememberShape(int d, int j)
     }
 }
 
-void CammerWidget::keepJudgeable(int d, int j)
+bool CammerWidget::keepJudgeable(int d, int j, bool tell)
 {
     CammerSingleton& s = *editParams;
     if (growUntilJudgeable(d, j) || shapeBefore.kind != s.shapeType[d][j])
-        return;
+        return true;
     switch (shapeBefore.kind) {
     case CammerSingleton::ShapeRect: s.rect[d][j] = shapeBefore.rect; break;
     case CammerSingleton::ShapeCircle: s.circle[d][j] = shapeBefore.circle; break;
@@ -284,7 +284,9 @@ void CammerWidget::keepJudgeable(int d, int j)
     default: break;
     }
     finishShape(d, j);
-    refuseShape();
+    if (tell)
+        refuseShape();
+    return false;
 }
 
 void CammerWidget::refuseShape()
@@ -969,11 +971,18 @@ void CammerWidget::SlotMove(int dx, int dy)
     } else if (!validRoi(currentRoi)) {
         last = first - 1;
     }
+    // Each moved shape is kept only as the judgement takes it (rounding to the image can take a
+    // row of pixels from the smallest one): grown to that, else put back; told once.
+    bool refused = false;
     for (int j = first; j <= last; ++j) {
+        rememberShape(d, j);
         switch (s.shapeType[d][j]) {
         case CammerSingleton::ShapePolygon:
-            if (!polygonFits(s.polygon[d][j], dx, dy))
+            if (!polygonFits(s.polygon[d][j], dx, dy)) {
+                if (refused)
+                    refuseShape();
                 return;  // this one and the rest stay; nothing is refreshed
+            }
             shiftPolygon(s.polygon[d][j], dx, dy);
             break;
         case CammerSingleton::ShapeRect: {
@@ -992,8 +1001,10 @@ void CammerWidget::SlotMove(int dx, int dy)
         default:
             break;
         }
-        finishShape(d, j);
+        refused = !keepJudgeable(d, j, false) || refused;
     }
+    if (refused)
+        refuseShape();
     ShowHideROIPara();
     update();
 }

@@ -473,6 +473,7 @@ void CammerWidget::SlotSize(int k)
     // Steps of a corner, centre or vertex: y - 1, x - 1, y + 1, x + 1.
     const QPoint cornerStep[4] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
     const int radiusStep[4] = {10, 1, -1, -10};
+    rememberShape(d, i);
     switch (s.shapeType[d][i]) {
     case CammerSingleton::ShapeRect: {
         QRect& r = s.rect[d][i].rect;
@@ -515,7 +516,7 @@ void CammerWidget::SlotSize(int k)
     default:
         return;
     }
-    finishShape(d, i);
+    keepJudgeable(d, i);  // grown to what the judgement takes, else put back and told
     update();
 }
 

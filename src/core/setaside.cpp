@@ -16,10 +16,13 @@ bool present(const QString& path)
 
 } // namespace
 
-QString setAsideDamagedFile(const QString& path)
+QString setAsideDamagedFile(const QString& path, QString* failure)
 {
-    if (!present(path))
+    if (!present(path)) {
+        if (failure)
+            *failure = path + QStringLiteral(" is not there");
         return QString();
+    }
     const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = path + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; present(aside); ++n)
@@ -27,6 +30,8 @@ QString setAsideDamagedFile(const QString& path)
     QString why;
     if (!renameDurably(path, aside, &why)) {
         qCritical().noquote() << "the damaged file" << path << "cannot be set aside:" << why;
+        if (failure)
+            *failure = why;
         return QString();
     }
     for (const char* side : {"-journal", "-wal", "-shm"}) {

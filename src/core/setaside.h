@@ -7,5 +7,6 @@
 // Renames path to "<name>.damaged-<yyyyMMdd-hhmmss>" in its folder (a second one within the same
 // second gets "-2", "-3", ... appended), together with the SQLite side files of a database
 // ("<name>-journal", "-wal", "-shm"), which belong to it and would otherwise be applied to the
-// copy laid in its place. Returns the new path, or an empty string when nothing could be renamed.
-QString setAsideDamagedFile(const QString& path);
+// copy laid in its place. Returns the new path, or an empty string when nothing could be renamed
+// (*why, when given, then says why).
+QString setAsideDamagedFile(const QString& path, QString* why = nullptr);

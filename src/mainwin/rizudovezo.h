@@ -197,6 +197,17 @@ public:
     // Whether RECORD.db opens as the operation log: a database that passes its quick check and
     // holds the log's table. False with why (for the log) otherwise.
     static bool recordDatabaseWhole(QString* why);
+    // RECORD.db is no whole log and cannot be set aside (why): the rows of the run go to
+    // RECORD.db.kept beside it (a whole one is written on, anything else there is set aside and
+    // the empty log laid). Returns the row that tells the operator, which says whether the rows
+    // are kept at all.
+    static QString keepRecordBeside(const QString& why);
+    // Rows an earlier run kept in RECORD.db.kept go back to RECORD.db: the kept log takes the
+    // place of a missing RECORD.db, or its rows are appended to a whole one. Returns the row that
+    // says so, empty when nothing went back. The rows go to RECORD.db afterwards.
+    static QString takeBackKeptRecord();
+    // The file the day's rows go to: "RECORD.db", or "RECORD.db.kept" (keepRecordBeside).
+    static QString recordFile();
 
     QSettings* countSettings = nullptr;  // ./cnt_net/workspace/count.ini; parent the application
     QSqlDatabase recordDb;               // connection "dbRecord" on RECORD.db, the log of the day

@@ -5,6 +5,7 @@
 //
 // The steps are numbered; a service that joins the start-up adds its step where it belongs.
 #include "mainwin/rizudovezo.h"
+#include "mainwin/recordrows.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "archive/copy2movedisk.h"
@@ -107,7 +108,8 @@ void restoreAndReboot(int row, const QString& copyCommand)
 
 // The operator reads what start-up found in the shared box, then the copy, "sync" and "reboot"
 // follow as after a missing file (the restart ends the program; until then the start-up goes on).
-// laid runs once the copy is there, before the restart is asked for.
+// laid runs once the copy is there, before the restart is asked for. An empty copy copies nothing
+// (the file is laid already).
 void tellAndReboot(const QString& message, const QStringList& copy, const std::function<void()>& laid = nullptr)
 {
     if (gpWarnBox) {
@@ -115,9 +117,11 @@ void tellAndReboot(const QString& message, const QStringList& copy, const std::f
         gpWarnBox->exec();
     }
     CommandRunner& run = CommandRunner::instance();
-    const CommandResult copied = run.run(QStringLiteral("cp"), copy);
-    if (!copied.ok())
-        qCritical().noquote() << "copy" << copy.join(QLatin1Char(' ')) << "failed:" << copied.err;
+    if (!copy.isEmpty()) {
+        const CommandResult copied = run.run(QStringLiteral("cp"), copy);
+        if (!copied.ok())
+            qCritical().noquote() << "copy" << copy.join(QLatin1Char(' ')) << "failed:" << copied.err;
+    }
     if (laid)
         laid();
     run.shell(QStringLiteral("sync"));
@@ -323,20 +327,40 @@ void RiZuDovezo::construct()
 
     // 9. RECORD.db (the operation log), with count.ini, the day file time.txt and the day check.
     //    One that is there but is no whole log is set aside (never deleted) and handled as a
-    //    missing one, so that the rows of this run are kept.
+    //    missing one, so that the rows of this run are kept. One that cannot be set aside stays
+    //    as it is and the rows go beside it (a restart would only come back here); rows kept so
+    //    by an earlier run go back into a whole RECORD.db.
     QString recordWhy;
-    if (!QFileInfo::exists(QStringLiteral("RECORD.db"))) {
+    bool keptBeside = false;
+    if (!QFileInfo::exists(QStringLiteral("RECORD.db")) && !QFileInfo::exists(QStringLiteral("RECORD.db.kept"))) {
         restoreAndReboot(kRowDatabaseFailed, QStringLiteral("cp -f RECORDNULL.db RECORD.db"));
-    } else if (!recordDatabaseWhole(&recordWhy)) {
+    } else if (QFileInfo::exists(QStringLiteral("RECORD.db")) && !recordDatabaseWhole(&recordWhy)) {
         qCritical().noquote() << "RECORD.db is no whole operation log:" << recordWhy;
-        const QString aside = setAsideDamagedFile(QStringLiteral("RECORD.db"));
+        QString asideWhy;
+        const QString aside = setAsideDamagedFile(QStringLiteral("RECORD.db"), &asideWhy);
         if (!aside.isEmpty()) {
-            const QString row = text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
-            tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row,
-                          {QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")});
+            // Rows an earlier run kept beside it take its place; else the empty log is laid.
+            const bool keptBack = !takeBackKeptRecord().isEmpty();
+            const QString row = keptBack
+                ? text(recordrows::kRowRecordAsideKeptBack).arg(QFileInfo(aside).fileName(), QStringLiteral("RECORD.db.kept"))
+                : text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
+            const QStringList copy = keptBack ? QStringList()
+                : QStringList{QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")};
+            tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row, copy);
             startupRows << row;
+        } else {
+            const QString row = keepRecordBeside(asideWhy);
+            if (gpWarnBox) {
+                gpWarnBox->setText(row);
+                gpWarnBox->exec();
+            }
+            startupRows << row;
+            keptBeside = true;
         }
     }
+    if (!keptBeside)
+        startupRows << takeBackKeptRecord();
+    startupRows.removeAll(QString());
     InitCountAndRecord();
     for (const QString& row : startupRows)
         InsertRecord(row, QStringLiteral("info"));

@@ -1,11 +1,17 @@
 // The operation log: one row per event in RECORD.db, the log of the current day; at each change
 // of date the day's rows go to ./RECORD/<yyyy-MM-dd>.db and RECORD.db starts again from the
 // empty RECORDNULL.db. time.txt names the day RECORD.db holds.
+//
+// A RECORD.db that is no whole log and cannot be set aside is left as it is: the rows go to a log
+// beside it, RECORD.db.kept, for as long as that lasts, and the first start that finds a whole
+// RECORD.db (or none) takes the kept rows back into it.
 #include "mainwin/rizudovezo.h"
+#include "mainwin/recordrows.h"
 
 #include "core/changejournal.h"
 #include "core/durablefile.h"
 #include "core/globals.h"
+#include "core/setaside.h"
 #include "core/sqlcolumns.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/viewwatch2qrn.h"
@@ -31,13 +37,18 @@ const QString kRecordConnection = QStringLiteral("dbRecord");
 const QString kArchiveConnection = QStringLiteral("dbRecordArchive");
 const QString kRecordFile = QStringLiteral("RECORD.db");
 const QString kTemplateFile = QStringLiteral("RECORDNULL.db");
-const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's RECORD.db, being laid
+const QString kKeptFile = QStringLiteral("RECORD.db.kept");  // the log while RECORD.db cannot be set aside
+const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's log, being laid
 const QString kDateFile = QStringLiteral("time.txt");
 const QString kRecordDir = QStringLiteral("./RECORD");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kTable = QStringLiteral("RECORD");
 const QString kTypeColumn = QStringLiteral("recordtype");
 constexpr int kCheckDateMs = 60000;
+
+// The file the rows of the day go to: RECORD.db, or RECORD.db.kept while RECORD.db is damaged
+// and stays where it is.
+QString gLiveFile = kRecordFile;
 
 // Monotonic time of the last change of day that failed, -1 after one that succeeded. Rows
 // written in the minute after a failure do not try it again each; the minute's check does.
@@ -46,10 +57,14 @@ qint64 gDayChangeFailedAt = -1;
 // Rights-level texts of the rows, in the language shown.
 enum TextRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
 
+QString uiText(int row)
+{
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}
+
 QString rightsText(int level)
 {
-    const int row = level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText;
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+    return uiText(level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText);
 }
 
 QString dayOf(const QDateTime& t)
@@ -90,7 +105,7 @@ void writeDateFile(const QString& day)
         qWarning().noquote() << "time.txt cannot be written:" << why;
 }
 
-// Opens "dbRecord" on RECORD.db when it is not open. A missing RECORD.db is not created: an
+// Opens "dbRecord" on the day's log when it is not open. A missing one is not created: an
 // empty file without the table would only swallow the rows.
 bool openRecord(QSqlDatabase& db)
 {
@@ -101,13 +116,13 @@ bool openRecord(QSqlDatabase& db)
             ? QSqlDatabase::database(kRecordConnection, false)
             : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kRecordConnection);
     }
-    if (!QFileInfo(kRecordFile).isFile()) {
-        qWarning().noquote() << "Operation log: RECORD.db is missing";
+    if (!QFileInfo(gLiveFile).isFile()) {
+        qWarning().noquote() << "Operation log:" << gLiveFile << "is missing";
         return false;
     }
-    db.setDatabaseName(kRecordFile);
+    db.setDatabaseName(gLiveFile);
     if (!db.open()) {
-        qWarning().noquote() << "Operation log: RECORD.db does not open:" << db.lastError().text();
+        qWarning().noquote() << "Operation log:" << gLiveFile << "does not open:" << db.lastError().text();
         return false;
     }
     addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
@@ -120,7 +135,7 @@ bool fail(QString* error, const QString& what, const QSqlQuery& q)
     return false;
 }
 
-// Appends every row of RECORD.db, in their order, to the copy of an archive open on db. The
+// Appends every row of the day's log, in their order, to the copy of an archive open on db. The
 // copy is thrown away unless this succeeds, so it needs no journal.
 bool appendDay(QSqlDatabase& db, QString* error)
 {
@@ -129,9 +144,9 @@ bool appendDay(QSqlDatabase& db, QString* error)
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
     q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
-    q.addBindValue(QFileInfo(kRecordFile).absoluteFilePath());
+    q.addBindValue(QFileInfo(gLiveFile).absoluteFilePath());
     if (!q.exec())
-        return fail(error, QStringLiteral("RECORD.db does not attach"), q);
+        return fail(error, gLiveFile + QStringLiteral(" does not attach"), q);
     const bool ok = q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
                                           "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))
         || fail(error, QStringLiteral("the rows do not reach the archive"), q);
@@ -177,13 +192,16 @@ bool holdsLog(const QString& file)
 
 }  // namespace
 
-bool RiZuDovezo::recordDatabaseWhole(QString* why)
+namespace {
+
+// Whether file opens as a whole operation log (see recordDatabaseWhole).
+bool wholeLog(const QString& file, QString* why)
 {
-    if (!QFileInfo(kRecordFile).isFile()) {
-        *why = QStringLiteral("there is no RECORD.db");
+    if (!QFileInfo(file).isFile()) {
+        *why = QStringLiteral("there is no ") + file;
         return false;
     }
-    return withDatabase(kRecordFile, [why](QSqlDatabase& db) {
+    return withDatabase(file, [why](QSqlDatabase& db) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
             *why = QStringLiteral("it is no database: ") + q.lastError().text();
@@ -201,6 +219,102 @@ bool RiZuDovezo::recordDatabaseWhole(QString* why)
     });
 }
 
+bool present(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// Appends the rows of the kept log to RECORD.db and empties the kept log, both in one
+// transaction: a cut leaves the rows in one of them, never in both.
+bool mergeKept(QString* error)
+{
+    return withDatabase(kRecordFile, [error](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+        q.prepare(QStringLiteral("ATTACH DATABASE ? AS kept"));
+        q.addBindValue(QFileInfo(kKeptFile).absoluteFilePath());
+        if (!q.exec())
+            return fail(error, QStringLiteral("RECORD.db.kept does not attach"), q);
+        // A kept log of an older program may lack the kind column: its rows take an empty kind.
+        bool hasType = false;
+        q.exec(QStringLiteral("PRAGMA kept.table_info(RECORD)"));
+        while (q.next())
+            hasType = hasType || q.value(1).toString() == kTypeColumn;
+        const QString type = hasType ? kTypeColumn : QStringLiteral("''");
+        const bool ok = (q.exec(QStringLiteral("BEGIN IMMEDIATE")) || fail(error, QStringLiteral("no transaction"), q))
+            && (q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                      "SELECT recordtime, recordpassword, remarks, %1 FROM kept.RECORD ORDER BY rowid").arg(type))
+                || fail(error, QStringLiteral("the kept rows do not reach RECORD.db"), q))
+            && (q.exec(QStringLiteral("DELETE FROM kept.RECORD")) || fail(error, QStringLiteral("the kept rows stay"), q))
+            && (q.exec(QStringLiteral("COMMIT")) || fail(error, QStringLiteral("the merge is not committed"), q));
+        if (!ok)
+            q.exec(QStringLiteral("ROLLBACK"));
+        q.exec(QStringLiteral("DETACH DATABASE kept"));
+        return ok;
+    });
+}
+
+}  // namespace
+
+bool RiZuDovezo::recordDatabaseWhole(QString* why)
+{
+    return wholeLog(kRecordFile, why);
+}
+
+QString RiZuDovezo::recordFile()
+{
+    return gLiveFile;
+}
+
+QString RiZuDovezo::keepRecordBeside(const QString& why)
+{
+    gLiveFile = kRecordFile;
+    QString error, damage;
+    if (present(kKeptFile) && !wholeLog(kKeptFile, &damage)) {
+        qCritical().noquote() << "Operation log: RECORD.db.kept is no whole log either:" << damage;
+        setAsideDamagedFile(kKeptFile, &error);
+    }
+    if (!present(kKeptFile) && error.isEmpty()) {
+        QFile empty(kTemplateFile);
+        if (!empty.open(QIODevice::ReadOnly))
+            error = QStringLiteral("RECORDNULL.db cannot be read: ") + empty.errorString();
+        else
+            writeFileDurably(kKeptFile, empty.readAll(), &error);
+    }
+    if (!error.isEmpty() || !wholeLog(kKeptFile, &error)) {
+        qCritical().noquote() << "Operation log: no row of this run can be kept:" << error;
+        return uiText(recordrows::kRowRecordRowsLost).arg(why, error);
+    }
+    qCritical().noquote() << "Operation log: RECORD.db stays as it is; the rows go to RECORD.db.kept";
+    gLiveFile = kKeptFile;
+    return uiText(recordrows::kRowRecordKeptBeside).arg(why, kKeptFile);
+}
+
+QString RiZuDovezo::takeBackKeptRecord()
+{
+    gLiveFile = kRecordFile;
+    QString why;
+    if (!present(kKeptFile))
+        return QString();
+    if (!wholeLog(kKeptFile, &why)) {
+        qWarning().noquote() << "Operation log: RECORD.db.kept is left as it is:" << why;
+        return QString();
+    }
+    if (!present(kRecordFile)) {
+        if (!renameDurably(kKeptFile, kRecordFile, &why)) {
+            qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
+            return QString();
+        }
+    } else if (!wholeLog(kRecordFile, &why)) {
+        return QString();
+    } else if (!mergeKept(&why) || !removeFileDurably(kKeptFile)) {
+        qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
+        return QString();
+    }
+    qInfo().noquote() << "Operation log: the rows kept in RECORD.db.kept are back in RECORD.db";
+    return uiText(recordrows::kRowRecordTakenBack).arg(kKeptFile);
+}
+
 namespace {
 
 // The archive of the day's rows made under the staging name part, whole on disk: a copy of
@@ -214,7 +328,7 @@ bool stageArchive(const QString& path, const QString& part, QString* error)
             && syncToDisk(part);
     } else {
         // A whole copy that opens as the log holds every row of the day.
-        ok = copyToDisk(kRecordFile, part) && QFileInfo(part).size() == QFileInfo(kRecordFile).size() && holdsLog(part);
+        ok = copyToDisk(gLiveFile, part) && QFileInfo(part).size() == QFileInfo(gLiveFile).size() && holdsLog(part);
     }
     if (!ok && error->isEmpty())
         *error = QStringLiteral("the archive cannot be made as ") + part;
@@ -232,7 +346,7 @@ bool closeDay(const QDir& dir, const QString& day, const QString& today, QString
     ChangeJournal change(QStringLiteral("logday"), day);
     if (!change.stage({part, kFreshFile}, error))
         return false;
-    const bool hasRows = QFileInfo::exists(kRecordFile);
+    const bool hasRows = QFileInfo::exists(gLiveFile);
     if (!copyToDisk(kTemplateFile, kFreshFile)) {
         *error = QStringLiteral("RECORDNULL.db cannot be copied");
         change.abandon();
@@ -249,10 +363,10 @@ bool closeDay(const QDir& dir, const QString& day, const QString& today, QString
             change.removeAtEnd(aside + QStringLiteral("archive.old"));
         }
         change.rename(part, path);
-        change.rename(kRecordFile, aside + QStringLiteral("record.old"));
+        change.rename(gLiveFile, aside + QStringLiteral("record.old"));
         change.removeAtEnd(aside + QStringLiteral("record.old"));
     }
-    change.rename(kFreshFile, kRecordFile);
+    change.rename(kFreshFile, gLiveFile);
     return change.commit(error);
 }
 
@@ -276,7 +390,7 @@ void RiZuDovezo::InitCountAndRecord()
     countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, QCoreApplication::instance());
 
     if (!openRecord(recordDb))
-        qCritical().noquote() << "Operation log: RECORD.db is not open; rows are lost until it opens";
+        qCritical().noquote() << "Operation log:" << gLiveFile << "is not open; rows are lost until it opens";
 
     recordDir = QDir(kRecordDir);
     if (!recordDir.exists() && !QDir().mkpath(kRecordDir))

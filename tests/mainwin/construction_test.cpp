@@ -16,11 +16,13 @@
 #include "mainwin/iostatus.h"
 #include "stats/statisticswidget.h"
 #include "archive/copy2movedisk.h"
+#include "mainwin/recordrows.h"
 #include "mainwin/rizudovezo.h"
 #include "periphsupport.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
+#include "support/immutablefile.h"
 #include "support/modalanswer.h"
 #include "support/screensize.h"
 #include "support/testsupport.h"
@@ -45,6 +47,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -439,6 +444,110 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
         EXPECT_FALSE(QFileInfo::exists(c.file));
         TearDown();
         SetUp();
+    }
+}
+
+// A damaged RECORD.db that cannot be set aside stays as it is: the operator is told why, and the
+// rows of every run go to RECORD.db.kept beside it until a start can set RECORD.db aside, which
+// then takes the kept rows back, as does a whole RECORD.db laid by hand.
+TEST_F(ConstructionTest, RowsOfAnOperationLogThatCannotBeSetAsideAreKeptForTheNextStart)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    QByteArray noise(20000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251);
+    QFile::remove("RECORD.db");
+    mmtest::writeFile("RECORD.db", noise);
+    mmtest::ImmutableFile stuck("RECORD.db");
+    if (!stuck.on())
+        GTEST_SKIP() << "the test folder's file system has no immutable attribute";
+    const QString ready = row(150).arg(1) + "|info";
+    const QString keptHead = row(recordrows::kRowRecordKeptBeside).section("%1", 0, 0);
+    const QString lostHead = row(recordrows::kRowRecordRowsLost).section("%1", 0, 0);
+    // Rows one a line: a row's own line breaks read as " / ".
+    auto rowsOf = [](const char* file) {
+        return logtest::sqlite(file, "SELECT replace(replace(remarks, char(13), ''), char(10), ' / '), recordtype FROM RECORD")
+            .split('\n', Qt::SkipEmptyParts);
+    };
+    auto flat = [](QString text) { return text.remove('\r').replace('\n', " / "); };
+    auto keptRows = [&] { return rowsOf("RECORD.db.kept"); };
+    auto restart = [&] {
+        TearDown();
+        SetUp();
+        CommandRunner::instance().clearRecords();
+    };
+    auto rebootAsked = [] {
+        return CommandRunner::instance().recorded().contains(QStringLiteral("reboot"));
+    };
+
+    struct Run {
+        const char* what;
+        bool withEmptyLog;  // RECORDNULL.db there to lay the kept log from
+        int keptRows;       // rows in RECORD.db.kept afterwards, -1: none there
+    } runs[] = {
+        {"nothing to lay a log beside from", false, -1},
+        {"the first run beside it", true, 2},
+        {"the next start writes on", true, 4},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        if (!r.withEmptyLog)
+            QFile::remove("RECORDNULL.db");
+        mmtest::ModalAnswer box(1, 1);
+        build(cameras(1));
+        ASSERT_EQ(box.answered(), 1);
+        const QString told = box.texts().first();
+        EXPECT_TRUE(told.startsWith(r.withEmptyLog ? keptHead : lostHead)) << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(EPERM)))) << told.toStdString();
+        EXPECT_FALSE(rebootAsked()) << "a restart would come back to the same file";
+        EXPECT_EQ(mmtest::readFile("RECORD.db"), noise);
+        EXPECT_TRUE(QDir(".").entryList({"RECORD.db.damaged-*"}).isEmpty());
+        if (r.keptRows < 0) {
+            EXPECT_FALSE(QFileInfo::exists("RECORD.db.kept"));
+        } else {
+            EXPECT_EQ(RiZuDovezo::recordFile(), "RECORD.db.kept");
+            const QStringList rows = keptRows();
+            ASSERT_EQ(rows.size(), r.keptRows) << rows.join('\n').toStdString();
+            EXPECT_EQ(rows.mid(r.keptRows - 2), (QStringList{flat(told) + "|info", ready}));
+        }
+        restart();
+    }
+    const QStringList kept = keptRows();
+
+    // The file can be set aside again: the kept log takes its place with every row, and the
+    // restart follows the box as after any damaged log, without laying an empty one over it.
+    stuck.lift();
+    {
+        mmtest::ModalAnswer box(1, 1);
+        build(cameras(1));
+        ASSERT_EQ(box.answered(), 1);
+        const QStringList aside = QDir(".").entryList({"RECORD.db.damaged-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(mmtest::readFile(aside.first()), noise);
+        const QString setAside = row(recordrows::kRowRecordAsideKeptBack).arg(aside.first(), "RECORD.db.kept");
+        EXPECT_EQ(box.texts().first(), row(135) + "\r\n" + setAside);
+        QStringList order;
+        for (const QString& cmd : CommandRunner::instance().recorded())
+            if (cmd.startsWith("cp ") || cmd == "sync" || cmd == "reboot")
+                order << cmd;
+        EXPECT_EQ(order, (QStringList{"sync", "reboot"}));
+        EXPECT_FALSE(QFileInfo::exists("RECORD.db.kept"));
+        EXPECT_EQ(RiZuDovezo::recordFile(), "RECORD.db");
+        EXPECT_EQ(rowsOf("RECORD.db"), kept + (QStringList{flat(setAside) + "|info", ready}));
+    }
+
+    // Rows kept beside a RECORD.db that is whole again (laid by hand) are appended to it.
+    restart();
+    const QStringList before = rowsOf("RECORD.db");
+    mmtest::writeFile("RECORD.db.kept", mmtest::readFile("RECORDNULL.db"));
+    logtest::sqlite("RECORD.db.kept", "INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES('09.00.00', 'x', 'kept row')");
+    {
+        mmtest::ModalAnswer box(1, 1);
+        build(cameras(1));
+        EXPECT_EQ(box.answered(), 0);
+        EXPECT_FALSE(QFileInfo::exists("RECORD.db.kept"));
+        const QString back = row(recordrows::kRowRecordTakenBack).arg("RECORD.db.kept");
+        EXPECT_EQ(rowsOf("RECORD.db"), before + (QStringList{"kept row|", back + "|info", ready}));
     }
 }
 

@@ -1,0 +1,73 @@
+// The operation log of the real appliance when RECORD.db is damaged and cannot be set aside (the
+// file system refuses to rename it): the operator is told at start-up, with the reason, and the
+// run's rows go to RECORD.db.kept beside it, the damaged file left as it was. (What the next
+// starts do with the kept rows: tests/mainwin/construction_test.cpp.)
+#include "mainwin/recordrows.h"
+#include "support/appliance.h"
+#include "support/immutablefile.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A row as the appliance writes it as shipped (simplified Chinese), its line break read as " / ".
+QString writtenRow(int row) { return mmtest::uiText(row, 0).replace(QStringLiteral("\\r\\n"), QStringLiteral(" / ")); }
+QString rowStart(int row) { return writtenRow(row).section(QStringLiteral("%"), 0, 0); }
+
+// The remarks of a log file's rows, in their order, line breaks read as " / "; empty while it
+// cannot be read.
+QStringList remarksIn(const mmtest::Appliance& app, const QString& file)
+{
+    QStringList out;
+    const QString sql = QStringLiteral("SELECT replace(replace(remarks, char(13), ''), char(10), ' / ') FROM RECORD ORDER BY rowid");
+    for (const QStringList& r : app.sql(file, sql))
+        out << r.value(0);
+    return out;
+}
+
+// Starts the appliance and taps the box's button in the middle of the screen, once this run of
+// the program is on the screen (its first log line comes after its display connection; a touch
+// before that could be the X server's last client and end it), until done() holds.
+bool startAndAnswerTheBoxUntil(mmtest::Appliance& app, const std::function<bool()>& done)
+{
+    const QString onScreen = QStringLiteral("* application ");
+    const int runsBefore = app.countLog(onScreen);
+    app.options.waitReady = false;
+    if (!app.start() || !mmtest::waitUntil([&] { return app.countLog(onScreen) > runsBefore; }, 60000))
+        return false;
+    return mmtest::waitUntil([&] {
+        app.tap(960, 640);
+        return mmtest::waitUntil(done, 1000);
+    }, 60000);
+}
+
+TEST(RecordKeptE2e, TheRowsOfARunGoBesideAnUnmovableLog)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    QByteArray noise(20000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251);
+    mmtest::writeFile(app.path(QStringLiteral("RECORD.db")), noise);
+    mmtest::ImmutableFile stuck(app.path(QStringLiteral("RECORD.db")));
+    if (!stuck.on())
+        GTEST_SKIP() << "the program folder's file system has no immutable attribute";
+    const QRegularExpression ready(QStringLiteral("^") + QRegularExpression::escape(rowStart(150)));
+    auto readyIn = [&](const QString& file) { return remarksIn(app, file).filter(ready).size(); };
+
+    ASSERT_TRUE(startAndAnswerTheBoxUntil(app, [&] { return readyIn(QStringLiteral("RECORD.db.kept")) == 1; }))
+        << app.output().toStdString();
+    const QStringList kept = remarksIn(app, QStringLiteral("RECORD.db.kept"));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept.first().startsWith(rowStart(recordrows::kRowRecordKeptBeside))) << kept.first().toStdString();
+    EXPECT_TRUE(kept.first().contains(QStringLiteral("Operation not permitted"))) << kept.first().toStdString();
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("RECORD.db"))), noise);
+    EXPECT_TRUE(QDir(app.dir()).entryList({QStringLiteral("RECORD.db.damaged-*")}, QDir::Files).isEmpty());
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 // Rows of the UI text table about an operation log that cannot be set aside and the rows kept
 // beside it. One constant per row, so that a renumbering is one edit here.
 namespace recordrows {
-constexpr int kRowRecordKeptBeside = 934;  // "RECORD.db is damaged and cannot be set aside (%1); ... kept in %2 ..."
-constexpr int kRowRecordRowsLost = 935;    // "RECORD.db is damaged and cannot be set aside (%1); no row ... (%2)"
-constexpr int kRowRecordTakenBack = 936;   // "The operation log rows kept in %1 are back in RECORD.db"
-constexpr int kRowRecordAsideKeptBack = 937;  // "RECORD.db is damaged and set aside as %1; the rows kept in %2 take its place"
+constexpr int kRowRecordKeptBeside = 932;  // "RECORD.db is damaged and cannot be set aside (%1); ... kept in %2 ..."
+constexpr int kRowRecordRowsLost = 933;    // "RECORD.db is damaged and cannot be set aside (%1); no row ... (%2)"
+constexpr int kRowRecordTakenBack = 934;   // "The operation log rows kept in %1 are back in RECORD.db"
+constexpr int kRowRecordAsideKeptBack = 935;  // "RECORD.db is damaged and set aside as %1; the rows kept in %2 take its place"
 }  // namespace recordrows

@@ -347,12 +347,6 @@ void RiZuDovezo::addSaveImage(int camera)
                                   .absolutePath());
     job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
     v->SaveFailImage(job);
-    // The picture a latch is judged on is named in the kept latch: a restart shows it again.
-    if (!job.isOk && resultState == 2 && keptLatchDetect == currentDetect && (keptLatchCameras & (1u << k)) &&
-        keptPictures[k].isEmpty() && !job.image.isNull()) {
-        keptPictures[k] = job.filePath();
-        writeKept();
-    }
     if (imageWorker)
         imageWorker->enqueue(job);
 }

@@ -1,6 +1,0 @@
-#pragma once
-// Rows of the UI text table that say what an NG latch kept through a restart shows.
-namespace keptpicturerows {
-constexpr int kRowNoKeptPicture = 932;  // "no picture of this NG was kept"
-constexpr int kRowKeptPicture = 933;    // "picture judged NG before the restart"
-}  // namespace keptpicturerows

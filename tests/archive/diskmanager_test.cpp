@@ -196,9 +196,8 @@ TEST_F(DiskWatcherTest, APulledDiskIsUnmountedAndTheShorterListAnnounced)
     ASSERT_EQ(spy.size(), 2);
     EXPECT_EQ(summary(announced(spy, 1)), QStringList{"1111-AAAA /dev/sdc1 " + mnt("0")});
     EXPECT_TRUE(disks.callsOf("umount").contains("umount /dev/sdb1"));
-    // An unmount a loaded machine made late still ends.
-    EXPECT_TRUE(mmtest::waitUntil([&] { return !disks.mounts().join("\n").contains("/dev/sdb1 "); }, 5000));
-    EXPECT_TRUE(FakeDisks::filesBelow(mnt()).isEmpty()) << "the disk took its files along";
+    // An unmount a loaded machine made late still ends, the files carried after the line.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return FakeDisks::filesBelow(mnt()).isEmpty(); }, 5000)) << "the disk took its files along";
     EXPECT_EQ(FakeDisks::filesBelow(disks.path("/disks/sdb1")), QStringList{"written.jpg"});
 
     // Only the link goes (its udev file stays): the disk is gone as well.

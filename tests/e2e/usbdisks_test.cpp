@@ -47,8 +47,9 @@ TEST(UsbDisks, TheAppliancesWatcherMountsPluggedDisksAndUnmountsAPulledOne)
 
     // The first is pulled: unmounted within a pass, its files go with it.
     disks.pull("b8:17", "1111-AAAA");
-    ASSERT_TRUE(mmtest::waitUntil([&] { return !mounted(disks, "/dev/sdb1", "/mnt"); }, 5000));
-    EXPECT_EQ(mmtest::readFile(disks.path("/disks/sdb1/plant/readme.txt")), "from the plant");
+    ASSERT_TRUE(mmtest::waitUntil(
+        [&] { return mmtest::readFile(disks.path("/disks/sdb1/plant/readme.txt")) == "from the plant"; }, 5000));
+    EXPECT_FALSE(mounted(disks, "/dev/sdb1", "/mnt"));
     EXPECT_TRUE(FakeDisks::filesBelow(disks.path("/mnt")).isEmpty());
     EXPECT_TRUE(app.running());
 

@@ -33,9 +33,8 @@ exit 0
 
 // The appliance waits only 200 ms for an unmount and kills a late one; a real unmount still
 // finishes in the system. So does the stand-in: its work runs in a process of its own that the
-// kill does not reach, and the /proc/mounts line goes last, so whoever reads the disk unmounted
-// finds its files back on the disk and the bare folder restored. A hang ("umount-hang") comes
-// before the work: an unmount killed while it hangs changes nothing.
+// kill does not reach. A hang ("umount-hang") comes before the work: an unmount killed while it
+// hangs changes nothing.
 const QByteArray kUmount = R"(#!/bin/bash
 R="$MM_SYSROOT"
 echo "umount $*" >> "$R/calls.log"
@@ -50,6 +49,11 @@ work() {
   done
   [ "$at" -lt 0 ] && { echo "umount: $t: not mounted." >&2; return 32; }
   read -r dev mp _ <<< "${lines[$at]}"
+  # The unmount takes effect first: the line goes, then the disk's files leave the folder.
+  # Only the last matching line goes (a line may stand twice).
+  unset "lines[$at]"
+  if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}"; fi > "$R/proc/mounts.new.$$"
+  mv "$R/proc/mounts.new.$$" "$R/proc/mounts"
   store="$R/disks/${dev#/dev/}"
   [ -d "$store" ] || mkdir -p "$store"
   shopt -s dotglob nullglob
@@ -68,17 +72,6 @@ work() {
     for k in "${kept[@]}"; do read -r d m h <<< "$k"; [ "$h" != "$hidden" ] && echo "$k"; done > "$R/ctl/stack.new"
     mv "$R/ctl/stack.new" "$R/ctl/stack"
   fi
-  # Only the last matching line goes (a line may stand twice); the file is read again, since a
-  # mount may have added a line meanwhile.
-  mapfile -t lines < "$R/proc/mounts"
-  at=-1
-  for i in "${!lines[@]}"; do
-    read -r a b _ <<< "${lines[$i]}"
-    if [ "$a" = "$dev" ] && [ "$b" = "$mp" ]; then at=$i; fi
-  done
-  [ "$at" -ge 0 ] && unset "lines[$at]"
-  if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}"; fi > "$R/proc/mounts.new.$$"
-  mv "$R/proc/mounts.new.$$" "$R/proc/mounts"
   return 0
 }
 work &

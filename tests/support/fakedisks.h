@@ -4,10 +4,10 @@
 // edit it and log their arguments.
 //
 // A disk's own files live in <root>/disks/<node> (sdb1 ...). The fake mount moves them into the
-// mount folder (and puts whatever the bare folder held aside); the fake umount carries the
-// folder's contents back to the disk, restores the bare folder and then drops the /proc/mounts
-// line, and finishes even when its caller stopped waiting, as a real unmount does. So a file found
-// in a bare mount folder once every disk is gone was written to the system disk.
+// mount folder (and puts whatever the bare folder held aside); the fake umount first drops the
+// /proc/mounts line, then carries the folder's contents back to the disk and restores the bare
+// folder, and finishes even when its caller stopped waiting, as a real unmount does. So a file
+// found in a bare mount folder once every disk is gone was written to the system disk.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

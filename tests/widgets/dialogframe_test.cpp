@@ -1,5 +1,6 @@
 // The dialog frame of the network dialogs: OK on touch-down, title-bar widgets, a frame that
 // stays put, the log line on opening, and style helpers whose extra rules win.
+#include "core/uitext.h"
 #include "widgets/ccomp_dialogframe.h"
 
 #include <QComboBox>
@@ -31,7 +32,7 @@ public:
 QPushButton* okButtonOf(CComp_DialogFrame& frame)
 {
     for (QPushButton* b : frame.findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("确定"))
+        if (!b->text().isEmpty() && b->text() == gaLanStr[793][gLan])
             return b;
     }
     return nullptr;
@@ -46,6 +47,7 @@ void captureMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 TEST(DialogFrame, OkButtonAcceptsOnTouchDownAndExecReturnsOne)
 {
+    fillLanguageTable();  // the OK button's caption, whichever case ran before
     NetLikeDialog dialog;
     QPushButton* ok = okButtonOf(dialog);
     ASSERT_NE(ok, nullptr);
@@ -61,6 +63,7 @@ TEST(DialogFrame, OkButtonAcceptsOnTouchDownAndExecReturnsOne)
 
 TEST(DialogFrame, TitleBarWidgetsSitBetweenTitleAndOkInTheirOrderOfAddition)
 {
+    fillLanguageTable();
     NetLikeDialog dialog;
     auto* first = new QLabel(QStringLiteral("first"));
     auto* second = new QLabel(QStringLiteral("second"));

@@ -9,6 +9,8 @@
 #include "platform/sys/clock.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSettings>
 
@@ -202,6 +204,8 @@ private:
         if (f.open(QIODevice::ReadOnly))
             old = f.readAll();
         QString why;
+        // The folder may not be there yet (a fresh program folder): the first write lays it.
+        QDir().mkpath(QFileInfo(c.file).absolutePath());
         if (!writeFileDurably(c.file, countFileBytes(c, old), &why))
             qWarning().noquote() << "count.ini cannot be written, the counts before stay in it:" << c.file << why;
     }

@@ -421,12 +421,19 @@ void DrawROIWidget::SlotReturn()
     // 3. The strip comes back once the save question is answered: shown before it, its lamps
     // would stand over the bottom of the page the question is about while it is asked.
     win->MScaleSetToMin();
-    SlotSaveData();
+    const bool stored = SlotSaveData();
     if (win->ioStatusWidget)
         win->ioStatusWidget->show();
     // 4.
     if (win->resultState == kNgLatched) {
         setSource(1);
+        return;
+    }
+    // An edit PARAM.db did not take stays on the page it was made on, as the operator was told:
+    // closing would drop it (the next opening starts from what is stored). He saves it again once
+    // there is room, or answers "no" to leave it.
+    if (!stored) {
+        SlotChangeSource(sourceBox->currentIndex());
         return;
     }
     // 5.

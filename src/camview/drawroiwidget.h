@@ -157,7 +157,9 @@ public slots:
     void SlotNoCheckCur();
     void SlotReCheck();
     // drawroiwidget_save.cpp
-    void SlotSaveData();
+    // False when a camera's edit could not be stored: it keeps running on what PARAM.db holds,
+    // and the edit waits in the editing set for the next save.
+    bool SlotSaveData();
 
 protected:
     void showEvent(QShowEvent* event) override;

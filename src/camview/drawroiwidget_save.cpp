@@ -154,9 +154,10 @@ QString DrawROIWidget::detectionsWithoutTemplate(const bool (&cameras)[8]) const
     return names.join(QStringLiteral("\r\n"));
 }
 
-void DrawROIWidget::SlotSaveData()
+bool DrawROIWidget::SlotSaveData()
 {
     const int cameras = std::clamp(numCamera, 0, 8);
+    bool stored = true;
     // 1.
     bool differ[8] = {};
     bool any = false;
@@ -227,8 +228,10 @@ void DrawROIWidget::SlotSaveData()
                     }
                 }
             }
-            if (!notSaved.isEmpty())
+            if (!notSaved.isEmpty()) {
+                stored = false;
                 warn(text(SaveFailureRow::kRoisNotSaved).arg(notSaved.join(QStringLiteral(", "))));
+            }
         }
     }
     // 5. Re-training, in every case.
@@ -243,4 +246,5 @@ void DrawROIWidget::SlotSaveData()
             if (gpWPara->isDetectEnabled[d])
                 v->engine->VarTrain(d);
     }
+    return stored;
 }

@@ -240,10 +240,11 @@ void NetworkSettingDialog::slotUpdateAll()
         return;
     if (!NetworkManager::writeCardLists(wired, wifi, &why)) {
         qCritical().noquote() << "Network settings not applied, the card lists are as they were:" << why;
-        if (gpWarnBox) {
-            gpWarnBox->setText(gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
-            gpWarnBox->exec();
-        }
+        // A box of its own over this dialog, a window above the main window: the shared box
+        // shows inside the main window, behind the dialog, where nobody sees it.
+        WarnBox box(this);
+        box.setText(gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
+        box.exec();
         return;
     }
     nm->initnetcard(true);

@@ -64,6 +64,17 @@ protected:
         editor->SlotSaveData();
         EXPECT_EQ(yes.answered(), 1);
     }
+    // The editor opened for area setting over five defect ROIs PARAM.db holds, a sixth drawn.
+    void openWithASixthDrawn()
+    {
+        buildEditor();
+        ASSERT_TRUE(win->openParamDatabase());
+        fiveRois(*sets[0][0]);
+        ASSERT_TRUE(sets[0][0]->SaveDatatoFile());
+        win->resultState = 3;
+        editor->Reset(false);
+        addSixth(*sets[0][1], 0, 7, 8, 9);
+    }
 };
 
 struct SaveCase {
@@ -213,13 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // told, and the edit waits in the editor; once there is room the same save stores it.
 TEST_F(SavedEdit, AFullDiskKeepsTheRunningSetAndTheEditAndWritesNoRow)
 {
-    buildEditor();
-    ASSERT_TRUE(win->openParamDatabase());
-    fiveRois(*sets[0][0]);
-    ASSERT_TRUE(sets[0][0]->SaveDatatoFile());
-    win->resultState = 3;
-    editor->Reset(false);
-    addSixth(*sets[0][1], 0, 7, 8, 9);
+    ASSERT_NO_FATAL_FAILURE(openWithASixthDrawn());
     const QByteArray stored = mmtest::readFile(QStringLiteral("PARAM.db"));
     {
         mmtest::ModalAnswer answers(1, 2);
@@ -242,6 +247,34 @@ TEST_F(SavedEdit, AFullDiskKeepsTheRunningSetAndTheEditAndWritesNoRow)
     QSqlQuery q(win->paramQuery);
     ASSERT_TRUE(q.exec(QStringLiteral("select value from cammer0 where name='detect1'")) && q.next());
     EXPECT_EQ(q.value(0).toString().section(QLatin1Char(' '), 0, 0).toInt(), 6);
+}
+
+// "End Set" whose save PARAM.db does not take leaves the editor open on its page with the edit, as
+// the message says: closed, the next opening would start from the stored set and the edit be
+// gone. With room, the next "End Set" stores it and closes the editor.
+TEST_F(SavedEdit, EndSetWhoseSaveFailedKeepsTheEditorOpenWithTheEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithASixthDrawn());
+    ASSERT_EQ(gSource, 0);
+    {
+        mmtest::ModalAnswer answers(1, 2);
+        mmtest::FileSizeLimit full(0);
+        editor->SlotReturn();
+        EXPECT_EQ(answers.answered(), 2);
+    }
+    EXPECT_FALSE(editor->isHidden()) << "the editor closed over an edit that was not stored";
+    EXPECT_EQ(gSource, 0);
+    EXPECT_EQ(sets[0][0]->roiCount[1], 5);
+    EXPECT_EQ(sets[0][1]->roiCount[1], 6) << "the edit is lost";
+    EXPECT_TRUE(ofKind(QStringLiteral("set")).isEmpty());
+
+    mmtest::ModalAnswer yes(1);
+    editor->SlotReturn();
+    EXPECT_EQ(yes.texts(), QStringList{gaLanStr[72][1]});
+    EXPECT_TRUE(editor->isHidden());
+    EXPECT_EQ(gSource, -1);
+    EXPECT_EQ(sets[0][0]->roiCount[1], 6);
+    EXPECT_EQ(ofKind(QStringLiteral("set")).size(), 1);
 }
 
 TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)

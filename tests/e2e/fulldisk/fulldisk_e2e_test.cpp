@@ -5,7 +5,9 @@
 // setting, leave half a group or half a picture, or keep the appliance from judging. The log
 // files, the command log and the simulated board's log lie outside it, so that the appliance can
 // be read while its disk is full. Screens are kept in build/gallery (e2e_fulldisk_*.png).
+#include "cameraorderrig.h"
 #include "cyclefixture.h"
+#include "core/savefailurerows.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/keypad.h"
@@ -18,6 +20,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -44,6 +48,12 @@ const QPoint kWarnConfirm(960, 640);
 const QPoint kAdvanceButton(60 + 1350, 65 + 890);
 const QPoint kGroupNameEdit(60 + 155, 65 + 145);
 const QPoint kBackupButton(60 + 372, 65 + 145);
+const QPoint kNetworkButton(810, 955);   // the settings' network button
+const QPoint kCardEditButton(977, 212);  // the network dialog's first card row: its edit button
+// The card editor (800 x 500 for a wired card) opens centred on the network dialog, its OK in its
+// title bar.
+const QPoint kCardEditorCorner(560, 290);
+const QPoint kCardEditorOk(560 + 740, 290 + 30);
 // The language choice of the system page: the current language where the list opens, the others
 // in rows of 50 pixels below it.
 const QPoint kLanguageChoice(60 + 1640 + 75, 65 + 167 + 27);
@@ -169,6 +179,18 @@ protected:
         ASSERT_TRUE(tapAndWait(kWarnConfirm, [](const QImage& s) { return !mmtest::messageShown(s); },
                                QStringLiteral("message_confirmed")));
     }
+    // Files below the program folder, but the filler, by path: their bytes.
+    QMap<QString, QByteArray> filesBelow(const QString& relative) const
+    {
+        QMap<QString, QByteArray> out;
+        QDirIterator it(app.path(relative), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (!f.endsWith(QLatin1String("/filler")))
+                out[f.mid(app.dir().size() + 1)] = mmtest::readFile(f);
+        }
+        return out;
+    }
     QString paramRow(const QString& name) const
     {
         return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("SELECT value FROM sysparam WHERE name='%1'").arg(name))
@@ -270,8 +292,8 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
                 << it.key().toStdString();
 }
 
-// The editor's save on a full disk: PARAM.db keeps the ROIs it had, the operator is told and no
-// row claims the new ROI.
+// The editor's save on a full disk: PARAM.db keeps the ROIs it had, the operator is told, no row
+// claims the new ROI and the editor stays open with it; with room again End Set stores it.
 TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
 {
     keepLogsOutside();
@@ -296,6 +318,18 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("editor_not_saved")));
     EXPECT_EQ(mouldRois(), stored);
     EXPECT_EQ(rowsOf(QStringLiteral("set")), 0) << "a row for an ROI that was not stored";
+
+    // The edit is kept, as the message says: the editor stays open with it (its white source
+    // choice up, no box over it), and with room again the next End Set stores it and closes it.
+    const auto editorOpen = [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210 && !mmtest::messageShown(s); };
+    ASSERT_TRUE(tapAndWait(kWarnConfirm, editorOpen, QStringLiteral("editor_kept"))) << "the editor closed over the edit";
+    disk.free();
+    ASSERT_TRUE(tapAndWait(kEndSet, mmtest::messageShown, QStringLiteral("editor_notemplate_again")));
+    ASSERT_TRUE(tapAndWait(kWarnConfirm, mmtest::questionShown, QStringLiteral("editor_question_again")));
+    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000)) << "the kept edit was not stored";
+    EXPECT_NE(mouldRois(), stored);
+    EXPECT_TRUE(waitForScreen([](const QImage& s) { return qGray(s.pixel(1850, 140)) < 100; }, QStringLiteral("editor_closed")));
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart
@@ -446,4 +480,126 @@ TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
     }
     EXPECT_TRUE(app.running());
     expectWhole(pictures());
+}
+
+// A new camera order on a full disk: SN.db keeps the order it held, whole; the operator is told
+// instead of being offered the restart, and no row claims the new order. Restarted (with room
+// again), the cameras stand in the order SN.db held: the first two positions each other's camera.
+TEST_F(FullDisk, ACameraOrderThatCannotBeStoredKeepsTheOldOrderAfterARestart)
+{
+    cameraorder::Rig rig(app, 2, QStringLiteral("e2e_fulldisk_order_"));
+    rig.setScenario();
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    ASSERT_TRUE(rig.layPictures());
+    {
+        // The order in use: the second camera first.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fulldisk_sn"));
+        db.setDatabaseName(app.path(QStringLiteral("SN.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("update sysparam set value='SIMCAM01' where name='serialNB0'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("update sysparam set value='SIMCAM00' where name='serialNB1'")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fulldisk_sn"));
+    const QByteArray order = mmtest::readFile(app.path(QStringLiteral("SN.db")));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(rig.waitFor(QStringLiteral("before"), [&](const QImage& s) { return rig.everyCellLive(s); }));
+    ASSERT_EQ(rig.cameraAt(0), 1);
+    ASSERT_EQ(rig.cameraAt(1), 0);
+
+    // The two positions swapped back: the order the cameras were found in.
+    ASSERT_TRUE(rig.openDialog()) << "the camera order dialog";
+    ASSERT_TRUE(rig.choose(0, 1));
+    ASSERT_TRUE(rig.choose(1, 0));
+    disk.fill();
+    ASSERT_TRUE(rig.confirm());
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("SN.db: the camera order is not saved")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("order_not_saved")));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order) << "SN.db changed";
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("SN.db-journal"))));
+    EXPECT_EQ(app.countLog(QStringLiteral("SN.db: the camera order is not saved")), 1);
+    for (const mmtest::Appliance::Record& r : app.records())
+        EXPECT_FALSE(r.remarks.startsWith(QStringLiteral("Save SN"))) << "a row claims an order SN.db does not hold";
+    for (const mmtest::Appliance::Command& c : app.commands())
+        EXPECT_FALSE(c.text == QLatin1String("reboot") || c.text == QLatin1String("init 0")) << c.text.toStdString();
+    confirmMessage();
+
+    disk.free();
+    app.stop();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(rig.waitFor(QStringLiteral("after"), [&](const QImage& s) { return rig.everyCellLive(s); }));
+    EXPECT_EQ(rig.cameraAt(0), 1) << "the cameras left the order SN.db held";
+    EXPECT_EQ(rig.cameraAt(1), 0);
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order);
+}
+
+// A network card confirmed on a full disk: both card lists stay as they were, byte for byte, with
+// nothing staged beside them and no change left for the start-up; the operator is told, the
+// network script does not run over the old lists, and a restart finds nothing to finish or undo.
+TEST_F(FullDisk, NetworkSettingsThatCannotBeStoredLeaveBothCardListsWhole)
+{
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    // One wired card, cd0, as the script wrote it: compact, with its own description key, so that
+    // any rewrite (indented, the description merged) shows in the bytes.
+    const QString root = mmtest::sysRoot();
+    mmtest::writeFile(root + QStringLiteral("/proc/net/dev"),
+                      "Inter-|   Receive |  Transmit\n face |bytes packets\n    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                      "   cd0: 1000 10 0 0 0 0 0 0 2000 20 0 0 0 0 0 0\n");
+    mmtest::writeFile(root + QStringLiteral("/etc/netplan/netplan_prejson.txt"),
+                      R"j({"netcard_info":[{"name":"cd0","address":"10.9.9.2","netmask":"255.255.255.0","gateway":"10.9.9.1",)j"
+                      R"j("dns":"10.9.9.1","isdhcp":false,"iswifi":false,"ispriority":true,"describe":"LAN","describe_netplan":"static"}]})j");
+    mmtest::writeFile(root + QStringLiteral("/etc/netplan/wifi_prejson.txt"), R"j({"netcard_info":[]})j");
+    const QString netplan = QStringLiteral("sysroot/etc/netplan");
+    const QMap<QString, QByteArray> lists = filesBelow(netplan);
+    ASSERT_EQ(lists.size(), 2);
+    const auto scriptRuns = [&] {
+        int n = 0;
+        for (const mmtest::Appliance::Command& c : app.commands())
+            n += c.text.contains(QLatin1String("kvomv20_upnetcard.py")) ? 1 : 0;
+        return n;
+    };
+    const auto networkRows = [&] {
+        int n = 0;
+        for (const mmtest::Appliance::Record& r : app.records())
+            for (int row : {SaveFailureRow::kNetworkFinished, SaveFailureRow::kNetworkUndone})
+                for (int lan = 0; lan < 4; ++lan)
+                    n += r.remarks.startsWith(mmtest::uiText(row, lan).section(QLatin1Char('%'), 0, 0)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    openSettings();
+    ASSERT_TRUE(tapAndWait(kNetworkButton, [](const QImage& s) {
+        const QColor c = s.pixelColor(1000, 400);
+        return c.blue() <= c.red() + 15;  // the dialog's grey over the settings' dark blue
+    }, QStringLiteral("network_dialog")));
+    ASSERT_TRUE(tapAndWait(kCardEditButton, [](const QImage& s) {
+        // The card editor's frame: its bottom line.
+        for (int x = kCardEditorCorner.x() + 5; x < kCardEditorCorner.x() + 795; x += 10)
+            if (s.pixel(x, kCardEditorCorner.y() + 499) != qRgb(0xbd, 0xbd, 0xbd))
+                return false;
+        return true;
+    }, QStringLiteral("card_editor")));
+    const int scriptsBefore = scriptRuns();
+    disk.fill();
+    ASSERT_TRUE(app.tap(kCardEditorOk.x(), kCardEditorOk.y()));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Network settings not applied, the card lists are as they were")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("network_not_saved")));
+    EXPECT_EQ(filesBelow(netplan), lists) << "a card list changed, or something was left beside them";
+    EXPECT_EQ(filesBelow(QStringLiteral(".changes")), (QMap<QString, QByteArray>())) << "a change is left for the start-up";
+    EXPECT_EQ(scriptRuns(), scriptsBefore) << "the network script ran over lists that were not written";
+    confirmMessage();
+
+    disk.free();
+    app.stop();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    EXPECT_EQ(filesBelow(netplan), lists);
+    EXPECT_EQ(filesBelow(QStringLiteral(".changes")), (QMap<QString, QByteArray>()));
+    EXPECT_EQ(networkRows(), 0) << "the start-up found a network change to finish or undo";
 }

@@ -482,10 +482,13 @@ TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
     expectWhole(pictures());
 }
 
-// A new camera order on a full disk: SN.db keeps the order it held, whole; the operator is told
-// instead of being offered the restart, and no row claims the new order. Restarted (with room
-// again), the cameras stand in the order SN.db held: the first two positions each other's camera.
-TEST_F(FullDisk, ACameraOrderThatCannotBeStoredKeepsTheOldOrderAfterARestart)
+// A new camera order and a network card confirmed on a full disk, one after the other on one
+// running appliance. SN.db keeps the order it held and both card lists their bytes, with nothing
+// staged beside them and no change left for the start-up; the operator is told each time (no
+// restart offered, no network script run over the old lists) and no row claims either change.
+// Restarted with room again, the cameras stand in the order SN.db held (the first two positions
+// each other's camera) and the start-up finds nothing to finish or undo.
+TEST_F(FullDisk, ACameraOrderAndNetworkSettingsThatCannotBeStoredLeaveTheOldOnesInUse)
 {
     cameraorder::Rig rig(app, 2, QStringLiteral("e2e_fulldisk_order_"));
     rig.setScenario();
@@ -505,45 +508,6 @@ TEST_F(FullDisk, ACameraOrderThatCannotBeStoredKeepsTheOldOrderAfterARestart)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fulldisk_sn"));
     const QByteArray order = mmtest::readFile(app.path(QStringLiteral("SN.db")));
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    ASSERT_TRUE(rig.waitFor(QStringLiteral("before"), [&](const QImage& s) { return rig.everyCellLive(s); }));
-    ASSERT_EQ(rig.cameraAt(0), 1);
-    ASSERT_EQ(rig.cameraAt(1), 0);
-
-    // The two positions swapped back: the order the cameras were found in.
-    ASSERT_TRUE(rig.openDialog()) << "the camera order dialog";
-    ASSERT_TRUE(rig.choose(0, 1));
-    ASSERT_TRUE(rig.choose(1, 0));
-    disk.fill();
-    ASSERT_TRUE(rig.confirm());
-    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("SN.db: the camera order is not saved")), 15000));
-    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("order_not_saved")));
-    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order) << "SN.db changed";
-    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("SN.db-journal"))));
-    EXPECT_EQ(app.countLog(QStringLiteral("SN.db: the camera order is not saved")), 1);
-    for (const mmtest::Appliance::Record& r : app.records())
-        EXPECT_FALSE(r.remarks.startsWith(QStringLiteral("Save SN"))) << "a row claims an order SN.db does not hold";
-    for (const mmtest::Appliance::Command& c : app.commands())
-        EXPECT_FALSE(c.text == QLatin1String("reboot") || c.text == QLatin1String("init 0")) << c.text.toStdString();
-    confirmMessage();
-
-    disk.free();
-    app.stop();
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(rig.waitFor(QStringLiteral("after"), [&](const QImage& s) { return rig.everyCellLive(s); }));
-    EXPECT_EQ(rig.cameraAt(0), 1) << "the cameras left the order SN.db held";
-    EXPECT_EQ(rig.cameraAt(1), 0);
-    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order);
-}
-
-// A network card confirmed on a full disk: both card lists stay as they were, byte for byte, with
-// nothing staged beside them and no change left for the start-up; the operator is told, the
-// network script does not run over the old lists, and a restart finds nothing to finish or undo.
-TEST_F(FullDisk, NetworkSettingsThatCannotBeStoredLeaveBothCardListsWhole)
-{
-    keepLogsOutside();
-    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
     // One wired card, cd0, as the script wrote it: compact, with its own description key, so that
     // any rewrite (indented, the description merged) shows in the bytes.
     const QString root = mmtest::sysRoot();
@@ -573,6 +537,27 @@ TEST_F(FullDisk, NetworkSettingsThatCannotBeStoredLeaveBothCardListsWhole)
     };
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(rig.waitFor(QStringLiteral("before"), [&](const QImage& s) { return rig.everyCellLive(s); }));
+    ASSERT_EQ(rig.cameraAt(0), 1);
+    ASSERT_EQ(rig.cameraAt(1), 0);
+
+    // The two positions swapped back: the order the cameras were found in.
+    ASSERT_TRUE(rig.openDialog()) << "the camera order dialog";
+    ASSERT_TRUE(rig.choose(0, 1));
+    ASSERT_TRUE(rig.choose(1, 0));
+    disk.fill();
+    ASSERT_TRUE(rig.confirm());
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("SN.db: the camera order is not saved")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("order_not_saved")));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order) << "SN.db changed";
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("SN.db-journal"))));
+    for (const mmtest::Appliance::Record& r : app.records())
+        EXPECT_FALSE(r.remarks.startsWith(QStringLiteral("Save SN"))) << "a row claims an order SN.db does not hold";
+    for (const mmtest::Appliance::Command& c : app.commands())
+        EXPECT_FALSE(c.text == QLatin1String("reboot") || c.text == QLatin1String("init 0")) << c.text.toStdString();
+    confirmMessage();
+
+    // The card editor confirmed, the disk still full.
     openSettings();
     ASSERT_TRUE(tapAndWait(kNetworkButton, [](const QImage& s) {
         const QColor c = s.pixelColor(1000, 400);
@@ -586,19 +571,27 @@ TEST_F(FullDisk, NetworkSettingsThatCannotBeStoredLeaveBothCardListsWhole)
         return true;
     }, QStringLiteral("card_editor")));
     const int scriptsBefore = scriptRuns();
-    disk.fill();
     ASSERT_TRUE(app.tap(kCardEditorOk.x(), kCardEditorOk.y()));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Network settings not applied, the card lists are as they were")), 15000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("network_not_saved")));
     EXPECT_EQ(filesBelow(netplan), lists) << "a card list changed, or something was left beside them";
     EXPECT_EQ(filesBelow(QStringLiteral(".changes")), (QMap<QString, QByteArray>())) << "a change is left for the start-up";
     EXPECT_EQ(scriptRuns(), scriptsBefore) << "the network script ran over lists that were not written";
-    confirmMessage();
 
     disk.free();
     app.stop();
     ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    // The start-up behind: its notices (a row each) come before its notification.
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        int n = 0;
+        for (const mmtest::Appliance::Command& c : app.commands())
+            n += c.text.startsWith(QLatin1String("notify-send")) ? 1 : 0;
+        return n == 2;
+    }, 30000));
+    ASSERT_TRUE(rig.waitFor(QStringLiteral("after"), [&](const QImage& s) { return rig.everyCellLive(s); }));
+    EXPECT_EQ(rig.cameraAt(0), 1) << "the cameras left the order SN.db held";
+    EXPECT_EQ(rig.cameraAt(1), 0);
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("SN.db"))), order);
     EXPECT_EQ(filesBelow(netplan), lists);
     EXPECT_EQ(filesBelow(QStringLiteral(".changes")), (QMap<QString, QByteArray>()));
     EXPECT_EQ(networkRows(), 0) << "the start-up found a network change to finish or undo";

@@ -1,7 +1,9 @@
 // The harness itself against the binary: program folder, board, screen, namespace, stop.
 #include "support/appliance.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -55,4 +57,26 @@ TEST(Harness, PeersReachTheApplianceInTheTestsOwnNetwork)
     ASSERT_TRUE(mb.waitForFinished(15000));
     EXPECT_EQ(mb.exitCode(), 0) << mb.readAll().toStdString();
     EXPECT_TRUE(mb.readAllStandardOutput().contains("[4]:"));
+}
+
+// The info log of every run, in the order of the runs: the log manager archives an earlier run's
+// info log as "<n>_ERROR_..." when that run logged an error, else as "<n>_LOG_..."; a restart's
+// waits count the lines of all runs (the ready line of the run before must not go missing).
+TEST(Harness, ReadsTheInfoLogOfEveryRunThoseThatLoggedAnErrorToo)
+{
+    mmtest::Appliance app;
+    const QString log = app.path(QStringLiteral("cnt_net/workspace/log/"));
+    QDir().mkpath(log);
+    auto run = [](const char* time, const char* text) {
+        return QByteArray("Log file created at: 2026/12/15 18:52:09\nI20261215 ") + time + " 17257 main.cpp:158] " + text + "\n";
+    };
+    mmtest::writeFile(log + QStringLiteral("2_ERROR_20261215_185209.txt"), run("18:52:09.522198", "second run"));
+    mmtest::writeFile(log + QStringLiteral("10_LOG_20261215_185309.txt"), run("18:53:09.522198", "third run"));
+    mmtest::writeFile(log + QStringLiteral("1_LOG_20261215_185109.txt"), run("18:51:09.522198", "first run"));
+    mmtest::writeFile(log + QStringLiteral("LOG_20261215-185409.17605.log"), run("18:54:09.522198", "this run"));
+    mmtest::writeFile(log + QStringLiteral("ERROR_20261215-185409.17605.log"), "E20261215 18:54:09.600000 17605 x.cpp:1] not an info line\n");
+    QStringList texts;
+    for (const mmtest::Appliance::LogLine& l : app.logLines())
+        texts << l.text;
+    EXPECT_EQ(texts, QStringList({"first run", "second run", "third run", "this run"}));
 }

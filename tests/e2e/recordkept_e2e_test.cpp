@@ -1,10 +1,12 @@
 // The operation log of the real appliance when RECORD.db is damaged and cannot be set aside (the
 // file system refuses to rename it): the operator is told at start-up, with the reason, and the
-// run's rows go to RECORD.db.kept beside it, the damaged file left as it was. (What the next
-// starts do with the kept rows: tests/mainwin/construction_test.cpp.)
+// run's rows go to RECORD.db.kept beside it, the damaged file left as it was. The next start
+// writes on in the kept log; the first start that can set RECORD.db aside puts the kept log in its
+// place. (A whole RECORD.db taking the kept rows back: tests/mainwin/construction_test.cpp.)
 #include "mainwin/recordrows.h"
 #include "support/appliance.h"
 #include "support/immutablefile.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -68,6 +70,32 @@ TEST(RecordKeptE2e, TheRowsOfARunGoBesideAnUnmovableLog)
     EXPECT_TRUE(kept.first().contains(QStringLiteral("Operation not permitted"))) << kept.first().toStdString();
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("RECORD.db"))), noise);
     EXPECT_TRUE(QDir(app.dir()).entryList({QStringLiteral("RECORD.db.damaged-*")}, QDir::Files).isEmpty());
+
+    // The next start finds the log as it was: it tells the operator again and writes on in the
+    // kept log, after the first run's rows.
+    app.stop();
+    ASSERT_TRUE(startAndAnswerTheBoxUntil(app, [&] { return readyIn(QStringLiteral("RECORD.db.kept")) == 2; }))
+        << app.output().toStdString();
+    const QStringList twoRuns = remarksIn(app, QStringLiteral("RECORD.db.kept"));
+    ASSERT_EQ(twoRuns.size(), 4) << twoRuns.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(twoRuns.mid(0, 2), kept);
+    EXPECT_TRUE(twoRuns[2].startsWith(rowStart(recordrows::kRowRecordKeptBeside))) << twoRuns[2].toStdString();
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("RECORD.db"))), noise);
+
+    // Once RECORD.db can be set aside, the kept log takes its place, with every row of both runs,
+    // and the operator is told so; the damaged file stays beside it as it was.
+    app.stop();
+    stuck.lift();
+    ASSERT_TRUE(startAndAnswerTheBoxUntil(app, [&] { return readyIn(QStringLiteral("RECORD.db")) == 3; }))
+        << app.output().toStdString();
+    const QStringList back = remarksIn(app, QStringLiteral("RECORD.db"));
+    ASSERT_EQ(back.size(), 6) << back.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(back.mid(0, 4), twoRuns);
+    EXPECT_TRUE(back[4].startsWith(rowStart(recordrows::kRowRecordAsideKeptBack))) << back[4].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("RECORD.db.kept"))));
+    const QStringList aside = QDir(app.dir()).entryList({QStringLiteral("RECORD.db.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(mmtest::readFile(app.path(aside.first())), noise);
 }
 
 }  // namespace

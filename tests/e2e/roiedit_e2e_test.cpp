@@ -2,16 +2,25 @@
 // button opens the editor; a rectangle and a ring drawn by finger drags and saved with
 // "End Set" reach PARAM.db where the finger was, and the operation log gets a line for each.
 // The machine keeps cycling meanwhile: an NG that latches while the editor is open, or while its
-// save question waits for the answer, leaves what the operator drew for the save.
+// save question waits for the answer, leaves what the operator drew for the save. With two
+// cameras and the shipped set-up standing in for a damaged PARAM.db, a save of one camera's areas
+// ends the stand-in for that camera only.
 #include "cyclefixture.h"
 
 #include "core/globals.h"
+#include "core/judgementrows.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -118,6 +127,156 @@ TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
         app.sql(QStringLiteral("RECORD.db"), QStringLiteral("select remarks from RECORD where recordtype='set'"));
     ASSERT_EQ(added.size(), 2);
     EXPECT_TRUE(added[0].value(0).contains(QStringLiteral("矩形"))) << added[0].value(0).toStdString();
+}
+
+// ---- the shipped set-up standing in, with two cameras ----
+
+// The factory copy of this folder (paraGroup/default/PARAM.db) made of the fixture's PARAM.db with
+// no area of any camera, as the factory ships it: the system parameters stay the fixture's (the
+// mould detection alone), so that the cycle reads as in the other cases. False when it could not
+// be written.
+bool shipWithoutAreas(const mmtest::Appliance& app)
+{
+    const QString shipped = app.path(QStringLiteral("paraGroup/default/PARAM.db"));
+    if (!QFile::remove(shipped) || !QFile::copy(app.path(QStringLiteral("PARAM.db")), shipped))
+        return false;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("roiEditShipped"));
+        db.setDatabaseName(shipped);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (int c = 0; c < 8 && ok; ++c)
+            ok = q.exec(QStringLiteral("delete from cammer%1 where name like 'ROI%'").arg(c))
+                && q.exec(QStringLiteral("update cammer%1 set value='0 0 0 0 0 0 0 0 0' where name like 'detect%'").arg(c));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("roiEditShipped"));
+    return ok;
+}
+
+// One cycle of the mould detection on the frames shown: the output words (active outputs) from
+// the trigger on, until a release or half a second after the alarm, or 8 s. Whether mould
+// closing was released after the cut, and whether the alarm came.
+struct CycleSeen {
+    bool released = false, alarm = false;
+    QString words;
+};
+CycleSeen mouldCycle(mmtest::Appliance& app, int inverted)
+{
+    CycleSeen seen;
+    const double t0 = cyclee2e::boardNow(app);
+    if (!app.triggerInput(0, 300))
+        return seen;
+    QElapsedTimer since;
+    since.start();
+    double alarmAt = -1;
+    do {
+        seen = CycleSeen();
+        bool cut = false;
+        for (cyclee2e::Word w : cyclee2e::outputWords(app)) {
+            if (w.t < t0)
+                continue;
+            w.word ^= inverted;
+            seen.words += QStringLiteral(" [+%1 0x%2]").arg(w.t - t0, 0, 'f', 3).arg(w.word, 3, 16, QLatin1Char('0'));
+            seen.released = seen.released || (cut && !(w.word & 1));
+            cut = cut || (w.word & 1);
+            if (cut && (w.word & 4) && alarmAt < 0)
+                alarmAt = w.t;
+            seen.alarm = seen.alarm || (cut && (w.word & 4));
+        }
+        if (seen.released || (alarmAt >= 0 && cyclee2e::boardNow(app) - alarmAt > 0.5))
+            break;
+        QThread::msleep(50);
+    } while (since.elapsed() < 8000);
+    return seen;
+}
+
+// In the editor of the camera shown alone: a rectangle over the spot where the part is left (the
+// fixture's area), saved with "End Set" and YES. False when the editor or its question did not come.
+bool drawAndSaveTheMouldArea(const mmtest::Appliance& app, const char* name)
+{
+    const QRect r = cyclee2e::roiInImage();
+    // The camera's 640 x 480 image fills the 1920 x 1080 screen: 3 screen pixels across, 2.25 down.
+    const QPoint from(3 * r.left(), int(2.25 * r.top())), to(3 * r.right(), int(2.25 * r.bottom()));
+    // With more than one camera the column has the camera choice above its buttons: one row lower.
+    const QPoint lower(0, 72);
+    return app.tap(kAreaButton.x(), kAreaButton.y()) && waitForScreen(app, name, editorShown)
+        && app.tap((kRectangleTool + lower).x(), (kRectangleTool + lower).y()) && drag(app, from, to)
+        && app.tap((kEndSet + lower).x(), (kEndSet + lower).y()) && waitForScreen(app, name, boxShown)
+        && app.tap(kSaveYes.x(), kSaveYes.y());
+}
+
+// The rows "Camera <c> Mold not judged: ..." (shipped language) after row number `after`.
+int notJudgedRows(const mmtest::Appliance& app, int camera, int after)
+{
+    const QString head = mmtest::uiText(judgementrows::kRowNotJudged, 0).arg(camera).arg(mmtest::uiText(264, 0)).section('%', 0, 0);
+    int n = 0;
+    const QList<mmtest::Appliance::Record> rows = app.records();
+    for (int i = after; i < rows.size(); ++i)
+        n += rows[i].remarks.startsWith(head) ? 1 : 0;
+    return n;
+}
+
+TEST(RoiEditE2E, ASaveOfOneCameraEndsTheShippedStandInForThatCameraOnly)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    const int inverted = cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
+        p.isDetectEnabled[0] = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(shipWithoutAreas(app));
+    // PARAM.db damaged, no parameter group: the shipped set-up is laid and stands in for both
+    // cameras (the box at start-up is confirmed until the start goes on).
+    {
+        QFile f(app.path(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(4096));
+    }
+    app.options.waitReady = false;
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)) << app.output().toStdString();
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        app.tap(kConfirm.x(), kConfirm.y());
+        return app.waitReady(1000);
+    }, 60000)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    // The start-up's list of what is not judged (both cameras) is confirmed.
+    ASSERT_TRUE(waitForScreen(app, "notjudged", mmtest::messageShown)) << "no word of what is not judged";
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        app.tap(kConfirm.x(), kConfirm.y());
+        return waitForScreen(app, "confirmed", [](const QImage& s) { return !mmtest::messageShown(s); }, 1000);
+    }, 15000));
+
+    // Camera 1 taken alone from the two side by side; its mould area drawn and saved.
+    ASSERT_TRUE(app.tap(kCameraView.x(), kCameraView.y()));
+    ASSERT_TRUE(waitForScreen(app, "sidemenu", mmtest::sideMenuShown));
+    ASSERT_TRUE(drawAndSaveTheMouldArea(app, "camera1")) << "the editor of camera 1 did not save";
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name from cammer0 where name like 'ROI1-%'")).size() == 1;
+    }, 10000)) << "camera 1's area is not in PARAM.db";
+    // What the next start takes up: the stand-in has ended for camera 1's mould detection alone
+    // (bit 8 * camera + detection, in hex).
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        return QString::fromUtf8(mmtest::readFile(app.path(QStringLiteral("PARAM.db.standin")))).split('\n').value(2) == QLatin1String("2");
+    }, 5000)) << mmtest::readFile(app.path(QStringLiteral("PARAM.db.standin"))).toStdString();
+
+    // A part left in camera 2's view, which has no area: its detection is still not judged, the
+    // mould stays closed to it; camera 1, judged on its saved area, has no such row.
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    ASSERT_TRUE(app.selectFrame(1, 1));
+    const int before = app.records().size();
+    const CycleSeen seen = mouldCycle(app, inverted);
+    std::printf("camera 1 saved, a part left in camera 2's view:%s\n", seen.words.toStdString().c_str());
+    EXPECT_FALSE(seen.released) << "a release on camera 2's shipped set-up:" << seen.words.toStdString();
+    EXPECT_TRUE(seen.alarm) << "no NG:" << seen.words.toStdString();
+    const QString standIn = mmtest::uiText(judgementrows::kRowNotJudged, 0)
+                                .arg(2)
+                                .arg(mmtest::uiText(264, 0), mmtest::uiText(judgementrows::kRowShippedStandsIn, 0).section('%', 0, 0));
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(standIn)), 5000))
+        << standIn.toStdString();
+    EXPECT_EQ(notJudgedRows(app, 1, before), 0) << "camera 1 is still not judged after its save";
 }
 
 // When the mould NG latches while the operator teaches: with the editor open on the template

@@ -620,8 +620,9 @@ QList<Appliance::LogLine> Appliance::logLines() const
         QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
     QList<LogLine> lines;
     QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
-    // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt" (by number), then this run's.
-    QStringList names = logDir.entryList({QStringLiteral("*_LOG_*")}, QDir::Files, QDir::Name);
+    // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt", or "<n>_ERROR_<date>_<time>.txt"
+    // for a run that logged an error (by number), then this run's.
+    QStringList names = logDir.entryList({QStringLiteral("*_LOG_*"), QStringLiteral("*_ERROR_*")}, QDir::Files, QDir::Name);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.section(QLatin1Char('_'), 0, 0).toInt() < b.section(QLatin1Char('_'), 0, 0).toInt();
     });

@@ -239,7 +239,7 @@ void DrawROIWidget::copyRunningToEditing()
 {
     for (int c = 0; c < numCamera && c < 8; ++c) {
         CammerWidget* v = win->cameraWidgets[c];
-        if (!v)
+        if (!v || editKept[c])
             continue;
         if (v->editParams && v->runParams)
             copyStoredContent(*v->editParams, *v->runParams);

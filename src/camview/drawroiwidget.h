@@ -75,6 +75,11 @@ public:
     bool panelOnLeft = false;
     bool freshEditCopy = false;   // the next switch to the template source copies the running sets again
     bool retrainCamera[8] = {};   // per camera: the engine is re-trained at the next save
+    // Per camera: an edit PARAM.db did not take. It stays in the editing set when the editor
+    // closes (an NG action closes it after its save), and the next opening shows it to be saved
+    // again, as the operator was told; a save that stores it, "no" to the save question or an edit
+    // equal to what is stored ends it.
+    bool editKept[8] = {};
     QList<QString> picFiles;      // names of the record pictures, newest first
     int reCheckTimes = 1;         // number written into the re-check records
 

@@ -166,6 +166,8 @@ bool DrawROIWidget::SlotSaveData()
         if (v && v->runParams && v->editParams && !sameStoredContent(*v->runParams, *v->editParams))
             differ[c] = any = true;
     }
+    for (int c = 0; c < cameras; ++c)
+        editKept[c] = false;  // set again below for each camera whose edit PARAM.db refuses
     // 2. 3. An enabled detection that is to judge ROIs against the built-in placeholder instead of
     // a template judges every mould NG: the operator hears so before he saves.
     if (any) {
@@ -187,6 +189,7 @@ bool DrawROIWidget::SlotSaveData()
                     qCritical().noquote() << "PARAM.db: the ROIs of camera" << c + 1
                                           << "could not be saved; the view keeps running on what is stored";
                     notSaved << QString::number(c + 1);
+                    editKept[c] = true;
                     continue;
                 }
                 const CammerSingleton& o = *v->runParams;

@@ -277,6 +277,43 @@ TEST_F(SavedEdit, EndSetWhoseSaveFailedKeepsTheEditorOpenWithTheEdit)
     EXPECT_EQ(ofKind(QStringLiteral("set")).size(), 1);
 }
 
+// An NG action (the skip input, "Don't Detect" for all cameras, a re-check, Add As Temp) saves
+// first and closes the editor whatever the save did. An edit PARAM.db did not take is still there
+// at the next opening, as the message said, and is stored by the next save; "no" to that save
+// leaves it, and the opening after starts from what is stored.
+TEST_F(SavedEdit, AnEditAnNgActionCouldNotStoreIsThereAtTheNextOpening)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithASixthDrawn());
+    const auto ngActionOnAFullDisk = [&] {
+        mmtest::ModalAnswer answers(1, 2);
+        mmtest::FileSizeLimit full(0);
+        editor->notCheckcur();
+        EXPECT_EQ(answers.answered(), 2);
+        EXPECT_EQ(gSource, -1);
+    };
+    const auto closeAndOpen = [&] {
+        editor->hide();
+        editor->Reset(false);
+    };
+    for (const bool storeIt : {false, true}) {
+        SCOPED_TRACE(storeIt ? "stored at the next save" : "left by no");
+        ngActionOnAFullDisk();
+        closeAndOpen();
+        EXPECT_EQ(sets[0][0]->roiCount[1], 5);
+        EXPECT_EQ(sets[0][1]->roiCount[1], 6) << "the opening after the NG action dropped the edit that was kept";
+        {
+            mmtest::ModalAnswer answer(storeIt ? 1 : 0);
+            editor->SlotSaveData();
+            EXPECT_EQ(answer.answered(), 1);
+        }
+        EXPECT_EQ(sets[0][0]->roiCount[1], storeIt ? 6 : 5);
+        EXPECT_EQ(ofKind(QStringLiteral("set")).size(), storeIt ? 1 : 0);
+        closeAndOpen();
+        EXPECT_EQ(sets[0][1]->roiCount[1], sets[0][0]->roiCount[1]) << "the next opening starts from what is stored";
+        addSixth(*sets[0][1], 0, 7, 8, 9);  // drawn again for the second round
+    }
+}
+
 TEST_F(EditorTest, NoKeepsTheEditsInTheEditingSet)
 {
     buildEditor();

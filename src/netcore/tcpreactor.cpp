@@ -175,6 +175,16 @@ Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckB
     return best;
 }
 
+// A client that asked this recently and took its replies is polling: a newcomer never closes it.
+constexpr qint64 kPollGapMs = 10000;
+
+// An idle session of a client that has had its replies taken and asked within the poll gap: a
+// plant client between two polls.
+bool pollingReader(Session* s, qint64 now)
+{
+    return s->isIdle() && !stuck(s) && now - s->lastActiveMs() < kPollGapMs;
+}
+
 // Of busy sessions, the one whose peer has kept output waiting longest, else the one quiet longest.
 Session* longestWaiting(const QList<Session*>& sessions)
 {
@@ -294,9 +304,10 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     } else if (all.size() >= limits.maxSessions) {
         // All taken. An address holding more than the newcomer will gives one up, an idle one
         // if it has one. Otherwise, of anybody: a session stuck for a while before its first
-        // whole message, then one whose peer leaves its replies untaken, then an idle one (of a
-        // client that reads its replies). A session that waits for its answer, or takes its
-        // replies, stays; with none to spare the newcomer is refused.
+        // whole message, then one whose peer leaves its replies untaken, then an idle one of a
+        // client that reads its replies but has asked nothing for a while. A session that waits
+        // for its answer, takes its replies or polls stays; with none to spare the newcomer is
+        // refused.
         QString top;
         int most = 0;
         for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
@@ -314,8 +325,17 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
             victim = firstIdle(all, before);
         if (!victim)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
-        if (!victim)
-            victim = firstIdle(all);
+        if (!victim) {
+            // The sessions of the others may still be waiting for their answers, which are
+            // taken or left untaken only later: a client polling between two requests keeps its
+            // place meanwhile, and the newcomer comes again.
+            const qint64 now = Clock::monotonicMs();
+            QList<Session*> spare;
+            for (Session* s : qAsConst(all))
+                if (!pollingReader(s, now))
+                    spare << s;
+            victim = firstIdle(spare);
+        }
         why = "closed to admit another address, the reactor's sessions all taken";
         if (!victim) {
             if (peerLogAdmits(peer))

@@ -10,7 +10,8 @@
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
 // its replies (counted across the reconnects of its address), before an idle one of a client
-// that reads them; reply bytes its peers leave untaken are bounded per
+// that reads them and has stopped asking (a client that polls keeps its place, the newcomer is
+// refused); reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"

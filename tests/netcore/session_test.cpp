@@ -571,6 +571,7 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 4;
     limits.maxSessionsPerAddress = 2;
+    limits.newcomerWaitMs = 300;  // a newcomer finding no place is refused soon
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
@@ -662,10 +663,10 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
 
 // The reactor's 8 sessions: a plant client polling on its keep-alive connection, idle between
 // two requests, and 7 peers of 7 addresses that wait for their answers (which come, or are left
-// untaken, only later). A newcomer of a 9th address is refused and the plant client keeps its
-// place; once the client has asked nothing for 10 s it has stopped polling, and a newcomer takes
-// its idle session's place.
-TEST(Framing, APollingClientKeepsItsPlaceWhileTheOthersWaitForTheirAnswers)
+// untaken, only later). A newcomer of a 9th address waits for a place and the plant client keeps
+// its own; once the client has asked nothing for 10 s it has stopped polling, and the newcomer
+// takes its idle session's place. A newcomer that finds no place within its wait is refused.
+TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
 {
     Clock::reset();
     LimitsGuard guard;
@@ -688,18 +689,24 @@ TEST(Framing, APollingClientKeepsItsPlaceWhileTheOthersWaitForTheirAnswers)
     };
 
     nettest::RawClient first(QHostAddress("127.0.2.1"));
-    if (first.connectTo(svc.port())) {
-        EXPECT_TRUE(first.waitClosed(2000)) << "a newcomer admitted while every session was taken";
-    }
+    ASSERT_TRUE(first.connectTo(svc.port()));
+    first.send("GET /ok HTTP/1.1\r\nUser-Agent: first\r\n\r\n");
+    EXPECT_TRUE(first.quietFor(500)) << "a newcomer served while every session was taken";
     EXPECT_TRUE(served(mes, "mes2")) << "the polling client's idle session was closed for a newcomer";
-    EXPECT_EQ(svc.openSessions(), 8);
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState) << "the newcomer was refused at once";
 
+    // The client stops polling: the waiting newcomer takes its idle session's place.
     Clock::advanceMs(11000);
-    nettest::RawClient second(QHostAddress("127.0.2.2"));
-    ASSERT_TRUE(second.connectTo(svc.port()));
-    EXPECT_TRUE(served(second, "second")) << "a newcomer refused for a client that had stopped polling";
+    EXPECT_TRUE(first.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the waiting newcomer was never served";
     EXPECT_TRUE(mes.waitClosed(2000)) << "the session of a client silent for 11 s kept its place";
     EXPECT_EQ(asking(), 7) << "a session waiting for its answer made room";
+    // A newcomer that finds no place within its wait is refused.
+    nettest::RawClient second(QHostAddress("127.0.2.2"));
+    ASSERT_TRUE(second.connectTo(svc.port()));
+    ASSERT_TRUE(second.quietFor(300));
+    Clock::advanceMs(limits.newcomerWaitMs + 500);
+    EXPECT_TRUE(second.waitClosed(2000)) << "a newcomer waited past its bound";
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState);
     Clock::reset();
 }
 

@@ -33,6 +33,8 @@ struct NetLimits {
                                            // them they are closed as soon as accepted
     int stalledMs = 1000;                  // output that waited this long without the peer taking
                                            // any of it marks a session the first to go for a newcomer
+    int newcomerWaitMs = 3000;             // a newcomer finding every session taken and none to
+                                           // spare waits this long for a place before it is refused
 
     static NetLimits get();
     static void set(const NetLimits& limits);  // tests

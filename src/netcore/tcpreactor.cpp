@@ -13,6 +13,8 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <utility>
 
 namespace DRQC {
 
@@ -108,6 +110,8 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startResult)
     heartbeat.start();
     loop.exec();
     heartbeat.stop();
+    waiting_.clear();
+    waiting_posted_ = false;
     {
         QMutexLocker lock(&outbox_mutex_);
         worker_ctx_ = nullptr;
@@ -173,6 +177,16 @@ Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckB
             best = s;
     }
     return best;
+}
+
+// A client that asked this recently and took its replies is polling: a newcomer never closes it.
+constexpr qint64 kPollGapMs = 10000;
+
+// An idle session of a client that has had its replies taken and asked within the poll gap: a
+// plant client between two polls.
+bool pollingReader(Session* s, qint64 now)
+{
+    return s->isIdle() && !stuck(s) && now - s->lastActiveMs() < kPollGapMs;
 }
 
 // Of busy sessions, the one whose peer has kept output waiting longest, else the one quiet longest.
@@ -245,7 +259,7 @@ bool TcpReactor::tellsRefusal(const QString& key)
     return true;
 }
 
-void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
+void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingSince)
 {
     updateSoftCnted();
     const NetLimits limits = NetLimits::get();
@@ -268,7 +282,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     // An address that already holds two sessions opens further ones at a bounded rate: beyond it
     // they close as soon as accepted, before a byte of theirs is read. A client opening one
     // connection after another, each closed before the next, is never held back.
-    if (idleBound && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
+    if (idleBound && waitingSince < 0 && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
         if (tellsRefusal(peer))
             qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
                        << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
@@ -294,9 +308,10 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
     } else if (all.size() >= limits.maxSessions) {
         // All taken. An address holding more than the newcomer will gives one up, an idle one
         // if it has one. Otherwise, of anybody: a session stuck for a while before its first
-        // whole message, then one whose peer leaves its replies untaken, then an idle one (of a
-        // client that reads its replies). A session that waits for its answer, or takes its
-        // replies, stays; with none to spare the newcomer is refused.
+        // whole message, then one whose peer leaves its replies untaken, then an idle one of a
+        // client that reads its replies but has asked nothing for a while. A session that waits
+        // for its answer, takes its replies or polls stays; with none to spare the newcomer is
+        // refused.
         QString top;
         int most = 0;
         for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
@@ -314,9 +329,20 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
             victim = firstIdle(all, before);
         if (!victim)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
-        if (!victim)
-            victim = firstIdle(all);
+        if (!victim) {
+            // The sessions of the others may still be waiting for their answers, which are
+            // taken or left untaken only later: a client polling between two requests keeps its
+            // place meanwhile, and the newcomer waits.
+            const qint64 now = Clock::monotonicMs();
+            QList<Session*> spare;
+            for (Session* s : qAsConst(all))
+                if (!pollingReader(s, now))
+                    spare << s;
+            victim = firstIdle(spare);
+        }
         why = "closed to admit another address, the reactor's sessions all taken";
+        if (!victim && letWait(socket, idleBound, waitingSince, peer, limits))
+            return;
         if (!victim) {
             if (peerLogAdmits(peer))
                 qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peerText
@@ -332,11 +358,53 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound)
                        << socket->peerPort() << ")";
         victim->closeSession(why, victim->queuedBytes() > 0);
     }
+    if (waitingSince >= 0)
+        socket->setReadBufferSize(0);
     const int index = ++_increase_index_session;
     auto* session = new Session(this, socket, index);
     session->setIdleBound(idleBound);
     InitSession(session);
     append_ClientSession(session);
+}
+
+bool TcpReactor::letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits)
+{
+    const qint64 now = Clock::monotonicMs();
+    if (since < 0) {
+        int theirs = 0;
+        for (const Waiting& w : qAsConst(waiting_))
+            theirs += w.key == key;
+        if (waiting_.size() >= kMaxWaiting || theirs >= kMaxWaitingPerAddress)
+            return false;
+        since = now;
+        // Nothing of it is read meanwhile beyond a head: TCP holds the peer back.
+        socket->setReadBufferSize(Session::kMaxHeadBytes);
+    } else if (now - since >= limits.newcomerWaitMs) {
+        return false;
+    }
+    waiting_.append({socket, idleBound, since, key});
+    if (!waiting_posted_ && worker_ctx_) {
+        waiting_posted_ = true;
+        QTimer::singleShot(kWaitingLookMs, worker_ctx_, [this] { admitWaiting(); });
+    }
+    return true;
+}
+
+void TcpReactor::admitWaiting()
+{
+    waiting_posted_ = false;
+    // Oldest first; one that still finds no place waits on (it is put back in order), until
+    // its time is up.
+    const QList<Waiting> line = std::exchange(waiting_, {});
+    for (const Waiting& w : line) {
+        if (!w.socket)
+            continue;
+        if (w.socket->state() != QAbstractSocket::ConnectedState) {
+            w.socket->deleteLater();
+            continue;
+        }
+        adoptSocket(w.socket.data(), w.idleBound, w.since);
+    }
 }
 
 void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)

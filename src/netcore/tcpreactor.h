@@ -10,7 +10,8 @@
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
 // its replies (counted across the reconnects of its address), before an idle one of a client
-// that reads them; reply bytes its peers leave untaken are bounded per
+// that reads them and has stopped asking (a client that polls keeps its place, the newcomer is
+// refused); reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 #include "netcore/ctask_formdata.h"
@@ -140,9 +141,11 @@ protected:
     // Numbers, wires and records a new session on a connected socket (worker thread). An
     // address at its share makes room among its own sessions (an idle one closes) or is
     // refused; with all sessions taken the address holding the most gives one up, idle ones
-    // first, unless the newcomer already holds as many. Closings and refusals are logged
-    // within the peers' log quota. idleBound: the session closes after a long silence.
-    void adoptSocket(QTcpSocket* socket, bool idleBound = false);
+    // first, unless the newcomer already holds as many. With none to spare the newcomer waits
+    // for a place (NetLimits::newcomerWaitMs), unread, before it is refused. Closings and
+    // refusals are logged within the peers' log quota. idleBound: the session closes after a
+    // long silence. waitingSince: monotonic ms since which the newcomer has waited (-1: new).
+    void adoptSocket(QTcpSocket* socket, bool idleBound = false, qint64 waitingSince = -1);
     // The sessions' time bounds, every second in the worker thread.
     void sweepSessions();
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
@@ -161,6 +164,12 @@ private:
     // Closes the sessions whose peers have kept replies waiting longest until the untaken bytes
     // of all fit their bound again (worker thread).
     void shedQueued();
+    // A newcomer that finds every session taken and none to spare waits for a place, a few of
+    // them (kMaxWaiting, kMaxWaitingPerAddress) and each for newcomerWaitMs at most; false when
+    // it cannot wait (longer), and it is refused. The waiting are offered a place every
+    // kWaitingLookMs, oldest first (worker thread).
+    bool letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits);
+    void admitWaiting();
 
     std::atomic<QThread*> worker_thread_{nullptr};
     QMutex outbox_mutex_;
@@ -177,6 +186,17 @@ private:
         qint64 told_at = 0;  // monotonic ms of the last line that said so (0: none)
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
+    static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxWaitingPerAddress = 2;
+    static constexpr int kWaitingLookMs = 100;
+    struct Waiting {
+        QPointer<QTcpSocket> socket;
+        bool idleBound = false;
+        qint64 since = 0;  // monotonic ms of its accept
+        QString key;       // peerShareKey
+    };
+    QList<Waiting> waiting_;  // worker thread
+    bool waiting_posted_ = false;
     struct LeftUntaken {
         qint64 since = 0;  // monotonic ms since which the address's peers have taken nothing
         qint64 at = 0;     // monotonic ms of its last session that went so

@@ -590,6 +590,115 @@ TEST(HostilePeersE2E, RepliesOneHostLeavesUntakenNeitherHoldTheApiNorTheMemory)
     EXPECT_LT(f.value(9).toDouble(), 1000) << "p99 ms: " << probed.toStdString();
 }
 
+// The numbers of a peer program's last line by the word before each ("polls 40 answered 40" gives
+// polls 40 and answered 40).
+QMap<QString, double> figures(const QString& line)
+{
+    QMap<QString, double> f;
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 1; i < words.size(); ++i) {
+        bool number = false;
+        const double v = words.at(i).toDouble(&number);
+        if (number)
+            f.insert(words.at(i - 1), v);
+    }
+    return f;
+}
+
+// A peer program's last line after its standard input closed.
+QString endOf(Child& child, int timeoutMs = 30000)
+{
+    child.closeWriteChannel();
+    if (!child.waitForFinished(timeoutMs))
+        child.kill();
+    return QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+}
+
+// Plant clients beside peers that take nothing, on one appliance for the 36 s of a slow read: an
+// MES reads the month's operation log (1.7 MB) at 48 KB/s, longer than the 30 s a reply may wait
+// untaken, and gets it whole; 128 addresses, then 128 addresses of one IPv6 host's /64, each hold a
+// session whose answer they leave untaken and connect again at once when it is closed, while an
+// MES asks once a second on its kept connection and another on a fresh one each time: both are
+// answered every time and the kept connection is never closed. 32 Modbus masters poll every 0.2 s
+// and a new address connects every 0.5 s, while a SCADA master polling once a second is answered
+// every time on its one connection.
+TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    apiOn(app);
+    // 30 archive days of 800 rows: the month's log is about 1.7 MB of JSON, a day's 57 KB.
+    ASSERT_TRUE(layArchiveDays(app, 30, 800, QStringLiteral(" of the day, set by the operator")));
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    // One IPv6 host's /64, local on the loopback of the test's own network namespace.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"-6", "route", "replace", "local", "fd00:83::/64", "dev", "lo"}), 0);
+    ASSERT_TRUE(mmtest::waitUntil([] {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), 502);
+        return s.waitForConnected(200);
+    }, 30000));
+    const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
+    const QJsonObject day{{"datetime_start", "2024-01-02 00:00:00"}, {"datetime_end", "2024-01-02 23:59:59"}};
+    const apicurl::Http whole = apicurl::curl(QStringLiteral("get_records"), month);
+    ASSERT_EQ(whole.status, 200);
+    auto records = [](const char* file, const QJsonObject& q) {
+        return QStringLiteral("/v18/http/get_records=") + mmtest::writeFile(QLatin1String(file), QJsonDocument(q).toJson());
+    };
+    auto python = [](Child& c, const char* script, const QStringList& args) {
+        c.start(QStringLiteral("python3"), QStringList{source(script)} + args);
+        return c.waitForStarted(5000);
+    };
+
+    QElapsedTimer t;
+    t.start();
+    Child slow, kept, fresh, masters;
+    ASSERT_TRUE(python(slow, "tests/netsvc/api/slowreader.py", {"10100", "127.0.0.13", "49152", records("month.json", month)}));
+    ASSERT_TRUE(python(kept, "tests/netsvc/api/probe.py", {"10100", "127.0.0.10", "1000", "/v18/http/get_product_infos", "keep"}));
+    ASSERT_TRUE(python(fresh, "tests/netsvc/api/probe.py", {"10100", "127.0.0.11", "1000"}));
+    ASSERT_TRUE(python(masters, "tests/netsvc/modbus/mastersbeside.py", {"502", "127.0.0.12", "32"}));
+    // The slow read's answer waits in its connection before the peers ask the same path.
+    ASSERT_TRUE(mmtest::waitUntil([] { return heldFrom("0D00007F").untaken > 0; }, 15000));
+    const QString dayAsked = records("day.json", day);
+    QStringList peers;
+    for (const auto& [to, from] : {std::pair<const char*, const char*>{"127.0.0.1", "127.0.1.{}"}, {"fd00:83::1", "fd00:83::1:{}"}}) {
+        Child hogs;
+        ASSERT_TRUE(python(hogs, "tests/netsvc/api/stalledpeers.py", {"10100", to, from, "128", dayAsked}));
+        slow.waitForFinished(peers.isEmpty() ? 15000 : 60000);
+        peers << endOf(hogs);
+    }
+    ASSERT_TRUE(slow.state() == QProcess::NotRunning || slow.waitForFinished(60000));
+    const QString read = QString::fromLatin1(slow.readAllStandardOutput()).trimmed();
+    const QString keptLine = endOf(kept), freshLine = endOf(fresh), mastersLine = endOf(masters);
+    std::printf("in %lld s: the month's log (%lld bytes) read at 48 KB/s: %s\n128 IPv4 peers leaving answers untaken: %s\n"
+                "128 IPv6 peers of one /64: %s\nthe MES on its kept connection: %s\nthe MES on fresh connections: %s\n"
+                "the SCADA master beside 32 masters and newcomers: %s\n",
+                static_cast<long long>(t.elapsed() / 1000), static_cast<long long>(whole.body.size()), read.toStdString().c_str(),
+                peers.value(0).toStdString().c_str(), peers.value(1).toStdString().c_str(), keptLine.toStdString().c_str(),
+                freshLine.toStdString().c_str(), mastersLine.toStdString().c_str());
+    printStalls(app);
+
+    const QMap<QString, double> r = figures(read);
+    EXPECT_EQ(r.value("status"), 200) << read.toStdString();
+    EXPECT_GT(r.value("of"), 1500000) << read.toStdString();
+    EXPECT_EQ(r.value("body"), r.value("of")) << "the slow reader's answer was cut: " << read.toStdString();
+    EXPECT_GT(r.value("seconds"), 31) << "read within the write bound, which it was to outlast";
+    for (const QString& line : peers) {
+        const QMap<QString, double> p = figures(line);
+        EXPECT_GT(p.value("reconnects") + p.value("refused"), 0) << "the sessions were never all taken: " << line.toStdString();
+    }
+    for (const QString& line : {keptLine, freshLine}) {
+        const QMap<QString, double> m = figures(line);
+        EXPECT_GE(m.value("probes"), 30) << line.toStdString();
+        EXPECT_EQ(m.value("answered"), m.value("probes")) << line.toStdString();
+    }
+    EXPECT_EQ(figures(keptLine).value("reconnects"), 0) << "the MES's kept connection was closed: " << keptLine.toStdString();
+    const QMap<QString, double> m = figures(mastersLine);
+    EXPECT_GE(m.value("polls"), 30) << mastersLine.toStdString();
+    EXPECT_EQ(m.value("answered"), m.value("polls")) << mastersLine.toStdString();
+    EXPECT_EQ(m.value("reconnects"), 0) << "the SCADA master's connection was closed: " << mastersLine.toStdString();
+    EXPECT_GT(m.value("newcomers"), 0) << mastersLine.toStdString();
+}
+
 // One address registers 64 subscribers: it holds its share of the registry and is told that the rest
 // were not taken; a topic that is never pushed is not taken at all. A subscriber registered from
 // another address then gets in and receives the next cycle's report.

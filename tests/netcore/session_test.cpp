@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <arpa/inet.h>
@@ -424,6 +425,32 @@ bool answeredOnce(nettest::RawClient& c, quint16 port)
     return c.next(&w);
 }
 
+// Peers of the addresses 127.0.1.1 to 127.0.1.count, each connected and asking `path` once;
+// takers read what comes to them, the others take nothing beyond a few bytes.
+bool peersAsking(std::vector<std::unique_ptr<nettest::RawClient>>& peers, quint16 port, int count, const char* path,
+                 bool takers)
+{
+    for (int k = 1; k <= count; ++k) {
+        peers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
+        if (!takers)
+            neverRead(*peers.back());
+        if (!peers.back()->connectTo(port))
+            return false;
+        peers.back()->send(QByteArray("GET ") + path + " HTTP/1.1\r\nUser-Agent: peer\r\n\r\n");
+    }
+    return true;
+}
+
+// Sessions of the reactor for which `holds` is true.
+int sessionsWhere(HoldService& svc, const std::function<bool(const Session&)>& holds)
+{
+    QMutexLocker lock(&svc.reactor->session_mutex);
+    int n = 0;
+    for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+        n += !it->isNull() && holds(**it);
+    return n;
+}
+
 // Restores the process's limits when a test changed them.
 struct LimitsGuard {
     NetLimits saved = NetLimits::get();
@@ -544,6 +571,7 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 4;
     limits.maxSessionsPerAddress = 2;
+    limits.newcomerWaitMs = 300;  // a newcomer finding no place is refused soon
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
@@ -614,20 +642,9 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
     ASSERT_TRUE(answeredOnce(mes, svc.port()));
     std::vector<std::unique_ptr<nettest::RawClient>> hogs;
-    for (int k = 1; k <= 127; ++k) {
-        hogs.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
-        neverRead(*hogs.back());
-        ASSERT_TRUE(hogs.back()->connectTo(svc.port())) << k;
-        hogs.back()->send("GET /mb HTTP/1.1\r\nUser-Agent: hog\r\n\r\n");
-    }
+    ASSERT_TRUE(peersAsking(hogs, svc.port(), 127, "/mb", false));
     // Most of each reply waits in the system's send queue.
-    auto waiting = [&] {
-        QMutexLocker lock(&svc.reactor->session_mutex);
-        int n = 0;
-        for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
-            n += !it->isNull() && (*it)->outputWaitingSince().has_value();
-        return n;
-    };
+    auto waiting = [&] { return sessionsWhere(svc, [](const Session& s) { return s.outputWaitingSince().has_value(); }); };
     ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 127; }, 20000))
         << svc.openSessions() << " sessions, " << waiting() << " with replies waiting";
     Clock::advanceMs(2000);
@@ -641,6 +658,55 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// The reactor's 8 sessions: a plant client polling on its keep-alive connection, idle between
+// two requests, and 7 peers of 7 addresses that wait for their answers (which come, or are left
+// untaken, only later). A newcomer of a 9th address waits for a place and the plant client keeps
+// its own; once the client has asked nothing for 10 s it has stopped polling, and the newcomer
+// takes its idle session's place. A newcomer that finds no place within its wait is refused.
+TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 8;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    std::vector<std::unique_ptr<nettest::RawClient>> waiters;
+    ASSERT_TRUE(peersAsking(waiters, svc.port(), 7, "/hold", true));
+    auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 8 && asking() == 7; }))
+        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
+    auto served = [&](nettest::RawClient& c, const char* id) {
+        c.send(QByteArray("GET /ok HTTP/1.1\r\nUser-Agent: ") + id + "\r\n\r\n");
+        return c.next(&w) && w.head.startsWith("HTTP/1.1 200 OK");
+    };
+
+    nettest::RawClient first(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(first.connectTo(svc.port()));
+    first.send("GET /ok HTTP/1.1\r\nUser-Agent: first\r\n\r\n");
+    EXPECT_TRUE(first.quietFor(500)) << "a newcomer served while every session was taken";
+    EXPECT_TRUE(served(mes, "mes2")) << "the polling client's idle session was closed for a newcomer";
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState) << "the newcomer was refused at once";
+
+    // The client stops polling: the waiting newcomer takes its idle session's place.
+    Clock::advanceMs(11000);
+    EXPECT_TRUE(first.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the waiting newcomer was never served";
+    EXPECT_TRUE(mes.waitClosed(2000)) << "the session of a client silent for 11 s kept its place";
+    EXPECT_EQ(asking(), 7) << "a session waiting for its answer made room";
+    // A newcomer that finds no place within its wait is refused.
+    nettest::RawClient second(QHostAddress("127.0.2.2"));
+    ASSERT_TRUE(second.connectTo(svc.port()));
+    ASSERT_TRUE(second.quietFor(300));
+    Clock::advanceMs(limits.newcomerWaitMs + 500);
+    EXPECT_TRUE(second.waitClosed(2000)) << "a newcomer waited past its bound";
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState);
     Clock::reset();
 }
 

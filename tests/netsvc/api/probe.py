@@ -1,25 +1,32 @@
 #!/usr/bin/env python3
 """An MES polling the HTTP API: every <period ms> a fresh connection from <from address> to
-127.0.0.1:<port>, one request of <path> with an empty JSON body, the whole answer read. Runs until
-its standard input closes, then prints
+127.0.0.1:<port> (with "keep": one kept connection, opened again when it fails), one request of
+<path> with an empty JSON body, the whole answer read. Runs until its standard input closes, then
+prints
 
-  "probes N answered A failed F p50 X p99 Y max Z"
+  "probes N answered A failed F p50 X p99 Y max Z reconnects R"
 
-(times in ms from the connect to the last byte of the answer; a probe without a whole 200 answer
-within 5 s fails)."""
+(times in ms from the request (and its connect) to the last byte of the answer; a probe without a
+whole 200 answer within 5 s fails; R: connections opened again after the first)."""
 import socket
 import sys
 import threading
 import time
 
 
-def one(port, source, path):
+def one(port, source, path, kept=None):
+    """kept: a list holding the kept connection, or nothing for a fresh one."""
     t0 = time.monotonic()
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(5)
+    s = kept[0] if kept else None
+    ok = False
     try:
-        s.bind((source, 0))
-        s.connect(("127.0.0.1", port))
+        if s is None:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.settimeout(5)
+            s.bind((source, 0))
+            s.connect(("127.0.0.1", port))
+            if kept is not None:
+                kept.append(s)
         s.sendall(("POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: probe\r\nContent-Type: application/json\r\n"
                    "Content-Length: 2\r\n\r\n{}" % path).encode())
         data = b""
@@ -41,11 +48,15 @@ def one(port, source, path):
             rest += b
         if head.split(b" ")[1] != b"200":
             return None
+        ok = True
         return (time.monotonic() - t0) * 1000.0
     except OSError:
         return None
     finally:
-        s.close()
+        if s is not None and (kept is None or not ok):
+            s.close()
+            if kept:
+                kept.clear()
 
 
 def main():
@@ -53,13 +64,16 @@ def main():
     source = sys.argv[2]
     period = float(sys.argv[3]) / 1000.0
     path = sys.argv[4] if len(sys.argv) > 4 else "/v18/http/get_product_infos"
+    kept = [] if len(sys.argv) > 5 and sys.argv[5] == "keep" else None
+    opened = 0
     stop = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
     times = []
     failed = 0
     nxt = time.monotonic()
     while not stop.is_set():
-        ms = one(port, source, path)
+        opened += kept is not None and not kept
+        ms = one(port, source, path, kept)
         if ms is None:
             failed += 1
         else:
@@ -75,8 +89,9 @@ def main():
     def pick(q):
         return times[min(len(times) - 1, int(q * len(times)))] if times else -1
 
-    print("probes %d answered %d failed %d p50 %.1f p99 %.1f max %.1f"
-          % (len(times) + failed, len(times), failed, pick(0.5), pick(0.99), times[-1] if times else -1), flush=True)
+    print("probes %d answered %d failed %d p50 %.1f p99 %.1f max %.1f reconnects %d"
+          % (len(times) + failed, len(times), failed, pick(0.5), pick(0.99), times[-1] if times else -1,
+             max(0, opened - 1)), flush=True)
 
 
 if __name__ == "__main__":

@@ -102,7 +102,7 @@ void startPeer(Peer& p, const QStringList& args, const QString& name)
     p.proc = std::make_unique<QProcess>();
     QStringList a{mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), args.value(0), p.dir};
     a << args.mid(1);
-    p.proc->start(QStringLiteral("python3"), a);
+    p.proc->start(QStringLiteral("/usr/bin/python3"), a);
     QByteArray line;
     for (int i = 0; i < 50 && !line.contains('\n'); ++i) {
         p.proc->waitForReadyRead(200);

@@ -170,7 +170,7 @@ TEST(HostilePeersE2E, IdleModbusConnectionsLeaveTheApplianceItsDescriptors)
     const int before = descriptors(pid);
 
     Child holder;
-    holder.start(QStringLiteral("python3"), {source("tests/netsvc/modbus/holdmasters.py"), "502", "1100"});
+    holder.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/modbus/holdmasters.py"), "502", "1100"});
     ASSERT_TRUE(holder.waitForReadyRead(60000));
     const QByteArray held = holder.readLine().trimmed();
     // The count settles once the server has taken (and closed) what it was offered.
@@ -243,7 +243,7 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     QElapsedTimer t;
     t.start();
     for (int k = 0; k < 3; ++k)
-        bigAnswers << run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--big",
+        bigAnswers << run(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--big",
                                                       QString::number(19 * 1024 * 1024), products}).value(1);
     const qint64 bigMs = t.elapsed();
 
@@ -251,7 +251,7 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     for (int i = 0; i < 500; ++i)
         more.append(QJsonObject{{"subscriber_ip", "10.0.0.2"}, {"subscriber_port", 30000 + i}, {"subscriber_topic", "detected_picture"}});
     const apicurl::Http refused = apicurl::curl(QStringLiteral("subscriber_baseinfo"), {{"subscriber", more}});
-    const QStringList hostile = run(QStringLiteral("python3"), {source("tests/netsvc/api/hostilebodies.py"), "10100", "5", "40", "65536"});
+    const QStringList hostile = run(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/hostilebodies.py"), "10100", "5", "40", "65536"});
     int answered = 0;
     QStringList nulKeys;  // keys that differ only after a raw NUL: refused as malformed
     for (const QString& line : hostile) {
@@ -314,7 +314,7 @@ TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
     for (const auto& c : cases) {
         const QString arg = QStringLiteral("/v18/http/") + QLatin1String(c.route) + QLatin1Char('=')
             + mmtest::writeFile(QStringLiteral("%1.json").arg(QLatin1String(c.route)), QJsonDocument(c.body).toJson(QJsonDocument::Compact));
-        const QString line = run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "100", arg, arg, arg}).value(1);
+        const QString line = run(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "100", arg, arg, arg}).value(1);
         std::printf("%s, three requests in one write on each of 100 connections in a row: %s\n", c.route, line.toStdString().c_str());
         EXPECT_TRUE(line.startsWith(QLatin1String("100 of 100 connections answered 200 in order"))) << c.route << ": " << line.toStdString();
     }
@@ -325,7 +325,7 @@ TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
     mmtest::installStandIn(QStringLiteral("date"), "#!/bin/sh\nsleep 0.3\n");
     const QString clock = QStringLiteral("/v18/http/set_localclock=") + mmtest::writeFile(QStringLiteral("clock.json"), R"({"datetime":"2024-03-01 09:00:00"})");
     const QString products = QStringLiteral("/v18/http/get_product_infos=-");
-    const QString behind = run(QStringLiteral("python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "3", "--gap-ms", "100",
+    const QString behind = run(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/pipelined.py"), "10100", "--repeat", "3", "--gap-ms", "100",
                                                           clock, products, clock}).value(1);
     std::printf("set_localclock, get_product_infos, set_localclock, the last two sent 100 ms after the first, 3 connections: %s\n",
                 behind.toStdString().c_str());
@@ -341,7 +341,7 @@ TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
     QStringList clears{source("tests/netsvc/api/pipelined.py"), "10100", "--serial"};
     for (int k = 0; k < 60; ++k)
         clears << QStringLiteral("/v18/http/set_clear_curcount=-");
-    const QString answers = run(QStringLiteral("python3"), clears).value(1);
+    const QString answers = run(QStringLiteral("/usr/bin/python3"), clears).value(1);
     const int rows = app.sql(QStringLiteral("RECORD.db"), clearRows).value(0).value(0).toInt();
     const int cleared = answers.count(QLatin1String("200"));
     const int minutes = int(minute.elapsed() / 60000) + 1;
@@ -530,7 +530,7 @@ TEST(HostilePeersE2E, RepliesOneHostLeavesUntakenNeitherHoldTheApiNorTheMemory)
     const QString records = QStringLiteral("/v18/http/get_records=") + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
 
     Child probe;
-    probe.start(QStringLiteral("python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.2", "50"});
+    probe.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.2", "50"});
     ASSERT_TRUE(probe.waitForStarted(5000));
     // The 128 are left to the time bound; the 1,000 (the same share of sessions) are dropped by
     // the host a few seconds after they are all open.
@@ -541,7 +541,7 @@ TEST(HostilePeersE2E, RepliesOneHostLeavesUntakenNeitherHoldTheApiNorTheMemory)
         QElapsedTimer t;
         t.start();
         Child hog;
-        hog.start(QStringLiteral("python3"), {source("tests/netsvc/api/unreadreplies.py"), "10100", "127.0.0.1", QString::number(count), records});
+        hog.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/unreadreplies.py"), "10100", "127.0.0.1", QString::number(count), records});
         qint64 rssMax = rssBefore;
         int fdsMax = fdsBefore, heldMax = 0, untakenMax = 0;
         QByteArray opened;
@@ -720,7 +720,7 @@ TEST(HostilePeersE2E, OneAddressHoldsItsShareOfTheRegistryAndAnotherIsServed)
     const QString dir = mmtest::programDir() + QStringLiteral("/subscriber");
     QDir().mkpath(dir);
     Child subscriber;
-    subscriber.start(QStringLiteral("python3"), {source("tests/netsvc/subscriber.py"), "http", dir});
+    subscriber.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/subscriber.py"), "http", dir});
     ASSERT_TRUE(subscriber.waitForReadyRead(10000));
     const int port = subscriber.readLine().mid(5).trimmed().toInt();
     ASSERT_GT(port, 0);
@@ -793,7 +793,7 @@ TEST(HostilePeersE2E, AFloodOfRequestsGrowsTheDiskByItsShareOfLinesAndRows)
     const qint64 logBefore = infoLogBytes(app);
     QElapsedTimer t;
     t.start();
-    const QString flood = run(QStringLiteral("python3"), {source("tests/netsvc/api/flood.py"), "10100", "20",
+    const QString flood = run(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/flood.py"), "10100", "20",
                                                          "/v18/http/set_clear_curcount", "3", "20"}).value(0);
     const double minutes = double(t.elapsed()) / 60000.0;
     QString most;

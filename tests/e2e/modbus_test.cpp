@@ -210,7 +210,7 @@ TEST(ModbusMasters, ConnectionsThatComeAndGoLeaveTheDescriptorCountFlat)
     QThread::msleep(500);
     const int before = descriptors(pid);
     QString out;
-    ASSERT_EQ(run("python3", {source("tests/netsvc/modbus/rawmaster.py"), "502", "c1000"}, &out, 120000), 0)
+    ASSERT_EQ(run("/usr/bin/python3", {source("tests/netsvc/modbus/rawmaster.py"), "502", "c1000"}, &out, 120000), 0)
         << out.toStdString();
     EXPECT_EQ(out.trimmed(), "CYCLES 1000");
     EXPECT_TRUE(mmtest::waitUntil([&] { return descriptors(pid) <= before; }, 5000))

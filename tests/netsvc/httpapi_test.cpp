@@ -730,7 +730,7 @@ QString apiScript(const char* name)
 QStringList peer(const QStringList& args, int timeoutMs = 60000)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"), args);
+    p.start(QStringLiteral("/usr/bin/python3"), args);
     EXPECT_TRUE(p.waitForStarted(5000));
     EXPECT_TRUE(mmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -760,7 +760,7 @@ TEST_F(HttpApi, RequestsQueuedBeforeAJobOfTheirPathAreServedInTurn)
         const QString body = mmtest::writeFile(QStringLiteral("pipelined.json"), js(c.body));
         const QString arg = kPrefix + QLatin1String(c.route) + QLatin1Char('=') + body;
         QProcess p;
-        p.start(QStringLiteral("python3"), {apiScript("pipelined.py"), QString::number(server->port), arg, arg, arg});
+        p.start(QStringLiteral("/usr/bin/python3"), {apiScript("pipelined.py"), QString::number(server->port), arg, arg, arg});
         ASSERT_TRUE(p.waitForStarted(5000));
         // This thread (the server's) stands still until all three are on their way to it, as
         // when the cycle holds it: the three reach the dispatcher before the first one starts.

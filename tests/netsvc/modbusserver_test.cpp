@@ -189,7 +189,7 @@ protected:
     static QStringList master(const QStringList& steps, quint16 port = 502, int timeoutMs = 30000)
     {
         QProcess p;
-        p.start(QStringLiteral("python3"), QStringList{script(), QString::number(port)} + steps);
+        p.start(QStringLiteral("/usr/bin/python3"), QStringList{script(), QString::number(port)} + steps);
         EXPECT_TRUE(p.waitForStarted(5000));
         EXPECT_TRUE(serveUntilFinished(p, timeoutMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -406,7 +406,7 @@ TEST_F(ModbusServerTest, StoppingWhileARequestWaitsOnTheGuiThreadNeitherHangsNor
     for (const char* request : {"00 01 00 00 00 09 01 10 00 04 00 01 02 00 01", "00 02 00 00 00 06 01 03 00 00 00 04"}) {
         SCOPED_TRACE(request);
         QProcess p;
-        p.start(QStringLiteral("python3"), {script(), "502", "s" + hex(request), "msent", "e"});
+        p.start(QStringLiteral("/usr/bin/python3"), {script(), "502", "s" + hex(request), "msent", "e"});
         // The GUI thread is busy (no events served) while the request arrives and waits on it.
         ASSERT_TRUE(p.waitForReadyRead(10000));
         QThread::msleep(300);
@@ -473,7 +473,7 @@ TEST_F(ModbusServerTest, AMasterThatDoesNotReadItsAnswersIsNotReadFurther)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MM_TEST_TIME_FACTOR"), QString::number(kTimeFactor));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("python3"), {script(), "502", QStringLiteral("t%1:").arg(requests) + read1, "mflood", "p2000",
+    p.start(QStringLiteral("/usr/bin/python3"), {script(), "502", QStringLiteral("t%1:").arg(requests) + read1, "mflood", "p2000",
                                         QStringLiteral("k%1:").arg(requests * 17) + answer1});
     ASSERT_TRUE(p.waitForStarted(5000));
     // While the master sends and does not read, the answers waiting on its connection stay bounded

@@ -108,7 +108,7 @@ protected:
         QStringList args{mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QString::fromLatin1(mode), s.dir};
         if (rateOrCount)
             args << QString::number(rateOrCount);
-        s.proc->start(QStringLiteral("python3"), args);
+        s.proc->start(QStringLiteral("/usr/bin/python3"), args);
         EXPECT_TRUE(s.proc->waitForStarted(5000));
         QByteArray line;
         QElapsedTimer t;

@@ -175,7 +175,7 @@ bool holdSemaphore(QProcess& holder, int semid)
     return mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000);
 }
 
-TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
+TEST(VideoShare, WindowArrivesWholeAsI420AtTheGrabsPaceAndScaled)
 {
     MM_IN_OWN_NET_AND_IPC_NS();
     VideoRig video;
@@ -210,7 +210,11 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTenFramesPerSecondAndScaled)
         const double fps = (numbers.size() - 1) / seconds;
         std::printf("window %dx%d: %zu distinct frames in %.2f s, %.1f frames/s\n", size.width(), size.height(),
                     numbers.size(), seconds, fps);
-        EXPECT_GE(fps, 10.0 / kTimeFactor);
+        // A picture every 80 ms is 12.5 a second, which an idle machine reaches (bench_video keeps
+        // that figure). On a loaded 2-core machine the grab and the copy wait for a core (9.3 a
+        // second with the whole test suite beside it): at least 7 a second there, which a grab or
+        // a copy period doubled to 160 ms (6.25 a second) falls short of.
+        EXPECT_GE(fps, 7.0 / kTimeFactor);
 
         const QByteArray frame = mmtest::readFile(frameFile);
         ASSERT_EQ(frame.size(), 3110400);
@@ -389,7 +393,10 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 2; }, 1500);
     std::printf("cycle timer lateness: free median %lld max %lld ms; semaphore held median %lld max %lld ms; copier stopped in %lld ms\n",
                 free.value(free.size() / 2), free.last(), held.value(held.size() / 2), held.last(), stopMs);
-    EXPECT_LT(held.value(held.size() / 2) - free.value(free.size() / 2), 5);
+    // A GUI thread that waited for the semaphore would be late by much of its 200 ms time-out at
+    // every grab; the two medians, taken one after the other, differ by up to 13 ms on a loaded
+    // 2-core machine whatever the reader does.
+    EXPECT_LT(held.value(held.size() / 2) - free.value(free.size() / 2), 30);
     EXPECT_LT(stopMs, 300) << "stopping the copier waits at most one semaphore time-out";
     EXPECT_EQ(rig.link->video_thread->frames_written, 0) << "the new copier wrote nothing while the reader held on";
     EXPECT_EQ(log.count("the video semaphore was not free"), 2) << "one warning per copier";

@@ -90,7 +90,7 @@ bool Subscriber::start(const QString& name)
     dir = mmtest::programDir() + QLatin1Char('/') + name;
     QDir().mkpath(dir);
     proc = std::make_unique<QProcess>();
-    proc->start(QStringLiteral("python3"), {mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QStringLiteral("http"), dir});
+    proc->start(QStringLiteral("/usr/bin/python3"), {mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QStringLiteral("http"), dir});
     QByteArray line;
     for (int i = 0; i < 50 && !line.contains('\n'); ++i) {
         proc->waitForReadyRead(200);

@@ -59,7 +59,7 @@ void startPeer(Peer& p, const char* mode, const QString& name)
     p.dir = mmtest::programDir() + QLatin1Char('/') + name;
     QDir().mkpath(p.dir);
     p.proc = std::make_unique<QProcess>();
-    p.proc->start(QStringLiteral("python3"),
+    p.proc->start(QStringLiteral("/usr/bin/python3"),
                   {mmtest::sourceDir() + QStringLiteral("/tests/netsvc/subscriber.py"), QString::fromLatin1(mode), p.dir});
     QByteArray line;
     for (int i = 0; i < 50 && !line.contains('\n'); ++i) {

@@ -7,6 +7,7 @@
 #include "platform/sys/ioctlaccess.h"
 #include "support/modalanswer.h"
 #include "support/screensize.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -15,6 +16,7 @@
 #include "widgets/warnbox.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 using namespace toolkittest;
@@ -248,6 +250,79 @@ TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
     EXPECT_GE(bottom, 370 / 2 - 51 - 15);  // sits on the bottom of its band
     EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
     box.hide();
+}
+
+// The e2e cases find a box on the real appliance's screenshots by its frame and buttons, wherever
+// it stands and at whatever size it has, and tap the buttons where they are: the boxes as they
+// paint themselves, put on a screen with a white picture right beside them (the editor's image),
+// are found where they are; a screen without a box, a white frame without buttons or a white
+// area are no box.
+TEST_F(Boxes, TheTestsSeeABoxWhereItStandsAndNoneWhereNoneIs)
+{
+    QWidget column(win.get());
+    column.setGeometry(1920 - 250, 0, 240, 1080);
+    WarnBox::column = &column;
+    const auto screenWith = [](QWidget* box) {
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(qRgb(128, 128, 128));
+        QPainter p(&screen);
+        p.fillRect(QRect(480, 270, 960, 540), Qt::white);  // a white picture the box stands on
+        if (box)
+            p.drawImage(box->geometry().topLeft(), box->grab().toImage());
+        return screen;
+    };
+    // Within the frame's own width: where white lies right outside it, its outer edge is not seen.
+    const auto near = [](const QRect& found, const QRect& real) {
+        return std::abs(found.left() - real.left()) <= 6 && std::abs(found.top() - real.top()) <= 6
+            && std::abs(found.right() - real.right()) <= 6 && std::abs(found.bottom() - real.bottom()) <= 6;
+    };
+    for (bool columnShown : {false, true}) {
+        SCOPED_TRACE(columnShown ? "beside the column" : "in the middle");
+        column.setVisible(columnShown);
+        WarnBox box(win.get());
+        box.setText(gaLanStr[judgementrows::kRowNotJudgedAtStart][1] + QStringLiteral("\r\n") +
+                    gaLanStr[judgementrows::kRowNotJudged][1].arg(1).arg(gaLanStr[263][1], gaLanStr[judgementrows::kRowNoNewPicture][1].arg(1)));
+        box.show();
+        ASSERT_GT(box.width(), 750);
+        const QImage screen = screenWith(&box);
+        const mmtest::BoxOnScreen found = mmtest::boxOnScreen(screen);
+        EXPECT_TRUE(near(found.frame, box.geometry())) << found.frame.x() << "," << found.frame.y() << " " << found.frame.width() << "x"
+                                                      << found.frame.height() << " of " << box.x() << "," << box.y() << " " << box.width();
+        EXPECT_TRUE(mmtest::messageShown(screen));
+        EXPECT_FALSE(mmtest::questionShown(screen));
+        EXPECT_TRUE(box.confirmButton->geometry().translated(box.pos()).contains(mmtest::boxButton(screen, 0)));
+        EXPECT_EQ(mmtest::boxButton(screen, 1), QPoint(-1, -1));
+        box.hide();
+    }
+    WarnBox::column = nullptr;
+
+    ChooseBox question(win.get(), 750, 370);
+    question.setText(QStringLiteral("Save?"));
+    question.show();
+    const QImage asked = screenWith(&question);
+    EXPECT_TRUE(mmtest::questionShown(asked));
+    EXPECT_FALSE(mmtest::messageShown(asked));
+    EXPECT_TRUE(question.yesButton->geometry().translated(question.pos()).contains(mmtest::boxButton(asked, 0)));
+    EXPECT_TRUE(question.noButton->geometry().translated(question.pos()).contains(mmtest::boxButton(asked, 1)));
+    question.hide();
+
+    // No box: the white picture alone; a white frame with nothing in it; a frame filled white.
+    QImage empty = screenWith(nullptr), frameOnly = empty, filled = empty;
+    {
+        QPainter p(&frameOnly);
+        p.fillRect(QRect(200, 100, 900, 500), QColor(40, 50, 80));
+        paintBoxFrame(p, QRect(0, 0, 900, 500));  // drawn at the painter's origin
+    }
+    {
+        QPainter p(&filled);
+        p.fillRect(QRect(100, 100, 900, 500), Qt::white);
+    }
+    for (const QImage& s : {empty, frameOnly, filled}) {
+        EXPECT_FALSE(mmtest::messageShown(s));
+        EXPECT_FALSE(mmtest::questionShown(s));
+        EXPECT_EQ(mmtest::boxButton(s, 0), QPoint(-1, -1));
+    }
+    EXPECT_FALSE(mmtest::boxOnScreen(empty).frame.isValid());
 }
 
 } // namespace

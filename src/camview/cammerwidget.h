@@ -414,6 +414,9 @@ public:
     qint64 judgedFrameMs = -1;              // lastFrameMs of the frame judged last
     // Why detection d was not judged in its last run (empty when it was): shown with its NG.
     QString notJudgedReason[kDetections];
+    // The result picture an NG latch kept through a restart was judged on (null when none was
+    // kept): shown in place of the live picture while that latch stands.
+    QImage keptPicture;
     // The ROI that reason names, -1 for none: the only one the view marks as NG then.
     int notJudgedArea[kDetections] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Template slots of a detection whose file is there but does not read as a frame of this

@@ -7,6 +7,7 @@
 // recent NG frames (2), and the camera view itself (-1 running, 0 templates, 1 live).
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "camview/keptpicturerows.h"
 #include "camview/picturebands.h"
 #include "camview/roilabels.h"
 
@@ -431,6 +432,10 @@ void CammerWidget::paintView(QPainter& painter)
     // A detection not judged marks the ROI its reason names, none when the reason is about the
     // whole detection: the others were not judged and read as neither OK nor NG.
     const bool notJudged = !templateSource && detectionOk && !allOk && !notJudgedReason[d].isEmpty();
+    // An NG latch that came back through a restart: the picture it was judged on where one was
+    // kept (its own outlines and values painted in), else the live one and a word that none was.
+    const bool keptLatch = s.latchRestored && s.resultState == 2 && !allOk && (gSource == -1 || liveSource);
+    const bool keptShown = keptLatch && !keptPicture.isNull();
     const auto unmarked = [&](int j) { return notJudged && j != notJudgedArea[d]; };
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
@@ -470,7 +475,9 @@ void CammerWidget::paintView(QPainter& painter)
     if (havePicture) {
         const bool showTemplate = wp.ngShowSwitch && !allOk && s.resultState == 2 && liveSource && blinkPhase == 1 &&
                                   validDetection(d);
-        if (showTemplate) {
+        if (keptShown) {
+            drawStretched(painter, *this, keptPicture, !screenSized(keptPicture));
+        } else if (showTemplate) {
             const cv::Mat t = templateFrame(d, 0);
             const QImage image = isColor
                 ? QImage(t.data, t.cols, t.rows, int(t.step[0]), QImage::Format_RGB32)
@@ -484,8 +491,8 @@ void CammerWidget::paintView(QPainter& painter)
     // Where the shown results stand (the result mark, every ROI with its value text), in widget
     // pixels: the stopped line and the reason lines take bands clear of them.
     const bool markShown = s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2));
-    const bool roisShown = s.resultState == 0 || s.resultState == 1 || templateSource ||
-                           (s.resultState == 2 && liveSource);
+    const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
+                            (s.resultState == 2 && liveSource)) && !keptShown;
     QVector<QRect> results;
     {
         QTransform roiTransform;  // as the painter draws the result mark and the ROIs
@@ -691,6 +698,8 @@ void CammerWidget::paintView(QPainter& painter)
             reasons << gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000);
         if (validDetection(d) && !allOk && !notJudgedReason[d].isEmpty())
             reasons << notJudgedReason[d];
+        if (keptLatch)
+            reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
         if (!reasons.isEmpty()) {
             paintReasonLines(painter, reasons, leftX, results);
         }

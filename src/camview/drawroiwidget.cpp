@@ -74,6 +74,7 @@ QString DrawROIWidget::detectionName(int d)
 DrawROIWidget::DrawROIWidget(RiZuDovezo* parent)
     : QWidget(parent), win(parent)
 {
+    WarnBox::column = this;  // a box that waits for no answer keeps clear of the column
     // 1.
     setFixedWidth(kWidth);
     comboFontSize = gLan == 3 ? 21 : 33;
@@ -250,6 +251,7 @@ void DrawROIWidget::copyRunningToEditing()
 void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
+    keepBoxesClear();
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]) {
             if (v->moveAllButton)
@@ -381,6 +383,15 @@ void DrawROIWidget::Reset(bool b)
     showHideButton->setChecked(false);
     show();
     raise();
+    keepBoxesClear();
+}
+
+void DrawROIWidget::keepBoxesClear()
+{
+    // A box shown before the column (the list of detections not judged) moves beside it.
+    for (WarnBox* box : {gpWarnBox, gpLostCameraWarnBox, gpProductAlarmWarnBox})
+        if (box && box->isVisible())
+            box->place();
 }
 
 void DrawROIWidget::Restart()

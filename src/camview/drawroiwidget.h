@@ -91,6 +91,8 @@ public:
     void Reset(bool b);
     // Closes the editor back to the running inspection.
     void Restart();
+    // Places every shown message box beside the column (WarnBox::place).
+    void keepBoxesClear();
     // Button states of the drawing modes; after every tool change and source change.
     void setCheckable();
 

@@ -7,6 +7,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
+#include "widgets/floatslider.h"
 #include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
@@ -39,12 +40,13 @@ QString text(int row)
 
 // The strip lies over the camera pictures: each text stands on a dark band of its own, so that it
 // reads alike on a bright and on a dark picture.
-void drawOnBand(QPainter& p, const QPoint& baseline, const QString& s)
+// A red text's band is darker: red reads at 3:1 only on a nearly black ground.
+void drawOnBand(QPainter& p, const QPoint& baseline, const QString& s, int alpha = 170)
 {
     const QFontMetrics fm = p.fontMetrics();
     const QRect glyphs = fm.tightBoundingRect(s);
     p.fillRect(QRect(baseline.x() - 4, baseline.y() + glyphs.top() - 3, fm.horizontalAdvance(s) + 8, glyphs.height() + 6),
-               QColor(0, 0, 0, 170));
+               QColor(0, 0, 0, alpha));
     p.drawText(baseline, s);
 }
 
@@ -61,7 +63,14 @@ std::function<QStringList()> IOStatusWidget::groupList = [] {
 IOStatusWidget::IOStatusWidget(RiZuDovezo* parent)
     : QWidget(parent)
 {
-    setGeometry(0, gShowH - kHeight, gShowW, kHeight);
+    setGeometry(0, gShowH - heightFor(gShowW), gShowW, heightFor(gShowW));
+}
+
+int IOStatusWidget::heightFor(int screenW)
+{
+    // The date stands beside the lamps from 1150 on and takes about 510 px before the right column.
+    constexpr int kWideScreen = 1920, kLine = 45;
+    return screenW >= kWideScreen ? kHeight : kHeight + kLine;
 }
 
 IOStatusWidget::~IOStatusWidget() = default;
@@ -134,6 +143,7 @@ IOStatusWidget::Layout IOStatusWidget::layout(const WizardPara& p, int screenW, 
         out.lastNameX = x;
     }
     out.namesTop = outNameY;
+    out.h = h;
     return out;
 }
 
@@ -196,7 +206,17 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     }
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     const QString clock = text(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
-    const Texts t = textPlaces(l, login, group, disk, clock, gShowW);
+    // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
+    // what the machine gets. Said above them, in red.
+    const int boardFault = !gpControlIO ? 0
+        : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
+        : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
+                                        : 0;
+    const QString fault = boardFault && !l.items.isEmpty() ? text(boardFault) : QString();
+    QRect slider;
+    if (gpWin && gpWin->zoomSlider && gpWin->zoomSlider->isVisible() && gpWin->zoomSlider->parentWidget() == parentWidget())
+        slider = gpWin->zoomSlider->geometry().translated(-pos());
+    const Texts t = textPlaces(l, login, group, disk, clock, gShowW, fault, slider);
 
     // A text's box starts at its line's top: the baseline lies one ascent below.
     auto baseline = [&painter](const QRect& box) { return QPoint(box.left(), box.top() + painter.fontMetrics().ascent()); };
@@ -216,25 +236,22 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     painter.setPen(Qt::green);
     drawOnBand(painter, baseline(t.clock), clock);
 
-    // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
-    // what the machine gets. Said over them, in red.
-    const int boardFault = !gpControlIO ? 0
-        : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
-        : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
-                                        : 0;
-    if (boardFault && !l.items.isEmpty()) {
+    if (!fault.isEmpty()) {
+        painter.setFont(uiFont(kTextPixelSize));
+        painter.setPen(Qt::red);
         int top = h;
         for (const Item& item : l.items)
             top = std::min(top, item.icon.y());
-        painter.setFont(uiFont(kTextPixelSize));
-        painter.setPen(Qt::red);
-        const int y = top >= 45 ? top - 8 : top + kIconH / 2 + painter.fontMetrics().ascent() / 2;
-        drawOnBand(painter, QPoint(l.items.first().icon.x(), y), text(boardFault));
+        // No line above the lamps is free (the two rows of the multi-detection function): over them.
+        const QPoint at = !t.fault.isNull() ? baseline(t.fault)
+                                            : QPoint(l.items.first().icon.x(), top + kIconH / 2 + painter.fontMetrics().ascent() / 2);
+        drawOnBand(painter, at, fault, 225);
     }
 }
 
 IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,
-                                                 const QString& clock, int screenW)
+                                                 const QString& clock, int screenW, const QString& fault,
+                                                 const QRect& slider)
 {
     Texts t;
     const QFontMetrics fm(uiFont(kTextPixelSize));
@@ -256,16 +273,37 @@ IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString&
     // before the column, which leaves the group's line to the group and the disk.
     const int clockW = fm.horizontalAdvance(clock);
     const int diskX = std::max(kDiskX, groupEnd + 20);
+    const int namesLine = l.h - 25;  // the group's and the date's baseline
+    // The nearest line above the lamps where a text of width w from x has its band clear of the
+    // slider and of `taken`; null when none is within the strip.
+    int lampsTop = l.h;
+    for (const Item& item : l.items)
+        lampsTop = std::min(lampsTop, item.icon.y());
+    auto above = [&](int x, int w, const QVector<QRect>& taken) {
+        for (int y = lampsTop - 4 - fm.descent(); y - fm.ascent() - 3 >= 0; y -= 5) {
+            const QRect r = box(fm, x, y, w);
+            const QRect band = r.adjusted(-4, -3, 4, 3);
+            bool clear = !band.intersects(slider);
+            for (const QRect& o : taken)
+                clear = clear && (o.isNull() || !band.intersects(o.adjusted(-4, -3, 4, 3)));
+            if (clear)
+                return r;
+        }
+        return QRect();
+    };
     int clockX = std::max(1150, disk ? diskX + 50 + 20 : groupEnd + 30);
-    int clockY = 155;
-    if (clockX + clockW > right) {
+    bool clockBeside = clockX + clockW <= right;
+    if (clockBeside) {
+        t.clock = box(fm, clockX, namesLine, clockW);
+    } else {
         clockX = right - clockW;
-        clockY = 155 - 45;
+        t.clock = above(clockX, clockW, {});
+        if (t.clock.isNull())
+            t.clock = box(fm, clockX, namesLine - 45, clockW);  // a strip too low for a line above
     }
-    t.clock = box(fm, clockX, clockY, clockW);
     if (disk)
-        t.disk = QRect(std::min(diskX, right - 50), 120, 50, 50);
-    const int groupRight = disk ? t.disk.left() - 20 : clockY == 155 ? clockX - 30 : right;
+        t.disk = QRect(std::min(diskX, right - 50), l.h - 60, 50, 50);
+    const int groupRight = disk ? t.disk.left() - 20 : clockBeside ? clockX - 30 : right;
     if (!group.isEmpty()) {
         // A long name is drawn smaller, down to a size read from across the machine, and only
         // then shortened.
@@ -277,8 +315,10 @@ IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString&
         t.groupPixelSize = size;
         const QFontMetrics gm(f);
         t.groupText = gm.horizontalAdvance(group) <= room ? group : gm.elidedText(group, Qt::ElideRight, room);
-        t.group = box(QFontMetrics(f), groupX, 155, QFontMetrics(f).horizontalAdvance(t.groupText));
+        t.group = box(QFontMetrics(f), groupX, namesLine, QFontMetrics(f).horizontalAdvance(t.groupText));
     }
+    if (!fault.isEmpty() && !l.items.isEmpty())
+        t.fault = above(l.items.first().icon.x(), fm.horizontalAdvance(fault), {t.clock, t.login, t.group, t.disk});
     return t;
 }
 

@@ -21,6 +21,10 @@ public:
     ~IOStatusWidget() override;
 
     static constexpr int kHeight = 180;
+    // The strip's height on a screen screenW pixels wide: kHeight where the date stands beside the
+    // lamps; one text line more on a narrower screen, where the date and a board fault stand over
+    // the lamps, above the zoom slider.
+    static int heightFor(int screenW);
 
     // One icon of the strip: input or output `index`, its icon's top left corner (70 x 80) and
     // its name's box (70 x 18, the name centred in it).
@@ -35,6 +39,7 @@ public:
         QVector<Item> items;
         int lastNameX = 0;  // x of the last output name: the login and group texts follow it
         int namesTop = 0;   // top of the output names row: the login text's baseline
+        int h = 0;          // the strip's height the layout is for
     };
     // Where the strip of height h draws its icons and names for these parameters on a screen
     // screenW pixels wide; names from `names` (inputs 0..8, then the outputs).
@@ -48,14 +53,19 @@ public:
     // screen (kRightColumn wide), where the corner labels, the side menu and the ROI editor stand.
     struct Texts {
         QRect login, group, disk, clock;
+        QRect fault;  // the board's fault; null: said inside the lamps' row (no line above is free)
         int groupPixelSize = kTextPixelSize;
         QString groupText;  // the group as drawn (shortened only when no readable size fits)
     };
     static constexpr int kTextPixelSize = 35;
     static constexpr int kRightColumn = 250;
-    // Lays out those texts after `l`; login, group or clock empty: not shown.
+    // Lays out those texts after `l`; login, group or clock empty: not shown. A board fault (fault
+    // not empty) stands above the lamps, and so does the date where it does not fit beside them:
+    // each on the nearest line above the lamps whose band lies clear of the other texts and of
+    // `slider` (the zoom slider in the strip's coordinates; null when it is hidden).
     static Texts textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,
-                            const QString& clock, int screenW);
+                            const QString& clock, int screenW, const QString& fault = QString(),
+                            const QRect& slider = QRect());
 
     // The names of the parameter groups, item i naming group i (the settings' group list).
     static std::function<QStringList()> groupList;

@@ -465,6 +465,7 @@ private:
     uint capturedCameras = 0;  // cameras whose templates the running capture took
     int keptLatchDetect = -1;  // what kKeptLatchFile holds (-1: no file)
     uint keptLatchCameras = 0;
+    QString keptPictures[8];   // per camera of the kept latch: the result picture it was judged on
     ControlPort* boardLink = nullptr;  // the link whose output changes re-arm the pass
     // ---- end of inspection cycle ----
 

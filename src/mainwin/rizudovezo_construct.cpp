@@ -58,6 +58,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -75,6 +76,8 @@ enum TextRow {
     kRowLoadInterface = 650,
     kRowMode = 722,
 };
+
+constexpr int kEnglish = 1;  // the text table's English column
 
 const QString kStatusStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}");
 
@@ -138,19 +141,40 @@ QString replaceDamagedParam(const QString& why)
     const QString asideName = QFileInfo(aside).fileName();
     const QString groupFolder = WizardPara::activeGroupFolder();
     const QString group = groupFolder + QStringLiteral("/PARAM.db");
-    QString source, row;
+    const bool ownGroup = QFileInfo(group).absoluteFilePath() != QFileInfo(shipped).absoluteFilePath();
+    QString source;
+    int row = judgementrows::kRowParamUnrestorable;
     if (aside.isEmpty()) {
-        row = text(judgementrows::kRowParamUnrestorable);  // it could not be moved: nothing is laid over it
-    } else if (QFileInfo(group).absoluteFilePath() != QFileInfo(shipped).absoluteFilePath() && paramDatabaseWhole(group)) {
+        // it could not be moved: nothing is laid over it
+    } else if (ownGroup && paramDatabaseWhole(group)) {
         source = group;
-        row = text(judgementrows::kRowParamFromGroup).arg(asideName, QFileInfo(groupFolder).fileName());
+        row = judgementrows::kRowParamFromGroup;
     } else if (paramDatabaseWhole(shipped)) {
         source = shipped;
-        row = text(judgementrows::kRowParamFromShipped).arg(asideName);
-    } else {
-        row = text(judgementrows::kRowParamUnrestorable);
+        row = judgementrows::kRowParamFromShipped;
     }
-    const QString message = text(kRowParamFileError) + QStringLiteral("\r\n") + row;
+    const auto rowIn = [&](int lan) {
+        const QString t = gaLanStr[row][lan];
+        return row == judgementrows::kRowParamFromGroup ? t.arg(asideName, QFileInfo(groupFolder).fileName())
+            : row == judgementrows::kRowParamFromShipped ? t.arg(asideName)
+                                                         : t;
+    };
+    const auto messageIn = [&](int lan) { return gaLanStr[kRowParamFileError][lan] + QStringLiteral("\r\n") + rowIn(lan); };
+    // The language is a row of the damaged file: the box speaks the operator's language where the
+    // set-aside file or the active group's still holds it, else the shipped language and English.
+    int language = aside.isEmpty() ? storedLanguage(QStringLiteral("PARAM.db")) : storedLanguage(aside);
+    if (language < 0 && ownGroup)
+        language = storedLanguage(group);
+    QString message;
+    if (language >= 0) {
+        message = messageIn(language);
+    } else {
+        language = std::max(0, storedLanguage(shipped));
+        message = messageIn(language);
+        if (language != kEnglish)
+            message += QStringLiteral("\r\n\r\n") + messageIn(kEnglish);
+    }
+    gLan = language;  // the box's button; the load sets it from the file laid in its place
     if (source.isEmpty()) {
         // Nothing whole to restart with: a restart would only come back here. The appliance runs
         // on and judges nothing.
@@ -166,7 +190,7 @@ QString replaceDamagedParam(const QString& why)
                 setupstandin::begin(aside);
         });
     }
-    return row;
+    return rowIn(language);
 }
 
 // Keypads are shared by every screen; one that is deleted (a screen deleting its children)

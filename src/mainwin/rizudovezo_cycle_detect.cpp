@@ -347,6 +347,14 @@ void RiZuDovezo::addSaveImage(int camera)
                                   .absolutePath());
     job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
     v->SaveFailImage(job);
+    // The picture a latch is judged on is named in the kept latch: a restart shows it again. The
+    // name is the one within the program folder, which a restart reads from wherever the folder
+    // now lies (a restored or moved folder keeps its pictures).
+    if (!job.isOk && resultState == 2 && keptLatchDetect == currentDetect && (keptLatchCameras & (1u << k)) &&
+        keptPictures[k].isEmpty() && !job.image.isNull()) {
+        keptPictures[k] = QDir::current().relativeFilePath(job.filePath());
+        writeKept();
+    }
     if (imageWorker)
         imageWorker->enqueue(job);
 }

@@ -10,7 +10,9 @@
 // and before the cycle's first pass (the start-up's screen lets the event loop run before the
 // thread starts), so neither a pass nor a re-check can come between.
 //
-// The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, and
+// The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
+// "pictures": {"<camera index>": <the result picture it was judged on, its path within the program
+// folder>} once written, and
 // beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others.
 // One that cannot be read (damaged) still says that something was held: it comes back as a latch
 // on every camera of the detection that ends the cycle.
@@ -104,6 +106,12 @@ bool RiZuDovezo::writeKept()
     if (keptLatchDetect >= 0) {
         o.insert(QStringLiteral("detect"), keptLatchDetect);
         o.insert(QStringLiteral("cameras"), cameraList(keptLatchCameras));
+        QJsonObject pictures;
+        for (int k = 0; k < 8; ++k)
+            if ((keptLatchCameras & (1u << k)) && !keptPictures[k].isEmpty())
+                pictures.insert(QString::number(k), keptPictures[k]);
+        if (!pictures.isEmpty())
+            o.insert(QStringLiteral("pictures"), pictures);
     }
     if (kept.reCheckDetect >= 0) {
         o.insert(QStringLiteral("recheck"), QJsonObject{{"detect", kept.reCheckDetect},
@@ -163,6 +171,9 @@ bool RiZuDovezo::keepLatch(int d, uint cameras)
         setReason(Reason::Latch, latchOutputs(d));
         return true;
     }
+    if (keptLatchDetect != d || keptLatchCameras != cameras)
+        for (QString& picture : keptPictures)
+            picture.clear();
     keptLatchDetect = d;
     keptLatchCameras = cameras;
     const bool written = writeKept();
@@ -176,6 +187,11 @@ void RiZuDovezo::dropKeptLatch()
     const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
+    for (int k = 0; k < 8; ++k) {
+        keptPictures[k].clear();
+        if (k < numCamera && cameraWidgets[k])
+            cameraWidgets[k]->keptPicture = QImage();
+    }
     if (had || QFile::exists(QString::fromLatin1(kKeptLatchFile)))
         writeKept();
     setReason(Reason::Latch, 0);
@@ -390,10 +406,17 @@ bool RiZuDovezo::restoreKeptLatch()
     }
     currentDetect = d;
     bool camNg[8] = {};
+    const QJsonObject pictures = readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject();
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);
-        if (camNg[k] && cameraWidgets[k])
+        // The picture each camera was judged on, where the result-image writer kept it.
+        keptPictures[k] = camNg[k] ? pictures.value(QString::number(k)).toString() : QString();
+        if (camNg[k] && cameraWidgets[k]) {
             cameraWidgets[k]->allOk = false;
+            cameraWidgets[k]->keptPicture = keptPictures[k].isEmpty()
+                ? QImage()
+                : QImage(keptPictures[k]).convertToFormat(QImage::Format_RGB32);
+        }
     }
     // The latch's outputs withhold: mould closing, the ejection of a latched product, the alarm.
     const boardout::Outputs held = latchOutputs(d);

@@ -224,3 +224,19 @@ bool paramDatabaseWhole(const QString& path, QString* why)
         return refuse(why, QStringLiteral("there is no file ") + path);
     return onConnection("paramProbe", [&](QSqlDatabase& db) { return checkWhole(db, path, why); });
 }
+
+int storedLanguage(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return -1;
+    return onConnection("paramLanguage", [&](QSqlDatabase& db) {
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            return -1;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT value FROM sysparam WHERE name = 'system2'")) || !q.next())
+            return -1;
+        return WizardPara::languageOfRow(q.value(0).toString());
+    });
+}

@@ -28,3 +28,7 @@ ParamDbCheck checkParamDatabase(const QString& path, int cameras);
 // SQLite's own roll-back of a transaction a power cut interrupted. False with why (for the log)
 // otherwise.
 bool paramDatabaseWhole(const QString& path, QString* why = nullptr);
+
+// The UI language (0..3) a PARAM.db file holds in its row system2 where that row reads whole
+// (the file may be damaged elsewhere), else -1. The file is opened read-only.
+int storedLanguage(const QString& path);

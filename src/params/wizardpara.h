@@ -247,6 +247,9 @@ public:
     // Why sysparam rows (name to value) would not be judged on as the load reads them (what
     // storedFaultWhy would say), empty when they read whole; missing rows are not looked at.
     static QString storedRowsFault(const QHash<QString, QString>& rows);
+    // The UI language (0..3) the stored row system2 holds, -1 when the row does not read whole or
+    // holds no language of the table.
+    static int languageOfRow(const QString& system2);
 
     // ---- derived detection tables and I/O signal names ----
     // gDNum, detectSlotNum, isDetectEnabled, trigInput, detectTrigGroupUsed, outInitState[4..7]

@@ -373,6 +373,17 @@ QString WizardPara::storedRowsFault(const QHash<QString, QString>& rows)
     return scratch->storedFaultWhy();
 }
 
+int WizardPara::languageOfRow(const QString& system2)
+{
+    std::unique_ptr<WizardPara> scratch(new WizardPara);
+    const int language = gLan;
+    gLan = -1;
+    readRow(*scratch, 0, QStringLiteral("system2"), system2);
+    const int read = scratch->storedFaultWhy().isEmpty() && gLan >= 0 && gLan <= 3 ? gLan : -1;
+    gLan = language;
+    return read;
+}
+
 QStringList WizardPara::loadedRows()
 {
     QStringList rows;

@@ -8,16 +8,16 @@
 #include "widgets/uifont.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const int kBoxW = 750, kBoxH = 370;
-
-void centre(QWidget* w)
-{
-    w->setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
-}
+const int kButtonW = 220, kButtonH = 100, kButtonBottom = 25;
+const int kTextTop = 5, kTextGap = 15;  // the text's band: below the frame, above Confirm
+const int kSide = 10;                   // the text keeps this far from either side of the frame
 } // namespace
+
+QPointer<QWidget> WarnBox::column;
 
 void paintBoxBackground(QPainter& p, const QRect& box)
 {
@@ -54,16 +54,10 @@ WarnBox::WarnBox(QWidget* parent)
     : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-    centre(this);
     confirmButton = new ColorButton(gaLanStr[121][gLan], this, 3);
-    confirmButton->setFixedSize(220, 100);
+    confirmButton->setFixedSize(kButtonW, kButtonH);
     connect(confirmButton, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(20);
-    layout->addWidget(confirmButton, 0, Qt::AlignCenter);
-    layout->addStretch(3);
+    place();
 }
 
 WarnBox::~WarnBox() = default;
@@ -71,12 +65,98 @@ WarnBox::~WarnBox() = default;
 void WarnBox::setText(const QString& text)
 {
     message = text;
+    if (isVisible())
+        place();
+    update();
+}
+
+QRect WarnBox::freeArea()
+{
+    QRect free(0, 0, gShowW, gShowH);
+    if (column && column->isVisible()) {
+        const QRect c = column->geometry();
+        // The column stands at one edge: the box takes the wider part beside it.
+        if (c.left() - free.left() >= free.right() - c.right())
+            free.setRight(c.left() - 1);
+        else
+            free.setLeft(c.right() + 1);
+    }
+    return free;
+}
+
+namespace {
+
+// The message with each line too wide for `width` at WarnBox::kMinLineSize broken after its
+// colons: a reason ("camera 1 detection 1 not judged: template 3 cannot be read (...): resample")
+// then keeps its parts whole on lines of their own, where a break at the box's width would fall
+// inside a word, or anywhere in a Japanese phrase.
+QString brokenAtColons(const QString& message, int width)
+{
+    const QFontMetrics fm(uiFont(WarnBox::kMinLineSize));
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (fm.horizontalAdvance(line) <= width)
+            continue;
+        QString out;
+        for (int i = 0; i < line.size(); ++i) {
+            out += line[i];
+            const bool colon = line[i] == QChar(0xFF1A) || (line[i] == QLatin1Char(':') && line.mid(i + 1, 1) == QLatin1String(" "));
+            if (colon && i + 1 < line.size()) {
+                if (line[i] == QLatin1Char(':'))
+                    ++i;  // the blank after it
+                out += QLatin1Char('\n');
+            }
+        }
+        line = out;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString WarnBox::shownText(int width) const
+{
+    const QFont own = fittedFont(uiFont(40), message, QSize(width, 1 << 20));
+    return own.pixelSize() >= kMinLineSize && textFits(own, message, QSize(width, 1 << 20)) ? message
+                                                                                            : brokenAtColons(message, width);
+}
+
+QSize WarnBox::fittedSize() const
+{
+    const QRect free = freeArea();
+    const int maxW = std::max(kBoxW, free.width() - 20), maxH = std::max(kBoxH, free.height() - 20);
+    const QFont full = uiFont(40);
+    const int w = std::clamp(textExtent(full, message).width() + 2 * (kSide + 5) + 10, kBoxW, maxW);
+    // The lines at the size that fits the width, stacked above Confirm.
+    const int room = w - 2 * (kSide + 5);
+    const QString shown = shownText(room);
+    const QFont fitted = fittedFont(full, shown, QSize(room, 1 << 20));
+    const int h = std::clamp(kTextTop + 5 + textExtent(fitted, shown).height() + kTextGap + kButtonH + kButtonBottom + 5, kBoxH, maxH);
+    return QSize(w, h);
+}
+
+void WarnBox::place()
+{
+    const QRect free = freeArea();
+    const QSize size = fittedSize();
+    setGeometry(QRect(QPoint(free.left() + (free.width() - size.width()) / 2, free.top() + (free.height() - size.height()) / 2), size));
+    confirmButton->move((size.width() - kButtonW) / 2, size.height() - kButtonBottom - kButtonH);
+}
+
+QRect WarnBox::textBand() const
+{
+    return QRect(QPoint(kSide + 5, kTextTop + 5), QPoint(width() - 1 - kSide - 5, confirmButton->geometry().top() - kTextGap));
 }
 
 QVector<BoxedText> WarnBox::paintedTexts() const
 {
-    return {boxText(message, QRect(QPoint(0, 5), QPoint(width() - 1, (2 * (height() - 1) + 2) / 3 + 4)),
-                    Qt::AlignCenter)};
+    const QRect band = textBand();
+    // Its own lines, smaller, before lines broken inside a word or a Japanese phrase.
+    const QString shown = shownText(band.width());
+    const QFont own = fittedFont(uiFont(40), shown, band.size());
+    if (own.pixelSize() >= kMinLineSize && textFits(own, shown, band.size()))
+        return {BoxedText{shown, own, band, Qt::AlignCenter, false}};
+    return {boxedText(shown, uiFont(40), band, Qt::AlignCenter)};
 }
 
 void WarnBox::paintEvent(QPaintEvent*)
@@ -91,7 +171,7 @@ void WarnBox::paintEvent(QPaintEvent*)
 void WarnBox::showEvent(QShowEvent* e)
 {
     confirmButton->setText(gaLanStr[confirmRow][gLan]);
-    centre(this);
+    place();
     raise();  // inside the main window: over the page or dialog that has something to say
     // Every message wakes a dark screen, which then stays lit for a full screen-off period.
     if (gpWin && gpWin->backlightOff != 0) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 
 class ColorButton;
 
@@ -15,11 +16,25 @@ public:
     explicit WarnBox(QWidget* parent = nullptr);
     ~WarnBox() override;
 
-    // Stores the text; it is painted when the box is shown.
+    // Stores the text; it is painted when the box is shown (a shown box takes its new size).
     void setText(const QString& text);
-    // The message as the box paints it: centred in the upper two thirds, red, 40 px or smaller
-    // so that its widest line fits between the sides of the frame.
+    // The message as the box paints it: centred above Confirm, red, 40 px or smaller so that its
+    // widest line fits between the sides of the frame; broken over lines only where its own lines
+    // would fall below kMinLineSize.
     QVector<BoxedText> paintedTexts() const;
+    // The box's size for its message: 750 x 370 at the least, wider and higher as its lines need,
+    // within the part of the screen the editor's column leaves free.
+    QSize fittedSize() const;
+    // Sizes the box to its message and centres it in the part of the screen the editor's column
+    // leaves free: a box that waits for no answer stays shown while the column opens at an NG
+    // latch, and no button of the column may lie over it and take its taps.
+    void place();
+    // The part of the screen the box may take: the whole screen, less the column while it is shown.
+    static QRect freeArea();
+    // The column boxes keep clear of (the ROI editor's); it calls place() of a shown box when it
+    // opens or moves.
+    static QPointer<QWidget> column;
+    static constexpr int kMinLineSize = 20;
 
     ColorButton* confirmButton = nullptr;
     QString message;
@@ -31,6 +46,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+
+private:
+    QRect textBand() const;  // above Confirm, between the sides of the frame
+    // The message as its lines are shown in a band `width` wide: as it is where its own lines
+    // fit at kMinLineSize or more, else with the lines too wide broken after their colons.
+    QString shownText(int width) const;
 };
 
 class QPainter;

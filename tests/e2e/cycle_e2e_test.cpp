@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QThread>
@@ -747,6 +749,22 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
     ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000));
     const QRegularExpression restored(QRegularExpression::escape(mmtest::uiText(RiZuDovezo::kRowLatchRestored, 0).arg(runLine(1))));
+    // The kept latch names the result picture it was judged on, which the writer keeps: the
+    // restarted appliance shows it.
+    const auto keptPicture = [&] {
+        QFile f(app.path(QStringLiteral("nglatch.json")));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QJsonDocument::fromJson(f.readAll()).object().value("pictures").toObject().value("0").toString();
+    };
+    QString picture;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        picture = keptPicture();
+        return !picture.isEmpty() && QFile::exists(app.path(picture));
+    }, 5000)) << "the kept latch names its picture: " << picture.toStdString();
+    // Named within the program folder: a folder restored elsewhere still finds it.
+    EXPECT_TRUE(picture.startsWith(QStringLiteral("alarmimage/camera1/detect2/NG/"))) << picture.toStdString();
+    EXPECT_FALSE(QImage(app.path(picture)).isNull());
     for (int restart = 1; restart <= 2; ++restart) {
         SCOPED_TRACE(restart);
         app.stop();
@@ -774,6 +792,7 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
                 n += restored.match(r.remarks).hasMatch() && r.type == QLatin1String("run");
             return n == restart;
         }, 5000)) << "the row of the latch kept through the restart";
+        EXPECT_EQ(keptPicture(), picture) << "the restart keeps the picture's name";
     }
     // The part is taken out; the door closes and the re-check passes: the latch ends.
     ASSERT_TRUE(app.selectFrame(0, 0));

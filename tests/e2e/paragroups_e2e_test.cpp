@@ -7,6 +7,7 @@
 // (e2e_groups_*.png).
 #include "support/appliance.h"
 #include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include "params/wizardpara.h"
@@ -32,7 +33,6 @@ const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
 const QPoint kBackupButton(kDialogX + 372, kDialogY + 145);
 const QPoint kRestoreButton(kDialogX + 372, kDialogY + 210);
 const QPoint kChooseYes(960 - 375 + 215, 540 - 185 + 285);  // YES of the 750 x 370 question box
-const QPoint kWarnConfirm(960, 540 - 185 + 285);             // Confirm of the 750 x 370 message box
 
 // The multi-detection function with eight detections, all on input 0.
 bool eightDetections(const QString& paramDb)
@@ -235,6 +235,9 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
                            "  exit 1;;\nesac\nexec /bin/cp \"$@\"\n");
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+    // Templates that are not pictures: the start's box says their detections are not judged, as
+    // wide as its lines; confirmed as the operator would.
+    ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("start_box.png")))) << "the start's box";
 
     ASSERT_TRUE(tap(app, QPoint(400, 400)));    // the side menu
     ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
@@ -267,7 +270,8 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
     // The disk has room again: the next restore goes through and ends in the restart (refused
     // and logged under test).
     mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nexec /bin/cp \"$@\"\n");
-    ASSERT_TRUE(tap(app, kWarnConfirm));
+    // The failure's message confirmed where it stands (it fits its text).
+    ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("restore_message.png")))) << "the failed restore's message";
     ASSERT_TRUE(tap(app, kRestoreButton, 800));
     ASSERT_TRUE(tap(app, kChooseYes));
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 15000));

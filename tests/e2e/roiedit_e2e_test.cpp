@@ -33,8 +33,6 @@ constexpr QPoint kEndSet{1790, 267};      // the editor's buttons on its templat
 constexpr QPoint kRectangleTool{1790, 345};
 constexpr QPoint kRingTool{1790, 422};
 constexpr QPoint kReCheck{1790, 1011};    // "Re-detected", at the column's foot on the NG page
-constexpr QPoint kSaveYes{800, 638};      // the save question's YES
-constexpr QPoint kConfirm{960, 640};      // a message's Confirm
 
 // A finger pressed at `from`, moved in ten steps to `to` and lifted there.
 bool drag(const mmtest::Appliance& app, QPoint from, QPoint to)
@@ -57,12 +55,6 @@ bool near(const QImage& s, QPoint p, QRgb colour, int tolerance = 24)
 bool editorShown(const QImage& s) { return near(s, {1850, 140}, qRgb(240, 240, 240), 30); }
 // Its NG page: the red "Re-detected" at the column's foot.
 bool ngPageShown(const QImage& s) { return near(s, {1700, 1040}, qRgb(255, 0, 0), 40); }
-// A box of the shared size (750 x 370, in the middle) is up: its white frame on three sides.
-bool boxShown(const QImage& s)
-{
-    const QRgb white = qRgb(255, 255, 255);
-    return near(s, {586, 540}, white) && near(s, {1333, 540}, white) && near(s, {960, 723}, white);
-}
 
 // Waits until the screen shows what `shows` looks for; the last picture is kept in the program
 // folder under `name` (for the failure message).
@@ -71,6 +63,12 @@ bool waitForScreen(const mmtest::Appliance& app, const char* name, const std::fu
 {
     const QString path = app.path(QStringLiteral("screen-%1.png").arg(QLatin1String(name)));
     return mmtest::waitUntil([&] { return app.screenshot(path) && shows(QImage(path)); }, timeoutMs);
+}
+
+// Taps button n of the box on the screen where it stands (a message's Confirm, the question's yes).
+bool tapBox(const mmtest::Appliance& app, int n = 0)
+{
+    return mmtest::tapBoxButton(app, app.path(QStringLiteral("screen-box.png")), n);
 }
 
 // The rows "ROI1-<n>" of the mould detection in PARAM.db, name and value.
@@ -101,10 +99,10 @@ TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
     ASSERT_TRUE(drag(app, {1300, 500}, {1420, 560}));
     ASSERT_TRUE(app.tap(kEndSet.x(), kEndSet.y()));
     // The shipped folder has no template: the editor says so before it asks.
-    ASSERT_TRUE(waitForScreen(app, "notemplate", boxShown)) << "no word of the missing template";
-    ASSERT_TRUE(app.tap(kConfirm.x(), kConfirm.y()));
-    ASSERT_TRUE(waitForScreen(app, "question", boxShown)) << "no save question";
-    ASSERT_TRUE(app.tap(kSaveYes.x(), kSaveYes.y()));
+    ASSERT_TRUE(waitForScreen(app, "notemplate", mmtest::messageShown)) << "no word of the missing template";
+    ASSERT_TRUE(tapBox(app));
+    ASSERT_TRUE(waitForScreen(app, "question", mmtest::questionShown)) << "no save question";
+    ASSERT_TRUE(tapBox(app, 0));
 
     // The mould detection (product detection is off): its rows "ROI1-<n>", the fifth field the
     // shape kind (1 rectangle, 4 ring), the last four of a rectangle its corners; the camera's
@@ -308,7 +306,7 @@ TEST_P(RoiEditWhileCycling, AnNgThatLatchesKeepsTheDrawnRoiForTheSave)
     ASSERT_TRUE(drag(app, {1150, 100}, {1450, 300}));
     if (duringQuestion) {
         ASSERT_TRUE(app.tap(kEndSet.x(), kEndSet.y()));
-        ASSERT_TRUE(waitForScreen(app, "question", boxShown)) << "no save question";
+        ASSERT_TRUE(waitForScreen(app, "question", mmtest::questionShown)) << "no save question";
     }
 
     // A part left in the mould; the machine signals the mould stage: the NG latches with the
@@ -327,12 +325,12 @@ TEST_P(RoiEditWhileCycling, AnNgThatLatchesKeepsTheDrawnRoiForTheSave)
     if (!duringQuestion) {
         // "Re-detected" saves the edited set-up first: it asks.
         ASSERT_TRUE(app.tap(kReCheck.x(), kReCheck.y()));
-        ASSERT_TRUE(waitForScreen(app, "question", boxShown))
+        ASSERT_TRUE(waitForScreen(app, "question", mmtest::questionShown))
             << "no save question after \"Re-detected\": the drawn ROI was no longer in the editor";
     } else {
-        ASSERT_TRUE(waitForScreen(app, "stillasking", boxShown)) << "the save question went away";
+        ASSERT_TRUE(waitForScreen(app, "stillasking", mmtest::questionShown)) << "the save question went away";
     }
-    ASSERT_TRUE(app.tap(kSaveYes.x(), kSaveYes.y()));
+    ASSERT_TRUE(tapBox(app, 0));
 
     // PARAM.db holds the fixture's ROI and the one drawn, where the finger drew it.
     QList<QStringList> rows;

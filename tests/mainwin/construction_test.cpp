@@ -5,6 +5,7 @@
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/judgementrows.h"
 #include "core/uitext.h"
 #include "engine/cameramanager.h"
 #include "logfixture.h"
@@ -23,6 +24,7 @@
 #include "stats/resstatisticsparam.h"
 #include "support/immutablefile.h"
 #include "support/modalanswer.h"
+#include "support/screensize.h"
 #include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -299,7 +301,9 @@ TEST_F(ConstructionTest, SideMenuStripAndExportNoticesAreWired)
     EXPECT_EQ(menu->startStopButton->text(), row(127)) << "detection started";
     auto* strip = dynamic_cast<IOStatusWidget*>(win->ioStatusWidget);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->geometry(), QRect(0, gShowH - 180, gShowW, 180));
+    // 180 high on a screen wide enough for the date beside the lamps, a line more on a narrower one.
+    const int stripH = gShowW >= 1920 ? 180 : 225;
+    EXPECT_EQ(strip->geometry(), QRect(0, gShowH - stripH, gShowW, stripH));
     EXPECT_EQ(win->getPathContext().size(), 6);
     EXPECT_EQ(win->getExportPathByContext({win->exportAllName}), QStringList{"./*"});
 
@@ -586,6 +590,89 @@ TEST_F(ConstructionTest, QtsOwnDialogsSpeakTheStoredLanguage)
     }
     gLan = savedLan;
     loadQtTranslations(gLan);
+}
+
+// A damaged PARAM.db is told in a box before anything is loaded, when the language (a row of that
+// very file) is not known yet: the box speaks the language the set-aside file still holds, else
+// the one of the active group's copy, else the shipped language and English (it was always
+// Chinese). Its text stands whole above Confirm, on its own lines, at 1920 x 1080 and 1024 x 768
+// (the last line, "every mould is judged NG", lay under Confirm).
+TEST_F(ConstructionTest, TheBoxOfADamagedSetUpSpeaksTheLanguageAFileStillHoldsAndShowsItsTextWhole)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    const int savedLan = gLan;
+    const auto setLanguage = [](const QString& file, int language) {
+        QStringList system2 = logtest::sqlite(file, "SELECT value FROM sysparam WHERE name='system2'")
+                                  .split(' ', Qt::SkipEmptyParts);
+        ASSERT_GT(system2.size(), 12);
+        system2[12] = QString::number(language);  // the language's place in the row
+        logtest::sqlite(file, QStringLiteral("UPDATE sysparam SET value='%1' WHERE name='system2'").arg(system2.join(' ')));
+    };
+    const auto noise = [] {
+        QFile f("PARAM.db");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(20000, '\x5a'));
+    };
+    const auto head = [](int r, int lan) { return gaLanStr[r][lan].section('%', 0, 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        QVector<int> languages;  // of the box, in order
+        int row;                 // what stands in
+    } cases[] = {
+        {"the set-aside file's sysparam reads (Japanese)", [&] {
+             setLanguage("PARAM.db", 3);
+             logtest::sqlite("PARAM.db", "ALTER TABLE cammer0 RENAME COLUMN value TO v");
+         }, {3}, judgementrows::kRowParamFromShipped},
+        {"noise; the group's copy is English", [&] {
+             setLanguage("PARAM.db", 1);
+             QDir().mkpath("paraGroup/line1");
+             ASSERT_TRUE(QFile::copy("PARAM.db", "paraGroup/line1/PARAM.db"));
+             mmtest::writeFile("sysadd.txt", "0");
+             noise();
+         }, {1}, judgementrows::kRowParamFromGroup},
+        {"noise and no group: the shipped language, then English", noise, {0, 1}, judgementrows::kRowParamFromShipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        mmtest::ModalAnswer box(1, 5);
+        build(cameras(1));
+        ASSERT_GE(box.answered(), 1);
+        const QString text = box.texts().first();
+        int from = 0;
+        for (int lan : c.languages) {
+            SCOPED_TRACE(lan);
+            const int at = text.indexOf(gaLanStr[160][lan], from);
+            EXPECT_GE(at, 0) << qPrintable(text);
+            EXPECT_GT(text.indexOf(head(c.row, lan), at), at) << qPrintable(text);
+            from = std::max(from, at + 1);
+        }
+        if (c.languages.size() == 1)
+            for (int lan : {0, 1, 2, 3})
+                if (lan != c.languages.first())
+                    EXPECT_LT(text.indexOf(head(c.row, lan)), 0) << "language " << lan << ": " << qPrintable(text);
+        // Whole, on its own lines, above Confirm and on the screen, at both sizes.
+        for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)}) {
+            SCOPED_TRACE(screen.width());
+            mmtest::ScopedScreenSize size(screen.width(), screen.height());
+            WarnBox shown(nullptr);
+            shown.setText(text);
+            shown.place();
+            const BoxedText t = shown.paintedTexts().first();
+            EXPECT_TRUE(boxedTextFits(t));
+            EXPECT_FALSE(t.wrapped);
+            EXPECT_GE(t.font.pixelSize(), WarnBox::kMinLineSize);
+            EXPECT_LT(t.box.bottom(), shown.confirmButton->geometry().top());
+            EXPECT_TRUE(QRect(0, 0, screen.width(), screen.height()).contains(shown.geometry())) << shown.geometry().width()
+                << "x" << shown.geometry().height();
+        }
+        TearDown();
+        SetUp();
+        QFile::remove("sysadd.txt");
+        QDir("paraGroup/line1").removeRecursively();
+    }
+    gLan = savedLan;
 }
 
 TEST(StartingDetection, ByFunctionProductDetectionAndMouldSide)

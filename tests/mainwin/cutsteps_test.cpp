@@ -23,7 +23,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -284,6 +286,24 @@ QByteArray dump(const QString& file)
     return out;
 }
 
+// nglatch.json as a restart reads it, less the time in the names of the pictures a latch was
+// judged on: the result-image writer names a picture by the moment it was judged, and two runs of
+// the same change (the driven one and the one cut in its middle) judge at other moments. Which
+// camera has a picture, and in which folder (camera, detection, OK or NG), still counts; a file
+// that does not read as JSON is compared as it lies.
+QByteArray keptLatchRead(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    QJsonObject o = QJsonDocument::fromJson(bytes, &error).object();
+    if (error.error != QJsonParseError::NoError || !o.contains(QStringLiteral("pictures")))
+        return bytes;
+    QJsonObject pictures = o.value(QStringLiteral("pictures")).toObject();
+    for (auto it = pictures.begin(); it != pictures.end(); ++it)
+        it.value() = QFileInfo(it.value().toString()).path() + QStringLiteral("/<judged at>.jpg");
+    o.insert(QStringLiteral("pictures"), pictures);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 // What a reader of the folder sees: each file's bytes, a database by its dump. The hidden file
 // a durable write had under way is never read and the next write replaces it: left out.
 Contents contents(const QString& folder)
@@ -302,7 +322,8 @@ Contents contents(const QString& folder)
         if (f.endsWith(QStringLiteral(".db")) || name.endsWith(QStringLiteral("-journal"))
             || (name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".new"))) || !QFileInfo::exists(f))
             continue;
-        out[QDir(folder).relativeFilePath(f)] = mmtest::readFile(f);
+        out[QDir(folder).relativeFilePath(f)] =
+            name == QLatin1String("nglatch.json") ? keptLatchRead(mmtest::readFile(f)) : mmtest::readFile(f);
     }
     return out;
 }

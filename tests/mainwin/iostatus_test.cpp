@@ -2,6 +2,7 @@
 // the level lamps as rendered pixels with the simulated board's inputs and the link's outputs,
 // the login, group, disk and cycle texts, and a press that logs out.
 #include "archive/copy2movedisk.h"
+#include "core/boardlinkrows.h"
 #include "core/controlport.h"
 #include "core/globals.h"
 #include "core/uitext.h"
@@ -419,35 +420,63 @@ TEST(IOStatusTexts, EveryTextWholeAndClearOfTheOthersAndOfTheRightColumn)
     const QString group = QStringLiteral("A-2031-cavity-L2");
     const QString tooLong = QStringLiteral("A-2031-front-cover-cavity-left-second-shift");
     QString names[18];
+    // A board fault (not answering, not holding its outputs) and the zoom slider, shown or not:
+    // the fault and the date stand above the lamps where the date leaves the names' line, each
+    // clear of the other texts and of the slider (at 1024 x 768 the fault once lay under the
+    // slider and the date, and the date over the output lamps). The login and the group have no
+    // room beside the lamps at 1024: there, without them and without the disk.
+    const int faults[] = {0, RiZuDovezo::kRowBoardSilent, boardlinkrows::kRowBoardRefuses};
+    for (int screenW : {1920, 1024})
     for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
+        const int h = IOStatusWidget::heightFor(screenW);
         for (int c = 0; c < 4; ++c) {
-            const IOStatusWidget::Layout l = IOStatusWidget::layout(configs[c], 1920, 180, names);
-            for (bool logged : {false, true})
-                for (bool disk : {false, true})
-                    for (int tenths : {5, 1234}) {
+            const IOStatusWidget::Layout l = IOStatusWidget::layout(configs[c], screenW, h, names);
+            for (bool logged : {false, screenW == 1920})
+                for (bool disk : {false, screenW == 1920})
+                    for (int tenths : {5, 1234})
+                    for (int faultRow : faults)
+                    for (bool zoom : {false, true}) {
                         const QString login = logged ? gaLanStr[308][lan] : QString();
                         const QString clock = gaLanStr[110][lan].arg(QStringLiteral("2026-12-14 08.05.31"),
                                                                      IOStatusWidget::cycleText(tenths));
+                        const QString fault = faultRow ? gaLanStr[faultRow][lan] : QString();
+                        const QRect slider = zoom ? QRect((screenW - 1000) / 2, h - 125, 1000, 35) : QRect();
+                        const bool wide = screenW == 1920;
                         const IOStatusWidget::Texts t = IOStatusWidget::textPlaces(
-                            l, login, gaLanStr[826][lan] + group, disk, clock, 1920);
+                            l, login, wide ? gaLanStr[826][lan] + group : QString(), disk, clock, screenW, fault, slider);
                         const IOStatusWidget::Texts longer = IOStatusWidget::textPlaces(
-                            l, login, gaLanStr[826][lan] + tooLong, disk, clock, 1920);
-                        const QString what = QStringLiteral("language %1 config %2 login %3 disk %4 cycle %5")
-                                                 .arg(lan).arg(c).arg(logged).arg(disk).arg(tenths);
-                        const int right = 1920 - IOStatusWidget::kRightColumn - 10;
-                        EXPECT_EQ(t.groupText, gaLanStr[826][lan] + group) << qPrintable(what);
-                        EXPECT_GE(t.groupPixelSize, 24) << qPrintable(what);
+                            l, login, wide ? gaLanStr[826][lan] + tooLong : QString(), disk, clock, screenW, fault, slider);
+                        const QString what = QStringLiteral("screen %6 language %1 config %2 login %3 disk %4 cycle %5 fault %7 zoom %8")
+                                                 .arg(lan).arg(c).arg(logged).arg(disk).arg(tenths).arg(screenW)
+                                                 .arg(faultRow).arg(zoom);
+                        const int right = screenW - IOStatusWidget::kRightColumn - 10;
+                        if (wide) {
+                            EXPECT_EQ(t.groupText, gaLanStr[826][lan] + group) << qPrintable(what);
+                            EXPECT_GE(t.groupPixelSize, 24) << qPrintable(what);
+                        }
                         EXPECT_FALSE(longer.group.intersects(longer.clock) || longer.group.intersects(longer.disk))
                             << qPrintable(what);
-                        EXPECT_LE(longer.group.right(), 1920 - IOStatusWidget::kRightColumn - 10) << qPrintable(what);
+                        EXPECT_LE(longer.group.right(), right) << qPrintable(what);
+                        EXPECT_FALSE(t.clock.isEmpty()) << qPrintable(what);
+                        // The multi-detection function's two rows of lamps leave no line above them.
+                        const bool twoRows = c == 3;
+                        if (!twoRows)
+                            EXPECT_EQ(t.fault.isNull(), !faultRow) << qPrintable(what);
                         QVector<QRect> boxes{t.group, t.clock};
                         if (!t.login.isEmpty())
                             boxes << t.login;
                         if (disk)
                             boxes << t.disk;
+                        if (!t.fault.isNull())
+                            boxes << t.fault;
                         for (int i = 0; i < boxes.size(); ++i) {
+                            if (boxes[i].isEmpty())
+                                continue;  // a name shortened to nothing
                             EXPECT_LE(boxes[i].right(), right) << qPrintable(what) << " box " << i;
+                            EXPECT_GE(boxes[i].top(), 0) << qPrintable(what) << " box " << i << " above the strip";
+                            if (!twoRows)
+                                EXPECT_FALSE(boxes[i].intersects(slider)) << qPrintable(what) << " box " << i << " under the slider";
                             for (int k = i + 1; k < boxes.size(); ++k)
                                 EXPECT_FALSE(boxes[i].intersects(boxes[k])) << qPrintable(what) << " boxes " << i << k;
                             for (const IOStatusWidget::Item& item : l.items)

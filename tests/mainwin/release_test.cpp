@@ -422,7 +422,8 @@ TEST_F(CycleTest, ALatchIsKeptOnTheDiskFromBeforeItsCutUntilItEnds)
     ASSERT_EQ(win->resultState, 2);
     EXPECT_TRUE(cutSeen);
     EXPECT_TRUE(keptAtCut) << "kept before the word with the NG's cut and alarm went out";
-    EXPECT_EQ(keptLatch(), (QJsonObject{{"detect", 1}, {"cameras", QJsonArray{1}}}));
+    EXPECT_EQ(keptLatch().value("detect"), QJsonValue(1));
+    EXPECT_EQ(keptLatch().value("cameras"), QJsonValue(QJsonArray{1}));
     // A re-check that passes ends the latch.
     win->ReCheck();
     EXPECT_EQ(win->resultState, 1);
@@ -433,6 +434,63 @@ TEST_F(CycleTest, ALatchIsKeptOnTheDiskFromBeforeItsCutUntilItEnds)
     ASSERT_TRUE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
     win->StartDetect();
     EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+}
+
+// The latch names the result picture each NG camera was judged on, and a start-up that brings
+// the latch back shows that picture on the camera's view in place of the live one (a latch kept
+// through a restart showed "NG" over the live clean picture); where the picture was not kept
+// (the writer keeps no NG pictures, or it was pruned), the live one, and no kept picture.
+TEST_F(CycleTest, AKeptLatchShowsThePictureItWasJudgedOnAfterARestart)
+{
+    for (bool written : {true, false}) {
+        SCOPED_TRACE(written ? "the picture kept" : "no picture kept");
+        mouldOnly(para);
+        build(2);
+        judge(1, {false});
+        pulse(0);
+        ASSERT_EQ(win->resultState, 2);
+        const QString named = keptLatch().value("pictures").toObject().value("1").toString();
+        stru_saveImage job;
+        for (const stru_saveImage& queued : images())
+            if (queued.camera == 1 && !queued.isOk)
+                job = queued;
+        ASSERT_FALSE(job.image.isNull());
+        // Named within the program folder (the test's current folder), which a restart reads from
+        // wherever the folder lies.
+        EXPECT_TRUE(QDir::isRelativePath(named)) << named.toStdString();
+        EXPECT_EQ(QDir::current().absoluteFilePath(named), job.filePath());
+        EXPECT_FALSE(keptLatch().value("pictures").toObject().contains("0")) << "camera 1 judged OK";
+        // The writer's file, in a colour no camera of the rig sends.
+        if (written) {
+            ASSERT_TRUE(QDir().mkpath(job.dir));
+            job.image.fill(QColor(0, 0, 255));
+            ASSERT_TRUE(SaveImageWorker::writeJpeg(job));
+        }
+        // The restart.
+        TearDown();
+        SetUp();
+        mouldOnly(para);
+        build(2);
+        ASSERT_TRUE(win->restoreKeptLatch());
+        CammerWidget& view = *win->cameraWidgets[1];
+        EXPECT_EQ(view.keptPicture.isNull(), !written);
+        EXPECT_TRUE(win->cameraWidgets[0]->keptPicture.isNull());
+        const QImage shown = view.grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < shown.height(); y += 4)
+            for (int x = 0; x < shown.width(); x += 4) {
+                const QRgb c = shown.pixel(x, y);
+                blue += qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+            }
+        const int samples = ((shown.height() + 3) / 4) * ((shown.width() + 3) / 4);
+        EXPECT_EQ(blue > samples / 2, written) << blue << " of " << samples << " samples blue";
+        // The latch's end lets the live picture back.
+        win->StartDetect();
+        EXPECT_TRUE(view.keptPicture.isNull());
+        QDir(job.dir).removeRecursively();
+        TearDown();
+        SetUp();
+    }
 }
 
 // A start-up that finds a kept latch latches again: mould cut, alarm, the row; the file stays

@@ -1,7 +1,10 @@
 #include "support/screenstates.h"
 
+#include "support/appliance.h"
+
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 
 namespace mmtest {
@@ -13,22 +16,93 @@ int grey(const QImage& s, int x, int y)
     return s.valid(x, y) ? qGray(s.pixel(x, y)) : -1;
 }
 
-// A box's white frame: 750 x 370 in the middle of the screen.
-bool boxShown(const QImage& s)
+bool white(QRgb c)
 {
-    for (const QPoint& p : {QPoint(586, 500), QPoint(1333, 500), QPoint(900, 356), QPoint(900, 723)})
-        if (grey(s, p.x(), p.y()) < 250)
-            return false;
-    return true;
+    return qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245;
 }
 
 // A button's grey face, not a box's blue ground.
-bool buttonAt(const QImage& s, int x, int y)
+bool buttonFace(QRgb rgb)
 {
-    if (!s.valid(x, y))
-        return false;
-    const QColor c = s.pixelColor(x, y);
+    const QColor c = QColor::fromRgb(rgb);
     return std::abs(c.blue() - c.red()) <= 8 && c.lightness() > 25 && c.lightness() < 90;
+}
+
+const int kMinBoxW = 700, kMinBoxH = 300;
+
+// Share of the pixels of row y between x0 and x1 (inclusive) that `is` holds for.
+template <typename Is>
+double rowShare(const QImage& s, int y, int x0, int x1, Is is)
+{
+    int n = 0;
+    for (int x = x0; x <= x1; ++x)
+        n += is(s.pixel(x, y)) ? 1 : 0;
+    return double(n) / double(x1 - x0 + 1);
+}
+
+// The frame whose inside starts below row y between x0 and x1 (the row white, the one below
+// not): both sides white beside the inside down to the bottom edge, a white row across, at least
+// kMinBoxH below. What lies outside the frame (a white picture beside it) plays no part. Null
+// when the run is no such frame.
+QRect frameFrom(const QImage& s, int y, int x0, int x1)
+{
+    if (x0 < 1 || x1 + 1 >= s.width())
+        return {};
+    int bottom = y + 1;
+    while (bottom + 1 < s.height() && white(s.pixel(x0 - 1, bottom)) && white(s.pixel(x1 + 1, bottom))
+           && rowShare(s, bottom, x0, x1, white) < 0.95)
+        ++bottom;
+    if (bottom - y < kMinBoxH || rowShare(s, bottom, x0, x1, white) < 0.95)
+        return {};
+    // The frame's own width outside its inside, at most 6 px on each side.
+    const auto outward = [&](int x, int yy, int dx, int dy) {
+        int n = 0;
+        while (n < 6 && s.valid(x + dx * (n + 1), yy + dy * (n + 1)) && white(s.pixel(x + dx * (n + 1), yy + dy * (n + 1))))
+            ++n;
+        return n;
+    };
+    const int mid = (y + bottom) / 2, centre = (x0 + x1) / 2;
+    return QRect(QPoint(x0 - 1 - outward(x0 - 1, mid, -1, 0), y - outward(centre, y, 0, -1)),
+                 QPoint(x1 + 1 + outward(x1 + 1, mid, 1, 0), bottom + outward(centre, bottom, 0, 1)));
+}
+
+// The buttons along the foot of `frame`: runs of button face at least 150 px wide in the lower
+// part of the box, grouped by their left end, each group at least 20 rows high.
+QVector<QRect> buttonsIn(const QImage& s, const QRect& frame)
+{
+    QVector<QRect> found;
+    const int top = std::max(frame.top() + 8, frame.bottom() - 200);
+    for (int y = top; y < frame.bottom() - 4; ++y) {
+        int x = frame.left() + 6;
+        while (x < frame.right() - 5) {
+            if (!buttonFace(s.pixel(x, y))) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end + 1 < frame.right() - 5 && buttonFace(s.pixel(end + 1, y)))
+                ++end;
+            if (end - x + 1 >= 150) {
+                const QRect run(QPoint(x, y), QPoint(end, y));
+                bool joined = false;
+                for (QRect& b : found)
+                    if (std::abs(b.left() - x) <= 6 && y - b.bottom() <= 40) {
+                        b = b.united(run);
+                        joined = true;
+                        break;
+                    }
+                if (!joined)
+                    found.push_back(run);
+            }
+            x = end + 1;
+        }
+    }
+    QVector<QRect> buttons;
+    for (const QRect& b : found)
+        if (b.height() >= 20)
+            buttons.push_back(b);
+    std::sort(buttons.begin(), buttons.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    return buttons;
 }
 
 } // namespace
@@ -46,14 +120,64 @@ bool settingsShown(const QImage& s)
     return band.blue() > band.red() + 40;
 }
 
+BoxOnScreen boxOnScreen(const QImage& shot)
+{
+    const QImage s = shot.convertToFormat(QImage::Format_RGB32);
+    // The frame's top edge where its inside starts: a row white over at least kMinBoxW pixels
+    // whose row below is not.
+    for (int y = 0; y + kMinBoxH < s.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(s.constScanLine(y));
+        const QRgb* below = reinterpret_cast<const QRgb*>(s.constScanLine(y + 1));
+        for (int x = 0; x < s.width(); ++x) {
+            if (!white(line[x]) || white(below[x]))
+                continue;
+            int end = x;
+            while (end + 1 < s.width() && white(line[end + 1]) && !white(below[end + 1]))
+                ++end;
+            if (end - x + 1 >= kMinBoxW) {
+                const QRect frame = frameFrom(s, y, x, end);
+                if (!frame.isNull())
+                    return BoxOnScreen{frame, buttonsIn(s, frame)};
+            }
+            x = end;
+        }
+    }
+    return {};
+}
+
+QPoint boxButton(const QImage& s, int n)
+{
+    const BoxOnScreen box = boxOnScreen(s);
+    return n >= 0 && n < box.buttons.size() ? box.buttons[n].center() : QPoint(-1, -1);
+}
+
+bool tapBoxButton(const Appliance& app, const QString& pngPath, int n)
+{
+    if (!app.screenshot(pngPath))
+        return false;
+    const QPoint at = boxButton(QImage(pngPath), n);
+    return at.x() >= 0 && app.tap(at.x(), at.y());
+}
+
+bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeoutMs)
+{
+    return app.waitForScreen(pngPath, messageShown, timeoutMs) && tapBoxButton(app, pngPath)
+        && app.waitForScreen(pngPath, [](const QImage& s) { return !messageShown(s); }, timeoutMs);
+}
+
 bool questionShown(const QImage& s)
 {
-    return boxShown(s) && buttonAt(s, 720, 610);
+    const BoxOnScreen box = boxOnScreen(s);
+    return !box.frame.isNull() && box.buttons.size() == 2;
 }
 
 bool messageShown(const QImage& s)
 {
-    return boxShown(s) && !buttonAt(s, 720, 610) && buttonAt(s, 960, 610);
+    const BoxOnScreen box = boxOnScreen(s);
+    if (box.frame.isNull() || box.buttons.size() != 1)
+        return false;
+    // Confirm stands in the middle of the box's foot.
+    return std::abs(box.buttons[0].center().x() - box.frame.center().x()) <= 10;
 }
 
 bool passwordBoxShown(const QImage& s)

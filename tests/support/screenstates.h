@@ -3,18 +3,40 @@
 // tests that drive it by touch: each tap is followed by a wait for the screen it asked for
 // (Appliance::waitForScreen), never by a fixed time, which a loaded machine outlasts.
 #include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
 
 class QImage;
 
 namespace mmtest {
 
+class Appliance;
+
+// A message or question box as the screen shows it, wherever it stands and whatever its size (a
+// message box grows to its text and moves beside the editor's column): its white frame, at least
+// 700 x 300 around a dark inside, and the grey faces of its buttons along its foot, left to right.
+// `frame` is null when no box is shown.
+struct BoxOnScreen {
+    QRect frame;
+    QVector<QRect> buttons;
+};
+BoxOnScreen boxOnScreen(const QImage& s);
+// The centre of button n (0 = the left one) of the box shown; (-1, -1) when there is none.
+QPoint boxButton(const QImage& s, int n = 0);
+// Grabs the screen into pngPath and taps button n of the box it shows; false without one.
+bool tapBoxButton(const Appliance& app, const QString& pngPath, int n = 0);
+// Waits for a message box, taps its Confirm where it stands and waits for the box to go (grabs go
+// to pngPath); false when none came within timeoutMs or it stayed.
+bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeoutMs = 15000);
+
 // The side menu: its dark buttons at the right edge.
 bool sideMenuShown(const QImage& s);
 // The settings dialog: its blue title band.
 bool settingsShown(const QImage& s);
-// A question box (750 x 370 in the middle, a white frame) with its two buttons, yes on the left.
+// A question box: a box with its two buttons, yes on the left.
 bool questionShown(const QImage& s);
-// A message box: the same box with one button in the middle.
+// A message box: a box with its one button, Confirm, in the middle of its foot.
 bool messageShown(const QImage& s);
 // The password box over the settings: its white field.
 bool passwordBoxShown(const QImage& s);

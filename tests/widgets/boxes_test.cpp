@@ -1,10 +1,13 @@
 // The message and choice boxes: modal answers, texts, geometry and their painted face.
 #include "toolkitfixture.h"
 
+#include "core/judgementrows.h"
 #include "core/leds.h"
 #include "params/wizardpara.h"
 #include "platform/sys/ioctlaccess.h"
 #include "support/modalanswer.h"
+#include "support/screensize.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -13,6 +16,7 @@
 #include "widgets/warnbox.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 using namespace toolkittest;
@@ -159,26 +163,80 @@ int redLines(const QImage& img)
 TEST_F(Boxes, MessageIsPaintedRedInsideAWhiteFrameWithoutWrapping)
 {
     WarnBox box(win.get());
-    // Two lines: a short one and one far wider than the box, which is drawn smaller until it
-    // fits between the sides of the frame, never wrapped and never cut.
+    // Two lines: a short one and one far wider than the screen: the box widens to the screen
+    // less a margin, and the line is drawn smaller until it fits between the sides of the frame,
+    // never wrapped and never cut.
     box.setText(QStringLiteral("OK\n") + QString(60, QLatin1Char('W')));
     box.show();
     const QImage img = box.grab().toImage();
-    ASSERT_EQ(img.size(), QSize(750, 370));
-    for (const QPoint p : {QPoint(1, 1), QPoint(1, 200), QPoint(740, 1), QPoint(400, 368)})
+    ASSERT_EQ(img.size(), QSize(1920 - 20, 370));
+    const int w = img.width();
+    for (const QPoint p : {QPoint(1, 1), QPoint(1, 200), QPoint(w - 10, 1), QPoint(w / 2, 368)})
         EXPECT_EQ(img.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
-    const auto cols = redColumns(img, 5, 250);
+    const int confirmTop = box.confirmButton->geometry().top();
+    const auto cols = redColumns(img, 5, confirmTop - 1);
     EXPECT_GE(cols.first, 8);      // clear of the frame on both sides
-    EXPECT_LE(cols.second, 741);
-    EXPECT_GT(cols.second - cols.first, 650);  // the long line still spans the box: smaller, not cut
+    EXPECT_LE(cols.second, w - 9);
+    EXPECT_GT(cols.second - cols.first, w - 100);  // the long line still spans the box: smaller, not cut
     EXPECT_EQ(redLines(img), 2);
-    EXPECT_LE(lowestRedRow(img), 250);
+    EXPECT_LT(lowestRedRow(img), confirmTop);
     const QVector<BoxedText> texts = box.paintedTexts();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_LT(texts[0].font.pixelSize(), 40);
     box.setText(QStringLiteral("OK"));
-    EXPECT_EQ(box.paintedTexts()[0].font.pixelSize(), 40);  // a text that fits keeps the full size
+    EXPECT_EQ(box.size(), QSize(750, 370));  // a text that fits keeps the box's size
+    EXPECT_EQ(box.paintedTexts()[0].font.pixelSize(), 40);  // and the full size
     box.hide();
+}
+
+// The list of detections not judged is shown without waiting, and the cycle latches NG meanwhile:
+// the editor's column then opens at the screen's edge. The box moves beside it, so that none of
+// the column's buttons lies over it and takes its taps (a tap on the box's right third reached
+// "Don't Detect" at 1024 x 768), and its lines stand whole above Confirm, each on its own line
+// (Japanese broke inside a word and touched Confirm).
+TEST_F(Boxes, AMessageShownBeforeTheEditorColumnOpensMovesBesideItWhole)
+{
+    const int savedLan = gLan;
+    for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
+        for (int lan : {0, 1, 2, 3})
+            for (bool left : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1 language %2 column %3").arg(screen.width()).arg(lan).arg(left ? "left" : "right").toStdString());
+                gLan = lan;
+                mmtest::ScopedScreenSize size(screen.width(), screen.height());
+                win->resize(screen);
+                QWidget column(win.get());
+                column.setGeometry(left ? 0 : screen.width() - 250, 0, 240, screen.height());
+                column.hide();
+                WarnBox::column = &column;
+                const QString line = gaLanStr[judgementrows::kRowNotJudged][lan].arg(1).arg(gaLanStr[263][lan],
+                                                                                         gaLanStr[judgementrows::kRowNoNewPicture][lan].arg(1));
+                const QString line2 = gaLanStr[judgementrows::kRowNotJudged][lan].arg(2).arg(gaLanStr[264][lan],
+                                                                                          gaLanStr[judgementrows::kRowTemplateUnreadable][lan].arg(3).arg(QStringLiteral("cammer21/template3.bmp")));
+                WarnBox box(nullptr);
+                box.setParent(win.get());  // inside the main window, as the shared box is
+                box.setText(gaLanStr[judgementrows::kRowNotJudgedAtStart][lan] + QStringLiteral("\r\n") + line + QStringLiteral("\r\n") + line2);
+                box.show();
+                column.show();  // the latch opens the column over the views and raises it
+                column.raise();
+                box.place();    // as the column does for a shown box
+                EXPECT_FALSE(box.geometry().intersects(column.geometry())) << box.geometry().x() << " " << box.geometry().width();
+                EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(box.geometry()));
+                for (double third : {1 / 6.0, 0.5, 5 / 6.0}) {
+                    const QPoint tap(box.x() + int(box.width() * third), box.y() + box.height() / 3);
+                    QWidget* under = win->childAt(tap);
+                    EXPECT_TRUE(under == &box || box.isAncestorOf(under))
+                        << third << " " << (under ? under->metaObject()->className() : "nothing");
+                }
+                const BoxedText t = box.paintedTexts().first();
+                EXPECT_TRUE(boxedTextFits(t));
+                EXPECT_FALSE(t.wrapped);
+                EXPECT_GE(t.font.pixelSize(), WarnBox::kMinLineSize);
+                EXPECT_LT(t.box.bottom(), box.confirmButton->geometry().top());
+                box.hide();
+                WarnBox::column = nullptr;
+            }
+    gLan = savedLan;
+    win->resize(1920, 1080);
 }
 
 TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
@@ -192,6 +250,79 @@ TEST_F(Boxes, QuestionIsPaintedJustAboveTheButtons)
     EXPECT_GE(bottom, 370 / 2 - 51 - 15);  // sits on the bottom of its band
     EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
     box.hide();
+}
+
+// The e2e cases find a box on the real appliance's screenshots by its frame and buttons, wherever
+// it stands and at whatever size it has, and tap the buttons where they are: the boxes as they
+// paint themselves, put on a screen with a white picture right beside them (the editor's image),
+// are found where they are; a screen without a box, a white frame without buttons or a white
+// area are no box.
+TEST_F(Boxes, TheTestsSeeABoxWhereItStandsAndNoneWhereNoneIs)
+{
+    QWidget column(win.get());
+    column.setGeometry(1920 - 250, 0, 240, 1080);
+    WarnBox::column = &column;
+    const auto screenWith = [](QWidget* box) {
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(qRgb(128, 128, 128));
+        QPainter p(&screen);
+        p.fillRect(QRect(480, 270, 960, 540), Qt::white);  // a white picture the box stands on
+        if (box)
+            p.drawImage(box->geometry().topLeft(), box->grab().toImage());
+        return screen;
+    };
+    // Within the frame's own width: where white lies right outside it, its outer edge is not seen.
+    const auto near = [](const QRect& found, const QRect& real) {
+        return std::abs(found.left() - real.left()) <= 6 && std::abs(found.top() - real.top()) <= 6
+            && std::abs(found.right() - real.right()) <= 6 && std::abs(found.bottom() - real.bottom()) <= 6;
+    };
+    for (bool columnShown : {false, true}) {
+        SCOPED_TRACE(columnShown ? "beside the column" : "in the middle");
+        column.setVisible(columnShown);
+        WarnBox box(win.get());
+        box.setText(gaLanStr[judgementrows::kRowNotJudgedAtStart][1] + QStringLiteral("\r\n") +
+                    gaLanStr[judgementrows::kRowNotJudged][1].arg(1).arg(gaLanStr[263][1], gaLanStr[judgementrows::kRowNoNewPicture][1].arg(1)));
+        box.show();
+        ASSERT_GT(box.width(), 750);
+        const QImage screen = screenWith(&box);
+        const mmtest::BoxOnScreen found = mmtest::boxOnScreen(screen);
+        EXPECT_TRUE(near(found.frame, box.geometry())) << found.frame.x() << "," << found.frame.y() << " " << found.frame.width() << "x"
+                                                      << found.frame.height() << " of " << box.x() << "," << box.y() << " " << box.width();
+        EXPECT_TRUE(mmtest::messageShown(screen));
+        EXPECT_FALSE(mmtest::questionShown(screen));
+        EXPECT_TRUE(box.confirmButton->geometry().translated(box.pos()).contains(mmtest::boxButton(screen, 0)));
+        EXPECT_EQ(mmtest::boxButton(screen, 1), QPoint(-1, -1));
+        box.hide();
+    }
+    WarnBox::column = nullptr;
+
+    ChooseBox question(win.get(), 750, 370);
+    question.setText(QStringLiteral("Save?"));
+    question.show();
+    const QImage asked = screenWith(&question);
+    EXPECT_TRUE(mmtest::questionShown(asked));
+    EXPECT_FALSE(mmtest::messageShown(asked));
+    EXPECT_TRUE(question.yesButton->geometry().translated(question.pos()).contains(mmtest::boxButton(asked, 0)));
+    EXPECT_TRUE(question.noButton->geometry().translated(question.pos()).contains(mmtest::boxButton(asked, 1)));
+    question.hide();
+
+    // No box: the white picture alone; a white frame with nothing in it; a frame filled white.
+    QImage empty = screenWith(nullptr), frameOnly = empty, filled = empty;
+    {
+        QPainter p(&frameOnly);
+        p.fillRect(QRect(200, 100, 900, 500), QColor(40, 50, 80));
+        paintBoxFrame(p, QRect(0, 0, 900, 500));  // drawn at the painter's origin
+    }
+    {
+        QPainter p(&filled);
+        p.fillRect(QRect(100, 100, 900, 500), Qt::white);
+    }
+    for (const QImage& s : {empty, frameOnly, filled}) {
+        EXPECT_FALSE(mmtest::messageShown(s));
+        EXPECT_FALSE(mmtest::questionShown(s));
+        EXPECT_EQ(mmtest::boxButton(s, 0), QPoint(-1, -1));
+    }
+    EXPECT_FALSE(mmtest::boxOnScreen(empty).frame.isValid());
 }
 
 } // namespace

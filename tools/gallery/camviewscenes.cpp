@@ -10,6 +10,7 @@
 #include "camview/parametersets.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/judgementrows.h"
 #include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
@@ -18,6 +19,8 @@
 #include "platform/vision/synthscene.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
+#include "widgets/floatslider.h"
+#include "widgets/warnbox.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -641,25 +644,91 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     };
     run("state_frozen_not_judged", 1, frozen);
     run("state_frozen_not_judged_2", 2, frozen);
+    // The list of detections the start-up could not judge is shown without waiting; the cycle
+    // latches NG meanwhile and the editor's column opens beside it.
+    WarnBox* const savedBox = gpWarnBox;
+    run("state_not_judged_list_at_latch", 1, [&](std::vector<SceneView>& views) {
+        auto* box = new WarnBox(nullptr);
+        box->setParent(views.front().view->parentWidget());  // inside the window, as the shared box is
+        gpWarnBox = box;
+        box->setText(gaLanStr[judgementrows::kRowNotJudgedAtStart][gLan] + QStringLiteral("\r\n") +
+                     gaLanStr[judgementrows::kRowNotJudged][gLan].arg(1).arg(gaLanStr[263][gLan],
+                         gaLanStr[judgementrows::kRowTemplateUnreadable][gLan].arg(2).arg(QStringLiteral("cammer11/template1.bmp"))) +
+                     QStringLiteral("\r\n") +
+                     gaLanStr[judgementrows::kRowNotJudged][gLan].arg(1).arg(gaLanStr[264][gLan],
+                         gaLanStr[judgementrows::kRowUnknownType][gLan].arg(3).arg(42)));
+        box->show();
+        return frozen(views) && box->isVisible();
+    });
+    gpWarnBox = savedBox;
     Clock::reset();
 
-    // An NG latch kept on the disk when the power went: the start-up latches it again.
-    run("state_kept_latch", 1, [&](std::vector<SceneView>&) {
-        QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        if (!kept.open(QIODevice::WriteOnly) || kept.write(R"({"detect":0,"cameras":[0]})") <= 0)
-            return false;
-        kept.close();
-        const bool latched = gpWin->restoreKeptLatch();
-        return latched && gpWin->resultState == 2 && gpWin->latchRestored;
-    });
-    gpWin->dropKeptLatch();  // as the latch's end does
+    // The box of a damaged PARAM.db at start-up: in the language a file still holds, and where
+    // none does, in the shipped language and English (on the Chinese screens).
+    {
+        const QString row = gaLanStr[judgementrows::kRowParamFromShipped][gLan].arg(QStringLiteral("PARAM.db.damaged-1"));
+        WarnBox box;
+        box.setText(gaLanStr[160][gLan] + QStringLiteral("\r\n") + row);
+        box.show();
+        g.save(&box, QStringLiteral("state_damaged_param_box"));
+        if (gLan == 0) {
+            box.setText(box.message + QStringLiteral("\r\n\r\n") + gaLanStr[160][1] + QStringLiteral("\r\n") +
+                        gaLanStr[judgementrows::kRowParamFromShipped][1].arg(QStringLiteral("PARAM.db.damaged-1")));
+            g.save(&box, QStringLiteral("state_damaged_param_box_and_english"));
+        }
+    }
 
-    // The board stopped answering: its link tells the main window so.
-    run("state_board_silent", 1, [&](std::vector<SceneView>&) {
+    // An NG latch kept on the disk when the power went: the start-up latches it again, and shows
+    // the result picture it was judged on where the writer kept one (the cycle's picture of an NG
+    // part, written as the writer writes it), else the live picture and that none was kept.
+    const auto keptLatch = [&](bool pictureKept) {
+        return [&, pictureKept](std::vector<SceneView>&) {
+            QString pictures;
+            if (pictureKept) {
+                SceneView judged = makeView(0, false, true, 77, nullptr, screen);
+                judged.view->allOk = false;
+                judged.view->roiOk[0][4] = false;
+                stru_saveImage job;
+                job.camera = 0;
+                job.detect = 0;
+                job.dir = QDir(QStringLiteral("alarmimage/camera1/detect1/NG")).absolutePath();
+                job.name = QStringLiteral("2026-12-14_08.05.31.482");
+                judged.view->SaveFailImage(job);
+                if (!QDir().mkpath(job.dir) || !SaveImageWorker::writeJpeg(job))
+                    return false;
+                pictures = QStringLiteral(R"(,"pictures":{"0":"%1"})").arg(job.filePath());
+            }
+            QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+            if (!kept.open(QIODevice::WriteOnly) ||
+                kept.write(QStringLiteral(R"({"detect":0,"cameras":[0]%1})").arg(pictures).toUtf8()) <= 0)
+                return false;
+            kept.close();
+            const bool latched = gpWin->restoreKeptLatch();
+            return latched && gpWin->resultState == 2 && gpWin->latchRestored &&
+                gpWin->cameraWidgets[0]->keptPicture.isNull() != pictureKept;
+        };
+    };
+    run("state_kept_latch", 1, keptLatch(true));
+    gpWin->dropKeptLatch();  // as the latch's end does
+    run("state_kept_latch_no_picture", 1, keptLatch(false));
+    gpWin->dropKeptLatch();
+
+    // The board stopped answering: its link tells the main window so. The zoom slider of a single
+    // camera stands where the main window places it.
+    FloatSlider* const savedSlider = gpWin->zoomSlider;
+    run("state_board_silent", 1, [&](std::vector<SceneView>& views) {
+        QWidget* page = views.front().view->parentWidget();
+        auto* slider = new FloatSlider(page);
+        slider->setFixedSize(1000, 35);
+        slider->move((gShowW - 1000) / 2, gShowH - 125);
+        slider->show();
+        slider->raise();
+        gpWin->zoomSlider = slider;
         gpControlIO->boardSilent = true;
         gpWin->boardLinkChanged(true);
         return gpControlIO->boardSilent;
     });
+    gpWin->zoomSlider = savedSlider;
     gpControlIO->boardSilent = false;
     Q_UNUSED(para);
 }

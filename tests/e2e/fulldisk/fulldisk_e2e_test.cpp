@@ -43,8 +43,6 @@ const QPoint kAreaButton(1800, 480);  // the side menu's area settings: the ROI 
 const QPoint kEndSet(1790, 267);      // the editor's save, on its template page
 const QPoint kRectangleTool(1790, 345);
 const QPoint kConfirm(1710, 930);
-const QPoint kYes(800, 640);
-const QPoint kWarnConfirm(960, 640);
 const QPoint kAdvanceButton(60 + 1350, 65 + 890);
 const QPoint kGroupNameEdit(60 + 155, 65 + 145);
 const QPoint kBackupButton(60 + 372, 65 + 145);
@@ -155,6 +153,11 @@ protected:
     {
         return app.tap(at.x(), at.y()) && waitForScreen(pred, name);
     }
+    // Taps button n of the box on the screen (a message's Confirm, a question's yes), where it is.
+    bool tapBox(int n = 0)
+    {
+        return mmtest::tapBoxButton(app, outside.path() + QStringLiteral("/box.png"), n);
+    }
     void openSettings()
     {
         ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("side_menu"))) << "side menu";
@@ -173,11 +176,18 @@ protected:
                                                   mmtest::galleryDir() + QStringLiteral("/e2e_fulldisk_keypad.png")))
             << "the group name";
     }
+    // Templates that are not pictures leave their detections not judged: the start says so in a
+    // box as wide as its lines, confirmed here as the operator would before he goes on.
+    void confirmStartBox()
+    {
+        ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("start_box"))) << "no word of the detections not judged";
+        confirmMessage();
+    }
     // The failure's message confirmed: the box gone.
     void confirmMessage()
     {
-        ASSERT_TRUE(tapAndWait(kWarnConfirm, [](const QImage& s) { return !mmtest::messageShown(s); },
-                               QStringLiteral("message_confirmed")));
+        ASSERT_TRUE(tapBox());
+        ASSERT_TRUE(waitForScreen([](const QImage& s) { return !mmtest::messageShown(s); }, QStringLiteral("message_confirmed")));
     }
     // Files below the program folder, but the filler, by path: their bytes.
     QMap<QString, QByteArray> filesBelow(const QString& relative) const
@@ -224,7 +234,7 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     ASSERT_TRUE(tapAndWait(kSemiAuto, mmtest::semiAutoTicked, QStringLiteral("semiauto")));
     disk.fill();
     ASSERT_TRUE(tapAndWait(kConfirm, mmtest::questionShown, QStringLiteral("confirm_question")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the system parameters could not be saved")), 15000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("not_saved")));
     EXPECT_EQ(paramRow(QStringLiteral("system1")), before);
@@ -234,7 +244,7 @@ TEST_F(FullDisk, ConfirmThatCannotSaveIsAskedAgainOnceThereIsRoom)
     disk.free();
     confirmMessage();
     ASSERT_TRUE(tapAndWait(kConfirm, mmtest::questionShown, QStringLiteral("confirm_again"))) << "Confirm did not ask again";
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000));
     EXPECT_EQ(paramRow(QStringLiteral("system1")).section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
 }
@@ -266,13 +276,14 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
     };
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_NO_FATAL_FAILURE(confirmStartBox());
     const QMap<QString, QByteArray> taught = setUp();
     ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu")));
     // Room for the change's journal, not for a cleared mask (a frame's size): the change is begun,
     // then dropped.
     disk.fill(64 * 1024);
     ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_question")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("Resample: the templates and ignore masks stay as they were")), 15000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("resample_not_begun")));
     EXPECT_EQ(setUp(), taught) << "a template or a mask changed";
@@ -282,7 +293,7 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
     confirmMessage();
     ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("resample_menu_again")));
     ASSERT_TRUE(tapAndWait(kResample, mmtest::questionShown, QStringLiteral("resample_again")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(mmtest::waitUntil([&] { return resampleRows() == 1; }, 15000)) << "Resample did not go through with room";
     // The reference templates stay as taught; the others are gone.
     const QMap<QString, QByteArray> after = setUp();
@@ -312,8 +323,9 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
     disk.fill();
     // The shipped folder has no template: the editor says so before it asks.
     ASSERT_TRUE(tapAndWait(kEndSet, mmtest::messageShown, QStringLiteral("editor_notemplate")));
-    ASSERT_TRUE(tapAndWait(kWarnConfirm, mmtest::questionShown, QStringLiteral("editor_question")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox());
+    ASSERT_TRUE(waitForScreen(mmtest::questionShown, QStringLiteral("editor_question")));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("PARAM.db: the ROIs of camera 1 could not be saved")), 15000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("editor_not_saved")));
     EXPECT_EQ(mouldRois(), stored);
@@ -348,7 +360,7 @@ TEST_F(FullDisk, ALanguageThatCannotBeStoredDoesNotRestart)
         << "the language list";
     disk.fill();
     ASSERT_TRUE(tapAndWait(english, mmtest::questionShown, QStringLiteral("language_question")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("the language could not be stored")), 15000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("language_not_saved")));
     EXPECT_TRUE(app.running());
@@ -369,11 +381,12 @@ TEST_F(FullDisk, ABackupThatDoesNotFitLeavesNoHalfGroup)
     mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "-1\n");
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_NO_FATAL_FAILURE(confirmStartBox());
     ASSERT_NO_FATAL_FAILURE(nameAGroupOnTheAdvancedPage());
     const QStringList top = QDir(app.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     disk.fill(300 * 1024);  // the journal fits, a template does not
     ASSERT_TRUE(tapAndWait(kBackupButton, mmtest::questionShown, QStringLiteral("backup_question")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group backup failed")), 20000));
     ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("backup_failed")));
     EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("paraGroup/64"))));
@@ -388,7 +401,7 @@ TEST_F(FullDisk, ABackupThatDoesNotFitLeavesNoHalfGroup)
     confirmMessage();
     ASSERT_NO_FATAL_FAILURE(nameAGroupOnTheAdvancedPage());
     ASSERT_TRUE(tapAndWait(kBackupButton, mmtest::questionShown, QStringLiteral("backup_again")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("change: backup 64 finished")), 20000));
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("paraGroup/64/cammer11/template0.bmp"))), QByteArray(400 * 1024, 't'));
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("sysadd.txt"))), QByteArray("0\n"));

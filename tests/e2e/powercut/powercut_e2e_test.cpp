@@ -368,6 +368,13 @@ void layLiveSetUp(mmtest::Appliance& app)
         mmtest::writeFile(app.path(QStringLiteral("%1/template0.bmp").arg(QLatin1String(d))), QByteArray("live ") + d);
 }
 
+// The live set-up's templates are no pictures: the start says in a box, as wide as its lines, that
+// their detections are not judged. Confirmed as the operator would, before he goes on.
+bool confirmStartBox(mmtest::Appliance& app)
+{
+    return mmtest::confirmMessageBox(app, screenPath());
+}
+
 // A statistics day of `date` with one OK in every hour of every counter of one camera.
 QJsonObject countsOfADay(const QString& date)
 {
@@ -404,7 +411,9 @@ std::vector<Change> changes()
              // The list shows the active group "A" chosen: the restore keeps sysadd.txt as it is.
              mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0\n");
          },
-         [](Appliance& app) { return openAdvancedPage(app) && tapFor(app, kRestoreButton, mmtest::questionShown); },
+         [](Appliance& app) {
+             return confirmStartBox(app) && openAdvancedPage(app) && tapFor(app, kRestoreButton, mmtest::questionShown);
+         },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },
          [](Appliance& app) { return app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 30000); }},
         {"BackupOverAGroup", {QStringLiteral("groups"), QStringLiteral("active group")}, "backup", NoticeRow::kBackupFinished, NoticeRow::kBackupUndone,
@@ -416,7 +425,8 @@ std::vector<Change> changes()
          },
          [](Appliance& app) {
              // "1234567890_": 6 and 4; Backup, its question, then the question whether to cover "64".
-             return openAdvancedPage(app) && mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, screenPath())
+             return confirmStartBox(app) && openAdvancedPage(app)
+                 && mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, screenPath())
                  && tapFor(app, kBackupButton, mmtest::questionShown) && yesForAnotherQuestion(app);
          },
          [](Appliance& app) { return app.tap(kYes.x(), kYes.y()); },

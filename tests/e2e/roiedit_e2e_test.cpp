@@ -189,6 +189,20 @@ CycleSeen mouldCycle(mmtest::Appliance& app, int inverted)
     return seen;
 }
 
+// After "End Set": a message before the question (a detection without a template) is confirmed,
+// then the save question answered YES, each tapped where its box stands.
+bool answerTheSaveQuestion(const mmtest::Appliance& app, const char* name)
+{
+    const auto anyBox = [](const QImage& s) { return mmtest::questionShown(s) || mmtest::messageShown(s); };
+    if (!waitForScreen(app, name, anyBox))
+        return false;
+    const QString path = app.path(QStringLiteral("screen-%1.png").arg(QLatin1String(name)));
+    if (mmtest::messageShown(QImage(path))
+        && !(tapBox(app) && waitForScreen(app, name, mmtest::questionShown)))
+        return false;
+    return tapBox(app, 0);
+}
+
 // In the editor of the camera shown alone: a rectangle over the spot where the part is left (the
 // fixture's area), saved with "End Set" and YES. False when the editor or its question did not come.
 bool drawAndSaveTheMouldArea(const mmtest::Appliance& app, const char* name)
@@ -200,8 +214,7 @@ bool drawAndSaveTheMouldArea(const mmtest::Appliance& app, const char* name)
     const QPoint lower(0, 72);
     return app.tap(kAreaButton.x(), kAreaButton.y()) && waitForScreen(app, name, editorShown)
         && app.tap((kRectangleTool + lower).x(), (kRectangleTool + lower).y()) && drag(app, from, to)
-        && app.tap((kEndSet + lower).x(), (kEndSet + lower).y()) && waitForScreen(app, name, boxShown)
-        && app.tap(kSaveYes.x(), kSaveYes.y());
+        && app.tap((kEndSet + lower).x(), (kEndSet + lower).y()) && answerTheSaveQuestion(app, name);
 }
 
 // The rows "Camera <c> Mold not judged: ..." (shipped language) after row number `after`.
@@ -236,16 +249,13 @@ TEST(RoiEditE2E, ASaveOfOneCameraEndsTheShippedStandInForThatCameraOnly)
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)) << app.output().toStdString();
     ASSERT_TRUE(mmtest::waitUntil([&] {
-        app.tap(kConfirm.x(), kConfirm.y());
+        tapBox(app);
         return app.waitReady(1000);
     }, 60000)) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     // The start-up's list of what is not judged (both cameras) is confirmed.
     ASSERT_TRUE(waitForScreen(app, "notjudged", mmtest::messageShown)) << "no word of what is not judged";
-    ASSERT_TRUE(mmtest::waitUntil([&] {
-        app.tap(kConfirm.x(), kConfirm.y());
-        return waitForScreen(app, "confirmed", [](const QImage& s) { return !mmtest::messageShown(s); }, 1000);
-    }, 15000));
+    ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("screen-box.png"))));
 
     // Camera 1 taken alone from the two side by side; its mould area drawn and saved.
     ASSERT_TRUE(app.tap(kCameraView.x(), kCameraView.y()));

@@ -7,7 +7,38 @@
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
-bool settleLeftChange(const QString& kind)
+namespace {
+
+bool askOver(QWidget* over, const QString& text)
+{
+    if (!over) {
+        if (!gpChooseBox)
+            return false;
+        gpChooseBox->setText(text);
+        return gpChooseBox->exec() == 1;
+    }
+    ChooseBox box(over, gpChooseBox ? gpChooseBox->boxWidth : 750, gpChooseBox ? gpChooseBox->boxHeight : 370);
+    box.setText(text);
+    return box.exec() == 1;
+}
+
+void tellOver(QWidget* over, const QString& text)
+{
+    if (!over) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(text);
+            gpWarnBox->exec();
+        }
+        return;
+    }
+    WarnBox box(over);
+    box.setText(text);
+    box.exec();
+}
+
+} // namespace
+
+bool settleLeftChange(const QString& kind, QWidget* over)
 {
     QString why;
     while (ChangeJournal::pending(kind)) {
@@ -17,10 +48,7 @@ bool settleLeftChange(const QString& kind)
                 left = r;
         if (why.isEmpty())
             why = left.why;
-        if (!gpChooseBox)
-            return false;
-        gpChooseBox->setText(gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subject, why));
-        if (gpChooseBox->exec() != 1)
+        if (!askOver(over, gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subject, why)))
             return false;
         const ChangeRecovery r = ChangeJournal::settle(kind);
         if (r.result == ChangeRecovery::Stuck) {
@@ -34,12 +62,9 @@ bool settleLeftChange(const QString& kind)
                                                                               : SaveFailureRow::kLeftChangeUndone][gLan]
                                     .arg(kind, r.subject),
                                 QStringLiteral("operate"));
-        if (gpWarnBox) {
-            gpWarnBox->setText(gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
-                                                                             : SaveFailureRow::kLeftChangeUndone][gLan]
-                                   .arg(kind, r.subject));
-            gpWarnBox->exec();
-        }
+        tellOver(over, gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
+                                                                     : SaveFailureRow::kLeftChangeUndone][gLan]
+                           .arg(kind, r.subject));
     }
     return true;
 }

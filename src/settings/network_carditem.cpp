@@ -397,9 +397,9 @@ void Network_CardItem_SetDia::acceptDialog()
         return;
     }
     qInfo().noquote() << "card editor:" << why;
-    if (gpWarnBox) {
-        gpWarnBox->setText(why);
-        gpWarnBox->raise();
-        gpWarnBox->exec();
-    }
+    // Over this editor, which stays above every other window: the main window's shared box would
+    // open behind it, unseen, and hold every tap.
+    WarnBox box(this);
+    box.setText(why);
+    box.exec();
 }

@@ -236,7 +236,7 @@ void NetworkSettingDialog::slotUpdateAll()
     }
     // Both lists as one change; a failed one applies nothing and keeps the edits on the screen.
     QString why;
-    if (!settleLeftChange(QStringLiteral("network")))
+    if (!settleLeftChange(QStringLiteral("network"), this))
         return;
     if (!NetworkManager::writeCardLists(wired, wifi, &why)) {
         qCritical().noquote() << "Network settings not applied, the card lists are as they were:" << why;

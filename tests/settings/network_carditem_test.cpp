@@ -7,6 +7,7 @@
 #include "mainwin/rizudovezo.h"
 #include "periphsupport.h"
 #include "platform/sys/commandrunner.h"
+#include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/keypads.h"
 #include "widgets/editip.h"
@@ -286,7 +287,15 @@ TEST(NetCardEditor, AddressesThatCannotWorkAreRefusedWithTheReason)
         EXPECT_EQ(Network_CardItem_SetDia::refusal(s).isEmpty(), *c.why == 0);
         Network_CardItem_SetDia dia(s);
         dia.show();
-        dia.acceptDialog();
+        {
+            mmtest::ModalAnswer told(1, 1, *c.why ? 5000 : 300);
+            dia.acceptDialog();
+            EXPECT_EQ(told.answered(), *c.why ? 1 : 0);
+            if (*c.why) {
+                EXPECT_TRUE(told.text().startsWith(QLatin1String(c.why))) << told.text().toStdString();
+                EXPECT_EQ(told.parents().value(0), &dia) << "the reason stands behind the editor";
+            }
+        }
         EXPECT_EQ(dia.isVisible(), *c.why != 0) << "OK closes the editor only for addresses that can work";
         // The same addresses taken from DHCP are not the operator's to refuse.
         s.isdhcp = true;

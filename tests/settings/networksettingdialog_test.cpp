@@ -10,6 +10,8 @@
 #include "platform/sys/commandrunner.h"
 #include "settings/network_carditem.h"
 #include "settings/networkmanager.h"
+#include "core/changejournal.h"
+#include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/edit.h"
 #include "widgets/editip.h"
@@ -89,6 +91,24 @@ TEST(NetDialog, RowsInNameOrderAndASaveWritesBothListsFromTheRows)
     EXPECT_EQ(wifi[0].toObject().value("use"), false);
     EXPECT_EQ(CommandRunner::instance().recorded().filter("kvomv20").size(), 1) << "the script runs after the save";
     EXPECT_EQ(row(d.get(), "eth0")->findChild<QLabel*>("labip")->text(), "192.0.2.10") << "reloaded";
+}
+
+// A change of the card lists a cut left is settled before a new one, asked about over the dialog:
+// the main window's shared box would open behind this window, unseen, and hold every tap. Set
+// aside (its journal does not read), the save goes on.
+TEST(NetDialog, ALeftChangeOfTheCardsIsAskedAboutOverTheDialog)
+{
+    writeCards({"eth0"}, R"j({"netcard_info":[{"name":"eth0","ispriority":true}]})j");
+    mmtest::writeFile(ChangeJournal::folder() + QStringLiteral("/network.journal"), "{ damaged");
+    ASSERT_TRUE(ChangeJournal::pending(QStringLiteral("network")));
+    auto d = newDialog();
+    mmtest::ModalAnswer yes(1);
+    d->slotUpdateAll();
+    ASSERT_EQ(yes.answered(), 1);
+    EXPECT_EQ(yes.classNames(), QStringList{QStringLiteral("ChooseBox")});
+    EXPECT_EQ(yes.parents().value(0), d.get()) << "the question stands behind the dialog";
+    EXPECT_FALSE(ChangeJournal::pending(QStringLiteral("network")));
+    EXPECT_EQ(fileObject(sys(NetworkManager::kWiredList)).value("netcard_info").toArray().size(), 1);
 }
 
 TEST(NetDialog, MarksFollowTheSamplerOnlyWhileShown)

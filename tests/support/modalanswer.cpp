@@ -65,6 +65,7 @@ void ModalAnswer::poll()
     if (texts_.size() < count_) {
         texts_ << boxText(box);
         classes_ << QString::fromLatin1(box->metaObject()->className());
+        parents_ << box->parentWidget();
         if (auto* w = qobject_cast<WarnBox*>(box))
             w->confirmButton->click();
         else if (auto* c = qobject_cast<ChooseBox*>(box))

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStringList>
 
+class QWidget;
+
 class QDialog;
 class QTimer;
 
@@ -29,6 +31,8 @@ public:
     QStringList texts() const { return texts_; }
     QString text() const { return texts_.isEmpty() ? QString() : texts_.last(); }
     QStringList classNames() const { return classes_; }
+    // The widget each box stood over (its parent), null for a box of its own.
+    QList<QWidget*> parents() const { return parents_; }
 
     // Processes events until `count` boxes were answered or timeoutMs passed; true when answered.
     bool wait(int timeoutMs = 5000);
@@ -46,6 +50,7 @@ private:
     int count_;
     int timeoutMs_;
     QTimer* timer_;
+    QList<QWidget*> parents_;
     QStringList texts_;
     QStringList classes_;
     QPointer<QDialog> overdue_;  // an extra box waiting for the watchdog

@@ -334,11 +334,13 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
     // The edit is kept, as the message says: the editor stays open with it (its white source
     // choice up, no box over it), and with room again the next End Set stores it and closes it.
     const auto editorOpen = [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210 && !mmtest::messageShown(s); };
-    ASSERT_TRUE(tapAndWait(kWarnConfirm, editorOpen, QStringLiteral("editor_kept"))) << "the editor closed over the edit";
+    ASSERT_TRUE(tapBox());
+    ASSERT_TRUE(waitForScreen(editorOpen, QStringLiteral("editor_kept"))) << "the editor closed over the edit";
     disk.free();
     ASSERT_TRUE(tapAndWait(kEndSet, mmtest::messageShown, QStringLiteral("editor_notemplate_again")));
-    ASSERT_TRUE(tapAndWait(kWarnConfirm, mmtest::questionShown, QStringLiteral("editor_question_again")));
-    ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
+    ASSERT_TRUE(tapBox());
+    ASSERT_TRUE(waitForScreen(mmtest::questionShown, QStringLiteral("editor_question_again")));
+    ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000)) << "the kept edit was not stored";
     EXPECT_NE(mouldRois(), stored);
     EXPECT_TRUE(waitForScreen([](const QImage& s) { return qGray(s.pixel(1850, 140)) < 100; }, QStringLiteral("editor_closed")));

@@ -56,6 +56,17 @@ const QPoint kCardEditorOk(560 + 740, 290 + 30);
 // in rows of 50 pixels below it.
 const QPoint kLanguageChoice(60 + 1640 + 75, 65 + 167 + 27);
 
+// The ROI editor open: its white source choice under the show/hide button, no box over it; and
+// closed: the side menu's dark grey where that choice stood.
+bool editorOpen(const QImage& s)
+{
+    return qGray(s.pixel(1850, 140)) > 210 && !mmtest::messageShown(s);
+}
+bool editorClosed(const QImage& s)
+{
+    return qGray(s.pixel(1850, 140)) < 100;
+}
+
 // The test's program folder on a tmpfs of `megabytes`, in a private mount namespace.
 class SmallDisk {
 public:
@@ -206,6 +217,11 @@ protected:
         return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("SELECT value FROM sysparam WHERE name='%1'").arg(name))
             .value(0).value(0);
     }
+    // The rows "ROI1-<n>" of the mould detection in PARAM.db, name and value.
+    QList<QStringList> mouldRois() const
+    {
+        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name, value from cammer0 where name like 'ROI1-%' order by name"));
+    }
     int rowsOf(const QString& type) const
     {
         int n = 0;
@@ -311,13 +327,9 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
     ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
-    const auto mouldRois = [&] {
-        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name, value from cammer0 where name like 'ROI1-%' order by name"));
-    };
     const QList<QStringList> stored = mouldRois();
     ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("editor_menu")));
-    // The editor's column is up: its white source choice under the show/hide button.
-    ASSERT_TRUE(tapAndWait(kAreaButton, [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210; }, QStringLiteral("editor")));
+    ASSERT_TRUE(tapAndWait(kAreaButton, editorOpen, QStringLiteral("editor")));
     ASSERT_TRUE(app.tap(kRectangleTool.x(), kRectangleTool.y()));
     ASSERT_TRUE(app.drag(700, 400, 1000, 600));
     disk.fill();
@@ -333,7 +345,6 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
 
     // The edit is kept, as the message says: the editor stays open with it (its white source
     // choice up, no box over it), and with room again the next End Set stores it and closes it.
-    const auto editorOpen = [](const QImage& s) { return qGray(s.pixel(1850, 140)) > 210 && !mmtest::messageShown(s); };
     ASSERT_TRUE(tapBox());
     ASSERT_TRUE(waitForScreen(editorOpen, QStringLiteral("editor_kept"))) << "the editor closed over the edit";
     disk.free();
@@ -343,7 +354,121 @@ TEST_F(FullDisk, AnEditorSaveThatCannotBeStoredKeepsTheStoredRoisAndSaysSo)
     ASSERT_TRUE(tapBox(0));
     ASSERT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000)) << "the kept edit was not stored";
     EXPECT_NE(mouldRois(), stored);
-    EXPECT_TRUE(waitForScreen([](const QImage& s) { return qGray(s.pixel(1850, 140)) < 100; }, QStringLiteral("editor_closed")));
+    EXPECT_TRUE(waitForScreen(editorClosed, QStringLiteral("editor_closed")));
+}
+
+// An NG action closes the editor whatever its save did: the skip input over a latched NG, the
+// edit's save refused by a full disk. The operator is told the edit is kept, and it is: the
+// stored ROIs judge meanwhile (PARAM.db as it was, no row claims the edit, the mould cut and the
+// alarm held until the skip goes on), and the next opening of the editor shows the edit, which
+// End Set then stores where the finger drew it.
+TEST_F(FullDisk, AnEditAnNgActionCouldNotStoreIsInTheEditorAtItsNextOpening)
+{
+    bool ok = false;
+    // The mould detection alone, its template and one ROI; input 3 skips a latched NG.
+    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;
+        p.isDetectEnabled[0] = 0;
+        p.noDetectRelease = 1;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    keepLogsOutside();
+    ASSERT_NO_FATAL_FAILURE(keepRecordOutside());
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_EQ(mouldRois().size(), 1);
+    // The rectangle drawn, clear of the fixture's ROI (screen 690..1140 x 270..585), and its
+    // outline on the screen: a coloured line over the grey picture along its top edge.
+    const QRect drawn(QPoint(1250, 650), QPoint(1550, 850));
+    const auto outlined = [drawn](const QImage& s) {
+        int coloured = 0;
+        for (int x = drawn.left() + 30; x <= drawn.right() - 30; x += 20) {
+            for (int y = drawn.top() - 3; y <= drawn.top() + 3; ++y) {
+                const QColor c = s.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80) {
+                    ++coloured;
+                    break;
+                }
+            }
+        }
+        return coloured >= 10;  // of 13
+    };
+    const auto activeWords = [&](double since) {
+        QList<cyclee2e::Word> out;
+        for (cyclee2e::Word w : cyclee2e::outputWords(app))
+            if (w.t >= since)
+                out << cyclee2e::Word{w.t, w.word ^ inverted};
+        return out;
+    };
+
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("ngedit_menu")));
+    ASSERT_TRUE(tapAndWait(kAreaButton, editorOpen, QStringLiteral("ngedit_editor")));
+    ASSERT_TRUE(app.tap(kRectangleTool.x(), kRectangleTool.y()));
+    ASSERT_TRUE(app.drag(drawn.left(), drawn.top(), drawn.right(), drawn.bottom()));
+    ASSERT_TRUE(waitForScreen(outlined, QStringLiteral("ngedit_drawn"))) << "the drawn rectangle is not outlined";
+
+    // A part left in the mould: the NG latches (mould cut, alarm) and the editor turns to its NG page.
+    ASSERT_TRUE(app.selectFrame(1, 0));
+    const double t0 = cyclee2e::boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    double latchedAt = -1;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        for (const cyclee2e::Word& w : activeWords(t0))
+            if ((w.word & 0b101) == 0b101) {
+                latchedAt = w.t;
+                return true;
+            }
+        return false;
+    }, 15000)) << "no latched NG at the board";
+    ASSERT_TRUE(waitForScreen([](const QImage& s) { return qRed(s.pixel(1700, 1040)) > 215 && qGreen(s.pixel(1700, 1040)) < 40; },
+                              QStringLiteral("ngedit_ngpage")))
+        << "the editor did not turn to its NG page";
+
+    // The skip input on a full disk: the save it asks for first cannot be stored.
+    const QByteArray param = mmtest::readFile(app.path(QStringLiteral("PARAM.db")));
+    disk.fill();
+    ASSERT_TRUE(app.triggerInput(3, 300));
+    ASSERT_TRUE(waitForScreen(mmtest::questionShown, QStringLiteral("ngedit_question"))) << "the skip did not ask to save the edit";
+    ASSERT_TRUE(tapBox(0));
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("PARAM.db: the ROIs of camera 1 could not be saved")), 15000));
+    ASSERT_TRUE(waitForScreen(mmtest::messageShown, QStringLiteral("ngedit_not_saved")));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("PARAM.db"))), param) << "PARAM.db changed";
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("PARAM.db-journal"))));
+    EXPECT_EQ(rowsOf(QStringLiteral("set")), 0) << "a row for an ROI that was not stored";
+    // Until the message is confirmed the skip has not gone on: every word since the latch holds
+    // the mould cut and the alarm.
+    const double toldAt = cyclee2e::boardNow(app);
+    for (const cyclee2e::Word& w : activeWords(latchedAt))
+        EXPECT_EQ(w.word & 0b101, 0b101) << "released at " << w.t - latchedAt << " s after the latch";
+
+    // Confirmed: the skip closes the editor and releases the mould; the view judges on what is
+    // stored, without the edit's outline.
+    disk.free();
+    confirmMessage();
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        for (const cyclee2e::Word& w : activeWords(toldAt))
+            if ((w.word & 0b101) == 0)
+                return true;
+        return false;
+    }, 15000)) << "the skip did not release the mould";
+    ASSERT_TRUE(waitForScreen([&](const QImage& s) { return editorClosed(s) && !outlined(s); }, QStringLiteral("ngedit_closed")))
+        << "the editor stayed open, or the view shows the edit that was not stored";
+    EXPECT_EQ(mouldRois().size(), 1);
+
+    // The next opening: the edit is there, as the message said, and End Set stores it.
+    ASSERT_TRUE(tapAndWait(kCameraView, mmtest::sideMenuShown, QStringLiteral("ngedit_menu_again")));
+    ASSERT_TRUE(tapAndWait(kAreaButton, editorOpen, QStringLiteral("ngedit_reopened")));
+    EXPECT_TRUE(waitForScreen([&](const QImage& s) { return editorOpen(s) && outlined(s); }, QStringLiteral("ngedit_kept"), 5000))
+        << "the editor opened without the edit that was kept";
+    ASSERT_TRUE(app.tap(kEndSet.x(), kEndSet.y()));
+    ASSERT_TRUE(waitForScreen(mmtest::questionShown, QStringLiteral("ngedit_question_again")))
+        << "End Set asked nothing: the edit was not in the editor";
+    ASSERT_TRUE(tapBox(0));
+    QList<QStringList> rows;
+    ASSERT_TRUE(mmtest::waitUntil([&] { return (rows = mouldRois()).size() == 2; }, 15000)) << "the kept edit was not stored";
+    const QStringList f = rows[1].value(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(f.mid(f.size() - 4), QStringList({"1250", "650", "1550", "850"})) << rows[1].value(1).toStdString();
+    EXPECT_EQ(rowsOf(QStringLiteral("set")), 1);
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart

@@ -313,10 +313,12 @@ TEST_F(FullDisk, ResampleThatCannotBeWrittenChangesNoFileAndSaysSo)
     ASSERT_TRUE(mmtest::waitUntil([&] { return resampleRows() == 1; }, 15000)) << "Resample did not go through with room";
     // The reference templates stay as taught; the others are gone.
     const QMap<QString, QByteArray> after = setUp();
-    for (auto it = taught.begin(); it != taught.end(); ++it)
-        if (it.key().contains(QLatin1String("/template")))
+    for (auto it = taught.begin(); it != taught.end(); ++it) {
+        if (it.key().contains(QLatin1String("/template"))) {
             EXPECT_EQ(after.value(it.key()), it.key().endsWith(QLatin1String("template0.bmp")) ? it.value() : QByteArray())
                 << it.key().toStdString();
+        }
+    }
 }
 
 // The editor's save on a full disk: PARAM.db keeps the ROIs it had, the operator is told, no row

@@ -174,7 +174,7 @@ int main(int argc, char* argv[])
     for (const ChangeRecovery& r : recoverInterruptedChanges()) {
         addRecoveryNotice(r);
         if (r.result == ChangeRecovery::Stuck && r.kind == QLatin1String("restore"))
-            setupstandin::holdForStuckChange(r.kind, r.subject, r.why);
+            setupstandin::holdForStuckChange(r.kind, r.subjectText(), r.why);
     }
 
     // 15. The main window builds the rest of the system.

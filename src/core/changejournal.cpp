@@ -1,6 +1,8 @@
 #include "core/changejournal.h"
 
+#include "core/changereasonrows.h"
 #include "core/durablefile.h"
+#include "core/globals.h"
 #include "core/publictools.h"
 #include "platform/sys/commandrunner.h"
 
@@ -94,18 +96,20 @@ int lastDone(const QList<Step>& steps)
     return -1;
 }
 
-// Does the renames of steps from index `from` on; false (with *why) at the first that cannot be
-// done, target names that are taken included.
-bool runSteps(const QList<Step>& steps, int from, int* failedAt, QString* why)
+// Does the renames of steps from index `from` on; false (with *why, and in *told the reason the
+// operator reads) at the first that cannot be done, target names that are taken included.
+bool runSteps(const QList<Step>& steps, int from, int* failedAt, QString* why, ChangeRecovery* told = nullptr)
 {
     for (int i = from; i < steps.size(); ++i) {
         const Step& s = steps.at(i);
-        if (present(s.second)) {
+        const bool inTheWay = present(s.second);
+        if (inTheWay)
             *why = QStringLiteral("%1 is in the way of %2").arg(s.second, s.first);
-            *failedAt = i;
-            return false;
-        }
-        if (!renameDurably(s.first, s.second, why)) {
+        if (inTheWay || !renameDurably(s.first, s.second, why)) {
+            if (told) {
+                told->reason = inTheWay ? ChangeRecovery::InTheWay : ChangeRecovery::RenameRefused;
+                told->reasonArgs = inTheWay ? QStringList{s.second, s.first} : QStringList{s.first, s.second};
+            }
             *failedAt = i;
             return false;
         }
@@ -375,7 +379,7 @@ ChangeRecovery carryOut(const QString& kind, bool settle)
         const QList<Step> back = reversal(steps, qBound(0, done, steps.size()));
         if (settle)
             clearWay(back, lastDone(back) + 1, kind);
-        if (runSteps(back, lastDone(back) + 1, &failedAt, &r.why)) {
+        if (runSteps(back, lastDone(back) + 1, &failedAt, &r.why, &r)) {
             r.result = ChangeRecovery::Undone;
             removeAll(staging);
         }
@@ -386,7 +390,7 @@ ChangeRecovery carryOut(const QString& kind, bool settle)
     } else if (phase == QLatin1String("switch")) {
         if (settle)
             clearWay(steps, lastDone(steps) + 1, kind);
-        if (runSteps(steps, lastDone(steps) + 1, &failedAt, &r.why)) {
+        if (runSteps(steps, lastDone(steps) + 1, &failedAt, &r.why, &r)) {
             r.result = ChangeRecovery::Finished;
             removeAll(removals + staging);
         } else if (settle) {
@@ -396,13 +400,18 @@ ChangeRecovery carryOut(const QString& kind, bool settle)
         undo(o.value(QStringLiteral("done")).toInt(-1));
     } else if (phase == QLatin1String("undo")) {
         r.why = QStringLiteral("the journal does not say how far the change went");
+        r.reason = ChangeRecovery::NoProgress;
     } else {
         r.why = QStringLiteral("the journal %1 cannot be read").arg(path);
+        r.reason = o.isEmpty() ? ChangeRecovery::JournalUnread : ChangeRecovery::NoProgress;
     }
     if (r.result == ChangeRecovery::Stuck && settle && (phase.isEmpty() || steps.isEmpty() || phase == QLatin1String("undo"))) {
         // Nothing it names can be trusted: the journal goes aside, the files stay as they lie.
         const QString aside = asideName(QStringLiteral("unread"), kind);
-        if (renameDurably(path, aside, &r.why)) {
+        if (!renameDurably(path, aside, &r.why)) {
+            r.reason = ChangeRecovery::RenameRefused;
+            r.reasonArgs = QStringList{path, aside};
+        } else {
             qCritical().noquote() << "change:" << kind << r.subject << "- its journal is set aside as" << aside
                                   << "and every file stays as it lies";
             r.result = ChangeRecovery::SetAside;
@@ -432,10 +441,39 @@ QList<ChangeRecovery> ChangeJournal::left()
         QFile f(QDir(kFolder).filePath(name));
         const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
         r.subject = o.value(QStringLiteral("subject")).toString();
-        r.why = o.isEmpty() ? QStringLiteral("its journal cannot be read") : QStringLiteral("phase %1").arg(o.value(QStringLiteral("phase")).toString());
+        const QString phase = o.value(QStringLiteral("phase")).toString();
+        r.why = o.isEmpty() ? QStringLiteral("its journal cannot be read") : QStringLiteral("phase %1").arg(phase);
+        r.reason = o.isEmpty()                               ? ChangeRecovery::JournalUnread
+                   : phase == QLatin1String("stage")  ? ChangeRecovery::CutWhileStaging
+                   : phase == QLatin1String("switch") ? ChangeRecovery::CutWhileSwitching
+                   : phase == QLatin1String("undo")   ? ChangeRecovery::CutWhileUndoing
+                                                      : ChangeRecovery::NoProgress;
         out << r;
     }
     return out;
+}
+
+QString ChangeRecovery::subjectText() const
+{
+    return subject.isEmpty() ? journalPath(kind) : subject;
+}
+
+QString ChangeRecovery::reasonText() const
+{
+    using namespace ChangeReasonRow;
+    int row = 0;
+    switch (reason) {
+    case NoReason: return QString();
+    case JournalUnread: row = kJournalUnread; break;
+    case NoProgress: row = kNoProgress; break;
+    case CutWhileStaging: row = kCutWhileStaging; break;
+    case CutWhileSwitching: row = kCutWhileSwitching; break;
+    case CutWhileUndoing: row = kCutWhileUndoing; break;
+    case InTheWay: row = kInTheWay; break;
+    case RenameRefused: row = kRenameRefused; break;
+    }
+    QString t = gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+    return reasonArgs.size() == 2 ? t.arg(reasonArgs.at(0), reasonArgs.at(1)) : t;
 }
 
 ChangeRecovery ChangeJournal::settle(const QString& kind)

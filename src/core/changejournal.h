@@ -93,9 +93,19 @@ private:
 // What the start-up did with one journal it found.
 struct ChangeRecovery {
     enum Result { Finished, Undone, Stuck, SetAside };
+    // What keeps a left change from being finished or undone, as the operator is told it.
+    enum Reason { NoReason, JournalUnread, NoProgress, CutWhileStaging, CutWhileSwitching, CutWhileUndoing, InTheWay, RenameRefused };
     QString kind, subject;
     Result result = Stuck;
-    QString why;  // for Stuck: what could not be done; the journal and every name it lists stay
+    QString why;  // for Stuck: what could not be done, for the log; the journal and every name it lists stay
+    Reason reason = NoReason;
+    QStringList reasonArgs;  // the file names the reason speaks of
+
+    // What the change is about for the operator: its subject, or its journal's file when the
+    // journal names none (or does not read).
+    QString subjectText() const;
+    // The reason in the language of the screens.
+    QString reasonText() const;
 };
 
 // Finishes or undoes every change whose journal is in ./.changes (oldest first), and removes

@@ -60,7 +60,5 @@ void addRecoveryNotice(const ChangeRecovery& r)
         }
     }
     // A journal that does not read names no subject: its file stands for it.
-    addStartupNotice(kChangeStuck, {r.kind, r.subject.isEmpty() ? ChangeJournal::folder() + QLatin1Char('/') + r.kind
-                                                                          + QStringLiteral(".journal")
-                                                                    : r.subject});
+    addStartupNotice(kChangeStuck, {r.kind, r.subjectText()});
 }

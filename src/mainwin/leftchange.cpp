@@ -40,19 +40,20 @@ void tellOver(QWidget* over, const QString& text)
 
 bool settleLeftChange(const QString& kind, QWidget* over)
 {
-    QString why;
+    QString reason;  // what the operator reads of what is stuck
     while (ChangeJournal::pending(kind)) {
         ChangeRecovery left;
+        left.kind = kind;
         for (const ChangeRecovery& r : ChangeJournal::left())
             if (r.kind == kind)
                 left = r;
-        if (why.isEmpty())
-            why = left.why;
-        if (!askOver(over, gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subject, why)))
+        if (reason.isEmpty())
+            reason = left.reasonText();
+        if (!askOver(over, gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subjectText(), reason)))
             return false;
         const ChangeRecovery r = ChangeJournal::settle(kind);
         if (r.result == ChangeRecovery::Stuck) {
-            why = r.why;  // asked again, with what stands in the way now
+            reason = r.reasonText();  // asked again, with what stands in the way now
             continue;
         }
         if (r.result == ChangeRecovery::SetAside)
@@ -60,11 +61,11 @@ bool settleLeftChange(const QString& kind, QWidget* over)
         if (gpWin)
             gpWin->InsertRecord(gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
                                                                               : SaveFailureRow::kLeftChangeUndone][gLan]
-                                    .arg(kind, r.subject),
+                                    .arg(kind, r.subjectText()),
                                 QStringLiteral("operate"));
         tellOver(over, gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
                                                                      : SaveFailureRow::kLeftChangeUndone][gLan]
-                           .arg(kind, r.subject));
+                           .arg(kind, r.subjectText()));
     }
     return true;
 }

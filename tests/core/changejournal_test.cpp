@@ -3,11 +3,14 @@
 // renames done before the cut, then the journal as it stood); the real binary is cut by the
 // fault-injection test of the end-to-end tests.
 #include "core/changejournal.h"
+#include "core/changereasonrows.h"
 #include "core/durablefile.h"
 #include "core/globals.h"
 #include "core/savefailurerows.h"
 #include "core/startupnotices.h"
+#include "core/uitext.h"
 #include "platform/sys/commandrunner.h"
+#include "support/leftjournals.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
@@ -319,6 +322,12 @@ TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
         EXPECT_FALSE(c.why.isEmpty());
     }
     EXPECT_EQ(tree(), before);
+    // Told as what it is: the restore's third rename finds a file where its copy must go.
+    const ChangeRecovery& restore = r.at(0).kind == QLatin1String("restore") ? r.at(0) : r.at(1);
+    const ChangeRecovery& del = r.at(0).kind == QLatin1String("delete") ? r.at(0) : r.at(1);
+    EXPECT_EQ(restore.reason, ChangeRecovery::InTheWay);
+    EXPECT_EQ(restore.reasonArgs, (QStringList{QStringLiteral(".previous/cammer11"), QStringLiteral("cammer11")}));
+    EXPECT_EQ(del.reason, ChangeRecovery::JournalUnread);
 }
 
 // Settled from a screen: the restore is finished once what was in its way is moved aside (kept),
@@ -353,6 +362,7 @@ TEST_F(ChangeJournalTest, ALeftChangeIsSettledKeepingWhatWasInItsWay)
 // no empty subject ("(restore )") for a journal that did not read: the journal names it then.
 TEST(StartupNotices, EachChangeIsToldInItsOwnRowAndAStuckOneByWhatItIs)
 {
+    fillLanguageTable();
     const int savedLan = gLan;
     gLan = 1;
     struct Case {
@@ -360,12 +370,12 @@ TEST(StartupNotices, EachChangeIsToldInItsOwnRowAndAStuckOneByWhatItIs)
         QString text;
     };
     const Case cases[] = {
-        {{QStringLiteral("restore"), QStringLiteral("A"), ChangeRecovery::Finished, {}}, gaLanStr[NoticeRow::kRestoreFinished][1].arg(QStringLiteral("A"))},
-        {{QStringLiteral("resample"), QString(), ChangeRecovery::Undone, {}}, gaLanStr[SaveFailureRow::kResampleUndone][1]},
-        {{QStringLiteral("logday"), QStringLiteral("2026-12-14"), ChangeRecovery::Finished, {}},
+        {{QStringLiteral("restore"), QStringLiteral("A"), ChangeRecovery::Finished, {}, ChangeRecovery::NoReason, {}}, gaLanStr[NoticeRow::kRestoreFinished][1].arg(QStringLiteral("A"))},
+        {{QStringLiteral("resample"), QString(), ChangeRecovery::Undone, {}, ChangeRecovery::NoReason, {}}, gaLanStr[SaveFailureRow::kResampleUndone][1]},
+        {{QStringLiteral("logday"), QStringLiteral("2026-12-14"), ChangeRecovery::Finished, {}, ChangeRecovery::NoReason, {}},
          gaLanStr[SaveFailureRow::kLogDayFinished][1].arg(QStringLiteral("2026-12-14"))},
-        {{QStringLiteral("network"), QString(), ChangeRecovery::Finished, {}}, gaLanStr[SaveFailureRow::kNetworkFinished][1]},
-        {{QStringLiteral("restore"), QString(), ChangeRecovery::Stuck, QStringLiteral("unread")},
+        {{QStringLiteral("network"), QString(), ChangeRecovery::Finished, {}, ChangeRecovery::NoReason, {}}, gaLanStr[SaveFailureRow::kNetworkFinished][1]},
+        {{QStringLiteral("restore"), QString(), ChangeRecovery::Stuck, QStringLiteral("unread"), ChangeRecovery::JournalUnread, {}},
          gaLanStr[NoticeRow::kChangeStuck][1].arg(QStringLiteral("restore"), QStringLiteral(".changes/restore.journal"))},
     };
     takeStartupNotices();
@@ -375,5 +385,80 @@ TEST(StartupNotices, EachChangeIsToldInItsOwnRowAndAStuckOneByWhatItIs)
     ASSERT_EQ(told.size(), int(std::size(cases)));
     for (int i = 0; i < told.size(); ++i)
         EXPECT_EQ(told.at(i).text(), cases[i].text);
+    gLan = savedLan;
+}
+
+
+// What keeps a left change from being finished or undone is told to the operator in the language
+// of the screens, each case from a journal as it lies: never the log's English line in the Chinese
+// text, never an empty subject; the log keeps its English.
+TEST_F(ChangeJournalTest, WhatIsStuckIsToldInTheOperatorsLanguage)
+{
+    using namespace ChangeReasonRow;
+    fillLanguageTable();
+    mmtest::writeFile(QStringLiteral(".changes/delete.journal"), "{ damaged");
+    mmtest::layJournal(QStringLiteral("backup"), QStringLiteral("B"), QStringLiteral("stage"));
+    mmtest::layJournal(QStringLiteral("network"), QString(), QStringLiteral("switch"));
+    mmtest::layJournal(QStringLiteral("resample"), QString(), QStringLiteral("undo"));
+    mmtest::layJournal(QStringLiteral("update"), QStringLiteral("pkg.tar"), QStringLiteral("later"));
+    struct Case {
+        ChangeRecovery r;
+        int row;
+        QStringList args;
+    };
+    QList<Case> cases{
+        {mmtest::leftChangeOf(QStringLiteral("delete")), kJournalUnread, {}},
+        {mmtest::leftChangeOf(QStringLiteral("backup")), kCutWhileStaging, {}},
+        {mmtest::leftChangeOf(QStringLiteral("network")), kCutWhileSwitching, {}},
+        {mmtest::leftChangeOf(QStringLiteral("resample")), kCutWhileUndoing, {}},
+        {mmtest::leftChangeOf(QStringLiteral("update")), kNoProgress, {}},
+    };
+    QDir(ChangeJournal::folder()).removeRecursively();
+
+    // The start-up: an undo that does not say how far it went; a rename whose target is taken.
+    mmtest::layJournal(QStringLiteral("logday"), QStringLiteral("2026-12-14"), QStringLiteral("undo"));
+    mmtest::writeFile(QStringLiteral("RECORD.db"), "rows");
+    mmtest::writeFile(QStringLiteral("RECORD/2026-12-14.db"), "archive");
+    mmtest::layJournal(QStringLiteral("restore"), QStringLiteral("A"), QStringLiteral("switch"),
+               {{QStringLiteral("RECORD.db"), QStringLiteral("RECORD/2026-12-14.db")}});
+    for (const ChangeRecovery& r : recoverInterruptedChanges())
+        cases << Case{r, r.kind == QLatin1String("logday") ? kNoProgress : kInTheWay,
+                      r.kind == QLatin1String("logday") ? QStringList()
+                                                        : QStringList{QStringLiteral("RECORD/2026-12-14.db"), QStringLiteral("RECORD.db")}};
+    QDir(ChangeJournal::folder()).removeRecursively();
+
+    // Settled from a screen: a switch whose next rename has no folder to go to, and whose taking
+    // back has none either.
+    mmtest::writeFile(QStringLiteral("moved"), "moved in");
+    mmtest::writeFile(QStringLiteral("staged"), "next");
+    mmtest::layJournal(QStringLiteral("delete"), QStringLiteral("C"), QStringLiteral("switch"),
+               {{QStringLiteral("gone/moved"), QStringLiteral("moved")}, {QStringLiteral("staged"), QStringLiteral("nofolder/staged")}});
+    const ChangeRecovery settled = ChangeJournal::settle(QStringLiteral("delete"));
+    ASSERT_EQ(settled.result, ChangeRecovery::Stuck);
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("moved")), QByteArray("moved in")) << "every file stays";
+    cases << Case{settled, kRenameRefused, {QStringLiteral("moved"), QStringLiteral("gone/moved")}};
+
+    ASSERT_EQ(cases.size(), 8);
+    const int savedLan = gLan;
+    for (const Case& c : cases) {
+        const std::string what = (c.r.kind + QLatin1Char(' ') + c.r.why).toStdString();
+        EXPECT_FALSE(c.r.why.isEmpty()) << what << ": the log's line";
+        EXPECT_EQ(c.r.reasonArgs, c.args) << what;
+        EXPECT_FALSE(c.r.subjectText().trimmed().isEmpty()) << what;
+        if (c.r.subject.isEmpty()) {
+            EXPECT_EQ(c.r.subjectText(), ChangeJournal::folder() + QLatin1Char('/') + c.r.kind + QStringLiteral(".journal"));
+        }
+        for (int lan : {0, 1, 2, 3}) {
+            gLan = lan;
+            QString want = gaLanStr[c.row][lan];
+            if (c.args.size() == 2)
+                want = want.arg(c.args.at(0), c.args.at(1));
+            EXPECT_FALSE(gaLanStr[c.row][lan].isEmpty()) << what << " language " << lan;
+            EXPECT_EQ(c.r.reasonText(), want) << what << " language " << lan;
+            if (lan != 1) {
+                EXPECT_EQ(mmtest::englishShown(c.r.reasonText(), c.r), QStringList()) << what << " language " << lan;
+            }
+        }
+    }
     gLan = savedLan;
 }

@@ -682,6 +682,13 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
     EXPECT_GT(r.value("of"), 1500000) << read.toStdString();
     EXPECT_EQ(r.value("body"), r.value("of")) << "the slow reader's answer was cut: " << read.toStdString();
     EXPECT_GT(r.value("transfer"), 31) << "read within the write bound, which it was to outlast";
+    // A reader taking its answer is never closed, neither for its bound nor to admit another peer (a
+    // session closed with its answer wholly handed to the system still delivers it).
+    QStringList readerClosed;
+    for (const mmtest::Appliance::LogLine& l : app.logLines())
+        if (l.text.contains(QLatin1String("\"127.0.0.13\" closed")))
+            readerClosed << l.text;
+    EXPECT_TRUE(readerClosed.isEmpty()) << "the slow reader's session was closed: " << readerClosed.join(" | ").toStdString();
     for (const QString& line : peers) {
         const QMap<QString, double> p = figures(line);
         EXPECT_GT(p.value("reconnects") + p.value("refused"), 0) << "the sessions were never all taken: " << line.toStdString();

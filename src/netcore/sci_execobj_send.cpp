@@ -196,6 +196,12 @@ bool SCI_ExecObj_Send::serializeSmall(QByteArray* out, const QString& peerHost)
     }
 }
 
+void SCI_ExecObj_Send::buildWhole(const QString& peerHost)
+{
+    if (!serializeSmall(&built, peerHost))
+        built.clear();
+}
+
 QByteArray SCI_ExecObj_Send::fileHead(CTask_FormData f, const QString& peerHost, qint64 size)
 {
     if (f.content_type.isEmpty())

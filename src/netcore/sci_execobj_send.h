@@ -28,6 +28,9 @@ public:
     // For a sender that streams a file body itself: the head SerializeWrite writes before
     // `size` bytes of the record's file, and the whole message it writes in place of a file
     // that cannot be opened; both for a peer `peerHost` ("address:port").
+    // Builds the whole message for a peer `peerHost` into `built` (a JSON object or nothing) ahead
+    // of its write, in any thread; a session writes built bytes as they are.
+    void buildWhole(const QString& peerHost);
     static QByteArray fileHead(CTask_FormData form, const QString& peerHost, qint64 size);
     static QByteArray missingFileMessage(CTask_FormData form, const QString& peerHost);
     // The peer as the HOST line gives it: address (without "::ffff:") and port.
@@ -47,6 +50,7 @@ public:
 
     qint64 create_ms = 0;
     CTask_FormData form;
+    QByteArray built;  // the whole message, when built ahead (buildWhole)
     QTcpSocket* socket = nullptr;
 
     static std::atomic<int> _increase_index_task;

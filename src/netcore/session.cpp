@@ -790,6 +790,16 @@ void Session::writeOne(SCI_ExecObj_Send& send)
 {
     if (refused_)
         return;
+    if (!send.built.isEmpty()) {
+        // Built beside the reactor's thread: only the bytes are moved here.
+        if (isWorking()) {
+            if (reader_)
+                writeBytes(send.built);
+            else
+                socket->write(send.built);
+        }
+        return;
+    }
     QByteArray bytes;
     if (reader_ && isWorking() && send.serializeSmall(&bytes, peer_host_))
         writeBytes(bytes);

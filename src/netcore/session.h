@@ -91,6 +91,8 @@ public:
     const QString& peerIp() const { return peer_ip_; }
     // The peer its address's share of sessions is counted for (peerShareKey).
     const QString& peerKey() const { return peer_key_; }
+    // The peer as the HOST line of its messages gives it ("address:port").
+    const QString& peerHost() const { return peer_host_; }
     // An accepted connection: it is closed after a long silence with nothing asked (idleSessionMs).
     void setIdleBound(bool on) { idle_bound_ = on; }
     // Part of a message received and the rest not (yet) come.

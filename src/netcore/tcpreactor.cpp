@@ -3,6 +3,7 @@
 #include "core/publictools.h"
 #include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
+#include "netcore/replybuilder.h"
 #include "netcore/session.h"
 #include "platform/sys/clock.h"
 
@@ -29,6 +30,7 @@ std::atomic<int> gPostAsyncIndex{0};
 
 TcpReactor::TcpReactor()
     : socketThreadPool_(std::make_shared<QThreadPool>())
+    , builder_(std::make_unique<ReplyBuilder>([this](const SCI_ExecObj_Send& send) { queueSend(send); }))
 {
     socketThreadPool_->setMaxThreadCount(1);
     socketThreadPool_->setExpiryTimeout(-1);
@@ -44,6 +46,7 @@ TcpReactor::~TcpReactor()
 {
     task_timer.stop();
     session_timer.stop();
+    builder_->stop();
     stopWorker();
 }
 
@@ -598,6 +601,27 @@ bool TcpReactor::post_async(const CTask_FormData& form)
 void TcpReactor::addSendQueue(const CTask_FormData& form)
 {
     const SCI_ExecObj_Send send(form);
+    if (form.session_index >= 0) {
+        // A large body is built beside the worker, and so is anything behind one for its session.
+        const bool large = ReplyBuilder::isLarge(form);
+        QString key, host;
+        {
+            QMutexLocker lock(&session_mutex);
+            auto it = sessions.constFind(form.session_index);
+            if (it == sessions.constEnd() || it->isNull())
+                return;
+            key = (*it)->peerKey();
+            host = (*it)->peerHost();
+        }
+        if (builder_->take(send, large, form.session_index, key, host))
+            return;
+    }
+    queueSend(send);
+}
+
+void TcpReactor::queueSend(const SCI_ExecObj_Send& send)
+{
+    const CTask_FormData& form = send.form;
     QList<QPointer<Session>> targets;
     {
         QMutexLocker lock(&session_mutex);

@@ -14,6 +14,9 @@
 // refused); reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
+//
+// The worker moves bytes: a large JSON message is built beside it (ReplyBuilder), so that a reply
+// of megabytes never keeps the reactor's other sessions waiting.
 #include "netcore/ctask_formdata.h"
 #include "netcore/sci_execobj_send.h"
 
@@ -35,6 +38,7 @@
 class QThread;
 class QThreadPool;
 class QSemaphore;
+class ReplyBuilder;
 class Session;
 struct NetLimits;
 
@@ -158,6 +162,9 @@ protected:
 
 private:
     void workerMain(QSemaphore* started, bool* startResult);
+    // Sends the record to its sessions: in the worker thread at once, from another thread
+    // through the outbox.
+    void queueSend(const SCI_ExecObj_Send& send);
     // Records sent from other threads wait here for the worker, which takes them in order;
     // one wake-up of the worker serves all that came meanwhile.
     void drainOutbox();
@@ -171,6 +178,7 @@ private:
     bool letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits);
     void admitWaiting();
 
+    std::unique_ptr<ReplyBuilder> builder_;
     std::atomic<QThread*> worker_thread_{nullptr};
     QMutex outbox_mutex_;
     QList<QPair<QPointer<Session>, SCI_ExecObj_Send>> outbox_;

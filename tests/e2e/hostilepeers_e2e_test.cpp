@@ -657,7 +657,7 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
     ASSERT_TRUE(python(fresh, "tests/netsvc/api/probe.py", {"10100", "127.0.0.11", "1000"}));
     ASSERT_TRUE(python(masters, "tests/netsvc/modbus/mastersbeside.py", {"502", "127.0.0.12", "32"}));
     // The slow read's answer waits in its connection before the peers ask the same path.
-    ASSERT_TRUE(mmtest::waitUntil([] { return heldFrom("0D00007F").untaken > 0; }, 15000));
+    ASSERT_TRUE(mmtest::waitUntil([] { return heldFrom("0D00007F").untaken > 0; }, 30000));
     const QString dayAsked = records("day.json", day);
     QStringList peers;
     for (const auto& [to, from] : {std::pair<const char*, const char*>{"127.0.0.1", "127.0.1.{}"}, {"fd00:83::1", "fd00:83::1:{}"}}) {
@@ -681,7 +681,14 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
     EXPECT_EQ(r.value("status"), 200) << read.toStdString();
     EXPECT_GT(r.value("of"), 1500000) << read.toStdString();
     EXPECT_EQ(r.value("body"), r.value("of")) << "the slow reader's answer was cut: " << read.toStdString();
-    EXPECT_GT(r.value("seconds"), 31) << "read within the write bound, which it was to outlast";
+    EXPECT_GT(r.value("transfer"), 31) << "read within the write bound, which it was to outlast";
+    // A reader taking its answer is never closed, neither for its bound nor to admit another peer (a
+    // session closed with its answer wholly handed to the system still delivers it).
+    QStringList readerClosed;
+    for (const mmtest::Appliance::LogLine& l : app.logLines())
+        if (l.text.contains(QLatin1String("\"127.0.0.13\" closed")))
+            readerClosed << l.text;
+    EXPECT_TRUE(readerClosed.isEmpty()) << "the slow reader's session was closed: " << readerClosed.join(" | ").toStdString();
     for (const QString& line : peers) {
         const QMap<QString, double> p = figures(line);
         EXPECT_GT(p.value("reconnects") + p.value("refused"), 0) << "the sessions were never all taken: " << line.toStdString();

@@ -1,4 +1,5 @@
 #include "core/publictools.h"
+#include "netcore/replybuilder.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
 #include "netpeer.h"
@@ -6,9 +7,14 @@
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/ioctl.h>
 #include <thread>
+#include <vector>
 
 using DRQC::TcpCliReactor;
 using DRQC::TcpReactor;
@@ -462,4 +468,126 @@ TEST(Reactor, OtherSessionsAreServedDuringAFileTransferAndAQuitterIsFreed)
     quick.send(get("/ping", "q2"));
     ASSERT_TRUE(quick.next(&w, 3000));
     EXPECT_TRUE(w.head.contains("User-Agent: q2"));
+}
+
+namespace {
+
+// A reply body whose text takes the writer long to build: 400,000 numbers (about 9 MB of
+// text, a few hundred ms of a core), made once and shared by every reply.
+const QJsonArray& slowNumbers()
+{
+    static const QJsonArray numbers = [] {
+        QJsonArray a;
+        for (int i = 0; i < 400000; ++i)
+            a.append(1.0 / (i + 3));
+        return a;
+    }();
+    return numbers;
+}
+
+// Answers "/slow" with slowNumbers(), "/some" with 4,000 numbers (about 80 KB of text, built at
+// once) and anything else with a small reply, in the test thread.
+struct SlowService : QObject {
+    int posted = 0;
+    explicit SlowService(TcpServReactor& r)
+    {
+        slowNumbers();
+        connect(&r, &TcpReactor::sigRequest, this, [this, &r](CTask_FormData req) {
+            CTask_FormData reply = replyTo(req, req.url);
+            if (req.url == "/slow")
+                reply.json.insert("numbers", slowNumbers());
+            if (req.url == "/some") {
+                QJsonArray some;
+                for (int i = 0; i < 4000; ++i)
+                    some.append(slowNumbers().at(i));
+                reply.json.insert("numbers", some);
+            }
+            r.post_async(reply);
+            ++posted;
+        });
+    }
+};
+
+// Bytes of a reply have reached the client (read by its socket or waiting in the system).
+bool hasBytes(RawClient& c)
+{
+    int queued = 0;
+    ::ioctl(int(c.socket.socketDescriptor()), FIONREAD, &queued);
+    return !c.pending().isEmpty() || c.socket.bytesAvailable() > 0 || queued > 0;
+}
+
+} // namespace
+
+// While a reply of megabytes is being built, the reactor goes on reading and writing its other
+// sessions: a small answer asked for afterwards by another client leaves before a byte of the
+// large one, which then arrives whole.
+TEST(Reactor, ALargeReplyIsBuiltBesideTheWorkerWhileOtherSessionsAreServed)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    SlowService svc(r);
+    RawClient big, small;
+    ASSERT_TRUE(big.connectTo(r.port));
+    ASSERT_TRUE(small.connectTo(r.port));
+    Wire w;
+    small.send(get("/ping", "s0"));
+    ASSERT_TRUE(small.next(&w, 10000));
+
+    big.send(get("/slow", "b1"));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.posted == 2; }, 10000));
+    small.send(get("/ping", "s1"));
+    ASSERT_TRUE(small.next(&w, 30000));
+    EXPECT_TRUE(w.head.contains("User-Agent: s1"));
+    EXPECT_FALSE(hasBytes(big)) << "the small answer waited for the large one to be built";
+
+    ASSERT_TRUE(big.next(&w, 60000));
+    EXPECT_TRUE(w.head.contains("User-Agent: b1"));
+    const QJsonObject whole = QJsonDocument::fromJson(w.body).object();
+    EXPECT_EQ(whole.value("result").toObject().value("numbers").toArray().size(), slowNumbers().size());
+}
+
+// Three sessions of one address ask for replies slow to build, then a client of another
+// address for one quick to build but too large for the reactor's thread: it is built beside the
+// first of the three, not after the address has taken every builder.
+TEST(Reactor, OneAddresssLargeRepliesNeverTakeEveryBuilder)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    SlowService svc(r);
+    std::vector<std::unique_ptr<RawClient>> hog;
+    for (int k = 0; k < 3; ++k) {
+        hog.push_back(std::make_unique<RawClient>(QHostAddress("127.0.0.2")));
+        ASSERT_TRUE(hog.back()->connectTo(r.port));
+        hog.back()->send(get("/slow", "hog"));
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.posted == 3; }, 10000));
+    RawClient other(QHostAddress("127.0.0.3"));
+    ASSERT_TRUE(other.connectTo(r.port));
+    other.send(get("/some", "other"));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return hasBytes(other); }, 60000));
+    int hogAnswered = 0;
+    for (auto& c : hog)
+        hogAnswered += hasBytes(*c) ? 1 : 0;
+    EXPECT_LE(hogAnswered, 1) << "the other address's reply waited while one address's replies took every builder";
+    Wire w;
+    ASSERT_TRUE(other.next(&w, 10000));
+    EXPECT_TRUE(w.head.contains("User-Agent: other"));
+    EXPECT_GT(w.body.size(), ReplyBuilder::kLargeBytes);
+}
+
+// A small reply posted while the large one before it on the same connection is being built, both
+// to requests of one id, leaves after it: each answer goes with its own request.
+TEST(Reactor, ASmallReplyBehindALargeOneOfItsSessionKeepsItsPlace)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    SlowService svc(r);
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(r.port));
+    c.send(get("/slow", "same") + get("/ping", "same"));
+    Wire first, second;
+    ASSERT_TRUE(c.next(&first, 60000));
+    ASSERT_TRUE(c.next(&second, 10000));
+    EXPECT_GT(first.body.size(), 1000000) << "the small reply overtook the large one";
+    EXPECT_EQ(second.body, R"({"code":0,"msg":"OK","result":{"what":"/ping"}})");
 }

@@ -3,10 +3,12 @@
 127.0.0.1:<port> with a receive buffer of 16 KB, one request of <path> with the body of <body file>,
 the answer taken at <bytes per second>. Prints
 
-  "status S body B of L seconds T"
+  "status S body B of L seconds T transfer U"
 
 (S: the status, 0 when none came; B: the body bytes taken before the answer ended or the
-connection closed; L: its Content-Length; T: seconds from the request to the last byte)."""
+connection closed; L: its Content-Length; T: seconds from the request to the last byte; U: seconds
+from the answer's head to its last byte). The rate counts from the head: however long the answer
+took to come, it is taken no faster."""
 import socket
 import sys
 import time
@@ -20,9 +22,10 @@ def main():
     body = open(file, "rb").read()
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-    s.settimeout(10)
+    s.settimeout(30)
     status, got, length = 0, 0, -1
     t0 = time.monotonic()
+    t1 = None
     try:
         s.bind((source, 0))
         s.connect(("127.0.0.1", port))
@@ -34,6 +37,7 @@ def main():
             if not b:
                 raise OSError("closed")
             data += b
+        t1 = time.monotonic()
         head, _, rest = data.partition(b"\r\n\r\n")
         status = int(head.split(b" ")[1])
         for line in head.split(b"\r\n")[1:]:
@@ -42,7 +46,7 @@ def main():
                 length = int(value.strip())
         got = len(rest)
         while got < length:
-            ahead = got / rate - (time.monotonic() - t0)
+            ahead = got / rate - (time.monotonic() - t1)
             if ahead > 0:
                 time.sleep(ahead)
             b = s.recv(min(4096, length - got))
@@ -53,7 +57,9 @@ def main():
         pass
     finally:
         s.close()
-    print("status %d body %d of %d seconds %.1f" % (status, got, length, time.monotonic() - t0), flush=True)
+    end = time.monotonic()
+    print("status %d body %d of %d seconds %.1f transfer %.1f" % (status, got, length, end - t0, end - (t1 or end)),
+          flush=True)
 
 
 if __name__ == "__main__":

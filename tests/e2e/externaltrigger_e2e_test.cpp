@@ -40,6 +40,12 @@ protected:
         }, &ok);
         ASSERT_TRUE(ok);
         ASSERT_TRUE(app.start()) << app.output().toStdString();
+        // The machine finds the appliance at rest: the start's hold is over and closing allowed
+        // again before the first trigger, whose cut is then a word of its own.
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            const QList<Word> words = outputs(0);
+            return !words.isEmpty() && !(words.last().word & 1);
+        }, 10000)) << "the start's cut never ended";
     }
 
     // Output words as active outputs after board time `since`: bit n set while output n withholds.

@@ -6,10 +6,9 @@
 
 #include "params/wizardpara.h"
 #include "support/screenstates.h"
+#include "support/gallery.h"
 #include "support/testsupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QImage>
 #include <functional>
@@ -50,11 +49,7 @@ protected:
     bool shot(const QString& name, const std::function<bool(const QImage&)>& shows)
     {
         const bool shown = app.waitForScreen(app.path(name + QStringLiteral(".png")), shows);
-        const QString dir = mmtest::galleryDir();
-        QDir().mkpath(dir);
-        const QString kept = dir + QStringLiteral("/e2e_settings_apply_") + name + QStringLiteral(".png");
-        QFile::remove(kept);
-        QFile::copy(app.path(name + QStringLiteral(".png")), kept);
+        mmtest::keepInGallery(app.path(name + QStringLiteral(".png")), QStringLiteral("e2e_settings_apply_") + name + QStringLiteral(".png"));
         return shown;
     }
 

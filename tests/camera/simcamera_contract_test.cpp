@@ -498,6 +498,52 @@ TEST_F(SimContract, ARealCameraStreamsAndATriggeredOneWaitsForItsTrigger)
     cam->closeCamera();
 }
 
+// A camera set to trigger mode before its acquisition starts, as the program sets it when it opens
+// the camera, delivers its first frame at the first trigger: a frame at the start would be a
+// picture the machine never asked for, the set of a cycle that never was. Free-running, the
+// acquisition starts with the picture the camera sees.
+TEST_F(SimContract, ATriggeredCameraDeliversNoFrameUntilItsFirstTrigger)
+{
+    struct Case {
+        const char* name;
+        const char* advance;      // "stream" or "manual"
+        int trigger;              // 0 free-running, 1 sysUsage in the settings, 2 setTriggerMode
+    };
+    const Case cases[] = {
+        {"streaming, trigger mode from the settings", "stream", 1},
+        {"streaming, trigger mode set alone", "stream", 2},
+        {"manual, trigger mode from the settings", "manual", 1},
+        {"streaming, free-running", "stream", 0},
+        {"manual, free-running", "manual", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVector<_cameraInfo> found =
+            list(QJsonObject{{"typeFlags", 1}, {"cameras", QJsonArray{small({{"fps", 50}, {"advance", c.advance}})}}});
+        ASSERT_EQ(found.size(), 1);
+        // Each case's camera alone answers the control channel's camera 0.
+        const std::unique_ptr<CameraInterface> owned(simRoot()->createCamera(found[0]));
+        CameraInterface* cam = owned.get();
+        ASSERT_NE(cam, nullptr);
+        ASSERT_TRUE(cam->openCamera());
+        if (c.trigger == 1)
+            cam->applySettings(QJsonObject{{"sysUsage", true}});
+        else if (c.trigger == 2)
+            cam->setTriggerMode(true);
+        cam->startGrab();
+        if (!c.trigger) {
+            EXPECT_TRUE(grab(cam).fresh) << "a free-running camera starts with a picture";
+            continue;
+        }
+        EXPECT_FALSE(grab(cam).fresh) << "a frame before any trigger";
+        QThread::msleep(100);  // five stream periods: nothing comes by itself
+        EXPECT_FALSE(grab(cam).fresh) << "a frame before any trigger";
+        EXPECT_EQ(control("next 0"), "ok");
+        EXPECT_TRUE(grab(cam).fresh) << "the trigger's frame";
+        EXPECT_FALSE(grab(cam).fresh);
+    }
+}
+
 // A hung stream (a camera that stays connected but delivers nothing new) as the control channel
 // makes it: no new frame, and the picture it last made, whatever is selected meanwhile.
 TEST_F(SimContract, AFrozenStreamDeliversNoNewFrameAndKeepsItsPicture)

@@ -420,7 +420,9 @@ TEST_F(EarnedReleaseE2e, AStopEndsAPendingReCheck)
     trigger(true);
     Word cut{};
     ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
-    QThread::msleep(1000);  // the NG has been judged; its re-check waits 5 s
+    // The NG is judged: its re-check, 5 s on, is kept for a restart.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return mmtest::readFile(app.path("nglatch.json")).contains("\"recheck\""); }, 5000))
+        << "no re-check waits";
     // The part is taken out, and the operator stops detection.
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
     ASSERT_TRUE(tapAt(kCameraView));

@@ -8,6 +8,7 @@
 #include "core/judgementrows.h"
 #include "core/judgeablerows.h"
 #include "params/wizardpara.h"
+#include "support/gallery.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,12 @@ protected:
         }, &ok);
         ASSERT_TRUE(ok);
         ASSERT_TRUE(app.start()) << app.output().toStdString();
+        // The machine finds the appliance at rest: the start's hold is over and closing allowed
+        // again before the first trigger, whose cut is then a word of its own.
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            const QList<Word> words = outputs(0);
+            return !words.isEmpty() && !(words.last().word & 1);
+        }, 10000)) << "the start's cut never ended";
     }
 
     // Output words as active outputs after board time `since`: bit n set while output n withholds.
@@ -128,10 +135,11 @@ TEST_F(ExternalTriggerE2e, ACameraThatMissesItsTriggerIsNgAndItsOlderFrameNeverC
 
     // The camera that missed says so on its view, with the age of the picture it shows (orange
     // lines under the result mark, in the right half of the screen); the other one has none.
-    const QString png = mmtest::galleryDir() + QStringLiteral("/appliance-missed-trigger.png");
+    const QString png = app.path(QStringLiteral("appliance-missed-trigger.png"));
     EXPECT_TRUE(app.waitForScreen(png, [](const QImage& s) {
         return mmtest::colourShare(s, QRect(960, 150, 960, 300), qRgb(255, 153, 0)) > 0.002;
     })) << png.toStdString();
+    mmtest::keepInGallery(png, QStringLiteral("appliance-missed-trigger.png"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,9 +26,9 @@ TEST(HelpViewerE2E, HelpButtonPagesAlarmAndReturn)
     auto page = [&](int i) { return QImage(app.path(QStringLiteral("help/") + files.at(i))); };
     const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
+    // The screen as it stands: no help page before the help button is tapped.
     auto shot = [&](const QString& name) {
         const QString path = outDir + QStringLiteral("/e2e_") + name + QStringLiteral(".png");
-        QThread::msleep(400);
         EXPECT_TRUE(app.screenshot(path));
         return QImage(path);
     };

@@ -8,6 +8,7 @@
 #include "support/appliance.h"
 #include "support/keypad.h"
 #include "support/screenstates.h"
+#include "support/gallery.h"
 #include "support/testsupport.h"
 
 #include "params/wizardpara.h"
@@ -20,8 +21,8 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +33,6 @@ const QPoint kAdvanceButton(kDialogX + 1350, kDialogY + 890);
 const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
 const QPoint kBackupButton(kDialogX + 372, kDialogY + 145);
 const QPoint kRestoreButton(kDialogX + 372, kDialogY + 210);
-const QPoint kChooseYes(960 - 375 + 215, 540 - 185 + 285);  // YES of the 750 x 370 question box
 
 // The multi-detection function with eight detections, all on input 0.
 bool eightDetections(const QString& paramDb)
@@ -62,30 +62,79 @@ bool eightDetections(const QString& paramDb)
     return ok;
 }
 
-bool tap(mmtest::Appliance& app, QPoint at, int settleMs = 500)
+// The output words the appliance sent to the board (command 1), at the board's time.
+QList<QPair<double, int>> outputWords(mmtest::Appliance& app)
 {
-    const bool ok = app.tap(at.x(), at.y());
-    QThread::msleep(settleMs);
-    return ok;
+    QList<QPair<double, int>> out;
+    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+        if (e.dir == QLatin1String("host>") && e.bytes.size() >= 4 && uchar(e.bytes[1]) == 1)
+            out << qMakePair(e.t, uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8));
+    }
+    return out;
 }
 
-QImage screen(mmtest::Appliance& app, const QString& name)
+// The last output word before board time t, -1 for none.
+int outputWordBefore(mmtest::Appliance& app, double t)
 {
-    const QString path = mmtest::galleryDir() + QStringLiteral("/e2e_groups_") + name + QStringLiteral(".png");
-    QDir().mkpath(QFileInfo(path).path());
-    return app.screenshot(path) ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
+    int word = -1;
+    for (const auto& w : outputWords(app))
+        if (w.first < t)
+            word = w.second;
+    return word;
 }
 
-// The on-screen keypad's top left corner: its face is painted in (200, 251, 240) inside a
-// one-pixel frame.
-QPoint keypadOrigin(const QImage& shot)
+// When the first output word after board time t that differs from `before` was sent, -1 for none.
+double answeredAt(mmtest::Appliance& app, double t, int before)
 {
-    const QRgb face = qRgb(200, 251, 240);
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixel(x, y) == face)
-                return QPoint(x - 1, y - 1);
-    return QPoint(-1, -1);
+    for (const auto& w : outputWords(app))
+        if (w.first >= t && w.second != before)
+            return w.first;
+    return -1;
+}
+
+// A step's screen, grabbed and read back in the test's own folder (parallel copies of a case
+// share the gallery), and kept in the gallery.
+QString stepShot(const mmtest::Appliance& app, const QString& name)
+{
+    return app.path(name + QStringLiteral(".png"));
+}
+void keepInGallery(const mmtest::Appliance& app, const QString& name)
+{
+    mmtest::keepInGallery(stepShot(app, name), QStringLiteral("e2e_groups_") + name + QStringLiteral(".png"));
+}
+
+// Waits for the screen a step asks for; the last grab stays in the gallery.
+bool waitForStep(mmtest::Appliance& app, const QString& name, const std::function<bool(const QImage&)>& shows)
+{
+    const bool shown = app.waitForScreen(stepShot(app, name), shows);
+    keepInGallery(app, name);
+    return shown;
+}
+
+// Taps `at` and waits for the screen the tap asks for.
+bool tapAndWait(mmtest::Appliance& app, QPoint at, const QString& name, const std::function<bool(const QImage&)>& shows)
+{
+    return app.tap(at.x(), at.y()) && waitForStep(app, name, shows);
+}
+
+// The side menu, the settings dialog, and its advanced page behind the factory code, typed on a
+// keypad whose digits are shuffled.
+void openAdvancedPage(mmtest::Appliance& app)
+{
+    ASSERT_TRUE(tapAndWait(app, QPoint(400, 400), "side_menu", mmtest::sideMenuShown));
+    // Opening loads every camera's settings before the dialog shows.
+    ASSERT_TRUE(tapAndWait(app, QPoint(1800, 320), "settings", mmtest::settingsShown));
+    ASSERT_TRUE(tapAndWait(app, kAdvanceButton, "password", mmtest::passwordBoxShown));
+    QString why;
+    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
+    ASSERT_TRUE(waitForStep(app, "advanced", mmtest::advancedPageShown)) << "the advanced page";
+}
+
+// Taps `button` of the advanced page and answers its question with yes, where the box stands.
+void answerYes(mmtest::Appliance& app, QPoint button, const QString& name)
+{
+    ASSERT_TRUE(tapAndWait(app, button, name, mmtest::questionShown)) << name.toStdString();
+    ASSERT_TRUE(mmtest::tapBoxButton(app, stepShot(app, name), 0)) << name.toStdString();
 }
 
 } // namespace
@@ -103,37 +152,33 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
             mmtest::writeFile(app.path(QStringLiteral("cammer%1%2/template0.bmp").arg(c).arg(d)),
                               QByteArray(20000, char('A' + c + d)));
 
-    ASSERT_TRUE(tap(app, QPoint(400, 400)));    // the side menu
-    ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
-    QThread::msleep(2500);                      // opening loads every camera's settings
+    openAdvancedPage(app);
+    if (HasFatalFailure())
+        return;
 
-    // The advanced page wants the factory code, typed on a keypad whose digits are shuffled.
-    ASSERT_TRUE(tap(app, kAdvanceButton));
-    QString why;
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    QThread::msleep(800);
-
-    // The group name on the character keypad: "64".
-    ASSERT_TRUE(tap(app, kGroupNameEdit, 800));
-    const QImage chars = screen(app, "keypad_name");
-    const QPoint charsAt = keypadOrigin(chars);
-    ASSERT_GE(charsAt.x(), 0) << "no keypad for the group name";
-    for (const int id : {5, 3})  // "1234567890_": 6 and 4
-        ASSERT_TRUE(tap(app, charsAt + QPoint(10 + 70 * id + 32, 10 + 32), 300));
-    screen(app, "name_typed");
-    ASSERT_TRUE(tap(app, kBackupButton, 800));
+    // The group name on the character keypad: "64" ("1234567890_": 6 and 4).
+    const bool typed = mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, stepShot(app, "name_typed"));
+    keepInGallery(app, "name_typed");
+    ASSERT_TRUE(typed) << "the group name";
     const QString group = app.path(QStringLiteral("paraGroup/64"));
-    screen(app, "backup_question");
+    ASSERT_TRUE(tapAndWait(app, kBackupButton, "backup_question", mmtest::questionShown)) << "the backup's question";
     const double from = app.board().log().isEmpty() ? 0 : app.board().log().last().t;
     const double boardThreadQueuedFrom = app.threadQueuedMs(QStringLiteral("IOThread"));
-    ASSERT_TRUE(tap(app, kChooseYes));
+    ASSERT_TRUE(mmtest::tapBoxButton(app, stepShot(app, "backup_question"), 0)) << "YES";
 
-    // Half-way through the copies a trigger comes.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(group + QStringLiteral("/cammer41")); }, 20000));
+    // Half-way through the copies (gathered in the staging folder until the group takes its
+    // place) a trigger comes.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(app.path(QStringLiteral("paraGroup/.backup-new/cammer41"))); }, 20000));
     const double triggerAt = app.board().log().last().t;
+    const int wordBefore = outputWordBefore(app, triggerAt);
+    // The board thread reads the trigger and the GUI thread answers it: what a loaded machine
+    // kept them waiting for a core until the answer may add to its time; the backup must not.
+    const double answerQueuedFrom = app.threadQueuedMs(QStringLiteral("IOThread")) + app.guiThreadQueuedMs();
     ASSERT_TRUE(app.pulseInput(0, 300));
+    mmtest::waitUntil([&] { return answeredAt(app, triggerAt, wordBefore) >= 0; }, 5000);
+    const double answerQueued = app.threadQueuedMs(QStringLiteral("IOThread")) + app.guiThreadQueuedMs() - answerQueuedFrom;
+    // The window ends once the backup is over.
     ASSERT_TRUE(mmtest::waitUntil([&] { return QFileInfo::exists(group + QStringLiteral("/PARAM.db")); }, 30000));
-    QThread::msleep(500);
     const double until = app.board().log().last().t;
     // What a loaded machine kept the board thread waiting for a core over the backup: a gap between
     // its requests may be that long beyond its bound; the backup itself must not hold it up.
@@ -152,29 +197,23 @@ TEST(ParaGroupE2E, ABackupOfSixtyFourFoldersLeavesTheBoardAndTheCycleServed)
 
     // The board was asked for its state all along, and the trigger changed the outputs at once.
     double last = from, longest = 0;
-    double answered = -1;
-    int wordBefore = -1;
     for (const mmtest::BoardSim::Entry& e : app.board().log()) {
         if (e.t < from || e.t > until || e.dir != QLatin1String("host>") || e.bytes.size() < 2)
             continue;
         if (uchar(e.bytes[1]) == 2) {
             longest = std::max(longest, e.t - last);
             last = e.t;
-        } else if (uchar(e.bytes[1]) == 1 && e.bytes.size() >= 4) {
-            const int word = uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8);
-            if (e.t < triggerAt)
-                wordBefore = word;
-            else if (answered < 0 && word != wordBefore)
-                answered = e.t;
         }
     }
-    std::printf("backup window %.2f s, longest gap between status requests %.0f ms, trigger answered after %.0f ms\n",
-                until - from, longest * 1000, answered < 0 ? -1.0 : (answered - triggerAt) * 1000);
+    const double answered = answeredAt(app, triggerAt, wordBefore);
+    std::printf("backup window %.2f s, longest gap between status requests %.0f ms, trigger answered after %.0f ms"
+                " (its threads stood ready for a core %.0f ms meanwhile)\n",
+                until - from, longest * 1000, answered < 0 ? -1.0 : (answered - triggerAt) * 1000, answerQueued);
     EXPECT_GT(until - from, 6.4);  // 64 folders with their waits
     std::printf("the board thread stood ready for a core %.0f ms in all over the backup\n", boardThreadQueued);
     EXPECT_LT(longest * 1000, 200 + std::max(0.0, boardThreadQueued));
     ASSERT_GE(answered, 0) << "no output change after the trigger";
-    EXPECT_LT((answered - triggerAt) * 1000, 1000);
+    EXPECT_LT((answered - triggerAt) * 1000, 1000 + std::max(0.0, answerQueued));
 }
 
 namespace {
@@ -239,24 +278,19 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
     // wide as its lines; confirmed as the operator would.
     ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("start_box.png")))) << "the start's box";
 
-    ASSERT_TRUE(tap(app, QPoint(400, 400)));    // the side menu
-    ASSERT_TRUE(tap(app, QPoint(1800, 320)));   // the settings
-    QThread::msleep(2500);
-    ASSERT_TRUE(tap(app, kAdvanceButton));
-    QString why;
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    QThread::msleep(800);
-    screen(app, "restore_chosen");
+    openAdvancedPage(app);
+    if (HasFatalFailure())
+        return;
 
     const QStringList before = setUpOnDisk(app);
     const int operateBefore = countOperate(app);
-    ASSERT_TRUE(tap(app, kRestoreButton, 800));
-    screen(app, "restore_question");
-    ASSERT_TRUE(tap(app, kChooseYes));
+    answerYes(app, kRestoreButton, "restore_question");
+    if (HasFatalFailure())
+        return;
     mmtest::Appliance::LogLine failed;
     ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group restore failed")), 15000, &failed));
-    QThread::msleep(500);
-    screen(app, "restore_failed");
+    // The failure is told in a message box, once the set-up in use is back in its place.
+    ASSERT_TRUE(waitForStep(app, "restore_failed", mmtest::messageShown)) << "the failed restore's message";
     const QStringList after = setUpOnDisk(app);
     std::printf("on disk before the restore:\n  %s\nafter the failed restore:\n  %s\n",
                 qPrintable(before.join(QStringLiteral("\n  "))), qPrintable(after.join(QStringLiteral("\n  "))));
@@ -272,8 +306,9 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
     mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\nexec /bin/cp \"$@\"\n");
     // The failure's message confirmed where it stands (it fits its text).
     ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("restore_message.png")))) << "the failed restore's message";
-    ASSERT_TRUE(tap(app, kRestoreButton, 800));
-    ASSERT_TRUE(tap(app, kChooseYes));
+    answerYes(app, kRestoreButton, "restore_again");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 15000));
     EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("cammer11/template0.bmp"))), QByteArray("group A template"));
     EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("cammer12"))));

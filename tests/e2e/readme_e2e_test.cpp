@@ -9,6 +9,8 @@
 #include "core/judgementrows.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
+#include "support/screenstates.h"
+#include "support/gallery.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,10 +33,8 @@ using cyclee2e::Word;
 // Where the README's touches go on the 1920 x 1080 screen.
 constexpr QPoint kCameraView{400, 400};    // the side menu opens
 constexpr QPoint kResample{1800, 366};     // its "Resample"
-constexpr QPoint kQuestionYes{800, 640};   // "YES" of the choice box
 constexpr QPoint kRectangleTool{1790, 345}; // the editor's "draw quadrilateral"
 constexpr QPoint kEndSet{1790, 267};       // "End Set"
-constexpr QPoint kSaveYes{800, 638};       // "YES" to the save question
 
 QString readme()
 {
@@ -101,10 +102,15 @@ protected:
     }
     bool tapAt(QPoint p)
     {
-        const bool done = app.tap(p.x(), p.y());
-        QThread::msleep(600);  // the screen follows the touch
-        return done;
+        return app.tap(p.x(), p.y());
     }
+    // Taps p and waits for the screen the touch asks for.
+    bool tapUntil(QPoint p, const std::function<bool(const QImage&)>& shows)
+    {
+        return tapAt(p) && app.waitForScreen(app.path(QStringLiteral("screen.png")), shows);
+    }
+    // "YES" of the question shown, where its box stands.
+    bool answerYes() { return mmtest::tapBoxButton(app, app.path(QStringLiteral("screen.png")), 0); }
     // One cycle (input 0, 300 ms as the README's `pulse 0 300`, held until the appliance read it)
     // and the words the board got from the trigger until its result stood for half a second. An
     // NG: the board holds closing withheld and the alarm on. An OK: the cycle is counted, not as
@@ -200,9 +206,9 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     EXPECT_TRUE(okReply.startsWith(QLatin1String("ok"))) << selectOk.toStdString() << ": " << okReply.toStdString();
 
     // 2. Resample, YES, one cycle: the frame becomes the template, the editor opens.
-    ASSERT_TRUE(tapAt(kCameraView));
-    ASSERT_TRUE(tapAt(kResample));
-    ASSERT_TRUE(tapAt(kQuestionYes));
+    ASSERT_TRUE(tapUntil(kCameraView, mmtest::sideMenuShown)) << "the side menu";
+    ASSERT_TRUE(tapUntil(kResample, mmtest::questionShown)) << "the resample question";
+    ASSERT_TRUE(answerYes());
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(139, 0))), 5000))
         << "no resample row";
     // Its cycle takes the template; the mould stays cut, without an alarm, until End Set.
@@ -216,6 +222,10 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
 
     // 3. A rectangle over the lower middle cavity (cavity 4 of the 1280 x 1024 frame lies at
     // x 540..739, y 563..802, stretched to the screen by 1.5 across and 1080/1024 down).
+    // The editor's column is up (its white source choice under the show/hide button).
+    ASSERT_TRUE(app.waitForScreen(app.path(QStringLiteral("screen.png")), [](const QImage& s) {
+        return s.valid(1850, 140) && qGray(s.pixel(1850, 140)) > 225;
+    })) << "the editor did not open";
     ASSERT_TRUE(tapAt(kRectangleTool));
     ASSERT_TRUE(app.press(800, 585));
     for (int k = 1; k <= 10; ++k) {
@@ -229,8 +239,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
         QThread::msleep(30);
     }
     ASSERT_TRUE(app.release());
-    ASSERT_TRUE(tapAt(kEndSet));
-    ASSERT_TRUE(tapAt(kSaveYes));
+    ASSERT_TRUE(tapUntil(kEndSet, mmtest::questionShown)) << "the save question";
+    ASSERT_TRUE(answerYes());
     ASSERT_TRUE(mmtest::waitUntil([&] {
         return !app.sql(QStringLiteral("RECORD.db"), QStringLiteral("select remarks from RECORD where recordtype='set'")).isEmpty();
     }, 10000)) << "no row of the region";
@@ -255,10 +265,11 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
 
     // Judged on the part: the region over cavity 4 is marked red where the part lies (the
     // marking blinks while the latch lasts).
-    const QString png = mmtest::galleryDir() + QStringLiteral("/appliance-readme-ng.png");
+    const QString png = app.path(QStringLiteral("appliance-readme-ng.png"));
     EXPECT_TRUE(app.waitForScreen(png, [](const QImage& s) {
         return mmtest::colourShare(s, QRect(880, 640, 160, 160), qRgb(255, 0, 0)) > 0.3;
     })) << png.toStdString();
+    mmtest::keepInGallery(png, QStringLiteral("appliance-readme-ng.png"));
 }
 
 } // namespace

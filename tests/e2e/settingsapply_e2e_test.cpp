@@ -5,11 +5,13 @@
 #include "cyclefixture.h"
 
 #include "params/wizardpara.h"
+#include "support/screenstates.h"
+#include "support/gallery.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QRegularExpression>
-#include <QThread>
+#include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +25,6 @@ constexpr int kCameraX = 400, kCameraY = 400;       // a camera view: the side m
 constexpr int kSettingsX = 1800, kSettingsY = 320;  // the side menu's settings button
 constexpr int kSemiAutoX = 1010, kSemiAutoY = 257;  // "Semiauto" on the system page
 constexpr int kConfirmX = 1710, kConfirmY = 930;
-constexpr int kYesX = 800, kNoX = 1120, kAnswerY = 640;
 
 class SettingsApplyE2e : public ::testing::TestWithParam<bool> {
 protected:
@@ -42,12 +43,14 @@ protected:
         ASSERT_TRUE(app.camera(QStringLiteral("select 1 0")).startsWith(QLatin1String("ok")));  // a part left
     }
 
-    void shot(const QString& name)
+    // Grabs the screen until it shows what a step asked for (in the test's own folder: parallel
+    // copies of a case share the gallery) and keeps the last grab in the gallery; false when it
+    // never showed it.
+    bool shot(const QString& name, const std::function<bool(const QImage&)>& shows)
     {
-        const QString dir = mmtest::galleryDir();
-        QDir().mkpath(dir);
-        QThread::msleep(500);
-        EXPECT_TRUE(app.screenshot(dir + QStringLiteral("/e2e_settings_apply_") + name + QStringLiteral(".png")));
+        const bool shown = app.waitForScreen(app.path(name + QStringLiteral(".png")), shows);
+        mmtest::keepInGallery(app.path(name + QStringLiteral(".png")), QStringLiteral("e2e_settings_apply_") + name + QStringLiteral(".png"));
+        return shown;
     }
 
     // The mould cut and the alarm active in an output word after board time `since`.
@@ -68,21 +71,20 @@ protected:
 TEST_P(SettingsApplyE2e, SemiautoConfirmedMakesInput2StartTheMouldDetection)
 {
     const bool yes = GetParam();
-    ASSERT_TRUE(app.tap(kCameraX, kCameraY));
-    QThread::msleep(500);
-    ASSERT_TRUE(app.tap(kSettingsX, kSettingsY));
-    QThread::msleep(1000);
-    ASSERT_TRUE(app.tap(kSemiAutoX, kSemiAutoY));
-    QThread::msleep(300);
     // Both answers run at once under ctest: each keeps its own pictures.
     const QString answer = yes ? QStringLiteral("yes_") : QStringLiteral("no_");
-    shot(answer + QStringLiteral("semiauto_checked"));
+    ASSERT_TRUE(app.tap(kCameraX, kCameraY));
+    ASSERT_TRUE(shot(answer + QStringLiteral("side_menu"), mmtest::sideMenuShown)) << "the side menu";
+    ASSERT_TRUE(app.tap(kSettingsX, kSettingsY));
+    ASSERT_TRUE(shot(answer + QStringLiteral("settings"), mmtest::settingsShown)) << "the settings";
+    ASSERT_TRUE(app.tap(kSemiAutoX, kSemiAutoY));
+    ASSERT_TRUE(shot(answer + QStringLiteral("semiauto_checked"), mmtest::semiAutoTicked)) << "Semiauto ticked";
     ASSERT_TRUE(app.tap(kConfirmX, kConfirmY, 300));
-    QThread::msleep(2000);
-    shot(answer + QStringLiteral("question"));
-    ASSERT_TRUE(app.tap(yes ? kYesX : kNoX, kAnswerY));
-    QThread::msleep(800);
-    shot(yes ? QStringLiteral("after_yes") : QStringLiteral("after_no"));
+    ASSERT_TRUE(shot(answer + QStringLiteral("question"), mmtest::questionShown)) << "the question";
+    // YES is the question's left button, NO its right one, wherever the box stands.
+    ASSERT_TRUE(mmtest::tapBoxButton(app, app.path(answer + QStringLiteral("question.png")), yes ? 0 : 1));
+    ASSERT_TRUE(shot(yes ? QStringLiteral("after_yes") : QStringLiteral("after_no"),
+                     [](const QImage& s) { return !mmtest::questionShown(s); })) << "the question stayed";
 
     if (yes) {
         mmtest::Appliance::Record row;

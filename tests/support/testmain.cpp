@@ -1,4 +1,5 @@
 #include "support/testsupport.h"
+#include "support/gallery.h"
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
@@ -77,6 +78,14 @@ QString binaryDir() { return QStringLiteral(MM_BINARY_DIR); }
 QString galleryDir()
 {
     return binaryDir() + (qEnvironmentVariableIsSet("MM_WHOLE_RUN") ? QStringLiteral("/gallery/whole") : QStringLiteral("/gallery"));
+}
+
+void keepInGallery(const QString& png, const QString& fileName)
+{
+    const QString kept = galleryDir() + QLatin1Char('/') + fileName;
+    QDir().mkpath(galleryDir());
+    QFile::remove(kept);
+    QFile::copy(png, kept);
 }
 
 QString writeFile(const QString& path, const QByteArray& content)

@@ -124,8 +124,10 @@ void SimCamera::startGrab()
     if (!m_opened)
         return;
     m_grabbing = true;
-    if (m_sequence == 0 && m_connected)
-        produceLocked();  // acquisition starts with the picture the camera sees
+    // A free-running camera starts with the picture it sees; a triggered one takes none until
+    // the machine triggers it.
+    if (m_sequence == 0 && m_connected && !m_external)
+        produceLocked();
 }
 
 void SimCamera::stopGrab()

@@ -2,6 +2,8 @@
 // One simulated camera. Frames are prepared when the camera opens and copied out on grabFrame;
 // a frame is new until it has been delivered once. A streaming camera makes a new frame of the
 // scene it sees every 1/fps s on its own thread; a manual one when told (manualUpdate, control).
+// Acquisition starts with a first frame, except in trigger mode: a triggered camera delivers a
+// frame only when triggered (step, select, manualUpdate), as a real one does.
 #include "simscenario.h"
 
 #include "engine/camerainterface.h"

@@ -21,6 +21,19 @@ namespace {
 const int kSlots = 24;
 const int kMaxSlots = ResStatisticsParam::kMaxSlots;
 const int kMaxDetections = 8;
+const int kCheckMs = 60000;
+
+// The period of the minute's check and save. Tests that run the whole program under a shifted
+// clock shorten it (MM_STATS_CHECK_MS, 1000 to 60000 ms, read only under MM_UNDER_TEST) so that
+// they do not wait a real minute for every save; the appliance always checks once a minute.
+int checkPeriodMs()
+{
+    if (qEnvironmentVariableIsEmpty("MM_UNDER_TEST"))
+        return kCheckMs;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("MM_STATS_CHECK_MS", &ok);
+    return ok ? qBound(1000, ms, kCheckMs) : kCheckMs;
+}
 
 // The first group of the list with exactly that name, or null.
 CountGroup* findGroup(CountGroupList& l, const QString& name)
@@ -207,7 +220,7 @@ void ResStatisticsParam::init(QString groupName, int n)
         cameraCycleOk.append(true);
 
     saveTimer = new QTimer(this);
-    saveTimer->setInterval(60000);
+    saveTimer->setInterval(checkPeriodMs());
     connect(saveTimer, &QTimer::timeout, this, &ResStatisticsParam::checkDate);
 }
 

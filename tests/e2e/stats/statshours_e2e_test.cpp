@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -28,6 +29,8 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QString kFakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 // Logged by the statistics database thread at every save of the live file.
 const QString kSaveLine = QStringLiteral("statistics table exists, no need to create a new one.");
+// The period of the appliance's check of the day (the minute's check, shortened for the test).
+constexpr int kCheckMs = 5000;
 
 // The appliance's clock: the real one shifted by an offset the test sets at any moment
 // (libfaketime reads it from a file at every call). Timers run on the real monotonic clock.
@@ -84,6 +87,8 @@ protected:
         day1 = QDate(2024, 5, 1);
         day2 = day1.addDays(1);
         clock = std::make_unique<FakeClock>(app);
+        // The minute's check and save every few seconds: the test waits for saves, not minutes.
+        app.options.env.insert(QStringLiteral("MM_STATS_CHECK_MS"), QString::number(kCheckMs));
         // The USB disk the export goes to.
         disks = std::make_unique<fakedisks::FakeDisks>();
         disks->installStandIns();
@@ -305,6 +310,11 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
     ASSERT_NO_FATAL_FAILURE(cycle(at(day1, 23, 40)));
     ASSERT_NO_FATAL_FAILURE(cycle(at(day2, 0, 10), {0}));
     ASSERT_NO_FATAL_FAILURE(cycle(at(day2, morning - 1, 50)));
+    // The first cycle of the new day comes right after a check, seconds before the next one: the
+    // cycle itself finds the day over.
+    const int savesBeforeTheDayEnds = app.countLog(kSaveLine);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(kSaveLine) > savesBeforeTheDayEnds; }, 4 * kCheckMs))
+        << "a check before the day's end";
     ASSERT_NO_FATAL_FAILURE(cycle(at(day2, morning, 0, 5), {0, 1}));
     ASSERT_NO_FATAL_FAILURE(cycle(at(day2, morning, 0, 6)));
 
@@ -344,8 +354,19 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
         return n;
     };
     const int syncsBefore = syncs();
-    tap(1760, 35);
-    tap(857, 415);
+    // Each tap waits for what it changes on the screen (the dialog, the ticked range): the page
+    // redraws at every save, and a tap made before the dialog is up would land on the page.
+    const QString probe = shots + QStringLiteral("probe.png");
+    auto tapUntilChanged = [&](int x, int y, const QRect& area) {
+        ASSERT_TRUE(app.screenshot(probe));
+        const QImage before = QImage(probe).copy(area);
+        EXPECT_TRUE(app.tap(x, y));
+        ASSERT_TRUE(app.waitForScreen(probe, [&](const QImage& s) { return s.copy(area) != before; }))
+            << "no change on the screen after the tap at " << x << ", " << y;
+    };
+    ASSERT_NO_FATAL_FAILURE(tapUntilChanged(1760, 35, QRect(600, 380, 400, 240)));  // "Export DT": the dialog
+    ASSERT_NO_FATAL_FAILURE(tapUntilChanged(857, 415, QRect(837, 400, 40, 30)));    // "7 days" ticked
+    QFile::remove(probe);
     tap(698, 583);
     QStringList files;
     QMap<QDateTime, Hour> rows;

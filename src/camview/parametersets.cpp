@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,6 +47,47 @@ bool zeroPage(const unsigned char* p, size_t bytes)
     return true;
 }
 
+// The pages of a new set that are not all zero, with their bytes. A set's constructor gives
+// every set the same bytes but for its camera and its owner, so the pages are found once, from a
+// set built in scratch memory of huge pages (building touches every byte: a fault per 2 MB
+// instead of per page), and every later set is a fresh, zero mapping with only these pages
+// copied in. A set is over 100 MB, nearly all zero; building one per view cost every start the
+// clearing and writing of each.
+struct NonZeroPages {
+    std::vector<size_t> offsets;
+    std::vector<unsigned char> bytes;  // the pages in the order of offsets
+    bool found = false;                // false: no scratch memory, every set is built in place
+};
+
+NonZeroPages findNonZeroPages()
+{
+    NonZeroPages out;
+    const size_t bytes = mappingBytes(), page = pageSize();
+    const size_t scratchBytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    unsigned char* raw = mapAnonymous(scratchBytes + kHugePage);
+    if (!raw)
+        return out;
+    auto* scratch = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(raw) + kHugePage - 1) &
+                                                     ~std::uintptr_t(kHugePage - 1));
+    madvise(scratch, scratchBytes, MADV_HUGEPAGE);
+    ::new (scratch) CammerSingleton(0, nullptr);
+    for (size_t off = 0; off < bytes; off += page) {
+        if (zeroPage(scratch + off, page))
+            continue;
+        out.offsets.push_back(off);
+        out.bytes.insert(out.bytes.end(), scratch + off, scratch + off + page);
+    }
+    munmap(raw, scratchBytes + kHugePage);
+    out.found = true;
+    return out;
+}
+
+const NonZeroPages& nonZeroPages()
+{
+    static const NonZeroPages pages = findNonZeroPages();
+    return pages;
+}
+
 } // namespace
 
 CammerSingleton* newParameterSet(int camera, CammerWidget* owner)
@@ -56,23 +98,17 @@ CammerSingleton* newParameterSet(int camera, CammerWidget* owner)
         throw std::bad_alloc();
     madvise(home, bytes, MADV_NOHUGEPAGE);  // small pages: an untouched page costs nothing
 
-    // The set is built in scratch memory of huge pages (building touches every byte, a fault per
-    // 2 MB instead of per page), and only its pages that are not all zero are copied home: the
-    // rest of home is zero already. Being trivially copyable, the set is its bytes.
-    const size_t scratchBytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    unsigned char* raw = mapAnonymous(scratchBytes + kHugePage);
-    if (!raw)
+    const NonZeroPages& pages = nonZeroPages();
+    if (!pages.found)
         return ::new (home) CammerSingleton(camera, owner);  // built in place, every page touched
-    auto* scratch = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(raw) + kHugePage - 1) &
-                                                     ~std::uintptr_t(kHugePage - 1));
-    madvise(scratch, scratchBytes, MADV_HUGEPAGE);
-    ::new (scratch) CammerSingleton(camera, owner);
-    for (size_t off = 0; off < bytes; off += page) {
-        if (!zeroPage(scratch + off, page))
-            std::memcpy(home + off, scratch + off, page);
-    }
-    munmap(raw, scratchBytes + kHugePage);
-    return std::launder(reinterpret_cast<CammerSingleton*>(home));
+    for (size_t k = 0; k < pages.offsets.size(); ++k)
+        std::memcpy(home + pages.offsets[k], pages.bytes.data() + k * page, page);
+    // Being trivially copyable, the set is its bytes; the constructor's arguments are its only
+    // difference from the pages copied.
+    CammerSingleton* set = std::launder(reinterpret_cast<CammerSingleton*>(home));
+    set->camera = camera;
+    set->owner = owner;
+    return set;
 }
 
 void deleteParameterSet(CammerSingleton* set)

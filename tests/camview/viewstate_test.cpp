@@ -160,7 +160,7 @@ TEST(CammerWidgetState, TemplateAndRecentNgSlotsReadBlackUntilFilled)
 
 TEST(CammerWidgetState, AParameterSetInItsOwnMappingEqualsOneBuiltInPlace)
 {
-    CammerWidget view;
+    CammerWidget view, other;
     // The reference is built where the constructor writes every byte (in huge pages: a 4 KB page
     // fault per byte range would take seconds here).
     constexpr size_t kHuge = size_t(2) << 20;
@@ -168,17 +168,27 @@ TEST(CammerWidgetState, AParameterSetInItsOwnMappingEqualsOneBuiltInPlace)
     void* memory = std::aligned_alloc(kHuge, bytes);
     ASSERT_NE(memory, nullptr);
     madvise(memory, bytes, MADV_HUGEPAGE);
-    std::memset(memory, 0xab, bytes);
-    CammerSingleton* built = ::new (memory) CammerSingleton(5, &view);
-    CammerSingleton* own = newParameterSet(5, &view);
-    EXPECT_EQ(std::memcmp(static_cast<const void*>(own), static_cast<const void*>(built), sizeof(CammerSingleton)), 0);
-    EXPECT_EQ(own->owner, &view);
-    EXPECT_EQ(own->polygon[7][99].node, -1) << "the last shape's fields are there";
-    own->polygon[7][99].points[8095] = QPoint(1, 2);  // every byte can be written
-    own->roiCount[0] = 3;
-    *built = *own;
-    EXPECT_EQ(built->polygon[7][99].points[8095], QPoint(1, 2));
-    deleteParameterSet(own);
+    // Each set after the first is copied from what the first left: each camera and owner must
+    // still come out as its constructor makes it, the first's and the defaults' included.
+    const struct {
+        int camera;
+        CammerWidget* owner;
+    } cases[] = {{5, &view}, {0, nullptr}, {7, &other}, {5, &view}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        std::memset(memory, 0xab, bytes);
+        CammerSingleton* built = ::new (memory) CammerSingleton(c.camera, c.owner);
+        CammerSingleton* own = newParameterSet(c.camera, c.owner);
+        EXPECT_EQ(std::memcmp(static_cast<const void*>(own), static_cast<const void*>(built), sizeof(CammerSingleton)), 0);
+        EXPECT_EQ(own->owner, c.owner);
+        EXPECT_EQ(own->camera, c.camera);
+        EXPECT_EQ(own->polygon[7][99].node, -1) << "the last shape's fields are there";
+        own->polygon[7][99].points[8095] = QPoint(1, 2);  // every byte can be written
+        own->roiCount[0] = 3;
+        *built = *own;
+        EXPECT_EQ(built->polygon[7][99].points[8095], QPoint(1, 2));
+        deleteParameterSet(own);
+    }
     std::free(memory);
 }
 

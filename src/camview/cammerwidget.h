@@ -473,9 +473,15 @@ private:
     // onto them, even where no band is free.
     void paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const;
     // The orange lines of a picture that stopped coming and of a detection not judged, at `left`
-    // (window coordinates), in the band nearest below the result mark where they cover none of
-    // `results` (widget pixels) and lie clear of the ROI editor's column; never drawn onto them.
-    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& results) const;
+    // (window coordinates), in the band nearest below the result mark where they lie inside the
+    // view and cover none of `shown` (the results and the header's texts, widget pixels), the ROI
+    // editor's column and the status strip, else beside an area; never drawn onto them.
+    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown) const;
+    // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
+    // place right of the status line where it lies whole inside the view, clear of `shown` (widget
+    // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller
+    // font down to a readable size (set into `painter`), else the nearest such place below.
+    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const;
     // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
     // pixels; empty when it is hidden.
     QRect columnOver() const;

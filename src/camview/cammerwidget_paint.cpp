@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -109,12 +110,17 @@ constexpr qint64 kFrozenShownMs = 1000;
 // An ROI's colour while no result is shown: a blue that reads on the band (dark blue did not).
 const QColor kIdleRoi(100, 181, 246);
 // The counters line "NG %1 / Total %2      FPS %3" in green, its NG count in red once there is an NG.
+QString countersText(int ng, int total, int fps)
+{
+    return gaLanStr[316][gLan].arg(ng).arg(total).arg(fps);
+}
+
 void drawCounters(QPainter& p, const QPoint& at, int ng, int total, int fps)
 {
     const QString format = gaLanStr[316][gLan];
     const int mark = format.indexOf(QLatin1String("%1"));
     if (mark < 0 || ng == 0) {
-        drawOnPicture(p, at, format.arg(ng).arg(total).arg(fps));
+        drawOnPicture(p, at, countersText(ng, total, fps));
         return;
     }
     const QString ngPart = format.left(mark) + QString::number(ng);
@@ -242,6 +248,69 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
 }
 
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+
+// The least font size (window pixels) of a text painted through a window scale of `scaleX` by
+// `scaleY` that still reads: 16 screen pixels in the narrower direction.
+int readableSize(float scaleX, float scaleY)
+{
+    return int(std::ceil(16.0f / std::max(0.01f, std::min(scaleX, scaleY))));
+}
+
+// The left end of a text block's first baseline (window coordinates) nearest to `preferred` where
+// the bands bandsAt(place) gives (widget pixels) lie inside `inside` and cover none of `taken`:
+// first along the preferred line, then on every line from `top` to `bottom` (5 px apart). The
+// places tried on a line are the preferred x, the left edge, flush with the right edge and just
+// beside each taken area. False when no place is free.
+bool nearestFreePlace(const std::function<QVector<QRect>(const QPoint&)>& bandsAt, const QPoint& preferred,
+                      int top, int bottom, int width, const QRect& inside, const QVector<QRect>& taken,
+                      const QTransform& window, QPoint& place)
+{
+    const QTransform toWindow = window.inverted();
+    std::vector<int> xs{preferred.x(), 5, int(toWindow.mapRect(inside).right()) - width - 10};
+    for (const QRect& r : taken) {
+        const QRect w = toWindow.mapRect(r);
+        xs.push_back(w.right() + 10);
+        xs.push_back(w.left() - width - 10);
+    }
+    const auto free = [&](const QPoint& at) {
+        for (const QRect& b : bandsAt(at)) {
+            if (!inside.contains(b))
+                return false;
+            for (const QRect& r : taken)
+                if (r.intersects(b))
+                    return false;
+        }
+        return true;
+    };
+    const auto bestOn = [&](int y, int& cost) {
+        bool found = false;
+        for (int x : xs) {
+            const int c = std::abs(x - preferred.x()) + std::abs(y - preferred.y());
+            if (x >= 0 && (!found || c < cost) && free(QPoint(x, y))) {
+                place = QPoint(x, y);
+                cost = c;
+                found = true;
+            }
+        }
+        return found;
+    };
+    int cost = 0;
+    if (bestOn(preferred.y(), cost))
+        return true;
+    bool found = false;
+    const QPoint kept = place;
+    QPoint best;
+    for (int y = top; y <= bottom; y += 5) {
+        int c = 0;
+        if (bestOn(y, c) && (!found || c < cost)) {
+            best = place;
+            cost = c;
+            found = true;
+        }
+    }
+    place = found ? best : kept;
+    return found;
+}
 
 // The stopped line: "Detection stopped" in large red letters, seen from across the machine. It
 // stands on the running views (no editor page) while detection is stopped outside an NG latch, that
@@ -507,12 +576,20 @@ void CammerWidget::paintView(QPainter& painter)
             results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
         }
         if (roisShown && detectionOk) {
+            // Each outline, and its value text's band as step 8 paints it.
+            const QFontMetrics fm(uiFont(30));
             for (int j = 0; j < count; ++j) {
                 QRect bounds;
                 QPoint anchor;
-                if (shapeBounds(*set, d, j, bounds, anchor))
-                    results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2) |
-                                                    roiTextBox(anchor, templateSource, roiTransform, windowScaleY));
+                if (!shapeBounds(*set, d, j, bounds, anchor))
+                    continue;
+                const QString text = viewRoiText(j + 1, count,
+                                                 viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
+                                                               set->param3[d][j], templateSource, wp),
+                                                 roiValue[d][j]);
+                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2))
+                        << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                                                       Qt::AlignLeft | Qt::AlignVCenter, text));
             }
         }
     }
@@ -660,12 +737,22 @@ void CammerWidget::paintView(QPainter& painter)
     painter.setPen(pen);
     // In the editor with its column at the left screen edge, the left-hand texts start right of it.
     const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
-    drawOnPicture(painter, QPoint(leftX, 40), gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status));
+    const QString statusLine = gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status);
+    drawOnPicture(painter, QPoint(leftX, 40), statusLine);
+    // What the counters and the reason lines keep clear of (widget pixels): the shown results and
+    // the texts painted before them.
+    const QTransform windowScale = QTransform::fromScale(windowScaleX, windowScaleY);
+    QVector<QRect> taken = results;
+    taken << windowScale.mapRect(
+        bandAround(inkOf(painter, statusLine, QPoint(leftX, 40), painter.fontMetrics().horizontalAdvance(statusLine))));
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
         painter.setFont(uiFont(45));
-        drawOnPicture(painter, QPoint(leftX, 90), QStringLiteral("%1").arg(QString::number(double(s.countdown), 'g', 3)));
+        const QString countdown = QString::number(double(s.countdown), 'g', 3);
+        drawOnPicture(painter, QPoint(leftX, 90), countdown);
+        taken << windowScale.mapRect(
+            bandAround(inkOf(painter, countdown, QPoint(leftX, 90), painter.fontMetrics().horizontalAdvance(countdown))));
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -676,7 +763,12 @@ void CammerWidget::paintView(QPainter& painter)
         drawOnPicture(painter, QPoint(850, 40), gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
     } else {
         const int c = std::clamp(cameraIndex, 0, 7);
-        drawCounters(painter, QPoint(750, 40), gFailCycleNum[c].load(), gAllCycleNum[c].load(), fps);
+        const int ng = gFailCycleNum[c].load(), total = gAllCycleNum[c].load();
+        const QString line = countersText(ng, total, fps);
+        const QPoint at = countersPlace(line, taken, painter);
+        drawCounters(painter, at, ng, total, fps);
+        taken << windowScale.mapRect(
+            bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
     }
 
     // 13. The colour under the last touch, and the template's time.
@@ -701,7 +793,7 @@ void CammerWidget::paintView(QPainter& painter)
         if (keptLatch)
             reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
         if (!reasons.isEmpty()) {
-            paintReasonLines(painter, reasons, leftX, results);
+            paintReasonLines(painter, reasons, leftX, taken);
         }
     }
 
@@ -781,17 +873,19 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
     painter.restore();
 }
 
-// The first baseline of the reason lines: the nearest to just below the result mark where their
-// bands cover no result and lie clear of the column over the view. Where no place is free, the lines
-// stand below the mark and are clipped off the results, which stay whole.
+// The first baseline of the reason lines: the nearest to just below the result mark at the left
+// edge where their bands lie inside the view, cover no result or text of the header (`taken`) and
+// lie clear of the column over the view and the status strip; the lines move aside of an area
+// where no line at the left edge is free. Where no place is free, the lines stand below the mark
+// and are clipped off the results, which stay whole.
 void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines, int left,
-                                    const QVector<QRect>& results) const
+                                    const QVector<QRect>& shown) const
 {
-    constexpr int kLineStep = 45, kPreferred = 250;
-    const QFont font = uiFont(35);
-    const QFontMetrics fm(font);
+    constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
+    QFont font = uiFont(kLineSize);
+    QFontMetrics fm(font);
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    QVector<QRect> taken = results;
+    QVector<QRect> taken = shown;
     const QRect column = columnOver();
     if (!column.isEmpty())
         taken << column;
@@ -799,29 +893,27 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const QWidget* strip = gpWin ? gpWin->ioStatusWidget : nullptr;
     if (strip && strip->isVisible())
         taken << QRect(mapFromGlobal(strip->mapToGlobal(QPoint(0, 0))), strip->size());
-    const auto bands = [&](int y) {
+    const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
-            out << window.mapRect(bandAround(inkOf(fm, lines[k], QPoint(left, y + k * kLineStep),
+            out << window.mapRect(bandAround(inkOf(fm, lines[k], at + QPoint(0, k * kLineStep),
                                                    fm.horizontalAdvance(lines[k]))));
         return out;
     };
-    const auto free = [&](int y) {
-        for (const QRect& b : bands(y))
-            for (const QRect& r : taken)
-                if (r.intersects(b))
-                    return false;
-        return true;
-    };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
-    int y = kPreferred;
-    if (!free(y)) {
-        int best = -1;
-        for (int t = kHeaderHeight + fm.ascent() + 10; t + (lines.size() - 1) * kLineStep + fm.descent() <= viewH; t += 5)
-            if (free(t) && (best < 0 || std::abs(t - kPreferred) < std::abs(best - kPreferred)))
-                best = t;
-        if (best >= 0)
-            y = best;
+    // At their size, else smaller down to a readable size, where a place is free.
+    QPoint at(left, kPreferred);
+    for (int size = kLineSize; size >= readableSize(windowScaleX, windowScaleY); size -= 3) {
+        font = uiFont(size);
+        fm = QFontMetrics(font);
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        if (nearestFreePlace([&](const QPoint& p) { return bands(p); }, at, kHeaderHeight + fm.ascent() + 10,
+                             viewH - int(lines.size() - 1) * kLineStep - fm.descent(), widest, rect(), taken, window, at))
+            break;
+        font = uiFont(kLineSize);
+        fm = QFontMetrics(font);
     }
     QRegion allowed(rect());
     for (const QRect& r : taken)
@@ -833,8 +925,36 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     painter.setFont(font);
     painter.setPen(QColor(255, 153, 0));
     for (int k = 0; k < lines.size(); ++k)
-        drawOnPicture(painter, QPoint(left, y + k * kLineStep), lines[k]);
+        drawOnPicture(painter, at + QPoint(0, k * kLineStep), lines[k]);
     painter.restore();
+}
+
+QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const
+{
+    QVector<QRect> taken = shown;
+    const QRect column = columnOver();
+    if (!column.isEmpty())
+        taken << column;
+    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
+    const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
+    const QPoint preferred(750, 40);
+    // On its own line, at its size or smaller down to a readable size; then anywhere at its size.
+    for (int size = painter.font().pixelSize(); size >= 0; size -= 3) {
+        const bool anywhere = size < readableSize(windowScaleX, windowScaleY);
+        const QFont font = anywhere ? painter.font() : uiFont(size);
+        const QFontMetrics fm(font);
+        const int width = fm.horizontalAdvance(line);
+        const auto band = [&](const QPoint& at) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, at, width)))}; };
+        QPoint at = preferred;
+        if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
+                             width, rect(), taken, window, at)) {
+            painter.setFont(font);
+            return at;
+        }
+        if (anywhere)
+            break;
+    }
+    return preferred;
 }
 
 QRect CammerWidget::columnOver() const

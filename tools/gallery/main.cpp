@@ -131,8 +131,8 @@ int main(int argc, char** argv)
         fillLanguageTable();
         return galleryCheckSelfTest();
     }
-    // --states: only the scenes of the states an operator must read at once (for a run on a
-    // second screen size).
+    // --states: only the scenes of the states an operator must read at once (the run on the
+    // second screen size, 1024 x 768; the full run has them too).
     const bool statesOnly = args.value(0) == QLatin1String("--states");
     if (statesOnly)
         args = args.mid(1);
@@ -186,6 +186,7 @@ int main(int argc, char** argv)
             continue;
         }
         toolkitScenes(gallery);
+        stateScenes(gallery);
         dialogScenes(gallery);
         valueEditorScenes(gallery);
         camviewScenes(gallery);

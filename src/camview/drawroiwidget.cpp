@@ -208,32 +208,16 @@ ComboBox* DrawROIWidget::combo(const QFont& font, bool popupFont)
 // The shared boxes may be open already when the editor has something to say: a message of the
 // cycle, or a question that the running cycle's skip, re-check or latch came in the middle of.
 // That box keeps its text (the answer given to it is the answer to what it shows), and this
-// message or question gets a box of its own.
+// message or question gets a box of its own (tellBox, askBox).
 void DrawROIWidget::warn(const QString& message)
 {
-    if (!gpWarnBox)
-        return;
-    if (!gpWarnBox->isVisible()) {
-        gpWarnBox->setText(message);
-        gpWarnBox->exec();
-        return;
-    }
-    WarnBox own(gpWin);
-    own.setText(message);
-    own.exec();
+    if (gpWarnBox)
+        tellBox(message);
 }
 
 bool DrawROIWidget::ask(const QString& question)
 {
-    if (!gpChooseBox)
-        return false;
-    if (!gpChooseBox->isVisible()) {
-        gpChooseBox->setText(question);
-        return gpChooseBox->exec() == 1;
-    }
-    ChooseBox own(gpWin, gpChooseBox->boxWidth, gpChooseBox->boxHeight);
-    own.setText(question);
-    return own.exec() == 1;
+    return gpChooseBox && askBox(question, QSize(gpChooseBox->boxWidth, gpChooseBox->boxHeight));
 }
 
 void DrawROIWidget::copyRunningToEditing()

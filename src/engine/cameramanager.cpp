@@ -183,9 +183,7 @@ void CameraManager::checkCameraCount()
     const bool changed = !simulated && !serialNumbers.isEmpty() && serialNumbers.size() != cameras.size();
     if (!simulated && !changed)
         return;
-    ChooseBox box(gpWin, gShowW, gShowH);
-    box.setText(gaLanStr[simulated ? 134 : 360][gLan]);
-    if (box.exec() != 1)
+    if (!askBox(gaLanStr[simulated ? 134 : 360][gLan], QSize(gShowW, gShowH)))
         return;
     resetCameraSN();
     if (!saveCameraSN()) {

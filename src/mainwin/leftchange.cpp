@@ -4,41 +4,9 @@
 #include "core/globals.h"
 #include "core/savefailurerows.h"
 #include "mainwin/rizudovezo.h"
-#include "widgets/choosebox.h"
-#include "widgets/warnbox.h"
+#include "widgets/standingbox.h"
 
-namespace {
-
-bool askOver(QWidget* over, const QString& text)
-{
-    if (!over) {
-        if (!gpChooseBox)
-            return false;
-        gpChooseBox->setText(text);
-        return gpChooseBox->exec() == 1;
-    }
-    ChooseBox box(over, gpChooseBox ? gpChooseBox->boxWidth : 750, gpChooseBox ? gpChooseBox->boxHeight : 370);
-    box.setText(text);
-    return box.exec() == 1;
-}
-
-void tellOver(QWidget* over, const QString& text)
-{
-    if (!over) {
-        if (gpWarnBox) {
-            gpWarnBox->setText(text);
-            gpWarnBox->exec();
-        }
-        return;
-    }
-    WarnBox box(over);
-    box.setText(text);
-    box.exec();
-}
-
-} // namespace
-
-bool settleLeftChange(const QString& kind, QWidget* over)
+bool settleLeftChange(const QString& kind)
 {
     QString reason;  // what the operator reads of what is stuck
     while (ChangeJournal::pending(kind)) {
@@ -49,7 +17,7 @@ bool settleLeftChange(const QString& kind, QWidget* over)
                 left = r;
         if (reason.isEmpty())
             reason = left.reasonText();
-        if (!askOver(over, gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subjectText(), reason)))
+        if (!askBox(gaLanStr[SaveFailureRow::kLeftChangeQuestion][gLan].arg(kind, left.subjectText(), reason)))
             return false;
         const ChangeRecovery r = ChangeJournal::settle(kind);
         if (r.result == ChangeRecovery::Stuck) {
@@ -63,7 +31,7 @@ bool settleLeftChange(const QString& kind, QWidget* over)
                                                                               : SaveFailureRow::kLeftChangeUndone][gLan]
                                     .arg(kind, r.subjectText()),
                                 QStringLiteral("operate"));
-        tellOver(over, gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
+        tellBox(gaLanStr[r.result == ChangeRecovery::Finished ? SaveFailureRow::kLeftChangeFinished
                                                                      : SaveFailureRow::kLeftChangeUndone][gLan]
                            .arg(kind, r.subjectText()));
     }

@@ -5,10 +5,7 @@
 // on the spot; what stood in its way is kept in ./.changes.
 #include <QString>
 
-class QWidget;
-
 // True when no change of `kind` is left (at once when none was; else after the operator had it
-// settled); false when the operator declined or it could still not be settled. Asked from a
-// window of its own (a dialog above the main window), the boxes stand over `over`: the main
-// window's shared boxes would open behind it, unseen, and hold every tap.
-bool settleLeftChange(const QString& kind, QWidget* over = nullptr);
+// settled); false when the operator declined or it could still not be settled. The question and
+// the result stand over the window that asks (tellBox, askBox).
+bool settleLeftChange(const QString& kind);

@@ -67,9 +67,7 @@ void MApplication::longPressDone()
     tscTimer->stop();
     if (gpWin && camerasSimulated()) {
         tscArmed = true;
-        auto* box = new WarnBox(nullptr);
-        box->setText(gaLanStr[kRowCalibrate][gLan]);
-        box->show();
+        noticeBox(gaLanStr[kRowCalibrate][gLan]);
     }
 }
 

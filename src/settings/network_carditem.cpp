@@ -5,7 +5,7 @@
 #include "mainwin/rizudovezo.h"
 #include "settings/cardaddressrows.h"
 #include "settings/networksettingdialog.h"
-#include "widgets/warnbox.h"
+#include "widgets/standingbox.h"
 #include "widgets/edit.h"
 #include "widgets/editip.h"
 #include "widgets/numberinput.h"
@@ -397,9 +397,5 @@ void Network_CardItem_SetDia::acceptDialog()
         return;
     }
     qInfo().noquote() << "card editor:" << why;
-    // Over this editor, which stays above every other window: the main window's shared box would
-    // open behind it, unseen, and hold every tap.
-    WarnBox box(this);
-    box.setText(why);
-    box.exec();
+    tellBox(why);  // over this editor, which stays above every other window
 }

@@ -15,7 +15,7 @@
 #include "widgets/edit.h"
 #include "widgets/editip.h"
 #include "widgets/textshowwidget.h"
-#include "widgets/warnbox.h"
+#include "widgets/standingbox.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -236,15 +236,11 @@ void NetworkSettingDialog::slotUpdateAll()
     }
     // Both lists as one change; a failed one applies nothing and keeps the edits on the screen.
     QString why;
-    if (!settleLeftChange(QStringLiteral("network"), this))
+    if (!settleLeftChange(QStringLiteral("network")))
         return;
     if (!NetworkManager::writeCardLists(wired, wifi, &why)) {
         qCritical().noquote() << "Network settings not applied, the card lists are as they were:" << why;
-        // A box of its own over this dialog, a window above the main window: the shared box
-        // shows inside the main window, behind the dialog, where nobody sees it.
-        WarnBox box(this);
-        box.setText(gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
-        box.exec();
+        tellBox(gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
         return;
     }
     nm->initnetcard(true);

@@ -248,9 +248,7 @@ void WizardParaWidget::SlotCalibration()
 
 void WizardParaWidget::ResetTotal()
 {
-    ChooseBox box(win, 750, 370);
-    box.setText(T(kRowClearCount));
-    if (box.exec() != 1)
+    if (!askBox(T(kRowClearCount)))
         return;
     clearAllCounters();  // every camera, in use or not
     if (win) {

@@ -79,39 +79,17 @@ QString T(int row)
     return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
 }
 
-void tell(QWidget* parent, const QString& text)
-{
-    if (gpWarnBox) {
-        gpWarnBox->setText(text);
-        gpWarnBox->exec();
-        return;
-    }
-    WarnBox box(parent);
-    box.setText(text);
-    box.exec();
-}
-
-bool ask(QWidget* parent, const QString& question)
-{
-    if (gpChooseBox) {
-        gpChooseBox->setText(question);
-        return gpChooseBox->exec() == 1;
-    }
-    ChooseBox box(parent, 750, 370);
-    box.setText(question);
-    return box.exec() == 1;
-}
 
 // The mount paths of the USB disks, asking the operator to insert one while there is none.
 // Empty when the operator gives up.
-QStringList usbDisks(QWidget* parent)
+QStringList usbDisks()
 {
     DiskManager* disks = DiskManager::getInstance();
     for (;;) {
         const QStringList paths = disks->getMountPath();
         if (!paths.isEmpty())
             return paths;
-        if (!ask(parent, T(kRowNoDisk)))
+        if (!askBox(T(kRowNoDisk)))
             return {};
     }
 }
@@ -501,7 +479,7 @@ bool WizardParaWidget::refusedWhileExporting()
 {
     if (!exportRunning)
         return false;
-    tell(this, T(kRowExporting));
+    tellBox(T(kRowExporting));
     return true;
 }
 
@@ -509,7 +487,7 @@ void WizardParaWidget::SlotExportData()
 {
     if (refusedWhileExporting())
         return;
-    const QStringList disks = usbDisks(this);
+    const QStringList disks = usbDisks();
     if (disks.isEmpty())
         return;
     RiZuDovezo* w = win ? win : gpWin;
@@ -522,7 +500,7 @@ void WizardParaWidget::SlotExportData()
             return;
         chosen = chooser.getResult();
     }
-    if (chosen.isEmpty() || !ask(this, T(kRowExportQuestion)))
+    if (chosen.isEmpty() || !askBox(T(kRowExportQuestion)))
         return;
     if (gpWarnBox) {
         gpWarnBox->setText(T(kRowExportStarted));
@@ -553,17 +531,17 @@ void WizardParaWidget::SlotExportData()
 
     exportRunning = false;
     emit sigExportDataFinish();
-    tell(this, T(*ok ? kRowExported : kRowExportFailed));
+    tellBox(T(*ok ? kRowExported : kRowExportFailed));
 }
 
 void WizardParaWidget::SlotUpdateApp()
 {
     if (refusedWhileExporting())
         return;
-    const QStringList disks = usbDisks(this);
+    const QStringList disks = usbDisks();
     if (disks.isEmpty())
         return;
-    tell(this, T(kRowVersionWarning));
+    tellBox(T(kRowVersionWarning));
 
     QString path;
     {
@@ -588,7 +566,7 @@ void WizardParaWidget::SlotUpdateApp()
             return;
         path = dialog.selectedFiles().value(0);
     }
-    if (path.size() <= 2 || !ask(this, T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
+    if (path.size() <= 2 || !askBox(T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
         return;
     StopWTD();
 
@@ -598,7 +576,7 @@ void WizardParaWidget::SlotUpdateApp()
     const bool placed = placePackage(path, target);
     pause(300);
     if (!placed) {
-        tell(this, T(kRowPackageNotCopied));
+        tellBox(T(kRowPackageNotCopied));
         return;
     }
     if (RiZuDovezo* w = win ? win : gpWin)
@@ -611,10 +589,10 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (refusedWhileExporting())
         return;
-    if (!ask(this, T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
+    if (!askBox(T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {
-        tell(this, T(kRowPackageNotCopied));
+        tellBox(T(kRowPackageNotCopied));
         return;
     }
     syncAndReboot();

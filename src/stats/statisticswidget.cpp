@@ -306,9 +306,7 @@ void StatisticsWidget::SlotConfirm()
     json.insert(QStringLiteral("nightEnd"), nightEndBox->currentIndex());
     ResStatisticsParam* m = model();
     if (m->checkParam(json)) {
-        ChooseBox box(this, 750, 370);
-        box.setText(text(kRowSaveQuestion));
-        if (box.exec() == 1) {
+        if (askBox(text(kRowSaveQuestion))) {
             m->laodConfigFromJson(json);
             m->saveConfig();  // a confirmed change survives a restart before the next day
             m->setCurGroup();

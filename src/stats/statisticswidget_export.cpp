@@ -28,13 +28,6 @@ QString text(int row)
     return gaLanStr[row][gLan];
 }
 
-void warn(const QString& message)
-{
-    WarnBox box(nullptr);
-    box.setText(message);
-    box.exec();
-}
-
 } // namespace
 
 void StatisticsWidget::setupExport()
@@ -69,22 +62,17 @@ void StatisticsWidget::teardownExport()
 void StatisticsWidget::SlotExportData()
 {
     if (!exportIdle) {
-        warn(text(kRowBusy));
+        tellBox(text(kRowBusy));
         return;
     }
     while (FindAU().isEmpty()) {
-        ChooseBox box(this, 750, 370);
-        box.setText(text(kRowNoDisk));
-        if (box.exec() != 1)
+        if (!askBox(text(kRowNoDisk)))
             return;
     }
     DateSeletDialog dialog(nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    WarnBox* notice = new WarnBox(this);
-    connect(notice, &QDialog::finished, notice, &QObject::deleteLater);
-    notice->setText(text(kRowStarted));
-    notice->show();
+    noticeBox(text(kRowStarted));
     exportIdle = false;
     emit sigExportData(dialog.getDays());
 }
@@ -99,5 +87,5 @@ void StatisticsWidget::exportEnded(bool ok, const QStringList& unreadable)
     QString result = text(ok ? kRowExported : kRowExportFailed);
     if (!unreadable.isEmpty())
         result += QLatin1Char('\n') + text(statisticsrows::kRowExportUnreadable).arg(unreadable.join(QStringLiteral(", ")));
-    warn(result);
+    tellBox(result);
 }

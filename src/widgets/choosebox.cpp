@@ -7,7 +7,7 @@
 #include <QPainter>
 
 ChooseBox::ChooseBox(QWidget* parent, int width, int height)
-    : QDialog(parent)
+    : StandingBox(parent)
     , boxWidth(width)
     , boxHeight(height)
 {
@@ -33,7 +33,7 @@ void ChooseBox::showEvent(QShowEvent* e)
 {
     yesButton->setText(gaLanStr[yesRow][gLan]);
     noButton->setText(gaLanStr[noRow][gLan]);
-    raise();  // inside the main window: over the page or dialog that asks
+    raise();  // over the pages of the window it is part of, or the window it stands over
     QDialog::showEvent(e);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The modal yes/no question box. Pattern: setText(...), then exec(); the answer is yes exactly
-// when exec() returns 1.
+// when exec() returns 1 (or askBox). It stands over the window on top when it is shown
+// (StandingBox).
+#include "widgets/standingbox.h"
 #include "widgets/textfit.h"
 
-#include <QDialog>
 
 class ColorButton;
 
-class ChooseBox : public QDialog {
+class ChooseBox : public StandingBox {
     Q_OBJECT
 public:
     ChooseBox(QWidget* parent = nullptr, int width = 750, int height = 370);

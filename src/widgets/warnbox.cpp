@@ -51,7 +51,7 @@ void paintBoxFrame(QPainter& p, const QRect& box)
 }
 
 WarnBox::WarnBox(QWidget* parent)
-    : QDialog(parent)
+    : StandingBox(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     confirmButton = new ColorButton(gaLanStr[121][gLan], this, 3);
@@ -172,7 +172,7 @@ void WarnBox::showEvent(QShowEvent* e)
 {
     confirmButton->setText(gaLanStr[confirmRow][gLan]);
     place();
-    raise();  // inside the main window: over the page or dialog that has something to say
+    raise();  // over the pages of the window it is part of, or the window it stands over
     // Every message wakes a dark screen, which then stays lit for a full screen-off period.
     if (gpWin && gpWin->backlightOff != 0) {
         LCDOnOff(1);

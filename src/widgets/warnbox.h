@@ -1,16 +1,16 @@
 #pragma once
 // The modal message box: a text in red on the background picture and one Confirm button.
-// Pattern: setText(...), then exec(), which returns 1 after Confirm. Showing it wakes a dark
-// screen.
+// Pattern: setText(...), then exec(), which returns 1 after Confirm (or tellBox). Showing it wakes
+// a dark screen. It stands over the window on top when it is shown (StandingBox).
+#include "widgets/standingbox.h"
 #include "widgets/textfit.h"
 
 #include <QColor>
-#include <QDialog>
 #include <QPointer>
 
 class ColorButton;
 
-class WarnBox : public QDialog {
+class WarnBox : public StandingBox {
     Q_OBJECT
 public:
     explicit WarnBox(QWidget* parent = nullptr);

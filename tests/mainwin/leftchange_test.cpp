@@ -12,7 +12,6 @@
 #include "support/testsupport.h"
 
 #include <QRegularExpression>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,7 +34,6 @@ TEST(LeftChange, TheQuestionNamesWhatIsStuckInTheOperatorsLanguage)
     mmtest::layJournal(QStringLiteral("resample"), QString(), QStringLiteral("stage"));
     mmtest::layJournal(QStringLiteral("logday"), QStringLiteral("2026-12-14"), QStringLiteral("undo"));
     mmtest::layJournal(QStringLiteral("update"), QString(), QStringLiteral("later"));
-    QWidget over;
     const int savedLan = gLan;
     for (const char* k : {"network", "restore", "resample", "logday", "update"}) {
         const QString kind = QLatin1String(k);
@@ -45,7 +43,7 @@ TEST(LeftChange, TheQuestionNamesWhatIsStuckInTheOperatorsLanguage)
         for (int lan : {0, 1, 2, 3}) {
             gLan = lan;
             mmtest::ModalAnswer no(0);
-            EXPECT_FALSE(settleLeftChange(kind, &over)) << k;
+            EXPECT_FALSE(settleLeftChange(kind)) << k;
             ASSERT_EQ(no.answered(), 1) << k;
             const QString text = no.text();
             EXPECT_EQ(text, gaLanStr[SaveFailureRow::kLeftChangeQuestion][lan].arg(kind, left.subjectText(), left.reasonText()))
@@ -66,12 +64,11 @@ TEST(LeftChange, TheSettledChangeIsNamedByItsJournalWhenItHasNoSubject)
 {
     fillLanguageTable();
     const int savedLan = gLan;
-    QWidget over;
     for (int lan : {0, 1}) {
         gLan = lan;
         mmtest::layJournal(QStringLiteral("network"), QString(), QStringLiteral("stage"));
         mmtest::ModalAnswer yes(1, 2);
-        EXPECT_TRUE(settleLeftChange(QStringLiteral("network"), &over));
+        EXPECT_TRUE(settleLeftChange(QStringLiteral("network")));
         ASSERT_EQ(yes.answered(), 2);
         EXPECT_EQ(yes.classNames().value(1), QStringLiteral("WarnBox"));
         EXPECT_EQ(yes.texts().value(1), gaLanStr[SaveFailureRow::kLeftChangeUndone][lan].arg(

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -287,6 +288,7 @@ TEST(NetCardEditor, AddressesThatCannotWorkAreRefusedWithTheReason)
         EXPECT_EQ(Network_CardItem_SetDia::refusal(s).isEmpty(), *c.why == 0);
         Network_CardItem_SetDia dia(s);
         dia.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dia));  // as the operator has it, on top
         {
             mmtest::ModalAnswer told(1, 1, *c.why ? 5000 : 300);
             dia.acceptDialog();

@@ -11,6 +11,7 @@
 #include "settings/network_carditem.h"
 #include "settings/networkmanager.h"
 #include "core/changejournal.h"
+#include "core/savefailurerows.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/edit.h"
@@ -18,6 +19,7 @@
 #include "widgets/textshowwidget.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
@@ -93,9 +95,19 @@ TEST(NetDialog, RowsInNameOrderAndASaveWritesBothListsFromTheRows)
     EXPECT_EQ(row(d.get(), "eth0")->findChild<QLabel*>("labip")->text(), "192.0.2.10") << "reloaded";
 }
 
+// Apply, tapped on the dialog as the operator has it: open, in its modal loop.
+void applyInOpenDialog(NetworkSettingDialog* d)
+{
+    QTimer::singleShot(0, d, [d] {
+        d->slotUpdateAll();
+        d->done(0);
+    });
+    d->exec();
+}
+
 // A change of the card lists a cut left is settled before a new one, asked about over the dialog:
-// the main window's shared box would open behind this window, unseen, and hold every tap. Set
-// aside (its journal does not read), the save goes on.
+// a box under this window would be unseen and hold every tap. Set aside (its journal does not
+// read), the save goes on.
 TEST(NetDialog, ALeftChangeOfTheCardsIsAskedAboutOverTheDialog)
 {
     writeCards({"eth0"}, R"j({"netcard_info":[{"name":"eth0","ispriority":true}]})j");
@@ -103,12 +115,31 @@ TEST(NetDialog, ALeftChangeOfTheCardsIsAskedAboutOverTheDialog)
     ASSERT_TRUE(ChangeJournal::pending(QStringLiteral("network")));
     auto d = newDialog();
     mmtest::ModalAnswer yes(1);
-    d->slotUpdateAll();
+    applyInOpenDialog(d.get());
     ASSERT_EQ(yes.answered(), 1);
     EXPECT_EQ(yes.classNames(), QStringList{QStringLiteral("ChooseBox")});
     EXPECT_EQ(yes.parents().value(0), d.get()) << "the question stands behind the dialog";
     EXPECT_FALSE(ChangeJournal::pending(QStringLiteral("network")));
     EXPECT_EQ(fileObject(sys(NetworkManager::kWiredList)).value("netcard_info").toArray().size(), 1);
+}
+
+// Card lists that cannot be written are told over the dialog, in the box the dialog's modal loop
+// lets the operator confirm; the lists stay as they were.
+TEST(NetDialog, CardListsThatCannotBeWrittenAreToldOverTheDialog)
+{
+    fillLanguageTable();
+    const QByteArray before = R"j({"netcard_info":[{"name":"eth0","ispriority":true}]})j";
+    writeCards({"eth0"}, before);
+    ASSERT_TRUE(QDir().mkpath(sys(NetworkManager::kWiredList) + QStringLiteral(".apply.new/in-the-way")));
+    auto d = newDialog();
+    row(d.get(), "eth0")->info.address = QStringLiteral("192.0.2.10");
+    mmtest::ModalAnswer told(1);
+    applyInOpenDialog(d.get());
+    ASSERT_EQ(told.answered(), 1);
+    EXPECT_EQ(told.classNames(), QStringList{QStringLiteral("WarnBox")}) << "the dialog's loop held the message";
+    EXPECT_EQ(told.text(), gaLanStr[SaveFailureRow::kNetworkNotSaved][gLan]);
+    EXPECT_EQ(told.parents().value(0), d.get()) << "the message stands behind the dialog";
+    EXPECT_EQ(mmtest::readFile(sys(NetworkManager::kWiredList)), before);
 }
 
 TEST(NetDialog, MarksFollowTheSamplerOnlyWhileShown)

@@ -16,6 +16,7 @@
 #include "platform/sys/deskstandin.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "widgets/standingbox.h"
 #include "widgets/checkbox.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -109,7 +110,7 @@ private:
         last_ = box;
         seen << box;
         sizes << box->size();
-        parents << box->parentWidget();
+        parents << boxStandsOver(box);  // the window it stands over
         gJournal << QStringLiteral("box ") + mmtest::ModalAnswer::boxText(box) + (state_ ? state_() : QString());
         if (a.before)
             a.before(box);

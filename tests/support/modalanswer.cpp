@@ -4,6 +4,7 @@
 
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
+#include "widgets/standingbox.h"
 #include "widgets/warnbox.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ void ModalAnswer::poll()
     if (texts_.size() < count_) {
         texts_ << boxText(box);
         classes_ << QString::fromLatin1(box->metaObject()->className());
-        parents_ << box->parentWidget();
+        parents_ << boxStandsOver(box);
         if (auto* w = qobject_cast<WarnBox*>(box))
             w->confirmButton->click();
         else if (auto* c = qobject_cast<ChooseBox*>(box))

@@ -31,7 +31,8 @@ public:
     QStringList texts() const { return texts_; }
     QString text() const { return texts_.isEmpty() ? QString() : texts_.last(); }
     QStringList classNames() const { return classes_; }
-    // The widget each box stood over (its parent), null for a box of its own.
+    // The window each box stood over (boxStandsOver): the window it is part of or the window it
+    // is a window above; null for a box over no window.
     QList<QWidget*> parents() const { return parents_; }
 
     // Processes events until `count` boxes were answered or timeoutMs passed; true when answered.

@@ -4,11 +4,10 @@
 // place that writes, renames or removes a file some other way and is not one of the places below,
 // each of which writes something that is no data of the operator's, or only a staging name a
 // journal names.
+#include "support/sourcecheck.h"
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -23,15 +22,9 @@ const QRegularExpression kWrite(QStringLiteral(
 // The writers themselves.
 const QStringList kWriters = {QStringLiteral("src/core/durablefile.cpp"), QStringLiteral("src/core/changejournal.cpp")};
 
-struct Allowed {
-    const char* file;      // relative to the source tree
-    const char* fragment;  // a piece of the line
-    const char* why;
-};
-
 // Places that write other things than the operator's data (logs, pictures, USB disks, devices,
 // the statistics with their own archive steps), or staging names of a journal's change.
-const Allowed kAllowed[] = {
+const QList<mmtest::AllowedLine> kAllowed = {
     {"src/platform/sys/commandrunner.cpp", "QIODevice::WriteOnly | QIODevice::Append", "the command log of the tests' seam"},
     {"src/platform/serial/posix_qextserialport.cpp", "flags = O_WRONLY", "the serial device"},
     {"src/platform/serial/posix_qextserialport.cpp", "flags = O_RDWR", "the serial device"},
@@ -78,34 +71,13 @@ const Allowed kAllowed[] = {
     {"src/archive/backupsnapshot.cpp", "QFile::remove(to)", "a database copy for the backup, beside the backups in /root"},
 };
 
-struct Hit {
-    QString file;
-    int line;
-    QString text;
-};
-
 // Every line of src/ that writes, renames or removes a file, comments left out.
-QList<Hit> writesIn(const QString& root)
+QList<mmtest::SourceLine> writesIn(const QString& root)
 {
-    QList<Hit> out;
-    QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.c")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(root).relativeFilePath(path);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        int n = 0;
-        for (const QString& raw : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-            ++n;
-            const QString code = raw.section(QStringLiteral("//"), 0, 0);
-            if (code.trimmed().startsWith(QLatin1Char('*')) || !kWrite.match(code).hasMatch())
-                continue;
-            if (code.contains(QLatin1String("#include")))
-                continue;
-            out << Hit{rel, n, raw.trimmed()};
-        }
+    QList<mmtest::SourceLine> out;
+    for (const mmtest::SourceLine& l : mmtest::sourceLines(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.c")})) {
+        if (kWrite.match(l.code).hasMatch() && !l.code.contains(QLatin1String("#include")) && !kWriters.contains(l.file))
+            out << l;
     }
     return out;
 }
@@ -114,29 +86,14 @@ QList<Hit> writesIn(const QString& root)
 
 TEST(FolderWrites, OnlyTheDurableWriterAndTheJournalWriteTheOperatorsData)
 {
-    const QList<Hit> hits = writesIn(mmtest::sourceDir());
+    const QList<mmtest::SourceLine> hits = writesIn(mmtest::sourceDir());
     ASSERT_FALSE(hits.isEmpty()) << "no source read under " << mmtest::sourceDir().toStdString();
-    QStringList others;
-    QSet<int> used;
-    for (const Hit& h : hits) {
-        if (kWriters.contains(h.file))
-            continue;
-        bool allowed = false;
-        for (int i = 0; i < int(std::size(kAllowed)); ++i) {
-            if (h.file == QLatin1String(kAllowed[i].file) && h.text.contains(QLatin1String(kAllowed[i].fragment))) {
-                allowed = true;
-                used.insert(i);
-            }
-        }
-        if (!allowed)
-            others << QStringLiteral("%1:%2: %3").arg(h.file).arg(h.line).arg(h.text);
-    }
+    QStringList unused;
+    const QStringList others = mmtest::notAllowed(hits, kAllowed, &unused);
     EXPECT_TRUE(others.isEmpty()) << "written, renamed or removed other than through writeFileDurably, renameDurably, "
                                      "removeFileDurably or a ChangeJournal:\n"
                                   << others.join(QLatin1Char('\n')).toStdString();
-    // A place that is gone leaves no permission behind for a new write to hide under.
-    for (int i = 0; i < int(std::size(kAllowed)); ++i)
-        EXPECT_TRUE(used.contains(i)) << kAllowed[i].file << ": nothing matches \"" << kAllowed[i].fragment << "\" any more";
+    EXPECT_TRUE(unused.isEmpty()) << "allowed places that match nothing any more:\n" << unused.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(FolderWrites, TheCheckSeesEachKindOfWrite)

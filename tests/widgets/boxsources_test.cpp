@@ -4,52 +4,23 @@
 // over the window they are given. Callers take tellBox / askBox / noticeBox or the shared boxes.
 // This reads every source of src/ and names, as file:line, each place that does otherwise and is
 // not one of the places below.
+#include "support/sourcecheck.h"
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Line {
-    QString file;  // relative to the source tree
-    int number;
-    QString code;  // comments left out
-};
-
-QList<Line> sourceLines(const QString& root)
-{
-    QList<Line> out;
-    QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        int n = 0;
-        for (const QString& raw : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-            ++n;
-            const QString code = raw.section(QStringLiteral("//"), 0, 0);
-            if (!code.trimmed().isEmpty() && !code.trimmed().startsWith(QLatin1Char('*')))
-                out << Line{QDir(root).relativeFilePath(path), n, code};
-        }
-    }
-    return out;
-}
-
 // The box classes: StandingBox and every class derived from one, found in the sources.
-QStringList boxClasses(const QList<Line>& lines)
+QStringList boxClasses(const QList<mmtest::SourceLine>& lines)
 {
     QStringList boxes{QStringLiteral("StandingBox")};
     const QRegularExpression derived(QStringLiteral(R"(\bclass\s+(\w+)\s*:\s*public\s+(\w+))"));
     for (bool grew = true; grew;) {
         grew = false;
-        for (const Line& l : lines) {
+        for (const mmtest::SourceLine& l : lines) {
             const QRegularExpressionMatch m = derived.match(l.code);
             if (m.hasMatch() && boxes.contains(m.captured(2)) && !boxes.contains(m.captured(1))) {
                 boxes << m.captured(1);
@@ -70,15 +41,9 @@ QRegularExpression boxMaking(const QStringList& boxes)
                                   .arg(names));
 }
 
-struct Allowed {
-    const char* file;
-    const char* fragment;
-    const char* why;
-};
-
 // The boxes the main window and the settings page keep, made once and placed like every box when
 // they are shown.
-const Allowed kAllowed[] = {
+const QList<mmtest::AllowedLine> kAllowed = {
     {"src/mainwin/rizudovezo_construct.cpp", "gpWarnBox = new WarnBox(", "the shared message box"},
     {"src/mainwin/rizudovezo_construct.cpp", "gpChooseBox = new ChooseBox(", "the shared question box"},
     {"src/mainwin/rizudovezo_construct.cpp", "gpLostCameraWarnBox = new LostCameraWarnBox(", "the lost camera's box"},
@@ -89,32 +54,24 @@ const Allowed kAllowed[] = {
 
 TEST(BoxSources, EveryBoxIsMadeAndShownThroughTheOnePlaceThatPlacesIt)
 {
-    const QList<Line> lines = sourceLines(mmtest::sourceDir());
+    const QList<mmtest::SourceLine> lines = mmtest::sourceLines(mmtest::sourceDir(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")});
     ASSERT_FALSE(lines.isEmpty()) << "no source read under " << mmtest::sourceDir().toStdString();
     const QStringList boxes = boxClasses(lines);
     for (const char* known : {"WarnBox", "ChooseBox", "LostCameraWarnBox", "ProductAlarmWarnBox"})
         EXPECT_TRUE(boxes.contains(QLatin1String(known))) << known << " is no StandingBox";
     const QRegularExpression making = boxMaking(boxes);
-    QStringList others;
-    QSet<int> used;
-    for (const Line& l : lines) {
-        if (l.file.startsWith(QLatin1String("src/widgets/")) || l.code.contains(QLatin1String("#include"))
-            || !making.match(l.code).hasMatch())
-            continue;
-        bool allowed = false;
-        for (int i = 0; i < int(std::size(kAllowed)); ++i)
-            if (l.file == QLatin1String(kAllowed[i].file) && l.code.contains(QLatin1String(kAllowed[i].fragment))) {
-                allowed = true;
-                used.insert(i);
-            }
-        if (!allowed)
-            others << QStringLiteral("%1:%2: %3").arg(l.file).arg(l.number).arg(l.code.trimmed());
+    QList<mmtest::SourceLine> hits;
+    for (const mmtest::SourceLine& l : lines) {
+        if (!l.file.startsWith(QLatin1String("src/widgets/")) && !l.code.contains(QLatin1String("#include"))
+            && making.match(l.code).hasMatch())
+            hits << l;
     }
+    QStringList unused;
+    const QStringList others = mmtest::notAllowed(hits, kAllowed, &unused);
     EXPECT_TRUE(others.isEmpty()) << "a box made or shown other than through tellBox, askBox, noticeBox or the shared "
                                      "boxes:\n"
                                   << others.join(QLatin1Char('\n')).toStdString();
-    for (int i = 0; i < int(std::size(kAllowed)); ++i)
-        EXPECT_TRUE(used.contains(i)) << kAllowed[i].file << ": nothing matches \"" << kAllowed[i].fragment << "\" any more";
+    EXPECT_TRUE(unused.isEmpty()) << "allowed places that match nothing any more:\n" << unused.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(BoxSources, TheCheckSeesEachWayOfMakingABox)

@@ -393,10 +393,11 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 2; }, 1500);
     std::printf("cycle timer lateness: free median %lld max %lld ms; semaphore held median %lld max %lld ms; copier stopped in %lld ms\n",
                 free.value(free.size() / 2), free.last(), held.value(held.size() / 2), held.last(), stopMs);
-    // A GUI thread that waited for the semaphore would be late by much of its 200 ms time-out at
-    // every grab; the two medians, taken one after the other, differ by up to 13 ms on a loaded
-    // 2-core machine whatever the reader does.
-    EXPECT_LT(held.value(held.size() / 2) - free.value(free.size() / 2), 30);
+    // A GUI thread that waited for the semaphore would be late by its 200 ms time-out at every grab
+    // (with the grab put back in it the median was 312 ms late); the two medians, taken one after
+    // the other, differ by up to 66 ms on a 2-core machine loaded by other work, whatever the
+    // reader does.
+    EXPECT_LT(held.value(held.size() / 2) - free.value(free.size() / 2), 150);
     EXPECT_LT(stopMs, 300) << "stopping the copier waits at most one semaphore time-out";
     EXPECT_EQ(rig.link->video_thread->frames_written, 0) << "the new copier wrote nothing while the reader held on";
     EXPECT_EQ(log.count("the video semaphore was not free"), 2) << "one warning per copier";

@@ -17,6 +17,7 @@
 // Runs in a private network namespace of its own (unshare -n): the HTTP service on port 10100,
 // the Modbus server on 502, the /64 fd00:83::/64 local on its loopback.
 #include "core/globals.h"
+#include "core/publictools.h"
 #include "mainwin/rizudovezo.h"
 #include "netcore/httpmanager.h"
 #include "netcore/netlimits.h"
@@ -72,12 +73,30 @@ double percentile(std::vector<double> v, double p)
 
 // ---------------------------------------------------------------- the service under test
 
+// How long the plant client's requests waited from their last byte read to their handler in
+// the GUI thread (the queue to it), in the current run.
+std::mutex gWaitedMutex;
+std::vector<double> gWaitedMs;
+
+void noteWaited(const CTask_FormData& req)
+{
+    // The MES's addresses (keep-alive and new connections).
+    if (!req.task_info.hasValue() || (req.peer_ip != QLatin1String("127.0.0.10") && req.peer_ip != QLatin1String("127.0.0.11")))
+        return;
+    const qint64 received = req.task_info.getValue()._tsk_finishrecv_timing;
+    std::lock_guard<std::mutex> lock(gWaitedMutex);
+    gWaitedMs.push_back(double(gettimeofday_ms() - received));
+}
+
 class BesideService : public HttpManager {
 public:
     BesideService()
         : HttpManager(DRQT_TCP_SERVER)
     {
-        handlers.insert("/ok", [this](CTask_FormData req) { sendAsync(reply(req)); });
+        handlers.insert("/ok", [this](CTask_FormData req) {
+            noteWaited(req);
+            sendAsync(reply(req));
+        });
         handlers.insert("/mb", [this](CTask_FormData req) {
             CTask_FormData r = reply(req);
             r.json.insert("x", QString(1024 * 1024, QLatin1Char('m')));
@@ -471,6 +490,7 @@ int descriptors()
 struct Figures {
     int asked = 0, answered = 0, reconnects = 0;
     double p99 = 0;
+    double queuedP99 = -1;  // from the request read to its handler in the GUI thread
     long rssKb = 0;
     int fds = 0;
     qint64 longestGuiGapMs = 0;
@@ -494,6 +514,10 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
     std::atomic<bool> stop{false};
     Tally legit;
     std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(gWaitedMutex);
+        gWaitedMs.clear();
+    }
     // The plant's client is there first, as a plant's MES or SCADA master is; the attack comes.
     std::thread c([&] { client(stop, legit); });
     {
@@ -534,6 +558,11 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
     f.rssKb = peak.rssKb;
     f.fds = peak.fds;
     f.longestGuiGapMs = longest;
+    {
+        std::lock_guard<std::mutex> lock(gWaitedMutex);
+        if (!gWaitedMs.empty())
+            f.queuedP99 = percentile(gWaitedMs, 0.99);
+    }
     // Let the sessions of the attack end before the next one.
     QEventLoop settle;
     QTimer::singleShot(2000, &settle, &QEventLoop::quit);
@@ -545,9 +574,10 @@ void print(const char* attack, const char* client, const Figures& f, const Figur
 {
     const double share = f.asked > 0 ? double(f.answered) / double(f.asked) : 0.0;
     std::printf("beside %-9s %-16s answered %d/%d (%.1f %%), p99 %.1f ms (alone %.1f ms), reconnects %d, "
-                "RSS %ld kB, descriptors %d, longest GUI gap %lld ms; goal >= 99 %% and p99 < 1000 ms: %s\n",
+                "RSS %ld kB, descriptors %d, longest GUI gap %lld ms, p99 queued for the GUI thread %.0f ms; "
+                "goal >= 99 %% and p99 < 1000 ms: %s\n",
                 attack, client, f.answered, f.asked, share * 100.0, f.p99, ref.p99, f.reconnects, f.rssKb, f.fds,
-                static_cast<long long>(f.longestGuiGapMs), share >= 0.99 && f.p99 < 1000.0 ? "met" : "NOT met");
+                static_cast<long long>(f.longestGuiGapMs), f.queuedP99, share >= 0.99 && f.p99 < 1000.0 ? "met" : "NOT met");
     std::fflush(stdout);
 }
 

@@ -1,9 +1,11 @@
 #include "netcore/httpmanager.h"
 
+#include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
 
 #include <QDebug>
+#include <QHostAddress>
 #include <QEventLoop>
 #include <QThread>
 #include <QThreadPool>
@@ -157,9 +159,10 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
         return;
     }
     bool post;
+    Stage2Request queued{peerShareKey(QHostAddress(form.peer_ip)), form};
     {
         QMutexLocker lock(&stage2_mutex_);
-        stage2_queue_.append(form);
+        stage2_queue_.append(std::move(queued));
         post = !stage2_posted_;
         stage2_posted_ = true;
     }
@@ -167,20 +170,44 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData form)
         QMetaObject::invokeMethod(this, [this] { runStage2(); }, Qt::QueuedConnection);
 }
 
+bool HttpManager::takeStage2(CTask_FormData* form, bool* more)
+{
+    const std::shared_ptr<DRQC::TcpReactor> r = currentReactor();
+    QMutexLocker lock(&stage2_mutex_);
+    if (stage2_queue_.isEmpty()) {
+        stage2_posted_ = false;
+        return false;
+    }
+    // Peers that leave their replies untaken and reconnect can keep a request of each of
+    // their addresses queued here at all times; a client that reads its replies would wait
+    // behind all of them, each making a reply it will not take. It goes first. Requests of
+    // one address (and so of one connection) keep their order.
+    int pick = 0;
+    if (r) {
+        QHash<QString, bool> untaken;
+        for (int i = 0; i < stage2_queue_.size(); ++i) {
+            const QString& key = stage2_queue_.at(i).peerKey;
+            auto it = untaken.constFind(key);
+            if (it == untaken.constEnd())
+                it = untaken.insert(key, r->leftRepliesUntaken(key));
+            if (!it.value()) {
+                pick = i;
+                break;
+            }
+        }
+    }
+    *form = stage2_queue_.takeAt(pick).form;
+    *more = !stage2_queue_.isEmpty();
+    stage2_posted_ = *more;
+    return true;
+}
+
 void HttpManager::runStage2()
 {
     CTask_FormData form;
     bool more;
-    {
-        QMutexLocker lock(&stage2_mutex_);
-        if (stage2_queue_.isEmpty()) {
-            stage2_posted_ = false;
-            return;
-        }
-        form = stage2_queue_.takeFirst();
-        more = !stage2_queue_.isEmpty();
-        stage2_posted_ = more;
-    }
+    if (!takeStage2(&form, &more))
+        return;
     // The next one gets an event of its own, so that a handler's nested event loop serves it
     // as it would any queued call.
     if (more)

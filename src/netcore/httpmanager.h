@@ -96,13 +96,19 @@ private:
     static void logReceipt(const char* tag, const CTask_FormData& form);
 
     // Serial mode: requests on their way to the service's thread, taken there one per event
-    // in order; one wake-up of that thread serves all that came meanwhile.
+    // in order; one wake-up of that thread serves all that came meanwhile. A request of an
+    // address that leaves its replies untaken goes after those of addresses that take theirs.
     void runStage2();
+    bool takeStage2(CTask_FormData* form, bool* more);
 
     std::atomic<int> worker_generation_{0};
     QList<QPair<QString, int>> busy_runs_;  // beside busy_urls: the session of each run
     SerialRun* serial_run_ = nullptr;
     QMutex stage2_mutex_;
-    QList<CTask_FormData> stage2_queue_;
+    struct Stage2Request {
+        QString peerKey;  // peerShareKey of the request's peer
+        CTask_FormData form;
+    };
+    QList<Stage2Request> stage2_queue_;
     bool stage2_posted_ = false;
 };

@@ -434,6 +434,13 @@ void TcpReactor::noteRepliesTaken(const QString& key)
     left_untaken_.remove(key);
 }
 
+bool TcpReactor::leftRepliesUntaken(const QString& key) const
+{
+    QMutexLocker lock(&untaken_mutex_);
+    auto it = left_untaken_.constFind(key);
+    return it != left_untaken_.constEnd() && Clock::monotonicMs() - it->at <= kLeftUntakenMemoryMs;
+}
+
 std::optional<qint64> TcpReactor::stalledSince(const Session* s) const
 {
     std::optional<qint64> since = s->outputWaitingSince();

@@ -103,6 +103,9 @@ public:
     // until one of its sessions has a reply wholly taken (noteRepliesTaken). Any thread.
     void noteLeftUntaken(const QString& key, qint64 since);
     void noteRepliesTaken(const QString& key);
+    // Whether a session of the address (peerShareKey) went with output its peer left untaken,
+    // and none of its replies has been taken whole since. Any thread.
+    bool leftRepliesUntaken(const QString& key) const;
     // Since when the session's peer has taken none of its output, counted across the
     // reconnects of its address; none while nothing waits.
     std::optional<qint64> stalledSince(const Session* s) const;

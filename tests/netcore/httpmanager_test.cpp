@@ -9,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using nettest::BlockingClient;
@@ -47,8 +48,37 @@ public:
         });
     }
     quint16 port() const { return reactor ? reactor->port : 0; }
+    // An empty 200 answer to the request.
+    void answer(const CTask_FormData& req)
+    {
+        CTask_FormData reply;
+        reply.uuid = req.uuid;
+        reply.session_index = req.session_index;
+        sendAsync(reply);
+    }
     std::atomic<QThread*> handlerThread{nullptr};
 };
+
+using Check = std::function<void(bool ok, const QString& what)>;
+
+// Runs the peers' script on a thread of its own while this thread serves the service's events
+// (a handler may hold it until `release`); what the script found wrong.
+QStringList runPeer(QSemaphore& release, const std::function<void(const Check&)>& script)
+{
+    std::atomic<bool> done{false};
+    QStringList problems;
+    std::thread peer([&] {
+        script([&](bool ok, const QString& what) {
+            if (!ok)
+                problems << what;
+        });
+        done = true;
+    });
+    mmtest::waitUntil([&] { return done.load(); }, 20000);
+    release.release();
+    peer.join();
+    return problems;
+}
 
 const QByteArray k404 = R"({"code":-1,"msg":"no found url","result":{}})";
 const QByteArray k503 = R"({"code":-1,"msg":"服务器忙碌中","result":{}})";
@@ -143,21 +173,12 @@ TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
         // Blocks the service's thread the way a long handler does.
         if (slowRuns == 1)
             release.tryAcquire(1, 10000);
-        CTask_FormData reply;
-        reply.uuid = req.uuid;
-        reply.session_index = req.session_index;
-        svc.sendAsync(reply);
+        svc.answer(req);
     });
     ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
     const quint16 port = svc.port();
 
-    std::atomic<bool> done{false};
-    QStringList problems;
-    std::thread peer([&] {
-        auto check = [&](bool ok, const QString& what) {
-            if (!ok)
-                problems << what;
-        };
+    const QStringList problems = runPeer(release, [&](const Check& check) {
         BlockingClient first, second, other, later;
         Wire w;
         check(first.connectTo(port) && first.send("GET /slow HTTP/1.1\r\nUser-Agent: s1\r\n\r\n"), "send s1");
@@ -183,13 +204,89 @@ TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
         check(later.connectTo(port) && later.send("GET /slow HTTP/1.1\r\nUser-Agent: s3\r\n\r\n"), "send s3");
         check(later.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "the path serves again afterwards");
         check(second.quietFor(100), "s2 was refused, never run");
-        done = true;
     });
-    mmtest::waitUntil([&] { return done.load(); }, 20000);
-    release.release();
-    peer.join();
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
     EXPECT_EQ(slowRuns, 3);
+}
+
+// 128 addresses that leave 1 MB replies untaken and reconnect keep a request each queued for the
+// service's thread; an MES polling from its own address must not wait behind all of them.
+TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeaveThemUntaken)
+{
+    TestService svc;
+    QSemaphore release;
+    std::atomic<int> holdRuns{0};
+    QStringList served;  // the service's thread only
+    svc.handlers.insert("/hold", [&](CTask_FormData req) {
+        // Holds the service's thread while the others queue up behind it.
+        if (++holdRuns == 1)
+            release.tryAcquire(1, 10000);
+        svc.answer(req);
+    });
+    for (const char* path : {"/heavy", "/light"})
+        svc.handlers.insert(path, [&](CTask_FormData req) {
+            served << req.query.value("q");
+            svc.answer(req);
+        });
+    ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
+    const quint16 port = svc.port();
+    // What reached the queue to the service's thread (the reactor's thread, after the service
+    // queued it).
+    QMutex arrivedMutex;
+    QStringList arrived;
+    QObject::connect(svc.reactor.get(), &DRQC::TcpReactor::sigRequest, [&](CTask_FormData req) {
+        QMutexLocker lock(&arrivedMutex);
+        arrived << req.query.value("q");
+    });
+    auto queued = [&](const QStringList& qs) {
+        return mmtest::waitUntil([&] {
+            QMutexLocker lock(&arrivedMutex);
+            for (const QString& q : qs)
+                if (!arrived.contains(q))
+                    return false;
+            return true;
+        }, 5000);
+    };
+    // 127.0.1.1 had a session closed with its replies untaken; 127.0.1.3 had one too, and has
+    // since taken a reply whole.
+    svc.reactor->noteLeftUntaken("127.0.1.1", 0);
+    svc.reactor->noteLeftUntaken("127.0.1.3", 0);
+    svc.reactor->noteRepliesTaken("127.0.1.3");
+    EXPECT_TRUE(svc.reactor->leftRepliesUntaken("127.0.1.1"));
+    EXPECT_FALSE(svc.reactor->leftRepliesUntaken("127.0.1.3"));
+
+    const QStringList problems = runPeer(release, [&](const Check& check) {
+        BlockingClient hold, untaken1, untaken2, reader, forgiven;
+        Wire w;
+        check(hold.connectTo(port) && hold.send("GET /hold HTTP/1.1\r\n\r\n"), "send hold");
+        check(mmtest::waitUntil([&] { return holdRuns.load() == 1; }, 5000), "the hold runs");
+        // Two pipelined on one connection and one on another, all of the untaken address, then
+        // the reader's and the forgiven address's.
+        check(untaken1.connectTo(port, "127.0.1.1")
+                  && untaken1.send("GET /heavy?q=u1 HTTP/1.1\r\n\r\nGET /heavy?q=u2 HTTP/1.1\r\n\r\n"),
+              "send u1 u2");
+        check(untaken2.connectTo(port, "127.0.1.1") && untaken2.send("GET /heavy?q=u3 HTTP/1.1\r\n\r\n"), "send u3");
+        check(queued({"u1", "u3"}), "u1 u3 queued");
+        check(reader.connectTo(port, "127.0.1.2") && reader.send("GET /light?q=r1 HTTP/1.1\r\n\r\n"), "send r1");
+        check(forgiven.connectTo(port, "127.0.1.3") && forgiven.send("GET /light?q=f1 HTTP/1.1\r\n\r\n"), "send f1");
+        check(queued({"r1", "f1"}), "r1 f1 queued");
+        release.release();
+        check(hold.next(&w), "hold answered");
+        check(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "r1 answered 200");
+        check(forgiven.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "f1 answered 200");
+        for (int k = 0; k < 2; ++k)
+            check(untaken1.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "u1/u2 answered 200");
+        check(untaken2.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "u3 answered 200");
+    });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    // The readers first in the order they came, then the untaken address's, each still served
+    // and its connection's in order.
+    ASSERT_EQ(served.size(), 5) << served.join(' ').toStdString();
+    EXPECT_EQ(served.mid(0, 2), (QStringList{"r1", "f1"})) << served.join(' ').toStdString();
+    QStringList untaken = served.mid(2);
+    EXPECT_LT(untaken.indexOf("u1"), untaken.indexOf("u2")) << served.join(' ').toStdString();
+    untaken.sort();
+    EXPECT_EQ(untaken, (QStringList{"u1", "u2", "u3"}));
 }
 
 TEST(Dispatcher, AnswersToOwnRequestsReachTheRequestsHandler)

@@ -85,9 +85,16 @@ BlockingClient::~BlockingClient()
         ::close(fd_);
 }
 
-bool BlockingClient::connectTo(quint16 port)
+bool BlockingClient::connectTo(quint16 port, const char* from)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ >= 0 && from) {
+        sockaddr_in src {};
+        src.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &src.sin_addr) != 1
+            || ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
+            return false;
+    }
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

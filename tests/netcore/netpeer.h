@@ -57,7 +57,8 @@ private:
 class BlockingClient {
 public:
     ~BlockingClient();
-    bool connectTo(quint16 port);
+    // from: the loopback address to connect from (127.0.0.1 when null).
+    bool connectTo(quint16 port, const char* from = nullptr);
     bool send(const QByteArray& bytes);
     // The next complete message, or false after timeoutMs.
     bool next(Wire* out, int timeoutMs = 5000);

@@ -187,7 +187,9 @@ TEST_F(LinkTest, ABoardThatComesBackIsOpenedAgainAndToldTheWantedOutputs)
     ASSERT_TRUE(said) << "the line's loss noticed";
     const int framesBefore = board->hostFrames().size();
     ASSERT_TRUE(board->ok("plug"));
-    ASSERT_EQ(board->state().outputs, 0);
+    // The board comes back with its outputs off; the link may have told it the word already.
+    const int atPlug = board->state().outputs;
+    ASSERT_TRUE(atPlug == 0 || atPlug == 0b101) << atPlug;
     ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0b101; }, 5000)) << "told the wanted word";
     const QList<QByteArray> frames = board->hostFrames().mid(framesBefore);
     ASSERT_FALSE(frames.isEmpty());

@@ -3,11 +3,12 @@
 127.0.0.1:<port> with a receive buffer of 16 KB, one request of <path> with the body of <body file>,
 the answer taken at <bytes per second>. Prints
 
-  "status S body B of L seconds T transfer U"
+  "status S body B of L seconds T transfer U longest G"
 
 (S: the status, 0 when none came; B: the body bytes taken before the answer ended or the
 connection closed; L: its Content-Length; T: seconds from the request to the last byte; U: seconds
-from the answer's head to its last byte). The rate counts from the head: however long the answer
+from the answer's head to its last byte; G: the longest time in seconds between two reads of the
+body, which is more than its pace only when this reader was not given the processor). The rate counts from the head: however long the answer
 took to come, it is taken no faster."""
 import socket
 import sys
@@ -26,6 +27,7 @@ def main():
     status, got, length = 0, 0, -1
     t0 = time.monotonic()
     t1 = None
+    longest = 0.0
     try:
         s.bind((source, 0))
         s.connect(("127.0.0.1", port))
@@ -45,11 +47,15 @@ def main():
             if name.strip().lower() == b"content-length":
                 length = int(value.strip())
         got = len(rest)
+        last = time.monotonic()
         while got < length:
             ahead = got / rate - (time.monotonic() - t1)
             if ahead > 0:
                 time.sleep(ahead)
             b = s.recv(min(4096, length - got))
+            now = time.monotonic()
+            longest = max(longest, now - last)
+            last = now
             if not b:
                 break
             got += len(b)
@@ -58,8 +64,8 @@ def main():
     finally:
         s.close()
     end = time.monotonic()
-    print("status %d body %d of %d seconds %.1f transfer %.1f" % (status, got, length, end - t0, end - (t1 or end)),
-          flush=True)
+    print("status %d body %d of %d seconds %.1f transfer %.1f longest %.2f"
+          % (status, got, length, end - t0, end - (t1 or end), longest), flush=True)
 
 
 if __name__ == "__main__":

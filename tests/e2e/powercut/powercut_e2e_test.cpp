@@ -550,49 +550,40 @@ struct Outcome {
     QString output;
 };
 
-// Starts the binary on each folder, `parallel` at a time, and reads what it left once up. Each
-// one is stopped as soon as it is up (or has ended), and the next folder starts in its place: none
-// runs on beside the slower ones of its batch.
+// Starts the binary on each folder, `parallel` at a time, and reads what it left once up.
 std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnvironment& env, int parallel = 4)
 {
     std::vector<Outcome> out(size_t(folders.size()));
     const QString lastRow = QStringLiteral("SELECT coalesce(max(rowid), 0) FROM RECORD");
-    struct Running {
-        int index;
-        QString rowBefore;
-        std::unique_ptr<Restart> restart;
-        QElapsedTimer since;
-    };
-    std::vector<Running> running;
-    int next = 0;
-    while (next < folders.size() || !running.empty()) {
-        while (next < folders.size() && int(running.size()) < parallel) {
-            Running r;
-            r.index = next;
-            r.rowBefore = sqlite(folders.at(next) + QStringLiteral("/RECORD.db"), lastRow).trimmed();
-            r.restart = std::make_unique<Restart>(folders.at(next), env);
-            r.since.start();
-            running.push_back(std::move(r));
-            ++next;
+    for (int from = 0; from < folders.size(); from += parallel) {
+        std::vector<std::unique_ptr<Restart>> batch;
+        QStringList rowsBefore;
+        for (int i = from; i < folders.size() && i < from + parallel; ++i) {
+            rowsBefore << sqlite(folders.at(i) + QStringLiteral("/RECORD.db"), lastRow).trimmed();
+            batch.push_back(std::make_unique<Restart>(folders.at(i), env));
         }
-        bool finished = false;
-        for (auto it = running.begin(); it != running.end();) {
-            if (!it->restart->up() && !it->restart->ended() && it->since.elapsed() < 90000) {
-                ++it;
-                continue;
-            }
-            finished = true;
-            Outcome& o = out[size_t(it->index)];
-            o.up = it->restart->up();
-            it->restart->stop();
-            o.output = it->restart->output();
-            const QString folder = folders.at(it->index);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 90000) {
+            bool all = true;
+            for (const auto& r : batch)
+                all = all && (r->up() || r->ended());
+            if (all)
+                break;
+            QThread::msleep(100);
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            Outcome& o = out[size_t(from) + k];
+            o.up = batch[k]->up();
+            batch[k]->stop();
+            o.output = batch[k]->output();
+            const QString folder = folders.at(from + int(k));
             o.pieces = pieces(folder);
             o.leftovers = leftovers(folder);
             // The rows of this start: "info", after the last row the copy held.
             const QStringList rows = sqlite(folder + QStringLiteral("/RECORD.db"),
                                             QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype = 'info' AND rowid > %1 "
-                                                           "ORDER BY rowid").arg(it->rowBefore.toLongLong()))
+                                                           "ORDER BY rowid").arg(rowsBefore.at(int(k)).toLongLong()))
                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             // Of them the start-up's notices of changes and damaged files (not, say, a board that
             // does not answer: the restarts run without one).
@@ -604,10 +595,7 @@ std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnviro
                 if (isNotice)
                     o.notices << r;
             }
-            it = running.erase(it);
         }
-        if (!finished)
-            QThread::msleep(50);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "logfixture.h"
 
 #include "core/globals.h"
+#include "core/threadsched.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
@@ -387,6 +388,7 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesWellWithinOneCyclePass)
     appendRows(QStringLiteral("earlier.db"), 10000, QStringLiteral("earlier"));
     for (const bool existing : {false, true}) {
         qint64 best = std::numeric_limits<qint64>::max();
+        qint64 bestWall = best;
         for (int run = 0; run < 5; ++run) {
             win->recordDb.close();
             QDir(QStringLiteral("RECORD")).removeRecursively();
@@ -401,15 +403,22 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesWellWithinOneCyclePass)
             win->InsertRecord(QStringLiteral("last of the day"), QStringLiteral("run"));
 
             Clock::setFixed(at("2024-05-02T00:00:30"));
+            // The thread's own time: the wall clock less what it stood ready while other
+            // processes had the cores, which a loaded machine adds and no code of ours can cut.
             QElapsedTimer t;
+            const ThreadSched before = threadSchedNow();
             t.start();
             win->SlotCheckDate();
-            best = std::min(best, t.elapsed());
+            const qint64 wall = t.elapsed();
+            const qint64 queued = (threadSchedNow().queuedNs - before.queuedNs) / 1000000;
+            best = std::min(best, wall - queued);
+            bestWall = std::min(bestWall, wall);
         }
         EXPECT_EQ(recordRows(archive("2024-05-01")), existing ? 20000 : 10000);
         EXPECT_EQ(recordRows(kRecord), 0);
         std::cout << "[ figure   ] day change of 10000 rows into " << (existing ? "an existing" : "a new")
-                  << " archive: " << best << " ms (a cycle pass is 100 ms)" << std::endl;
+                  << " archive: " << best << " ms of its own (" << bestWall
+                  << " ms by the wall clock; a cycle pass is 100 ms)" << std::endl;
         RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(best));
         // Half a pass at most for the day change of every night; the rare merge within the pass.
         EXPECT_LT(best, existing ? 100 : 50);

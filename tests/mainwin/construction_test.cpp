@@ -257,8 +257,11 @@ TEST_F(ConstructionTest, TheFlushReturnsOnceTheWritersBatchInHandIsOnDisk)
     MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
     build(cameras(1));
     ASSERT_NE(win->imageWorker, nullptr);
-    // Fifty pictures of noise, one batch, which takes the writer well over the flush's own wait.
-    win->imageWorker->batchSize = 50;
+    // Twenty pictures of noise, one batch, which takes the writer well over the flush's own wait
+    // (about a second alone) and well under its bound for the writer (ten seconds), also on a
+    // loaded machine: fifty took over ten seconds there.
+    constexpr int kPictures = 20;
+    win->imageWorker->batchSize = kPictures;
     win->imageWorker->ngMax = 100;  // kept (the shipped settings keep none)
     QImage noise(1600, 1200, QImage::Format_RGB32);
     quint32 seed = 1;
@@ -270,7 +273,7 @@ TEST_F(ConstructionTest, TheFlushReturnsOnceTheWritersBatchInHandIsOnDisk)
     const QString dir = QDir(QStringLiteral("alarmimage/camera1/detect1/NG")).absolutePath();
     QDir().mkpath(dir);
     QStringList files;
-    for (int k = 0; k < 50; ++k) {
+    for (int k = 0; k < kPictures; ++k) {
         stru_saveImage job;
         job.name = QStringLiteral("picture%1").arg(k, 2, 10, QLatin1Char('0'));
         job.dir = dir;

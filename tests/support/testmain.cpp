@@ -2,6 +2,7 @@
 #include "support/gallery.h"
 
 #include "core/globals.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
 #include "netcore/peerquota.h"
 #include "platform/sys/clock.h"
@@ -41,6 +42,10 @@ class ProgramDirListener : public testing::EmptyTestEventListener {
         CommandRunner::instance().reset();
         CommandRunner::instance().setMode(CommandRunner::Mode::Recording);
         Clock::reset();
+        // Every test starts with the screens' texts as the program has them from its start: a
+        // case never depends on an earlier one having filled the table, nor sees a row an
+        // earlier one changed.
+        fillLanguageTable();
         // The log lines peers may cause are counted per process: each test starts uncounted.
         PeerQuota::logLines().reset();
     }

@@ -446,8 +446,11 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
     }
     EXPECT_GE(took, 100) << "the copier waited for the semaphore";
     EXPECT_GE(ticks->ticks(), 10);
-    // Time the thread stood ready while other processes had the cores is the machine's.
-    EXPECT_LT(ticks->longestOwnGap(), 80) << "the GUI thread stood still while the copier ended: " << ticks->ownGapText();
+    // Time the thread stood ready while other processes had the cores is the machine's. The
+    // restart's own work on the thread (20-30 ms here) a loaded two-core machine stretched to
+    // 84 ms: what is judged tightly is the thread asleep waiting for the copier to end.
+    EXPECT_LT(ticks->longestAsleepInGap(), 80) << "the GUI thread waited while the copier ended: " << ticks->ownGapText();
+    EXPECT_LT(ticks->longestOwnGap(), 250) << "the GUI thread stood still while the copier ended: " << ticks->ownGapText();
     ASSERT_TRUE(rig.link->video_thread);
     EXPECT_TRUE(rig.link->video_thread->isRunning()) << "a new copier runs";
     rig.link->hb_timer.stop();

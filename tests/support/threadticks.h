@@ -36,6 +36,7 @@ public:
                 m_longestCpu = cpuInGap;
                 m_longestCpuGap = gap;
             }
+            m_longestAsleep = std::max(m_longestAsleep, own - cpuInGap);
             if (own > m_longestOwn) {
                 m_longestOwn = own;
                 m_longestOwnQueued = queuedInGap;
@@ -60,6 +61,10 @@ public:
     qint64 longestOwnGap() const { return m_longestOwn; }
     // The most CPU time the thread ran in one gap.
     qint64 longestCpuInGap() const { return m_longestCpu; }
+    // The longest the thread slept in waits it entered within one gap (its own time less the
+    // time it ran): what a wait for another thread or the disk costs it, which the machine's
+    // load stretches far less than the time the thread's own work takes.
+    qint64 longestAsleepInGap() const { return m_longestAsleep; }
     int ticks() const { return m_ticks; }
     std::string cpuGapText() const
     {
@@ -86,6 +91,7 @@ private:
     ThreadSched m_lastSched;
     qint64 m_longestOwn = 0, m_longestOwnQueued = 0, m_longestOwnCpu = 0, m_longestOwnGap = 0;
     qint64 m_longestCpu = 0, m_longestCpuGap = 0;
+    qint64 m_longestAsleep = 0;
     int m_ticks = 0;
 };
 

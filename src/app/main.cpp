@@ -84,11 +84,6 @@ void loadPixmaps()
     gpPixmapOUT[1] = new QPixmap(QStringLiteral("./images/OUT0.png"));
 }
 
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 // What the start-up did about the operator's data: a row each in the operation log, and one
 // message for the operator (which the cycle does not wait for).
 void showStartupNotices()
@@ -183,7 +178,7 @@ int main(int argc, char* argv[])
     windowBuilt = true;
 
     // 16. - 19.
-    g_splashframe->flushstep(90, text(651));
+    g_splashframe->flushstep(90, langTextClamped(651));
     gDeviceID = getlocal_deviceid();
     writeVersionToJson();
     if (!DRQ_NETMN::__instance)
@@ -206,7 +201,7 @@ int main(int argc, char* argv[])
     // 23. - 26.
     gpWin->showFullScreen();
     showStartupNotices();
-    g_splashframe->flushstep(100, text(652));
+    g_splashframe->flushstep(100, langTextClamped(652));
     g_splashframe->finish(gpWin);
     g_splashframe->deleteLater();
     g_splashframe = nullptr;

@@ -12,7 +12,7 @@ namespace backupsnapshot {
 
 namespace {
 
-QAtomicInteger<quint64> gSerial;
+QAtomicInteger<quint64> gSnapshotSerial;
 
 bool isDatabase(const QString& path)
 {
@@ -52,7 +52,7 @@ QVector<DatabaseFile> databasesIn(const QString& folder)
 bool copyDatabase(const QString& from, const QString& to, int busyMs, QString* why)
 {
     QFile::remove(to);
-    const QString name = QStringLiteral("backupcopy") + QString::number(gSerial.fetchAndAddRelaxed(1));
+    const QString name = QStringLiteral("backupcopy") + QString::number(gSnapshotSerial.fetchAndAddRelaxed(1));
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -1,6 +1,7 @@
 // What a detection of this camera is judged on, and why it is not when something of it could not
 // be read or did not come: the one answer the cycle asks for before the engine runs.
 #include "camview/cammerwidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
-bool validDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
+bool judgedDetection(int d) { return d >= 0 && d < CammerWidget::kDetections; }
 
 }  // namespace
 
@@ -33,8 +29,8 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
     int scratch = -1;
     int& named = area ? *area : scratch;
     named = -1;
-    if (!validDetection(d))
-        return text(judgementrows::kRowCountReset);
+    if (!judgedDetection(d))
+        return langTextClamped(judgementrows::kRowCountReset);
     const QString standIn = setupstandin::standsInFor(cameraIndex, d);
     if (!standIn.isEmpty())
         return standIn;
@@ -51,25 +47,25 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
         case CammerSingleton::LoadNone:
             break;
         case CammerSingleton::LoadCountOutOfRange:
-            return text(judgementrows::kRowCountReset);
+            return langTextClamped(judgementrows::kRowCountReset);
         case CammerSingleton::LoadDetectRowDamaged:
-            return text(storedrows::kRowDetectRowDamaged);
+            return langTextClamped(storedrows::kRowDetectRowDamaged);
         case CammerSingleton::LoadRoiMissing:
             named = j;
-            return text(judgementrows::kRowRoiMissing).arg(j + 1);
+            return langTextClamped(judgementrows::kRowRoiMissing).arg(j + 1);
         case CammerSingleton::LoadPolygonPoints:
             named = j;
-            return text(judgementrows::kRowPolygonPoints).arg(j + 1);
+            return langTextClamped(judgementrows::kRowPolygonPoints).arg(j + 1);
         case CammerSingleton::LoadNotANumber:
             named = j;
-            return text(storedrows::kRowRoiNotNumber).arg(j + 1).arg(f.field + 1).arg(QString::fromUtf8(f.text));
+            return langTextClamped(storedrows::kRowRoiNotNumber).arg(j + 1).arg(f.field + 1).arg(QString::fromUtf8(f.text));
         case CammerSingleton::LoadFieldCount:
             named = j;
-            return text(storedrows::kRowRoiFieldCount).arg(j + 1).arg(f.count).arg(f.expected);
+            return langTextClamped(storedrows::kRowRoiFieldCount).arg(j + 1).arg(f.count).arg(f.expected);
         case CammerSingleton::LoadValueOutOfRange:
         default:
             named = j;
-            return text(storedrows::kRowRoiValueOutOfRange).arg(j + 1).arg(f.field + 1).arg(f.value).arg(f.lo).arg(f.hi);
+            return langTextClamped(storedrows::kRowRoiValueOutOfRange).arg(j + 1).arg(f.field + 1).arg(f.value).arg(f.lo).arg(f.hi);
         }
         const int count = std::clamp(s.roiCount[d], 0, int(kRois));
         for (int j = 0; j < count; ++j) {
@@ -79,15 +75,15 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
             case CammerSingleton::RoiUsable:
                 break;
             case CammerSingleton::RoiUnknownType:
-                return text(judgementrows::kRowUnknownType).arg(j + 1).arg(s.roiType[d][j]);
+                return langTextClamped(judgementrows::kRowUnknownType).arg(j + 1).arg(s.roiType[d][j]);
             case CammerSingleton::RoiUnknownShape:
-                return text(judgementrows::kRowUnknownShape).arg(j + 1).arg(s.shapeType[d][j]);
+                return langTextClamped(judgementrows::kRowUnknownShape).arg(j + 1).arg(s.shapeType[d][j]);
             case CammerSingleton::RoiTooFewPixels:
-                return text(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(
+                return langTextClamped(judgementrows::kRowNoPixels).arg(j + 1).arg(pixels).arg(
                     CammerSingleton::minRoiPixels(screenScaleX, screenScaleY));
             case CammerSingleton::RoiTooSmall:
             default:
-                return text(judgementrows::kRowTooSmall).arg(j + 1).arg(CammerSingleton::kMinRoiSpan);
+                return langTextClamped(judgementrows::kRowTooSmall).arg(j + 1).arg(CammerSingleton::kMinRoiSpan);
             }
             // Its parameters are values the editor offers: one outside can let pass what every
             // value the operator could choose would find. The slider is named as the panel names it.
@@ -96,9 +92,9 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
             const int k = roiparams::firstOutOfRange(s.roiType[d][j], params, gpWPara && gpWPara->showAllParam, &value);
             if (k >= 0) {
                 const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][j], k);
-                return text(judgementrows::kRowParamOutOfRange)
+                return langTextClamped(judgementrows::kRowParamOutOfRange)
                     .arg(j + 1)
-                    .arg(text(roiparams::captionRow(s.roiType[d][j], k)))
+                    .arg(langTextClamped(roiparams::captionRow(s.roiType[d][j], k)))
                     .arg(value)
                     .arg(r.lo)
                     .arg(r.hi);
@@ -108,10 +104,10 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
     }
     if (!unreadableTemplates[d].isEmpty()) {
         const int k = unreadableTemplates[d].first();
-        return text(judgementrows::kRowTemplateUnreadable).arg(k + 1).arg(templateFile(d, k));
+        return langTextClamped(judgementrows::kRowTemplateUnreadable).arg(k + 1).arg(templateFile(d, k));
     }
     if (ignoreMaskUnreadable[d])
-        return text(judgementrows::kRowIgnoreUnreadable).arg(ignoreMaskFile(d));
+        return langTextClamped(judgementrows::kRowIgnoreUnreadable).arg(ignoreMaskFile(d));
     return QString();
 }
 
@@ -137,6 +133,6 @@ qint64 CammerWidget::frozenForMs() const
 
 void CammerWidget::templateSlotReplaced(int d, int k)
 {
-    if (validDetection(d))
+    if (judgedDetection(d))
         unreadableTemplates[d].removeAll(k);
 }

@@ -4,6 +4,7 @@
 // output, the part the nudge buttons move, step to the next ROI under the touch point, and the
 // fixed bottom row syncs, generates and fine-tunes. Every value lands in the editing set.
 #include "camview/cammerwidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "core/imagegeometry.h"
@@ -64,7 +65,6 @@ void hint(int value)
         gpWin->drawHintTimer->start(3000);
 }
 
-QString row(int r) { return gaLanStr[r][gLan]; }
 
 } // namespace
 
@@ -146,7 +146,7 @@ void CammerWidget::ShowHideROIPara()
             w->hide();
         moveMode = 0;
         editObject = 0;
-        moveAllButton->setText(row(12));
+        moveAllButton->setText(langText(12));
         update();
         return;
     }
@@ -193,7 +193,7 @@ void CammerWidget::ShowHideROIPara()
 
     fineTuneButton->show();
     const bool fine = fineTuneButton->isChecked();
-    fineTuneButton->setText(row(fine ? 749 : 750));
+    fineTuneButton->setText(langText(fine ? 749 : 750));
     for (QWidget* w : moves)
         w->setVisible(fine);
 
@@ -207,11 +207,11 @@ void CammerWidget::ShowHideROIPara()
         stepButtons[k]->setText(QString::fromLatin1(steps[radiusSteps][k]));
 
     if (shape == CammerSingleton::ShapeRect)
-        objectButton->setText(row(editObject == 1 ? 29 : 30));
+        objectButton->setText(langText(editObject == 1 ? 29 : 30));
     else if (shape == CammerSingleton::ShapeCircle)
-        objectButton->setText(row(editObject == 0 ? 26 : editObject == 1 ? 28 : 27));
+        objectButton->setText(langText(editObject == 0 ? 26 : editObject == 1 ? 28 : 27));
     else
-        objectButton->setText(row(31).arg(editObject + 1));
+        objectButton->setText(langText(31).arg(editObject + 1));
     update();
 }
 
@@ -322,9 +322,9 @@ void CammerWidget::resetSliders(int type)
     Slider* const sliders[3] = {sliderSensitivity, sliderArea, sliderMinWH};
     for (int k = 0; k < 3; ++k) {
         const roiparams::Range& r = roiparams::rangeOf(type, k);
-        sliders[k]->Reset(r.lo, r.hi, 1, shown[k], row(roiparams::captionRow(type, k)));
+        sliders[k]->Reset(r.lo, r.hi, 1, shown[k], langText(roiparams::captionRow(type, k)));
     }
-    funcButton->setText(row(typeText));
+    funcButton->setText(langText(typeText));
 }
 
 // ---- sliders ----
@@ -390,20 +390,20 @@ void CammerWidget::SlotChangeParaShow()
         switch (s.roiType[d][i]) {
         case ROI_SPOT: {
             const int gray = high ? (s.param3[d][i] >> 8) & 0xFF : s.param3[d][i] & 0xFF;
-            sliderMinWH->Reset(0, 255, 1, gray, row(high ? 11 : 10));
+            sliderMinWH->Reset(0, 255, 1, gray, langText(high ? 11 : 10));
             break;
         }
         case ROI_WHITE_COUNT:
         case ROI_BLACK_COUNT: {
             const roiparams::Range& r = roiparams::rangeOf(s.roiType[d][i], 1);
-            sliderArea->Reset(r.lo, r.hi, 1, half16(s.param2[d][i], high), row(high ? 628 : 627));
+            sliderArea->Reset(r.lo, r.hi, 1, half16(s.param2[d][i], high), langText(high ? 628 : 627));
             break;
         }
         case ROI_COLOR_SPOT: {
             const roiparams::Range& r = roiparams::rangeOf(ROI_COLOR_SPOT, 0);
-            sliderSensitivity->Reset(r.lo, r.hi, 1, half16(s.param1[d][i], high), row(high ? 742 : 743));
-            sliderArea->Reset(r.lo, r.hi, 1, half16(editParams->param2[d][i], high), row(high ? 744 : 745));
-            sliderMinWH->Reset(r.lo, r.hi, 1, half16(editParams->param3[d][i], high), row(high ? 746 : 747));
+            sliderSensitivity->Reset(r.lo, r.hi, 1, half16(s.param1[d][i], high), langText(high ? 742 : 743));
+            sliderArea->Reset(r.lo, r.hi, 1, half16(editParams->param2[d][i], high), langText(high ? 744 : 745));
+            sliderMinWH->Reset(r.lo, r.hi, 1, half16(editParams->param3[d][i], high), langText(high ? 746 : 747));
             break;
         }
         default:

@@ -1,6 +1,7 @@
 // The ROI editor: construction, page rules, opening and closing, the column's position and the
 // button states of the drawing modes.
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/parametersets.h"
@@ -20,7 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kNgLatched = 2;
 constexpr int kButtonSizeClass = 4;
 
 const QString kShowHideStyle = QStringLiteral(
@@ -35,7 +35,6 @@ const QString kReCheckStyle = QStringLiteral(
     "x2:0, y2:1, stop:0 #ff0000, stop:1 #ff0000);border-radius: 8px;}QPushButton:pressed{color:#ffffff;"
     "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}");
 
-QString text(int row) { return gaLanStr[row][gLan]; }
 }  // namespace
 
 QStringList DrawROIWidget::detectionNames(int sysFunc, int detectNum)
@@ -68,7 +67,7 @@ QString DrawROIWidget::detectionName(int d)
         return QString();
     const int func = gpWPara ? gpWPara->sysFunc : 0;
     const int first = (func == 1 || func == 2) ? 372 : func == 3 ? 477 : 263;
-    return text(first + d);
+    return langText(first + d);
 }
 
 DrawROIWidget::DrawROIWidget(RiZuDovezo* parent)
@@ -113,11 +112,11 @@ DrawROIWidget::DrawROIWidget(RiZuDovezo* parent)
 
     // 4. Sources, 5. cameras, 6. detections.
     for (int row : {223, 224, 60, 207, 208})
-        sourceBox->addItem(text(row));
+        sourceBox->addItem(langText(row));
     for (int c = 0; c < numCamera; ++c)
-        cameraBox->addItem(text(43).arg(c + 1));
+        cameraBox->addItem(langText(43).arg(c + 1));
     if (numCamera > 1)
-        cameraBox->addItem(text(44));
+        cameraBox->addItem(langText(44));
     const int func = gpWPara ? gpWPara->sysFunc : 0;
     if (func == 3)
         ChangeDetectNum(gpWPara->detectNum);
@@ -189,7 +188,7 @@ DrawROIWidget::~DrawROIWidget() = default;
 
 ColorButton* DrawROIWidget::button(int row, int width)
 {
-    auto* b = new ColorButton(row >= 0 ? text(row) : QString(), this, kButtonSizeClass);
+    auto* b = new ColorButton(row >= 0 ? langText(row) : QString(), this, kButtonSizeClass);
     b->setFixedSize(width, kRowHeight);
     return b;
 }

@@ -3,6 +3,7 @@
 // polygonPending, copyAreaMode); with continuation areas a tool stays on for several shapes and
 // its button names the end of the tool.
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/samplefiles.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-QString row(int r) { return gaLanStr[r][gLan]; }
-bool continueArea() { return gpWPara && gpWPara->continueArea; }
+bool continueAreaOn() { return gpWPara && gpWPara->continueArea; }
 bool continueCopy() { return gpWPara && gpWPara->continueCopyArea; }
 
 // The single camera shown on the template page, or null.
@@ -42,22 +42,22 @@ void DrawROIWidget::SlotDrawRect()
     CammerWidget* v = editedView(win);
     if (!v)
         return;
-    if (continueArea() && win->drawTool == 1) {
+    if (continueAreaOn() && win->drawTool == 1) {
         win->drawTool = 0;
-        drawRectButton->setText(row(49));
-    } else if (continueArea()) {
+        drawRectButton->setText(langText(49));
+    } else if (continueAreaOn()) {
         win->copyAreaMode = false;
         deselect(v);
         win->drawTool = 1;
-        drawPolygonButton->setText(row(53));
-        drawCircleButton->setText(row(51));
-        drawHandButton->setText(row(104));
-        drawRectButton->setText(row(716));
+        drawPolygonButton->setText(langText(53));
+        drawCircleButton->setText(langText(51));
+        drawHandButton->setText(langText(104));
+        drawRectButton->setText(langText(716));
     } else {
         win->copyAreaMode = false;
         deselect(v);
         win->drawTool = 1;
-        drawPolygonButton->setText(row(53));
+        drawPolygonButton->setText(langText(53));
     }
     setCheckable();
 }
@@ -67,22 +67,22 @@ void DrawROIWidget::SlotDrawCircle()
     CammerWidget* v = editedView(win);
     if (!v)
         return;
-    if (continueArea() && win->drawTool == 4) {
+    if (continueAreaOn() && win->drawTool == 4) {
         win->drawTool = 0;
-        drawCircleButton->setText(row(51));
-    } else if (continueArea()) {
+        drawCircleButton->setText(langText(51));
+    } else if (continueAreaOn()) {
         win->copyAreaMode = false;
         deselect(v);
         win->drawTool = 4;
-        drawPolygonButton->setText(row(53));
-        drawRectButton->setText(row(49));
-        drawHandButton->setText(row(104));
-        drawCircleButton->setText(row(748));
+        drawPolygonButton->setText(langText(53));
+        drawRectButton->setText(langText(49));
+        drawHandButton->setText(langText(104));
+        drawCircleButton->setText(langText(748));
     } else {
         win->copyAreaMode = false;
         deselect(v);
         win->drawTool = 4;
-        drawPolygonButton->setText(row(53));
+        drawPolygonButton->setText(langText(53));
     }
     setCheckable();
 }
@@ -93,7 +93,7 @@ void DrawROIWidget::SlotDrawPloygn()
     if (!v)
         return;
     const int t = win->drawTool;
-    if (continueArea() && t == 2 && !win->polygonPending) {
+    if (continueAreaOn() && t == 2 && !win->polygonPending) {
         const bool drawing = v->polygonGesture;
         v->SavePolygon();
         if (drawing) {
@@ -104,34 +104,34 @@ void DrawROIWidget::SlotDrawPloygn()
         } else {
             win->drawTool = 0;
         }
-        drawPolygonButton->setText(row(win->drawTool == 0 ? 53 : 33));
-        drawCircleButton->setText(row(51));
-        drawRectButton->setText(row(49));
-        drawHandButton->setText(row(104));
+        drawPolygonButton->setText(langText(win->drawTool == 0 ? 53 : 33));
+        drawCircleButton->setText(langText(51));
+        drawRectButton->setText(langText(49));
+        drawHandButton->setText(langText(104));
         v->update();
-    } else if (continueArea()) {
+    } else if (continueAreaOn()) {
         // Copy mode ends here too: a tap must add a vertex, not ask for a copy.
         win->copyAreaMode = false;
         win->polygonPending = false;
         v->polygonPointCount = 0;
         deselect(v);
         win->drawTool = 2;
-        drawPolygonButton->setText(row(33));
-        drawCircleButton->setText(row(51));
-        drawRectButton->setText(row(49));
-        drawHandButton->setText(row(104));
+        drawPolygonButton->setText(langText(33));
+        drawCircleButton->setText(langText(51));
+        drawRectButton->setText(langText(49));
+        drawHandButton->setText(langText(104));
     } else {
         win->copyAreaMode = false;
         win->polygonPending = false;
         if (t == 2) {
             v->SavePolygon();
             if (win->drawTool == 0)
-                drawPolygonButton->setText(row(53));
+                drawPolygonButton->setText(langText(53));
             v->update();
         } else {
             deselect(v);
             win->drawTool = 2;
-            drawPolygonButton->setText(row(33));
+            drawPolygonButton->setText(langText(33));
         }
     }
     setCheckable();
@@ -142,26 +142,26 @@ void DrawROIWidget::SlotDrawHand()
     CammerWidget* v = editedView(win);
     if (!v)
         return;
-    if (continueArea() && win->drawTool == 2 && win->polygonPending) {
+    if (continueAreaOn() && win->drawTool == 2 && win->polygonPending) {
         win->polygonPending = false;
         win->drawTool = 0;
-        drawHandButton->setText(row(104));
-    } else if (continueArea()) {
+        drawHandButton->setText(langText(104));
+    } else if (continueAreaOn()) {
         win->copyAreaMode = false;
         win->polygonPending = true;
         deselect(v);
         v->polygonPointCount = 0;
         win->drawTool = 2;
-        drawPolygonButton->setText(row(53));
-        drawHandButton->setText(row(717));
-        drawCircleButton->setText(row(51));
-        drawRectButton->setText(row(49));
+        drawPolygonButton->setText(langText(53));
+        drawHandButton->setText(langText(717));
+        drawCircleButton->setText(langText(51));
+        drawRectButton->setText(langText(49));
     } else {
         win->copyAreaMode = false;
         win->polygonPending = true;
         deselect(v);
         win->drawTool = 2;
-        drawPolygonButton->setText(row(53));
+        drawPolygonButton->setText(langText(53));
     }
     setCheckable();
 }
@@ -172,23 +172,23 @@ void DrawROIWidget::SlotCopyArea()
         return;
     if (continueCopy() && win->copyAreaMode) {
         win->copyAreaMode = false;
-        copyAreaButton->setText(row(9));
+        copyAreaButton->setText(langText(9));
     } else {
         win->copyAreaMode = true;
         win->drawTool = 0;
-        drawPolygonButton->setText(row(53));
-        drawCircleButton->setText(row(51));
-        drawRectButton->setText(row(49));
-        drawHandButton->setText(row(104));
+        drawPolygonButton->setText(langText(53));
+        drawCircleButton->setText(langText(51));
+        drawRectButton->setText(langText(49));
+        drawHandButton->setText(langText(104));
         if (continueCopy())
-            copyAreaButton->setText(row(715));
+            copyAreaButton->setText(langText(715));
     }
     setCheckable();
 }
 
 void DrawROIWidget::startDrawPloygn()
 {
-    drawPolygonButton->setText(row(670));
+    drawPolygonButton->setText(langText(670));
 }
 
 void DrawROIWidget::SlotDeleteROI()
@@ -198,8 +198,8 @@ void DrawROIWidget::SlotDeleteROI()
     win->copyAreaMode = false;
     CammerWidget* v = editedView(win);
     if (v->currentRoi == -1) {
-        warn(row(65));
-    } else if (ask(row(66))) {
+        warn(langText(65));
+    } else if (ask(langText(66))) {
         CammerWidget* still = (win->shownCamera >= 0 && win->shownCamera < numCamera && gSource != 1)
                                   ? win->cameraWidgets[win->shownCamera]
                                   : nullptr;
@@ -217,7 +217,7 @@ void DrawROIWidget::SlotDeleteAllROI()
     if (!editedView(win))
         return;
     win->copyAreaMode = false;
-    if (ask(row(67))) {
+    if (ask(langText(67))) {
         CammerWidget* v = editedView(win);
         const int d = win->editDetect;
         if (v && v->editParams && d >= 0 && d < CammerWidget::kDetections) {
@@ -251,15 +251,15 @@ void DrawROIWidget::SlotShowHideAlarmPoint()
 {
     CammerWidget* v = ngView(win);
     if (!v) {
-        warn(row(107));
+        warn(langText(107));
         return;
     }
     if (v->blinkPhase == 2) {
         v->blinkPhase = 0;
-        showIgnoreButton->setText(row(64));
+        showIgnoreButton->setText(langText(64));
     } else {
         v->blinkPhase = 2;
-        showIgnoreButton->setText(row(112));
+        showIgnoreButton->setText(langText(112));
     }
     v->update();
 }
@@ -268,12 +268,12 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
     CammerWidget* v = ngView(win);
     if (!v) {
-        warn(row(107));
+        warn(langText(107));
         return;
     }
-    if (!win->CheckPassword() || !ask(row(113)))
+    if (!win->CheckPassword() || !ask(langText(113)))
         return;
-    win->InsertRecord(row(114).arg(v->cameraIndex + 1), QStringLiteral("operate"));
+    win->InsertRecord(langText(114).arg(v->cameraIndex + 1), QStringLiteral("operate"));
     const int d = win->currentDetect;
     if (d < 0 || d >= CammerWidget::kDetections || !v->runParams)
         return;
@@ -284,7 +284,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
         if (v->roiOk[d][j])
             continue;
         if (v->roiValue[d][j] > 2000) {
-            warn(row(115).arg(2000));
+            warn(langText(115).arg(2000));
             continue;
         }
         if (mask.empty() || ng.empty() || mask.size() != ng.size())
@@ -311,10 +311,10 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
 {
     CammerWidget* v = ngView(win);
     if (!v) {
-        warn(row(107));
+        warn(langText(107));
         return;
     }
-    if (!ask(row(116)))
+    if (!ask(langText(116)))
         return;
     const int d = win->currentDetect;
     if (d < 0 || d >= CammerWidget::kDetections)
@@ -324,7 +324,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     v->update();
     // The row follows what the disk holds (a failed save was told).
     if (saveIgnoreMask(*v, d))
-        win->InsertRecord(row(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
+        win->InsertRecord(langText(117).arg(v->cameraIndex + 1), QStringLiteral("operate"));
     if (v->engine)
         v->engine->VarTrain(d);
 }

@@ -2,6 +2,7 @@
 // for all cameras, the cycle's skip input (notCheckcur), and "Re-detected", which the cycle's
 // re-check input also clicks.
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
@@ -13,10 +14,7 @@
 #include "widgets/passwordbox.h"
 
 namespace {
-constexpr int kNgLatched = 2;
 constexpr qint64 kReCheckDebounceMs = 999;
-QString text(int row) { return gaLanStr[row][gLan]; }
-
 // The detection's slot k and the last slot L by system function.
 void detectionSlot(int d, int& k, int& last)
 {
@@ -81,12 +79,12 @@ void DrawROIWidget::SlotNoCheckCur()
     }
     // 2.
     if (!gisSafeDoorOpen && p && p->doorClearAlarm) {
-        warn(text(195));
+        warn(langText(195));
         return;
     }
     // 3. All cameras.
     if (win->shownCamera == numCamera) {
-        if (!ask(text(102)))
+        if (!ask(langText(102)))
             return;
         for (int c = 0; c < numCamera && c < 8; ++c)
             if (CammerWidget* v = win->cameraWidgets[c]; v && !v->allOk)
@@ -96,7 +94,7 @@ void DrawROIWidget::SlotNoCheckCur()
         win->ResetRun();
         win->alarmHandled = true;
         win->CheckNG(true);
-        win->InsertRecord(text(103), QStringLiteral("operate"));
+        win->InsertRecord(langText(103), QStringLiteral("operate"));
         return;
     }
     // 4. One camera.
@@ -105,11 +103,11 @@ void DrawROIWidget::SlotNoCheckCur()
         return;
     CammerWidget* v = win->cameraWidgets[c];
     if (v->allOk && win->anyCameraNG) {
-        warn(text(107));
+        warn(langText(107));
         return;
     }
     // 5.
-    if (!ask(text(105).arg(c + 1)))
+    if (!ask(langText(105).arg(c + 1)))
         return;
     // 6.
     if (d0 >= 0 && d0 < CammerWidget::kDetections) {
@@ -122,7 +120,7 @@ void DrawROIWidget::SlotNoCheckCur()
     v->allOk = true;
     v->setDetectType(DT_SKIPPED);
     // 7. 8. 9.
-    win->InsertRecord(text(106).arg(c + 1), QStringLiteral("operate"));
+    win->InsertRecord(langText(106).arg(c + 1), QStringLiteral("operate"));
     SlotSaveData();
     reCutAndReRun();
     followUp();
@@ -138,7 +136,7 @@ void DrawROIWidget::notCheckcur()
             v->setDetectType(DT_SKIPPED);
     win->alarmHandled = true;
     win->CheckNG(true);
-    win->InsertRecord(text(103), QStringLiteral("run"));
+    win->InsertRecord(langText(103), QStringLiteral("run"));
 }
 
 void DrawROIWidget::SlotReCheck()
@@ -188,7 +186,7 @@ void DrawROIWidget::SlotReCheck()
     QString cameras;
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]; v && !v->allOk)
-            cameras += text(151).arg(c + 1);
+            cameras += langText(151).arg(c + 1);
     cameras.chop(1);
     win->InsertRecord(cameras + gaLanStr[823][gLan], QStringLiteral("operate"));
 }

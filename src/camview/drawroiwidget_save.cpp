@@ -6,6 +6,7 @@
 // and is named to the operator. The positioning models are rebuilt where needed, and every camera
 // marked for it is re-trained (also after "no" and when nothing differed).
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/parametersets.h"
@@ -22,11 +23,9 @@
 namespace {
 constexpr int kRowNoTemplate = 789;  // "%1 has no template: until "Resample", every mould is judged NG!"
 
-QString text(int row) { return gaLanStr[row][gLan]; }
-
 QString shapeName(int kind)
 {
-    return text(kind == CammerSingleton::ShapeRect ? 74 : kind == CammerSingleton::ShapeCircle ? 75 : 76);
+    return langText(kind == CammerSingleton::ShapeRect ? 74 : kind == CammerSingleton::ShapeCircle ? 75 : 76);
 }
 
 // A spot ROI's grey band as the panel edits it and its label shows it: the minimum in the low
@@ -45,15 +44,15 @@ QString addedText(const CammerSingleton& s, int d, int j)
 {
     switch (s.roiType[d][j]) {
     case 0:
-        return text(78).arg(s.param1[d][j]).arg(s.param3[d][j]).arg(s.param2[d][j]);
+        return langText(78).arg(s.param1[d][j]).arg(s.param3[d][j]).arg(s.param2[d][j]);
     case 1:
-        return text(77).arg(minGray(s.param3[d][j])).arg(maxGray(s.param3[d][j])).arg(s.param1[d][j]).arg(s.param2[d][j]);
+        return langText(77).arg(minGray(s.param3[d][j])).arg(maxGray(s.param3[d][j])).arg(s.param1[d][j]).arg(s.param2[d][j]);
     case 2:
-        return text(17);
+        return langText(17);
     case 3:
-        return text(79).arg(s.param3[d][j]).arg(s.param1[d][j]).arg(s.param2[d][j]);
+        return langText(79).arg(s.param3[d][j]).arg(s.param1[d][j]).arg(s.param2[d][j]);
     case 10:
-        return text(583);
+        return langText(583);
     default:
         return QString();
     }
@@ -63,14 +62,14 @@ QString addedText(const CammerSingleton& s, int d, int j)
 QString functionName(int type)
 {
     switch (type) {
-    case 0: return text(25);
-    case 1: return text(15);
-    case 2: return text(17);
-    case 3: return text(21);
-    case 7: return text(521);
-    case 8: return text(626);
-    case 9: return text(710);
-    case 10: return text(583);
+    case 0: return langText(25);
+    case 1: return langText(15);
+    case 2: return langText(17);
+    case 3: return langText(21);
+    case 7: return langText(521);
+    case 8: return langText(626);
+    case 9: return langText(710);
+    case 10: return langText(583);
     default: return QString();
     }
 }
@@ -78,7 +77,7 @@ QString functionName(int type)
 // One "from %1 to %2" part: present only when the values differ.
 QString part(int row, int before, int after)
 {
-    return before == after ? QString() : text(row).arg(before).arg(after);
+    return before == after ? QString() : langText(row).arg(before).arg(after);
 }
 
 // The line of a changed ROI j (below both counts), empty when nothing worth a line changed.
@@ -89,9 +88,9 @@ QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, i
     const int ot = o.roiType[d][j], nt = n.roiType[d][j];
     QString function;
     if (ot == nt) {
-        function = text(84);
+        function = langText(84);
     } else {
-        function = text(82) + functionName(ot == 10 ? 3 : ot) + text(83);
+        function = langText(82) + functionName(ot == 10 ? 3 : ot) + langText(83);
         if (positioning(ot))
             positioningChanged = true;
     }
@@ -103,7 +102,7 @@ QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, i
             anyPart = anyPart || !s.isEmpty();
             filled << s;
         }
-        QString t = text(row);
+        QString t = langText(row);
         for (const QString& s : filled)
             t = t.arg(s);
         return t;
@@ -124,10 +123,10 @@ QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, i
         positioningChanged = true;
         break;
     case 2:
-        detail = text(17);
+        detail = langText(17);
         break;
     case 10:
-        detail = text(583);
+        detail = langText(583);
         break;
     default:
         break;
@@ -135,7 +134,7 @@ QString changedLine(const CammerSingleton& o, const CammerSingleton& n, int d, i
     const bool paramsCount = anyPart && (nt == 0 || nt == 1 || nt == 3);
     if (!moved && !paramsCount)
         return QString();
-    return text(99).arg(shapeName(kind)).arg(j + 1).arg(function, detail, moved ? text(98) : QString());
+    return langText(99).arg(shapeName(kind)).arg(j + 1).arg(function, detail, moved ? langText(98) : QString());
 }
 }  // namespace
 
@@ -148,7 +147,7 @@ QString DrawROIWidget::detectionsWithoutTemplate(const bool (&cameras)[8]) const
             continue;
         for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
             if (gpWPara->isDetectEnabled[d] && v->editParams->roiCount[d] > 0 && v->templateIsPlaceholder(d))
-                names << text(73).arg(c + 1).arg(detectionName(d)).trimmed();
+                names << langText(73).arg(c + 1).arg(detectionName(d)).trimmed();
         }
     }
     return names.join(QStringLiteral("\r\n"));
@@ -173,8 +172,8 @@ bool DrawROIWidget::SlotSaveData()
     if (any) {
         const QString missing = detectionsWithoutTemplate(differ);
         if (!missing.isEmpty())
-            warn(text(kRowNoTemplate).arg(missing));
-        if (ask(text(72))) {
+            warn(langText(kRowNoTemplate).arg(missing));
+        if (ask(langText(72))) {
             QStringList notSaved;
             for (int c = 0; c < cameras; ++c) {
                 if (!differ[c])
@@ -196,16 +195,16 @@ bool DrawROIWidget::SlotSaveData()
                 const CammerSingleton& n = *v->editParams;
                 bool positioningChanged = false;
                 for (int d = 0; d < gDNum && d < CammerSingleton::kDetections; ++d) {
-                    const QString header = text(73).arg(c + 1).arg(detectionName(d));
+                    const QString header = langText(73).arg(c + 1).arg(detectionName(d));
                     const int nOld = std::clamp(o.roiCount[d], 0, int(CammerSingleton::kRois));
                     const int nNew = std::clamp(n.roiCount[d], 0, int(CammerSingleton::kRois));
                     for (int j = 0; j < std::max(nOld, nNew); ++j) {
                         QString line;
                         if (j >= nOld) {
-                            line = text(80).arg(shapeName(n.shapeType[d][j])).arg(j + 1).arg(addedText(n, d, j));
+                            line = langText(80).arg(shapeName(n.shapeType[d][j])).arg(j + 1).arg(addedText(n, d, j));
                             positioningChanged = positioningChanged || positioning(n.roiType[d][j]);
                         } else if (j >= nNew) {
-                            line = text(81).arg(shapeName(o.shapeType[d][j])).arg(j + 1).arg(functionName(o.roiType[d][j]));
+                            line = langText(81).arg(shapeName(o.shapeType[d][j])).arg(j + 1).arg(functionName(o.roiType[d][j]));
                             positioningChanged = positioningChanged || positioning(o.roiType[d][j]);
                         } else {
                             line = changedLine(o, n, d, j, positioningChanged);
@@ -233,7 +232,7 @@ bool DrawROIWidget::SlotSaveData()
             }
             if (!notSaved.isEmpty()) {
                 stored = false;
-                warn(text(SaveFailureRow::kRoisNotSaved).arg(notSaved.join(QStringLiteral(", "))));
+                warn(langText(SaveFailureRow::kRoisNotSaved).arg(notSaved.join(QStringLiteral(", "))));
             }
         }
     }

@@ -2,6 +2,7 @@
 // NG records), the camera and detection choices, the record pictures with their pages, and
 // stepping with "Previous Picture" and "Next Picture".
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "camview/parametersets.h"
@@ -19,8 +20,6 @@
 #include <QSignalBlocker>
 
 namespace {
-constexpr int kNgLatched = 2;
-QString text(int row) { return gaLanStr[row][gLan]; }
 }  // namespace
 
 void DrawROIWidget::setSource(int source)
@@ -71,8 +70,8 @@ void DrawROIWidget::SlotChangeSource(int s)
     if (win->ioStatusWidget)
         win->ioStatusWidget->setVisible(s != 0);
     showHideButton->setChecked(false);
-    prevPictureButton->setText(text(59));
-    nextPictureButton->setText(text(62));
+    prevPictureButton->setText(langText(59));
+    nextPictureButton->setText(langText(62));
     win->showhideHelp(false);
     win->MScaleSetToMin();
     // 6.
@@ -91,12 +90,12 @@ void DrawROIWidget::SlotChangeSource(int s)
         }
         break;
     case 0:
-        drawRectButton->setText(text(49));
-        drawCircleButton->setText(text(51));
-        drawPolygonButton->setText(text(53));
-        drawHandButton->setText(text(104));
-        prevPictureButton->setText(text(559));
-        nextPictureButton->setText(text(560));
+        drawRectButton->setText(langText(49));
+        drawCircleButton->setText(langText(51));
+        drawPolygonButton->setText(langText(53));
+        drawHandButton->setText(langText(104));
+        prevPictureButton->setText(langText(559));
+        nextPictureButton->setText(langText(560));
         win->drawTool = 0;
         setCheckable();
         if (freshEditCopy) {
@@ -122,7 +121,7 @@ void DrawROIWidget::SlotChangeSource(int s)
                 if (keep && !w->alignedBuffer.empty())
                     w->alignedBuffer.copyTo(w->displayBuffer);
             }
-            showIgnoreButton->setText(text(64));
+            showIgnoreButton->setText(langText(64));
         }
         break;
     case 3:
@@ -242,13 +241,13 @@ void DrawROIWidget::SlotChangeDetect(int d)
             const QSignalBlocker block(detectBox);
             detectBox->setCurrentIndex(win->editDetect);
         }
-        warn(text(752));
+        warn(langText(752));
         return;
     }
     const int func = p ? p->sysFunc : 0;
     const bool product = (func == 0 && d == 0) || ((func == 1 || func == 2) && d >= 0 && d % 2 == 0);
     if (product && p && !p->isDetectProd) {
-        warn(text(118));
+        warn(langText(118));
         detectBox->setCurrentIndex(1);
         return;
     }

@@ -2,6 +2,7 @@
 // of the shown slot, deleting all templates but the reference for re-sampling, and the switch
 // to the next NG camera that the NG actions share.
 #include "camview/drawroiwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "core/durablefile.h"
@@ -25,10 +26,6 @@
 #include <QSignalBlocker>
 
 namespace {
-constexpr int kNgLatched = 2;
-constexpr int kAreaSetting = 3;
-QString text(int row) { return gaLanStr[row][gLan]; }
-
 // The frame as a file image: a grey plane as 8-bit indexed with the grey table, a colour frame as
 // RGB32. Rows are copied one by one, so the image's own row length (4-byte aligned) never
 // shears an odd width.
@@ -116,7 +113,7 @@ bool DrawROIWidget::AddTemp(int c, int d)
             qCritical().noquote() << "template not added, the file keeps what it held:" << why;
             if (!previous.empty())
                 v->setTemplateFrame(d, k, previous);
-            warn(text(SaveFailureRow::kTemplateNotSaved).arg(c + 1));
+            warn(langText(SaveFailureRow::kTemplateNotSaved).arg(c + 1));
             return false;
         }
     }
@@ -132,7 +129,7 @@ bool DrawROIWidget::AddTemp(int c, int d)
             v->engine->VarTrain(win->currentDetect);
         v->skipDetection[d] = true;
         v->setDetectType(DT_TEMPLATE_ADDED);
-        win->InsertRecord(text(109).arg(c + 1), QStringLiteral("operate"));
+        win->InsertRecord(langText(109).arg(c + 1), QStringLiteral("operate"));
     }
     return true;
 }
@@ -149,18 +146,18 @@ void DrawROIWidget::SlotAddTemp()
             const bool shownOk = shown >= 0 && shown < numCamera && win->cameraWidgets[shown] &&
                                  win->cameraWidgets[shown]->allOk;
             if (shown == numCamera || shownOk) {
-                warn(text(107));
+                warn(langText(107));
                 return;
             }
         }
         if (!gisSafeDoorOpen && p && p->doorClearAlarm) {
-            warn(text(195));
+            warn(langText(195));
             return;
         }
     }
     // 2.
     if (gTempNum <= 1) {
-        warn(text(258));
+        warn(langText(258));
         return;
     }
     // 3.
@@ -172,7 +169,7 @@ void DrawROIWidget::SlotAddTemp()
     // 4.
     const int d = (rs == kNgLatched && s == 1) ? win->currentDetect : win->editDetect;
     // 5.
-    if (!ask(text(108)))
+    if (!ask(langText(108)))
         return;
     // 6.
     const int shown = win->shownCamera;
@@ -255,11 +252,11 @@ void DrawROIWidget::SlotTempDeleteCur()
         return;
     // 1.
     if (v->currentTemplate == 0) {
-        warn(text(68));
+        warn(langText(68));
         return;
     }
     // 2.
-    if (!ask(text(69)))
+    if (!ask(langText(69)))
         return;
     if (win->shownCamera < 0 || win->shownCamera >= numCamera)
         return;
@@ -276,7 +273,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     // 5.
     SlotTempNext();
     // 6.
-    win->InsertRecord(text(70).arg(shown + 1).arg(k + 1), QStringLiteral("operate"));
+    win->InsertRecord(langText(70).arg(shown + 1).arg(k + 1), QStringLiteral("operate"));
 }
 
 void DrawROIWidget::SlotTempDeleteAll()
@@ -309,7 +306,7 @@ void DrawROIWidget::SlotTempDeleteAll()
         }
     }
     syncTempList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), detections}});
-    win->InsertRecord(text(71), QStringLiteral("run"));
+    win->InsertRecord(langText(71), QStringLiteral("run"));
 }
 
 void DrawROIWidget::syncTempList(const QJsonObject& changed)

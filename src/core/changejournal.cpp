@@ -22,7 +22,7 @@ const QString kSuffix = QStringLiteral(".journal");
 
 using Step = QPair<QString, QString>;
 
-bool present(const QString& path)
+bool journalPresent(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -68,7 +68,7 @@ bool removeAll(const QStringList& paths)
         const QFileInfo info(p);
         if (info.isSymLink() || info.isFile())
             removeFileDurably(p);
-        if (present(p))
+        if (journalPresent(p))
             there << p;
     }
     if (there.isEmpty())
@@ -76,7 +76,7 @@ bool removeAll(const QStringList& paths)
     const CommandResult r = CommandRunner::instance().run(QStringLiteral("rm"), QStringList{QStringLiteral("-rf"), QStringLiteral("--")} + there);
     bool gone = true;
     for (const QString& p : there) {
-        if (present(p)) {
+        if (journalPresent(p)) {
             qWarning().noquote() << "change journal: cannot remove" << p << QString::fromLocal8Bit(r.err).trimmed();
             gone = false;
         } else {
@@ -91,7 +91,7 @@ bool removeAll(const QStringList& paths)
 int lastDone(const QList<Step>& steps)
 {
     for (int i = steps.size() - 1; i >= 0; --i)
-        if (!present(steps.at(i).first))
+        if (!journalPresent(steps.at(i).first))
             return i;
     return -1;
 }
@@ -102,7 +102,7 @@ bool runSteps(const QList<Step>& steps, int from, int* failedAt, QString* why, C
 {
     for (int i = from; i < steps.size(); ++i) {
         const Step& s = steps.at(i);
-        const bool inTheWay = present(s.second);
+        const bool inTheWay = journalPresent(s.second);
         if (inTheWay)
             *why = QStringLiteral("%1 is in the way of %2").arg(s.second, s.first);
         if (inTheWay || !renameDurably(s.first, s.second, why)) {
@@ -134,7 +134,7 @@ void removeJournal(const QString& kind)
         syncPath(QStringLiteral("."));
 }
 
-QJsonArray toJson(const QStringList& list)
+QJsonArray stringsJson(const QStringList& list)
 {
     return QJsonArray::fromStringList(list);
 }
@@ -163,7 +163,7 @@ QString ChangeJournal::folder()
 
 bool ChangeJournal::pending(const QString& kind)
 {
-    return present(journalPath(kind));
+    return journalPresent(journalPath(kind));
 }
 
 bool ChangeJournal::writeJournal(const QString& phase, int done, QString* why)
@@ -174,9 +174,9 @@ bool ChangeJournal::writeJournal(const QString& phase, int done, QString* why)
     QJsonObject o{{QStringLiteral("kind"), kind_},
                   {QStringLiteral("subject"), subject_},
                   {QStringLiteral("phase"), phase},
-                  {QStringLiteral("staging"), toJson(staging_)},
+                  {QStringLiteral("staging"), stringsJson(staging_)},
                   {QStringLiteral("renames"), renames},
-                  {QStringLiteral("remove"), toJson(removals_)}};
+                  {QStringLiteral("remove"), stringsJson(removals_)}};
     if (done >= 0)
         o.insert(QStringLiteral("done"), done);
     if (!QDir().mkpath(kFolder)) {
@@ -217,7 +217,7 @@ bool ChangeJournal::stageFile(const QString& path, const QByteArray& bytes, QStr
     staging_ << staged;
     if (!writeJournal(QStringLiteral("stage"), -1, why) || !writeFileDurably(staged, bytes, why))
         return false;
-    if (present(path)) {
+    if (journalPresent(path)) {
         const QString aside = QStringLiteral("%1/%2-%3.old").arg(kFolder, kind_).arg(n);
         rename(path, aside);
         removeAtEnd(aside);
@@ -252,7 +252,7 @@ bool ChangeJournal::switchOver(QString* why)
             if (!q.contains(QLatin1Char('/')))
                 break;
         }
-        return present(p);
+        return journalPresent(p);
     };
     for (const Step& s : renames_) {
         if (!there(s.first))
@@ -334,7 +334,7 @@ QString asideName(const QString& what, const QString& kind)
 {
     for (int n = 0;; ++n) {
         const QString name = QStringLiteral("%1/%2-%3-%4").arg(kFolder, what, kind).arg(n);
-        if (!present(name))
+        if (!journalPresent(name))
             return name;
     }
 }
@@ -344,7 +344,7 @@ QString asideName(const QString& what, const QString& kind)
 void clearWay(const QList<Step>& steps, int from, const QString& kind)
 {
     for (int i = from; i < steps.size(); ++i) {
-        if (!present(steps.at(i).second))
+        if (!journalPresent(steps.at(i).second))
             continue;
         const QString aside = asideName(QStringLiteral("inway"), kind);
         QString why;

@@ -12,3 +12,17 @@ void fillLanguageTable();
 // catalogue of an earlier call is taken out, English needs none. False when the language's
 // catalogue is not there (Qt then speaks English).
 bool loadQtTranslations(int language);
+
+#include "core/globals.h"
+
+// Row `row` of the table in the current UI language gLan (gLan must be 0..3).
+inline QString langText(int row)
+{
+    return gaLanStr[row][gLan];
+}
+
+// As langText, but a gLan outside 0..3 reads column 0.
+inline QString langTextClamped(int row)
+{
+    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
+}

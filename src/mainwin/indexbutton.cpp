@@ -1,4 +1,5 @@
 #include "mainwin/indexbutton.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
@@ -35,11 +36,6 @@ enum TextRow {
     kRowSnap = 721,
 };
 
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 }  // namespace
 
 IndexButton::IndexButton(RiZuDovezo* parent)
@@ -62,7 +58,7 @@ IndexButton::IndexButton(RiZuDovezo* parent)
     });
 
     auto command = [this](int row) {
-        auto* b = new ColorButton(text(row), this, 4);
+        auto* b = new ColorButton(langTextClamped(row), this, 4);
         b->setFixedSize(kWidth, 76);
         return b;
     };
@@ -179,10 +175,10 @@ void IndexButton::ResetComboChooseManualTrig()
         return;
     if (p->sysFunc == kTwoColour || p->sysFunc == kTurntable) {
         for (int i = 0; i < gDNum && i < 4; ++i)
-            snapCombo->addItem(QStringLiteral("%1").arg(text(kRowPairDetect + i)));
+            snapCombo->addItem(QStringLiteral("%1").arg(langTextClamped(kRowPairDetect + i)));
     } else if (p->sysFunc == kMultiDetect) {
         for (int i = 0; i < p->detectNum && i < 8; ++i)
-            snapCombo->addItem(QStringLiteral("%1").arg(text(kRowMultiDetect + i)));
+            snapCombo->addItem(QStringLiteral("%1").arg(langTextClamped(kRowMultiDetect + i)));
     }
 }
 

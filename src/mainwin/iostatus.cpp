@@ -1,4 +1,5 @@
 #include "mainwin/iostatus.h"
+#include "core/uitext.h"
 
 #include "archive/copy2movedisk.h"
 #include "core/boardlinkrows.h"
@@ -32,11 +33,6 @@ enum TextRow {
     kRowLogged = 308,
     kRowGroup = 826,  // "产品名称:", in every language
 };
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 // The strip lies over the camera pictures: each text stands on a dark band of its own, so that it
 // reads alike on a bright and on a dark picture.
@@ -192,11 +188,11 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     QString login;
     const bool loggedOut = !gpWin || gpWin->rightsLevel == Unlogged;
     if (p.isPswUsed)
-        login = text(loggedOut ? kRowUnlogged : kRowLogged);
+        login = langTextClamped(loggedOut ? kRowUnlogged : kRowLogged);
     QString group;
     const QStringList groups = groupList ? groupList() : QStringList();
     if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default"))
-        group = text(kRowGroup) + groups.at(p.groupIndex);
+        group = langTextClamped(kRowGroup) + groups.at(p.groupIndex);
     // The archive's threads write its disk path: read it under the archive's lock.
     bool disk = false;
     {
@@ -205,14 +201,14 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         disk = !archive->prepath.isEmpty();
     }
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    const QString clock = text(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
+    const QString clock = langTextClamped(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
     // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
     // what the machine gets. Said above them, in red.
     const int boardFault = !gpControlIO ? 0
         : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
         : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
                                         : 0;
-    const QString fault = boardFault && !l.items.isEmpty() ? text(boardFault) : QString();
+    const QString fault = boardFault && !l.items.isEmpty() ? langTextClamped(boardFault) : QString();
     QRect slider;
     if (gpWin && gpWin->zoomSlider && gpWin->zoomSlider->isVisible() && gpWin->zoomSlider->parentWidget() == parentWidget())
         slider = gpWin->zoomSlider->geometry().translated(-pos());

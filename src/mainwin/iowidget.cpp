@@ -1,6 +1,7 @@
 // The multi-detection I/O configuration page: the detection count, one row per trigger group
 // (input, detections, cut mode), the order switch; Confirm into the settings' edit copy.
 #include "mainwin/iowidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
@@ -34,11 +35,6 @@ constexpr int kCutModeRows[6] = {474, 475, 523, 672, 673, 674};
 
 const QColor kEnabledText(Qt::yellow);
 const QColor kDisabledText(150, 150, 150);
-
-QString T(int row)
-{
-    return gaLanStr[row][gLan];
-}
 
 bool inTable(int v, int size)
 {
@@ -106,7 +102,7 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner_, const QString& name, int n)
     cutModeBox->setFont(uiFont(28));
     cutModeBox->setItemHeight(40);
     for (int r : kCutModeRows)
-        cutModeBox->addItem(T(r));
+        cutModeBox->addItem(langText(r));
     fitItems(cutModeBox);
     layout->addWidget(cutModeBox);
 
@@ -245,7 +241,7 @@ IOWidget::IOWidget(WizardParaWidget* parent)
     detectNumBox->setGeometry(40, 70, 150, 40);
     detectNumBox->setFont(uiFont(32));
     detectNumBox->setItemHeight(40);
-    notSequentialBox = new CheckBox(this, T(kRowNotSequential));
+    notSequentialBox = new CheckBox(this, langText(kRowNotSequential));
     notSequentialBox->setObjectName(QStringLiteral("notSequentialBox"));
     notSequentialBox->setGeometry(280, 70, 450, 40);
 
@@ -255,13 +251,13 @@ IOWidget::IOWidget(WizardParaWidget* parent)
         rows[i]->row = i;
     }
     for (int r = kRowCountFirst; r < kRowCountFirst + 7; ++r)
-        detectNumBox->addItem(T(r));
+        detectNumBox->addItem(langText(r));
     detectNumBox->setCurrentIndex(6);
 
-    confirmButton = new ColorButton(T(kRowConfirm), this, 3);
+    confirmButton = new ColorButton(langText(kRowConfirm), this, 3);
     confirmButton->setObjectName(QStringLiteral("ioConfirmButton"));
     confirmButton->setGeometry(1550, 855, 200, 75);
-    resetButton = new ColorButton(T(kRowReset), this, 3);
+    resetButton = new ColorButton(langText(kRowReset), this, 3);
     resetButton->setObjectName(QStringLiteral("ioResetButton"));
     resetButton->setGeometry(1320, 855, 200, 75);
     connect(confirmButton, &QPushButton::clicked, this, &IOWidget::accept);
@@ -388,7 +384,7 @@ void IOWidget::accept()
 {
     if (detectGroup[detectCount - 1] == -1) {
         if (gpWarnBox) {
-            gpWarnBox->setText(T(kRowNoLastGroup));
+            gpWarnBox->setText(langText(kRowNoLastGroup));
             gpWarnBox->exec();
         }
         return;
@@ -405,7 +401,7 @@ void IOWidget::accept()
     }
     hide();
     if (paraWidget && gpWPara && gpWParaBak && gpWPara->sysFunc == kMultiDetect && gpWParaBak->sysFunc == kMultiDetect)
-        paraWidget->ResetReCheck1Text(T(kRowReDetect).arg(T(kRowOrdinal + detectCount)));
+        paraWidget->ResetReCheck1Text(langText(kRowReDetect).arg(langText(kRowOrdinal + detectCount)));
     if (paraWidget)
         paraWidget->DoChangePage();
 }
@@ -417,5 +413,5 @@ void IOWidget::paintEvent(QPaintEvent*)
         p.drawPixmap(rect(), *gpPixmapBG);
     p.setPen(QColor(0, 255, 255));
     p.setFont(uiFont(35));
-    p.drawText(QRect((width() - 300) / 2, 20, 300, 50), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, T(kRowTitle));
+    p.drawText(QRect((width() - 300) / 2, 20, 300, 50), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, langText(kRowTitle));
 }

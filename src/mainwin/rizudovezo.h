@@ -40,6 +40,11 @@ enum RightsLevel {
     AdvancedUser = 2,  // the factory code
 };
 
+// Values of RiZuDovezo::resultState and runState that the screens compare against.
+constexpr int kNgLatched = 2;    // resultState: an NG result latched
+constexpr int kAreaSetting = 3;  // resultState: area setting or alarm-image view
+constexpr int kStopped = 3;      // runState: stopped
+
 class RiZuDovezo : public QWidget {
     Q_OBJECT
 public:

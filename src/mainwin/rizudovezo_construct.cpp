@@ -81,11 +81,6 @@ constexpr int kEnglish = 1;  // the text table's English column
 
 const QString kStatusStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}");
 
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 void splash(int step, const QString& what)
 {
     if (g_splashframe)
@@ -97,7 +92,7 @@ void splash(int step, const QString& what)
 void restoreAndReboot(int row, const QString& copyCommand)
 {
     if (gpWarnBox) {
-        gpWarnBox->setText(text(row));
+        gpWarnBox->setText(langTextClamped(row));
         gpWarnBox->exec();
     }
     CommandRunner& run = CommandRunner::instance();
@@ -264,7 +259,7 @@ void RiZuDovezo::buildCornerLabels()
     versionLabel = fixedLabel(this, QStringLiteral("Ver:") + QString::fromLatin1(kVersionText), cornerStyle, W - 240, H - 50);
     const int func = gpWPara ? gpWPara->sysFunc : 0;
     const int funcRow = func == kMultiDetect ? kRowMultiDetName : kRowSysFuncName + func;
-    modeLabel = fixedLabel(this, text(kRowMode) + text(funcRow), cornerStyle, W - 240, H - 85);
+    modeLabel = fixedLabel(this, langTextClamped(kRowMode) + langTextClamped(funcRow), cornerStyle, W - 240, H - 85);
     // The export status takes two lines where one would shrink it below a readable size; its
     // lower line stands where the one line stood.
     statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 150);
@@ -342,11 +337,11 @@ void RiZuDovezo::construct()
             // Rows an earlier run kept beside it take its place; else the empty log is laid.
             const bool keptBack = !takeBackKeptRecord().isEmpty();
             const QString row = keptBack
-                ? text(recordrows::kRowRecordAsideKeptBack).arg(QFileInfo(aside).fileName(), QStringLiteral("RECORD.db.kept"))
-                : text(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
+                ? langTextClamped(recordrows::kRowRecordAsideKeptBack).arg(QFileInfo(aside).fileName(), QStringLiteral("RECORD.db.kept"))
+                : langTextClamped(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
             const QStringList copy = keptBack ? QStringList()
                 : QStringList{QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")};
-            tellAndReboot(text(kRowDatabaseFailed) + QStringLiteral("\r\n") + row, copy);
+            tellAndReboot(langTextClamped(kRowDatabaseFailed) + QStringLiteral("\r\n") + row, copy);
             startupRows << row;
         } else {
             const QString row = keepRecordBeside(asideWhy);
@@ -403,7 +398,7 @@ void RiZuDovezo::construct()
     cycle::flush();
 
     // 15., 16. (grayColorTable is made with the window)
-    splash(80, text(kRowFindCameras));
+    splash(80, langTextClamped(kRowFindCameras));
 
     // 17. One view per camera that opens; the simulated cameras when none does.
     const QVector<_cameraInfo> found = cameras->cameras;
@@ -416,9 +411,9 @@ void RiZuDovezo::construct()
     shownCamera = numCamera == 1 ? 0 : numCamera;
 
     // 18. The Modbus/TCP server, listening on port 502 at once, for the program's lifetime.
-    splash(85, text(kRowLoadInterface));
+    splash(85, langTextClamped(kRowLoadInterface));
     modbusServer = QSharedPointer<ModbusServer>::create();
-    splash(90, text(kRowLoadInterface));
+    splash(90, langTextClamped(kRowLoadInterface));
 
     // 19. Fixed widgets.
     const int W = gShowW, H = gShowH;
@@ -534,7 +529,7 @@ void RiZuDovezo::construct()
     if (numCamera > 0)
         runTimer->start(5);
     InitCycle();  // output changes re-arm the pass
-    const QString ready = text(kRowReady).arg(numCamera);
+    const QString ready = langTextClamped(kRowReady).arg(numCamera);
     InsertRecord(ready, QStringLiteral("info"));
     qInfo().noquote() << "ready:" << ready;
 
@@ -587,7 +582,7 @@ void RiZuDovezo::construct()
     // operator is told so.
     if (numCamera == 0) {
         qCritical().noquote() << "No camera opened, not even a simulated one: nothing is inspected, output 0 stays cut";
-        gpWarnBox->setText(text(kRowCameraUnavailable));
+        gpWarnBox->setText(langTextClamped(kRowCameraUnavailable));
         gpWarnBox->show();
     }
 }

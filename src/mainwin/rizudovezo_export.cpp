@@ -1,6 +1,7 @@
 // The export path table the settings' data export offers, the export status texts in the
 // window's orange status label, and the notices of the image archive's disk.
 #include "mainwin/rizudovezo.h"
+#include "core/uitext.h"
 
 #include "archive/copy2movedisk.h"
 #include "camview/picturebands.h"
@@ -17,18 +18,13 @@
 
 namespace {
 
-enum TextRow {
+enum ExportRow {
     kRowStatisticsProgress = 723,
     kRowDiskInserted = 724,
     kRowDiskLostWarning = 725,
     kRowDiskLost = 726,
     kRowDataExport = 727,
 };
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 // The status label is 240 pixels wide: a longer text is set in a smaller size or over two lines
 // until it fits, so that the percentage is never cut off.
@@ -97,12 +93,12 @@ QString RiZuDovezo::exportProgressText(int total, int done)
     // An export of a range without a day reports (0, 0): it has nothing to divide by and
     // shows 0. No clamping otherwise: 41 of 40 reads 102.
     const qint64 percent = total == 0 ? 0 : qint64(done) * 100 / total;
-    return text(kRowStatisticsProgress).arg(percent);
+    return langTextClamped(kRowStatisticsProgress).arg(percent);
 }
 
 void RiZuDovezo::SlotExportDataStart()
 {
-    setStatus(statusLabel, text(kRowDataExport));
+    setStatus(statusLabel, langTextClamped(kRowDataExport));
 }
 
 void RiZuDovezo::SlotExportDataFinish()
@@ -118,15 +114,15 @@ void RiZuDovezo::SlotExportProgress(int total, int done)
 void RiZuDovezo::SlotDiskStateChange(bool present)
 {
     if (present) {
-        InsertRecord(text(kRowDiskInserted), QStringLiteral("info"));
+        InsertRecord(langTextClamped(kRowDiskInserted), QStringLiteral("info"));
         return;
     }
     // The warning does not wait for the operator: the cycle goes on behind it.
     if (gpWPara && gpWPara->lostUpanAlarm && gpWarnBox) {
-        gpWarnBox->setText(text(kRowDiskLostWarning));
+        gpWarnBox->setText(langTextClamped(kRowDiskLostWarning));
         gpWarnBox->show();
     }
-    InsertRecord(text(kRowDiskLost), QStringLiteral("info"));
+    InsertRecord(langTextClamped(kRowDiskLost), QStringLiteral("info"));
 }
 
 void RiZuDovezo::connectStatusNotices()
@@ -145,5 +141,5 @@ void RiZuDovezo::connectStatusNotices()
 void RiZuDovezo::setStartStopRow(int row)
 {
     if (auto* menu = qobject_cast<IndexButton*>(indexButton))
-        menu->startStopButton->setText(text(row));
+        menu->startStopButton->setText(langTextClamped(row));
 }

@@ -7,6 +7,7 @@
 // that missed the trigger is NG for it. A re-check needs a frame newer than the one judged last.
 // Whatever is not judged is NG, says why on its view and in a row.
 #include "mainwin/rizudovezo.h"
+#include "core/uitext.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
@@ -25,17 +26,12 @@ using namespace cycle;
 
 namespace {
 
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 // The display name of detection d by the system function.
-QString detectionName(int d)
+QString judgedDetectionName(int d)
 {
     const int func = gpWPara ? gpWPara->sysFunc : 0;
     const int first = func == 3 ? 477 : (func == 1 || func == 2) ? 372 : 263;
-    return d >= 0 && d < 8 ? text(first + d) : QString();
+    return d >= 0 && d < 8 ? langTextClamped(first + d) : QString();
 }
 
 }  // namespace
@@ -56,16 +52,16 @@ QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment, int* area)
         *area = -1;
     CammerWidget* v = k >= 0 && k < 8 ? cameraWidgets[k] : nullptr;
     if (!v)
-        return text(judgementrows::kRowCameraLost).arg(k + 1);
+        return langTextClamped(judgementrows::kRowCameraLost).arg(k + 1);
     const QString setup = v->setupFaultWhy(d, area);
     if (!setup.isEmpty())
         return setup;
     if (!v->frameTakenConnected())
-        return text(judgementrows::kRowCameraLost).arg(k + 1);
+        return langTextClamped(judgementrows::kRowCameraLost).arg(k + 1);
     if (!cameraFrameSince(k, moment)) {
         // Under external triggering the frames are the trigger: a camera without one missed it.
         const bool external = gpWPara && gpWPara->externalTrig && moment == externalSetMoment;
-        return text(external ? judgeablerows::kRowMissedTrigger : judgementrows::kRowNoNewPicture).arg(k + 1);
+        return langTextClamped(external ? judgeablerows::kRowMissedTrigger : judgementrows::kRowNoNewPicture).arg(k + 1);
     }
     return QString();
 }
@@ -78,7 +74,7 @@ void RiZuDovezo::refuseCamera(int k, int d, const QString& why, int area)
         v->engine->refuseRun(d);
     v->notJudgedReason[d] = why;
     v->notJudgedArea[d] = area;
-    const QString row = text(judgementrows::kRowNotJudged).arg(k + 1).arg(detectionName(d), why);
+    const QString row = langTextClamped(judgementrows::kRowNotJudged).arg(k + 1).arg(judgedDetectionName(d), why);
     qWarning().noquote() << "camera" << k + 1 << "detection" << d + 1 << "not judged:" << why;
     InsertRecord(row, QStringLiteral("run"));
 }
@@ -159,7 +155,7 @@ void RiZuDovezo::reportSetupFaults()
             const QString why = v->setupFaultWhy(d);
             if (why.isEmpty())
                 continue;
-            const QString row = text(judgementrows::kRowNotJudged).arg(k + 1).arg(detectionName(d), why);
+            const QString row = langTextClamped(judgementrows::kRowNotJudged).arg(k + 1).arg(judgedDetectionName(d), why);
             qCritical().noquote() << "start-up:" << row;
             InsertRecord(row, QStringLiteral("info"));
             lines << row;
@@ -168,6 +164,6 @@ void RiZuDovezo::reportSetupFaults()
     if (lines.isEmpty() || !gpWarnBox)
         return;
     // Shown without waiting: the cycle runs (and judges these detections NG) meanwhile.
-    gpWarnBox->setText(text(judgementrows::kRowNotJudgedAtStart) + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
+    gpWarnBox->setText(langTextClamped(judgementrows::kRowNotJudgedAtStart) + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
     gpWarnBox->show();
 }

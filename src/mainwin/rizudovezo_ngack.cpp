@@ -25,8 +25,6 @@
 using namespace cycle;
 
 namespace {
-constexpr int kNgLatched = 2;
-constexpr int kStopped = 3;
 }  // namespace
 
 void RiZuDovezo::queueEditorSkip()

@@ -6,6 +6,7 @@
 // beside it, RECORD.db.kept, for as long as that lasts, and the first start that finds a whole
 // RECORD.db (or none) takes the kept rows back into it.
 #include "mainwin/rizudovezo.h"
+#include "core/uitext.h"
 #include "mainwin/recordrows.h"
 
 #include "core/changejournal.h"
@@ -41,8 +42,8 @@ const QString kKeptFile = QStringLiteral("RECORD.db.kept");  // the log while RE
 const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's log, being laid
 const QString kDateFile = QStringLiteral("time.txt");
 const QString kRecordDir = QStringLiteral("./RECORD");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kTable = QStringLiteral("RECORD");
+const QString kRecordDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kRecordTable = QStringLiteral("RECORD");
 const QString kTypeColumn = QStringLiteral("recordtype");
 constexpr int kCheckDateMs = 60000;
 
@@ -55,29 +56,24 @@ QString gLiveFile = kRecordFile;
 qint64 gDayChangeFailedAt = -1;
 
 // Rights-level texts of the rows, in the language shown.
-enum TextRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
-
-QString uiText(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
+enum RightsRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
 
 QString rightsText(int level)
 {
-    return uiText(level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText);
+    return langTextClamped(level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText);
 }
 
 QString dayOf(const QDateTime& t)
 {
-    return t.date().toString(kDateFormat);
+    return t.date().toString(kRecordDateFormat);
 }
 
 // A day as time.txt holds it: a real date written yyyy-MM-dd and nothing else. The archive
 // file's name is made from it, so nothing else may reach a path.
 bool isDayName(const QString& s)
 {
-    const QDate d = QDate::fromString(s, kDateFormat);
-    return d.isValid() && d.toString(kDateFormat) == s;
+    const QDate d = QDate::fromString(s, kRecordDateFormat);
+    return d.isValid() && d.toString(kRecordDateFormat) == s;
 }
 
 // The first word of time.txt when it is a day; empty when the file is missing, unreadable or
@@ -125,7 +121,7 @@ bool openRecord(QSqlDatabase& db)
         qWarning().noquote() << "Operation log:" << gLiveFile << "does not open:" << db.lastError().text();
         return false;
     }
-    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    addColumnIfNotExists(db, kRecordTable, kTypeColumn, QStringLiteral("TEXT"));
     return true;
 }
 
@@ -142,7 +138,7 @@ bool appendDay(QSqlDatabase& db, QString* error)
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+    addColumnIfNotExists(db, kRecordTable, kTypeColumn, QStringLiteral("TEXT"));
     q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
     q.addBindValue(QFileInfo(gLiveFile).absoluteFilePath());
     if (!q.exec())
@@ -187,7 +183,7 @@ bool copyToDisk(const QString& from, const QString& to)
 // Whether file opens as a database with the log's table.
 bool holdsLog(const QString& file)
 {
-    return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kTable, QStringLiteral("recordtime")); });
+    return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kRecordTable, QStringLiteral("recordtime")); });
 }
 
 }  // namespace
@@ -211,7 +207,7 @@ bool wholeLog(const QString& file, QString* why)
             *why = QStringLiteral("it is damaged: ") + q.value(0).toString();
             return false;
         }
-        if (!columnExists(db, kTable, QStringLiteral("recordtime"))) {
+        if (!columnExists(db, kRecordTable, QStringLiteral("recordtime"))) {
             *why = QStringLiteral("it holds no operation log");
             return false;
         }
@@ -219,7 +215,7 @@ bool wholeLog(const QString& file, QString* why)
     });
 }
 
-bool present(const QString& path)
+bool recordPresent(const QString& path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
@@ -230,7 +226,7 @@ bool mergeKept(QString* error)
 {
     return withDatabase(kRecordFile, [error](QSqlDatabase& db) {
         QSqlQuery q(db);
-        addColumnIfNotExists(db, kTable, kTypeColumn, QStringLiteral("TEXT"));
+        addColumnIfNotExists(db, kRecordTable, kTypeColumn, QStringLiteral("TEXT"));
         q.prepare(QStringLiteral("ATTACH DATABASE ? AS kept"));
         q.addBindValue(QFileInfo(kKeptFile).absoluteFilePath());
         if (!q.exec())
@@ -270,11 +266,11 @@ QString RiZuDovezo::keepRecordBeside(const QString& why)
 {
     gLiveFile = kRecordFile;
     QString error, damage;
-    if (present(kKeptFile) && !wholeLog(kKeptFile, &damage)) {
+    if (recordPresent(kKeptFile) && !wholeLog(kKeptFile, &damage)) {
         qCritical().noquote() << "Operation log: RECORD.db.kept is no whole log either:" << damage;
         setAsideDamagedFile(kKeptFile, &error);
     }
-    if (!present(kKeptFile) && error.isEmpty()) {
+    if (!recordPresent(kKeptFile) && error.isEmpty()) {
         QFile empty(kTemplateFile);
         if (!empty.open(QIODevice::ReadOnly))
             error = QStringLiteral("RECORDNULL.db cannot be read: ") + empty.errorString();
@@ -283,24 +279,24 @@ QString RiZuDovezo::keepRecordBeside(const QString& why)
     }
     if (!error.isEmpty() || !wholeLog(kKeptFile, &error)) {
         qCritical().noquote() << "Operation log: no row of this run can be kept:" << error;
-        return uiText(recordrows::kRowRecordRowsLost).arg(why, error);
+        return langTextClamped(recordrows::kRowRecordRowsLost).arg(why, error);
     }
     qCritical().noquote() << "Operation log: RECORD.db stays as it is; the rows go to RECORD.db.kept";
     gLiveFile = kKeptFile;
-    return uiText(recordrows::kRowRecordKeptBeside).arg(why, kKeptFile);
+    return langTextClamped(recordrows::kRowRecordKeptBeside).arg(why, kKeptFile);
 }
 
 QString RiZuDovezo::takeBackKeptRecord()
 {
     gLiveFile = kRecordFile;
     QString why;
-    if (!present(kKeptFile))
+    if (!recordPresent(kKeptFile))
         return QString();
     if (!wholeLog(kKeptFile, &why)) {
         qWarning().noquote() << "Operation log: RECORD.db.kept is left as it is:" << why;
         return QString();
     }
-    if (!present(kRecordFile)) {
+    if (!recordPresent(kRecordFile)) {
         if (!renameDurably(kKeptFile, kRecordFile, &why)) {
             qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
             return QString();
@@ -312,7 +308,7 @@ QString RiZuDovezo::takeBackKeptRecord()
         return QString();
     }
     qInfo().noquote() << "Operation log: the rows kept in RECORD.db.kept are back in RECORD.db";
-    return uiText(recordrows::kRowRecordTakenBack).arg(kKeptFile);
+    return langTextClamped(recordrows::kRowRecordTakenBack).arg(kKeptFile);
 }
 
 namespace {

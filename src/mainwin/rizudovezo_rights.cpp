@@ -13,9 +13,6 @@
 #include <QTimer>
 
 namespace {
-constexpr int kNgLatched = 2;
-constexpr int kAreaSetting = 3;
-constexpr int kStopped = 3;
 constexpr int kRunLed = 5;
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace {
 
 // Bytes up to the first zero byte.
-QByteArray uptoNul(const QByteArray& bytes)
+QByteArray bytesUptoNul(const QByteArray& bytes)
 {
     const int nul = bytes.indexOf('\0');
     return nul < 0 ? bytes : bytes.left(nul);
@@ -84,7 +84,7 @@ QString SCI_ExecObj_Recv_Base::showHead()
 SCI_ExecObj_Recv::SCI_ExecObj_Recv(QByteArray headBytes, int idx)
 {
     index = idx;
-    head = QString::fromUtf8(uptoNul(headBytes));
+    head = QString::fromUtf8(bytesUptoNul(headBytes));
 
     const QStringList lines = head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
@@ -264,7 +264,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
 
     auto handlePart = [&](const QByteArray& seg) {
         const int headEnd = seg.indexOf("\r\n\r\n");
-        const QString partHead = QString::fromUtf8(uptoNul(seg.left(headEnd)));
+        const QString partHead = QString::fromUtf8(bytesUptoNul(seg.left(headEnd)));
         QByteArray content = seg.mid(headEnd + 4);
         if (content.size() >= 2)
             content.chop(2);
@@ -292,7 +292,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         } else if (type.contains(QLatin1String("application/octet-stream"))) {
             binaries.insert(name, content);
         } else {
-            texts.insert(name, QVariant(QString::fromUtf8(uptoNul(content))));
+            texts.insert(name, QVariant(QString::fromUtf8(bytesUptoNul(content))));
         }
     };
 

@@ -19,7 +19,7 @@ std::atomic<int> SCI_ExecObj_Send::_increase_index_task{0};
 
 namespace {
 std::atomic<int> gFileTransferLimitMs{30000};
-constexpr qint64 kFileChunk = 65536;
+constexpr qint64 kSendChunk = 65536;
 const QString kMissingFileMsg = QStringLiteral("未查询到需要获取的图片文件");
 
 // Image statistics across all writing threads.
@@ -319,7 +319,7 @@ void SCI_ExecObj_Send::Integrality_File(CTask_FormData& f)
             loop.quit();
             return;
         }
-        const QByteArray chunk = file.read(qMin(remaining, kFileChunk));
+        const QByteArray chunk = file.read(qMin(remaining, kSendChunk));
         const qint64 n = chunk.isEmpty() ? -1 : s->write(chunk);
         if (n <= 0) {
             // The file shrank or the socket refused the bytes: nothing more will go out.
@@ -351,7 +351,7 @@ void SCI_ExecObj_Send::SendFixLand(const QByteArray& data)
     if (!canWrite())
         return;
     QTcpSocket* s = socket;
-    int offset = int(qMin<qint64>(data.size(), kFileChunk));
+    int offset = int(qMin<qint64>(data.size(), kSendChunk));
     s->write(data.left(offset));
     if (offset >= data.size())
         return;
@@ -362,7 +362,7 @@ void SCI_ExecObj_Send::SendFixLand(const QByteArray& data)
             loop.quit();
             return;
         }
-        const int n = int(qMin<qint64>(data.size() - offset, kFileChunk));
+        const int n = int(qMin<qint64>(data.size() - offset, kSendChunk));
         s->write(data.mid(offset, n));
         offset += n;
     }, Qt::DirectConnection);

@@ -183,13 +183,13 @@ Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckB
 }
 
 // A client that asked this recently and took its replies is polling: a newcomer never closes it.
-constexpr qint64 kPollGapMs = 10000;
+constexpr qint64 kReactorPollGapMs = 10000;
 
 // An idle session of a client that has had its replies taken and asked within the poll gap: a
 // plant client between two polls.
 bool pollingReader(Session* s, qint64 now)
 {
-    return s->isIdle() && !stuck(s) && now - s->lastActiveMs() < kPollGapMs;
+    return s->isIdle() && !stuck(s) && now - s->lastActiveMs() < kReactorPollGapMs;
 }
 
 // Of busy sessions, the one whose peer has kept output waiting longest, else the one quiet longest.

@@ -16,7 +16,7 @@
 std::atomic<int> Tcp_Push2APP::live_{0};
 
 namespace {
-constexpr qint64 kFileChunk = 65536;  // as the transport's writer streams files
+constexpr qint64 kPushChunk = 65536;  // as the transport's writer streams files
 }
 
 Tcp_Push2APP::Tcp_Push2APP()
@@ -133,13 +133,13 @@ void Tcp_Push2APP::streamFile()
     // hold the whole picture.
     if (!file_ || ended_ || !socket_)
         return;
-    if (socket_->bytesToWrite() >= kFileChunk)
+    if (socket_->bytesToWrite() >= kPushChunk)
         return;
     if (file_left_ <= 0) {
         file_.reset();
         return;
     }
-    const QByteArray chunk = file_->read(qMin(file_left_, kFileChunk));
+    const QByteArray chunk = file_->read(qMin(file_left_, kPushChunk));
     if (chunk.isEmpty() || socket_->write(chunk) <= 0) {
         // The file shrank or the socket refused the bytes: nothing more will go out.
         file_.reset();

@@ -27,7 +27,7 @@ QString path(const char* name)
 }
 
 // One shell word holding text exactly: in single quotes, each quote as '\''.
-QString shellQuoted(QString text)
+QString quotedForShell(QString text)
 {
     return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
@@ -96,7 +96,7 @@ void ViewWatch2QRN::initOnce()
     // Through the shell, detached, its output to nowhere; the settings path is quoted, so a program
     // folder with blanks, quotes or other characters a shell would read still starts the agent.
     runner.shellDetached(QStringLiteral("./cnt_net/pynet_monitor/pynet_monitor %1 > /dev/null 2>&1 &")
-                             .arg(shellQuoted(NetServiceConfig::absolutePath())));
+                             .arg(quotedForShell(NetServiceConfig::absolutePath())));
     agent_started_ms_ = Clock::monotonicMs();
     connectToAgent();
     if (manager->device_workvideo) {

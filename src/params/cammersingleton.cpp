@@ -6,6 +6,7 @@
 //   polygon    x y of each of the n vertices (and a trailing space)
 // The shape code is the shape kind (1 rectangle, 2 polygon, 4 ring), 258 for a freehand polygon.
 #include "params/cammersingleton.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
@@ -35,7 +36,7 @@ static_assert(std::is_trivially_copyable_v<CammerSingleton>, "compared and copie
 
 namespace {
 
-constexpr int kMaxRois = CammerSingleton::kRois;
+constexpr int kRoiSlots = CammerSingleton::kRois;
 constexpr int kRowSyncQuestion = 788;  // copying the ROIs of one detection to another
 
 // Runs one statement with its values bound; logs and answers false when it failed.
@@ -79,12 +80,6 @@ bool firstValue(QSqlQuery& query, const QString& table, const QHash<QString, QVe
 QString detectName(int d) { return QStringLiteral("detect%1").arg(d); }
 QString roiName(int d, int j) { return QStringLiteral("ROI%1-%2").arg(d).arg(j); }
 
-QString text(int row)
-{
-    const int lang = (gLan >= 0 && gLan < 4) ? gLan : 0;
-    return gaLanStr[row][lang];
-}
-
 // The shared message box, when the main window has made one.
 void showWarning(const QString& message)
 {
@@ -109,9 +104,9 @@ int clampedCoordinate(int v, int isX)
     return v;
 }
 
-bool validDetection(int d) { return d >= 0 && d < CammerSingleton::kDetections; }
+bool detectionInRange(int d) { return d >= 0 && d < CammerSingleton::kDetections; }
 
-int boundedCount(int n) { return std::clamp(n, 0, kMaxRois); }
+int boundedCount(int n) { return std::clamp(n, 0, kRoiSlots); }
 
 } // namespace
 
@@ -391,17 +386,17 @@ void CammerSingleton::noteLoadFault(int d, LoadFault fault, int j, const LoadFau
 
 int CammerSingleton::loadFault(int d) const
 {
-    return validDetection(d) ? loadFaults[d] : LoadNone;
+    return detectionInRange(d) ? loadFaults[d] : LoadNone;
 }
 
 int CammerSingleton::loadFaultRoi(int d) const
 {
-    return validDetection(d) ? loadFaultRois[d] : -1;
+    return detectionInRange(d) ? loadFaultRois[d] : -1;
 }
 
 CammerSingleton::LoadFaultDetail CammerSingleton::loadFaultDetail(int d) const
 {
-    return validDetection(d) ? loadFaultDetails[d] : LoadFaultDetail{};
+    return detectionInRange(d) ? loadFaultDetails[d] : LoadFaultDetail{};
 }
 
 void CammerSingleton::clearLoadFaults(unsigned detections)
@@ -449,7 +444,7 @@ int CammerSingleton::minRoiPixels(float scaleX, float scaleY)
 
 CammerSingleton::RoiFault CammerSingleton::roiFault(int d, int j) const
 {
-    if (!validDetection(d) || j < 0 || j >= kMaxRois)
+    if (!detectionInRange(d) || j < 0 || j >= kRoiSlots)
         return RoiUnknownType;
     const int type = roiType[d][j];
     if (!knownRoiType(type))
@@ -471,7 +466,7 @@ CammerSingleton::RoiFault CammerSingleton::judgeable(int d, int j, const cv::Mat
 CammerSingleton::RoiFault CammerSingleton::shapeJudgeable(int d, int j, const cv::Mat& mask, float scaleX, float scaleY,
                                                           int* pixels) const
 {
-    if (!validDetection(d) || j < 0 || j >= kMaxRois)
+    if (!detectionInRange(d) || j < 0 || j >= kRoiSlots)
         return RoiUnknownShape;
     const RoiFault fault = shapeFault(d, j);
     if (fault != RoiUsable)
@@ -536,8 +531,8 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
             std::fill(std::begin(detectParam[d]), std::end(detectParam[d]), 0);
             exec(query, QStringLiteral("insert into %1 values(?, ?)").arg(table), {detectName(d), QStringLiteral("0")});
         }
-        if (static_cast<unsigned>(roiCount[d]) > unsigned(kMaxRois)) {
-            showWarning(text(0));
+        if (static_cast<unsigned>(roiCount[d]) > unsigned(kRoiSlots)) {
+            showWarning(langTextClamped(0));
             roiCount[d] = 0;
             noteLoadFault(d, LoadCountOutOfRange, -1);
         }
@@ -648,7 +643,7 @@ bool CammerSingleton::saveTo(QSqlQuery& query, unsigned detections)
                 if (!write(roiName(d, j), roiRowText(d, j)))
                     return false;
             // the table keeps no rows of ROIs beyond the count
-            for (int j = count; j < kMaxRois; ++j)
+            for (int j = count; j < kRoiSlots; ++j)
                 for (qint64 id : ids.value(roiName(d, j)))
                     if (!exec(query, remove, {id}))
                         return false;
@@ -660,7 +655,7 @@ bool CammerSingleton::saveTo(QSqlQuery& query, unsigned detections)
 int CammerSingleton::editedDetection() const
 {
     const int d = gpWin ? gpWin->editDetect : -1;
-    return validDetection(d) ? d : -1;
+    return detectionInRange(d) ? d : -1;
 }
 
 void CammerSingleton::setSelectRoi(int i)
@@ -728,10 +723,10 @@ void CammerSingleton::getCopyParamDescri(int from, int to, QString& fromText, QS
     const int sysFunc = gpWPara ? gpWPara->sysFunc : 0;
     auto name = [sysFunc](int d) {
         if (sysFunc == 3)
-            return text(755).arg(d);
+            return langTextClamped(755).arg(d);
         if (sysFunc == 1 || sysFunc == 2)
-            return (d >= 0 && d < 4) ? text(372 + d) : QString();
-        return text(d == 0 ? 753 : 754);
+            return (d >= 0 && d < 4) ? langTextClamped(372 + d) : QString();
+        return langTextClamped(d == 0 ? 753 : 754);
     };
     fromText = name(from);
     toText = name(to);
@@ -739,12 +734,12 @@ void CammerSingleton::getCopyParamDescri(int from, int to, QString& fromText, QS
 
 void CammerSingleton::copyParam(int from, int to)
 {
-    if (!validDetection(from) || !validDetection(to))
+    if (!detectionInRange(from) || !detectionInRange(to))
         return;
     QString fromText, toText;
     getCopyParamDescri(from, to, fromText, toText);
     // "确定要同步%1参数到%2吗？" in the operator's language.
-    if (!confirmed(text(kRowSyncQuestion).arg(fromText, toText)))
+    if (!confirmed(langTextClamped(kRowSyncQuestion).arg(fromText, toText)))
         return;
     roiCount[to] = roiCount[from];
     for (int j = 0; j < boundedCount(roiCount[to]); ++j) {

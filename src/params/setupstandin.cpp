@@ -1,4 +1,5 @@
 #include "params/setupstandin.h"
+#include "core/uitext.h"
 
 #include "core/durablefile.h"
 #include "core/globals.h"
@@ -30,11 +31,6 @@ QString identity(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
-}
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
 }
 
 bool writeState(const QString& laid)
@@ -128,11 +124,11 @@ bool stuckChange()
 QString standsInFor(int camera, int d)
 {
     if (!gStuckKind.isEmpty())
-        return text(storedrows::kRowChangeStuck).arg(gStuckSubject);
+        return langTextClamped(storedrows::kRowChangeStuck).arg(gStuckSubject);
     if (gSetAside.isEmpty())
         return QString();
     const bool saved = camera >= 0 && camera < 8 && d >= 0 && d < 8 && (gSaved >> (8 * camera + d)) & 1u;
-    return saved ? QString() : text(judgementrows::kRowShippedStandsIn).arg(gSetAside);
+    return saved ? QString() : langTextClamped(judgementrows::kRowShippedStandsIn).arg(gSetAside);
 }
 
 void reset()

@@ -22,10 +22,10 @@ WizardPara* gpWParaBak = nullptr;
 QString gaName[18];
 
 namespace {
-const QString kAddFile = QStringLiteral("sysadd.txt");
-const QString kGroupFolder = QStringLiteral("./paraGroup");
+const QString kParaAddFile = QStringLiteral("sysadd.txt");
+const QString kParaGroupFolder = QStringLiteral("./paraGroup");
 const QString kDefaultGroup = QStringLiteral("default");
-const QString kConfigFile = QStringLiteral("config.json");
+const QString kParaConfigFile = QStringLiteral("config.json");
 const QString kNoLcdKey = QStringLiteral("not_Support_LCD_CPU");
 }
 
@@ -81,7 +81,7 @@ void WizardPara::clearGaps()
 
 QStringList WizardPara::paraGroupList()
 {
-    QStringList names = QDir(kGroupFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names = QDir(kParaGroupFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     names.removeAll(kDefaultGroup);
     std::sort(names.begin(), names.end());  // by character codes, case-sensitive
     return names;
@@ -91,13 +91,13 @@ QStringList WizardPara::paraGroupList()
 void WizardPara::loadAddFile()
 {
     groupIndex = -1;
-    QFile file(kAddFile);
+    QFile file(kParaAddFile);
     if (file.open(QIODevice::ReadOnly)) {
         IntText text(QString::fromUtf8(file.readAll()));
         if (!text.atEnd())
             groupIndex = text.next();
-    } else if (!QFileInfo::exists(kAddFile)) {
-        writeFileDurably(kAddFile, QByteArray::number(groupIndex));
+    } else if (!QFileInfo::exists(kParaAddFile)) {
+        writeFileDurably(kParaAddFile, QByteArray::number(groupIndex));
     }
     file.close();
     updateGroupName();
@@ -106,7 +106,7 @@ void WizardPara::loadAddFile()
 QString WizardPara::activeGroupFolder()
 {
     int index = -1;
-    QFile file(kAddFile);
+    QFile file(kParaAddFile);
     if (file.open(QIODevice::ReadOnly)) {
         IntText text(QString::fromUtf8(file.read(4096)));
         if (!text.atEnd())
@@ -114,7 +114,7 @@ QString WizardPara::activeGroupFolder()
     }
     const QStringList groups = paraGroupList();
     const QString name = index >= 0 && index < groups.size() ? groups.at(index) : kDefaultGroup;
-    return kGroupFolder + QLatin1Char('/') + name;
+    return kParaGroupFolder + QLatin1Char('/') + name;
 }
 
 QString WizardPara::getCurGroupName()
@@ -124,7 +124,7 @@ QString WizardPara::getCurGroupName()
 
 void WizardPara::updateGroupName()
 {
-    paraGroupDir = QDir(kGroupFolder);
+    paraGroupDir = QDir(kParaGroupFolder);
     if (!paraGroupDir.exists())
         paraGroupDir.mkpath(QStringLiteral("."));
     const QStringList groups = paraGroupList();
@@ -142,7 +142,7 @@ QByteArray WizardPara::addFileText(int index)
 bool WizardPara::SaveAddFile()
 {
     QString why;
-    if (!writeFileDurably(kAddFile, addFileText(groupIndex), &why)) {
+    if (!writeFileDurably(kParaAddFile, addFileText(groupIndex), &why)) {
         qWarning().noquote() << "sysadd.txt: the active group is not saved:" << why;
         return false;
     }
@@ -256,9 +256,9 @@ void WizardPara::applyCpuInfo(const QString& cpuinfo)
 
 void WizardPara::loadConfigFromJson()
 {
-    QFile file(kConfigFile);
+    QFile file(kParaConfigFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Failed to open file:" << kConfigFile;
+        qWarning().noquote() << "Failed to open file:" << kParaConfigFile;
         return;
     }
     const QByteArray data = file.readAll();

@@ -1,5 +1,6 @@
 // The detection tables and I/O signal names that follow from the system function.
 #include "params/wizardpara.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
@@ -18,29 +19,19 @@ enum TextRow {
     kResetKey = 380, kStartKey = 381, kShiftRight = 382,
 };
 
-int language()
-{
-    return (gLan >= 0 && gLan < 4) ? gLan : 0;
-}
-
-QString uiText(int row)
-{
-    return gaLanStr[row][language()];
-}
-
 // Names of the input and output functions of the multi-detection terminals; an index outside
 // the table (only a damaged PARAM.db holds one) shows as a reserved signal.
 QString inputName(int function)
 {
     if (function < 0 || function >= 16)
-        return uiText(kRsv);
+        return langTextClamped(kRsv);
     return inputFunctionText(function);
 }
 
 QString outputName(int function)
 {
     if (function < 0 || function >= 14)
-        return uiText(kRsv);
+        return langTextClamped(kRsv);
     return outputFunctionText(function);
 }
 
@@ -138,38 +129,38 @@ void WizardPara::loadSignalNames()
 void WizardPara::setBuiltinSignalNames()
 {
     for (QString& name : gaName)
-        name = uiText(kRsv);
+        name = langTextClamped(kRsv);
 
     switch (sysFunc) {
     case kStandard: {
         const int rows[] = {kOpen, kSafety, kBack, kRsv, kClamp, kEjector, kAlarm};
         for (int i = 0; i < 7; ++i)
-            gaName[i] = uiText(rows[i]);
-        gaName[7] = moldAlarmOut4 ? QStringLiteral(" O 4") : uiText(kRsv);
+            gaName[i] = langTextClamped(rows[i]);
+        gaName[7] = moldAlarmOut4 ? QStringLiteral(" O 4") : langTextClamped(kRsv);
         break;
     }
     case kTwoColour: {
         const int rows[] = {kOpen, kSafety, kLeftMold, kRightMold, kClamp, kTransferMold, kAlarm};
         for (int i = 0; i < 7; ++i)
-            gaName[i] = uiText(rows[i]);
+            gaName[i] = langTextClamped(rows[i]);
         break;
     }
     case kTurntable: {
         const int rows[] = {kShiftLeft, kResetKey, kStartKey, kShiftRight, kTransferMold, kEjector, kAlarm};
         for (int i = 0; i < 7; ++i)
-            gaName[i] = uiText(rows[i]);
+            gaName[i] = langTextClamped(rows[i]);
         break;
     }
     case kMultiDetect:
         // Indexes 0..8 name input terminals 1..9, indexes 9..17 output terminals 1..9;
         // terminal 2 of the inputs is the safety door, terminal 3 of the outputs the alarm.
         gaName[0] = inputName(inFunc[0]);
-        gaName[1] = uiText(kSafety);
+        gaName[1] = langTextClamped(kSafety);
         for (int k = 1; k < 8; ++k)
             gaName[1 + k] = inputName(inFunc[k]);
         gaName[9] = outputName(outFunc[0]);
         gaName[10] = outputName(outFunc[1]);
-        gaName[11] = uiText(kAlarm);
+        gaName[11] = langTextClamped(kAlarm);
         for (int k = 2; k < 8; ++k)
             gaName[10 + k] = outputName(outFunc[k]);
         break;

@@ -1,5 +1,6 @@
 // The hardware configuration viewer: conf.txt read into a grid, the live camera count, Confirm.
 #include "settings/hardwareconfigurationwidget.h"
+#include "core/uitext.h"
 
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
@@ -19,11 +20,6 @@ enum TextRow { kRowConfirm = 121 };
 const QString kCountName = QStringLiteral("Count");
 const QString kEmptyValueStyle = QStringLiteral("QLabel{color:#00ffff;background:transparent;}");
 const QString kValueStyle = QStringLiteral("QLabel{color:#ffff00;background:transparent;}");
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ HardwareConfigurationWidget::HardwareConfigurationWidget(RiZuDovezo* parent)
         ++row;
     }
 
-    confirmButton = new ColorButton(text(kRowConfirm), this, 3);
+    confirmButton = new ColorButton(langTextClamped(kRowConfirm), this, 3);
     confirmButton->setFixedSize(150, 50);
     grid->addWidget(confirmButton, row, 0, 1, 2, Qt::AlignHCenter | Qt::AlignBottom);
     connect(confirmButton, &QPushButton::clicked, this, &HardwareConfigurationWidget::slotConfirm);

@@ -1,5 +1,6 @@
 // The help viewer's pages, buttons and painting.
 #include "settings/helpwidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "widgets/colorbutton.h"
@@ -10,11 +11,6 @@
 namespace {
 
 enum TextRow { kRowReturn = 58, kRowAlarm = 146, kRowPreStep = 339, kRowNextStep = 340 };
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 // The band behind the buttons, so that they stand out on any picture.
 const QRect kButtonBand(1290, 0, 630, 70);
@@ -51,7 +47,7 @@ HelpWidget::HelpWidget(QWidget* parent)
         {&returnButton, kRowReturn, 1765, &HelpWidget::SlotReturn},
     };
     for (const Spec& s : specs) {
-        auto* b = new ColorButton(text(s.row), this, 3);
+        auto* b = new ColorButton(langTextClamped(s.row), this, 3);
         b->setFixedSize(150, 60);
         b->move(s.x, 5);
         connect(b, &QPushButton::clicked, this, s.slot);

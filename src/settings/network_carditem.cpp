@@ -30,15 +30,15 @@ QString Network_CardItem::priorityText()
 
 namespace {
 
-const char* kWhiteLabel = "QLabel{outline:0px;border:none;font-size:15px;color:white;}";
+const char* kCardWhiteLabel = "QLabel{outline:0px;border:none;font-size:15px;color:white;}";
 const char* kToolButton = "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
                           "QPushButton:pressed{color:#ffffff;background:#f1c232;}";
 
-QLabel* label(const QString& text, const QString& objectName, QWidget* parent)
+QLabel* cardLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(objectName);
-    l->setStyleSheet(QLatin1String(kWhiteLabel));
+    l->setStyleSheet(QLatin1String(kCardWhiteLabel));
     return l;
 }
 
@@ -115,7 +115,7 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     name->setMinimumWidth(std::min(300, QFontMetrics(nameFont).horizontalAdvance(info.name) + 20));
     name->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:#d8eef7;}"));
     line1->addWidget(name);
-    auto* mac = label(info.mac, QString(), body);
+    auto* mac = cardLabel(info.mac, QString(), body);
     mac->setMaximumWidth(150);
     line1->addWidget(mac);
     labSpeed = new QLabel(body);
@@ -127,19 +127,19 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
 
     auto* line2 = new QHBoxLayout();
     line2->setSpacing(20);
-    line2->addWidget(label(info.address, QStringLiteral("labip"), body));
-    line2->addWidget(label(info.netmask, QStringLiteral("labmask"), body));
-    line2->addWidget(label(info.gateway, QStringLiteral("labroute"), body));
+    line2->addWidget(cardLabel(info.address, QStringLiteral("labip"), body));
+    line2->addWidget(cardLabel(info.netmask, QStringLiteral("labmask"), body));
+    line2->addWidget(cardLabel(info.gateway, QStringLiteral("labroute"), body));
     line2->addStretch();
     lines->addLayout(line2);
 
     auto* line3 = new QHBoxLayout();
-    auto* tip = label(info.describe, QStringLiteral("labtip"), body);
+    auto* tip = cardLabel(info.describe, QStringLiteral("labtip"), body);
     tip->setMaximumWidth(400);
     tip->setVisible(gLan != 3);
     line3->addWidget(tip);
     line3->addStretch();
-    auto* priority = label(info.ispriority ? priorityText() : QString(), QStringLiteral("labpriority"), body);
+    auto* priority = cardLabel(info.ispriority ? priorityText() : QString(), QStringLiteral("labpriority"), body);
     // 80 x 15 holds the Chinese mark; other languages' words take the width they need.
     QFont markFont = priority->font();
     markFont.setPixelSize(15);
@@ -154,7 +154,7 @@ Network_CardItem::Network_CardItem(stu_netinfo card, QWidget* parent)
     auto* use = new QLabel(body);
     use->setObjectName(QStringLiteral("labuse"));
     use->setFixedSize(60, 60);
-    use->setStyleSheet(QLatin1String(kWhiteLabel));
+    use->setStyleSheet(QLatin1String(kCardWhiteLabel));
     use->setPixmap(QPixmap(QStringLiteral("./images/error.png")).scaled(60, 60, Qt::KeepAspectRatio));
     use->setVisible(!info.use);
     row->addWidget(use);
@@ -255,7 +255,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
     if (info.iswifi) {
         const QStringList found = NetworkManager::getInstance()->getHotPoints(info.name);
         auto* useRow = new QHBoxLayout();
-        useRow->addWidget(label(lan(613), QString(), content));
+        useRow->addWidget(cardLabel(lan(613), QString(), content));
         auto* use = newCombo(QStringLiteral("QComboBox_pComUse"), {lan(250), lan(251)});
         use->setCurrentIndex(info.use ? 0 : 1);
         useRow->addWidget(use);
@@ -263,7 +263,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
         v->addLayout(useRow);
 
         auto* hotRow = new QHBoxLayout();
-        hotRow->addWidget(label(lan(797), QString(), content));
+        hotRow->addWidget(cardLabel(lan(797), QString(), content));
         auto* hotEdit = newEdit(QStringLiteral("Edit_editHotName"), info.hotname);
         hotRow->addWidget(hotEdit);
         QStringList items = found;
@@ -278,14 +278,14 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo card, QWidget* pare
         v->addLayout(hotRow);
 
         auto* pwRow = new QHBoxLayout();
-        pwRow->addWidget(label(lan(669), QString(), content));
+        pwRow->addWidget(cardLabel(lan(669), QString(), content));
         pwRow->addWidget(newEdit(QStringLiteral("Edit_editPasswd"), info.passwd));
         pwRow->addStretch();
         v->addLayout(pwRow);
     }
 
     auto* modeRow = new QHBoxLayout();
-    auto* modeLabel = label(lan(610), QString(), content);
+    auto* modeLabel = cardLabel(lan(610), QString(), content);
     modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     modeRow->addWidget(modeLabel);
     auto* mode = newCombo(QStringLiteral("QComboBox_pComTool"), {lan(608), lan(609)});

@@ -1,5 +1,6 @@
 // The operation-log page: the day list and the read-only log table of the chosen day.
 #include "settings/operationlogpage.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "core/sqlcolumns.h"
@@ -16,11 +17,6 @@ namespace {
 enum TextRow { kRowTime = 288, kRowUser = 289, kRowOperation = 290 };
 
 const QString kListConnection = QStringLiteral("dbList");
-
-QString text(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 }  // namespace
 
@@ -93,9 +89,9 @@ void OperationLogPage::UpdateRecord(QListWidgetItem*)
     recordModel->select();
     while (recordModel->canFetchMore())
         recordModel->fetchMore();
-    recordModel->setHeaderData(0, Qt::Horizontal, text(kRowTime));
-    recordModel->setHeaderData(1, Qt::Horizontal, text(kRowUser));
-    recordModel->setHeaderData(2, Qt::Horizontal, text(kRowOperation));
+    recordModel->setHeaderData(0, Qt::Horizontal, langTextClamped(kRowTime));
+    recordModel->setHeaderData(1, Qt::Horizontal, langTextClamped(kRowUser));
+    recordModel->setHeaderData(2, Qt::Horizontal, langTextClamped(kRowOperation));
 
     tableView->setModel(recordModel);
     tableView->verticalHeader()->hide();

@@ -1,4 +1,5 @@
 #include "settings/settingschangelist.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "params/wizardpara.h"
@@ -13,11 +14,6 @@ enum TextRow {
     kProhibitClamp = 252, kAllowClamp = 253, kProd = 263, kMold = 264, kGamma = 365, kColor = 270,
     kLeftMold = 376, kRightMold = 377, kAllMolds = 383, kStopClamp = 179, kUseStatistics = 554,
 };
-
-QString T(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
 
 QString num(int v)
 {
@@ -34,27 +30,27 @@ struct Line {
 
 class Builder {
 public:
-    Builder(const WizardPara& live, const WizardPara& edit) : a(live), b(edit), text(T(kHead)) {}
+    Builder(const WizardPara& live, const WizardPara& edit) : a(live), b(edit), text(langTextClamped(kHead)) {}
 
     // ", <caption> is changed from <old> to <new>"
     void value(int oldV, int newV, const QString& caption)
     {
         if (oldV != newV)
-            text += T(kValue).arg(caption, num(oldV), num(newV));
+            text += langTextClamped(kValue).arg(caption, num(oldV), num(newV));
     }
     // ", <caption> is changed to active|deactive"
     void switched(bool changed, const QString& caption, bool active)
     {
         if (changed)
-            text += T(kSwitchTo).arg(caption) + T(active ? kActive : kDeactive);
+            text += langTextClamped(kSwitchTo).arg(caption) + langTextClamped(active ? kActive : kDeactive);
     }
     void line(const Line& l)
     {
         const int oldV = a.*(l.member), newV = b.*(l.member);
         if (l.kind == Value)
-            value(oldV, newV, T(l.caption));
+            value(oldV, newV, langTextClamped(l.caption));
         else
-            switched(oldV != newV, T(l.caption), newV != 0);
+            switched(oldV != newV, langTextClamped(l.caption), newV != 0);
     }
     void lines(std::initializer_list<Line> list)
     {
@@ -65,7 +61,7 @@ public:
     void formatted(int row, const QString& subject, int oldV, int newV)
     {
         if (oldV != newV)
-            text += T(row).arg(subject, num(oldV), num(newV));
+            text += langTextClamped(row).arg(subject, num(oldV), num(newV));
     }
 
     const WizardPara& a;
@@ -73,7 +69,7 @@ public:
     QString text;
 };
 
-bool samePassword(const WizardPara& a, const WizardPara& b)
+bool samePasswords(const WizardPara& a, const WizardPara& b)
 {
     const std::size_t la = strnlen(a.password, sizeof a.password);
     const std::size_t lb = strnlen(b.password, sizeof b.password);
@@ -89,13 +85,13 @@ QString settingsChangeList(const WizardPara& live, const WizardPara& edit)
     const W& a = live;
     const W& b = edit;
 
-    out.formatted(kDelay, T(kProd), a.trigInDelay[0], b.trigInDelay[0]);
-    out.formatted(kDelay, T(kMold), a.trigInDelay[1], b.trigInDelay[1]);
-    out.formatted(kReCheck, T(kMold), a.reCheckNum[1], b.reCheckNum[1]);
+    out.formatted(kDelay, langTextClamped(kProd), a.trigInDelay[0], b.trigInDelay[0]);
+    out.formatted(kDelay, langTextClamped(kMold), a.trigInDelay[1], b.trigInDelay[1]);
+    out.formatted(kReCheck, langTextClamped(kMold), a.reCheckNum[1], b.reCheckNum[1]);
     out.lines({{&W::filterSize, 22, Value}, {&W::defectArea, 24, Value},
                {&W::isSemiAuto, 174, Switch}, {&W::isDetectProd, 175, Switch}});
     // Motion correction stores 0 for on and -1 for off.
-    out.switched(a.motionCorrect != b.motionCorrect, T(176), b.motionCorrect == 0);
+    out.switched(a.motionCorrect != b.motionCorrect, langTextClamped(176), b.motionCorrect == 0);
     out.line({&W::isTempAutoUpdate, 400, Switch});
 
     for (int c = 0; c < 8; ++c) {
@@ -108,7 +104,7 @@ QString settingsChangeList(const WizardPara& live, const WizardPara& edit)
     }
     out.line({&W::cameraSpeed, 244, Value});
     // The per-camera colour boxes; the line follows the colour box of the page.
-    out.switched(std::memcmp(a.isColors, b.isColors, sizeof a.isColors) != 0, T(kColor), b.isColor != 0);
+    out.switched(std::memcmp(a.isColors, b.isColors, sizeof a.isColors) != 0, langTextClamped(kColor), b.isColor != 0);
     out.lines({{&W::isGrayHue, 271, Switch}, {&W::matchBrightness, 582, Switch}, {&W::autoWDR, 388, Switch},
                {&W::noLensOpt, 337, Switch}, {&W::externalTrig, 519, Switch}, {&W::isDefectAlg, 196, Switch},
                {&W::isSpotAlg, 197, Switch}, {&W::isIgnoreAlg, 198, Switch}, {&W::isLocateAlg, 199, Switch},
@@ -120,12 +116,12 @@ QString settingsChangeList(const WizardPara& live, const WizardPara& edit)
                {&W::out4Use, 334, Value}});
     const int initRows[4] = {273, 274, 275, 281};
     for (int i = 0; i < 4; ++i)
-        out.value(a.outInitState[i], b.outInitState[i], T(initRows[i]));
+        out.value(a.outInitState[i], b.outInitState[i], langTextClamped(initRows[i]));
     // The mould side has no caption of its own: its three choices stand for it.
-    out.value(a.moldSide, b.moldSide, QStringList{T(kLeftMold), T(kRightMold), T(kAllMolds)}.join(QLatin1Char('/')));
+    out.value(a.moldSide, b.moldSide, QStringList{langTextClamped(kLeftMold), langTextClamped(kRightMold), langTextClamped(kAllMolds)}.join(QLatin1Char('/')));
     out.line({&W::cutEjectorWhenClamp, 178, Switch});
     if (a.stopClampWhenStop != b.stopClampWhenStop)
-        out.text += T(kSwitchTo).arg(T(kStopClamp)) + T(b.stopClampWhenStop ? kProhibitClamp : kAllowClamp);
+        out.text += langTextClamped(kSwitchTo).arg(langTextClamped(kStopClamp)) + langTextClamped(b.stopClampWhenStop ? kProhibitClamp : kAllowClamp);
     out.lines({{&W::noEjectorCtrlProd, 192, Switch}, {&W::ejectorPulseOnProdNg, 190, Switch},
                {&W::moldNgClosePulse, 659, Switch}, {&W::cutClampAfterMoldOk, 193, Switch},
                {&W::doorClearAlarm, 195, Switch}, {&W::doorTrigDetect, 265, Switch}, {&W::okNgPulse, 202, Switch},
@@ -134,7 +130,7 @@ QString settingsChangeList(const WizardPara& live, const WizardPara& edit)
                {&W::screenOffTime, 243, Value}, {&W::minSpot, 181, Value}, {&W::rotateAngle, 403, Value},
                {&W::pswNoCheck, 194, Switch}, {&W::pswAddTemp, 341, Switch}, {&W::isPswUsed, 170, Switch},
                {&W::useStatistics, kUseStatistics, Switch}});
-    if (!samePassword(a, b))
-        out.text += T(kPassword);
+    if (!samePasswords(a, b))
+        out.text += langTextClamped(kPassword);
     return out.text;
 }

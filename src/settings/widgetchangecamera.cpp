@@ -1,4 +1,5 @@
 #include "settings/widgetchangecamera.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "engine/cameramanager.h"
@@ -21,12 +22,7 @@ constexpr int kRowTop = 10;
 constexpr int kRowPitch = 60;
 constexpr int kRowHeight = 50;
 
-QString T(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
-bool japanese()
+bool japaneseShown()
 {
     return gLan == 3;
 }
@@ -44,7 +40,7 @@ WidgetChangeCamera::WidgetChangeCamera(RiZuDovezo* parent)
     : QWidget(parent), win(parent)
 {
     setObjectName(QStringLiteral("WidgetChangeCamera"));
-    const bool ja = japanese();
+    const bool ja = japaneseShown();
     const int w = ja ? kWidthJapanese : kWidth;
     setGeometry(gShowW / 2 - w / 2, gShowH / 2 - kHeight / 2, w, kHeight);
     setFont(dialogFont());
@@ -52,7 +48,7 @@ WidgetChangeCamera::WidgetChangeCamera(RiZuDovezo* parent)
     const int n = qBound(0, numCamera, 8);
     QStringList items;
     for (int k = 1; k <= n; ++k)
-        items << T(kRowNumber).arg(k);
+        items << langText(kRowNumber).arg(k);
     for (int i = 0; i < n; ++i) {
         auto* box = new ComboBox(this);
         box->setObjectName(QStringLiteral("cameraNO%1").arg(i));
@@ -72,7 +68,7 @@ WidgetChangeCamera::WidgetChangeCamera(RiZuDovezo* parent)
         connect(choices[i], QOverload<int>::of(&QComboBox::currentIndexChanged), this, setters[i]);
 
     // Below the room of eight rows, whatever the number of cameras.
-    okButton = new ColorButton(T(kRowConfirm), this, 3);
+    okButton = new ColorButton(langText(kRowConfirm), this, 3);
     okButton->setObjectName(QStringLiteral("okButton"));
     okButton->setGeometry(30, 490, ja ? 690 : 490, 50);
     connect(okButton, &QPushButton::clicked, this, &WidgetChangeCamera::SlotOK);
@@ -105,7 +101,7 @@ void WidgetChangeCamera::SlotOK()
         for (int j = i + 1; j < mapping.size(); ++j) {
             if (mapping[i] == mapping[j]) {
                 if (gpWarnBox) {
-                    gpWarnBox->setText(T(kRowRepeated).arg(mapping[i] + 1));
+                    gpWarnBox->setText(langText(kRowRepeated).arg(mapping[i] + 1));
                     gpWarnBox->exec();
                 }
                 return;  // nothing stored, the dialog stays open
@@ -129,9 +125,9 @@ QVector<BoxedText> WidgetChangeCamera::paintedTexts() const
     // "Camera %1 switches to:" in the room left of the row's choice; a longer text of a language
     // is drawn smaller rather than under the choice.
     QVector<BoxedText> out;
-    const int textWidth = (japanese() ? 375 : 360) - 20 - 5;
+    const int textWidth = (japaneseShown() ? 375 : 360) - 20 - 5;
     for (int i = 0; i < mapping.size(); ++i)
-        out << boxedText(T(kRowSwitchesTo).arg(i + 1), dialogFont(),
+        out << boxedText(langText(kRowSwitchesTo).arg(i + 1), dialogFont(),
                          QRect(20, kRowTop + kRowPitch * i, textWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter);
     return out;
 }

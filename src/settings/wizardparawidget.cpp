@@ -1,6 +1,7 @@
 // The settings dialog's frame: construction, the page model and page switching, the visibility
 // rules, loading every control from the edit copy, the system page, painting, show and hide.
 #include "settings/wizardparawidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "core/version.h"
@@ -38,11 +39,6 @@ constexpr int kRowReDetect = 511;   // "re-detect %1"
 constexpr int kRowOrdinal = 476;    // + n: "1st" .. "8th"
 
 const QString kFont = QStringLiteral("wqy-microhei");
-
-QString T(int row)
-{
-    return gaLanStr[row][gLan];
-}
 
 } // namespace
 
@@ -95,7 +91,7 @@ WizardParaWidget::~WizardParaWidget()
 EditBox* WizardParaWidget::editBox(int page, Shown shown, const char* name, int row, int min, int max, int unitRow,
                                    int type, int scale, int x, int y, int w, int h, bool narrow)
 {
-    auto* box = new EditBox(min, max, this, T(row), unitRow > 0 ? T(unitRow) : QString(), type, scale);
+    auto* box = new EditBox(min, max, this, langText(row), unitRow > 0 ? langText(unitRow) : QString(), type, scale);
     box->setObjectName(QLatin1String(name));
     if (narrow)
         box->setSampleMode();
@@ -106,7 +102,7 @@ EditBox* WizardParaWidget::editBox(int page, Shown shown, const char* name, int 
 
 CheckBox* WizardParaWidget::checkBox(int page, Shown shown, const char* name, int row, int x, int y, int w, int h)
 {
-    auto* box = new CheckBox(this, T(row));
+    auto* box = new CheckBox(this, langText(row));
     box->setObjectName(QLatin1String(name));
     box->setGeometry(x, y, w, h);
     controls.append({box, page, shown});
@@ -115,7 +111,7 @@ CheckBox* WizardParaWidget::checkBox(int page, Shown shown, const char* name, in
 
 ColorButton* WizardParaWidget::button(int page, Shown shown, const char* name, int row, int x, int y, int w, int h)
 {
-    auto* b = new ColorButton(row >= 0 ? T(row) : QString(), this, 3);
+    auto* b = new ColorButton(row >= 0 ? langText(row) : QString(), this, 3);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(x, y, w, h);
     if (page >= 0)
@@ -219,7 +215,7 @@ void WizardParaWidget::buildSystemPage()
     }
     reCheckNumBox = editBox(0, Always, "reCheckNum", 167, 0, 10, 0, 0, 1, 30, 267, 900, 50);
     if (multi && gpWPara)
-        reCheckNumBox->setText(T(kRowReDetect).arg(T(kRowOrdinal + gpWPara->detectNum)));
+        reCheckNumBox->setText(langText(kRowReDetect).arg(langText(kRowOrdinal + gpWPara->detectNum)));
     bind(reCheckNumBox, [](WizardPara& p) -> int& { return p.reCheckNum[1]; });
     reCheckDelayBox = editBox(0, Always, "reCheckDelay", 702, 0, 10000, S, 2, 10, 30, 323, 900, 50);
     bind(reCheckDelayBox, [](WizardPara& p) -> int& { return p.reCheckDelay; });
@@ -429,7 +425,7 @@ void WizardParaWidget::WizardParaInit()
     }
     currentCamera = win ? win->shownCamera : 0;
     showMode = 0;
-    showModeButton->setText(T(300));  // "Simplely D": every opening starts in the complete display
+    showModeButton->setText(langText(300));  // "Simplely D": every opening starts in the complete display
     if (!gpWParaBak) {
         DoChangePage();
         return;
@@ -527,7 +523,7 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
     p.setPen(Qt::white);
     p.setFont(QFont_Pix(kFont, 30));
     if (titleRow >= 0)
-        p.drawText(QRect(0, 0, W, 50), Qt::AlignCenter, T(titleRow));
+        p.drawText(QRect(0, 0, W, 50), Qt::AlignCenter, langText(titleRow));
     p.setPen(Qt::yellow);
     p.setFont(QFont_Pix(kFont, 32));
     p.drawText(QRect(W - 235, 0, 235, 50), Qt::AlignLeft | Qt::AlignVCenter,
@@ -543,11 +539,11 @@ QList<QPair<QRect, QString>> WizardParaWidget::ioPageLabels() const
         if (choice->isVisibleTo(choice->parentWidget()))
             out.append({QRect(30, choice->y(), 300, choice->height()), text});
     };
-    add(in4UseCombo, T(203));
-    add(out4UseCombo, T(334));
+    add(in4UseCombo, langText(203));
+    add(out4UseCombo, langText(334));
     const int fixedRows[4] = {273, 274, 275, 281};
     for (int i = 0; i < 9; ++i)
-        add(outInitCombo[i], i < 4 ? T(fixedRows[i]) : T(496).arg(i + 1));
+        add(outInitCombo[i], i < 4 ? langText(fixedRows[i]) : langText(496).arg(i + 1));
     return out;
 }
 
@@ -559,7 +555,7 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
     auto heading = [&](int x, int y, int row, int w = 300) {
         p.setPen(Qt::white);
         p.setFont(QFont_Pix(kFont, 30));
-        p.drawText(QRect(x, y, w, 50), Qt::AlignLeft | Qt::AlignVCenter, T(row));
+        p.drawText(QRect(x, y, w, 50), Qt::AlignLeft | Qt::AlignVCenter, langText(row));
     };
     auto separator = [&](int x, int y) {
         if (gpPixmapLine)
@@ -576,10 +572,10 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
     if (showMode || pageIndex == 1) {  // simple display paints the camera heading alone
         p.setPen(Qt::white);
         p.setFont(QFont_Pix(kFont, 30));
-        p.drawText(QRect(30, 60, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, T(221).arg(currentCamera + 1));
+        p.drawText(QRect(30, 60, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, langText(221).arg(currentCamera + 1));
         p.setPen(Qt::green);
         p.setFont(QFont_Pix(kFont, 25));
-        p.drawText(QRect(485, 60, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, T(214));
+        p.drawText(QRect(485, 60, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, langText(214));
         separator(30, 110);
         return;
     }
@@ -623,9 +619,9 @@ void WizardParaWidget::paintPageHeader(QPainter& p)
             const int x0 = W / 2 + 30, x1 = x0 + 60 + L;
             const int end0 = std::min(x0 + L, pswEdit[r][0]->x() - 10);
             const int end1 = std::min(x1 + 200, pswEdit[r][1]->x() - 10);
-            drawBoxedText(p, boxedText(T(kRowPasswordRowNames + r) + T(226), QFont_Pix(kFont, 25),
+            drawBoxedText(p, boxedText(langText(kRowPasswordRowNames + r) + langText(226), QFont_Pix(kFont, 25),
                                        QRect(x0, y, end0 - x0, 50), Qt::AlignLeft | Qt::AlignVCenter));
-            drawBoxedText(p, boxedText(T(kRowPasswordRepeat), QFont_Pix(kFont, 25), QRect(x1, y, end1 - x1, 50),
+            drawBoxedText(p, boxedText(langText(kRowPasswordRepeat), QFont_Pix(kFont, 25), QRect(x1, y, end1 - x1, 50),
                                        Qt::AlignLeft | Qt::AlignVCenter));
         }
         separator(W / 2 + 30, 280);

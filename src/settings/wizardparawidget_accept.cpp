@@ -6,6 +6,7 @@
 // its detection tables are derived, it becomes the live set and is saved, and what the running
 // system must learn at once is re-applied; every path but the refusal hides the dialog.
 #include "settings/wizardparawidget.h"
+#include "core/uitext.h"
 
 #include "archive/copy2movedisk.h"
 #include "camview/cammerwidget.h"
@@ -38,18 +39,13 @@ enum TextRow {
     kSafety = 302, kRsv = 304, kAlarm = 307, kRestartPort = 309, kNotSaved = 767,
 };
 
-QString T(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 void showMessage(int row)
 {
     if (!gpWarnBox) {
-        qWarning().noquote() << "Settings:" << T(row);
+        qWarning().noquote() << "Settings:" << langTextClamped(row);
         return;
     }
-    gpWarnBox->setText(T(row));
+    gpWarnBox->setText(langTextClamped(row));
     gpWarnBox->raise();  // a box inside the main window comes over the dialog
     gpWarnBox->exec();
 }
@@ -64,14 +60,14 @@ bool valid8(int i)
 QString inputName(int function)
 {
     if (function < 0 || function >= 16)
-        return T(kRsv);
+        return langTextClamped(kRsv);
     return inputFunctionText(function);
 }
 
 QString outputName(int function)
 {
     if (function < 0 || function >= 14)
-        return T(kRsv);
+        return langTextClamped(kRsv);
     return outputFunctionText(function);
 }
 
@@ -253,12 +249,12 @@ void WizardParaWidget::applyDetectionState(const WizardPara& asEdited, const Wiz
         }
         gDNum = n;
         gaName[0] = inputName(edit.inFunc[0]);
-        gaName[1] = T(kSafety);
+        gaName[1] = langTextClamped(kSafety);
         for (int k = 1; k < 8; ++k)
             gaName[1 + k] = inputName(edit.inFunc[k]);
         gaName[9] = outputName(edit.outFunc[0]);
         gaName[10] = outputName(edit.outFunc[1]);
-        gaName[11] = T(kAlarm);
+        gaName[11] = langTextClamped(kAlarm);
         for (int k = 2; k < 8; ++k)
             gaName[10 + k] = outputName(edit.outFunc[k]);
         return;
@@ -266,7 +262,7 @@ void WizardParaWidget::applyDetectionState(const WizardPara& asEdited, const Wiz
     if (edit.sysFunc == kStandard) {
         if (win && !edit.isDetectProd && win->currentDetect == 0)
             win->currentDetect = 1;
-        gaName[7] = edit.moldAlarmOut4 ? QStringLiteral(" O 4") : T(kRsv);
+        gaName[7] = edit.moldAlarmOut4 ? QStringLiteral(" O 4") : langTextClamped(kRsv);
         return;
     }
     if (edit.sysFunc != kTwoColour && edit.sysFunc != kTurntable)
@@ -330,7 +326,7 @@ void WizardParaWidget::accept()
     // 7. The question; anything but yes gives back the live values.
     int answer = 0;
     if (gpChooseBox) {
-        gpChooseBox->setText(T(kSaveQuestion));
+        gpChooseBox->setText(langTextClamped(kSaveQuestion));
         gpChooseBox->raise();
         answer = gpChooseBox->exec();
     }

@@ -24,6 +24,7 @@
 // going; the restore runs in this thread, because it ends in a restart and the cycle must not
 // run on half-restored folders.
 #include "settings/wizardparawidget.h"
+#include "core/uitext.h"
 
 #include "core/besideeventloop.h"
 #include "core/changejournal.h"
@@ -72,24 +73,19 @@ enum TextRow {
     kRowDeleteFailed = 777,
 };
 
-QString T(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
-void tell(int row)
+void tellGroups(int row)
 {
     if (!gpWarnBox)
         return;
-    gpWarnBox->setText(T(row));
+    gpWarnBox->setText(langText(row));
     gpWarnBox->exec();
 }
 
-bool ask(int row)
+bool askGroups(int row)
 {
     if (!gpChooseBox)
         return false;
-    gpChooseBox->setText(T(row));
+    gpChooseBox->setText(langText(row));
     return gpChooseBox->exec() == 1;
 }
 
@@ -342,18 +338,18 @@ void WizardParaWidget::SlotParaGroupBackup()
     if (gpNumCharPad)
         gpNumCharPad->HideUpdate();
     if (name.isEmpty()) {
-        tell(kRowNameEmpty);
+        tellGroups(kRowNameEmpty);
         return;
     }
     if (name == QLatin1String(kDefault)) {
-        tell(kRowDefaultRefused);
+        tellGroups(kRowDefaultRefused);
         return;
     }
     if (!groupNameAllowed(name)) {
-        tell(kRowNameRefused);
+        tellGroups(kRowNameRefused);
         return;
     }
-    if (!ask(kRowBackupAsk))
+    if (!askGroups(kRowBackupAsk))
         return;
     // A backup an earlier run left unsettled would refuse this one: the operator settles it first.
     if (!settleLeftChange(QStringLiteral("backup")))
@@ -364,13 +360,13 @@ void WizardParaWidget::SlotParaGroupBackup()
         // PARAM.db does not hold the set-up the appliance runs: a group made of it would not either.
         qCritical() << "parameter group backup refused: the settings could not be saved" << name;
         groupBusy = false;
-        tell(kRowBackupFailed);
+        tellGroups(kRowBackupFailed);
         return;
     }
 
     QStringList groups = WizardPara::paraGroupList();
     const bool exists = groups.contains(name);
-    if (exists && !ask(kRowOverwriteAsk)) {
+    if (exists && !askGroups(kRowOverwriteAsk)) {
         groupBusy = false;
         return;
     }
@@ -386,7 +382,7 @@ void WizardParaWidget::SlotParaGroupBackup()
     if (!runBesideEventLoop([name, exists, folders, position] { return copyGroup(name, exists, folders, position); })) {
         qCritical() << "parameter group backup failed:" << name;
         groupBusy = false;
-        tell(kRowBackupFailed);
+        tellGroups(kRowBackupFailed);
         return;
     }
     if (!exists)
@@ -412,7 +408,7 @@ QString WizardParaWidget::chosenGroup() const
         return QString();
     const QString name = groupList->currentText();
     if (!groupNameAllowed(name) || name == QLatin1String(kDefault)) {
-        tell(kRowNameRefused);
+        tellGroups(kRowNameRefused);
         return QString();
     }
     return name;
@@ -437,10 +433,10 @@ void WizardParaWidget::SlotParaGroupRestore()
         qWarning().noquote() << "parameter group" << name << "is not restored:"
                              << (check.whole ? QStringLiteral("it lacks the detection folder ") + missing
                                              : QStringLiteral("its PARAM.db is not whole, ") + check.why);
-        tell(kRowRestoreFailed);
+        tellGroups(kRowRestoreFailed);
         return;
     }
-    if (!ask(kRowRestoreAsk))
+    if (!askGroups(kRowRestoreAsk))
         return;
     // A restore an earlier run left unsettled would refuse this one: the operator settles it first.
     if (!settleLeftChange(QStringLiteral("restore")))
@@ -450,7 +446,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     const int position = WizardPara::paraGroupList().indexOf(name);
     if (!restoreGroupFiles(name, detectionFolders(), position)) {
         qCritical() << "parameter group restore failed:" << name << "- the set-up in use is kept, no restart";
-        tell(kRowRestoreFailed);
+        tellGroups(kRowRestoreFailed);
         return;
     }
     if (gpWPara) {
@@ -460,7 +456,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     CommandRunner& run = CommandRunner::instance();
     run.run(QStringLiteral("sync"), {});
     if (gpWin) {
-        gpWin->InsertRecord(T(kRowRestoreLog).arg(name), QStringLiteral("operate"));
+        gpWin->InsertRecord(langText(kRowRestoreLog).arg(name), QStringLiteral("operate"));
         gpWin->FLushAll();
     }
     run.run(QStringLiteral("reboot"), {});
@@ -471,7 +467,7 @@ void WizardParaWidget::SlotParaGroupDelete()
     const QString name = chosenGroup();
     if (name.isEmpty())
         return;
-    if (!ask(kRowDeleteAsk))
+    if (!askGroups(kRowDeleteAsk))
         return;
     // A delete an earlier run left unsettled would refuse this one: the operator settles it first.
     if (!settleLeftChange(QStringLiteral("delete")))
@@ -525,7 +521,7 @@ void WizardParaWidget::SlotParaGroupDelete()
     groupBusy = false;
     if (!switched) {
         qCritical().noquote() << "parameter group" << name << "could not be deleted:" << why;
-        tell(kRowDeleteFailed);
+        tellGroups(kRowDeleteFailed);
         return;
     }
     const int source = groupNames().indexOf(name);

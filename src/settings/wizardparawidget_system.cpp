@@ -10,6 +10,7 @@
 // or ends it in their place), never left running with its databases closed. Every command goes
 // through the command runner.
 #include "settings/wizardparawidget.h"
+#include "core/uitext.h"
 
 #include "archive/saveimagesettingdailog.h"
 #include "camview/cammerwidget.h"
@@ -59,17 +60,12 @@ constexpr int kPasswordBytes = 32;  // the settings password keeps its first 32 
 const QString kOperate = QStringLiteral("operate");
 const QString kCalibration = QStringLiteral("./tsc");
 
-QString T(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
 // The shared question box; true for yes.
 bool ask(int row)
 {
     if (!gpChooseBox)
         return false;
-    gpChooseBox->setText(T(row));
+    gpChooseBox->setText(langText(row));
     return gpChooseBox->exec() == 1;
 }
 
@@ -78,7 +74,7 @@ void tell(int row)
 {
     if (!gpWarnBox)
         return;
-    gpWarnBox->setText(T(row));
+    gpWarnBox->setText(langText(row));
     gpWarnBox->exec();
 }
 
@@ -132,7 +128,7 @@ void WizardParaWidget::SlotShutDown()
     if (!settingsSavedBeforeTheEnd())
         return;
     if (win)
-        win->InsertRecord(T(kRowPowerOffLog), kOperate);
+        win->InsertRecord(langText(kRowPowerOffLog), kOperate);
     StopWTD();
     // Asked before the flush: while the question waits the cycle goes on, and what it counts,
     // logs and pictures is still written. After the flush nothing runs but the final command.
@@ -151,7 +147,7 @@ void WizardParaWidget::SlotExit()
     if (!settingsSavedBeforeTheEnd())
         return;
     if (win)
-        win->InsertRecord(T(kRowExitLog), kOperate);
+        win->InsertRecord(langText(kRowExitLog), kOperate);
     tell(kRowExitPressOk);
     for (int c = 0; c < numCamera && c < 8; ++c) {
         if (CammerWidget* view = cameraView(c)) {
@@ -198,7 +194,7 @@ void WizardParaWidget::SlotChangeLan(int index)
     }
     if (win) {
         gLan = old;  // the row is still in the old language
-        win->InsertRecord(T(kRowLanguageLog), kOperate);
+        win->InsertRecord(langText(kRowLanguageLog), kOperate);
         gLan = index;
     }
     StopWTD();
@@ -220,7 +216,7 @@ void WizardParaWidget::SlotModifyTime()
     if (!settingsSavedBeforeTheEnd())
         return;
     if (win)
-        win->InsertRecord(T(kRowModifyTime), kOperate);
+        win->InsertRecord(langText(kRowModifyTime), kOperate);
     StopWTD();
     if (win)
         win->FLushAll();
@@ -248,11 +244,11 @@ void WizardParaWidget::SlotCalibration()
 
 void WizardParaWidget::ResetTotal()
 {
-    if (!askBox(T(kRowClearCount)))
+    if (!askBox(langText(kRowClearCount)))
         return;
     clearAllCounters();  // every camera, in use or not
     if (win) {
-        win->InsertRecord(T(kRowCountCleared), kOperate);
+        win->InsertRecord(langText(kRowCountCleared), kOperate);
         win->CountWrite();
     }
 }
@@ -266,7 +262,7 @@ void WizardParaWidget::SlotClearRecord()
     if (!win->CheckRoot())  // the rights may have lapsed while the question was open
         return;
     win->ClearRecord();
-    win->InsertRecord(T(kRowClearLogLog), kOperate);
+    win->InsertRecord(langText(kRowClearLogLog), kOperate);
 }
 
 // ---- passwords ----

@@ -16,6 +16,7 @@
 // login unit an update brings along replace the system's only when they are whole, each in one
 // step.
 #include "settings/wizardparawidget.h"
+#include "core/uitext.h"
 
 #include "archive/diskmanager.h"
 #include "archive/procmounts.h"
@@ -74,11 +75,6 @@ const char kSystemPasswd[] = "/etc/passwd";
 const char kFactoryPackage[] = "paraGroup/default/20clearsh.tar.gz";
 const char kFactoryTarget[] = "/root/bin-ZAV/newupdate.tar.gz";
 
-QString T(int row)
-{
-    return gaLanStr[row][(gLan >= 0 && gLan < 4) ? gLan : 0];
-}
-
 
 // The mount paths of the USB disks, asking the operator to insert one while there is none.
 // Empty when the operator gives up.
@@ -89,7 +85,7 @@ QStringList usbDisks()
         const QStringList paths = disks->getMountPath();
         if (!paths.isEmpty())
             return paths;
-        if (!askBox(T(kRowNoDisk)))
+        if (!askBox(langTextClamped(kRowNoDisk)))
             return {};
     }
 }
@@ -479,7 +475,7 @@ bool WizardParaWidget::refusedWhileExporting()
 {
     if (!exportRunning)
         return false;
-    tellBox(T(kRowExporting));
+    tellBox(langTextClamped(kRowExporting));
     return true;
 }
 
@@ -500,10 +496,10 @@ void WizardParaWidget::SlotExportData()
             return;
         chosen = chooser.getResult();
     }
-    if (chosen.isEmpty() || !askBox(T(kRowExportQuestion)))
+    if (chosen.isEmpty() || !askBox(langTextClamped(kRowExportQuestion)))
         return;
     if (gpWarnBox) {
-        gpWarnBox->setText(T(kRowExportStarted));
+        gpWarnBox->setText(langTextClamped(kRowExportStarted));
         gpWarnBox->show();
     }
 
@@ -531,7 +527,7 @@ void WizardParaWidget::SlotExportData()
 
     exportRunning = false;
     emit sigExportDataFinish();
-    tellBox(T(*ok ? kRowExported : kRowExportFailed));
+    tellBox(langTextClamped(*ok ? kRowExported : kRowExportFailed));
 }
 
 void WizardParaWidget::SlotUpdateApp()
@@ -541,11 +537,11 @@ void WizardParaWidget::SlotUpdateApp()
     const QStringList disks = usbDisks();
     if (disks.isEmpty())
         return;
-    tellBox(T(kRowVersionWarning));
+    tellBox(langTextClamped(kRowVersionWarning));
 
     QString path;
     {
-        QFileDialog dialog(this, T(kRowUpdateDialog));
+        QFileDialog dialog(this, langTextClamped(kRowUpdateDialog));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         QList<QUrl> side;
         for (const QString& mount : disks)
@@ -554,7 +550,7 @@ void WizardParaWidget::SlotUpdateApp()
         dialog.setDirectory(disks.first());
         dialog.setViewMode(QFileDialog::List);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(T(812) + QStringLiteral("(*.[r,t]ar* *.zip)"));
+        dialog.setNameFilter(langTextClamped(812) + QStringLiteral("(*.[r,t]ar* *.zip)"));
         dialog.resize(gShowW - 50, gShowH - 100);
         const int px = gShowW <= 800 ? 20 : 30;
         QFont font(QStringLiteral("wqy-microhei"));
@@ -566,7 +562,7 @@ void WizardParaWidget::SlotUpdateApp()
             return;
         path = dialog.selectedFiles().value(0);
     }
-    if (path.size() <= 2 || !askBox(T(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
+    if (path.size() <= 2 || !askBox(langTextClamped(kRowUpdateQuestion)) || !settleLeftChange(QStringLiteral("update")))
         return;
     StopWTD();
 
@@ -576,7 +572,7 @@ void WizardParaWidget::SlotUpdateApp()
     const bool placed = placePackage(path, target);
     pause(300);
     if (!placed) {
-        tellBox(T(kRowPackageNotCopied));
+        tellBox(langTextClamped(kRowPackageNotCopied));
         return;
     }
     if (RiZuDovezo* w = win ? win : gpWin)
@@ -589,10 +585,10 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (refusedWhileExporting())
         return;
-    if (!askBox(T(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
+    if (!askBox(langTextClamped(kRowFactoryReset) + QLatin1Char('?')) || !settleLeftChange(QStringLiteral("update")))
         return;
     if (!placePackage(QLatin1String(kFactoryPackage), sysPath(QLatin1String(kFactoryTarget)))) {
-        tellBox(T(kRowPackageNotCopied));
+        tellBox(langTextClamped(kRowPackageNotCopied));
         return;
     }
     syncAndReboot();

@@ -1,4 +1,5 @@
 #include "stats/camerastatisticswidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "stats/histogram.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum Row {
+enum CameraStatRow {
     kRowOkTotal = 542,
     kRowMorning = 545,
     kRowNight = 546,
@@ -19,12 +20,7 @@ enum Row {
     kRowPassRate = 588,
 };
 
-QString text(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
-QLabel* label(const QString& t, int w, int h, QWidget* parent, bool value = false)
+QLabel* statLabel(const QString& t, int w, int h, QWidget* parent, bool value = false)
 {
     QLabel* l = new QLabel(t, parent);
     QFont font(QStringLiteral("wqy-microhei"));
@@ -43,14 +39,14 @@ QVBoxLayout* block(int titleRow, QLabel*& total, QLabel*& ok, QLabel*& rate, QWi
 {
     QVBoxLayout* col = new QVBoxLayout();
     col->setSpacing(3);
-    col->addWidget(label(text(titleRow), 150, 50, parent));
+    col->addWidget(statLabel(langText(titleRow), 150, 50, parent));
     const int captions[3] = {kRowTotal, kRowOkTotal, kRowPassRate};
     QLabel** values[3] = {&total, &ok, &rate};
     for (int i = 0; i < 3; ++i) {
-        QLabel* caption = label(text(captions[i]), 120, 35, parent);
+        QLabel* caption = statLabel(langText(captions[i]), 120, 35, parent);
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         col->addWidget(caption);
-        *values[i] = label(QStringLiteral("0"), 120, 35, parent, true);
+        *values[i] = statLabel(QStringLiteral("0"), 120, 35, parent, true);
         col->addWidget(*values[i]);
     }
     col->addStretch();

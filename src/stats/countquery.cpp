@@ -19,7 +19,7 @@ namespace CountQuery {
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kQueryDateFormat = QStringLiteral("yyyy-MM-dd");
 // Counts of cameras and detections a day file may claim; anything above is no file of ours.
 constexpr int kMaxEntries = 64;
 
@@ -165,7 +165,7 @@ int slotsOf(const QJsonObject& group)
 // One statistics day's object into the series; false when it gave nothing to the range.
 bool addDay(Model& m, const QJsonObject& day, const Params& p)
 {
-    const QDate dayDate = QDate::fromString(day.value(QStringLiteral("date")).toString(), kDateFormat);
+    const QDate dayDate = QDate::fromString(day.value(QStringLiteral("date")).toString(), kQueryDateFormat);
     if (!dayDate.isValid())
         return false;
     bool found = false;
@@ -237,7 +237,7 @@ QJsonObject readDay(const QString& path, const QString& legacyDate, const QStrin
     return day;
 }
 
-QJsonArray toJson(const Series& s)
+QJsonArray seriesJson(const Series& s)
 {
     QJsonArray a;
     for (int v : s)
@@ -245,11 +245,11 @@ QJsonArray toJson(const Series& s)
     return a;
 }
 
-QJsonArray toJson(const QVector<Series>& list)
+QJsonArray seriesJson(const QVector<Series>& list)
 {
     QJsonArray a;
     for (const Series& s : list)
-        a.append(toJson(s));
+        a.append(seriesJson(s));
     return a;
 }
 
@@ -282,15 +282,15 @@ void run(const Params& p, QJsonObject& out)
         // The live file holds the statistics day that started last: before the morning hour
         // that is yesterday's, which it counts under its own date (and not under today's).
         bool liveOpened = false;
-        const QJsonObject liveDay = readDay(live, p.today.toString(kDateFormat), p.group, p, &liveOpened);
-        QDate liveDate = QDate::fromString(liveDay.value(QStringLiteral("date")).toString(), kDateFormat);
+        const QJsonObject liveDay = readDay(live, p.today.toString(kQueryDateFormat), p.group, p, &liveOpened);
+        QDate liveDate = QDate::fromString(liveDay.value(QStringLiteral("date")).toString(), kQueryDateFormat);
         if (!liveDate.isValid())
             liveDate = p.today;
         StatsFiles::step("query read the live file");
 
         // A day runs up to 47 hours: the days from two dates before the start's on may reach in.
         for (QDate date = p.start.date().addDays(-2); date <= p.end.date(); date = date.addDays(1)) {
-            const QString name = date.toString(kDateFormat);
+            const QString name = date.toString(kQueryDateFormat);
             bool opened = false;
             bool found = false;
             const QJsonObject archived = readDay(archive.arg(name), name, QStringLiteral("default"), p, &opened);
@@ -313,18 +313,18 @@ void run(const Params& p, QJsonObject& out)
     QJsonArray every;
     for (const Detect& d : m.every) {
         QJsonObject o;
-        o.insert(QStringLiteral("detect_index_all"), toJson(d.all));
-        o.insert(QStringLiteral("detect_index_ng"), toJson(d.ng));
-        o.insert(QStringLiteral("detect_index_all_detail"), toJson(d.allDetail));
-        o.insert(QStringLiteral("detect_index_ng_detail"), toJson(d.ngDetail));
+        o.insert(QStringLiteral("detect_index_all"), seriesJson(d.all));
+        o.insert(QStringLiteral("detect_index_ng"), seriesJson(d.ng));
+        o.insert(QStringLiteral("detect_index_all_detail"), seriesJson(d.allDetail));
+        o.insert(QStringLiteral("detect_index_ng_detail"), seriesJson(d.ngDetail));
         if (d.numbered)
             o.insert(QStringLiteral("detect_index"), int(&d - m.every.constData()) + 1);
         every.append(o);
     }
-    out.insert(QStringLiteral("detect_all"), toJson(m.all));
-    out.insert(QStringLiteral("detect_ng"), toJson(m.ng));
-    out.insert(QStringLiteral("detect_all_detail"), toJson(m.allDetail));
-    out.insert(QStringLiteral("detect_ng_detail"), toJson(m.ngDetail));
+    out.insert(QStringLiteral("detect_all"), seriesJson(m.all));
+    out.insert(QStringLiteral("detect_ng"), seriesJson(m.ng));
+    out.insert(QStringLiteral("detect_all_detail"), seriesJson(m.allDetail));
+    out.insert(QStringLiteral("detect_ng_detail"), seriesJson(m.ngDetail));
     out.insert(QStringLiteral("every_detect"), every);
 }
 

@@ -1,4 +1,5 @@
 #include "stats/dateseletdialog.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "platform/sys/clock.h"
@@ -23,11 +24,6 @@ enum Row {
     kRowEnd = 737,
 };
 
-QString text(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
 // At least 160 pixels wide, wider when the text needs it (33-pixel text, see the style sheet).
 int fitWidth(const QString& t)
 {
@@ -36,9 +32,9 @@ int fitWidth(const QString& t)
     return qMax(160, QFontMetrics(f).horizontalAdvance(t) + 24);
 }
 
-QLabel* label(int row, QWidget* parent)
+QLabel* dateLabel(int row, QWidget* parent)
 {
-    QLabel* l = new QLabel(text(row), parent);
+    QLabel* l = new QLabel(langText(row), parent);
     l->setFixedSize(fitWidth(l->text()), 50);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
@@ -71,10 +67,10 @@ DateSeletDialog::DateSeletDialog(QWidget* parent)
 
     rangeGroup = new QButtonGroup(this);
     QHBoxLayout* row1 = new QHBoxLayout();
-    row1->addWidget(label(kRowTime, this), 0, Qt::AlignRight);
+    row1->addWidget(dateLabel(kRowTime, this), 0, Qt::AlignRight);
     const int days[5] = {1, 7, 30, 180, 365};
     for (int id = 0; id < 6; ++id) {
-        QRadioButton* b = new QRadioButton(id == 0 ? text(kRowCustom) : text(kRowDays).arg(days[id - 1]), this);
+        QRadioButton* b = new QRadioButton(id == 0 ? langText(kRowCustom) : langText(kRowDays).arg(days[id - 1]), this);
         b->setFixedSize(fitWidth(b->text()) + 30, 50);
         rangeGroup->addButton(b, id);
         row1->addWidget(b);
@@ -83,15 +79,15 @@ DateSeletDialog::DateSeletDialog(QWidget* parent)
     startDateEdit = dateEdit(this);
     endDateEdit = dateEdit(this);
     QHBoxLayout* row2 = new QHBoxLayout();
-    row2->addWidget(label(kRowStart, this));
+    row2->addWidget(dateLabel(kRowStart, this));
     row2->addWidget(startDateEdit);
     QHBoxLayout* row3 = new QHBoxLayout();
-    row3->addWidget(label(kRowEnd, this));
+    row3->addWidget(dateLabel(kRowEnd, this));
     row3->addWidget(endDateEdit);
 
-    QPushButton* confirm = new QPushButton(text(kRowConfirm), this);
+    QPushButton* confirm = new QPushButton(langText(kRowConfirm), this);
     confirm->setFixedSize(fitWidth(confirm->text()), 50);
-    QPushButton* cancel = new QPushButton(text(kRowCancel), this);
+    QPushButton* cancel = new QPushButton(langText(kRowCancel), this);
     cancel->setFixedSize(fitWidth(cancel->text()), 50);
     connect(confirm, &QPushButton::pressed, this, &QDialog::accept);
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const int kSlots = 24;
+const int kDatabaseSlots = 24;
 
 // The counts row's text, or empty; *rowFound tells whether the row exists at all.
 QString selectCounts(QSqlQuery& q, bool* rowFound = nullptr)
@@ -39,7 +39,7 @@ QString selectCounts(QSqlQuery& q, bool* rowFound = nullptr)
 void fillSlots(QList<int>& hours, const QString& text)
 {
     const QStringList values = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (int i = 0; i < values.size() && i < kSlots && i < hours.size(); ++i)
+    for (int i = 0; i < values.size() && i < kDatabaseSlots && i < hours.size(); ++i)
         hours[i] = values.at(i).toInt();
 }
 

@@ -1,4 +1,5 @@
 #include "stats/statisticswidget.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "stats/camerastatisticswidget.h"
@@ -32,11 +33,6 @@ enum Row {
     kRowNightFrom = 740,
 };
 
-QString text(int row)
-{
-    return gaLanStr[row][gLan];
-}
-
 QFont pageFont(int pixels)
 {
     QFont f(QStringLiteral("wqy-microhei"));
@@ -45,9 +41,9 @@ QFont pageFont(int pixels)
 }
 
 // A label of the shift rows: as wide as its text needs, at least minWidth.
-QLabel* rowLabel(int row, int minWidth, QWidget* parent)
+QLabel* statRowLabel(int row, int minWidth, QWidget* parent)
 {
-    QLabel* l = new QLabel(text(row), parent);
+    QLabel* l = new QLabel(langText(row), parent);
     l->setFont(pageFont(33));
     l->setFixedSize(qMax(minWidth, QFontMetrics(l->font()).horizontalAdvance(l->text()) + 8), 50);
     return l;
@@ -113,7 +109,7 @@ void StatisticsWidget::createWidget(QStringList detectNames)
         page->setFixedSize(w, 980);
         page->setStyleSheet(QStringLiteral("QTabBar::tab{width: 230px; height: 50px; font-size: 25px;}"));
         cameraPages[i] = page;
-        cameraTabs->addTab(page, i == 0 ? text(kRowAllCamera) : text(kRowCamera).arg(i));
+        cameraTabs->addTab(page, i == 0 ? langText(kRowAllCamera) : langText(kRowCamera).arg(i));
         connect(page, &QTabWidget::currentChanged, this, [this] { refreshView(); });
     }
     connect(cameraTabs, &QTabWidget::currentChanged, this, [this] { refreshView(); });
@@ -135,8 +131,8 @@ void StatisticsWidget::createWidget(QStringList detectNames)
         QHBoxLayout* row = new QHBoxLayout();
         row->setSpacing(0);
         row->setContentsMargins(0, 0, 0, 0);
-        QLabel* from = rowLabel(fromRow, 125, this);
-        QLabel* to = rowLabel(kRowTo, 50, this);
+        QLabel* from = statRowLabel(fromRow, 125, this);
+        QLabel* to = statRowLabel(kRowTo, 50, this);
         to->setAlignment(Qt::AlignCenter);
         start = hourBox(startHour);
         end = hourBox(endHour);
@@ -152,10 +148,10 @@ void StatisticsWidget::createWidget(QStringList detectNames)
 
     // The buttons are narrower than the shift rows' room needs them to be: at 300 pixels the top
     // row overran the page and the shift labels ran under their hour choices.
-    ColorButton* returnButton = new ColorButton(text(kRowReturn), this, 3);
+    ColorButton* returnButton = new ColorButton(langText(kRowReturn), this, 3);
     returnButton->setFixedSize(200, 50);
     connect(returnButton, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
-    ColorButton* exportButton = new ColorButton(text(kRowExport), this, 3);
+    ColorButton* exportButton = new ColorButton(langText(kRowExport), this, 3);
     exportButton->setFixedSize(200, 50);
     connect(exportButton, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
 
@@ -280,7 +276,7 @@ void StatisticsWidget::slotUpdateRecord(bool ok)
     // A day whose file cannot be read is said so over its figures, which are no counts of it.
     if (unreadableLabel) {
         QListWidgetItem* picked = dayList ? dayList->currentItem() : nullptr;
-        unreadableLabel->setText(ok ? QString() : text(statisticsrows::kRowDayUnreadable).arg(picked ? picked->text() : QString()));
+        unreadableLabel->setText(ok ? QString() : langText(statisticsrows::kRowDayUnreadable).arg(picked ? picked->text() : QString()));
         unreadableLabel->setVisible(!ok);
         unreadableLabel->raise();
     }
@@ -306,7 +302,7 @@ void StatisticsWidget::SlotConfirm()
     json.insert(QStringLiteral("nightEnd"), nightEndBox->currentIndex());
     ResStatisticsParam* m = model();
     if (m->checkParam(json)) {
-        if (askBox(text(kRowSaveQuestion))) {
+        if (askBox(langText(kRowSaveQuestion))) {
             m->laodConfigFromJson(json);
             m->saveConfig();  // a confirmed change survives a restart before the next day
             m->setCurGroup();

@@ -1,5 +1,6 @@
 // The statistics page's export: "Export DT", the worker's thread and the end of an export.
 #include "archive/findau.h"
+#include "core/uitext.h"
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "stats/dateseletdialog.h"
@@ -22,11 +23,6 @@ enum Row {
     kRowStarted = 732,
     kRowExportFailed = 762,
 };
-
-QString text(int row)
-{
-    return gaLanStr[row][gLan];
-}
 
 } // namespace
 
@@ -62,17 +58,17 @@ void StatisticsWidget::teardownExport()
 void StatisticsWidget::SlotExportData()
 {
     if (!exportIdle) {
-        tellBox(text(kRowBusy));
+        tellBox(langText(kRowBusy));
         return;
     }
     while (FindAU().isEmpty()) {
-        if (!askBox(text(kRowNoDisk)))
+        if (!askBox(langText(kRowNoDisk)))
             return;
     }
     DateSeletDialog dialog(nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    noticeBox(text(kRowStarted));
+    noticeBox(langText(kRowStarted));
     exportIdle = false;
     emit sigExportData(dialog.getDays());
 }
@@ -84,8 +80,8 @@ void StatisticsWidget::exportEnded(bool ok, const QStringList& unreadable)
     ResStatisticsParam::getInstance()->setTimer(gpWPara ? gpWPara->useStatistics != 0 : timerBeforeExport);
     emit sigExportDataFinish();
     // Days that could not be read are named: their folders hold no counts of them.
-    QString result = text(ok ? kRowExported : kRowExportFailed);
+    QString result = langText(ok ? kRowExported : kRowExportFailed);
     if (!unreadable.isEmpty())
-        result += QLatin1Char('\n') + text(statisticsrows::kRowExportUnreadable).arg(unreadable.join(QStringLiteral(", ")));
+        result += QLatin1Char('\n') + langText(statisticsrows::kRowExportUnreadable).arg(unreadable.join(QStringLiteral(", ")));
     tellBox(result);
 }

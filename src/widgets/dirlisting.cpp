@@ -10,7 +10,7 @@
 
 namespace {
 
-QString folderOf(const QString& dir)
+QString listingFolderOf(const QString& dir)
 {
     // An empty folder name lists the working directory, as the commands do.
     return dir.isEmpty() ? QStringLiteral(".") : dir;
@@ -54,7 +54,7 @@ void listFolder(const QString& path, const QString& header, QString& out)
 
 QString recursiveListingText(const QString& dir)
 {
-    const QString path = folderOf(dir);
+    const QString path = listingFolderOf(dir);
     if (!QFileInfo(path).isDir())
         return QString();
     QString out;
@@ -78,7 +78,7 @@ QString getStrDirInfo(const QString& dir)
 
 QString getProDirInfo(const QString& dir)
 {
-    const QString path = folderOf(dir);
+    const QString path = listingFolderOf(dir);
     if (!QFileInfo(path).isDir())
         return QString();
     QString result;

@@ -21,7 +21,7 @@ QString arrowSheet(const char* editClass)
         .arg(60);
 }
 
-const int kClockCommandMs = 3000;
+const int kClockSetMs = 3000;
 
 } // namespace
 
@@ -81,6 +81,6 @@ void EditDateTime::setSysDateTime()
     *dateTime = QDateTime(dateEdit->date(), timeEdit->time());
     const QString text = dateTime->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     CommandRunner& runner = CommandRunner::instance();
-    runner.run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
-    runner.run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
+    runner.run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockSetMs);
+    runner.run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockSetMs);
 }

@@ -1,4 +1,5 @@
 #include "widgets/numcharinput.h"
+#include "core/uitext.h"
 
 #include "core/globals.h"
 #include "widgets/colorbutton.h"
@@ -17,11 +18,6 @@ const char* const kUpper[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
 const char* const kSymbols[3] = {"-=[]\\;',./", "@#$%^?*()", "`~!{}:\""};
 
 const int kCharKey = 65, kSwitchW = 80;
-
-QString text(int row)
-{
-    return gaLanStr[row][gLan];
-}
 
 } // namespace
 
@@ -60,10 +56,10 @@ NumCharInput::NumCharInput(QWidget* parent)
             key->setText(QString(QChar::fromLatin1(row1[id])));
     }
     setLetterRows(kLower);
-    keys[PageKey]->setText(text(441));
-    keys[CaseKey]->setText(text(158));
-    keys[BackKey]->setText(text(157));
-    keys[ConfirmKey]->setText(text(121));
+    keys[PageKey]->setText(langText(441));
+    keys[CaseKey]->setText(langText(158));
+    keys[BackKey]->setText(langText(157));
+    keys[ConfirmKey]->setText(langText(121));
 
     connect(keyGroup, &QButtonGroup::idClicked, this, &NumCharInput::setContent);
     connect(keys[PageKey], &QPushButton::clicked, this, &NumCharInput::SlotChgChar_Punc);
@@ -93,28 +89,28 @@ void NumCharInput::setLetterRows(const char* const rows[3])
 void NumCharInput::SlotChgChar_Punc()
 {
     // The page shown is read back from the captions of the two switch keys.
-    if (keys[PageKey]->text() == text(441)) {
+    if (keys[PageKey]->text() == langText(441)) {
         setLetterRows(kSymbols);
-        keys[PageKey]->setText(text(442));
+        keys[PageKey]->setText(langText(442));
     } else {
         setLetterRows(kLower);
-        keys[PageKey]->setText(text(441));
+        keys[PageKey]->setText(langText(441));
     }
-    keys[CaseKey]->setText(text(158));
+    keys[CaseKey]->setText(langText(158));
     keys[PageKey]->repaint();
     keys[CaseKey]->repaint();
 }
 
 void NumCharInput::SlotCap()
 {
-    if (keys[CaseKey]->text() == text(158)) {
+    if (keys[CaseKey]->text() == langText(158)) {
         setLetterRows(kUpper);
-        keys[CaseKey]->setText(text(159));
+        keys[CaseKey]->setText(langText(159));
     } else {
         setLetterRows(kLower);
-        keys[CaseKey]->setText(text(158));
+        keys[CaseKey]->setText(langText(158));
     }
-    keys[PageKey]->setText(text(441));
+    keys[PageKey]->setText(langText(441));
     keys[PageKey]->repaint();
     keys[CaseKey]->repaint();
 }
@@ -126,10 +122,10 @@ void NumCharInput::relabel()
     const QString first = keys[11]->text();
     const bool symbols = first == QLatin1String(kSymbols[0]).left(1);
     const bool upper = first == QLatin1String(kUpper[0]).left(1);
-    keys[PageKey]->setText(text(symbols ? 442 : 441));
-    keys[CaseKey]->setText(text(upper ? 159 : 158));
-    keys[BackKey]->setText(text(157));
-    keys[ConfirmKey]->setText(text(121));
+    keys[PageKey]->setText(langText(symbols ? 442 : 441));
+    keys[CaseKey]->setText(langText(upper ? 159 : 158));
+    keys[BackKey]->setText(langText(157));
+    keys[ConfirmKey]->setText(langText(121));
     for (ColorButton* key : keys)
         key->applyLanguage();
 }
@@ -175,8 +171,8 @@ void NumCharInput::paintEvent(QPaintEvent* e)
 void NumCharInput::showEvent(QShowEvent* e)
 {
     // Every opening starts on the lower-case letters.
-    keys[PageKey]->setText(text(442));
-    keys[CaseKey]->setText(text(158));
+    keys[PageKey]->setText(langText(442));
+    keys[CaseKey]->setText(langText(158));
     SlotChgChar_Punc();
     QWidget::showEvent(e);
 }

@@ -16,7 +16,7 @@ namespace deskstandin {
 
 namespace {
 
-Hook gHook;
+Hook gDeskHook;
 
 // The arguments the program was started with, as the kernel keeps them.
 std::vector<std::string> startArguments()
@@ -87,13 +87,13 @@ bool onDesk()
 
 void setHook(Hook hook)
 {
-    gHook = std::move(hook);
+    gDeskHook = std::move(hook);
 }
 
 void perform(Action action)
 {
-    if (gHook) {
-        gHook(action);
+    if (gDeskHook) {
+        gDeskHook(action);
         return;
     }
     if (action == Action::Restart)

@@ -4,16 +4,16 @@
 #include <sys/ioctl.h>
 
 namespace {
-QMutex gHookMutex;
-IoctlHook gHook;
+QMutex gIoctlHookMutex;
+IoctlHook gIoctlHook;
 }
 
 int sysIoctl(int fd, unsigned long request, void* arg)
 {
     IoctlHook hook;
     {
-        QMutexLocker lock(&gHookMutex);
-        hook = gHook;
+        QMutexLocker lock(&gIoctlHookMutex);
+        hook = gIoctlHook;
     }
     if (hook)
         return hook(fd, request, arg);
@@ -22,6 +22,6 @@ int sysIoctl(int fd, unsigned long request, void* arg)
 
 void setIoctlHook(IoctlHook hook)
 {
-    QMutexLocker lock(&gHookMutex);
-    gHook = std::move(hook);
+    QMutexLocker lock(&gIoctlHookMutex);
+    gIoctlHook = std::move(hook);
 }

@@ -182,6 +182,30 @@ TEST_F(JudgementTest, ASetOfFramesThatStartsNoCycleIsSaidInTheLog)
     }
 }
 
+// A set taken in the last pass of a delay starts the next cycle once the delay is over (as an
+// edge there would), and that cycle is judged on the frames of the set, not on later ones.
+TEST_F(JudgementTest, ASetTakenAsADelayEndsStartsTheNextCycleOnItsOwnFrames)
+{
+    para.externalTrig = 1;
+    para.trigInDelay[1] = 5;
+    build(1);
+    edge(0);
+    setInput(0, false);
+    ASSERT_TRUE(win->detectTimers[1]->isActive());
+    Clock::advanceMs(3 * kWaitMs);
+    const qint64 openedAt = Clock::monotonicMs() - 2 * kWaitMs;
+    win->cTrigImage.bits = 1;
+    win->cTrigImage.openedAt = openedAt;
+    pass();  // busy: the set is taken and waits
+    tickUntilRun(1);
+    const int runs = win->evaluations.size();
+    Clock::advanceMs(100);
+    pass();  // the next cycle starts
+    EXPECT_EQ(win->triggerSetMoment(), openedAt);
+    tickUntilRun(1);
+    EXPECT_EQ(win->evaluations.size(), runs + 1);
+}
+
 TEST_F(JudgementTest, FramesThatCameInTimeAreJudgedAtOnce)
 {
     build(2);

@@ -453,6 +453,21 @@ QList<ChangeRecovery> ChangeJournal::left()
     return out;
 }
 
+QString ChangeJournal::movedTo(const QString& kind, const QString& path)
+{
+    if (journalPresent(path))
+        return QString();
+    QFile f(journalPath(kind));
+    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    const QString from = stored(path);
+    for (const QJsonValue& v : o.value(QStringLiteral("renames")).toArray()) {
+        const QString to = v.toArray().at(1).toString();
+        if (v.toArray().at(0).toString() == from && !to.isEmpty() && QFileInfo(to).isFile())
+            return to;
+    }
+    return QString();
+}
+
 QString ChangeRecovery::subjectText() const
 {
     return subject.isEmpty() ? journalPath(kind) : subject;

@@ -50,6 +50,9 @@ public:
     // "inway-<kind>-<n>"); a journal that does not read is set aside itself ("unread-<kind>-<n>")
     // and every file stays as it lies. Logged; the result says which, or Stuck and why.
     static ChangeRecovery settle(const QString& kind);
+    // Where a left change of `kind` renamed the file at `path`: the name its journal gives, when
+    // `path` is gone and a file lies there; empty otherwise. Nothing is moved.
+    static QString movedTo(const QString& kind, const QString& path);
 
     // Phase stage: the journal names the staging paths (files or folders), which are removed
     // first when they are there (left over from a change that finished). False, with *why, when

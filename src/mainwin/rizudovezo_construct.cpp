@@ -15,6 +15,7 @@
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
 #include "camview/picturebands.h"
+#include "core/changejournal.h"
 #include "core/controlport.h"
 #include "core/judgementrows.h"
 #include "core/setaside.h"
@@ -64,6 +65,21 @@
 namespace {
 
 enum SysFunc { kStandard = 0, kTwoColour = 1, kTurntable = 2, kMultiDetect = 3 };
+
+// The set-up a stuck restore moved aside, opened read only as the program's PARAM.db connection
+// ("dbIn"): it is read, never written.
+bool openMovedParam(const QString& file, QSqlQuery* query)
+{
+    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("dbIn"))
+        ? QSqlDatabase::database(QStringLiteral("dbIn"), false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbIn"));
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open())
+        return false;
+    *query = QSqlQuery(db);
+    return true;
+}
 
 enum TextRow {
     kRowCameraUnavailable = 39,
@@ -312,9 +328,18 @@ void RiZuDovezo::construct()
         startupRows << replaceDamagedParam(paramWhy);
     else
         setupstandin::resume();
+    // The restore that moved PARAM.db aside left the set-up the machine ran on where its journal
+    // says: read from there (read only), so that the board's outputs keep the polarity the
+    // machine is wired for. The defaults could invert an output: a cut mould closing "allowed", an
+    // alarm sounding at rest and silent on the NG.
+    const QString movedParam = setupstandin::stuckChange()
+        ? ChangeJournal::movedTo(QStringLiteral("restore"), QStringLiteral("PARAM.db")) : QString();
     if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
         if (!openParamDatabase())
             qCritical().noquote() << "PARAM.db does not open; the system parameters take their defaults";
+    } else if (!movedParam.isEmpty() && openMovedParam(movedParam, &paramQuery)) {
+        qCritical().noquote() << "PARAM.db is missing; the system parameters and areas are read (read only) from"
+                              << movedParam << "where the restore left them";
     } else {
         qCritical().noquote() << "PARAM.db is missing; the system parameters take their defaults";
     }

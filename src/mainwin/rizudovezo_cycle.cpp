@@ -14,6 +14,7 @@
 #include "widgets/productalarmwarnbox.h"
 #include "widgets/warnbox.h"
 
+#include <QDebug>
 #include <QTimer>
 #include <sys/time.h>
 
@@ -34,6 +35,14 @@ QTimer* preciseTimer(QObject* parent, bool singleShot)
     t->setTimerType(Qt::PreciseTimer);
     t->setSingleShot(singleShot);
     return t;
+}
+
+// A set of externally triggered frames (opened at `openedAt`) that starts no cycle, as an edge of
+// input 0 in such a pass would not: the engineer reads why.
+void dropTriggerSet(qint64 openedAt, const char* why)
+{
+    qWarning().noquote() << "external trigger: the frames taken" << Clock::monotonicMs() - openedAt
+                         << "ms ago start no cycle:" << why;
 }
 
 } // namespace
@@ -159,12 +168,17 @@ void RiZuDovezo::Run()
     const WizardPara& p = para();
     ++gRunCount;
 
-    // 1. A pass is busy while a delay counts; its edges are consumed and lost.
+    // 1. A pass is busy while a delay counts; its edges are consumed and lost, and so is the set
+    // of frames an external trigger brought in the pass before (said in the log).
     bool busy = false;
     for (int d = 0; d < gDNum && d < 8; ++d)
         busy = busy || detectTimers[d]->isActive();
-    if (busy)
+    if (busy) {
+        if (pendingTrigInput == 0 && takenSetMoment >= 0)
+            dropTriggerSet(takenSetMoment, "a detection's delay is counting");
         pendingTrigInput = -1;
+        takenSetMoment = -1;
+    }
 
     // 2. Input edges.
     for (int i = 0; i < kInputs; ++i) {
@@ -198,12 +212,18 @@ void RiZuDovezo::Run()
     }
     qint64 setMoment = -1;
     const bool triggerSet = p.externalTrig && cTrigImage.pass(numCamera, delivered, passStartMs, kFrameWaitMs, &setMoment);
+    // A pass that ends before the trigger scan drops the set it took.
+    const auto dropSet = [&](const char* why) {
+        if (triggerSet)
+            dropTriggerSet(setMoment, why);
+    };
 
     // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned and
     // the pass comes once a second. The GUI thread is not stalled meanwhile: the pass keeps the
     // board link alive, so that a board that goes silent or is plugged again is seen and told
     // the wanted word.
     if (!CameraCheck()) {
+        dropSet("a camera is lost");
         out(0, 1);  // withholds
         setCameraLost(true);
         endStartHold();
@@ -234,6 +254,7 @@ void RiZuDovezo::Run()
         // Shown over what is open (it raises itself); a question asked later stands over it.
         if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible())
             gpProductAlarmWarnBox->show();
+        dropSet("the production limit is reached");
         endOfPass();
         return;
     }
@@ -279,6 +300,7 @@ void RiZuDovezo::Run()
             pendingTrigInput = 2;
         if (f3 && p.noDetectRelease)
             queueEditorSkip();
+        dropSet("an NG is latched");
         endOfPass();
         return;
     }
@@ -293,6 +315,7 @@ void RiZuDovezo::Run()
             else
                 reCheckTimer->start(cycleReCheckDelay * 100);
         }
+        dropSet("an automatic re-check is under way");
         endOfPass();
         return;
     }
@@ -322,6 +345,7 @@ void RiZuDovezo::Run()
             if (inputTriggered[3] && p.moldSide != 0)
                 halfSelect = 0;
         }
+        dropSet("detection is stopped");
         endOfPass();
         return;
     }
@@ -351,6 +375,7 @@ void RiZuDovezo::Run()
                 manualCutsPending[n] = true;  // its cuts come with its result
             } else if (resultState == 2) {
                 manualNgCuts(n);
+                dropSet("a manual trigger latched an NG");
                 endOfPass();
                 return;
             }
@@ -358,11 +383,13 @@ void RiZuDovezo::Run()
     }
 
     // 11. External camera trigger: the set taken in step 3 acts as an edge of input 0 (a pass
-    // that ends before this step drops it, as it drops the edges).
-    takenSetMoment = -1;
+    // that ends before this step drops it, as it drops the edges). One taken in a busy pass waits
+    // for the next pass, which drops it when that is busy as well.
     if (triggerSet) {
         pendingTrigInput = 0;
         takenSetMoment = setMoment;
+    } else if (pendingTrigInput != 0) {
+        takenSetMoment = -1;
     }
 
     // 12. Trigger scan.

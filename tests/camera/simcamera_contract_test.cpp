@@ -243,11 +243,17 @@ TEST_F(SimContract, GrabFrameIsTrueOnlyForAFrameNotDeliveredBeforeAndAlwaysWrite
     cam->manualUpdate();
     EXPECT_EQ(grab(cam).frame, first.frame);
 
-    // Stopped acquisition makes no new frame; the last one is still written.
+    // Stopped acquisition makes no new frame, asked for or not; the last one is still written.
+    const QByteArray last = grab(cam).frame;
     cam->stopGrab();
     cam->manualUpdate();
-    EXPECT_EQ(grab(cam).guardIntact, true);
+    const Grab stopped = grab(cam);
+    EXPECT_FALSE(stopped.fresh) << "a frame made after stopGrab";
+    EXPECT_EQ(stopped.frame, last);
+    EXPECT_TRUE(stopped.guardIntact);
     cam->startGrab();
+    cam->manualUpdate();
+    EXPECT_TRUE(grab(cam).fresh) << "acquisition runs again";
 }
 
 TEST_F(SimContract, FrameSizeStaysFixedWhenTheSequenceHoldsImagesOfOtherSizes)
@@ -308,6 +314,8 @@ TEST_F(SimContract, SyntheticSceneIsSeededAndShowsPartsLeftAndShifts)
     CameraInterface* b = make(found[1]);
     ASSERT_TRUE(a->openCamera());
     ASSERT_TRUE(b->openCamera());
+    a->startGrab();
+    b->startGrab();
     std::vector<cv::Mat> frames;
     for (int k = 0; k < 4; ++k) {
         const QByteArray fa = grab(a).frame;
@@ -620,6 +628,17 @@ TEST_F(SimContract, LocalControlChannelStepsAndSelectsFrames)
     EXPECT_EQ(g.frame, frames[2]);
     EXPECT_EQ(ask("next\n"), "ok");
     EXPECT_EQ(grab(c).frame, frames[3]);
+    // A stopped camera takes no picture when told to: "next" is refused, "select" changes only
+    // what it sees.
+    c->stopGrab();
+    EXPECT_EQ(ask("next\n").left(5), "error");
+    EXPECT_EQ(ask("select 1 0\n"), "ok");
+    EXPECT_FALSE(grab(c).fresh);
+    c->startGrab();
+    EXPECT_EQ(ask("next\n"), "ok");
+    g = grab(c);
+    EXPECT_TRUE(g.fresh);
+    EXPECT_EQ(g.frame, frames[2]) << "the frame after the one selected while stopped";
     EXPECT_EQ(ask("select 9 0\n").left(5), "error");
     EXPECT_EQ(ask("next 5\n").left(5), "error");
     EXPECT_EQ(ask("explode\n").left(5), "error");

@@ -330,6 +330,41 @@ TEST_F(ChangeJournalTest, AJournalThatCannotBeCarriedOutKeepsEverything)
     EXPECT_EQ(del.reason, ChangeRecovery::JournalUnread);
 }
 
+// Where a left restore put PARAM.db: the start-up reads the set-up there (read only) while the
+// change is stuck. Only a file the journal moved and that is gone from its place counts.
+TEST_F(ChangeJournalTest, AFileALeftChangeMovedIsFoundWhereItsJournalSays)
+{
+    const QByteArray journal = R"({"subject":"A","phase":"undo","staging":[],"remove":[],)"
+                               R"("renames":[["cammer11",".previous/cammer11"],["PARAM.db",".previous/PARAM.db"]]})";
+    struct Case {
+        const char* name;
+        bool journalThere, movedThere, originalThere;
+        QString found;
+    };
+    const Case cases[] = {
+        {"moved", true, true, false, QStringLiteral(".previous/PARAM.db")},
+        {"still in its place", true, true, true, QString()},
+        {"gone from both places", true, false, false, QString()},
+        {"no journal", false, true, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFolder();
+        QDir().mkpath(QStringLiteral(".previous"));
+        if (c.movedThere)
+            mmtest::writeFile(QStringLiteral(".previous/PARAM.db"), "set-up");
+        if (c.originalThere)
+            mmtest::writeFile(QStringLiteral("PARAM.db"), "set-up");
+        if (c.journalThere) {
+            QDir().mkpath(ChangeJournal::folder());
+            mmtest::writeFile(ChangeJournal::folder() + QStringLiteral("/restore.journal"), journal);
+        }
+        EXPECT_EQ(ChangeJournal::movedTo(QStringLiteral("restore"), QStringLiteral("PARAM.db")), c.found);
+        EXPECT_EQ(ChangeJournal::movedTo(QStringLiteral("backup"), QStringLiteral("PARAM.db")), QString());
+    }
+    clearFolder();
+}
+
 // Settled from a screen: the restore is finished once what was in its way is moved aside (kept),
 // the unreadable journal is set aside with every file as it lies; neither blocks a new change.
 TEST_F(ChangeJournalTest, ALeftChangeIsSettledKeepingWhatWasInItsWay)

@@ -259,8 +259,10 @@ protected:
 
     // One cycle on the frame shown: from the cut at the trigger on, whether mould closing or
     // ejection was released, and whether the alarm came (an NG), until either is seen and half a
-    // second after the alarm, or 8 s passed.
-    void cycle(bool* released, bool* alarm, QString* words)
+    // second after the alarm, or 8 s passed. *held: the board still holds the cut and the alarm
+    // then (its last word, which it keeps through its polls): an alarm that stood only for a
+    // moment reaches a board that polls late not at all.
+    void cycle(bool* released, bool* alarm, QString* words, bool* held = nullptr)
     {
         const double t0 = boardNow(app);
         ASSERT_TRUE(app.triggerInput(0, 300));
@@ -282,6 +284,8 @@ protected:
                 *alarm = *alarm || (cut && (w.word & 4));
                 last = w.word;
             }
+            if (held)
+                *held = last >= 0 && (last & 5) == 5;
             if (*released || (alarmAt >= 0 && boardNow(app) - alarmAt > 0.5))
                 return;
             QThread::msleep(50);
@@ -352,10 +356,12 @@ TEST_P(JudgementE2e, APartLeftInTheMouldIsNeverReleased)
         c.afterStart(app);
     else
         ASSERT_TRUE(app.selectFrame(c.frame, 0));
-    cycle(&released, &alarm, &words);
+    bool held = false;
+    cycle(&released, &alarm, &words, &held);
     std::printf("%s: words after the trigger:%s\n", c.name, words.toStdString().c_str());
     EXPECT_FALSE(released) << "a release on a part left in the mould:" << words.toStdString();
     EXPECT_TRUE(alarm) << "no NG:" << words.toStdString();
+    EXPECT_TRUE(held) << "the cut and the alarm stand at the board half a second after the alarm:" << words.toStdString();
     if (!c.row.isEmpty()) {
         EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(c.row)), 5000))
             << c.row.toStdString();

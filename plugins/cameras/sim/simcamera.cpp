@@ -265,8 +265,9 @@ void SimCamera::manualUpdate()
 
 bool SimCamera::step()
 {
+    // A camera whose acquisition is stopped takes no picture.
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_opened || !m_connected)
+    if (!m_opened || !m_connected || !m_grabbing)
         return false;
     m_current = (m_current + 1) % int(m_frames.size());
     produceLocked();
@@ -275,11 +276,13 @@ bool SimCamera::step()
 
 bool SimCamera::select(int frame)
 {
+    // What the camera sees changes; a picture of it comes only while acquisition runs.
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_opened || !m_connected || frame < 0 || frame >= int(m_frames.size()))
         return false;
     m_current = frame;
-    produceLocked();
+    if (m_grabbing)
+        produceLocked();
     return true;
 }
 

@@ -170,7 +170,7 @@ QString SimCameraPlugin::control(const QString& line)
         bool stepped = true;
         for (SimCamera* c : cams)
             stepped = c->step() && stepped;
-        return stepped ? ok() : fail(QStringLiteral("camera not open or not connected"));
+        return stepped ? ok() : fail(QStringLiteral("camera not open, not connected or not grabbing"));
     }
     if (cmd == QLatin1String("select") && (w.size() == 2 || w.size() == 3)) {
         bool isNumber = false;

@@ -80,3 +80,42 @@ TEST(Harness, ReadsTheInfoLogOfEveryRunThoseThatLoggedAnErrorToo)
         texts << l.text;
     EXPECT_EQ(texts, QStringList({"first run", "second run", "third run", "this run"}));
 }
+
+// The stall lines of a run read back with the sampler's line after each: a stall every sample of
+// which found the GUI thread in the toolkit beneath the event loop (waiting for the display
+// server) is told from one in our own code, or held in the kernel on a file, or not sampled.
+TEST(Harness, TellsAStallWaitingInTheToolkitFromOneOfOurCode)
+{
+    const struct {
+        const char* at;  // the sampler's line after "GUI stall 576 ms (cpu 15 ms, queued 1 ms, ...)"
+        bool toolkit;
+    } cases[] = {
+        {"GUI stall at: main [in libc.so.6+0x85f14, 18 of 18 samples]", true},
+        {"GUI stall at: main [in writev, 1 of 1 samples]", true},
+        {"GUI stall at: main [in libc.so.6+0x85f14, 3 of 4 samples]", false},
+        {"GUI stall at: writeFileDurably < RiZuDovezo::writeKept < RiZuDovezo::addSaveImage < main [in __open64, 2 of 2 samples]", false},
+        {"GUI stall at: main [in libc.so.6+0x85f14, 1 of 1 samples] (in the kernel: fdatasync of /x/RECORD.db-journal, asleep in folio_wait_bit)", false},
+        {"GUI stall at: (not sampled: the watchdog thread was held 90 ms as well, the process waited for a core)", false},
+        {"GUI stall at: (in the kernel: fsync of /x/count.ini, asleep in folio_wait_bit)", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at ? c.at : "no sampler line");
+        mmtest::Appliance app;
+        const QString log = app.path(QStringLiteral("cnt_net/workspace/log/"));
+        QDir().mkpath(log);
+        QByteArray lines = "Log file created at: 2026/12/15 22:59:01\n"
+                           "I20261215 22:59:48.223634    19 stallwatch.cpp:102] ---warning--- GUI stall 576 ms (cpu 15 ms, queued 1 ms, 19 waits, 6 preempted)\n";
+        if (c.at)
+            lines += QByteArray("I20261215 22:59:48.223704    19 stallwatch.cpp:105] ---warning--- ") + c.at + "\n";
+        lines += "I20261215 22:59:52.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 51 ms (cpu 47 ms, queued 2 ms, 1 waits, 5 preempted)\n";
+        mmtest::writeFile(log + QStringLiteral("LOG_20261215-225901.19.log"), lines);
+        const QList<mmtest::Appliance::Stall> stalls = app.stalls();
+        ASSERT_EQ(stalls.size(), 2);
+        EXPECT_EQ(stalls[0].inToolkitOnly(), c.toolkit);
+        EXPECT_FALSE(stalls[1].inToolkitOnly()) << "a stall without a sampler line of its own";
+        EXPECT_EQ(app.longestOwnStallMs(), 575);
+        EXPECT_EQ(app.longestOwnStallOfOurCodeMs(), c.toolkit ? 49 : 575);
+        EXPECT_EQ(app.longestStallCpuMs(), 47);
+    }
+}

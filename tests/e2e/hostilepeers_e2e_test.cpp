@@ -9,7 +9,7 @@
 #include "cyclefixture.h"
 
 #include "support/appliance.h"
-#include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDate>
@@ -120,11 +120,10 @@ QStringList run(const QString& program, const QStringList& args, int timeoutMs =
 // stretches (other processes on the cores, a disk slowed by them); the benchmark measures that.
 int longestStallCpuMs(const mmtest::Appliance& app)
 {
-    static const QRegularExpression cpu(QStringLiteral("GUI stall \\d+ ms \\(cpu (\\d+) ms"));
     int longest = 0;
     for (const mmtest::Appliance::Stall& s : app.stalls())
         if (!gServingSince.isValid() || s.time >= gServingSince)
-            longest = std::max(longest, cpu.match(s.text).captured(1).toInt());
+            longest = std::max(longest, s.cpuMs);
     return longest;
 }
 
@@ -829,7 +828,6 @@ TEST(HostilePeersE2E, AFloodOfRequestsGrowsTheDiskByItsShareOfLinesAndRows)
 // Where the finger goes on the 1920 x 1080 screen to reach the update download.
 constexpr QPoint kCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
-constexpr QPoint kAdvancedButton{1410, 955};   // the settings' advanced page (factory code)
 constexpr QPoint kVersionButton{1765, 480};    // the advanced page's Version
 constexpr QPoint kFirstPackage{530, 262};      // the version dialog's first package
 constexpr QPoint kYesButton{794, 624};         // the question panel's YES
@@ -845,12 +843,8 @@ bool tapAndWait(mmtest::Appliance& app, QPoint p)
 // Settings, advanced page (factory code), Version: the dialog opens and reads the listings.
 bool openVersionDialog(mmtest::Appliance& app, QString* why)
 {
-    if (!tapAndWait(app, kCameraView) || !tapAndWait(app, kSettingsButton) || !tapAndWait(app, kAdvancedButton))
-        return false;
-    if (!mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), why))
-        return false;
-    QThread::msleep(700);
-    return app.tap(kVersionButton.x(), kVersionButton.y());
+    return mmtest::openAdvancedPage(app, app.path(QStringLiteral("screen.png")), why)
+        && app.tap(kVersionButton.x(), kVersionButton.y());
 }
 
 // A listing in the update server's autoindex layout naming these files.
@@ -1046,14 +1040,15 @@ TEST(HostilePeersE2E, ACardWithoutGatewayGetsNoDefaultRouteAndTheEditorOpensCent
     mmtest::writeFile(mmtest::sysRoot() + QStringLiteral("/etc/netplan/wifi_prejson.txt"), R"j({"netcard_info":[]})j");
     ASSERT_TRUE(started(app)) << app.output().toStdString();
 
-    ASSERT_TRUE(tapAndWait(app, kCameraView));
-    ASSERT_TRUE(tapAndWait(app, kSettingsButton));
+    const QString shot = app.path(QStringLiteral("screen.png"));
+    ASSERT_TRUE(mmtest::tapUntilShown(app, kCameraView, shot, mmtest::sideMenuShown)) << "the side menu";
+    ASSERT_TRUE(mmtest::tapUntilShown(app, kSettingsButton, shot, mmtest::settingsShown)) << "the settings";
     ASSERT_TRUE(tapAndWait(app, kNetworkButton));
     app.screenshot(shotsDir() + QStringLiteral("/network_dialog.png"));
-    ASSERT_TRUE(tapAndWait(app, kCardEditButton));
+    ASSERT_TRUE(app.tap(kCardEditButton.x(), kCardEditButton.y()));
     const QString editor = shotsDir() + QStringLiteral("/card_editor.png");
-    ASSERT_TRUE(app.screenshot(editor));
-    const QPoint corner = editorCorner(editor);
+    QPoint corner(-1, -1);
+    app.waitForScreen(editor, [&](const QImage&) { return (corner = editorCorner(editor)) != QPoint(-1, -1); });
     std::printf("the card editor opened at (%d,%d); the network dialog stands at (320,60), 1280 x 960\n", corner.x(), corner.y());
     EXPECT_EQ(corner, QPoint(560, 290));
     ASSERT_NE(corner, QPoint(-1, -1));

@@ -5,7 +5,7 @@
 // against an idle run with the same screens up.
 #include "cyclefixture.h"
 
-#include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -107,9 +107,6 @@ Figures figures(const std::vector<double>& l)
 }
 
 // Where the finger goes on the 1920 x 1080 screen.
-constexpr QPoint kCameraView{400, 400};        // brings the side menu
-constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
-constexpr QPoint kAdvancedButton{1410, 955};   // the settings' advanced page (factory code)
 constexpr QPoint kVersionButton{1765, 480};    // the advanced page's Version
 constexpr QPoint kPackageButton{530, 262};     // the version dialog's first package
 constexpr QPoint kYesButton{794, 624};         // the question panel's YES
@@ -141,12 +138,8 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         QThread::msleep(700);
         return done;
     };
-    ASSERT_TRUE(tap(kCameraView));
-    ASSERT_TRUE(tap(kSettingsButton));
-    ASSERT_TRUE(tap(kAdvancedButton));
     QString why;
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    QThread::msleep(700);
+    ASSERT_TRUE(mmtest::openAdvancedPage(app, app.path(QStringLiteral("screen.png")), &why)) << why.toStdString();
     ASSERT_TRUE(tap(kVersionButton));
     QThread::msleep(1500);  // the listing is fetched and the dialog shown
 

@@ -4,7 +4,7 @@
 // the program folder.
 #include "support/appliance.h"
 #include "support/fakedisks.h"
-#include "support/keypad.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -50,9 +50,6 @@ QRect changed(const QImage& before, const QImage& after, const QRect& area)
 
 // Where the finger goes on the 1920 x 1080 screen (the settings dialog's corner is at 60, 65).
 constexpr QRect kDialog{60, 65, 1800, 950};       // the settings dialog, over the camera views
-constexpr QPoint kCameraView{400, 400};       // brings the side menu
-constexpr QPoint kSettingsButton{1800, 320};  // the side menu's settings
-constexpr QPoint kAdvancedButton{1410, 955};  // the settings' advanced page (factory code)
 constexpr QPoint kExportButton{60 + 564 + 75, 65 + 111 + 30};
 constexpr QPoint kYesButton{794, 624};        // the question panel's YES
 
@@ -84,25 +81,25 @@ TEST(UsbExportE2E, TheBoardIsPolledAllAlongALargeExportThatEndsWithTheDataOnTheD
         return done;
     };
     const QString shot = mmtest::programDir() + QStringLiteral("/screen.png");
-    auto screen = [&] {
-        QThread::msleep(500);
-        EXPECT_TRUE(app.screenshot(shot));
-        return QImage(shot);
-    };
-    ASSERT_TRUE(tap(kCameraView));
-    ASSERT_TRUE(tap(kSettingsButton));
-    ASSERT_TRUE(tap(kAdvancedButton));
     QString why;
-    ASSERT_TRUE(mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why)) << why.toStdString();
-    const QImage advanced = screen();
+    ASSERT_TRUE(mmtest::openAdvancedPage(app, shot, &why)) << why.toStdString();
+    const QImage advanced(shot);
 
     // The chooser comes up over the dialog: "all files" is its first row, "导出" the left one of
     // its two buttons at the bottom.
-    ASSERT_TRUE(tap(kExportButton));
-    const QRect chooser = changed(advanced, screen(), kDialog);
+    ASSERT_TRUE(app.tap(kExportButton.x(), kExportButton.y()));
+    // It opens over a few frames: its place once it stands still.
+    QRect chooser, shown;
+    app.waitForScreen(shot, [&](const QImage& s) {
+        const QRect now = changed(advanced, s, kDialog);
+        const bool still = now == shown && now.width() > 200 && now.height() > 150;
+        shown = chooser = now;
+        return still;
+    });
     ASSERT_TRUE(chooser.width() > 200 && chooser.height() > 150) << "no export chooser";
     ASSERT_TRUE(tap(chooser.topLeft() + QPoint(40, 35)));
-    ASSERT_TRUE(tap(QPoint(chooser.left() + chooser.width() / 4, chooser.bottom() - 35)));
+    ASSERT_TRUE(app.tap(chooser.left() + chooser.width() / 4, chooser.bottom() - 35));
+    ASSERT_TRUE(app.waitForScreen(shot, mmtest::questionShown)) << "no question after the chooser";
 
     const int syncsBefore = syncs(app);
     const double from = app.board().log().last().t;

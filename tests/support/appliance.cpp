@@ -671,14 +671,25 @@ QList<int> Appliance::stallsMs() const
 
 QList<Appliance::Stall> Appliance::stalls() const
 {
-    static const QRegularExpression stall(QStringLiteral("GUI stall (\\d+) ms(?: \\(.*queued (\\d+) ms)?"));
+    static const QRegularExpression stall(
+        QStringLiteral("GUI stall (\\d+) ms(?: \\(cpu (\\d+) ms, queued (\\d+) ms)?"));
     QList<Stall> found;
     for (const LogLine& l : logLines()) {
         const QRegularExpressionMatch m = stall.match(l.text);
         if (m.hasMatch())
-            found << Stall{m.captured(1).toInt(), m.captured(2).toInt(), l.text, l.time};
+            found << Stall{m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), l.text, l.time, {}};
+        else if (!found.isEmpty() && found.last().at.isEmpty() && l.text.contains(QLatin1String("GUI stall at: ")))
+            found.last().at = l.text;
     }
     return found;
+}
+
+bool Appliance::Stall::inToolkitOnly() const
+{
+    // "GUI stall at: main [in <frame>, n of n samples]", nothing after the bracket.
+    static const QRegularExpression toolkit(QStringLiteral("GUI stall at: main \\[in [^,\\]]+, (\\d+) of (\\d+) samples\\]$"));
+    const QRegularExpressionMatch m = toolkit.match(at.trimmed());
+    return m.hasMatch() && m.captured(1) == m.captured(2);
 }
 
 int Appliance::queuedMsBetween(const QDateTime& from, const QDateTime& to) const
@@ -718,11 +729,31 @@ int Appliance::longestOwnStallMs() const
     return longest;
 }
 
+int Appliance::longestOwnStallOfOurCodeMs() const
+{
+    int longest = 0;
+    for (const Stall& s : stalls())
+        if (!s.inToolkitOnly())
+            longest = std::max(longest, s.ms - s.queuedMs);
+    return longest;
+}
+
+int Appliance::longestStallCpuMs() const
+{
+    int longest = 0;
+    for (const Stall& s : stalls())
+        longest = std::max(longest, s.cpuMs);
+    return longest;
+}
+
 QString Appliance::stallLines() const
 {
     QStringList lines;
-    for (const Stall& s : stalls())
+    for (const Stall& s : stalls()) {
         lines << s.text;
+        if (!s.at.isEmpty())
+            lines << QStringLiteral("  ") + s.at;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

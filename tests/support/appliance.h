@@ -194,8 +194,14 @@ public:
     struct Stall {
         int ms = 0;
         int queuedMs = 0;
+        int cpuMs = 0;    // the GUI thread's CPU time in it
         QString text;
         QDateTime time;   // when the line was logged: the stall's end
+        QString at;       // the "GUI stall at: ..." line logged after it, empty for none
+        // Every sample found the GUI thread beneath the event loop with no handler of ours on its
+        // stack, and not held in the kernel on a file: the toolkit waiting for the display server
+        // (a reply, room in its socket), which takes its time from the machine's load.
+        bool inToolkitOnly() const;
     };
     QList<Stall> stalls() const;
     // The time the GUI thread stood ready for a core in the stalls (lines logged) that overlap
@@ -215,7 +221,11 @@ public:
     // The longest stall less the time the thread stood ready for a core in it: the GUI thread's
     // own standstill, which a loaded machine does not explain; 0 for none.
     int longestOwnStallMs() const;
-    // The stall lines, one per line, for a failure message.
+    // The same over the stalls of our own code: those spent wholly in the toolkit left out.
+    int longestOwnStallOfOurCodeMs() const;
+    // The most CPU time the GUI thread ran in one stall, in ms.
+    int longestStallCpuMs() const;
+    // The stall lines, one per line, each with the sampler's line after it, for a failure message.
     QString stallLines() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 

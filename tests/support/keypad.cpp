@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
-#include <QThread>
 
 namespace mmtest {
 
@@ -106,11 +105,7 @@ bool typeOnShuffledKeypad(Appliance& app, const QString& code, QString* why)
     for (int touch = 0; touch < 3 && !read; ++touch) {
         if (!app.tap(kPasswordField.x(), kPasswordField.y(), 150))
             return false;
-        QThread::msleep(300);
-        for (int n = 0; n < 4 && !read; ++n) {
-            QThread::msleep(200);
-            read = app.screenshot(shot) && readKeypad(QImage(shot), &digitAt);
-        }
+        read = app.waitForScreen(shot, [&](const QImage& s) { return readKeypad(s, &digitAt); }, 5000);
     }
     if (!read) {
         if (why) {
@@ -124,9 +119,9 @@ bool typeOnShuffledKeypad(Appliance& app, const QString& code, QString* why)
     const QVector<QPoint> keys = keypadKeyCentres();
     for (const QChar c : code) {
         const QPoint k = keys[digitAt.indexOf(c.digitValue())];
+        // The display server hands the touches to the keypad in their order: no pause between.
         if (!app.tap(k.x(), k.y(), 150))
             return false;
-        QThread::msleep(300);
     }
     return app.tap(kConfirm.x(), kConfirm.y(), 150);
 }

@@ -1,6 +1,7 @@
 #include "support/screenstates.h"
 
 #include "support/appliance.h"
+#include "support/keypad.h"
 
 #include <QColor>
 #include <QImage>
@@ -165,6 +166,47 @@ bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeout
         && app.waitForScreen(pngPath, [](const QImage& s) { return !messageShown(s); }, timeoutMs);
 }
 
+bool tapUntilShown(const Appliance& app, QPoint at, const QString& pngPath,
+                   const std::function<bool(const QImage&)>& shows)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (app.screenshot(pngPath) && shows(QImage(pngPath)))
+            return true;
+        if (!app.tap(at.x(), at.y()))
+            return false;
+        if (app.waitForScreen(pngPath, shows, 10000))
+            return true;
+    }
+    return false;
+}
+
+bool openAdvancedPage(Appliance& app, const QString& pngPath, QString* why)
+{
+    const auto fail = [why](const char* step) {
+        if (why && why->isEmpty())
+            *why = QString::fromLatin1(step);
+        return false;
+    };
+    if (!tapUntilShown(app, QPoint(400, 400), pngPath, sideMenuShown))
+        return fail("the side menu did not show");
+    // Opening loads every camera's settings before the dialog shows.
+    if (!tapUntilShown(app, QPoint(1800, 320), pngPath, settingsShown))
+        return fail("the settings did not open");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!tapUntilShown(app, QPoint(1410, 955), pngPath, passwordBoxShown))
+            return fail("no password box");
+        if (typeOnShuffledKeypad(app, QStringLiteral("6294"), why)) {
+            if (why)
+                why->clear();
+            return app.waitForScreen(pngPath, advancedPageShown) || fail("the advanced page did not open");
+        }
+        // The password box's Cancel; the box goes before its button is tapped again.
+        if (!app.tap(1125, 624) || !app.waitForScreen(pngPath, [](const QImage& s) { return !passwordBoxShown(s); }))
+            return fail("the password box stayed after Cancel");
+    }
+    return false;
+}
+
 bool questionShown(const QImage& s)
 {
     const BoxOnScreen box = boxOnScreen(s);
@@ -187,7 +229,8 @@ bool passwordBoxShown(const QImage& s)
 
 bool advancedPageShown(const QImage& s)
 {
-    return settingsShown(s) && grey(s, 1279, 204) > 240 && grey(s, 1578, 204) > 240;
+    // Inside both fields in every language: the labels before them differ in width.
+    return settingsShown(s) && grey(s, 1330, 204) > 240 && grey(s, 1600, 204) > 240;
 }
 
 bool semiAutoTicked(const QImage& s)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class QImage;
 
 namespace mmtest {
@@ -44,6 +46,17 @@ bool passwordBoxShown(const QImage& s);
 bool advancedPageShown(const QImage& s);
 // The semi-automatic choice of the system page carries its green tick.
 bool semiAutoTicked(const QImage& s);
+// Taps `at` until the screen shows what the tap asks for (grabbed into pngPath), up to three
+// times: on a busy machine a tap may come before the screen it is meant for, or be lost. A screen
+// already shown is not tapped again (a second tap on a view closes the side menu).
+bool tapUntilShown(const Appliance& app, QPoint at, const QString& pngPath,
+                   const std::function<bool(const QImage&)>& shows);
+// From the main screen to the settings dialog's advanced page: a camera view (the side menu), its
+// settings button, the advanced button (the password box) and the factory code typed on the
+// shuffled keypad (Cancel, and again, where a loaded machine's keypad could not be read), each
+// step waiting for its screen, grabbed into pngPath. False with `why` telling the step that failed.
+bool openAdvancedPage(Appliance& app, const QString& pngPath, QString* why = nullptr);
+
 // The character keypad's top left corner (its face is painted in (200, 251, 240) inside a
 // one-pixel frame); (-1, -1) when no keypad is up.
 QPoint characterKeypadOrigin(const QImage& s);

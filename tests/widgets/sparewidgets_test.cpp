@@ -1,5 +1,6 @@
 // The spare composite widgets: status icon, scrollable message box, button chooser, editable
 // combo box, check-box combo, progress dialog, plain progress splash and keyboard address editor.
+#include "core/uitext.h"
 #include "widgets/ccomp_widgets.h"
 #include "widgets/ipaddressedite.h"
 #include "widgets/splashframeinit.h"
@@ -82,7 +83,13 @@ TEST(StatusIcon, ShowsThePictureOfItsStatusAndKeepsItForAnUnknownOne)
     EXPECT_EQ(icon.size(), QSize(35, 35));
 }
 
-TEST(ScrollableMessageBox, CloseCrossCancelAndOkEndExecWithMinusOneZeroAndOne)
+// The box's captions come from the text table: filled here, whichever case ran before.
+class ScrollableMessageBox : public ::testing::Test {
+protected:
+    void SetUp() override { fillLanguageTable(); }
+};
+
+TEST_F(ScrollableMessageBox, CloseCrossCancelAndOkEndExecWithMinusOneZeroAndOne)
 {
     const struct {
         const char* button;
@@ -103,7 +110,7 @@ TEST(ScrollableMessageBox, CloseCrossCancelAndOkEndExecWithMinusOneZeroAndOne)
     }
 }
 
-TEST(ScrollableMessageBox, LongTextScrollsInsteadOfGrowingTheBox)
+TEST_F(ScrollableMessageBox, LongTextScrollsInsteadOfGrowingTheBox)
 {
     CComp_SimpMsgBox box(QStringLiteral("line\n").repeated(200));
     box.show();

@@ -9,8 +9,10 @@
 #include "core/globals.h"
 #include "params/wizardpara.h"
 #include "support/appliance.h"
+#include "support/gallery.h"
 #include "support/keypad.h"
 #include "support/pixels.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -138,33 +140,6 @@ QRect changed(const QImage& before, const QImage& after, const QRect& area)
     return r;
 }
 
-// Taps (x, y) until a fifth of `area` looks different, up to three times: on a busy machine a
-// tap may come before the screen it is meant for, or be lost. True once the screen changed.
-bool tapUntilChanged(mmtest::Appliance& app, int x, int y, const QRect& area)
-{
-    const QString shot = mmtest::programDir() + QStringLiteral("/before.png");
-    if (!app.screenshot(shot))
-        return false;
-    const QImage before = QImage(shot).convertToFormat(QImage::Format_RGB32);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!app.tap(x, y))
-            return false;
-        const bool moved = mmtest::waitUntil([&] {
-            if (!app.screenshot(shot))
-                return false;
-            const QImage now = QImage(shot).convertToFormat(QImage::Format_RGB32);
-            int different = 0;
-            for (int py = area.top(); py <= area.bottom(); py += 2)
-                for (int px = area.left(); px <= area.right(); px += 2)
-                    different += std::abs(qGray(before.pixel(px, py)) - qGray(now.pixel(px, py))) > 40;
-            return different * 4 * 5 > area.width() * area.height();
-        }, 5000);
-        if (moved)
-            return true;
-    }
-    return false;
-}
-
 // From the highest to the lowest dark (text) pixel within `area`: how tall a row's text is drawn.
 int textHeight(const QImage& img, const QRect& area)
 {
@@ -197,50 +172,40 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     const QString ready = mmtest::uiText(150, language).arg(1);
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(ready)), 30000))
         << "no ready row in language " << language;
-    QThread::msleep(1000);
-    const auto tap = [&](int x, int y, int settleMs = 900) {
-        const bool ok = app.tap(x, y);
-        QThread::msleep(settleMs);
-        return ok;
-    };
-    // A tap on a view shows the side menu, its third button the settings dialog at (60, 65); the
-    // dialog's advanced page asks for the factory code.
-    ASSERT_TRUE(tapUntilChanged(app, 400, 400, QRect(1690, 100, 220, 370))) << "the side menu did not show";
-    ASSERT_TRUE(tapUntilChanged(app, 1800, 320, QRect(100, 100, 1000, 700))) << "the settings did not open";
-    QThread::msleep(1500);
-    // A keypad read on a busy machine may fail: Cancel, and again.
+    // The steps' screens are grabbed in the test's own folder (parallel copies of a case share
+    // the gallery); the two read back are kept in the gallery. The dialog stands at (60, 65).
+    const QString advanced = app.path(QStringLiteral("advanced.png"));
     QString why;
-    bool entered = false;
-    for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
-        ASSERT_TRUE(tap(1410, 955));
-        entered = mmtest::typeOnShuffledKeypad(app, QStringLiteral("6294"), &why);
-        if (!entered)
-            tap(1125, 624);
-    }
-    ASSERT_TRUE(entered) << why.toStdString();
-    QThread::msleep(800);
-    const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
-    ASSERT_TRUE(app.screenshot(dir + QStringLiteral("advanced.png")));
-    ASSERT_TRUE(tap(60 + 30 + 125, 65 + 180 + 30, 1200));  // the group list
-    const QImage before = QImage(dir + QStringLiteral("advanced.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(mmtest::openAdvancedPage(app, advanced, &why)) << why.toStdString();
+    const QString tag = QStringLiteral("appliance-%1-").arg(QLatin1String(kTags[language]));
+    mmtest::keepInGallery(advanced, tag + QStringLiteral("advanced.png"));
     // Left of the group buttons, below the name field: only the list's popup changes there. It
     // opens over a few frames, which a busy machine draws seconds apart: the picture is taken once
     // the popup stands still at the height of five rows of at least 50 pixels (a list that stays
     // lower is judged below as it stands).
     const QRect area(60 + 20, 65 + 100, 270, 700);
+    const QString grouplist = app.path(QStringLiteral("grouplist.png"));
+    const QImage before = QImage(advanced).convertToFormat(QImage::Format_RGB32);
+    // The finger stays down until the list is measured: a lift that reaches the open list later
+    // than a double click lasts (a loaded display server shows the list that late) is taken as
+    // the choice of the row under it, and the list closes.
+    const QPoint groupList(60 + 30 + 125, 65 + 180 + 30);
+    ASSERT_TRUE(app.press(groupList.x(), groupList.y()));
     QImage open;
     QRect popup, last;
     mmtest::waitUntil([&] {
-        if (!app.screenshot(dir + QStringLiteral("grouplist.png")))
+        if (!app.screenshot(grouplist))
             return false;
-        open = QImage(dir + QStringLiteral("grouplist.png")).convertToFormat(QImage::Format_RGB32);
+        open = QImage(grouplist).convertToFormat(QImage::Format_RGB32);
         if (open.size() != QSize(1920, 1080))
             return false;
         const QRect now = changed(before, open, area);
         const bool steady = now == last && now.height() >= 5 * 50;
         last = popup = now;
         return steady;
-    }, 10000);
+    }, 15000);
+    app.release();
+    mmtest::keepInGallery(grouplist, tag + QStringLiteral("grouplist.png"));
     ASSERT_EQ(open.size(), QSize(1920, 1080));
     std::printf("group list popup: %d,%d %dx%d\n", popup.x(), popup.y(), popup.width(), popup.height());
     ASSERT_GT(popup.height(), 0) << "the list did not open";
@@ -249,7 +214,7 @@ TEST_P(ApplianceLanguages, GroupListRowsFitAFinger)
     // The text of the second row: the capital M of a 25-pixel font stands about 18 pixels.
     const QRect second(popup.left() + 4, popup.top() + int(row) + 4, popup.width() / 2, int(row) - 8);
     EXPECT_GE(textHeight(open, second), 15) << "the names are drawn in a small font";
-    std::printf("screen: %s{advanced,grouplist}.png\n", qPrintable(dir));
+    std::printf("screen: %s/%s{advanced,grouplist}.png\n", qPrintable(mmtest::galleryDir()), qPrintable(tag));
 }
 
 namespace {

@@ -23,10 +23,11 @@ class WizardPara;
 
 namespace whole {
 
-// The longest GUI-thread stall a proving run accepts, less the time the thread stood ready for a
-// core in it (the stall line's "queued"): a loaded machine still slows the thread's own work now
-// and then; a wait this long holds board outputs past their cycle (a blocking copy or backup in
-// the GUI thread takes seconds).
+// The longest GUI-thread stall in our own code a proving run accepts, less the time the thread
+// stood ready for a core in it (the stall line's "queued"): a loaded machine still slows the
+// thread's own work now and then; a wait this long holds board outputs past their cycle (a
+// blocking copy or backup in the GUI thread takes seconds). A stall spent wholly in the toolkit
+// waiting for the display server is not ours (Appliance::Stall::inToolkitOnly).
 constexpr int kStallLimitMs = 500;
 
 // The machine's own hiccups, measured in the same run: a thread of the test process ticks every

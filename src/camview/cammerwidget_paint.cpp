@@ -19,6 +19,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
+#include "widgets/floatslider.h"
 #include "widgets/uifont.h"
 
 #include <QPainter>
@@ -889,10 +890,17 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const QRect column = columnOver();
     if (!column.isEmpty())
         taken << column;
-    // The status strip along the screen's foot stands over the views' lower edge.
-    const QWidget* strip = gpWin ? gpWin->ioStatusWidget : nullptr;
-    if (strip && strip->isVisible())
-        taken << QRect(mapFromGlobal(strip->mapToGlobal(QPoint(0, 0))), strip->size());
+    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
+    // its texts, and the zoom slider above them; the picture shows between them.
+    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
+    if (strip && strip->isVisible()) {
+        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
+        for (const QRect& r : strip->paintedAreas())
+            taken << r.translated(origin);
+    }
+    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
+    if (slider && slider->isVisible() && slider->parentWidget())
+        taken << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)

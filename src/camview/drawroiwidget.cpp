@@ -234,6 +234,7 @@ void DrawROIWidget::copyRunningToEditing()
 void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
+    win->fitViewsToColumn();
     keepBoxesClear();
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]) {
@@ -452,12 +453,14 @@ void DrawROIWidget::showEvent(QShowEvent* event)
 {
     win->showhideVersion(false);
     QWidget::showEvent(event);
+    win->fitViewsToColumn();
 }
 
 void DrawROIWidget::hideEvent(QHideEvent* event)
 {
     win->showhideVersion(true);
     QWidget::hideEvent(event);
+    win->fitViewsToColumn();
 }
 
 void DrawROIWidget::SlotAutoChange()

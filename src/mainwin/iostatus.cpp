@@ -155,14 +155,57 @@ void IOStatusWidget::mousePressEvent(QMouseEvent*)
     update();
 }
 
+IOStatusWidget::Shown IOStatusWidget::shownNow(const WizardPara& p) const
+{
+    Shown s;
+    s.l = layout(p, gShowW, height(), gaName);
+    s.loggedOut = !gpWin || gpWin->rightsLevel == Unlogged;
+    if (p.isPswUsed)
+        s.login = langTextClamped(s.loggedOut ? kRowUnlogged : kRowLogged);
+    const QStringList groups = groupList ? groupList() : QStringList();
+    if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default"))
+        s.group = langTextClamped(kRowGroup) + groups.at(p.groupIndex);
+    // The archive's threads write its disk path: read it under the archive's lock.
+    bool disk = false;
+    {
+        Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
+        QMutexLocker lock(&archive->mutex);
+        disk = !archive->prepath.isEmpty();
+    }
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    s.clock = langTextClamped(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
+    // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
+    // what the machine gets. Said above them, in red.
+    const int boardFault = !gpControlIO ? 0
+        : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
+        : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
+                                        : 0;
+    s.fault = boardFault && !s.l.items.isEmpty() ? langTextClamped(boardFault) : QString();
+    QRect slider;
+    if (gpWin && gpWin->zoomSlider && gpWin->zoomSlider->isVisible() && gpWin->zoomSlider->parentWidget() == parentWidget())
+        slider = gpWin->zoomSlider->geometry().translated(-pos());
+    s.t = textPlaces(s.l, s.login, s.group, disk, s.clock, gShowW, s.fault, slider);
+    return s;
+}
+
+// A board fault with no free line above the lamps is said over them.
+static QPoint faultOverLamps(const IOStatusWidget::Layout& l, const QFontMetrics& fm)
+{
+    int top = l.h;
+    for (const IOStatusWidget::Item& item : l.items)
+        top = std::min(top, item.icon.y());
+    return QPoint(l.items.first().icon.x(), top + kIconH / 2 + fm.ascent() / 2);
+}
+
 void IOStatusWidget::paintEvent(QPaintEvent*)
 {
     if (!gpWPara)
         return;
     const WizardPara& p = *gpWPara;
     QPainter painter(this);
-    const int h = height();
-    const Layout l = layout(p, gShowW, h, gaName);
+    const Shown s = shownNow(p);
+    const Layout& l = s.l;
+    const Texts& t = s.t;
 
     painter.setPen(QColor(0, 255, 255));
     for (const Item& item : l.items) {
@@ -185,41 +228,12 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         painter.drawText(nameBox, Qt::AlignCenter, item.text);
     }
 
-    QString login;
-    const bool loggedOut = !gpWin || gpWin->rightsLevel == Unlogged;
-    if (p.isPswUsed)
-        login = langTextClamped(loggedOut ? kRowUnlogged : kRowLogged);
-    QString group;
-    const QStringList groups = groupList ? groupList() : QStringList();
-    if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default"))
-        group = langTextClamped(kRowGroup) + groups.at(p.groupIndex);
-    // The archive's threads write its disk path: read it under the archive's lock.
-    bool disk = false;
-    {
-        Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
-        QMutexLocker lock(&archive->mutex);
-        disk = !archive->prepath.isEmpty();
-    }
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    const QString clock = langTextClamped(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
-    // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
-    // what the machine gets. Said above them, in red.
-    const int boardFault = !gpControlIO ? 0
-        : gpControlIO->boardSilent      ? RiZuDovezo::kRowBoardSilent
-        : gpControlIO->boardRefuses     ? boardlinkrows::kRowBoardRefuses
-                                        : 0;
-    const QString fault = boardFault && !l.items.isEmpty() ? langTextClamped(boardFault) : QString();
-    QRect slider;
-    if (gpWin && gpWin->zoomSlider && gpWin->zoomSlider->isVisible() && gpWin->zoomSlider->parentWidget() == parentWidget())
-        slider = gpWin->zoomSlider->geometry().translated(-pos());
-    const Texts t = textPlaces(l, login, group, disk, clock, gShowW, fault, slider);
-
     // A text's box starts at its line's top: the baseline lies one ascent below.
     auto baseline = [&painter](const QRect& box) { return QPoint(box.left(), box.top() + painter.fontMetrics().ascent()); };
     painter.setFont(uiFont(kTextPixelSize));
     if (!t.login.isEmpty()) {
-        painter.setPen(loggedOut ? Qt::red : Qt::green);
-        drawOnBand(painter, baseline(t.login), login);
+        painter.setPen(s.loggedOut ? Qt::red : Qt::green);
+        drawOnBand(painter, baseline(t.login), s.login);
     }
     if (!t.group.isEmpty()) {
         painter.setPen(QColor(QStringLiteral("#ff9900")));
@@ -230,19 +244,41 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     if (!t.disk.isEmpty())
         painter.drawPixmap(t.disk, QPixmap(QStringLiteral("./images/disk.png")));
     painter.setPen(Qt::green);
-    drawOnBand(painter, baseline(t.clock), clock);
+    drawOnBand(painter, baseline(t.clock), s.clock);
 
-    if (!fault.isEmpty()) {
+    if (!s.fault.isEmpty()) {
         painter.setFont(uiFont(kTextPixelSize));
         painter.setPen(Qt::red);
-        int top = h;
-        for (const Item& item : l.items)
-            top = std::min(top, item.icon.y());
         // No line above the lamps is free (the two rows of the multi-detection function): over them.
-        const QPoint at = !t.fault.isNull() ? baseline(t.fault)
-                                            : QPoint(l.items.first().icon.x(), top + kIconH / 2 + painter.fontMetrics().ascent() / 2);
-        drawOnBand(painter, at, fault, 225);
+        const QPoint at = !t.fault.isNull() ? baseline(t.fault) : faultOverLamps(l, painter.fontMetrics());
+        drawOnBand(painter, at, s.fault, 225);
     }
+}
+
+QVector<QRect> IOStatusWidget::paintedAreas() const
+{
+    QVector<QRect> out;
+    if (!gpWPara)
+        return out;
+    const Shown s = shownNow(*gpWPara);
+    // The lamps and their names stand in one row (two with the multi-detection function).
+    QRect lamps;
+    for (const Item& item : s.l.items)
+        lamps |= QRect(item.icon, QSize(kIconW, kIconH)) | QRect(item.name, QSize(kNameW, kNameH));
+    if (!lamps.isEmpty())
+        out << lamps;
+    // Each text's band reaches 4 px beside and 3 px above and below its line.
+    for (const QRect& box : {s.t.login, s.t.group, s.t.clock, s.t.fault})
+        if (!box.isEmpty())
+            out << box.adjusted(-4, -3, 4, 3);
+    if (!s.t.disk.isEmpty())
+        out << s.t.disk;
+    if (!s.fault.isEmpty() && s.t.fault.isNull()) {
+        const QFontMetrics fm(uiFont(kTextPixelSize));
+        const QPoint at = faultOverLamps(s.l, fm);
+        out << QRect(at.x() - 4, at.y() - fm.ascent() - 3, fm.horizontalAdvance(s.fault) + 8, fm.height() + 6);
+    }
+    return out;
 }
 
 IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString& login, const QString& group, bool disk,

@@ -73,10 +73,23 @@ public:
     // Whether output k is an alarm output, whose lamp lights red.
     static bool isAlarmOutput(const WizardPara& p, int k);
 
+    // What the strip paints over the views, in its own coordinates: the lamps with their names,
+    // and the band of each text and the disk's icon. Between them the views show through; a view
+    // keeps its own texts clear of these. Empty before the parameters are read.
+    QVector<QRect> paintedAreas() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     static const QPixmap* alarmLamp();
+    // What a paint shows now: the icons' layout, the texts and their places.
+    struct Shown {
+        Layout l;
+        QString login, group, clock, fault;
+        bool loggedOut = true;
+        Texts t;
+    };
+    Shown shownNow(const WizardPara& p) const;
 };

@@ -128,6 +128,13 @@ public slots:
     void MScale(float s);
     void MScaleSetToMin();
     void ChangeCammer();
+    // Lays the views out again when the editor's column opens, closes or changes sides and that
+    // changes where two views side by side stand (see columnLeavesViews).
+    void fitViewsToColumn();
+    // Where two views stand beside the open column on a narrow screen: one above the other in
+    // the part of the screen the column leaves, whose left edge goes to *left and width to *width.
+    // False when the views stand side by side over the whole screen.
+    bool columnLeavesViews(int* left, int* width) const;
     void SlotReturn();
     void SlotAdjustArea();
     void CheckArea(bool fromTrain);
@@ -167,6 +174,7 @@ public:
     virtual void FLushAll();
 
     // ---- what the camera views paint: cycle state, layout and zoom, editor tools ----
+    int viewsBesideColumn = -1;         // left edge of the part the column leaves the views; -1: whole screen
     int shownCamera = 0;                // camera shown alone; numCamera while all are shown side by side
     int runState = 1;                   // 1 detecting, 3 stopped
     int displayPhase = 3;               // 1 a delay is counting, 2 evaluated, 3 idle

@@ -66,7 +66,20 @@ void RiZuDovezo::ChangeCammer()
     if (numCamera <= 0)
         return;  // no view to lay out
     int cw = 0, ch = 0;
-    const QVector<Cell> cells = cameraCells(gShowW, gShowH, numCamera, shownCamera, &cw, &ch);
+    int left = 0, width = gShowW;
+    QVector<Cell> cells;
+    if (columnLeavesViews(&left, &width)) {
+        // Beside the column the second view would keep too little of its width for its texts:
+        // the two views stand one above the other in the part the column leaves.
+        const int h = gShowH / 2;
+        cells = {{left, 0, left + width - 1, h - 1}, {left, h, left + width - 1, 2 * h - 1}};
+        cw = width;
+        ch = h;
+        viewsBesideColumn = left;
+    } else {
+        cells = cameraCells(gShowW, gShowH, numCamera, shownCamera, &cw, &ch);
+        viewsBesideColumn = -1;
+    }
     if (numCamera == 1)
         shownCamera = 0;
     for (int k = 0; k < numCamera; ++k) {
@@ -95,6 +108,29 @@ void RiZuDovezo::ChangeCammer()
         view->viewScaleX = view->imageWidth > 0 ? float(double(cw) / view->imageWidth) : 1.0f;
         view->viewScaleY = view->imageHeight > 0 ? float(double(ch) / view->imageHeight) : 1.0f;
     }
+}
+
+bool RiZuDovezo::columnLeavesViews(int* left, int* width) const
+{
+    if (numCamera != 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
+        return false;
+    const int free = gShowW - drawRoiWidget->width() - 10;
+    // The second view keeps too little beside the column for its counters and reason lines.
+    constexpr int kLeastBeside = 320;
+    if (free - gShowW / 2 >= kLeastBeside)
+        return false;
+    *left = drawRoiWidget->panelOnLeft ? gShowW - free : 0;
+    *width = free;
+    return true;
+}
+
+void RiZuDovezo::fitViewsToColumn()
+{
+    int left = -1, width = 0;
+    if (!columnLeavesViews(&left, &width))
+        left = -1;
+    if (left != viewsBesideColumn)
+        ChangeCammer();
 }
 
 void RiZuDovezo::SlotReturn()

@@ -518,6 +518,56 @@ TEST_F(IOStatusStrip, TheGroupNameStartsAfterTheLoginText)
     gLan = 0;
 }
 
+// The views keep their texts clear of what the strip reports it paints over them: every pixel it
+// paints lies in those areas, and the picture shows in the rest of it (above the lamps left of
+// the texts).
+TEST_F(IOStatusStrip, PaintsOnlyInsideTheAreasItReportsAsPainted)
+{
+    const struct {
+        const char* what;
+        int w, h;
+        bool multi, silent, login;
+    } cases[] = {
+        {"1920 x 1080, login, group and disk", 1920, 1080, false, false, true},
+        {"1024 x 768, the date and a silent board above the lamps", 1024, 768, false, true, false},
+        {"two rows of lamps, a silent board said over them", 1920, 1080, true, true, false},
+    };
+    port = std::make_unique<ControlPort>();
+    gpControlIO = port.get();
+    groups = QStringList{"default", "moldA"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmtest::ScopedScreenSize screen(c.w, c.h);
+        para = c.multi ? multi8() : WizardPara();
+        para.isPswUsed = c.login;
+        para.groupIndex = c.login ? 1 : 0;
+        setArchiveDisk(c.login ? QStringLiteral("/media/disk") : QString());
+        port->boardSilent = c.silent;
+        const int h = IOStatusWidget::heightFor(c.w);
+        strip->setGeometry(0, c.h - h, c.w, h);
+        QImage img(strip->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        strip->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        QRegion painted;
+        for (const QRect& r : strip->paintedAreas())
+            painted += r;
+        int outside = 0, drawn = 0;
+        QPoint first;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (qAlpha(img.pixel(x, y)) == 0)
+                    continue;
+                ++drawn;
+                if (!painted.contains(QPoint(x, y)) && outside++ == 0)
+                    first = QPoint(x, y);
+            }
+        EXPECT_GT(drawn, 1000);
+        EXPECT_EQ(outside, 0) << "the first at " << first.x() << ", " << first.y();
+        EXPECT_FALSE(painted.intersects(QRect(0, 0, 200, 8))) << "the picture shows above the lamps";
+    }
+    setArchiveDisk(QString());
+}
+
 TEST_F(IOStatusStrip, APressLogsOutAtOnce)
 {
     strip->setGeometry(0, 900, 1920, 180);

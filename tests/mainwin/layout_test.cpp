@@ -1,6 +1,7 @@
 // Camera layout and zoom: the grid of one to eight views, the views' scales, the shown camera
 // alone, the zoom about the last touch and the pan.
 #include "camview/cammerwidget.h"
+#include "camview/drawroiwidget.h"
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
@@ -131,6 +132,67 @@ TEST_F(LayoutTest, ViewsTakeTheirCellsAndTheirScales)
     win->SlotReturn();
     EXPECT_EQ(win->shownCamera, 3);
     EXPECT_FALSE(win->cameraWidgets[0]->isHidden());
+}
+
+// Two views and the editor's column open over them (an NG latch): where the second view would
+// keep too little of its width beside the column for its texts (a 1024 x 768 screen), the two
+// stand one above the other in the part the column leaves, on the side away from it; they follow
+// the column to the other side, and stand side by side again once it closes, and wherever the
+// screen leaves room beside it. A camera shown alone keeps the whole screen.
+TEST_F(LayoutTest, TwoViewsStandOneAboveTheOtherBesideTheColumnOnANarrowScreen)
+{
+    const struct {
+        int w, h;
+        QRect first, second;  // with the column at the right; at the left they move right of it
+    } cases[] = {
+        {1024, 768, QRect(0, 0, 774, 384), QRect(0, 384, 774, 384)},
+        {1920, 1080, QRect(0, 0, 960, 1080), QRect(960, 0, 960, 1080)},
+    };
+    views(2);
+    win->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        mmtest::ScopedScreenSize size{c.w, c.h};
+        const bool stacked = c.first.width() != c.w / 2;
+        win->shownCamera = 2;
+        win->ChangeCammer();
+        DrawROIWidget column(win.get());
+        win->drawRoiWidget = &column;
+        column.show();
+        column.SlotShowHide();  // the column to the left edge
+        const int beside = stacked ? column.width() + 10 : 0;
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first.translated(beside, 0));
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second.translated(beside, 0));
+        if (stacked)
+            EXPECT_EQ(win->cameraWidgets[0]->geometry().right(), c.w - 1) << "to the screen's edge";
+
+        column.SlotShowHide();  // and back to the right edge
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first);
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second);
+        for (int k = 0; k < 2; ++k) {
+            // The texts and the touches follow the view's own size; the picture fills it.
+            const CammerWidget& v = *win->cameraWidgets[k];
+            EXPECT_FLOAT_EQ(v.windowScaleX, float(c.first.width()) / c.w);
+            EXPECT_FLOAT_EQ(v.windowScaleY, float(c.first.height()) / c.h);
+            EXPECT_FLOAT_EQ(v.viewScaleX, c.first.width() / 1280.0f);
+            EXPECT_FLOAT_EQ(v.viewScaleY, c.first.height() / 1024.0f);
+            if (stacked)
+                EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
+        }
+
+        column.hide();
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, c.w / 2, c.h));
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(c.w / 2, 0, c.w / 2, c.h));
+        EXPECT_FLOAT_EQ(win->cameraWidgets[1]->windowScaleY, 1.0f);
+
+        // Camera 2 alone with the column open: the whole screen.
+        win->shownCamera = 1;
+        column.show();
+        win->ChangeCammer();
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(0, 0, c.w, c.h));
+        EXPECT_TRUE(win->cameraWidgets[0]->isHidden());
+        win->drawRoiWidget = nullptr;
+    }
 }
 
 TEST_F(LayoutTest, OneCameraOnlyFillsTheScreenAndResetsTheZoom)

@@ -643,11 +643,8 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         return gpWin->resultState == 2 && !v.notJudgedReason[0].isEmpty() && v.frozenForMs() >= 1000;
     };
     run("state_frozen_not_judged", 1, frozen);
-    // Two cameras on a screen narrower than 1280 px leave the second view about 260 px beside the
-    // NG column: its counters and reason lines find no free place there yet. Shown on demand
-    // (MM_GALLERY_ALL_STATES=1).
-    if (gShowW >= 1280 || !qEnvironmentVariableIsEmpty("MM_GALLERY_ALL_STATES"))
-        run("state_frozen_not_judged_2", 2, frozen);
+    // Two cameras: on a narrow screen the two views stand one above the other beside the NG column.
+    run("state_frozen_not_judged_2", 2, frozen);
     // The list of detections the start-up could not judge is shown without waiting; the cycle
     // latches NG meanwhile and the editor's column opens beside it.
     WarnBox* const savedBox = gpWarnBox;

@@ -1,0 +1,15 @@
+# cmake -DDIR=<gallery folder> -P samestates.cmake: fails when a state scene drawn on the large
+# screen (DIR) has no picture from the small screen's run (DIR/1024), i.e. a state left out there.
+file(GLOB wide RELATIVE ${DIR} ${DIR}/*_state_*.png)
+if(NOT wide)
+  message(FATAL_ERROR "gallery: no state scene in ${DIR}")
+endif()
+set(missing)
+foreach(f ${wide})
+  if(NOT EXISTS ${DIR}/1024/${f})
+    list(APPEND missing ${f})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "gallery: not drawn at 1024 x 768: ${missing}")
+endif()

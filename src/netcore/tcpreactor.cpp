@@ -332,6 +332,12 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             victim = firstIdle(all, before);
         if (!victim)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
+        // A session of an address that leaves its replies untaken, while it waits for its next
+        // answer, holds its place as long as the answer takes: readers coming in would wait
+        // behind every such address. It makes room for a newcomer that has not left replies
+        // untaken itself (such newcomers taking each other's places would only go round).
+        if (!victim && !leftRepliesUntaken(peer))
+            victim = ofAddressLeavingRepliesUntaken(all);
         if (!victim) {
             // The sessions of the others may still be waiting for their answers, which are
             // taken or left untaken only later: a client polling between two requests keeps its
@@ -432,6 +438,24 @@ void TcpReactor::noteRepliesTaken(const QString& key)
 {
     QMutexLocker lock(&untaken_mutex_);
     left_untaken_.remove(key);
+}
+
+Session* TcpReactor::ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const
+{
+    const qint64 now = Clock::monotonicMs();
+    Session* best = nullptr;
+    qint64 bestSince = 0;
+    QMutexLocker lock(&untaken_mutex_);
+    for (Session* s : sessions) {
+        auto it = left_untaken_.constFind(s->peerKey());
+        if (it == left_untaken_.constEnd() || now - it->at > kLeftUntakenMemoryMs)
+            continue;
+        if (!best || it->since < bestSince) {
+            best = s;
+            bestSince = it->since;
+        }
+    }
+    return best;
 }
 
 bool TcpReactor::leftRepliesUntaken(const QString& key) const

@@ -9,9 +9,10 @@
 // bound (NetLimits): an address (an IPv6 /64) opens connections at a bounded rate and holds at
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
-// its replies (counted across the reconnects of its address), before an idle one of a client
-// that reads them and has stopped asking (a client that polls keeps its place, the newcomer is
-// refused); reply bytes its peers leave untaken are bounded per
+// its replies (counted across the reconnects of its address), then one of an address that left
+// its replies untaken, even while it waits for its next answer (for a newcomer not so marked),
+// before an idle one of a client that reads them and has stopped asking (a client that polls
+// keeps its place, the newcomer is refused); reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 //
@@ -179,6 +180,9 @@ private:
     // it cannot wait (longer), and it is refused. The waiting are offered a place every
     // kWaitingLookMs, oldest first (worker thread).
     bool letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits);
+    // Of the sessions, one of an address that left replies untaken (leftRepliesUntaken), the
+    // one whose address began to leave them longest ago; none when no address is so marked.
+    Session* ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const;
     void admitWaiting();
 
     std::unique_ptr<ReplyBuilder> builder_;

@@ -661,6 +661,59 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     Clock::reset();
 }
 
+// The reactor's 8 sessions: a plant client polling on its keep-alive connection, 6 peers of 6
+// addresses that have left replies untaken before (their sessions closed with output waiting) and
+// now wait for their next answers, and a peer of a 7th address waiting for its first. A newcomer
+// of an address that has left replies untaken as well finds no place and waits; a newcomer that
+// has not is admitted at once, at the cost of the peer whose address began leaving its replies
+// untaken first, never of the waiting peer of a clean address or of the polling client.
+TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsForAnAnswer)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 8;
+    limits.newcomerWaitMs = 600000;  // a newcomer that waits is never refused meanwhile
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    const qint64 now = Clock::monotonicMs();
+    for (int k = 1; k <= 7; ++k)
+        svc.reactor->noteLeftUntaken(QStringLiteral("127.0.1.%1").arg(k), k == 3 ? now - 5000 : now);
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    std::vector<std::unique_ptr<nettest::RawClient>> hogs, clean;
+    ASSERT_TRUE(peersAsking(hogs, svc.port(), 6, "/hold", true));
+    clean.push_back(std::make_unique<nettest::RawClient>(QHostAddress("127.0.3.1")));
+    ASSERT_TRUE(clean.back()->connectTo(svc.port()));
+    clean.back()->send("GET /hold HTTP/1.1\r\nUser-Agent: clean\r\n\r\n");
+    auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 8 && asking() == 7; }))
+        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
+
+    nettest::RawClient marked(QHostAddress("127.0.1.7"));
+    ASSERT_TRUE(marked.connectTo(svc.port()));
+    marked.send("GET /ok HTTP/1.1\r\nUser-Agent: marked\r\n\r\n");
+    EXPECT_TRUE(marked.quietFor(500)) << "a newcomer that left replies untaken took another's place";
+    EXPECT_EQ(asking(), 7);
+
+    nettest::RawClient reader(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(reader.connectTo(svc.port()));
+    reader.send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+    EXPECT_TRUE(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"))
+        << "a reader waited while peers that left replies untaken held every place";
+    EXPECT_TRUE(hogs[2]->waitClosed(2000)) << "the peer that began leaving its replies untaken first kept its place";
+    for (size_t k = 0; k < hogs.size(); ++k)
+        if (k != 2)
+            EXPECT_EQ(hogs[k]->socket.state(), QAbstractSocket::ConnectedState) << "127.0.1." << k + 1;
+    EXPECT_EQ(clean.back()->socket.state(), QAbstractSocket::ConnectedState) << "a clean address's waiting peer made room";
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
+    EXPECT_TRUE(mes.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the polling client's session was closed";
+    EXPECT_EQ(marked.socket.state(), QAbstractSocket::ConnectedState) << "the marked newcomer was refused at once";
+    Clock::reset();
+}
+
 // The reactor's 8 sessions: a plant client polling on its keep-alive connection, idle between
 // two requests, and 7 peers of 7 addresses that wait for their answers (which come, or are left
 // untaken, only later). A newcomer of a 9th address waits for a place and the plant client keeps

@@ -427,6 +427,7 @@ void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)
         for (auto it = left_untaken_.begin(); it != left_untaken_.end();)
             it = now - it->at > kLeftUntakenMemoryMs ? left_untaken_.erase(it) : std::next(it);
     }
+    took_replies_.remove(key);
     auto it = left_untaken_.find(key);
     if (it == left_untaken_.end() || now - it->at > kLeftUntakenMemoryMs)
         left_untaken_.insert(key, {since, now});
@@ -436,8 +437,21 @@ void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)
 
 void TcpReactor::noteRepliesTaken(const QString& key)
 {
+    const qint64 now = Clock::monotonicMs();
     QMutexLocker lock(&untaken_mutex_);
     left_untaken_.remove(key);
+    if (took_replies_.size() > 4096) {
+        for (auto it = took_replies_.begin(); it != took_replies_.end();)
+            it = now - *it > kLeftUntakenMemoryMs ? took_replies_.erase(it) : std::next(it);
+    }
+    took_replies_.insert(key, now);
+}
+
+bool TcpReactor::tookRepliesLately(const QString& key) const
+{
+    QMutexLocker lock(&untaken_mutex_);
+    auto it = took_replies_.constFind(key);
+    return it != took_replies_.constEnd() && Clock::monotonicMs() - *it <= kLeftUntakenMemoryMs;
 }
 
 Session* TcpReactor::ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const

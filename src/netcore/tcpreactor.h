@@ -107,6 +107,9 @@ public:
     // Whether a session of the address (peerShareKey) went with output its peer left untaken,
     // and none of its replies has been taken whole since. Any thread.
     bool leftRepliesUntaken(const QString& key) const;
+    // Whether a session of the address (peerShareKey) had its replies taken whole within the
+    // last minute, and none has gone with output untaken since. Any thread.
+    bool tookRepliesLately(const QString& key) const;
     // Since when the session's peer has taken none of its output, counted across the
     // reconnects of its address; none while nothing waits.
     std::optional<qint64> stalledSince(const Session* s) const;
@@ -218,6 +221,7 @@ private:
     };
     mutable QMutex untaken_mutex_;
     QHash<QString, LeftUntaken> left_untaken_;  // by peerShareKey
+    QHash<QString, qint64> took_replies_;       // by peerShareKey: monotonic ms of the last
 };
 
 class TcpServReactor : public TcpReactor {

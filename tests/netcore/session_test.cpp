@@ -705,12 +705,16 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsFor
         << "a reader waited while peers that left replies untaken held every place";
     EXPECT_TRUE(hogs[2]->waitClosed(2000)) << "the peer that began leaving its replies untaken first kept its place";
     for (size_t k = 0; k < hogs.size(); ++k)
-        if (k != 2)
-            EXPECT_EQ(hogs[k]->socket.state(), QAbstractSocket::ConnectedState) << "127.0.1." << k + 1;
+        EXPECT_TRUE(k == 2 || hogs[k]->socket.state() == QAbstractSocket::ConnectedState) << "127.0.1." << k + 1;
     EXPECT_EQ(clean.back()->socket.state(), QAbstractSocket::ConnectedState) << "a clean address's waiting peer made room";
     mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
     EXPECT_TRUE(mes.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the polling client's session was closed";
     EXPECT_EQ(marked.socket.state(), QAbstractSocket::ConnectedState) << "the marked newcomer was refused at once";
+    // The reader goes with its reply taken: its address reads its replies, the others' not.
+    reader.socket.disconnectFromHost();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->tookRepliesLately("127.0.2.1"); }, 3000))
+        << "a reader that went with its replies taken is not known to read them";
+    EXPECT_FALSE(svc.reactor->tookRepliesLately("127.0.1.1"));
     Clock::reset();
 }
 

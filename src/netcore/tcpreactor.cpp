@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace DRQC {
@@ -342,10 +343,12 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             // The sessions of the others may still be waiting for their answers, which are
             // taken or left untaken only later: a client polling between two requests keeps its
             // place meanwhile, and the newcomer waits.
+            // Nor does a connection just let in that has had no time to send its request yet:
+            // the next newcomer in line would close it, and the line would go round.
             const qint64 now = Clock::monotonicMs();
             QList<Session*> spare;
             for (Session* s : qAsConst(all))
-                if (!pollingReader(s, now))
+                if (!pollingReader(s, now) && !(stuck(s) && s->lastActiveMs() > before))
                     spare << s;
             victim = firstIdle(spare);
         }
@@ -383,8 +386,28 @@ bool TcpReactor::letWait(QTcpSocket* socket, bool idleBound, qint64 since, const
         int theirs = 0;
         for (const Waiting& w : qAsConst(waiting_))
             theirs += w.key == key;
-        if (waiting_.size() >= kMaxWaiting || theirs >= kMaxWaitingPerAddress)
+        if (theirs >= kMaxWaitingPerAddress)
             return false;
+        if (waiting_.size() >= kMaxWaiting) {
+            // A full line of peers not known to read their replies (the first burst of an attack,
+            // before any of them has left a reply untaken) would refuse a client known to read
+            // its own: it takes the place of the newest of them, which is refused.
+            int drop = -1;
+            if (tookRepliesLately(key))
+                for (int i = waiting_.size() - 1; i >= 0 && drop < 0; --i)
+                    if (!tookRepliesLately(waiting_.at(i).key))
+                        drop = i;
+            if (drop < 0)
+                return false;
+            const Waiting gone = waiting_.takeAt(drop);
+            if (gone.socket) {
+                if (peerLogAdmits(gone.key))
+                    qWarning() << "TcpReactor: a connection of" << gone.key << "waiting for a place refused for one of"
+                               << key << ", which reads its replies";
+                gone.socket->abort();
+                gone.socket->deleteLater();
+            }
+        }
         since = now;
         // Nothing of it is read meanwhile beyond a head: TCP holds the peer back.
         socket->setReadBufferSize(Session::kMaxHeadBytes);
@@ -402,9 +425,10 @@ bool TcpReactor::letWait(QTcpSocket* socket, bool idleBound, qint64 since, const
 void TcpReactor::admitWaiting()
 {
     waiting_posted_ = false;
-    // Oldest first; one that still finds no place waits on (it is put back in order), until
-    // its time is up.
-    const QList<Waiting> line = std::exchange(waiting_, {});
+    // Clients known to read their replies first, then the others, oldest first; one that still
+    // finds no place waits on (it is put back in order), until its time is up.
+    QList<Waiting> line = std::exchange(waiting_, {});
+    std::stable_partition(line.begin(), line.end(), [this](const Waiting& w) { return tookRepliesLately(w.key); });
     for (const Waiting& w : line) {
         if (!w.socket)
             continue;

@@ -62,6 +62,9 @@ public:
     static constexpr qint64 kTaskMaxAgeMs = 60000;
     static constexpr int kTaskTimerMs = 30001;
     static constexpr int kSessionTimerMs = 10001;
+    // Newcomers that may wait for a place at once, all and of one address (adoptSocket).
+    static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxWaitingPerAddress = 2;
 
     TcpReactor();
     ~TcpReactor() override;
@@ -180,8 +183,10 @@ private:
     void shedQueued();
     // A newcomer that finds every session taken and none to spare waits for a place, a few of
     // them (kMaxWaiting, kMaxWaitingPerAddress) and each for newcomerWaitMs at most; false when
-    // it cannot wait (longer), and it is refused. The waiting are offered a place every
-    // kWaitingLookMs, oldest first (worker thread).
+    // it cannot wait (longer), and it is refused. A client known to read its replies
+    // (tookRepliesLately) finding the line full takes the place of the newest one not known so.
+    // The waiting are offered a place every kWaitingLookMs, those known to read their replies
+    // first, then oldest first (worker thread).
     bool letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits);
     // Of the sessions, one of an address that left replies untaken (leftRepliesUntaken), the
     // one whose address began to leave them longest ago; none when no address is so marked.
@@ -204,8 +209,6 @@ private:
         qint64 told_at = 0;  // monotonic ms of the last line that said so (0: none)
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
-    static constexpr int kMaxWaiting = 32;
-    static constexpr int kMaxWaitingPerAddress = 2;
     static constexpr int kWaitingLookMs = 100;
     struct Waiting {
         QPointer<QTcpSocket> socket;

@@ -718,6 +718,54 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsFor
     Clock::reset();
 }
 
+// The reactor's 2 sessions wait for their answers and the line of newcomers waiting for a place
+// is full of peers not known either way, as at the first burst of an attack. A client whose
+// address has taken its replies takes the place in line of the newest of them instead of being
+// refused, and gets the first place that frees, before all that waited longer.
+TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 2;
+    limits.newcomerWaitMs = 600000;  // a newcomer that waits is never refused meanwhile
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    std::vector<std::unique_ptr<nettest::RawClient>> holders, line;
+    ASSERT_TRUE(peersAsking(holders, svc.port(), 2, "/hold", true));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        return svc.openSessions() == 2 && sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }) == 2;
+    }));
+    const int perAddress = DRQC::TcpReactor::kMaxWaitingPerAddress;
+    for (int k = 0; k < DRQC::TcpReactor::kMaxWaiting; ++k) {
+        line.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.4.%1").arg(k / perAddress + 1))));
+        ASSERT_TRUE(line.back()->connectTo(svc.port())) << k;
+        line.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: line\r\n\r\n");
+    }
+    nettest::RawClient late(QHostAddress("127.0.5.1"));
+    ASSERT_TRUE(late.connectTo(svc.port()));
+    ASSERT_TRUE(late.waitClosed(3000)) << "a newcomer was let wait in a full line";
+
+    svc.reactor->noteRepliesTaken(QStringLiteral("127.0.2.1"));
+    nettest::RawClient reader(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(reader.connectTo(svc.port()));
+    reader.send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+    EXPECT_TRUE(reader.quietFor(500));
+    EXPECT_EQ(reader.socket.state(), QAbstractSocket::ConnectedState) << "a reader was refused by a full line";
+    EXPECT_TRUE(line.back()->waitClosed(2000)) << "the newest in line kept its place";
+
+    // A holder goes with a reset: a peer that only half-closes still waits for its answer.
+    const linger now{1, 0};
+    ::setsockopt(int(holders.front()->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    holders.front()->socket.abort();
+    Wire w;
+    EXPECT_TRUE(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the reader did not get the first place that freed";
+    EXPECT_TRUE(line.front()->quietFor(300)) << "the oldest in line took the place before the reader";
+    EXPECT_EQ(line.front()->socket.state(), QAbstractSocket::ConnectedState);
+    Clock::reset();
+}
+
 // The reactor's 8 sessions: a plant client polling on its keep-alive connection, idle between
 // two requests, and 7 peers of 7 addresses that wait for their answers (which come, or are left
 // untaken, only later). A newcomer of a 9th address waits for a place and the plant client keeps

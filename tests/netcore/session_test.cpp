@@ -457,6 +457,15 @@ struct LimitsGuard {
     ~LimitsGuard() { NetLimits::set(saved); }
 };
 
+// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes.
+void setPatientLimits(int sessions)
+{
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = sessions;
+    limits.newcomerWaitMs = 600000;
+    NetLimits::set(limits);
+}
+
 } // namespace
 
 TEST(Framing, TimeBoundsCloseStalledHeadsBodiesAndUnansweredRequests)
@@ -671,10 +680,7 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsFor
 {
     Clock::reset();
     LimitsGuard guard;
-    NetLimits limits = NetLimits::get();
-    limits.maxSessions = 8;
-    limits.newcomerWaitMs = 600000;  // a newcomer that waits is never refused meanwhile
-    NetLimits::set(limits);
+    setPatientLimits(8);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     const qint64 now = Clock::monotonicMs();
@@ -726,10 +732,7 @@ TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
 {
     Clock::reset();
     LimitsGuard guard;
-    NetLimits limits = NetLimits::get();
-    limits.maxSessions = 2;
-    limits.newcomerWaitMs = 600000;  // a newcomer that waits is never refused meanwhile
-    NetLimits::set(limits);
+    setPatientLimits(2);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     std::vector<std::unique_ptr<nettest::RawClient>> holders, line;

@@ -5,6 +5,13 @@
 //   MES keep-alive   one request a second on one kept connection (reconnecting when cut)
 //   MES connections  one request a second, each on a new connection
 //   SCADA master     one Modbus poll a second on its connection (reconnecting when cut)
+// Each MES is kMesClients of them on addresses of their own, their polls spread over the second,
+// so that a row's p99 rests on a hundred requests or more, not on its slowest one. Per row:
+// answered/asked, p50, p99 and max, and where the slowest requests' time went: connecting (the
+// SYN sent again when the appliance's queue of connections dropped it), from connected to the
+// request read by the appliance (its accept and first read), from read to its handler in the GUI
+// thread, and from the handler to the reply's last byte at the client; with the listen queue's
+// overflows of the run (the namespace's own counters).
 // The attacks:
 //   flood     one address opens connections as fast as 64 threads can, each sending a request
 //   stall4    128 IPv4 addresses each hold a session with a reply of 1 MB left untaken and
@@ -46,6 +53,7 @@
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,12 +63,21 @@ namespace {
 constexpr quint16 kHttpPort = 10100;
 constexpr quint16 kModbusPort = 502;
 constexpr int kRecordsBytes = 2 * 1024 * 1024;
+constexpr int kMesClients = 8;
 
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Wall-clock milliseconds, fractional: the appliance stamps its requests on that clock.
+double wallMs()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) * 1000.0 + double(tv.tv_usec) / 1000.0;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -73,19 +90,21 @@ double percentile(std::vector<double> v, double p)
 
 // ---------------------------------------------------------------- the service under test
 
-// How long the plant client's requests waited from their last byte read to their handler in
-// the GUI thread (the queue to it), in the current run.
-std::mutex gWaitedMutex;
-std::vector<double> gWaitedMs;
+// What the appliance saw of each of the MES's requests in the current run (by its User-Agent,
+// which the MES numbers): first and last byte read, its handler's start in the GUI thread.
+struct Seen {
+    qint64 firstRead = -1, lastRead = -1, handler = -1;
+};
+std::mutex gSeenMutex;
+QHash<QString, Seen> gSeen;
 
-void noteWaited(const CTask_FormData& req)
+void noteSeen(const CTask_FormData& req)
 {
-    // The MES's addresses (keep-alive and new connections).
-    if (!req.task_info.hasValue() || (req.peer_ip != QLatin1String("127.0.0.10") && req.peer_ip != QLatin1String("127.0.0.11")))
+    if (!req.task_info.hasValue() || !req.uuid.startsWith(QLatin1String("mes-")))
         return;
-    const qint64 received = req.task_info.getValue()._tsk_finishrecv_timing;
-    std::lock_guard<std::mutex> lock(gWaitedMutex);
-    gWaitedMs.push_back(double(gettimeofday_ms() - received));
+    const TcpTsk_Info& t = req.task_info.getValue();
+    std::lock_guard<std::mutex> lock(gSeenMutex);
+    gSeen.insert(req.uuid, {t._tsk_firstrecv_timing, t._tsk_finishrecv_timing, gettimeofday_ms()});
 }
 
 class BesideService : public HttpManager {
@@ -94,7 +113,7 @@ public:
         : HttpManager(DRQT_TCP_SERVER)
     {
         handlers.insert("/ok", [this](CTask_FormData req) {
-            noteWaited(req);
+            noteSeen(req);
             sendAsync(reply(req));
         });
         handlers.insert("/mb", [this](CTask_FormData req) {
@@ -180,7 +199,9 @@ bool sendAll(int fd, const std::string& bytes)
 
 // Reads one HTTP reply; its status (0: none within the socket's timeout, or the connection
 // closed). takePerSecond: reads the body at that rate (bytes a second), 0 as fast as it comes.
-int readReply(int fd, std::string& buf, qint64 takePerSecond = 0, const std::atomic<bool>* stop = nullptr)
+// firstByteAt: set to wallMs() when the reply's first byte arrives.
+int readReply(int fd, std::string& buf, qint64 takePerSecond = 0, const std::atomic<bool>* stop = nullptr,
+              double* firstByteAt = nullptr)
 {
     char chunk[16384];
     size_t end;
@@ -188,6 +209,8 @@ int readReply(int fd, std::string& buf, qint64 takePerSecond = 0, const std::ato
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             return 0;
+        if (firstByteAt && buf.empty())
+            *firstByteAt = wallMs();
         buf.append(chunk, size_t(n));
     }
     const std::string head = buf.substr(0, end);
@@ -227,10 +250,20 @@ std::string get(const char* path, const char* who)
 
 // ---------------------------------------------------------------- the plant's clients
 
+// One request of the MES, on the wall clock (ms): asked, connected (-1: on a kept connection),
+// the reply's first and last byte; the SYNs sent again while connecting.
+struct Request {
+    std::string uuid;
+    double start = 0, connected = -1, firstByte = -1, lastByte = -1;
+    int synAgain = 0;
+    bool ok = false;
+};
+
 struct Tally {
     std::mutex mutex;
     int asked = 0, answered = 0, reconnects = 0;
     std::vector<double> ms;
+    std::vector<Request> requests;
     void note(bool ok, double took)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -240,12 +273,20 @@ struct Tally {
             ms.push_back(took);
         }
     }
+    void note(const Request& r)
+    {
+        note(r.ok, r.lastByte - r.start);
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(r);
+    }
 };
 
-// Paces a loop at one round a second until stop.
-void everySecond(const std::atomic<bool>& stop, const std::function<void()>& round)
+// Paces a loop at one round a second until stop, the first round after `offsetMs`.
+void everySecond(const std::atomic<bool>& stop, const std::function<void()>& round, int offsetMs = 0)
 {
-    auto next = Clock::now();
+    auto next = Clock::now() + std::chrono::milliseconds(offsetMs);
+    while (!stop && Clock::now() < next)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     while (!stop) {
         round();
         next += std::chrono::seconds(1);
@@ -254,40 +295,75 @@ void everySecond(const std::atomic<bool>& stop, const std::function<void()>& rou
     }
 }
 
-void mesKeepAlive(const std::atomic<bool>& stop, Tally& t)
+// The SYNs a connected socket sent again (its retransmissions so far).
+int sentAgain(int fd)
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 ? int(info.tcpi_total_retrans) : 0;
+}
+
+// The MES number k of kMesClients: its address, its requests' User-Agent and its place in the second.
+std::string mesAddress(const char* net, int k)
+{
+    return std::string(net) + std::to_string(k + 1);
+}
+
+int mesOffsetMs(int k)
+{
+    return k * 1000 / kMesClients;
+}
+
+// One request on fd (opened when -1, from `from`); closes and sets fd to -1 when it fails.
+Request ask(int& fd, std::string& buf, const std::string& from, const std::string& uuid)
+{
+    Request r;
+    r.uuid = uuid;
+    r.start = wallMs();
+    if (fd < 0) {
+        fd = openFrom(from, "127.0.0.1", kHttpPort);
+        buf.clear();
+        if (fd >= 0) {
+            r.connected = wallMs();
+            r.synAgain = sentAgain(fd);
+        }
+    }
+    r.ok = fd >= 0 && sendAll(fd, get("/ok", uuid.c_str())) && readReply(fd, buf, 0, nullptr, &r.firstByte) == 200;
+    r.lastByte = wallMs();
+    if (!r.ok && fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return r;
+}
+
+void mesKeepAlive(const std::atomic<bool>& stop, Tally& t, int k)
 {
     int fd = -1;
     std::string buf;
+    int n = 0;
     everySecond(stop, [&] {
-        const auto t0 = Clock::now();
         if (fd < 0) {
-            fd = openFrom("127.0.0.10", "127.0.0.1", kHttpPort);
-            buf.clear();
             std::lock_guard<std::mutex> lock(t.mutex);
             ++t.reconnects;
         }
-        const bool ok = fd >= 0 && sendAll(fd, get("/ok", "mes")) && readReply(fd, buf) == 200;
-        if (!ok && fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-        t.note(ok, msSince(t0));
-    });
+        t.note(ask(fd, buf, mesAddress("127.0.4.", k), "mes-keep-" + std::to_string(k) + "-" + std::to_string(++n)));
+    }, mesOffsetMs(k));
     if (fd >= 0)
         ::close(fd);
 }
 
-void mesConnections(const std::atomic<bool>& stop, Tally& t)
+void mesConnections(const std::atomic<bool>& stop, Tally& t, int k)
 {
+    int n = 0;
     everySecond(stop, [&] {
-        const auto t0 = Clock::now();
-        const int fd = openFrom("127.0.0.11", "127.0.0.1", kHttpPort);
+        int fd = -1;
         std::string buf;
-        const bool ok = fd >= 0 && sendAll(fd, get("/ok", "mes-new")) && readReply(fd, buf) == 200;
+        const Request r = ask(fd, buf, mesAddress("127.0.5.", k), "mes-new-" + std::to_string(k) + "-" + std::to_string(++n));
         if (fd >= 0)
             ::close(fd);
-        t.note(ok, msSince(t0));
-    });
+        t.note(r);
+    }, mesOffsetMs(k));
 }
 
 std::string modbusRead(quint16 id)
@@ -311,7 +387,7 @@ bool modbusPoll(int fd, quint16 id)
     return quint8(answer[0]) == quint8(id >> 8) && quint8(answer[1]) == quint8(id) && answer[7] == 3;
 }
 
-void scadaMaster(const std::atomic<bool>& stop, Tally& t)
+void scadaMaster(const std::atomic<bool>& stop, Tally& t, int)
 {
     int fd = -1;
     quint16 id = 0;
@@ -487,39 +563,105 @@ int descriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
 
+// The namespace's counts of connections its listen queues dropped: overflows of the accept
+// queue and SYNs dropped (TcpExt ListenOverflows, ListenDrops).
+std::pair<long, long> listenDrops()
+{
+    QFile f(QStringLiteral("/proc/net/netstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("TcpExt:") || !lines[i + 1].startsWith("TcpExt:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        return {values.value(names.indexOf("ListenOverflows")).toLong(), values.value(names.indexOf("ListenDrops")).toLong()};
+    }
+    return {-1, -1};
+}
+
 struct Figures {
     int asked = 0, answered = 0, reconnects = 0;
-    double p99 = 0;
+    double p50 = 0, p99 = 0, max = 0;
     double queuedP99 = -1;  // from the request read to its handler in the GUI thread
     long rssKb = 0;
     int fds = 0;
     qint64 longestGuiGapMs = 0;
+    long overflows = 0, synsDropped = 0;
+    std::string slowest;  // where the slowest requests' time went
 };
 
-Figures summarize(Tally& t)
+// Where one request's time went, in ms: connecting, connected (or asked, on a kept connection)
+// to its last byte read by the appliance, from there to its handler, from the handler to the
+// reply's last byte at the client.
+std::string account(const Request& r, const QHash<QString, Seen>& seen)
+{
+    char line[256];
+    const double took = r.lastByte - r.start;
+    const double connected = r.connected >= 0 ? r.connected : r.start;
+    const auto it = seen.constFind(QString::fromStdString(r.uuid));
+    if (!r.ok || it == seen.constEnd()) {
+        std::snprintf(line, sizeof line, "%.0f ms %s (connect %.0f ms, SYN again %d, not read by the appliance)", took,
+                      r.ok ? "answered" : "unanswered", r.connected >= 0 ? r.connected - r.start : 0.0, r.synAgain);
+        return line;
+    }
+    std::snprintf(line, sizeof line, "%.0f ms = connect %.0f (SYN again %d) + to read %.0f + queued %lld + to last byte %.0f", took,
+                  connected - r.start, r.synAgain, double(it->lastRead) - connected,
+                  static_cast<long long>(it->handler - it->lastRead), r.lastByte - double(it->handler));
+    return line;
+}
+
+Figures summarize(Tally& t, int clients)
 {
     std::lock_guard<std::mutex> lock(t.mutex);
     Figures f;
     f.asked = t.asked;
     f.answered = t.answered;
-    f.reconnects = std::max(0, t.reconnects - 1);
+    f.reconnects = std::max(0, t.reconnects - clients);
+    f.p50 = percentile(t.ms, 0.50);
     f.p99 = percentile(t.ms, 0.99);
+    f.max = t.ms.empty() ? 0 : *std::max_element(t.ms.begin(), t.ms.end());
+    std::vector<double> queued;
+    QHash<QString, Seen> seen;
+    {
+        std::lock_guard<std::mutex> lock(gSeenMutex);
+        seen = gSeen;
+    }
+    for (const Request& r : t.requests) {
+        const auto it = seen.constFind(QString::fromStdString(r.uuid));
+        if (it != seen.constEnd())
+            queued.push_back(double(it->handler - it->lastRead));
+    }
+    if (!queued.empty())
+        f.queuedP99 = percentile(queued, 0.99);
+    // The slowest 1 % (at least three), the unanswered first.
+    std::vector<Request> order = t.requests;
+    std::sort(order.begin(), order.end(), [](const Request& a, const Request& b) {
+        return a.ok != b.ok ? !a.ok : a.lastByte - a.start > b.lastByte - b.start;
+    });
+    const size_t shown = std::min(order.size(), std::max<size_t>(3, order.size() / 100));
+    for (size_t i = 0; i < shown; ++i)
+        f.slowest += (i ? "; " : "") + account(order[i], seen);
     return f;
 }
 
-// Runs the client beside the attack for the time given, in the GUI thread's event loop; the
+// Runs `count` clients beside the attack for the time given, in the GUI thread's event loop; the
 // longest gap of a 10 ms timer there, the peak memory and descriptors meanwhile.
-Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tally&)>& client, const Attack& attack)
+Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tally&, int)>& client, int count, const Attack& attack)
 {
     std::atomic<bool> stop{false};
     Tally legit;
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> lock(gWaitedMutex);
-        gWaitedMs.clear();
+        std::lock_guard<std::mutex> lock(gSeenMutex);
+        gSeen.clear();
     }
-    // The plant's client is there first, as a plant's MES or SCADA master is; the attack comes.
-    std::thread c([&] { client(stop, legit); });
+    const std::pair<long, long> dropsBefore = listenDrops();
+    // The plant's clients are there first, as a plant's MES or SCADA master is; the attack comes.
+    std::vector<std::thread> clients;
+    for (int k = 0; k < count; ++k)
+        clients.emplace_back([&, k] { client(stop, legit, k); });
     {
         QEventLoop first;
         QTimer::singleShot(1200, &first, &QEventLoop::quit);
@@ -546,7 +688,8 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
     // The attackers' sockets close; the service goes on meanwhile.
     QEventLoop drain;
     std::thread joiner([&] {
-        c.join();
+        for (std::thread& t : clients)
+            t.join();
         for (std::thread& t : threads)
             t.join();
         QMetaObject::invokeMethod(&drain, "quit", Qt::QueuedConnection);
@@ -554,15 +697,13 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
     drain.exec();
     joiner.join();
     tick.stop();
-    Figures f = summarize(legit);
+    Figures f = summarize(legit, count);
     f.rssKb = peak.rssKb;
     f.fds = peak.fds;
     f.longestGuiGapMs = longest;
-    {
-        std::lock_guard<std::mutex> lock(gWaitedMutex);
-        if (!gWaitedMs.empty())
-            f.queuedP99 = percentile(gWaitedMs, 0.99);
-    }
+    const std::pair<long, long> dropsAfter = listenDrops();
+    f.overflows = dropsAfter.first - dropsBefore.first;
+    f.synsDropped = dropsAfter.second - dropsBefore.second;
     // Let the sessions of the attack end before the next one.
     QEventLoop settle;
     QTimer::singleShot(2000, &settle, &QEventLoop::quit);
@@ -573,11 +714,14 @@ Figures run(int seconds, const std::function<void(const std::atomic<bool>&, Tall
 void print(const char* attack, const char* client, const Figures& f, const Figures& ref)
 {
     const double share = f.asked > 0 ? double(f.answered) / double(f.asked) : 0.0;
-    std::printf("beside %-9s %-16s answered %d/%d (%.1f %%), p99 %.1f ms (alone %.1f ms), reconnects %d, "
-                "RSS %ld kB, descriptors %d, longest GUI gap %lld ms, p99 queued for the GUI thread %.0f ms; "
-                "goal >= 99 %% and p99 < 1000 ms: %s\n",
-                attack, client, f.answered, f.asked, share * 100.0, f.p99, ref.p99, f.reconnects, f.rssKb, f.fds,
-                static_cast<long long>(f.longestGuiGapMs), f.queuedP99, share >= 0.99 && f.p99 < 1000.0 ? "met" : "NOT met");
+    std::printf("beside %-9s %-16s answered %d/%d (%.1f %%), p99 %.1f ms (alone %.1f ms), p50 %.1f ms, max %.1f ms, "
+                "reconnects %d, RSS %ld kB, descriptors %d, longest GUI gap %lld ms, p99 queued for the GUI thread %.0f ms, "
+                "listen queue overflows %ld, SYNs dropped %ld; goal >= 99 %% and p99 < 1000 ms: %s\n",
+                attack, client, f.answered, f.asked, share * 100.0, f.p99, ref.p99, f.p50, f.max, f.reconnects, f.rssKb, f.fds,
+                static_cast<long long>(f.longestGuiGapMs), f.queuedP99, f.overflows, f.synsDropped,
+                share >= 0.99 && f.p99 < 1000.0 ? "met" : "NOT met");
+    if (!f.slowest.empty())
+        std::printf("   its slowest: %s\n", f.slowest.c_str());
     std::fflush(stdout);
 }
 
@@ -624,19 +768,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the services do not listen\n");
         return 1;
     }
-    std::printf("a plant client beside each attack, %d s each\n", seconds);
+    std::printf("a plant client beside each attack, %d s each; each MES is %d clients on addresses of their own, one request a second each\n", seconds, kMesClients);
     const struct Client {
         const char* name;
-        std::function<void(const std::atomic<bool>&, Tally&)> run;
+        std::function<void(const std::atomic<bool>&, Tally&, int)> run;
         bool modbus;
+        int count;
     } clients[] = {
-        {"MES keep-alive", mesKeepAlive, false},
-        {"MES connections", mesConnections, false},
-        {"SCADA master", scadaMaster, true},
+        {"MES keep-alive", mesKeepAlive, false, kMesClients},
+        {"MES connections", mesConnections, false, kMesClients},
+        // One master: the Modbus server's room is the attack's 32 masters and its newcomers.
+        {"SCADA master", scadaMaster, true, 1},
     };
     QHash<QString, Figures> alone;
     for (const Client& c : clients) {
-        alone.insert(QString::fromLatin1(c.name), run(std::min(seconds, 10), c.run, {}));
+        alone.insert(QString::fromLatin1(c.name), run(std::min(seconds, 10), c.run, c.count, {}));
         print("nothing", c.name, alone.value(QString::fromLatin1(c.name)), alone.value(QString::fromLatin1(c.name)));
     }
     const struct {
@@ -660,15 +806,15 @@ int main(int argc, char** argv)
             if (records) {
                 Tally readTally;
                 recordsTally = &readTally;
-                f = run(std::max(seconds, 40), c.run, [recordsTally](const std::atomic<bool>& stop, std::vector<std::thread>& threads, Tally&) {
+                f = run(std::max(seconds, 40), c.run, c.count, [recordsTally](const std::atomic<bool>& stop, std::vector<std::thread>& threads, Tally&) {
                     slowRead(stop, threads, *recordsTally);
                 });
-                const Figures r = summarize(readTally);
+                const Figures r = summarize(readTally, 0);
                 std::printf("beside %-9s %-16s the records of 2 MB at 64 KB/s: read whole %d of %d, longest %.1f s\n", a.name,
                             "MES records", r.answered, r.asked, r.p99 / 1000.0);
                 recordsTally = nullptr;
             } else {
-                f = run(seconds, c.run, a.attack);
+                f = run(seconds, c.run, c.count, a.attack);
             }
             print(a.name, c.name, f, alone.value(QString::fromLatin1(c.name)));
             if (records)

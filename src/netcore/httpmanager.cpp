@@ -3,6 +3,7 @@
 #include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
+#include "platform/sys/clock.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -180,20 +181,39 @@ bool HttpManager::takeStage2(CTask_FormData* form, bool* more)
     }
     // Peers that leave their replies untaken and reconnect can keep a request of each of
     // their addresses queued here at all times; a client that reads its replies would wait
-    // behind all of them, each making a reply it will not take. It goes first. Requests of
-    // one address (and so of one connection) keep their order.
+    // behind all of them, each making a reply it will not take. The first request of an address
+    // that takes its replies goes first, then one of an address not known either way (so also
+    // when peers not yet known come at once, as the first burst of such an attack), then the
+    // rest. An address goes ahead of others at most once in kReaderTurnMs, so that a client
+    // that reads but asks without pause never keeps a newcomer waiting. Requests of one address
+    // (and so of one connection) keep their order.
     int pick = 0;
     if (r) {
-        QHash<QString, bool> untaken;
-        for (int i = 0; i < stage2_queue_.size(); ++i) {
+        const qint64 now = Clock::monotonicMs();
+        QHash<QString, int> rank;  // 0 a reader whose turn it is, 1 not known, 2 leaves its replies untaken
+        int best = 3;
+        for (int i = 0; i < stage2_queue_.size() && best > 0; ++i) {
             const QString& key = stage2_queue_.at(i).peerKey;
-            auto it = untaken.constFind(key);
-            if (it == untaken.constEnd())
-                it = untaken.insert(key, r->leftRepliesUntaken(key));
-            if (!it.value()) {
+            auto it = rank.constFind(key);
+            if (it != rank.constEnd())
+                continue;  // a later request of an address waits for its first
+            int k = 1;
+            if (r->leftRepliesUntaken(key))
+                k = 2;
+            else if (r->tookRepliesLately(key) && now - reader_turns_.value(key, now - kReaderTurnMs) >= kReaderTurnMs)
+                k = 0;
+            rank.insert(key, k);
+            if (k < best) {
+                best = k;
                 pick = i;
-                break;
             }
+        }
+        if (best == 0 && pick > 0) {
+            if (reader_turns_.size() > 1024) {
+                for (auto it = reader_turns_.begin(); it != reader_turns_.end();)
+                    it = now - *it >= kReaderTurnMs ? reader_turns_.erase(it) : std::next(it);
+            }
+            reader_turns_.insert(stage2_queue_.at(pick).peerKey, now);
         }
     }
     *form = stage2_queue_.takeAt(pick).form;

@@ -97,7 +97,8 @@ private:
 
     // Serial mode: requests on their way to the service's thread, taken there one per event
     // in order; one wake-up of that thread serves all that came meanwhile. A request of an
-    // address that leaves its replies untaken goes after those of addresses that take theirs.
+    // address that takes its replies goes first (at most once in kReaderTurnMs per address),
+    // one of an address that leaves them untaken after all others.
     void runStage2();
     bool takeStage2(CTask_FormData* form, bool* more);
 
@@ -110,5 +111,7 @@ private:
         CTask_FormData form;
     };
     QList<Stage2Request> stage2_queue_;
+    static constexpr qint64 kReaderTurnMs = 500;
+    QHash<QString, qint64> reader_turns_;  // by peerShareKey: monotonic ms it last went ahead
     bool stage2_posted_ = false;
 };

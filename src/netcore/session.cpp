@@ -374,6 +374,12 @@ void Session::noteLeaving()
         left_noted_ = true;
         if (DRQC::TcpReactor* r = reactor())
             r->noteLeftUntaken(peer_key_, *unsent_since_ms_);
+    } else if (replied_ && !unsent_since_ms_ && !left_noted_) {
+        // A reply small enough to be taken between two looks leaves no mark of its own: the
+        // peer that goes with all of its replies taken reads them.
+        left_noted_ = true;
+        if (DRQC::TcpReactor* r = reactor())
+            r->noteRepliesTaken(peer_key_);
     }
 }
 
@@ -772,6 +778,7 @@ int Session::writeNow(SCI_ExecObj_Send& send)
         return 0;
     }
     writing_ = true;
+    replied_ = true;
     ++busy_;
     writeOne(send);
     while (!file_ && !send_queue_.isEmpty()) {

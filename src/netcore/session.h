@@ -221,6 +221,7 @@ private:
     bool discard_input_ = false;  // after a last answer: what the peer sends is dropped
     bool lingering_ = false;
     bool left_noted_ = false;  // the reactor was told of output left untaken
+    bool replied_ = false;     // a reply was written
     qint64 linger_until_ = 0;
     qint64 accounted_ = 0;        // reply bytes in the socket, as counted in the reactor's total
     std::optional<qint64> unsent_since_ms_;  // since the peer last took reply bytes

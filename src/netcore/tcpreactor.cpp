@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace DRQC {
@@ -332,14 +333,22 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             victim = firstIdle(all, before);
         if (!victim)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
+        // A session of an address that leaves its replies untaken, while it waits for its next
+        // answer, holds its place as long as the answer takes: readers coming in would wait
+        // behind every such address. It makes room for a newcomer that has not left replies
+        // untaken itself (such newcomers taking each other's places would only go round).
+        if (!victim && !leftRepliesUntaken(peer))
+            victim = ofAddressLeavingRepliesUntaken(all);
         if (!victim) {
             // The sessions of the others may still be waiting for their answers, which are
             // taken or left untaken only later: a client polling between two requests keeps its
             // place meanwhile, and the newcomer waits.
+            // Nor does a connection just let in that has had no time to send its request yet:
+            // the next newcomer in line would close it, and the line would go round.
             const qint64 now = Clock::monotonicMs();
             QList<Session*> spare;
             for (Session* s : qAsConst(all))
-                if (!pollingReader(s, now))
+                if (!pollingReader(s, now) && !(stuck(s) && s->lastActiveMs() > before))
                     spare << s;
             victim = firstIdle(spare);
         }
@@ -377,8 +386,28 @@ bool TcpReactor::letWait(QTcpSocket* socket, bool idleBound, qint64 since, const
         int theirs = 0;
         for (const Waiting& w : qAsConst(waiting_))
             theirs += w.key == key;
-        if (waiting_.size() >= kMaxWaiting || theirs >= kMaxWaitingPerAddress)
+        if (theirs >= kMaxWaitingPerAddress)
             return false;
+        if (waiting_.size() >= kMaxWaiting) {
+            // A full line of peers not known to read their replies (the first burst of an attack,
+            // before any of them has left a reply untaken) would refuse a client known to read
+            // its own: it takes the place of the newest of them, which is refused.
+            int drop = -1;
+            if (tookRepliesLately(key))
+                for (int i = waiting_.size() - 1; i >= 0 && drop < 0; --i)
+                    if (!tookRepliesLately(waiting_.at(i).key))
+                        drop = i;
+            if (drop < 0)
+                return false;
+            const Waiting gone = waiting_.takeAt(drop);
+            if (gone.socket) {
+                if (peerLogAdmits(gone.key))
+                    qWarning() << "TcpReactor: a connection of" << gone.key << "waiting for a place refused for one of"
+                               << key << ", which reads its replies";
+                gone.socket->abort();
+                gone.socket->deleteLater();
+            }
+        }
         since = now;
         // Nothing of it is read meanwhile beyond a head: TCP holds the peer back.
         socket->setReadBufferSize(Session::kMaxHeadBytes);
@@ -396,9 +425,10 @@ bool TcpReactor::letWait(QTcpSocket* socket, bool idleBound, qint64 since, const
 void TcpReactor::admitWaiting()
 {
     waiting_posted_ = false;
-    // Oldest first; one that still finds no place waits on (it is put back in order), until
-    // its time is up.
-    const QList<Waiting> line = std::exchange(waiting_, {});
+    // Clients known to read their replies first, then the others, oldest first; one that still
+    // finds no place waits on (it is put back in order), until its time is up.
+    QList<Waiting> line = std::exchange(waiting_, {});
+    std::stable_partition(line.begin(), line.end(), [this](const Waiting& w) { return tookRepliesLately(w.key); });
     for (const Waiting& w : line) {
         if (!w.socket)
             continue;
@@ -421,6 +451,7 @@ void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)
         for (auto it = left_untaken_.begin(); it != left_untaken_.end();)
             it = now - it->at > kLeftUntakenMemoryMs ? left_untaken_.erase(it) : std::next(it);
     }
+    took_replies_.remove(key);
     auto it = left_untaken_.find(key);
     if (it == left_untaken_.end() || now - it->at > kLeftUntakenMemoryMs)
         left_untaken_.insert(key, {since, now});
@@ -430,8 +461,39 @@ void TcpReactor::noteLeftUntaken(const QString& key, qint64 since)
 
 void TcpReactor::noteRepliesTaken(const QString& key)
 {
+    const qint64 now = Clock::monotonicMs();
     QMutexLocker lock(&untaken_mutex_);
     left_untaken_.remove(key);
+    if (took_replies_.size() > 4096) {
+        for (auto it = took_replies_.begin(); it != took_replies_.end();)
+            it = now - *it > kLeftUntakenMemoryMs ? took_replies_.erase(it) : std::next(it);
+    }
+    took_replies_.insert(key, now);
+}
+
+bool TcpReactor::tookRepliesLately(const QString& key) const
+{
+    QMutexLocker lock(&untaken_mutex_);
+    auto it = took_replies_.constFind(key);
+    return it != took_replies_.constEnd() && Clock::monotonicMs() - *it <= kLeftUntakenMemoryMs;
+}
+
+Session* TcpReactor::ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const
+{
+    const qint64 now = Clock::monotonicMs();
+    Session* best = nullptr;
+    qint64 bestSince = 0;
+    QMutexLocker lock(&untaken_mutex_);
+    for (Session* s : sessions) {
+        auto it = left_untaken_.constFind(s->peerKey());
+        if (it == left_untaken_.constEnd() || now - it->at > kLeftUntakenMemoryMs)
+            continue;
+        if (!best || it->since < bestSince) {
+            best = s;
+            bestSince = it->since;
+        }
+    }
+    return best;
 }
 
 bool TcpReactor::leftRepliesUntaken(const QString& key) const

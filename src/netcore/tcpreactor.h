@@ -9,9 +9,10 @@
 // bound (NetLimits): an address (an IPv6 /64) opens connections at a bounded rate and holds at
 // most maxSessionsPerAddress sessions; with all maxSessions taken a newcomer is admitted at the
 // cost of an address that holds more, else of a stuck session or one whose peer takes none of
-// its replies (counted across the reconnects of its address), before an idle one of a client
-// that reads them and has stopped asking (a client that polls keeps its place, the newcomer is
-// refused); reply bytes its peers leave untaken are bounded per
+// its replies (counted across the reconnects of its address), then one of an address that left
+// its replies untaken, even while it waits for its next answer (for a newcomer not so marked),
+// before an idle one of a client that reads them and has stopped asking (a client that polls
+// keeps its place, the newcomer is refused); reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 //
@@ -61,6 +62,9 @@ public:
     static constexpr qint64 kTaskMaxAgeMs = 60000;
     static constexpr int kTaskTimerMs = 30001;
     static constexpr int kSessionTimerMs = 10001;
+    // Newcomers that may wait for a place at once, all and of one address (adoptSocket).
+    static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxWaitingPerAddress = 2;
 
     TcpReactor();
     ~TcpReactor() override;
@@ -106,6 +110,9 @@ public:
     // Whether a session of the address (peerShareKey) went with output its peer left untaken,
     // and none of its replies has been taken whole since. Any thread.
     bool leftRepliesUntaken(const QString& key) const;
+    // Whether a session of the address (peerShareKey) had its replies taken whole within the
+    // last minute, and none has gone with output untaken since. Any thread.
+    bool tookRepliesLately(const QString& key) const;
     // Since when the session's peer has taken none of its output, counted across the
     // reconnects of its address; none while nothing waits.
     std::optional<qint64> stalledSince(const Session* s) const;
@@ -176,9 +183,14 @@ private:
     void shedQueued();
     // A newcomer that finds every session taken and none to spare waits for a place, a few of
     // them (kMaxWaiting, kMaxWaitingPerAddress) and each for newcomerWaitMs at most; false when
-    // it cannot wait (longer), and it is refused. The waiting are offered a place every
-    // kWaitingLookMs, oldest first (worker thread).
+    // it cannot wait (longer), and it is refused. A client known to read its replies
+    // (tookRepliesLately) finding the line full takes the place of the newest one not known so.
+    // The waiting are offered a place every kWaitingLookMs, those known to read their replies
+    // first, then oldest first (worker thread).
     bool letWait(QTcpSocket* socket, bool idleBound, qint64 since, const QString& key, const NetLimits& limits);
+    // Of the sessions, one of an address that left replies untaken (leftRepliesUntaken), the
+    // one whose address began to leave them longest ago; none when no address is so marked.
+    Session* ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const;
     void admitWaiting();
 
     std::unique_ptr<ReplyBuilder> builder_;
@@ -197,8 +209,6 @@ private:
         qint64 told_at = 0;  // monotonic ms of the last line that said so (0: none)
     };
     QHash<QString, ConnectBucket> connect_buckets_;  // worker thread
-    static constexpr int kMaxWaiting = 32;
-    static constexpr int kMaxWaitingPerAddress = 2;
     static constexpr int kWaitingLookMs = 100;
     struct Waiting {
         QPointer<QTcpSocket> socket;
@@ -214,6 +224,7 @@ private:
     };
     mutable QMutex untaken_mutex_;
     QHash<QString, LeftUntaken> left_untaken_;  // by peerShareKey
+    QHash<QString, qint64> took_replies_;       // by peerShareKey: monotonic ms of the last
 };
 
 class TcpServReactor : public TcpReactor {

@@ -210,7 +210,9 @@ TEST(Dispatcher, SerialModeAnswers503OnlyWhileThePathsHandlerRuns)
 }
 
 // 128 addresses that leave 1 MB replies untaken and reconnect keep a request each queued for the
-// service's thread; an MES polling from its own address must not wait behind all of them.
+// service's thread; an MES polling from its own address must not wait behind all of them, nor
+// behind the first burst of such peers, not known yet. A reader asking without pause goes ahead
+// of the others only now and then.
 TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeaveThemUntaken)
 {
     TestService svc;
@@ -248,45 +250,59 @@ TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeave
         }, 5000);
     };
     // 127.0.1.1 had a session closed with its replies untaken; 127.0.1.3 had one too, and has
-    // since taken a reply whole.
+    // since taken a reply whole; 127.0.1.4 has taken its replies; 127.0.1.2 is not known.
     svc.reactor->noteLeftUntaken("127.0.1.1", 0);
     svc.reactor->noteLeftUntaken("127.0.1.3", 0);
     svc.reactor->noteRepliesTaken("127.0.1.3");
+    svc.reactor->noteRepliesTaken("127.0.1.4");
     EXPECT_TRUE(svc.reactor->leftRepliesUntaken("127.0.1.1"));
     EXPECT_FALSE(svc.reactor->leftRepliesUntaken("127.0.1.3"));
+    EXPECT_TRUE(svc.reactor->tookRepliesLately("127.0.1.3"));
+    EXPECT_FALSE(svc.reactor->tookRepliesLately("127.0.1.2"));
 
     const QStringList problems = runPeer(release, [&](const Check& check) {
-        BlockingClient hold, untaken1, untaken2, reader, forgiven;
+        BlockingClient hold, untaken1, untaken2, unknown, forgiven, reader;
         Wire w;
         check(hold.connectTo(port) && hold.send("GET /hold HTTP/1.1\r\n\r\n"), "send hold");
         check(mmtest::waitUntil([&] { return holdRuns.load() == 1; }, 5000), "the hold runs");
         // Two pipelined on one connection and one on another, all of the untaken address, then
-        // the reader's and the forgiven address's.
+        // the unknown address's, the forgiven address's, and three pipelined of the reader's.
         check(untaken1.connectTo(port, "127.0.1.1")
                   && untaken1.send("GET /heavy?q=u1 HTTP/1.1\r\n\r\nGET /heavy?q=u2 HTTP/1.1\r\n\r\n"),
               "send u1 u2");
         check(untaken2.connectTo(port, "127.0.1.1") && untaken2.send("GET /heavy?q=u3 HTTP/1.1\r\n\r\n"), "send u3");
         check(queued({"u1", "u3"}), "u1 u3 queued");
-        check(reader.connectTo(port, "127.0.1.2") && reader.send("GET /light?q=r1 HTTP/1.1\r\n\r\n"), "send r1");
+        check(unknown.connectTo(port, "127.0.1.2") && unknown.send("GET /light?q=n1 HTTP/1.1\r\n\r\n"), "send n1");
+        check(queued({"n1"}), "n1 queued");
         check(forgiven.connectTo(port, "127.0.1.3") && forgiven.send("GET /light?q=f1 HTTP/1.1\r\n\r\n"), "send f1");
-        check(queued({"r1", "f1"}), "r1 f1 queued");
+        check(queued({"f1"}), "f1 queued");
+        check(reader.connectTo(port, "127.0.1.4")
+                  && reader.send("GET /light?q=p1 HTTP/1.1\r\n\r\nGET /light?q=p2 HTTP/1.1\r\n\r\nGET /light?q=p3 HTTP/1.1\r\n\r\n"),
+              "send p1 p2 p3");
+        check(queued({"p1"}), "p1 queued");
         release.release();
         check(hold.next(&w), "hold answered");
-        check(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "r1 answered 200");
+        check(unknown.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "n1 answered 200");
         check(forgiven.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "f1 answered 200");
+        for (int k = 0; k < 3; ++k)
+            check(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "p1/p2/p3 answered 200");
         for (int k = 0; k < 2; ++k)
             check(untaken1.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "u1/u2 answered 200");
         check(untaken2.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"), "u3 answered 200");
     });
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
-    // The readers first in the order they came, then the untaken address's, each still served
-    // and its connection's in order.
-    ASSERT_EQ(served.size(), 5) << served.join(' ').toStdString();
-    EXPECT_EQ(served.mid(0, 2), (QStringList{"r1", "f1"})) << served.join(' ').toStdString();
-    QStringList untaken = served.mid(2);
-    EXPECT_LT(untaken.indexOf("u1"), untaken.indexOf("u2")) << served.join(' ').toStdString();
+    // The readers' first requests in the order they came, then the unknown address's before the
+    // reader's later ones, then the untaken address's, each still served and its connection's
+    // in order.
+    const std::string order = served.join(' ').toStdString();
+    ASSERT_EQ(served.size(), 8) << order;
+    EXPECT_EQ(served.mid(0, 2), (QStringList{"f1", "p1"})) << order;
+    EXPECT_LT(served.indexOf("n1"), served.indexOf("p3")) << order << ": a reader asking without pause kept a newcomer waiting";
+    EXPECT_LT(served.indexOf("p2"), served.indexOf("p3")) << order;
+    QStringList untaken = served.mid(5);
+    EXPECT_LT(untaken.indexOf("u1"), untaken.indexOf("u2")) << order;
     untaken.sort();
-    EXPECT_EQ(untaken, (QStringList{"u1", "u2", "u3"}));
+    EXPECT_EQ(untaken, (QStringList{"u1", "u2", "u3"})) << order;
 }
 
 TEST(Dispatcher, AnswersToOwnRequestsReachTheRequestsHandler)

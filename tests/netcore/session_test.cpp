@@ -457,6 +457,15 @@ struct LimitsGuard {
     ~LimitsGuard() { NetLimits::set(saved); }
 };
 
+// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes.
+void setPatientLimits(int sessions)
+{
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = sessions;
+    limits.newcomerWaitMs = 600000;
+    NetLimits::set(limits);
+}
+
 } // namespace
 
 TEST(Framing, TimeBoundsCloseStalledHeadsBodiesAndUnansweredRequests)
@@ -658,6 +667,105 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// The reactor's 8 sessions: a plant client polling on its keep-alive connection, 6 peers of 6
+// addresses that have left replies untaken before (their sessions closed with output waiting) and
+// now wait for their next answers, and a peer of a 7th address waiting for its first. A newcomer
+// of an address that has left replies untaken as well finds no place and waits; a newcomer that
+// has not is admitted at once, at the cost of the peer whose address began leaving its replies
+// untaken first, never of the waiting peer of a clean address or of the polling client.
+TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsForAnAnswer)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    setPatientLimits(8);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    const qint64 now = Clock::monotonicMs();
+    for (int k = 1; k <= 7; ++k)
+        svc.reactor->noteLeftUntaken(QStringLiteral("127.0.1.%1").arg(k), k == 3 ? now - 5000 : now);
+    Wire w;
+    nettest::RawClient mes(QHostAddress("127.0.0.200"));
+    ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    std::vector<std::unique_ptr<nettest::RawClient>> hogs, clean;
+    ASSERT_TRUE(peersAsking(hogs, svc.port(), 6, "/hold", true));
+    clean.push_back(std::make_unique<nettest::RawClient>(QHostAddress("127.0.3.1")));
+    ASSERT_TRUE(clean.back()->connectTo(svc.port()));
+    clean.back()->send("GET /hold HTTP/1.1\r\nUser-Agent: clean\r\n\r\n");
+    auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 8 && asking() == 7; }))
+        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
+
+    nettest::RawClient marked(QHostAddress("127.0.1.7"));
+    ASSERT_TRUE(marked.connectTo(svc.port()));
+    marked.send("GET /ok HTTP/1.1\r\nUser-Agent: marked\r\n\r\n");
+    EXPECT_TRUE(marked.quietFor(500)) << "a newcomer that left replies untaken took another's place";
+    EXPECT_EQ(asking(), 7);
+
+    nettest::RawClient reader(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(reader.connectTo(svc.port()));
+    reader.send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+    EXPECT_TRUE(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"))
+        << "a reader waited while peers that left replies untaken held every place";
+    EXPECT_TRUE(hogs[2]->waitClosed(2000)) << "the peer that began leaving its replies untaken first kept its place";
+    for (size_t k = 0; k < hogs.size(); ++k)
+        EXPECT_TRUE(k == 2 || hogs[k]->socket.state() == QAbstractSocket::ConnectedState) << "127.0.1." << k + 1;
+    EXPECT_EQ(clean.back()->socket.state(), QAbstractSocket::ConnectedState) << "a clean address's waiting peer made room";
+    mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
+    EXPECT_TRUE(mes.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the polling client's session was closed";
+    EXPECT_EQ(marked.socket.state(), QAbstractSocket::ConnectedState) << "the marked newcomer was refused at once";
+    // The reader goes with its reply taken: its address reads its replies, the others' not.
+    reader.socket.disconnectFromHost();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return svc.reactor->tookRepliesLately("127.0.2.1"); }, 3000))
+        << "a reader that went with its replies taken is not known to read them";
+    EXPECT_FALSE(svc.reactor->tookRepliesLately("127.0.1.1"));
+    Clock::reset();
+}
+
+// The reactor's 2 sessions wait for their answers and the line of newcomers waiting for a place
+// is full of peers not known either way, as at the first burst of an attack. A client whose
+// address has taken its replies takes the place in line of the newest of them instead of being
+// refused, and gets the first place that frees, before all that waited longer.
+TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    setPatientLimits(2);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    std::vector<std::unique_ptr<nettest::RawClient>> holders, line;
+    ASSERT_TRUE(peersAsking(holders, svc.port(), 2, "/hold", true));
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        return svc.openSessions() == 2 && sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }) == 2;
+    }));
+    const int perAddress = DRQC::TcpReactor::kMaxWaitingPerAddress;
+    for (int k = 0; k < DRQC::TcpReactor::kMaxWaiting; ++k) {
+        line.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.4.%1").arg(k / perAddress + 1))));
+        ASSERT_TRUE(line.back()->connectTo(svc.port())) << k;
+        line.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: line\r\n\r\n");
+    }
+    nettest::RawClient late(QHostAddress("127.0.5.1"));
+    ASSERT_TRUE(late.connectTo(svc.port()));
+    ASSERT_TRUE(late.waitClosed(3000)) << "a newcomer was let wait in a full line";
+
+    svc.reactor->noteRepliesTaken(QStringLiteral("127.0.2.1"));
+    nettest::RawClient reader(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(reader.connectTo(svc.port()));
+    reader.send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+    EXPECT_TRUE(reader.quietFor(500));
+    EXPECT_EQ(reader.socket.state(), QAbstractSocket::ConnectedState) << "a reader was refused by a full line";
+    EXPECT_TRUE(line.back()->waitClosed(2000)) << "the newest in line kept its place";
+
+    // A holder goes with a reset: a peer that only half-closes still waits for its answer.
+    const linger now{1, 0};
+    ::setsockopt(int(holders.front()->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    holders.front()->socket.abort();
+    Wire w;
+    EXPECT_TRUE(reader.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the reader did not get the first place that freed";
+    EXPECT_TRUE(line.front()->quietFor(300)) << "the oldest in line took the place before the reader";
+    EXPECT_EQ(line.front()->socket.state(), QAbstractSocket::ConnectedState);
     Clock::reset();
 }
 

@@ -211,7 +211,9 @@ QString binary()
 }
 
 // The real binary in its own folder, network namespace and system root, on Qt's offscreen screen,
-// without the simulated board: up once its start-up has sent the desktop notification.
+// without the simulated board: up once its start-up has sent the desktop notification and the
+// statistics have ended what the start gave them (a closed day the start finds in the live file
+// is archived on the statistics' own thread, which may still be at it when the window is up).
 class Restart {
 public:
     Restart(const QString& folder, const QProcessEnvironment& extra) : folder_(folder)
@@ -248,7 +250,12 @@ public:
     ~Restart() { stop(); }
     bool up() const
     {
-        return mmtest::readFile(folder_ + QStringLiteral("/commands.log")).contains("notify-send");
+        if (!mmtest::readFile(folder_ + QStringLiteral("/commands.log")).contains("notify-send"))
+            return false;
+        static const QRegularExpression begun(QStringLiteral("statistics: the live file holds the day \\S+ instead of \\S+ - archiving it"));
+        static const QRegularExpression ended(QStringLiteral("statistics: the day \\S+ (is archived|could not be archived)"));
+        const QString log = logText();
+        return log.count(begun) <= log.count(ended);
     }
     bool ended() const { return proc_.state() == QProcess::NotRunning; }
     void stop()
@@ -261,6 +268,16 @@ public:
     QString output() const { return QString::fromUtf8(mmtest::readFile(folder_ + QStringLiteral("/appliance.out"))).right(3000); }
 
 private:
+    // The log files of this start (the copies hold none: the folder's log is left out of them).
+    QString logText() const
+    {
+        const QDir dir(folder_ + QStringLiteral("/cnt_net/workspace/log"));
+        QString text;
+        for (const QString& name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
+            text += QString::fromUtf8(mmtest::readFile(dir.filePath(name)));
+        return text;
+    }
+
     QString folder_;
     QProcess proc_;
 };
@@ -375,6 +392,24 @@ bool confirmStartBox(mmtest::Appliance& app)
     return mmtest::confirmMessageBox(app, screenPath());
 }
 
+// The statistics days of the test, taken from the clock once for the whole program: every
+// appliance of a run that goes on past midnight lays and judges the same closed day. The day
+// starts twelve hours away from that moment, so that no appliance of the test sees its day end
+// while the test runs (the new day of the drive and of the killed run would differ).
+struct StatisticsDays {
+    QString closed;  // the day the live file holds when the change begins: it closed days ago
+    int startHour;
+};
+
+const StatisticsDays& statisticsDays()
+{
+    static const StatisticsDays days = [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        return StatisticsDays{now.date().addDays(-3).toString(QStringLiteral("yyyy-MM-dd")), (now.time().hour() + 12) % 24};
+    }();
+    return days;
+}
+
 // A statistics day of `date` with one OK in every hour of every counter of one camera.
 QJsonObject countsOfADay(const QString& date)
 {
@@ -389,15 +424,15 @@ QJsonObject countsOfADay(const QString& date)
             data.append(QJsonObject{{"detectID", d}, {"OK", ones}, {"NG", zeros}});
         return QJsonObject{{"cameraID", id}, {"data", data}};
     };
-    const QJsonObject group{{"groupName", "default"}, {"morningStart", 8}, {"nightStart", 20}, {"cameraCount", 1},
+    const int start = statisticsDays().startHour;
+    const QJsonObject group{{"groupName", "default"}, {"morningStart", start}, {"nightStart", (start + 12) % 24}, {"cameraCount", 1},
                             {"detectCount", 2}, {"datas", QJsonArray{camera(0), camera(-1)}}};
     return QJsonObject{{"date", date}, {"groups", QJsonArray{group}}};
 }
 
-// The statistics day the live file holds when the statistics change begins: it closed days ago.
 QString closedDay()
 {
-    return QDate::currentDate().addDays(-3).toString(QStringLiteral("yyyy-MM-dd"));
+    return statisticsDays().closed;
 }
 
 std::vector<Change> changes()
@@ -476,10 +511,12 @@ std::vector<Change> changes()
              sqlite(live, QStringLiteral("CREATE TABLE IF NOT EXISTS resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, "
                                          "value2 TEXT NOT NULL); INSERT OR REPLACE INTO resstatistics VALUES('statisticsjson', '%1', '')")
                               .arg(json));
-             const QDateTime dayStart(QDate::fromString(closedDay(), QStringLiteral("yyyy-MM-dd")), QTime(8, 0));
+             const int start = statisticsDays().startHour, end = (start + 12) % 24;
+             const QDateTime dayStart(QDate::fromString(closedDay(), QStringLiteral("yyyy-MM-dd")), QTime(start, 0));
              mmtest::writeFile(app.path(QStringLiteral("resstatistics.json")),
                                QJsonDocument(QJsonObject{{"time", QString::number(dayStart.toSecsSinceEpoch())},
-                                                         {"morningsStart", 8}, {"morningsEnd", 20}, {"nightStart", 20}, {"nightEnd", 8}})
+                                                         {"morningsStart", start}, {"morningsEnd", end},
+                                                         {"nightStart", end}, {"nightEnd", start}})
                                    .toJson());
          },
          // Up with the closed day still in the live file (no roll-over yet).
@@ -550,40 +587,49 @@ struct Outcome {
     QString output;
 };
 
-// Starts the binary on each folder, `parallel` at a time, and reads what it left once up.
+// Starts the binary on each folder, `parallel` at a time, and reads what it left once up. Each
+// one is stopped as soon as it is up (or has ended), and the next folder starts in its place: none
+// runs on beside the slower ones of its batch.
 std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnvironment& env, int parallel = 4)
 {
     std::vector<Outcome> out(size_t(folders.size()));
     const QString lastRow = QStringLiteral("SELECT coalesce(max(rowid), 0) FROM RECORD");
-    for (int from = 0; from < folders.size(); from += parallel) {
-        std::vector<std::unique_ptr<Restart>> batch;
-        QStringList rowsBefore;
-        for (int i = from; i < folders.size() && i < from + parallel; ++i) {
-            rowsBefore << sqlite(folders.at(i) + QStringLiteral("/RECORD.db"), lastRow).trimmed();
-            batch.push_back(std::make_unique<Restart>(folders.at(i), env));
+    struct Running {
+        int index;
+        QString rowBefore;
+        std::unique_ptr<Restart> restart;
+        QElapsedTimer since;
+    };
+    std::vector<Running> running;
+    int next = 0;
+    while (next < folders.size() || !running.empty()) {
+        while (next < folders.size() && int(running.size()) < parallel) {
+            Running r;
+            r.index = next;
+            r.rowBefore = sqlite(folders.at(next) + QStringLiteral("/RECORD.db"), lastRow).trimmed();
+            r.restart = std::make_unique<Restart>(folders.at(next), env);
+            r.since.start();
+            running.push_back(std::move(r));
+            ++next;
         }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 90000) {
-            bool all = true;
-            for (const auto& r : batch)
-                all = all && (r->up() || r->ended());
-            if (all)
-                break;
-            QThread::msleep(100);
-        }
-        for (size_t k = 0; k < batch.size(); ++k) {
-            Outcome& o = out[size_t(from) + k];
-            o.up = batch[k]->up();
-            batch[k]->stop();
-            o.output = batch[k]->output();
-            const QString folder = folders.at(from + int(k));
+        bool finished = false;
+        for (auto it = running.begin(); it != running.end();) {
+            if (!it->restart->up() && !it->restart->ended() && it->since.elapsed() < 90000) {
+                ++it;
+                continue;
+            }
+            finished = true;
+            Outcome& o = out[size_t(it->index)];
+            o.up = it->restart->up();
+            it->restart->stop();
+            o.output = it->restart->output();
+            const QString folder = folders.at(it->index);
             o.pieces = pieces(folder);
             o.leftovers = leftovers(folder);
             // The rows of this start: "info", after the last row the copy held.
             const QStringList rows = sqlite(folder + QStringLiteral("/RECORD.db"),
                                             QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype = 'info' AND rowid > %1 "
-                                                           "ORDER BY rowid").arg(rowsBefore.at(int(k)).toLongLong()))
+                                                           "ORDER BY rowid").arg(it->rowBefore.toLongLong()))
                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             // Of them the start-up's notices of changes and damaged files (not, say, a board that
             // does not answer: the restarts run without one).
@@ -595,7 +641,10 @@ std::vector<Outcome> restartAll(const QStringList& folders, const QProcessEnviro
                 if (isNotice)
                     o.notices << r;
             }
+            it = running.erase(it);
         }
+        if (!finished)
+            QThread::msleep(50);
     }
     return out;
 }

@@ -43,8 +43,15 @@ bool RawClient::connectTo(quint16 port, int timeoutMs)
 {
     if (!from.isNull() && !socket.bind(from))
         return false;
+    // Connected at some moment: a server that closes at once (a refused newcomer) may have done so
+    // before the state is first looked at.
+    bool connected = false;
+    const QMetaObject::Connection seen =
+        QObject::connect(&socket, &QAbstractSocket::connected, [&connected] { connected = true; });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return mmtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    const bool ok = mmtest::waitUntil([&] { return connected || socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    QObject::disconnect(seen);
+    return ok;
 }
 
 void RawClient::send(const QByteArray& bytes)

@@ -60,6 +60,8 @@ IOStatusWidget::IOStatusWidget(RiZuDovezo* parent)
     : QWidget(parent)
 {
     setGeometry(0, gShowH - heightFor(gShowW), gShowW, heightFor(gShowW));
+    // It lies over the views' lower edge: the screen gallery checks its bands against their results.
+    setProperty("paintsOverViews", true);
 }
 
 int IOStatusWidget::heightFor(int screenW)

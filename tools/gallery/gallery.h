@@ -24,6 +24,7 @@ enum class GalleryCheck {
     PictureTexts,  // the texts painted into the pictures a scene shows, checked like the others
     Contrast,      // a text whose contrast to what lies under it is below 3:1
     OverResult,    // a text or band painted over a shown result (the result mark, an ROI's outline)
+    StripOverResult,  // the status strip's lamps, texts or bands painted over a view's shown result
 };
 inline uint qHash(GalleryCheck c, uint seed = 0) { return ::qHash(int(c), seed); }
 
@@ -51,7 +52,8 @@ public:
     void checkControls(QWidget* root, const QString& scene, const PaintRecord& record);
     // Counts (and prints) every text or band a camera view paints over a result it shows: its
     // result mark or an ROI's outline, painted before it (a widget with the property
-    // "showsResults" is taken for a camera view).
+    // "showsResults" is taken for a camera view); and every lamp, text or band the status strip
+    // (the property "paintsOverViews") paints over such a result of any view beneath it.
     void checkResults(QWidget* root, const QString& scene, const PaintRecord& record);
     // Whether a line drawn on a screen of the current language is Chinese an operator of that
     // language cannot read (English: any Han character; Japanese: Chinese without kana).
@@ -77,6 +79,7 @@ public:
     int underColumnOrBox = 0;
     int lowContrastTexts = 0;
     int overResults = 0;  // texts or bands painted over a shown result
+    int stripOverResults = 0;  // what the status strip paints over a view's shown result
     int pictureTexts = 0;  // texts found in pictures (checked among the painted texts)
     int unreachableStates = 0;  // pictures of a main-window state the program never reaches
     QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
@@ -85,7 +88,7 @@ public:
 };
 
 // The name of a check as the command line gives it (small, covered, cut, chinese, overlapping,
-// struck, under, picture, contrast, result).
+// struck, under, picture, contrast, result, strip).
 QString galleryCheckName(GalleryCheck c);
 const QVector<GalleryCheck>& galleryChecks();
 

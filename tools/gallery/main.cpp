@@ -73,7 +73,7 @@ const QVector<GalleryCheck>& galleryChecks()
     static const QVector<GalleryCheck> all{GalleryCheck::Small,  GalleryCheck::Covered, GalleryCheck::Cut,
                                            GalleryCheck::Chinese, GalleryCheck::Overlapping, GalleryCheck::Struck,
                                            GalleryCheck::Under,  GalleryCheck::PictureTexts, GalleryCheck::Contrast,
-                                           GalleryCheck::OverResult};
+                                           GalleryCheck::OverResult, GalleryCheck::StripOverResult};
     return all;
 }
 
@@ -90,6 +90,7 @@ QString galleryCheckName(GalleryCheck c)
     case GalleryCheck::PictureTexts: return QStringLiteral("picture");
     case GalleryCheck::Contrast: return QStringLiteral("contrast");
     case GalleryCheck::OverResult: return QStringLiteral("result");
+    case GalleryCheck::StripOverResult: return QStringLiteral("strip");
     }
     return QString();
 }
@@ -136,12 +137,13 @@ int main(int argc, char** argv)
     const bool statesOnly = args.value(0) == QLatin1String("--states");
     if (statesOnly)
         args = args.mid(1);
-    // The check of texts over a shown result runs on its planted case (--self-test) and on demand
-    // (MM_GALLERY_RESULTS=1): the ROI labels and size hints of close areas still run over their
-    // neighbours' outlines in the scenes.
+    // The checks of texts over a shown result run on their planted cases (--self-test) and on
+    // demand (MM_GALLERY_RESULTS=1): the ROI labels and size hints of close areas still run over
+    // their neighbours' outlines in the scenes, and the status strip's lamps, names, date and board
+    // fault over the outlines of the areas along the views' lower edge.
     QSet<GalleryCheck> off;
     if (qEnvironmentVariableIsEmpty("MM_GALLERY_RESULTS"))
-        off.insert(GalleryCheck::OverResult);
+        off += {GalleryCheck::OverResult, GalleryCheck::StripOverResult};
     if (args.value(0) == QLatin1String("--without")) {
         for (const QString& name : args.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool known = false;
@@ -212,7 +214,8 @@ int main(int argc, char** argv)
                 gallery.paintedTexts, gallery.pictureTexts, gallery.smallTexts, 14, gallery.coveredTexts,
                 gallery.cutTexts, gallery.chineseTexts, gallery.struckTexts, gallery.lowContrastTexts,
                 gallery.overlappingControls, gallery.underColumnOrBox);
-    std::printf("gallery: %d texts or bands over a shown result\n", gallery.overResults);
+    std::printf("gallery: %d texts or bands over a shown result, %d of the status strip\n", gallery.overResults,
+                gallery.stripOverResults);
     std::printf("gallery: %d pictures of states the program never reaches\n", gallery.unreachableStates);
     gpControlIO = nullptr;
     return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0

@@ -442,6 +442,20 @@ bool showsResults(const QWidget* w)
     return w && (w->inherits("CammerWidget") || w->property("showsResults").toBool());
 }
 
+// The status strip lies over the lower edge of the views: what it paints covers whatever view
+// lies beneath (it has the property "paintsOverViews").
+bool paintsOverViews(const QWidget* w)
+{
+    return w && w->property("paintsOverViews").toBool();
+}
+
+// Whether what `painter` paints can hide a result of the view `view`: its own texts and bands,
+// and the strip's.
+bool canHideResultOf(const QWidget* painter, const QWidget* view)
+{
+    return showsResults(view) && (painter == view || paintsOverViews(painter));
+}
+
 // The result mark: "OK" or "NG" in large letters.
 bool isResultMark(const PaintedText& t)
 {
@@ -452,39 +466,41 @@ bool isResultMark(const PaintedText& t)
 } // namespace
 
 // What a camera view shows of a result, the operator must see whole: no text, and no band a text
-// stands on, is painted over its result mark or across the outline of one of its ROIs.
+// stands on, of its own or of the status strip over it, is painted over its result mark or across
+// the outline of one of its ROIs.
 void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecord& record)
 {
-    if (!on(GalleryCheck::OverResult))
-        return;
     Q_UNUSED(root);
-    const auto fault = [&](const QWidget* w, const QRect& over, const QString& result) {
-        ++overResults;
-        ++paintFaults;
-        std::printf("gallery: %s: %s paints over %s at %s\n", qPrintable(scene), qPrintable(describe(w)),
-                    qPrintable(result), qPrintable(where(over)));
-    };
     for (const PaintedArea& a : record.areas) {
-        if (!showsResults(a.widget) || a.rect.width() < 2 || a.rect.height() < 2)
+        // A view's own texts and bands, and what the strip over the views paints.
+        const bool strip = paintsOverViews(a.widget);
+        if (!on(strip ? GalleryCheck::StripOverResult : GalleryCheck::OverResult)
+            || !(strip || showsResults(a.widget)) || a.rect.width() < 2 || a.rect.height() < 2)
             continue;
+        const auto fault = [&](const QRect& over, const QString& result) {
+            ++(strip ? stripOverResults : overResults);
+            ++paintFaults;
+            std::printf("gallery: %s: %s paints over %s at %s\n", qPrintable(scene), qPrintable(describe(a.widget)),
+                        qPrintable(result), qPrintable(where(over)));
+        };
         bool found = false;
         for (const PaintedText& t : record.texts) {
-            if (found || t.widget != a.widget || t.order >= a.order || !isResultMark(t))
+            if (found || !canHideResultOf(a.widget, t.widget) || t.order >= a.order || !isResultMark(t))
                 continue;
             const QRect both = a.rect & t.ink & t.visible.boundingRect();
             if (both.width() >= 2 && both.height() >= 2) {
-                fault(a.widget, both, QStringLiteral("the result mark \"%1\"").arg(t.text.trimmed()));
+                fault(both, QStringLiteral("the result mark \"%1\" of %2").arg(t.text.trimmed(), describe(t.widget)));
                 found = true;
             }
         }
         for (const PaintedStroke& s : record.strokes) {
-            if (found || s.widget != a.widget || s.order >= a.order)
+            if (found || !canHideResultOf(a.widget, s.widget) || s.order >= a.order)
                 continue;
             for (const QLineF& l : s.lines) {
                 QLineF inside;
                 // The band's own edge may touch a line it stands beside.
                 if (clipLine(l, QRectF(a.rect.adjusted(1, 1, -1, -1)), inside) && inside.length() >= 3) {
-                    fault(a.widget, a.rect, QStringLiteral("an outline"));
+                    fault(a.rect, QStringLiteral("an outline of %1").arg(describe(s.widget)));
                     found = true;
                     break;
                 }

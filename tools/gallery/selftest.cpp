@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kChecks = 10;
+constexpr int kChecks = 11;
 using Counts = std::array<int, kChecks>;  // finds by check, in GalleryCheck order
 
 Counts counts(const Gallery& g)
@@ -41,6 +41,7 @@ Counts counts(const Gallery& g)
     c[int(GalleryCheck::Under)] = g.underColumnOrBox;
     c[int(GalleryCheck::Contrast)] = g.lowContrastTexts;
     c[int(GalleryCheck::OverResult)] = g.overResults;
+    c[int(GalleryCheck::StripOverResult)] = g.stripOverResults;
     return c;  // texts in pictures are found by the other checks
 }
 
@@ -112,6 +113,27 @@ Painted* viewWithReason(QWidget* parent, int y)
     });
     v->setProperty("showsResults", true);
     return v;
+}
+
+// A view with an ROI's outline, and under it a strip that lies over the views (as the status
+// strip does) with a text on its band at `y` (its baseline).
+void stripOverView(QWidget* parent, int y)
+{
+    Painted* v = painted(parent, QRect(0, 0, 440, 330), [](QPainter& p) {
+        p.fillRect(QRect(0, 0, 440, 330), QColor(120, 120, 120));
+        p.setPen(Qt::red);
+        p.drawRect(QRect(200, 120, 200, 150));
+    });
+    v->setProperty("showsResults", true);
+    Painted* strip = painted(parent, QRect(0, 230, 440, 100), [y](QPainter& p) {
+        p.setFont(uiFont(30));
+        const QString clock = QStringLiteral("2026-12-16 01:54");
+        p.fillRect(QRect(145, y - 30, p.fontMetrics().horizontalAdvance(clock) + 10, 40), Qt::black);
+        p.setPen(Qt::green);
+        p.drawText(150, y, clock);
+    });
+    strip->setStyleSheet(QStringLiteral("background:transparent;"));  // the view shows between its texts
+    strip->setProperty("paintsOverViews", true);
 }
 
 // The ROI editor's column at the right of the scene, with only the return button shown.
@@ -267,6 +289,10 @@ int galleryCheckSelfTest()
         {"a reason line across an ROI's outline", 1, [](QWidget* w) { viewWithReason(w, 160); },
          one(GalleryCheck::OverResult, 2)},
         {"a reason line above an ROI", 1, [](QWidget* w) { viewWithReason(w, 80); }, {}},
+        // Its band and its text both lie across the outline.
+        {"the strip's clock band across a view's ROI", 1, [](QWidget* w) { stripOverView(w, 45); },
+         one(GalleryCheck::StripOverResult, 2)},
+        {"the strip's clock band below a view's ROI", 1, [](QWidget* w) { stripOverView(w, 85); }, {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {
              QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));

@@ -3,6 +3,7 @@
 // run off the GUI thread (the count query, setting the clock).
 #include "core/globals.h"
 #include "netcore/peerquota.h"
+#include "netcore/tcpreactor.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/httpapiserver.h"
 #include "netsvc/httpapistate.h"
@@ -186,8 +187,15 @@ protected:
         server = std::make_unique<HttpApiServer>(net);
         state.registry = &server->registry;
         server->setState(&state);
-        server->port = periph::freeTcpPort();
-        server->init();
+        // A port found free may be taken by another test program's connection before the
+        // server binds it: then it listens on the next one found free.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            server->port = periph::freeTcpPort();
+            server->init();
+            const auto reactor = server->currentReactor();
+            if (reactor && reactor->isRunning())
+                break;
+        }
     }
     void TearDown() override
     {

@@ -212,11 +212,19 @@ void RiZuDovezo::Run()
     }
     qint64 setMoment = -1;
     const bool triggerSet = p.externalTrig && cTrigImage.pass(numCamera, delivered, passStartMs, kFrameWaitMs, &setMoment);
-    // A pass that ends before the trigger scan drops the set it took.
-    const auto dropSet = [&](const char* why) {
-        if (triggerSet)
-            dropTriggerSet(setMoment, why);
-    };
+    // A pass that ends before the trigger scan drops the set it took, and says so when it ends,
+    // whichever way it ends: each early end only tells why.
+    struct UntakenSet {
+        bool pending;
+        qint64 moment;
+        const char* why = "the pass ended before its trigger scan";
+        ~UntakenSet()
+        {
+            if (pending)
+                dropTriggerSet(moment, why);
+        }
+    } untaken{triggerSet, setMoment};
+    const auto dropSet = [&](const char* why) { untaken.why = why; };
 
     // 4. Camera supervision: while a camera is lost the mould stays cut, nothing is scanned and
     // the pass comes once a second. The GUI thread is not stalled meanwhile: the pass keeps the
@@ -388,6 +396,7 @@ void RiZuDovezo::Run()
     if (triggerSet) {
         pendingTrigInput = 0;
         takenSetMoment = setMoment;
+        untaken.pending = false;
     } else if (pendingTrigInput != 0) {
         takenSetMoment = -1;
     }

@@ -146,6 +146,7 @@ TEST_F(JudgementTest, ASetOfFramesThatStartsNoCycleIsSaidInTheLog)
         {"a delay counting", [this] { edge(0); setInput(0, false); ASSERT_TRUE(win->detectTimers[1]->isActive()); },
          "a detection's delay is counting", 1},
         {"stopped", [this] { win->StopDetect(); }, "detection is stopped", 0},
+        {"the production limit", [this] { win->productionAlarm = true; }, "the production limit is reached", 0},
         {"an NG latched", [this] { para.trigInDelay[1] = 0; judge(0, {false}); pulse(0); ASSERT_EQ(win->resultState, 2); },
          "an NG is latched", 0},
         {"idle", [] {}, "", 1},

@@ -21,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -266,9 +267,14 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     // Judged on the part: the region over cavity 4 is marked red where the part lies (the
     // marking blinks while the latch lasts).
     const QString png = app.path(QStringLiteral("appliance-readme-ng.png"));
-    EXPECT_TRUE(app.waitForScreen(png, [](const QImage& s) {
-        return mmtest::colourShare(s, QRect(880, 640, 160, 160), qRgb(255, 0, 0)) > 0.3;
-    })) << png.toStdString();
+    int shots = 0;
+    double most = 0;
+    EXPECT_TRUE(app.waitForScreen(png, [&](const QImage& s) {
+        const double share = mmtest::colourShare(s, QRect(880, 640, 160, 160), qRgb(255, 0, 0));
+        ++shots;
+        most = std::max(most, share);
+        return share > 0.3;
+    })) << png.toStdString() << ": " << shots << " screenshots, the most red over the part " << most;
     mmtest::keepInGallery(png, QStringLiteral("appliance-readme-ng.png"));
 }
 

@@ -5,6 +5,7 @@
 #include "camview/cammerwidget.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/latestwriter.h"
 #include "core/leds.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
@@ -30,6 +31,8 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     backlightTimer->setSingleShot(true);
     connect(backlightTimer, &QTimer::timeout, this, &RiZuDovezo::TimerLCD);
     installEventFilter(this);
+    // The kept file's writes are heard on this thread, in the order they were made.
+    connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::keptWritten, Qt::QueuedConnection);
     InitCycle();
 }
 

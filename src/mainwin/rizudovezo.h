@@ -72,9 +72,10 @@ public:
     // Writes what must survive a restart: the operation log closed, count.ini on disk, the
     // statistics of the day saved. Part of the flush before a reboot or power-off.
     void flushStores();
-    // Waits until the counters of the last CountWrite are on disk; false after timeoutMs.
+    // Waits until the counters of the last CountWrite, and the kept withholds as they stand, are
+    // on disk (they share one writer thread); false after timeoutMs.
     static bool waitCountsWritten(int timeoutMs = 10000);
-    // Tests: hold is run by the counter file's writer before each write (a slow disk).
+    // Tests: hold is run by that writer before each write (a slow disk).
     static void setCountWriteHold(void (*hold)());
 
     QThread* imageWorkerThread = nullptr;  // thread of the result-image writer; parent the window
@@ -302,13 +303,14 @@ public:
     bool ngLatchesNow(int pos) const;
 
     // The NG latch survives a restart in a small file of the program folder (kKeptLatchFile):
-    // which detection, which cameras. It is on the disk before the latch's cut is published and
-    // goes when the latch ends (an OK, the operator's start).
+    // which detection, which cameras. The latch's cut is published first, then the file is
+    // written off the GUI thread; it goes after the latch's end (an OK, the operator's start) is
+    // published.
     static const char* const kKeptLatchFile;
     static constexpr int kRowLatchRestored = 870;  // "NG alarm kept through a restart: %1"
     // Keeps the latch of detection d on `cameras` (bit k: camera k NG); nothing is written when
-    // the file holds that already. False when it could not be written.
-    bool keepLatch(int d, uint cameras);
+    // the file holds that already.
+    void keepLatch(int d, uint cameras);
     void dropKeptLatch();
     // Start-up: what was kept comes back before the board hears a word: a kept latch latched
     // (mould cut, alarm, the NG page) with its operation-log row, an NG that waited for its
@@ -319,8 +321,8 @@ public:
     // ---- what withholds the outputs (rizudovezo_keptlatch.cpp) ----
     // Every output is active while a reason holds it (core/outputword.h); the link derives the
     // word from the reasons. Those a power cut must not end are kept in kKeptLatchFile with the
-    // latch, on the disk before their cut is published: the latch, an NG waiting for its
-    // re-check, the production limit, a stop that cuts the mould, templates not yet checked.
+    // latch, written once their cut is published: the latch, an NG waiting for its re-check, the
+    // production limit, a stop that cuts the mould, templates not yet checked.
     struct KeptWithholds {
         int reCheckDetect = -1;   // the detection whose NG waits for its re-check (-1: none)
         uint reCheckCameras = 0;  // its NG cameras
@@ -337,8 +339,8 @@ public:
     boardout::Outputs reCheckOutputs(int d) const;
     // Whether an NG of detection position pos judged now waits for an automatic re-check.
     bool ngWaitsForReCheck(int pos) const;
-    // Each setter keeps what must survive a power cut, then sets its reason on the link, which
-    // publishes the word at once.
+    // Each setter sets its reason on the link, which publishes the word at once, then hands what
+    // must survive a power cut to the kept file's writer.
     void setReCheckWait(int d, uint cameras, int left);
     void endReCheckWait();
     void setProductionLimit(bool reached);
@@ -360,9 +362,11 @@ public:
     void publishOutputs();
     // The production limit's box confirmed: the count starts again, the limit's cut and alarm end.
     void confirmProductionLimit();
-    // The file as the latch and `kept` say; removed when nothing is kept. A file that cannot be
-    // written is told to the operator (a box and an operation-log row) and tried again.
-    bool writeKept();
+    // Hands the file as the latch and `kept` say to the writer thread; removed when nothing is
+    // kept. keptWritten hears each write of it: one that failed is told to the operator (a box
+    // and an operation-log row) and tried again.
+    void writeKept();
+    void keptWritten(const QString& path, bool ok, bool removal, const QString& why);
     bool keptUnwritten = false;  // the kept reasons are not on the disk as they stand
     QTimer* keptRetryTimer = nullptr;
 

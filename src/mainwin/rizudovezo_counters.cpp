@@ -3,8 +3,8 @@
 #include "mainwin/rizudovezo.h"
 
 #include "camview/cammerwidget.h"
-#include "core/durablefile.h"
 #include "core/globals.h"
+#include "core/latestwriter.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 
@@ -15,9 +15,6 @@
 #include <QSettings>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -84,8 +81,6 @@ struct CountSnapshot {
     int syncNg = 0, syncNgCycle = 0;
 };
 
-std::atomic<void (*)()> gCountWriteHold{nullptr};
-
 QByteArray joined(const QVariantList& list)
 {
     QByteArray out;
@@ -137,98 +132,16 @@ QByteArray countFileBytes(const CountSnapshot& c, const QByteArray& old)
     return out;
 }
 
-// Writes count.ini off the GUI thread, one write at a time, in the order the snapshots were
-// taken; a snapshot still waiting when a newer one comes is replaced by it (the newer one holds
-// every count of the older). The file is replaced durably, so a power cut or a full disk leaves
-// the previous counts or the new ones, whole.
-class CountFileWriter {
-public:
-    static CountFileWriter& instance()
-    {
-        static CountFileWriter writer;
-        return writer;
-    }
-
-    ~CountFileWriter()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    void post(CountSnapshot snapshot)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending = std::move(snapshot);
-        m_hasPending = true;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        m_wake.notify_all();
-    }
-
-    bool waitWritten(int timeoutMs)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_hasPending && !m_busy; });
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_hasPending || m_stop; });
-            if (!m_hasPending)
-                break;  // stopping, everything written
-            const CountSnapshot s = std::move(m_pending);
-            m_hasPending = false;
-            m_busy = true;
-            lock.unlock();
-            write(s);
-            lock.lock();
-            m_busy = false;
-            m_idle.notify_all();
-        }
-    }
-
-    static void write(const CountSnapshot& c)
-    {
-        if (void (*hold)() = gCountWriteHold.load())
-            hold();
-        QByteArray old;
-        QFile f(c.file);
-        if (f.open(QIODevice::ReadOnly))
-            old = f.readAll();
-        QString why;
-        // The folder may not be there yet (a fresh program folder): the first write lays it.
-        QDir().mkpath(QFileInfo(c.file).absolutePath());
-        if (!writeFileDurably(c.file, countFileBytes(c, old), &why))
-            qWarning().noquote() << "count.ini cannot be written, the counts before stay in it:" << c.file << why;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::thread m_thread;
-    CountSnapshot m_pending;
-    bool m_hasPending = false;
-    bool m_busy = false;
-    bool m_stop = false;
-};
-
 }  // namespace
 
 bool RiZuDovezo::waitCountsWritten(int timeoutMs)
 {
-    return CountFileWriter::instance().waitWritten(timeoutMs);
+    return LatestWriter::instance().waitWritten(timeoutMs);
 }
 
 void RiZuDovezo::setCountWriteHold(void (*hold)())
 {
-    gCountWriteHold = hold;
+    LatestWriter::instance().setHold(hold);
 }
 
 void RiZuDovezo::CountRead()
@@ -266,7 +179,13 @@ void RiZuDovezo::CountWrite()
     s.allCycle = listOf(gAllCycleNum);
     s.failCycle = listOf(gFailCycleNum);
     s.syncNgCycle = gSyncNGCycleNum.load();
-    CountFileWriter::instance().post(std::move(s));
+    // Off the GUI thread; a power cut or a full disk leaves the counts before or these, whole.
+    // What else the file holds (a key or a group of another program) is kept as it stands.
+    LatestWriter::instance().compose(s.file, [s](const QByteArray& old) {
+        // The folder may not be there yet (a fresh program folder): the first write lays it.
+        QDir().mkpath(QFileInfo(s.file).absolutePath());
+        return countFileBytes(s, old);
+    });
 }
 
 void RiZuDovezo::AddStatistics()

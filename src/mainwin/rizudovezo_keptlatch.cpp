@@ -2,10 +2,15 @@
 // while one of its reasons holds it; the link derives the word from the reasons (core/
 // outputword.h), so a reason that stands can't be released by a path that never asked.
 //
-// The reasons a power cut must not end are kept in a small file of the program folder, on the
-// disk before their cut is published, and removed when the last of them ends: a latched NG (the
-// part is still in the mould), an NG waiting for its automatic re-check, the production limit, a
-// stop that cuts the mould. A start-up that finds the file brings them back before the board
+// The reasons a power cut must not end are kept in a small file of the program folder: a latched
+// NG (the part is still in the mould), an NG waiting for its automatic re-check, the production
+// limit, a stop that cuts the mould, templates not yet checked. The board hears a reason first:
+// its word is published at once, then the file is handed to the kept files' writer thread
+// (core/latestwriter.h), so that a slow disk never delays an alarm; an end is published first
+// too, and the file follows it (removed when the last reason ends). A program killed between
+// the word and the file loses what the file did not yet hold: the start withholds what a cycle's
+// start withholds until the board's inputs are read, and the next trigger judges the mould
+// again. A start-up that finds the file brings them back before the board
 // hears its first word: the board is sent the word they hold before the polling thread starts
 // and before the cycle's first pass (the start-up's screen lets the event loop run before the
 // thread starts), so neither a pass nor a re-check can come between.
@@ -20,12 +25,13 @@
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
-#include "core/durablefile.h"
+#include "core/latestwriter.h"
 #include "mainwin/withholdrows.h"
 #include "widgets/warnbox.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,7 +106,7 @@ bool RiZuDovezo::ngWaitsForReCheck(int pos) const
     return reCheckCounts[pos] > 0;
 }
 
-bool RiZuDovezo::writeKept()
+void RiZuDovezo::writeKept()
 {
     QJsonObject o;
     if (keptLatchDetect >= 0) {
@@ -125,27 +131,28 @@ bool RiZuDovezo::writeKept()
     if (kept.check)
         o.insert(QStringLiteral("check"), true);
     const QString path = QString::fromLatin1(kKeptLatchFile);
-    QString why;
-    bool written = true;
-    if (o.isEmpty()) {
-        written = removeFileDurably(path);
-        if (!written)
-            why = QStringLiteral("cannot remove");
-    } else {
-        written = writeFileDurably(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &why);
-    }
-    if (written) {
+    if (o.isEmpty())
+        LatestWriter::instance().discard(path);
+    else
+        LatestWriter::instance().write(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void RiZuDovezo::keptWritten(const QString& path, bool ok, bool removal, const QString& why)
+{
+    if (path != QFileInfo(QString::fromLatin1(kKeptLatchFile)).absoluteFilePath())
+        return;
+    if (ok) {
         if (keptUnwritten)
             qInfo().noquote() << "the withheld outputs are kept in" << kKeptLatchFile << "again";
         keptUnwritten = false;
         if (keptRetryTimer)
             keptRetryTimer->stop();
-        return true;
+        return;
     }
-    qCritical().noquote() << "the withheld outputs could not be kept in" << kKeptLatchFile << "(" << why
-                          << ") - a restart would not find them";
-    if (o.isEmpty())
-        return false;  // nothing held: a leftover file only holds more at a restart
+    qCritical().noquote() << "the withheld outputs could not be kept in" << kKeptLatchFile << "("
+                          << (why.isEmpty() ? QStringLiteral("cannot remove") : why) << ") - a restart would not find them";
+    if (removal)
+        return;  // nothing held: a leftover file only holds more at a restart
     const QString text = gaLanStr[withholdrows::kRowNotKept][gLan].arg(why);
     if (!keptUnwritten)
         InsertRecord(text, QStringLiteral("info"));
@@ -161,28 +168,25 @@ bool RiZuDovezo::writeKept()
         connect(keptRetryTimer, &QTimer::timeout, this, [this] { writeKept(); });
     }
     keptRetryTimer->start(kKeptRetryMs);
-    return false;
 }
 
-bool RiZuDovezo::keepLatch(int d, uint cameras)
+void RiZuDovezo::keepLatch(int d, uint cameras)
 {
     // The latch withholds from here on, kept or not: an unkept latch is told to the operator.
-    if (keptLatchDetect == d && keptLatchCameras == cameras && !keptUnwritten) {
-        setReason(Reason::Latch, latchOutputs(d));
-        return true;
-    }
+    setReason(Reason::Latch, latchOutputs(d));
+    if (keptLatchDetect == d && keptLatchCameras == cameras && !keptUnwritten)
+        return;
     if (keptLatchDetect != d || keptLatchCameras != cameras)
         for (QString& picture : keptPictures)
             picture.clear();
     keptLatchDetect = d;
     keptLatchCameras = cameras;
-    const bool written = writeKept();
-    setReason(Reason::Latch, latchOutputs(d));
-    return written;
+    writeKept();
 }
 
 void RiZuDovezo::dropKeptLatch()
 {
+    setReason(Reason::Latch, 0);
     latchRestored = false;
     const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
@@ -194,7 +198,6 @@ void RiZuDovezo::dropKeptLatch()
     }
     if (had || QFile::exists(QString::fromLatin1(kKeptLatchFile)))
         writeKept();
-    setReason(Reason::Latch, 0);
 }
 
 void RiZuDovezo::silenceLatchAlarm()
@@ -205,35 +208,35 @@ void RiZuDovezo::silenceLatchAlarm()
 
 void RiZuDovezo::setReCheckWait(int d, uint cameras, int left)
 {
+    setReason(Reason::ReCheckWait, reCheckOutputs(d));
     if (kept.reCheckDetect != d || kept.reCheckCameras != cameras || kept.reCheckLeft != left || keptUnwritten) {
         kept.reCheckDetect = d;
         kept.reCheckCameras = cameras;
         kept.reCheckLeft = left;
         writeKept();
     }
-    setReason(Reason::ReCheckWait, reCheckOutputs(d));
 }
 
 void RiZuDovezo::endReCheckWait()
 {
+    if (gpControlIO && gpControlIO->withheld(Reason::ReCheckWait))
+        setReason(Reason::ReCheckWait, 0);
     if (kept.reCheckDetect >= 0) {
         kept.reCheckDetect = -1;
         kept.reCheckCameras = 0;
         kept.reCheckLeft = 0;
         writeKept();
     }
-    if (gpControlIO && gpControlIO->withheld(Reason::ReCheckWait))
-        setReason(Reason::ReCheckWait, 0);
 }
 
 void RiZuDovezo::setProductionLimit(bool reached)
 {
     productionAlarm = reached ? 1 : 0;
+    setReason(Reason::ProductionLimit, reached ? boardout::bit(0) | boardout::bit(2) : 0);
     if (kept.limit != reached || keptUnwritten) {
         kept.limit = reached;
         writeKept();
     }
-    setReason(Reason::ProductionLimit, reached ? boardout::bit(0) | boardout::bit(2) : 0);
 }
 
 void RiZuDovezo::confirmProductionLimit()
@@ -248,26 +251,26 @@ void RiZuDovezo::confirmProductionLimit()
 
 void RiZuDovezo::setStopCut(bool on)
 {
-    const bool kept_ = on && gpWPara && para().stopClampWhenStop == 1;
-    if (kept.stop != kept_ || keptUnwritten) {
-        kept.stop = kept_;
-        writeKept();
-    }
     boardout::Outputs o = 0;
     if (on && gpWPara) {
         o |= para().stopClampWhenStop == 1 ? boardout::bit(0) : 0;
         o |= para().noEjectorWhenStop == 1 ? boardout::bit(1) : 0;
     }
     setReason(Reason::StopCut, o);
+    const bool kept_ = on && gpWPara && para().stopClampWhenStop == 1;
+    if (kept.stop != kept_ || keptUnwritten) {
+        kept.stop = kept_;
+        writeKept();
+    }
 }
 
 void RiZuDovezo::setTemplateCheck(bool on)
 {
+    setReason(Reason::TemplateCheck, on ? boardout::bit(0) : 0);
     if (kept.check != on || keptUnwritten) {
         kept.check = on;
         writeKept();
     }
-    setReason(Reason::TemplateCheck, on ? boardout::bit(0) : 0);
 }
 
 void RiZuDovezo::setCameraLost(bool lost)
@@ -313,6 +316,8 @@ void RiZuDovezo::publishOutputs()
 
 bool RiZuDovezo::restoreKeptLatch()
 {
+    // What the writer still has under way is read back, not the file before it.
+    LatestWriter::instance().waitWritten();
     QFile file(QString::fromLatin1(kKeptLatchFile));
     if (!file.exists() || !gpWPara || !gpControlIO)
         return false;

@@ -263,11 +263,14 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
     // clock went back) rolls the day over first when saving runs, so that no count of the new day
     // is shown under the closed day's date; while saving is stopped (an export works on the day
     // files) the record waits in the slots past the day's end, the nearest slot taking it.
+    // The record that rolls the day over reaches the disk with the roll-over, in the new day.
     qint64 slot64 = slotOf(Clock::now());
+    ClosedDay closed;
+    bool rolled = false;
     if ((slot64 < 0 || slot64 >= kMaxSlots || Clock::now().toSecsSinceEpoch() < qint64(dayStart)
          || Clock::now() >= dayEnd())
         && saveTimer && saveTimer->isActive()) {
-        checkDate();
+        rolled = closeEndedDayOrSave(&closed);
         slot64 = slotOf(Clock::now());
     }
     const int slot = int(qBound<qint64>(0, slot64, kMaxSlots - 1));
@@ -311,6 +314,15 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
         cycleOk = true;
     }
     calcCount(*group);
+    // The cycle that rolled the day over is on the disk as soon as it is counted: the roll-over
+    // is saved with its record, and its last record saves it again when it came later.
+    if (rolled) {
+        saveRollOver(closed);
+    } else if (lastOfCycle && cycleRolledOver) {
+        calcCount(live);
+        emit sigSaveRecord(getCurDBDate(), StuCountToJson(live), false);
+    }
+    cycleRolledOver = (rolled || cycleRolledOver) && !lastOfCycle;
     // The page follows production while it shows the current day.
     // (A page not made yet shows nothing to refresh.)
     if (this == instance && StatisticsWidget::instance) {
@@ -324,19 +336,27 @@ void ResStatisticsParam::addRecord(int detectIndex, int /*hour*/, QList<bool> ca
 
 void ResStatisticsParam::checkDate()
 {
+    ClosedDay closed;
+    if (closeEndedDayOrSave(&closed))
+        saveRollOver(closed);
+}
+
+bool ResStatisticsParam::closeEndedDayOrSave(ClosedDay* closed)
+{
     const QDateTime now = Clock::now();
     const bool isMove = now.toSecsSinceEpoch() < qint64(dayStart) || now >= dayEnd();
     calcCount(live);
     if (!isMove) {
         emit sigSaveRecord(getCurDBDate(), StuCountToJson(live), false);
-        return;
+        return false;
     }
     // The new day starts at the latest morning-shift hour (after a long stop, days without
     // production are skipped).
-    rollOver(latestDayStart(now));
+    *closed = closeDay(latestDayStart(now));
+    return true;
 }
 
-void ResStatisticsParam::rollOver(quint32 newStart)
+ResStatisticsParam::ClosedDay ResStatisticsParam::closeDay(quint32 newStart)
 {
     // The closed day ends where the new one begins; what was counted in the wall-clock hours
     // from that moment on belongs to the new day.
@@ -373,9 +393,15 @@ void ResStatisticsParam::rollOver(quint32 newStart)
     next.date = getCurDBDate();
     live = next;
     calcCount(live);
-    // The closed day and the counts that moved over reach the disk in one step: the new day's
+    return {closedDate, closed};
+}
+
+void ResStatisticsParam::saveRollOver(const ClosedDay& closed)
+{
+    // The closed day and the new one as it stands reach the disk in one step: the new day's
     // file is made before the closed day leaves the live file.
-    emit sigSaveRecord(closedDate, closed, true, StuCountToJson(live));
+    calcCount(live);
+    emit sigSaveRecord(closed.date, closed.counts, true, StuCountToJson(live));
     relistPage();
 }
 

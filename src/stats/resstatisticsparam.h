@@ -134,6 +134,7 @@ public:
     QString shownGroupName;                                // the group the page looks at
     QList<bool> cameraCycleOk;                             // per camera: the running cycle OK so far
     bool cycleOk = true;                                   // machine: the running cycle OK so far
+    bool cycleRolledOver = false;  // the running cycle rolled the day over and is not yet saved whole
     int morningsStart = 8;
     int morningsEnd = 20;
     int nightStart = 20;
@@ -176,9 +177,19 @@ private:
     quint32 latestDayStart(const QDateTime& now) const;
     // The slot of the current day that the time t falls in: wall-clock hours since dayStart.
     qint64 slotOf(const QDateTime& t) const;
+    // A day closed by closeDay, not yet handed to the database thread.
+    struct ClosedDay {
+        QString date;
+        QJsonObject counts;
+    };
     // Closes the current day and starts the one at newStart: the counts of the wall-clock hours
-    // from newStart on move into it; both go to the database thread in one save.
-    void rollOver(quint32 newStart);
+    // from newStart on move into it. saveRollOver hands both to the database thread in one save.
+    ClosedDay closeDay(quint32 newStart);
+    void saveRollOver(const ClosedDay& closed);
+    void rollOver(quint32 newStart) { saveRollOver(closeDay(newStart)); }
+    // The day closed when it has ended (or the clock went back before its start); false, and a
+    // plain save of the counts, while it goes on.
+    bool closeEndedDayOrSave(ClosedDay* closed);
     // The database thread set a damaged live file aside and saved the day anew: the operator is
     // told (once per file) and the operation log keeps it.
     void tellLiveFileSetAside(QString asideName);

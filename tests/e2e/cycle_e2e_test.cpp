@@ -741,14 +741,20 @@ TEST_F(HeldE2e, AStopAskedOverTheLimitsBoxIsAnsweredAndItsCutStays)
 
 // A restart (kill -9, a power cut for the program) with an NG latched: the latch comes back, twice,
 // and nothing is released until the operator's re-check passes; then the latch is gone for good.
+// The board hears the latch first: a disk that holds the kept file's write does not delay it.
 TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
 {
     prepare(mouldOnly);
+    const QString hold = app.path(QStringLiteral("kept-write-hold"));
+    mmtest::writeFile(hold, QByteArray());
+    app.options.env.insert(QStringLiteral("MM_KEPT_WRITE_HOLD"), hold);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     const double t0 = boardNow(app);
     trigger(true);
     Word latch{};
     ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json")))) << "the latch waited for the disk";
+    ASSERT_TRUE(QFile::remove(hold));
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(runLine(1)) + "$"), 5000));
     const QRegularExpression restored(QRegularExpression::escape(mmtest::uiText(RiZuDovezo::kRowLatchRestored, 0).arg(runLine(1))));
     // The kept latch names the result picture it was judged on, which the writer keeps: the

@@ -130,6 +130,7 @@ TEST_F(CutDriver, DISABLED_AddAsTemplate)
     mmtest::ModalAnswer yes(1);
     arm();
     editor->SlotAddTemp();
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten());  // the released latch's file, with the change
     disarm();
     EXPECT_EQ(v->templateCount[d], count + 1);
 }

@@ -3,8 +3,13 @@
 #include "core/globals.h"
 #include "core/uitext.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QTimer>
+
+#include <cstdlib>
 
 void CycleWindow::EvaluateCamera(int camera, int detect)
 {
@@ -65,6 +70,8 @@ void CycleTest::build(int cameras)
 
 void CycleTest::TearDown()
 {
+    // Nothing of this case is written after it.
+    RiZuDovezo::waitCountsWritten();
     win.reset();
     gpControlIO = nullptr;
     port.reset();
@@ -124,4 +131,27 @@ void CycleTest::judge(int camera, std::initializer_list<bool> results)
 {
     for (bool r : results)
         win->verdicts[camera] << r;
+}
+
+void CycleTest::settle()
+{
+    ASSERT_TRUE(RiZuDovezo::waitCountsWritten()) << "the kept files' writer is stuck";
+    QCoreApplication::processEvents();
+}
+
+CycleTest::KeptWriteHold::KeptWriteHold()
+    : m_file(QDir::temp().absoluteFilePath(QStringLiteral("mm-kept-write-hold-%1").arg(QCoreApplication::applicationPid())))
+{
+    // Named once, while the writer is idle (it reads the name before each write).
+    if (qgetenv("MM_KEPT_WRITE_HOLD") != m_file.toLocal8Bit()) {
+        EXPECT_TRUE(RiZuDovezo::waitCountsWritten());
+        ::setenv("MM_KEPT_WRITE_HOLD", qPrintable(m_file), 1);
+    }
+    QFile f(m_file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+void CycleTest::KeptWriteHold::release()
+{
+    QFile::remove(m_file);
 }

@@ -60,6 +60,20 @@ protected:
     int activeOutputs() const { return port->outWord; }
     QList<stru_saveImage> images() const { return writer->queue; }
     void judge(int camera, std::initializer_list<bool> results);
+    // The kept files' writer done with all it was handed, and its reports heard by the window.
+    void settle();
+
+    // A disk that holds every write of the kept files' writer until release() (or the end of the
+    // scope): what the board hears before the file is written can be seen.
+    class KeptWriteHold {
+    public:
+        KeptWriteHold();
+        ~KeptWriteHold() { release(); }
+        void release();
+
+    private:
+        QString m_file;
+    };
 
     WizardPara para;
     WizardPara editCopy;

@@ -88,6 +88,8 @@ void EditorTest::latchMould(std::initializer_list<int> ngCameras)
         judge(c, {false});
     edge(0);
     setInput(0, false);
+    // The latch's file on the disk, as a restart would find it.
+    EXPECT_TRUE(RiZuDovezo::waitCountsWritten());
 }
 
 cv::Mat EditorTest::frame(int camera, unsigned seed) const

@@ -35,7 +35,8 @@ protected:
 
     // The window with `cameras` views (the second one colour), parameter sets and the editor.
     void buildEditor(int cameras = 2);
-    // Only the mould detection; camera c judged NG (others OK) by one trigger: the NG latches.
+    // Only the mould detection; camera c judged NG (others OK) by one trigger: the NG latches,
+    // its file on the disk.
     void latchMould(std::initializer_list<int> ngCameras);
     // Area setting: the editor opened on the template page of camera 1.
     void openForArea()

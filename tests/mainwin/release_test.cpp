@@ -396,44 +396,60 @@ TEST_F(CycleTest, ACaptureOfOneCameraKeepsTheOthersNg)
     EXPECT_EQ(win->records.value(win->records.size() - 1), QStringLiteral("run|Camera 1 Alarm"));
 }
 
-// The latch in the program folder: on the disk before its cut is published, gone when an OK ends
-// it or the operator starts detection again.
+// The latch in the program folder: its cut reaches the board first, then the file is written off
+// the GUI thread (a slow disk never delays the alarm); its end is published first, then the file
+// goes. The file as a restart reads it, once the writer is done with what it was handed:
 QJsonObject keptLatch()
 {
+    EXPECT_TRUE(RiZuDovezo::waitCountsWritten());
     QFile f(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-TEST_F(CycleTest, ALatchIsKeptOnTheDiskFromBeforeItsCutUntilItEnds)
+// ... and as the disk holds it now.
+bool keptOnDisk()
+{
+    return QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+}
+
+TEST_F(CycleTest, ALatchIsPublishedBeforeItIsKeptOnTheDiskAndReleasedBeforeItsFileGoes)
 {
     mouldOnly(para);
     build(2);
-    bool keptAtCut = false, cutSeen = false;
-    QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
-        if (!cutSeen && (port->outWord & 0b100)) {
-            cutSeen = true;
-            keptAtCut = QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        }
-    });
-    judge(1, {false});
-    pulse(0);
-    ASSERT_EQ(win->resultState, 2);
-    EXPECT_TRUE(cutSeen);
-    EXPECT_TRUE(keptAtCut) << "kept before the word with the NG's cut and alarm went out";
+    {
+        KeptWriteHold slowDisk;
+        judge(1, {false});
+        pulse(0);
+        ASSERT_EQ(win->resultState, 2);
+        EXPECT_EQ(activeOutputs() & 0b101, 0b101) << "the NG's cut and alarm waited for the disk";
+        EXPECT_FALSE(keptOnDisk());
+    }
     EXPECT_EQ(keptLatch().value("detect"), QJsonValue(1));
     EXPECT_EQ(keptLatch().value("cameras"), QJsonValue(QJsonArray{1}));
-    // A re-check that passes ends the latch.
-    win->ReCheck();
-    EXPECT_EQ(win->resultState, 1);
-    EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+    // A re-check that passes ends the latch, then its file.
+    {
+        KeptWriteHold slowDisk;
+        win->ReCheck();
+        EXPECT_EQ(win->resultState, 1);
+        EXPECT_EQ(activeOutputs() & 0b101, 0) << "the release waited for the disk";
+        EXPECT_TRUE(keptOnDisk()) << "the file went before the release was published";
+    }
+    EXPECT_TRUE(keptLatch().isEmpty());
+    EXPECT_FALSE(keptOnDisk());
     // So does the operator's start.
     judge(0, {false});
     pulse(0);
-    ASSERT_TRUE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
-    win->StartDetect();
-    EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+    EXPECT_EQ(keptLatch().value("cameras"), QJsonValue(QJsonArray{0}));
+    {
+        KeptWriteHold slowDisk;
+        win->StartDetect();
+        EXPECT_EQ(activeOutputs() & 0b100, 0) << "the alarm's end waited for the disk";
+        EXPECT_TRUE(keptOnDisk());
+    }
+    EXPECT_TRUE(keptLatch().isEmpty());
+    EXPECT_FALSE(keptOnDisk());
 }
 
 // The latch names the result picture each NG camera was judged on, and a start-up that brings
@@ -543,25 +559,25 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
     }
 }
 
-// Every reason a power cut must not end is on the disk before the word with its cut goes out, and
-// leaves the file with its end; the word follows the reason alone, whatever the cycle's levels.
-TEST_F(CycleTest, EachKeptReasonIsOnTheDiskBeforeItsCutAndGoesWithIt)
+// Every reason a power cut must not end reaches the board first and the disk after, and leaves
+// the board first and the file after; the word follows the reason alone, whatever the cycle's
+// levels.
+TEST_F(CycleTest, EachKeptReasonIsPublishedThenKeptAndGoesWithIt)
 {
     struct Case {
         const char* name;
         const char* key;  // its key in the kept file
         int held;         // the outputs it holds
-        bool newCut;      // its cut is a new word (the trigger cut the mould for a re-check; so did the start)
         std::function<void()> raise;
         std::function<void()> end;
     };
     const Case cases[] = {
-        {"an NG waiting for its re-check", "recheck", 0b001, false,
+        {"an NG waiting for its re-check", "recheck", 0b001,
          [this] { para.reCheckNum[1] = 1; para.reCheckDelay = 50; judge(0, {false, true}); edge(0); pass(); },
          [this] { fire(win->reCheckTimer); }},
-        {"the production limit", "limit", 0b101, true, [this] { para.okMoldNum = 1; pulse(0); },
+        {"the production limit", "limit", 0b101, [this] { para.okMoldNum = 1; pulse(0); },
          [this] { win->confirmProductionLimit(); }},
-        {"a stop that cuts the mould", "stop", 0b001, false, [this] { para.stopClampWhenStop = 1; win->StopDetect(); },
+        {"a stop that cuts the mould", "stop", 0b001, [this] { para.stopClampWhenStop = 1; win->StopDetect(); },
          [this] { win->StartDetect(); }},
     };
     for (const Case& c : cases) {
@@ -570,27 +586,26 @@ TEST_F(CycleTest, EachKeptReasonIsOnTheDiskBeforeItsCutAndGoesWithIt)
         para.stopClampWhenStop = 0;
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         build();
-        bool cutSeen = false, keptAtCut = false;
-        QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
-            if (!cutSeen && (port->outWord & c.held) == c.held) {
-                cutSeen = true;
-                keptAtCut = keptLatch().contains(QLatin1String(c.key));
-            }
-        });
-        c.raise();
-        EXPECT_TRUE(keptLatch().contains(QLatin1String(c.key))) << "kept";
-        EXPECT_EQ(activeOutputs() & c.held, c.held);
-        if (c.newCut) {
-            EXPECT_TRUE(cutSeen);
-            EXPECT_TRUE(keptAtCut) << "on the disk before the word with its cut";
+        {
+            KeptWriteHold slowDisk;
+            c.raise();
+            EXPECT_EQ(activeOutputs() & c.held, c.held) << "the cut waited for the disk";
+            EXPECT_FALSE(keptOnDisk());
         }
+        EXPECT_TRUE(keptLatch().contains(QLatin1String(c.key))) << "kept";
         // The cycle's own levels released: the reason still holds.
         for (int n = 0; n < 3; ++n)
             port->IOSetOut(n, 0);
         port->IOFlashOut();
         EXPECT_EQ(activeOutputs() & c.held, c.held) << "held by the reason alone";
-        c.end();
-        EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile))) << "gone with its end";
+        {
+            KeptWriteHold slowDisk;
+            c.end();
+            EXPECT_EQ(activeOutputs() & c.held, 0) << "the end waited for the disk";
+            EXPECT_TRUE(keptOnDisk()) << "the file went before the end was published";
+        }
+        EXPECT_TRUE(keptLatch().isEmpty());
+        EXPECT_FALSE(keptOnDisk()) << "gone with its end";
         TearDown();
         SetUp();
     }
@@ -625,7 +640,8 @@ TEST_F(CycleTest, KeptReasonsComeBackBeforeTheFirstWord)
              fire(win->reCheckTimer);
              EXPECT_EQ(win->evaluations.size(), 1) << "re-checked";
              EXPECT_FALSE(outActive(0));
-             EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+             settle();
+             EXPECT_FALSE(keptOnDisk());
          }},
         {"the production limit", R"({"limit":true})", 0b101, "run|Production limit reached (kept through a restart)",
          [this] {
@@ -642,7 +658,8 @@ TEST_F(CycleTest, KeptReasonsComeBackBeforeTheFirstWord)
              gFromTrain = 0;  // the editor's return
              win->BackTrain();
              EXPECT_FALSE(outActive(0)) << "the check made: the mould may close";
-             EXPECT_FALSE(QFile::exists(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)));
+             settle();
+             EXPECT_FALSE(keptOnDisk());
          }},
         {"a latch beside the limit", R"({"detect":1,"cameras":[0],"limit":true})", 0b101, "run|Production limit reached (kept through a restart)",
          [this] {
@@ -685,6 +702,7 @@ TEST_F(CycleTest, AReasonThatCannotBeKeptIsToldAndStillHolds)
     pulse(0);
     EXPECT_EQ(win->resultState, 2);
     EXPECT_EQ(activeOutputs() & 0b101, 0b101);
+    settle();
     EXPECT_TRUE(win->keptUnwritten);
     int told = 0;
     for (const QString& r : win->records)
@@ -692,6 +710,7 @@ TEST_F(CycleTest, AReasonThatCannotBeKeptIsToldAndStillHolds)
     EXPECT_EQ(told, 1);
     ASSERT_TRUE(QDir(QString::fromLatin1(RiZuDovezo::kKeptLatchFile)).removeRecursively());
     ASSERT_TRUE(fire(win->keptRetryTimer));
+    settle();
     EXPECT_FALSE(win->keptUnwritten);
     EXPECT_EQ(keptLatch().value("detect").toInt(-1), 1);
 }

@@ -447,13 +447,42 @@ TEST_F(Counting, ARecordFarPastTheDayRollsItOverFirstWhileSaving)
     QSignalSpy saves(model.get(), &ResStatisticsParam::sigSaveRecord);
     Clock::setFixed(at("2024-05-04 09:30:00"));
     cycle();
-    ASSERT_EQ(saves.size(), 1);
+    // The roll-over at the cycle's first record, the new day saved again at its last.
+    ASSERT_EQ(saves.size(), 2);
     EXPECT_TRUE(saves.at(0).at(2).toBool());
     EXPECT_EQ(saves.at(0).at(0).toString(), "2024-05-01");
+    EXPECT_FALSE(saves.at(1).at(2).toBool());
+    EXPECT_EQ(saves.at(1).at(0).toString(), "2024-05-04");
     EXPECT_EQ(model->live.date, "2024-05-04");
     EXPECT_EQ(cyclesByHour(ResStatisticsParam::StuCountToJson(model->live), "default"),
               (QMap<QDateTime, int>{{at("2024-05-04 09:00:00"), 1}}));
     model->setTimer(false);
+}
+
+// The cycle that rolls the day over is in the live file of the new day as soon as it is counted,
+// not only at the next minute's save: a power cut after it keeps it (count.ini has it already).
+// Its first record rolls the day over; with two detections its last one comes after the roll-over.
+TEST_F(Counting, TheCycleThatRollsTheDayOverIsOnTheDiskWithTheRollOver)
+{
+    for (int detections : {1, 2}) {
+        SCOPED_TRACE(detections);
+        model.reset();
+        QFile::remove("ResStatistics.db");
+        QDir("ResStatistics").removeRecursively();
+        writeShiftFile(kDayStart);
+        start(kDayStart, QStringLiteral("default"), detections);
+        cycle();
+        model->setTimer(true);
+        Clock::setFixed(at("2024-05-02 08:20:00"));
+        cycle(0, detections - 1);
+        drain();
+        const QJsonObject stored = dayJson("ResStatistics.db");
+        EXPECT_EQ(stored.value("date").toString(), "2024-05-02");
+        EXPECT_EQ(cyclesByHour(stored, "default"), (QMap<QDateTime, int>{{at("2024-05-02 08:00:00"), 1}}));
+        EXPECT_EQ(total(stored, "default", 8, 8, "NG"), 1) << "the whole cycle, NG in its last detection";
+        EXPECT_EQ(total(stored, "default", 0, detections - 1, "NG"), 1);
+        model->setTimer(false);
+    }
 }
 
 // The hour a day starts at is on every group of it, whatever the shift hours say.

@@ -509,6 +509,20 @@ bool boardAnswered(mmtest::Appliance& app, int bit, bool level, double since, in
 
 class HeldE2e : public EarnedReleaseE2e {
 protected:
+    // The kept file holds `key` (the board heard its reason first; the file follows), or is gone
+    // (it goes after the last reason's end was published), within 3 s.
+    bool keptHolds(const char* key)
+    {
+        return mmtest::waitUntil([&] {
+            QFile f(app.path(QStringLiteral("nglatch.json")));
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(QByteArray("\"") + key + '"');
+        }, 3000);
+    }
+    bool keptGone()
+    {
+        return mmtest::waitUntil([&] { return !QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 3000);
+    }
+
     // The operator asks for new templates (no password); the next trigger takes them. `row` is
     // the start of the resample's operation-log row.
     // True once the status strip shows its red board sign (`shown`) or no longer shows it, within
@@ -808,7 +822,52 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
     ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
     Word released{};
     ASSERT_TRUE(waitMasked(t2, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
-    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+    EXPECT_TRUE(keptGone());
+}
+
+// Killed between the latch's word and its file (the disk held the write): the latch is lost with
+// the program, the part is not. The board keeps the latch's word until the restarted appliance
+// speaks; its first words withhold mould closing as a cycle's start does, and the machine's mould
+// stage, still on, is the trigger that judges the mould again: the part latches anew, closing is
+// never allowed in between.
+TEST_F(HeldE2e, AnNgKilledBeforeItsFileIsWrittenIsJudgedAgainWhileTheStageStands)
+{
+    prepare(mouldOnly);
+    const QString hold = app.path(QStringLiteral("kept-write-hold"));
+    mmtest::writeFile(hold, QByteArray());
+    app.options.env.insert(QStringLiteral("MM_KEPT_WRITE_HOLD"), hold);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(app.selectFrame(1, 0));  // a part left in the mould
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 1")));  // the mould stage, on while the mould is open
+    Word latch{};
+    ASSERT_TRUE(waitMasked(t0, 0b101, 0b101, &latch));
+    ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+    app.stop();
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "the board keeps the latch's word";
+    ASSERT_TRUE(QFile::remove(hold));
+    // The restarted camera still sees the part: its first frame is the NG one.
+    QJsonObject scenario = QJsonDocument::fromJson(mmtest::readFile(app.path(QStringLiteral("scenario.json")))).object();
+    QJsonArray cams = scenario.value(QStringLiteral("cameras")).toArray();
+    QJsonObject cam = cams.at(0).toObject();
+    const QJsonArray images = cam.value(QStringLiteral("images")).toArray();
+    ASSERT_EQ(images.size(), 2);
+    cam[QStringLiteral("images")] = QJsonArray{images.at(1), images.at(0)};
+    cams[0] = cam;
+    scenario[QStringLiteral("cameras")] = cams;
+    mmtest::writeFile(app.path(QStringLiteral("scenario.json")), QJsonDocument(scenario).toJson());
+    const int rows = recordsOf(app, runLine(1), QStringLiteral("run"));
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    Word again{};
+    ASSERT_TRUE(waitMasked(t1, 0b101, 0b101, &again, 15000)) << "latched again: "
+                                                            << wordTrace(outputWords(app), t0, inverted).toStdString();
+    expectHeldFor(t1, again.t - t1 + 1.0, 0b001, "closing allowed before the mould was judged again", t0);
+    EXPECT_TRUE(mmtest::waitUntil([&] { return recordsOf(app, runLine(1), QStringLiteral("run")) == rows + 1; }, 5000))
+        << "the new latch's row";
+    EXPECT_TRUE(keptHolds("detect")) << "the new latch kept";
+    printTrace("killed before the latch's file was written", t0);
 }
 
 // The board's device goes away (a USB adapter pulled) and comes back as a fresh board: the silence
@@ -1043,10 +1102,12 @@ TEST_F(HeldE2e, AnOutputPolarityConfirmedWhileTheMouldIsCutIsSentAtOnce)
 
 class KeptE2e : public HeldE2e {
 protected:
-    // Kills the appliance, starts it again and waits for its first frame to the board; from
-    // board time *t1 on, the restarted appliance's words.
-    void restart(double* t1, double* spoke)
+    // Kills the appliance once the kept file holds `kept` (when named), starts it again and waits
+    // for its first frame to the board; from board time *t1 on, the restarted appliance's words.
+    void restart(double* t1, double* spoke, const char* kept = nullptr)
     {
+        if (kept)
+            ASSERT_TRUE(keptHolds(kept)) << "kept: " << kept;
         app.stop();
         *t1 = boardNow(app);
         ASSERT_TRUE(app.start()) << app.output().toStdString();
@@ -1090,10 +1151,8 @@ TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
     trigger(true);
     Word cut{};
     ASSERT_TRUE(waitMasked(t0, 1, 1, &cut));
-    ASSERT_TRUE(mmtest::waitUntil([&] { return QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 3000))
-        << "the re-check wait kept";
     double t1 = 0, spoke = 0;
-    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke, "recheck"));
     // The re-check comes 3 s after the restarted cycle's first pass, which follows the first word.
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart released the NG waiting for its re-check", t1);
     EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
@@ -1102,7 +1161,7 @@ TEST_F(KeptE2e, AnNgWaitingForItsReCheckAtAKillWaitsAgainAfterTheStart)
     EXPECT_TRUE(waitMasked(t1, 1, 0, &released, 10000)) << "the re-check ran again: "
                                                        << wordTrace(outputWords(app), t1, inverted).toStdString();
     printTrace("restarted during a re-check wait", t1);
-    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+    EXPECT_TRUE(keptGone());
 }
 
 // The production limit's box is open: killed, the restarted appliance holds the cut and the alarm
@@ -1113,7 +1172,7 @@ TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
     Word limit{};
     ASSERT_NO_FATAL_FAILURE(reachTheLimit([](WizardPara&) {}, &t0, &limit));
     double t1 = 0, spoke = 0;
-    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke, "limit"));
     expectHeldFor(t1, spoke - t1 + 2.0, 0b101, "the restart released the production limit", t1);
     EXPECT_TRUE(hasRecord(withholdrows::kRowLimitRestored, QString(), "run"));
     // Under the box the machine signals its mould stage and holds it, and the board is unplugged:
@@ -1137,7 +1196,7 @@ TEST_F(KeptE2e, TheProductionLimitAtAKillComesBackWithItsBox)
     Word released{};
     EXPECT_TRUE(waitMasked(t2, 0b101, 0, &released)) << "the box is there and its Confirm releases: "
                                                      << wordTrace(outputWords(app), t1, inverted).toStdString();
-    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+    EXPECT_TRUE(keptGone());
 }
 
 // Stopped with "stop cuts the mould": the restarted appliance comes up stopped, the mould cut; a
@@ -1148,7 +1207,7 @@ TEST_F(KeptE2e, AStopThatCutsTheMouldAtAKillComesBackStopped)
     Word cut{};
     ASSERT_NO_FATAL_FAILURE(stopCuttingTheMould([](WizardPara&) {}, &t0, &cut));
     double t1 = 0, spoke = 0;
-    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke, "stop"));
     EXPECT_TRUE(hasRecord(withholdrows::kRowStopRestored, QString(), "operate"));
     trigger(false);  // stopped: no cycle releases
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the stop's cut", t1);
@@ -1163,13 +1222,8 @@ TEST_F(KeptE2e, ATemplateCheckAtAKillIsAskedAgainWithTheMouldCut)
     double t0 = 0;
     Word cut{};
     ASSERT_NO_FATAL_FAILURE(captureForTheCheck(mouldOnly, &t0, &cut));
-    const QString kept = app.path(QStringLiteral("nglatch.json"));
-    ASSERT_TRUE(mmtest::waitUntil([&] {
-        QFile f(kept);
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"check\"");
-    }, 3000)) << "the check kept";
     double t1 = 0, spoke = 0;
-    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke));
+    ASSERT_NO_FATAL_FAILURE(restart(&t1, &spoke, "check"));
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "the restart ended the template check unchecked", t1);
     EXPECT_EQ((app.board().state().outputs ^ inverted) & 1, 1) << "what the board holds after the first words";
     EXPECT_TRUE(hasRecord(withholdrows::kRowCheckRestored, QString(), "run")) << "the row of the kept check";
@@ -1182,7 +1236,7 @@ TEST_F(KeptE2e, ATemplateCheckAtAKillIsAskedAgainWithTheMouldCut)
     EXPECT_TRUE(waitMasked(t2, 1, 0, &released, 5000)) << "End Set of the asked check releases: "
                                                       << wordTrace(outputWords(app), t1, inverted).toStdString();
     printTrace("restarted during the template check", t1);
-    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_TRUE(keptGone());
 }
 
 // Killed while a detection is under way: the machine's mould stage is on, the trigger read and the

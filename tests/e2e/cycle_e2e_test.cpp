@@ -522,6 +522,16 @@ protected:
     {
         return mmtest::waitUntil([&] { return !QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 3000);
     }
+    // Starts mould-only on a disk that holds every write of the kept files' writer while the file
+    // *hold exists (the test removes it to let the writes go).
+    void startMouldOnlyOnASlowDisk(QString* hold)
+    {
+        prepare(mouldOnly);
+        *hold = app.path(QStringLiteral("kept-write-hold"));
+        mmtest::writeFile(*hold, QByteArray());
+        app.options.env.insert(QStringLiteral("MM_KEPT_WRITE_HOLD"), *hold);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+    }
 
     // The operator asks for new templates (no password); the next trigger takes them. `row` is
     // the start of the resample's operation-log row.
@@ -758,11 +768,8 @@ TEST_F(HeldE2e, AStopAskedOverTheLimitsBoxIsAnsweredAndItsCutStays)
 // The board hears the latch first: a disk that holds the kept file's write does not delay it.
 TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
 {
-    prepare(mouldOnly);
-    const QString hold = app.path(QStringLiteral("kept-write-hold"));
-    mmtest::writeFile(hold, QByteArray());
-    app.options.env.insert(QStringLiteral("MM_KEPT_WRITE_HOLD"), hold);
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    QString hold;
+    ASSERT_NO_FATAL_FAILURE(startMouldOnlyOnASlowDisk(&hold));
     const double t0 = boardNow(app);
     trigger(true);
     Word latch{};
@@ -832,11 +839,8 @@ TEST_F(HeldE2e, AnNgLatchedAtAKillComesBackLatchedAfterTheStart)
 // never allowed in between.
 TEST_F(HeldE2e, AnNgKilledBeforeItsFileIsWrittenIsJudgedAgainWhileTheStageStands)
 {
-    prepare(mouldOnly);
-    const QString hold = app.path(QStringLiteral("kept-write-hold"));
-    mmtest::writeFile(hold, QByteArray());
-    app.options.env.insert(QStringLiteral("MM_KEPT_WRITE_HOLD"), hold);
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    QString hold;
+    ASSERT_NO_FATAL_FAILURE(startMouldOnlyOnASlowDisk(&hold));
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.selectFrame(1, 0));  // a part left in the mould
     const double t0 = boardNow(app);

@@ -291,7 +291,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
     cycleFreshFlags[k] = false;
     if (!v->allOk && reCheckCounts[pos] == 0)
         cycleOutputFlags[k] = false;
-    // An NG that latches is kept on the disk before its cut reaches the board.
+    // An NG that latches: its cut reaches the board at once, the kept file follows.
     if (!v->allOk && ngLatchesNow(pos))
         keepLatch(d, (keptLatchDetect == d ? keptLatchCameras : 0u) | (1u << k));
     else if (!v->allOk && ngWaitsForReCheck(pos))

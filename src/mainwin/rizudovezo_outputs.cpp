@@ -174,7 +174,7 @@ void RiZuDovezo::latchNg(const bool camNg[8], const QString& row)
     uint cameras = 0;
     for (int k = 0; k < numCamera && k < 8; ++k)
         cameras |= camNg[k] ? 1u << k : 0u;
-    // On the disk before this latch's cut is published; it holds what a re-check wait held.
+    // Published, then kept on the disk; it holds what a re-check wait held.
     keepLatch(currentDetect, cameras);
     endReCheckWait();
     if (ViewWatch2QRN* link = remoteLink())
@@ -382,7 +382,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 uint cameras = 0;
                 for (int k = 0; k < 8; ++k)
                     cameras |= camNg[k] ? 1u << k : 0u;
-                // Kept before anything else: the part is in the mould until the re-check.
+                // Held (and kept) before anything else: the part is in the mould until the re-check.
                 setReCheckWait(currentDetect, cameras, reCheckCounts[d]);
             } else {
                 // 8. Latch.

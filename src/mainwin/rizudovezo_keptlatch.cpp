@@ -8,12 +8,13 @@
 // its word is published at once, then the file is handed to the kept files' writer thread
 // (core/latestwriter.h), so that a slow disk never delays an alarm; an end is published first
 // too, and the file follows it (removed when the last reason ends). A program killed between
-// the word and the file loses what the file did not yet hold: the start withholds what a cycle's
-// start withholds until the board's inputs are read, and the next trigger judges the mould
-// again. A start-up that finds the file brings them back before the board
-// hears its first word: the board is sent the word they hold before the polling thread starts
-// and before the cycle's first pass (the start-up's screen lets the event loop run before the
-// thread starts), so neither a pass nor a re-check can come between.
+// the word and the file loses what the file did not yet hold (the time of one small durable
+// write): the board keeps the word until the restart speaks, the start withholds what a cycle's
+// start withholds until the board's inputs are read, and a mould stage still on is taken as the
+// trigger that judges the mould again. A start-up that finds the file brings them back before
+// the board hears its first word: the board is sent the word they hold before the polling
+// thread starts and before the cycle's first pass (the start-up's screen lets the event loop
+// run before the thread starts), so neither a pass nor a re-check can come between.
 //
 // The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
 // "pictures": {"<camera index>": <the result picture it was judged on, its path within the program

@@ -66,7 +66,7 @@ QVector<RiZuDovezo::Cell> RiZuDovezo::cameraCells(int W, int H, int n, int shown
 QRect RiZuDovezo::viewRegion() const
 {
     const QRect screen(0, 0, gShowW, gShowH);
-    if (!ioStatusWidget || !ioStatusWidget->isVisibleTo(this))
+    if (!ioStatusWidget || ioStatusWidget->isHidden())
         return screen;
     return screen & QRect(0, 0, gShowW, std::max(1, ioStatusWidget->geometry().top()));
 }

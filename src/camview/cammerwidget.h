@@ -155,7 +155,8 @@ public:
     void MUpdateXYV(int x, int y);
     // Middle of the bounding box of the collected polygon points; (499999, 499999) for none.
     QPoint getPointsCenter() const;
-    // A widget position as a point of the full-screen view, the zoom and pan undone.
+    // A widget position as a point of the full-screen view, the zoom and pan and the view's size
+    // against the screen's undone.
     QPoint screenPoint(QPoint widgetPos) const;
     // Forgets the double-tap reference (the next press is never a double tap).
     static void resetDoubleTap();

@@ -1,7 +1,8 @@
 // Touch editing of the ROIs on the editor's template page: drawing rectangles, rings and
 // polygons, selecting, moving and reshaping them, double taps, fine moves, deleting an ROI and
 // the pixel readout. Shapes are kept in points of the full-screen view (gShowW x gShowH); a
-// touch is turned into such a point with the zoom and pan of the main window undone.
+// touch is turned into such a point with the zoom and pan of the main window and the view's own
+// scale (its size against the screen's) undone.
 #include "camview/cammerwidget.h"
 
 #include "camview/drawroiwidget.h"
@@ -352,8 +353,12 @@ QPoint CammerWidget::screenPoint(QPoint widgetPos) const
 {
     if (!gpWin || gpWin->viewScale == 0)
         return widgetPos;
-    return QPoint(int((widgetPos.x() - gpWin->viewOffsetX) / gpWin->viewScale),
-                  int((widgetPos.y() - gpWin->viewOffsetY) / gpWin->viewScale));
+    // The view shows the whole screen's points in its own size (it may end above the status
+    // strip, or share the screen).
+    const double sx = gShowW > 0 && width() > 0 ? double(width()) / gShowW : 1.0;
+    const double sy = gShowH > 0 && height() > 0 ? double(height()) / gShowH : 1.0;
+    return QPoint(int((widgetPos.x() - gpWin->viewOffsetX) / (gpWin->viewScale * sx)),
+                  int((widgetPos.y() - gpWin->viewOffsetY) / (gpWin->viewScale * sy)));
 }
 
 // ---- selection ----
@@ -935,12 +940,13 @@ void CammerWidget::DeleteROI(int j)
 void CammerWidget::MUpdateXYV(int x, int y)
 {
     RiZuDovezo* w = gpWin;
-    if (!w || gShowW <= 0 || gShowH <= 0 || w->viewScale == 0)
+    if (!w || width() <= 0 || height() <= 0 || w->viewScale == 0)
         return;
+    // The picture fills the view: its real size, not the screen's.
     const float fx = float(x - w->viewOffsetX) * float(imageWidth);
     const float fy = float(y - w->viewOffsetY) * float(imageHeight);
-    const int ix = int(double(fx) / (double(gShowW) * w->viewScale));
-    const int iy = int(double(fy) / (double(gShowH) * w->viewScale));
+    const int ix = int(double(fx) / (double(width()) * w->viewScale));
+    const int iy = int(double(fy) / (double(height()) * w->viewScale));
     w->zoomPivotX = ix;
     w->zoomPivotY = iy;
     if (ix < 0 || iy < 0 || ix >= imageWidth || iy >= imageHeight || displayBuffer.empty())

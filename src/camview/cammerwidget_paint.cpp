@@ -901,27 +901,34 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
     if (slider && slider->isVisible() && slider->parentWidget())
         taken << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
+    // The lines' distance grows with a size above theirs: no line's band covers the one above.
+    int step = kLineStep;
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
-            out << window.mapRect(bandAround(inkOf(fm, lines[k], at + QPoint(0, k * kLineStep),
+            out << window.mapRect(bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
                                                    fm.horizontalAdvance(lines[k]))));
         return out;
     };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
-    // At their size, else smaller down to a readable size, where a place is free.
+    // At their size, else smaller down to a readable size, where a place is free. A view drawn
+    // much smaller than the screen (a narrow one beside the column, a grid of many) tries its
+    // readable size first and, where no place is free for that, smaller ones down to their size.
     QPoint at(left, kPreferred);
-    for (int size = kLineSize; size >= readableSize(windowScaleX, windowScaleY); size -= 3) {
+    const int readable = readableSize(windowScaleX, windowScaleY);
+    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
         font = uiFont(size);
         fm = QFontMetrics(font);
+        step = std::max(kLineStep, kLineStep * size / kLineSize);
         int widest = 0;
         for (const QString& line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));
         if (nearestFreePlace([&](const QPoint& p) { return bands(p); }, at, kHeaderHeight + fm.ascent() + 10,
-                             viewH - int(lines.size() - 1) * kLineStep - fm.descent(), widest, rect(), taken, window, at))
+                             viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), taken, window, at))
             break;
         font = uiFont(kLineSize);
         fm = QFontMetrics(font);
+        step = kLineStep;
     }
     QRegion allowed(rect());
     for (const QRect& r : taken)
@@ -933,7 +940,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     painter.setFont(font);
     painter.setPen(QColor(255, 153, 0));
     for (int k = 0; k < lines.size(); ++k)
-        drawOnPicture(painter, at + QPoint(0, k * kLineStep), lines[k]);
+        drawOnPicture(painter, at + QPoint(0, k * step), lines[k]);
     painter.restore();
 }
 

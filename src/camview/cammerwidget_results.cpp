@@ -112,9 +112,12 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
             box.moveTop(anchor.y() + 2);
         labels.append({box, ok ? green : textRed, resultLabel(i + 1, count, param, roiValue[d][i])});
     }
+    // The picture is shown shrunk where the view ends above the status strip: the labels' bands
+    // reach 2 px further above and below, so that the shrinking keeps their small text on dark.
+    constexpr int kLabelBandTaller = 2;
     for (const Label& l : labels) {
         painter.setPen(l.pen);
-        drawOnPicture(painter, l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text);
+        drawOnPicture(painter, l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text, kLabelBandTaller);
     }
 
     // 4. How the alarm was cleared; this also ends the pending result origin.

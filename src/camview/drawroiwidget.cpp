@@ -234,7 +234,7 @@ void DrawROIWidget::copyRunningToEditing()
 void DrawROIWidget::placeColumn()
 {
     move(panelOnLeft ? 0 : gShowW - width() - 10, 0);
-    win->fitViewsToColumn();
+    win->fitViews();
     keepBoxesClear();
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]) {
@@ -453,14 +453,14 @@ void DrawROIWidget::showEvent(QShowEvent* event)
 {
     win->showhideVersion(false);
     QWidget::showEvent(event);
-    win->fitViewsToColumn();
+    win->fitViews();
 }
 
 void DrawROIWidget::hideEvent(QHideEvent* event)
 {
     win->showhideVersion(true);
     QWidget::hideEvent(event);
-    win->fitViewsToColumn();
+    win->fitViews();
 }
 
 void DrawROIWidget::SlotAutoChange()

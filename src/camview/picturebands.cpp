@@ -54,10 +54,10 @@ int drawOnPicture(QPainter& p, const QPoint& at, const QString& text)
     return at.x() + width;
 }
 
-void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text)
+void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text, int taller)
 {
     if (text.isEmpty())
         return;
-    p.fillRect(bandOf(p.fontMetrics(), box, flags, text), kTextBand);
+    p.fillRect(bandOf(p.fontMetrics(), box, flags, text).adjusted(0, -taller, 0, taller), kTextBand);
     p.drawText(box, flags, text);
 }

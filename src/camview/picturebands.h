@@ -28,5 +28,6 @@ QRect bandOf(const QFontMetrics& fm, const QRect& box, int flags, const QString&
 
 // Draws text with its baseline starting at `at`, on its band; returns where the text ends.
 int drawOnPicture(QPainter& p, const QPoint& at, const QString& text);
-// Draws text into box as QPainter::drawText(box, flags, text) does, on a band as wide as the text.
-void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text);
+// Draws text into box as QPainter::drawText(box, flags, text) does, on a band as wide as the text
+// and `taller` pixels more above and below its ink (for a picture shown smaller than it is drawn).
+void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text, int taller = 0);

@@ -60,7 +60,8 @@ IOStatusWidget::IOStatusWidget(RiZuDovezo* parent)
     : QWidget(parent)
 {
     setGeometry(0, gShowH - heightFor(gShowW), gShowW, heightFor(gShowW));
-    // It lies over the views' lower edge: the screen gallery checks its bands against their results.
+    // The views end at its top (RiZuDovezo::viewRegion); the screen gallery checks that none of its
+    // bands covers a view's result.
     setProperty("paintsOverViews", true);
 }
 
@@ -148,6 +149,16 @@ IOStatusWidget::Layout IOStatusWidget::layout(const WizardPara& p, int screenW, 
 QString IOStatusWidget::cycleText(int tenths)
 {
     return QStringLiteral("%1").arg(tenths / 10.0, 4, 'f', 1);
+}
+
+bool IOStatusWidget::event(QEvent* event)
+{
+    const bool shownOrHidden = event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent;
+    const bool handled = QWidget::event(event);
+    if (shownOrHidden)
+        if (auto* win = qobject_cast<RiZuDovezo*>(parentWidget()))
+            win->fitViews();
+    return handled;
 }
 
 void IOStatusWidget::mousePressEvent(QMouseEvent*)

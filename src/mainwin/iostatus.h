@@ -79,6 +79,8 @@ public:
     QVector<QRect> paintedAreas() const;
 
 protected:
+    // Shown or hidden, the strip gives the views the part of the window it took or leaves.
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -119,6 +119,12 @@ public:
     // screen, and the cell size the views' scales are taken from. A view without a rectangle is
     // hidden. n = 1 fills the screen.
     static QVector<Cell> cameraCells(int W, int H, int n, int shown, int* cellW, int* cellH);
+    // The part of the window the camera views take: the whole screen, or everything above the
+    // status strip while it is shown (no lamp, name or date stands over a view's results).
+    QRect viewRegion() const;
+    // Gives every view the scales of a cw x ch cell: its texts and touches (per screen pixel) and
+    // its picture (per image pixel).
+    void setViewScales(int cw, int ch);
     void updateMScale(int x, int y);
     void showhideMscale();
     void showhideMscale(bool on);
@@ -129,13 +135,16 @@ public slots:
     void MScale(float s);
     void MScaleSetToMin();
     void ChangeCammer();
-    // Lays the views out again when the editor's column opens, closes or changes sides and that
-    // changes where two views side by side stand (see columnLeavesViews).
-    void fitViewsToColumn();
-    // Where two views stand beside the open column on a narrow screen: one above the other in
-    // the part of the screen the column leaves, whose left edge goes to *left and width to *width.
-    // False when the views stand side by side over the whole screen.
-    bool columnLeavesViews(int* left, int* width) const;
+    // Lays the views out again when the part they may take changes: the editor's column opens,
+    // closes or changes sides where that moves two views (see columnLeavesViews), or the status
+    // strip is shown or hidden.
+    void fitViews();
+    // Where two views stand beside the open column on a narrow screen: in the part of the view
+    // region the column leaves, whose left edge goes to *left and width to *width; one above the
+    // other (*stacked true), or side by side where the stacked cells would lie further from the
+    // shape of the camera's picture than the narrow ones (the lower region above the strip).
+    // False when the views stand side by side over the whole view region.
+    bool columnLeavesViews(int* left, int* width, bool* stacked = nullptr) const;
     void SlotReturn();
     void SlotAdjustArea();
     void CheckArea(bool fromTrain);
@@ -176,6 +185,7 @@ public:
 
     // ---- what the camera views paint: cycle state, layout and zoom, editor tools ----
     int viewsBesideColumn = -1;         // left edge of the part the column leaves the views; -1: whole screen
+    QRect viewsLaidIn;                  // the view region the views were last laid out in
     int shownCamera = 0;                // camera shown alone; numCamera while all are shown side by side
     int runState = 1;                   // 1 detecting, 3 stopped
     int displayPhase = 3;               // 1 a delay is counting, 2 evaluated, 3 idle
@@ -579,6 +589,9 @@ private:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Where no view stands (under the status strip, between its lamps and texts) the window is
+    // dark, as the pictures around it.
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

@@ -10,6 +10,10 @@
 #include "widgets/floatslider.h"
 
 #include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 QVector<RiZuDovezo::Cell> RiZuDovezo::cameraCells(int W, int H, int n, int shown, int* cellW, int* cellH)
 {
@@ -59,25 +63,56 @@ QVector<RiZuDovezo::Cell> RiZuDovezo::cameraCells(int W, int H, int n, int shown
     return cells;
 }
 
+QRect RiZuDovezo::viewRegion() const
+{
+    const QRect screen(0, 0, gShowW, gShowH);
+    if (!ioStatusWidget || ioStatusWidget->isHidden())
+        return screen;
+    return screen & QRect(0, 0, gShowW, std::max(1, ioStatusWidget->geometry().top()));
+}
+
+void RiZuDovezo::setViewScales(int cw, int ch)
+{
+    for (int k = 0; k < numCamera; ++k) {
+        CammerWidget* view = cameraWidgets[k];
+        if (!view)
+            continue;
+        view->windowScaleX = float(double(cw) / gShowW);
+        view->windowScaleY = float(double(ch) / gShowH);
+        view->viewScaleX = view->imageWidth > 0 ? float(double(cw) / view->imageWidth) : 1.0f;
+        view->viewScaleY = view->imageHeight > 0 ? float(double(ch) / view->imageHeight) : 1.0f;
+    }
+}
+
 void RiZuDovezo::ChangeCammer()
 {
     viewOffsetX = viewOffsetY = 0;
     viewScale = 1.0;
     if (numCamera <= 0)
         return;  // no view to lay out
+    const QRect region = viewRegion();
+    viewsLaidIn = region;
     int cw = 0, ch = 0;
-    int left = 0, width = gShowW;
+    int left = 0, width = region.width();
+    bool stacked = true;
     QVector<Cell> cells;
-    if (columnLeavesViews(&left, &width)) {
+    if (columnLeavesViews(&left, &width, &stacked)) {
         // Beside the column the second view would keep too little of its width for its texts:
-        // the two views stand one above the other in the part the column leaves.
-        const int h = gShowH / 2;
-        cells = {{left, 0, left + width - 1, h - 1}, {left, h, left + width - 1, 2 * h - 1}};
-        cw = width;
-        ch = h;
+        // the two views stand in the part the column leaves, one above the other or side by side.
+        const int h = region.height();
+        if (stacked) {
+            cells = {{left, 0, left + width - 1, h / 2 - 1}, {left, h / 2, left + width - 1, 2 * (h / 2) - 1}};
+            cw = width;
+            ch = h / 2;
+        } else {
+            const int w = width / 2;
+            cells = {{left, 0, left + w - 1, h - 1}, {left + w, 0, left + 2 * w - 1, h - 1}};
+            cw = w;
+            ch = h;
+        }
         viewsBesideColumn = left;
     } else {
-        cells = cameraCells(gShowW, gShowH, numCamera, shownCamera, &cw, &ch);
+        cells = cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch);
         viewsBesideColumn = -1;
     }
     if (numCamera == 1)
@@ -94,43 +129,55 @@ void RiZuDovezo::ChangeCammer()
         view->setGeometry(QRect(QPoint(c.left, c.top), QPoint(c.right, c.bottom)));
         view->show();
     }
+    setViewScales(cw, ch);
     if (numCamera == 1)
-        return;  // the zoom slider and the scales stay as they were
+        return;  // the zoom slider stays as it was
     showhideMscale();
     if (zoomSlider)
         zoomSlider->setToMinValue();
-    for (int k = 0; k < numCamera; ++k) {
-        CammerWidget* view = cameraWidgets[k];
-        if (!view)
-            continue;
-        view->windowScaleX = float(double(cw) / gShowW);
-        view->windowScaleY = float(double(ch) / gShowH);
-        view->viewScaleX = view->imageWidth > 0 ? float(double(cw) / view->imageWidth) : 1.0f;
-        view->viewScaleY = view->imageHeight > 0 ? float(double(ch) / view->imageHeight) : 1.0f;
-    }
 }
 
-bool RiZuDovezo::columnLeavesViews(int* left, int* width) const
+bool RiZuDovezo::columnLeavesViews(int* left, int* width, bool* stacked) const
 {
     if (numCamera != 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
         return false;
-    const int free = gShowW - drawRoiWidget->width() - 10;
+    const QRect region = viewRegion();
+    const int free = region.width() - drawRoiWidget->width() - 10;
     // The second view keeps too little beside the column for its counters and reason lines.
     constexpr int kLeastBeside = 320;
-    if (free - gShowW / 2 >= kLeastBeside)
+    if (free - region.width() / 2 >= kLeastBeside)
         return false;
-    *left = drawRoiWidget->panelOnLeft ? gShowW - free : 0;
+    *left = drawRoiWidget->panelOnLeft ? region.width() - free : 0;
     *width = free;
+    if (stacked) {
+        // The cell nearer the shape of the camera's picture (4:3 until a frame is known): its
+        // picture is stretched the least.
+        const CammerWidget* view = cameraWidgets[0];
+        const double picture = view && view->imageWidth > 0 && view->imageHeight > 0
+            ? double(view->imageWidth) / view->imageHeight
+            : 4.0 / 3.0;
+        const double h = std::max(1, region.height());
+        const auto away = [picture](double cellAspect) { return std::abs(std::log(cellAspect / picture)); };
+        *stacked = away(free / (h / 2)) <= away((free / 2) / h);
+    }
     return true;
 }
 
-void RiZuDovezo::fitViewsToColumn()
+void RiZuDovezo::fitViews()
 {
     int left = -1, width = 0;
     if (!columnLeavesViews(&left, &width))
         left = -1;
-    if (left != viewsBesideColumn)
+    if (left != viewsBesideColumn || viewRegion() != viewsLaidIn)
         ChangeCammer();
+}
+
+void RiZuDovezo::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRegion outside = QRegion(rect()) - viewRegion();
+    for (const QRect& r : outside)
+        painter.fillRect(r, Qt::black);
 }
 
 void RiZuDovezo::SlotReturn()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTransform>
 
 namespace {
 
@@ -341,6 +342,31 @@ TEST_F(RoiEditTest, ZoomedAndPannedTheRoiLandsWhereTheFingerWasOnThePicture)
     drawRect({500, 300}, {900, 700});
     ASSERT_EQ(count(), 1);
     EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(400, 200), QPoint(600, 400)));
+}
+
+// The view ends above the status strip (1920 x 900 on the 1920 x 1080 screen): a shape drawn with
+// the finger is kept in points of the whole screen and painted back under the finger, and the
+// pixel readout names the image point under it.
+TEST_F(RoiEditTest, InAViewEndingAboveTheStatusStripTheShapeLandsUnderTheFinger)
+{
+    view->setGeometry(0, 0, 1920, 900);
+    win->setViewScales(1920, 900);
+    drawRect({100, 100}, {400, 300});
+    ASSERT_EQ(count(), 1);
+    const QRect kept = edit().rect[0][0].rect;
+    EXPECT_EQ(kept, QRect(QPoint(100, 120), QPoint(400, 360)));
+    // As the view paints it: through its window scale.
+    const QRect painted = QTransform::fromScale(view->windowScaleX, view->windowScaleY).mapRect(kept);
+    EXPECT_NEAR(painted.top(), 100, 1);
+    EXPECT_NEAR(painted.bottom(), 300, 1);
+    EXPECT_EQ(painted.left(), 100);
+
+    view->displayBuffer.setTo(0);
+    view->displayBuffer.at<uchar>(512, 640) = 77;
+    tap({960, 450});
+    EXPECT_EQ(win->zoomPivotX, 640);
+    EXPECT_EQ(win->zoomPivotY, 512);
+    EXPECT_EQ(win->pixelValue, 77);
 }
 
 TEST_F(RoiEditTest, ThePixelReadoutGivesTheImagePointAndItsValue)

@@ -81,7 +81,8 @@ bool Rig::waitFor(const QString& name, const std::function<bool(const QImage&)>&
 int Rig::cellGrey(const QImage& s, int position) const
 {
     int cw = 0, ch = 0;
-    const QVector<RiZuDovezo::Cell> cells = RiZuDovezo::cameraCells(1920, 1080, cameras_, cameras_, &cw, &ch);
+    // The views take the screen above the status strip (its top at 900 on this screen).
+    const QVector<RiZuDovezo::Cell> cells = RiZuDovezo::cameraCells(1920, 900, cameras_, cameras_, &cw, &ch);
     const RiZuDovezo::Cell& c = cells.at(position);
     const int cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
     long sum = 0;

@@ -270,7 +270,8 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     int shots = 0;
     double most = 0;
     EXPECT_TRUE(app.waitForScreen(png, [&](const QImage& s) {
-        const double share = mmtest::colourShare(s, QRect(880, 640, 160, 160), qRgb(255, 0, 0));
+        // The view ends at the status strip's top (900): the picture stands 900/1080 as tall.
+        const double share = mmtest::colourShare(s, QRect(880, 640 * 900 / 1080, 160, 160 * 900 / 1080), qRgb(255, 0, 0));
         ++shots;
         most = std::max(most, share);
         return share > 0.3;

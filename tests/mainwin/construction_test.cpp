@@ -156,7 +156,9 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     ASSERT_EQ(numCamera, 1);
     EXPECT_EQ(win->shownCamera, 0);
     ASSERT_NE(win->cameraWidgets[0], nullptr);
-    EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, gShowW, gShowH));
+    // The whole width, down to the status strip's top (it stands under no view's results).
+    ASSERT_NE(win->ioStatusWidget, nullptr);
+    EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, gShowW, win->ioStatusWidget->geometry().top()));
     EXPECT_FALSE(win->cameraWidgets[0]->isHidden());
     EXPECT_EQ(gpWin, win.get());
     EXPECT_EQ(win->size(), QSize(gShowW, gShowH));
@@ -375,8 +377,9 @@ TEST_F(ConstructionTest, OnlyTheFirstEightCamerasAreUsed)
     EXPECT_EQ(CameraManager::getInstance()->cameras.size(), 8);
     EXPECT_FALSE(serials(CameraManager::getInstance()->cameras).contains("CAM08"));
     EXPECT_EQ(QByteArray(win->cameraWidgets[7]->serialNumber), QByteArray("CAM07"));
-    // The grid of eight: four per row, half the height.
-    EXPECT_EQ(win->cameraWidgets[5]->geometry(), QRect(gShowW / 4, gShowH / 2, gShowW / 4, gShowH / 2));
+    // The grid of eight: four per row, half the height above the status strip.
+    const int above = win->ioStatusWidget->geometry().top();
+    EXPECT_EQ(win->cameraWidgets[5]->geometry(), QRect(gShowW / 4, above / 2, gShowW / 4, above / 2));
 }
 
 TEST_F(ConstructionTest, WithoutAnyCameraMouldClosingStaysWithheldAndTheOperatorIsTold)

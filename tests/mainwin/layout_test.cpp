@@ -3,11 +3,13 @@
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "support/screensize.h"
 #include "widgets/floatslider.h"
 
+#include <QImage>
 #include <QSlider>
 #include <gtest/gtest.h>
 #include <memory>
@@ -206,8 +208,9 @@ TEST_F(LayoutTest, OneCameraOnlyFillsTheScreenAndResetsTheZoom)
     EXPECT_EQ(win->shownCamera, 0);
     EXPECT_EQ(win->viewScale, 1.0);
     EXPECT_EQ(win->cameraWidgets[0]->geometry(), QRect(0, 0, 1920, 1080));
-    EXPECT_FLOAT_EQ(win->cameraWidgets[0]->windowScaleX, 0.25f) << "the scales stay as they were";
-    EXPECT_TRUE(win->zoomSlider->isHidden()) << "and so does the slider";
+    EXPECT_FLOAT_EQ(win->cameraWidgets[0]->windowScaleX, 1.0f) << "the scales of its place";
+    EXPECT_FLOAT_EQ(win->cameraWidgets[0]->viewScaleY, 1080.0f / 1024.0f);
+    EXPECT_TRUE(win->zoomSlider->isHidden()) << "the slider stays as it was";
 
     // "Multi-screen" with one camera: only the zoom is reset.
     win->viewScale = 2.0;
@@ -216,6 +219,144 @@ TEST_F(LayoutTest, OneCameraOnlyFillsTheScreenAndResetsTheZoom)
     EXPECT_EQ(win->viewScale, 1.0);
     EXPECT_EQ(win->viewOffsetY, 0.0);
     EXPECT_EQ(win->shownCamera, 0);
+}
+
+// The status strip across the screen's foot stands under no view: while it is shown the views
+// take the part above its top at every screen size and camera count, and the whole screen again
+// once it is hidden (the area setting), without anyone laying them out anew. Under the strip, where
+// it paints nothing, the window is dark.
+TEST_F(LayoutTest, WithTheStatusStripShownTheViewsEndAtItsTop)
+{
+    const struct {
+        int w, h, stripTop;
+    } sizes[] = {{1024, 768, 543}, {1920, 1080, 900}};
+    views(8);
+    win->show();
+    for (const auto& size : sizes) {
+        mmtest::ScopedScreenSize screen{size.w, size.h};
+        win->setGeometry(0, 0, size.w, size.h);
+        auto* strip = new IOStatusWidget(win.get());
+        win->ioStatusWidget = strip;
+        strip->show();
+        ASSERT_EQ(strip->geometry().top(), size.stripTop);
+        EXPECT_EQ(win->viewRegion(), QRect(0, 0, size.w, size.stripTop));
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2, %3 cameras").arg(size.w).arg(size.h).arg(n).toStdString());
+            numCamera = n;
+            win->shownCamera = n;
+            win->ChangeCammer();
+            int lowest = 0;
+            for (int k = 0; k < n; ++k) {
+                const QRect g = win->cameraWidgets[k]->geometry();
+                EXPECT_LE(g.bottom(), size.stripTop - 1) << "view " << k << " under the strip";
+                EXPECT_FALSE(g.intersects(strip->geometry())) << "view " << k;
+                lowest = std::max(lowest, g.bottom());
+            }
+            // Rows of equal height: an odd region leaves at most a pixel row free.
+            EXPECT_GE(lowest, size.stripTop - 2) << "the views reach the strip";
+        }
+        const QRect underRight(size.w - 20, size.h - 20, 10, 10);  // no lamp nor text there
+        const QImage shown = win->grab(underRight).toImage();
+        EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::black)) << "the window under the strip is dark";
+
+        // Hidden (the area setting) and shown again: the views follow at once.
+        numCamera = 4;
+        win->shownCamera = 4;
+        win->ChangeCammer();
+        strip->hide();
+        EXPECT_EQ(win->viewRegion(), QRect(0, 0, size.w, size.h));
+        EXPECT_EQ(win->cameraWidgets[3]->geometry(), QRect(size.w / 2, size.h / 2, size.w / 2, size.h / 2));
+        EXPECT_FLOAT_EQ(win->cameraWidgets[3]->windowScaleY, 0.5f);
+        strip->show();
+        EXPECT_EQ(win->cameraWidgets[3]->geometry(),
+                  QRect(size.w / 2, size.stripTop / 2, size.w / 2, size.stripTop / 2));
+        EXPECT_FLOAT_EQ(win->cameraWidgets[3]->windowScaleY, float(size.stripTop / 2) / size.h);
+        win->ioStatusWidget = nullptr;
+        delete strip;
+    }
+}
+
+// One camera above the strip: the whole width and the height above the strip, and the texts, the
+// touches and the picture follow that size (a touch lands where the finger was, see the editor's
+// cases).
+TEST_F(LayoutTest, OneCameraAboveTheStripTakesTheScalesOfItsPlace)
+{
+    const struct {
+        int w, h, stripTop;
+    } sizes[] = {{1024, 768, 543}, {1920, 1080, 900}};
+    views(1);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.w);
+        mmtest::ScopedScreenSize screen{size.w, size.h};
+        IOStatusWidget strip(win.get());
+        win->ioStatusWidget = &strip;
+        win->ChangeCammer();
+        const CammerWidget& v = *win->cameraWidgets[0];
+        EXPECT_EQ(v.geometry(), QRect(0, 0, size.w, size.stripTop));
+        EXPECT_FLOAT_EQ(v.windowScaleX, 1.0f);
+        EXPECT_FLOAT_EQ(v.windowScaleY, float(size.stripTop) / size.h);
+        EXPECT_FLOAT_EQ(v.viewScaleX, size.w / 1280.0f);
+        EXPECT_FLOAT_EQ(v.viewScaleY, size.stripTop / 1024.0f);
+        win->ioStatusWidget = nullptr;
+    }
+}
+
+// Two views beside the editor's open column (an NG latch) on a 1024 x 768 screen: above the strip,
+// one above the other they would be nearly three times wider than tall (774 x 271) for a 5:4
+// picture, so they stand side by side in the part the column leaves (387 x 543), on the side away
+// from it; with the strip hidden they stand one above the other as before. On a wide screen they
+// share the region above the strip side by side, the column over the second.
+TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
+{
+    const struct {
+        int w, h;
+        bool strip;
+        QRect first, second;  // with the column at the right; at the left they move right of it
+        bool beside;          // in the part the column leaves
+    } cases[] = {
+        {1024, 768, true, QRect(0, 0, 387, 543), QRect(387, 0, 387, 543), true},
+        {1024, 768, false, QRect(0, 0, 774, 384), QRect(0, 384, 774, 384), true},
+        {1920, 1080, true, QRect(0, 0, 960, 900), QRect(960, 0, 960, 900), false},
+    };
+    views(2);
+    win->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, strip %2").arg(c.w).arg(c.strip).toStdString());
+        mmtest::ScopedScreenSize size{c.w, c.h};
+        IOStatusWidget strip(win.get());
+        strip.setVisible(c.strip);
+        win->ioStatusWidget = &strip;
+        win->shownCamera = 2;
+        win->ChangeCammer();
+        DrawROIWidget column(win.get());
+        win->drawRoiWidget = &column;
+        column.show();
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first);
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second);
+        column.SlotShowHide();  // the column to the left edge
+        const int moved = c.beside ? column.width() + 10 : 0;
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first.translated(moved, 0));
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second.translated(moved, 0));
+        column.SlotShowHide();  // and back to the right edge
+        for (int k = 0; k < 2; ++k) {
+            const CammerWidget& v = *win->cameraWidgets[k];
+            EXPECT_EQ(v.geometry(), k == 0 ? c.first : c.second);
+            EXPECT_FLOAT_EQ(v.windowScaleX, float(c.first.width()) / c.w) << "view " << k;
+            EXPECT_FLOAT_EQ(v.windowScaleY, float(c.first.height()) / c.h) << "view " << k;
+            EXPECT_FLOAT_EQ(v.viewScaleY, c.first.height() / 1024.0f) << "view " << k;
+            if (c.beside)
+                EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
+        }
+
+        // The strip shown or hidden while the column stands: the views follow.
+        strip.setVisible(!c.strip);
+        EXPECT_EQ(win->cameraWidgets[1]->geometry().bottom() < c.h - 1, !c.strip);
+        strip.setVisible(c.strip);
+        EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first);
+        column.hide();
+        win->drawRoiWidget = nullptr;
+        win->ioStatusWidget = nullptr;
+    }
 }
 
 TEST_F(LayoutTest, ZoomKeepsTheTouchedPointAndPanMovesOnlyWhileZoomed)

@@ -601,11 +601,11 @@ void stateScenesOn(Gallery& g, WizardPara& para)
             gAllCycleNum[c] = 1284;
             gFailCycleNum[c] = 3;
         }
-        gpWin->ChangeCammer();
         gpWPara->setBuiltinSignalNames();
         auto* strip = new IOStatusWidget(gpWin);
         strip->setParent(&page);
         gpWin->ioStatusWidget = strip;
+        gpWin->ChangeCammer();  // the views above the strip
         auto* editor = new DrawROIWidget(gpWin);
         editor->setParent(&page);
         editor->hide();

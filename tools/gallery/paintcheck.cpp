@@ -496,14 +496,21 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
         for (const PaintedStroke& s : record.strokes) {
             if (found || !canHideResultOf(a.widget, s.widget) || s.order >= a.order)
                 continue;
+            // Only what the screen shows of the outline counts: its part past the view's edge
+            // (or outside the painter's clip) is not drawn.
+            const QRegion over = s.visible & a.rect.adjusted(1, 1, -1, -1);
             for (const QLineF& l : s.lines) {
-                QLineF inside;
-                // The band's own edge may touch a line it stands beside.
-                if (clipLine(l, QRectF(a.rect.adjusted(1, 1, -1, -1)), inside) && inside.length() >= 3) {
-                    fault(a.rect, QStringLiteral("an outline of %1").arg(describe(s.widget)));
-                    found = true;
-                    break;
+                for (const QRect& part : over) {
+                    QLineF inside;
+                    // The band's own edge may touch a line it stands beside.
+                    if (clipLine(l, QRectF(part), inside) && inside.length() >= 3) {
+                        fault(a.rect, QStringLiteral("an outline of %1").arg(describe(s.widget)));
+                        found = true;
+                        break;
+                    }
                 }
+                if (found)
+                    break;
             }
         }
     }

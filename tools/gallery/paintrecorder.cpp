@@ -113,7 +113,7 @@ public:
     {
         if (painter()->pen().style() == Qt::NoPen)
             return;
-        PaintedStroke s{{}, painting(), ++order};
+        PaintedStroke s{{}, painting(), ++order, allowed()};
         const QTransform& t = painter()->deviceTransform();
         for (int i = 0; i < n; ++i)
             s.lines << t.map(lines[i]);
@@ -267,7 +267,7 @@ private:
         if (painter()->pen().style() == Qt::NoPen || logical.size() < 2)
             return;
         const QPolygonF p = painter()->deviceTransform().map(logical);
-        PaintedStroke s{{}, painting(), ++order};
+        PaintedStroke s{{}, painting(), ++order, allowed()};
         for (int i = 0; i + 1 < p.size(); ++i)
             s.lines << QLineF(p[i], p[i + 1]);
         if (closed && p.first() != p.last())

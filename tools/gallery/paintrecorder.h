@@ -39,6 +39,7 @@ struct PaintedStroke {
     QVector<QLineF> lines;  // in the rendered widget's coordinates
     const QWidget* widget = nullptr;
     int order = 0;
+    QRegion visible;  // the part of the screen the painting was allowed to touch then
 };
 
 struct PaintedArea {

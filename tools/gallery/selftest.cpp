@@ -115,11 +115,11 @@ Painted* viewWithReason(QWidget* parent, int y)
     return v;
 }
 
-// A view with an ROI's outline, and under it a strip that lies over the views (as the status
-// strip does) with a text on its band at `y` (its baseline).
-void stripOverView(QWidget* parent, int y)
+// A view `viewH` tall with an ROI's outline, and under it a strip that lies over the views (as
+// the status strip does) with a text on its band at `y` (its baseline).
+void stripOverView(QWidget* parent, int y, int viewH = 330)
 {
-    Painted* v = painted(parent, QRect(0, 0, 440, 330), [](QPainter& p) {
+    Painted* v = painted(parent, QRect(0, 0, 440, viewH), [](QPainter& p) {
         p.fillRect(QRect(0, 0, 440, 330), QColor(120, 120, 120));
         p.setPen(Qt::red);
         p.drawRect(QRect(200, 120, 200, 150));
@@ -293,6 +293,9 @@ int galleryCheckSelfTest()
         {"the strip's clock band across a view's ROI", 1, [](QWidget* w) { stripOverView(w, 45); },
          one(GalleryCheck::StripOverResult, 2)},
         {"the strip's clock band below a view's ROI", 1, [](QWidget* w) { stripOverView(w, 85); }, {}},
+        // The view ends at the strip's top: the outline's lower part is past its edge, not shown.
+        {"the strip's clock band over the unshown part of an ROI past the view's edge", 1,
+         [](QWidget* w) { stripOverView(w, 45, 230); }, {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {
              QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));

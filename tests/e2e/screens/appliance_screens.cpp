@@ -246,11 +246,12 @@ TEST_P(ApplianceNgScreens, AStopSaysSoAndALatchShowsItsMarkedDefect)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
     const QString shot = mmtest::programDir() + QStringLiteral("/shot.png");
-    // The ROI on the screen (3 screen pixels per image pixel across, 2.25 down), with its value
-    // text above it; the result mark at the top left, the status lines, the column and the strip.
+    // The ROI on the screen (3 screen pixels per image pixel across, 1.875 down: the view ends at
+    // the status strip's top, 900), with its value text above it; the result mark at the top
+    // left, the status lines, the column and the strip.
     const QRect roiImage = cyclee2e::roiInImage();
-    const QRect roi(QPoint(3 * roiImage.left(), int(2.25 * roiImage.top())),
-                    QPoint(3 * roiImage.right(), int(2.25 * roiImage.bottom())));
+    const QRect roi(QPoint(3 * roiImage.left(), int(1.875 * roiImage.top())),
+                    QPoint(3 * roiImage.right(), int(1.875 * roiImage.bottom())));
     const QRect picture(300, 60, 1670 - 300, 900 - 60);
     const auto redOutsideRoi = [&](const QImage& s) {
         return countIn(s, picture, reddishPixel) - countIn(s, picture & roi.adjusted(-4, -40, 4, 4), reddishPixel);

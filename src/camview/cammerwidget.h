@@ -23,7 +23,9 @@
 #include <QImage>
 #include <QMap>
 #include <QPoint>
+#include <QPolygonF>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 #include <QWidget>
 #include <opencv2/core/mat.hpp>
@@ -73,6 +75,7 @@ extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 
 class CammerWidget : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QVariantList pictureOutlines READ pictureOutlinesProperty)
 public:
     static constexpr int kDetections = 8;
     static constexpr int kRois = 100;
@@ -264,6 +267,17 @@ public:
     // result's colour with the alarm boxes of an NG ROI and a label, and the alarm-clear text
     // (UpdateFailImage, which resets detectType).
     void SaveFailImage(stru_saveImage& job);
+    // The box in which the result picture of detection d writes the label of ROI j (image pixels,
+    // font kResultLabelSize): above the ROI, or inside it where the picture's header stands; null
+    // for an unknown shape.
+    static QRect resultLabelBox(const CammerSingleton& set, int d, int j);
+    static constexpr int kResultLabelSize = 16;
+
+    // The outlines of the ROIs whose result is shown as pixels of the picture (the picture a
+    // latch kept through a restart was judged on), in widget pixels as the last paint placed them;
+    // empty when the view draws its outlines itself. The view's own texts keep clear of them, and
+    // a check of the screen reads them as the property "pictureOutlines" (polygons).
+    QVariantList pictureOutlinesProperty() const;
 
 public slots:
     // ---- camera loss, NG blink and frame rate (cammerwidget_loss.cpp) ----
@@ -459,6 +473,7 @@ private:
     // ---- painting (cammerwidget_paint.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
+    QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
     // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
     // red = green = blue = g; a frame of another size or type paints black.
     void composePicture(const cv::Mat& frame);

@@ -23,6 +23,7 @@
 #include "widgets/uifont.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <opencv2/imgproc.hpp>
 #include <QTimer>
 #include <algorithm>
@@ -248,6 +249,37 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
     return true;
 }
 
+// ROI j's outline as the set draws it, in screen coordinates: a rectangle's or a polygon's edges, a
+// ring's two circles; empty for an unknown shape.
+QPainterPath outlinePath(const CammerSingleton& set, int d, int j)
+{
+    QPainterPath path;
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        path.addRect(QRectF(set.rect[d][j].rect.normalized()));
+        break;
+    case CammerSingleton::ShapeCircle: {
+        const Circle& c = set.circle[d][j];
+        path.addEllipse(QRectF(c.rect));
+        if (c.innerRadius > 0)
+            path.addEllipse(QRectF(c.centerX - c.innerRadius, c.centerY - c.innerRadius, 2 * c.innerRadius,
+                                   2 * c.innerRadius));
+        break;
+    }
+    case CammerSingleton::ShapePolygon: {
+        const RePolygon& poly = set.polygon[d][j];
+        if (poly.count > 0 && poly.count <= RePolygon::kMaxPoints) {
+            path.addPolygon(QPolygonF(QPolygon(QVector<QPoint>(poly.points, poly.points + poly.count))));
+            path.closeSubpath();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return path;
+}
+
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
 // The least font size (window pixels) of a text painted through a window scale of `scaleX` by
@@ -429,6 +461,7 @@ void CammerWidget::markRoiPixels(const CammerSingleton& set, int d, int j, const
 void CammerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    pictureOutlines.clear();
     if (gSource == 3 || gSource == 4)
         paintRecords(painter);
     else if (gSource == 2)
@@ -591,6 +624,34 @@ void CammerWidget::paintView(QPainter& painter)
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2))
                         << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
                                                        Qt::AlignLeft | Qt::AlignVCenter, text));
+            }
+        }
+        if (keptShown && detectionOk) {
+            // The kept picture holds its ROIs' outlines and labels as pixels: they stand where the
+            // set draws the outlines, and where the result picture writes the labels, stretched
+            // with the picture. A label is taken as wide as any value could make it.
+            QTransform pictureTransform;
+            if (shown) {
+                pictureTransform.translate(s.offsetX, s.offsetY);
+                pictureTransform.scale(s.scale, s.scale);
+            }
+            pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
+            const QFontMetrics fm(uiFont(kResultLabelSize));
+            for (int j = 0; j < count; ++j) {
+                QRect bounds;
+                QPoint anchor;
+                if (!shapeBounds(*set, d, j, bounds, anchor))
+                    continue;
+                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2));
+                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons())
+                    pictureOutlines << outline;
+                const QString label = resultLabel(j + 1, count,
+                                                  resultParamText(set->roiType[d][j], set->param1[d][j],
+                                                                  set->param2[d][j], wp),
+                                                  std::max(roiValue[d][j], 9999999));
+                const QRect box = resultLabelBox(*set, d, j);
+                if (!box.isNull())
+                    results << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
             }
         }
     }
@@ -963,6 +1024,14 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
             break;
     }
     return preferred;
+}
+
+QVariantList CammerWidget::pictureOutlinesProperty() const
+{
+    QVariantList outlines;
+    for (const QPolygonF& p : pictureOutlines)
+        outlines << QVariant(p);
+    return outlines;
 }
 
 QRect CammerWidget::columnOver() const

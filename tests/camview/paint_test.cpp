@@ -6,6 +6,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
 
+#include <QPolygonF>
 #include <QTimer>
 
 namespace {
@@ -187,6 +188,51 @@ TEST_F(Painting, ANotJudgedDetectionMarksOnlyTheAreaItsReasonNames)
     grab();
     EXPECT_EQ(picture(200, 200), kRed);
     EXPECT_EQ(picture(500, 200), kFrame);
+}
+
+// A latch kept through a restart shows the picture it was judged on, whose outlines and labels are
+// pixels of that picture: the view reports where the outlines stand (a rectangle's edges, a ring's
+// circle), and its reason line keeps clear of those areas as it does of the outlines it draws.
+// Without a kept picture the view draws the outlines itself and reports none.
+TEST_F(Painting, AKeptPicturesAreasAreResultsTheViewReportsAndItsReasonLineKeepsClearOf)
+{
+    addRing(run.get(), 0, 2, QPoint(1600, 800), 100);  // widget square (750, 350) to (850, 450)
+    win->resultState = 2;
+    win->runState = 3;
+    win->latchRestored = true;
+    gSource = 1;  // the live page the latch opens
+    QImage kept(960, 540, QImage::Format_RGB32);
+    kept.fill(qRgb(60, 60, 60));
+    const QRect areas[2] = {QRect(QPoint(96, 96), QPoint(303, 303)), QRect(QPoint(396, 96), QPoint(603, 303))};
+    const auto orange = [](const QImage& image, const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += qRed(c) > 200 && qGreen(c) > 110 && qGreen(c) < 190 && qBlue(c) < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    for (bool pictureKept : {true, false}) {
+        SCOPED_TRACE(pictureKept ? "picture kept" : "no picture kept");
+        view->keptPicture = pictureKept ? kept : QImage();
+        const QImage shown = grab();
+        const QVariantList outlines = view->property("pictureOutlines").toList();
+        EXPECT_GT(orange(shown, shown.rect()), 100);  // the reason line is there
+        for (const QRect& area : areas)
+            EXPECT_EQ(orange(shown, area), 0);
+        if (!pictureKept) {
+            EXPECT_TRUE(outlines.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(outlines.size(), 3);
+        const QRect expected[3] = {QRect(100, 100, 200, 200), QRect(400, 100, 200, 200), QRect(750, 350, 100, 100)};
+        for (int k = 0; k < 3; ++k) {
+            const QRect bounds = outlines[k].value<QPolygonF>().boundingRect().toAlignedRect();
+            EXPECT_LE((bounds.topLeft() - expected[k].topLeft()).manhattanLength(), 2) << k;
+            EXPECT_LE((bounds.bottomRight() - expected[k].bottomRight()).manhattanLength(), 2) << k;
+        }
+    }
 }
 
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)

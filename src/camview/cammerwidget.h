@@ -495,14 +495,20 @@ private:
     // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
     // place right of the status line where it lies whole inside the view, clear of `shown` (widget
     // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller
-    // font down to a readable size (set into `painter`), else the nearest such place below.
-    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const;
+    // font down to a readable size (set into `painter`), else the nearest such place below; where
+    // none is free, the nearest place at a readable size clear of the column and of `texts` (the
+    // texts among `shown`), which may cross an outline.
+    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
+                         QPainter& painter) const;
     // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
     // pixels; empty when it is hidden.
     QRect columnOver() const;
     // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
-    // column where the column would stand over the text.
-    QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const;
+    // column where the column would stand over the text: on the side it stands on, else the
+    // other, where its band lies whole inside the view and covers none of `others` (widget
+    // pixels), on its own line or the nearest line above or below that is free.
+    QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                       const QVector<QRect>& others = {}) const;
 
     // ---- editing helpers ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

@@ -597,6 +597,7 @@ void CammerWidget::paintView(QPainter& painter)
     const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
                             (s.resultState == 2 && liveSource)) && !keptShown;
     QVector<QRect> results;
+    QVector<QRect> resultTexts;  // of them, the texts: the result mark and the ROIs' labels
     {
         QTransform roiTransform;  // as the painter draws the result mark and the ROIs
         if (shown) {
@@ -608,6 +609,7 @@ void CammerWidget::paintView(QPainter& painter)
             const QFontMetrics fm(uiFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
             results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            resultTexts << results.back();
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
@@ -621,9 +623,9 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2))
-                        << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
-                                                       Qt::AlignLeft | Qt::AlignVCenter, text));
+                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                                                           Qt::AlignLeft | Qt::AlignVCenter, text));
+                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
             }
         }
         if (keptShown && detectionOk) {
@@ -650,8 +652,10 @@ void CammerWidget::paintView(QPainter& painter)
                                                                   set->param2[d][j], wp),
                                                   std::max(roiValue[d][j], 9999999));
                 const QRect box = resultLabelBox(*set, d, j);
-                if (!box.isNull())
-                    results << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
+                if (!box.isNull()) {
+                    resultTexts << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
+                    results << resultTexts.back();
+                }
             }
         }
     }
@@ -768,11 +772,27 @@ void CammerWidget::paintView(QPainter& painter)
                 labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
+        // A text the column would hide moves beside it, clear of the other texts where they stand.
+        QVector<QRect> bands;
+        for (const Label& l : labels)
+            bands << l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+        for (int k = 0; k < labels.size(); ++k) {
+            Label& l = labels[k];
+            painter.save();
+            painter.setTransform(l.transform);
+            QVector<QRect> others = bands;
+            others.remove(k);
+            l.box = besideColumn(l.box, l.flags, l.text, painter, others);
+            bands[k] = l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            painter.restore();
+        }
+        results << bands;  // where the texts stand now: the texts placed later keep clear of them
+        resultTexts << bands;
         for (const Label& l : labels) {
             painter.save();
             painter.setTransform(l.transform);
             painter.setPen(l.pen);
-            drawOnPicture(painter, besideColumn(l.box, l.flags, l.text, painter), l.flags, l.text);
+            drawOnPicture(painter, l.box, l.flags, l.text);
             painter.restore();
         }
     }
@@ -827,7 +847,7 @@ void CammerWidget::paintView(QPainter& painter)
         const int c = std::clamp(cameraIndex, 0, 7);
         const int ng = gFailCycleNum[c].load(), total = gAllCycleNum[c].load();
         const QString line = countersText(ng, total, fps);
-        const QPoint at = countersPlace(line, taken, painter);
+        const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
         drawCounters(painter, at, ng, total, fps);
         taken << windowScale.mapRect(
             bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
@@ -998,7 +1018,8 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     painter.restore();
 }
 
-QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const
+QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
+                                   QPainter& painter) const
 {
     QVector<QRect> taken = shown;
     const QRect column = columnOver();
@@ -1023,6 +1044,21 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         if (anywhere)
             break;
     }
+    // Every place is taken (a small view full of areas that the column half covers): the nearest
+    // place at a readable size that covers no text and lies clear of the column, across an outline
+    // where it must; the counters stay whole and readable.
+    QVector<QRect> textsTaken = texts;
+    if (!column.isEmpty())
+        textsTaken << column;
+    const QFont font = uiFont(std::min(painter.font().pixelSize(), readableSize(windowScaleX, windowScaleY)));
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(line);
+    QPoint at = preferred;
+    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, p, width)))}; },
+                         at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
+        painter.setFont(font);
+        return at;
+    }
     return preferred;
 }
 
@@ -1042,16 +1078,39 @@ QRect CammerWidget::columnOver() const
     return QRect(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
 }
 
-QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const
+QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                                 const QVector<QRect>& others) const
 {
     const QRect over = columnOver();
     if (over.isEmpty() || text.isEmpty())
         return box;
     const QTransform& t = painter.transform();
     const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
-    if (!band.intersects(over) || t.m11() <= 0)
+    if (!band.intersects(over) || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    // Beside the column on the side the text stands on, in the painter's own coordinates.
-    const int dx = band.center().x() < over.center().x() ? over.left() - 4 - band.right() : over.right() + 4 - band.left();
-    return box.translated(int(std::floor(dx / t.m11())), 0);
+    // Beside the column, first on the side the text stands on, in the painter's own coordinates.
+    const int toLeft = over.left() - 4 - band.right(), toRight = over.right() + 4 - band.left();
+    const bool leftFirst = band.center().x() < over.center().x();
+    const int sides[2] = {leftFirst ? toLeft : toRight, leftFirst ? toRight : toLeft};
+    const auto moved = [&](int dx, int dy) {
+        return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
+    };
+    // Whole inside the view and on no other text: on its own line, else the nearest line above or
+    // below, a band's height at a time.
+    const auto free = [&](const QRect& b) {
+        return rect().contains(b) && !b.intersects(over) &&
+            std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
+    };
+    const int step = std::max(1, band.height());
+    for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
+        const int dy = (k + 1) / 2 * step * (k % 2 ? 1 : -1);
+        for (int dx : sides)
+            if (free(band.translated(dx, dy)))
+                return moved(dx, dy);
+    }
+    // No free place: on a side where it lies whole inside the view, else on its own side.
+    for (int dx : sides)
+        if (rect().contains(band.translated(dx, 0)))
+            return moved(dx, 0);
+    return moved(sides[0], 0);
 }

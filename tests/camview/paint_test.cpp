@@ -235,6 +235,49 @@ TEST_F(Painting, AKeptPicturesAreasAreResultsTheViewReportsAndItsReasonLineKeeps
     }
 }
 
+// The right-hand view of a grid under the NG column: a label the column would hide, standing
+// right of the column's middle, moves to the left of the column, whole inside the view, not past
+// the column where the screen's edge cuts it; and clear of a label already standing there.
+TEST_F(Painting, ALabelUnderTheColumnMovesWhereTheViewShowsItWhole)
+{
+    QWidget page;
+    page.setGeometry(0, 0, 1920, 1080);
+    view->setParent(&page);
+    view->move(960, 0);  // the right-hand half: the column stands over its x 710..949
+    addRect(run.get(), 0, 2, QRect(QPoint(850, 150), QPoint(940, 250)));  // its label at x 850..
+    addRect(run.get(), 0, 3, QRect(QPoint(640, 150), QPoint(700, 250)));  // a label where it would land
+    view->roiOk[0][0] = true;
+    view->allOk = true;
+    win->resultState = 2;
+    win->runState = 3;
+    gSource = 1;
+    DrawROIWidget column(win.get());
+    column.setParent(&page);
+    win->drawRoiWidget = &column;
+    page.show();
+    column.move(1920 - column.width() - 10, 0);
+    column.show();
+    const QImage shown = grab();
+    const QRect labelRow(0, 125, 960, 24);  // the labels' row above the areas' top edge
+    EXPECT_EQ(greenish(shown, labelRow.adjusted(949, 0, 0, 0)), 0) << "past the column, at the screen's edge";
+    EXPECT_EQ(greenish(shown, QRect(706, 100, 254, 49)), 0) << "under the column";
+    // Both labels show left of the column, each on a dark band of its own: the one moved there
+    // goes a line up or down from the one standing there.
+    const auto bands = [&](const QRect& line) {
+        int n = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                n += qGray(shown.pixel(x, y)) < 40 ? 1 : 0;
+        return n;
+    };
+    int lines = 0;
+    for (int top : {108, 124, 140, 156})
+        lines += bands(QRect(600, top, 110, 8)) > 300 ? 1 : 0;
+    EXPECT_EQ(lines, 2);
+    win->drawRoiWidget = nullptr;
+    view->setParent(nullptr);  // the fixture owns it
+}
+
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)
 {
     addRing(run.get(), 0, 2, QPoint(1800, 1000), 300);  // image square (750, 350) to (1049, 649)

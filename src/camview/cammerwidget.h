@@ -503,10 +503,13 @@ private:
     // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
     // pixels; empty when it is hidden.
     QRect columnOver() const;
-    // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
-    // column where the column would stand over the text: on the side it stands on, else the
-    // other, where its band lies whole inside the view and covers none of `others` (widget
-    // pixels), on its own line or the nearest line above or below that is free.
+    // What stands over the view and hides the picture where it paints (widget pixels): the ROI
+    // editor's column, the status strip's lamps, texts and bands, the zoom slider.
+    QVector<QRect> standingOver() const;
+    // `box` of a text drawn with `painter`'s font and transform, moved where nothing of
+    // standingOver() hides it: beside the column on the side it stands on, else the other, off the
+    // strip on its own side, where its band lies whole inside the view and covers none of `others`
+    // (widget pixels), on its own line or the nearest line above or below that is free.
     QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
                        const QVector<QRect>& others = {}) const;
 

@@ -967,21 +967,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     QFont font = uiFont(kLineSize);
     QFontMetrics fm(font);
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    QVector<QRect> taken = shown;
-    const QRect column = columnOver();
-    if (!column.isEmpty())
-        taken << column;
-    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
-    // its texts, and the zoom slider above them; the picture shows between them.
-    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
-    if (strip && strip->isVisible()) {
-        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
-        for (const QRect& r : strip->paintedAreas())
-            taken << r.translated(origin);
-    }
-    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
-    if (slider && slider->isVisible() && slider->parentWidget())
-        taken << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
+    const QVector<QRect> taken = shown + standingOver();
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
@@ -1078,27 +1064,55 @@ QRect CammerWidget::columnOver() const
     return QRect(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
 }
 
+QVector<QRect> CammerWidget::standingOver() const
+{
+    QVector<QRect> over;
+    const QRect column = columnOver();
+    if (!column.isEmpty())
+        over << column;
+    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
+    // its texts, and the zoom slider above them; the picture shows between them.
+    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
+    if (strip && strip->isVisible()) {
+        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
+        for (const QRect& r : strip->paintedAreas())
+            over << r.translated(origin);
+    }
+    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
+    if (slider && slider->isVisible() && slider->parentWidget())
+        over << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
+    return over;
+}
+
 QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
                                  const QVector<QRect>& others) const
 {
-    const QRect over = columnOver();
-    if (over.isEmpty() || text.isEmpty())
-        return box;
+    const QVector<QRect> over = standingOver();
     const QTransform& t = painter.transform();
-    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
-    if (!band.intersects(over) || t.m11() <= 0 || t.m22() <= 0)
+    if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    // Beside the column, first on the side the text stands on, in the painter's own coordinates.
-    const int toLeft = over.left() - 4 - band.right(), toRight = over.right() + 4 - band.left();
-    const bool leftFirst = band.center().x() < over.center().x();
-    const int sides[2] = {leftFirst ? toLeft : toRight, leftFirst ? toRight : toLeft};
+    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
+    const auto covered = [&](const QRect& b) {
+        return std::any_of(over.begin(), over.end(), [&](const QRect& o) { return o.intersects(b); });
+    };
+    if (!covered(band))
+        return box;
+    // Beside the column, first on the side the text stands on; off the strip, on its own side.
+    const QRect column = columnOver();
+    int sides[2] = {0, 0};
+    if (band.intersects(column)) {
+        const int toLeft = column.left() - 4 - band.right(), toRight = column.right() + 4 - band.left();
+        const bool leftFirst = band.center().x() < column.center().x();
+        sides[0] = leftFirst ? toLeft : toRight;
+        sides[1] = leftFirst ? toRight : toLeft;
+    }
     const auto moved = [&](int dx, int dy) {
         return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
     };
     // Whole inside the view and on no other text: on its own line, else the nearest line above or
     // below, a band's height at a time.
     const auto free = [&](const QRect& b) {
-        return rect().contains(b) && !b.intersects(over) &&
+        return rect().contains(b) && !covered(b) &&
             std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
     };
     const int step = std::max(1, band.height());

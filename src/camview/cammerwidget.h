@@ -506,12 +506,12 @@ private:
     // What stands over the view and hides the picture where it paints (widget pixels): the ROI
     // editor's column, the status strip's lamps, texts and bands, the zoom slider.
     QVector<QRect> standingOver() const;
-    // `box` of a text drawn with `painter`'s font and transform, moved where nothing of
-    // standingOver() hides it: beside the column on the side it stands on, else the other, off the
-    // strip on its own side, where its band lies whole inside the view and covers none of `others`
-    // (widget pixels), on its own line or the nearest line above or below that is free.
-    QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
-                       const QVector<QRect>& others = {}) const;
+    // `box` of a text drawn with `painter`'s font and transform, moved where nothing of `over`
+    // (standingOver()) hides it: beside the column on the side it stands on, else the other, off
+    // the strip on its own side, where its band lies whole inside the view and covers none of
+    // `others` (widget pixels), on its own line or the nearest line above or below that is free.
+    QRect placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                     const QVector<QRect>& over, const QVector<QRect>& others = {}) const;
 
     // ---- editing helpers ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

@@ -772,7 +772,9 @@ void CammerWidget::paintView(QPainter& painter)
                 labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
-        // A text the column would hide moves beside it, clear of the other texts where they stand.
+        // A text the column or the strip would hide moves off it, clear of the other texts where
+        // they stand.
+        const QVector<QRect> over = standingOver();
         QVector<QRect> bands;
         for (const Label& l : labels)
             bands << l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
@@ -782,7 +784,7 @@ void CammerWidget::paintView(QPainter& painter)
             painter.setTransform(l.transform);
             QVector<QRect> others = bands;
             others.remove(k);
-            l.box = besideColumn(l.box, l.flags, l.text, painter, others);
+            l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
             bands[k] = l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
             painter.restore();
         }
@@ -911,8 +913,9 @@ void CammerWidget::paintView(QPainter& painter)
                 const QPoint c = getPointsCenter();
                 painter.setPen(Qt::green);
                 const QRect box(c.x() - 200, c.y() - 20, 400, 40);
-                drawOnPicture(painter, besideColumn(box, Qt::AlignCenter, gaLanStr[711][gLan], painter), Qt::AlignCenter,
-                              gaLanStr[711][gLan]);
+                const QString hint = gaLanStr[711][gLan];
+                drawOnPicture(painter, placeClear(box, Qt::AlignCenter, hint, painter, standingOver()), Qt::AlignCenter,
+                              hint);
             }
         }
     }
@@ -1084,10 +1087,9 @@ QVector<QRect> CammerWidget::standingOver() const
     return over;
 }
 
-QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter,
-                                 const QVector<QRect>& others) const
+QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                               const QVector<QRect>& over, const QVector<QRect>& others) const
 {
-    const QVector<QRect> over = standingOver();
     const QTransform& t = painter.transform();
     if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;

@@ -38,6 +38,39 @@ protected:
     QTimer* showTimer = nullptr;
 };
 
+// The view as the right-hand view of a page of the screen's size, in an NG latch on the live page
+// with the NG column open at the screen's right edge over it; the view is the fixture's again
+// when it ends.
+class UnderTheColumn {
+public:
+    UnderTheColumn(RiZuDovezo& win, CammerWidget& view)
+        : win(win), view(view), column(&win)
+    {
+        page.setGeometry(0, 0, gShowW, gShowH);
+        view.setParent(&page);
+        view.move(gShowW - view.width(), 0);
+        win.resultState = 2;
+        win.runState = 3;
+        gSource = 1;
+        column.setParent(&page);
+        win.drawRoiWidget = &column;
+        page.show();
+        column.move(gShowW - column.width() - 10, 0);
+        column.show();
+    }
+    ~UnderTheColumn()
+    {
+        win.drawRoiWidget = nullptr;
+        view.setParent(nullptr);
+    }
+
+private:
+    RiZuDovezo& win;
+    CammerWidget& view;
+    QWidget page;
+    DrawROIWidget column;
+};
+
 } // namespace
 
 TEST_F(Painting, RedNgPixelsOnlyWhileTheResultShowsOrBlinkOnTheLatchedLivePage)
@@ -240,23 +273,11 @@ TEST_F(Painting, AKeptPicturesAreasAreResultsTheViewReportsAndItsReasonLineKeeps
 // the column where the screen's edge cuts it; and clear of a label already standing there.
 TEST_F(Painting, ALabelUnderTheColumnMovesWhereTheViewShowsItWhole)
 {
-    QWidget page;
-    page.setGeometry(0, 0, 1920, 1080);
-    view->setParent(&page);
-    view->move(960, 0);  // the right-hand half: the column stands over its x 710..949
     addRect(run.get(), 0, 2, QRect(QPoint(850, 150), QPoint(940, 250)));  // its label at x 850..
     addRect(run.get(), 0, 3, QRect(QPoint(640, 150), QPoint(700, 250)));  // a label where it would land
     view->roiOk[0][0] = true;
     view->allOk = true;
-    win->resultState = 2;
-    win->runState = 3;
-    gSource = 1;
-    DrawROIWidget column(win.get());
-    column.setParent(&page);
-    win->drawRoiWidget = &column;
-    page.show();
-    column.move(1920 - column.width() - 10, 0);
-    column.show();
+    UnderTheColumn latch(*win, *view);  // the column stands over the view's x 710..949
     const QImage shown = grab();
     const QRect labelRow(0, 125, 960, 24);  // the labels' row above the areas' top edge
     EXPECT_EQ(greenish(shown, labelRow.adjusted(949, 0, 0, 0)), 0) << "past the column, at the screen's edge";
@@ -274,8 +295,29 @@ TEST_F(Painting, ALabelUnderTheColumnMovesWhereTheViewShowsItWhole)
     for (int top : {108, 124, 140, 156})
         lines += bands(QRect(600, top, 110, 8)) > 300 ? 1 : 0;
     EXPECT_EQ(lines, 2);
-    win->drawRoiWidget = nullptr;
-    view->setParent(nullptr);  // the fixture owns it
+}
+
+// A right-hand view of a 1024 x 768 grid whose one area fills the picture, the NG column over its
+// right half: no place clear of every result is left, and the counters stand whole beside the
+// column, over the area but on no text, instead of at their place under the column.
+TEST_F(PaintRig, TheCountersOfAViewFullOfAreasStandBesideTheColumnNotUnderIt)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    makeView(1280, 1024, false, QSize(512, 384));
+    addRect(run.get(), 0, 0, QRect(0, 0, 1280, 1024));
+    view->allOk = false;
+    view->fps = 10;
+    const int savedAll = gAllCycleNum[0].load(), savedFail = gFailCycleNum[0].load();
+    gAllCycleNum[0] = 1284;
+    gFailCycleNum[0] = 3;
+    const QImage shown = [&] {
+        UnderTheColumn latch(*win, *view);  // the column stands over the view's x 262..501
+        return grab();
+    }();
+    EXPECT_EQ(greenish(shown, QRect(262, 3, 240, 378)), 0) << "under the column";
+    EXPECT_GT(greenish(shown, QRect(5, 30, 255, 350)), 50) << "beside it";
+    gAllCycleNum[0] = savedAll;
+    gFailCycleNum[0] = savedFail;
 }
 
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)

@@ -23,7 +23,9 @@
 #include <QImage>
 #include <QMap>
 #include <QPoint>
+#include <QPolygonF>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 #include <QWidget>
 #include <opencv2/core/mat.hpp>
@@ -73,6 +75,7 @@ extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 
 class CammerWidget : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QVariantList pictureOutlines READ pictureOutlinesProperty)
 public:
     static constexpr int kDetections = 8;
     static constexpr int kRois = 100;
@@ -265,6 +268,17 @@ public:
     // result's colour with the alarm boxes of an NG ROI and a label, and the alarm-clear text
     // (UpdateFailImage, which resets detectType).
     void SaveFailImage(stru_saveImage& job);
+    // The box in which the result picture of detection d writes the label of ROI j (image pixels,
+    // font kResultLabelSize): above the ROI, or inside it where the picture's header stands; null
+    // for an unknown shape.
+    static QRect resultLabelBox(const CammerSingleton& set, int d, int j);
+    static constexpr int kResultLabelSize = 16;
+
+    // The outlines of the ROIs whose result is shown as pixels of the picture (the picture a
+    // latch kept through a restart was judged on), in widget pixels as the last paint placed them;
+    // empty when the view draws its outlines itself. The view's own texts keep clear of them, and
+    // a check of the screen reads them as the property "pictureOutlines" (polygons).
+    QVariantList pictureOutlinesProperty() const;
 
 public slots:
     // ---- camera loss, NG blink and frame rate (cammerwidget_loss.cpp) ----
@@ -460,6 +474,7 @@ private:
     // ---- painting (cammerwidget_paint.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
+    QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
     // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
     // red = green = blue = g; a frame of another size or type paints black.
     void composePicture(const cv::Mat& frame);
@@ -481,14 +496,23 @@ private:
     // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
     // place right of the status line where it lies whole inside the view, clear of `shown` (widget
     // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller
-    // font down to a readable size (set into `painter`), else the nearest such place below.
-    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const;
+    // font down to a readable size (set into `painter`), else the nearest such place below; where
+    // none is free, the nearest place at a readable size clear of the column and of `texts` (the
+    // texts among `shown`), which may cross an outline.
+    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
+                         QPainter& painter) const;
     // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
     // pixels; empty when it is hidden.
     QRect columnOver() const;
-    // `box` of a text drawn with `painter`'s font and transform, moved beside the ROI editor's
-    // column where the column would stand over the text.
-    QRect besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const;
+    // What stands over the view and hides the picture where it paints (widget pixels): the ROI
+    // editor's column, the status strip's lamps, texts and bands, the zoom slider.
+    QVector<QRect> standingOver() const;
+    // `box` of a text drawn with `painter`'s font and transform, moved where nothing of `over`
+    // (standingOver()) hides it: beside the column on the side it stands on, else the other, off
+    // the strip on its own side, where its band lies whole inside the view and covers none of
+    // `others` (widget pixels), on its own line or the nearest line above or below that is free.
+    QRect placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                     const QVector<QRect>& over, const QVector<QRect>& others = {}) const;
 
     // ---- editing helpers ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

@@ -23,6 +23,7 @@
 #include "widgets/uifont.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <opencv2/imgproc.hpp>
 #include <QTimer>
 #include <algorithm>
@@ -248,6 +249,37 @@ bool drawShape(QPainter& painter, const CammerSingleton& set, int d, int j, QPoi
     return true;
 }
 
+// ROI j's outline as the set draws it, in screen coordinates: a rectangle's or a polygon's edges, a
+// ring's two circles; empty for an unknown shape.
+QPainterPath outlinePath(const CammerSingleton& set, int d, int j)
+{
+    QPainterPath path;
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        path.addRect(QRectF(set.rect[d][j].rect.normalized()));
+        break;
+    case CammerSingleton::ShapeCircle: {
+        const Circle& c = set.circle[d][j];
+        path.addEllipse(QRectF(c.rect));
+        if (c.innerRadius > 0)
+            path.addEllipse(QRectF(c.centerX - c.innerRadius, c.centerY - c.innerRadius, 2 * c.innerRadius,
+                                   2 * c.innerRadius));
+        break;
+    }
+    case CammerSingleton::ShapePolygon: {
+        const RePolygon& poly = set.polygon[d][j];
+        if (poly.count > 0 && poly.count <= RePolygon::kMaxPoints) {
+            path.addPolygon(QPolygonF(QPolygon(QVector<QPoint>(poly.points, poly.points + poly.count))));
+            path.closeSubpath();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return path;
+}
+
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
 // The least font size (window pixels) of a text painted through a window scale of `scaleX` by
@@ -429,6 +461,7 @@ void CammerWidget::markRoiPixels(const CammerSingleton& set, int d, int j, const
 void CammerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    pictureOutlines.clear();
     if (gSource == 3 || gSource == 4)
         paintRecords(painter);
     else if (gSource == 2)
@@ -564,6 +597,7 @@ void CammerWidget::paintView(QPainter& painter)
     const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
                             (s.resultState == 2 && liveSource)) && !keptShown;
     QVector<QRect> results;
+    QVector<QRect> resultTexts;  // of them, the texts: the result mark and the ROIs' labels
     {
         QTransform roiTransform;  // as the painter draws the result mark and the ROIs
         if (shown) {
@@ -575,6 +609,7 @@ void CammerWidget::paintView(QPainter& painter)
             const QFontMetrics fm(uiFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
             results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            resultTexts << results.back();
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
@@ -588,9 +623,39 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2))
-                        << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
-                                                       Qt::AlignLeft | Qt::AlignVCenter, text));
+                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                                                           Qt::AlignLeft | Qt::AlignVCenter, text));
+                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
+            }
+        }
+        if (keptShown && detectionOk) {
+            // The kept picture holds its ROIs' outlines and labels as pixels: they stand where the
+            // set draws the outlines, and where the result picture writes the labels, stretched
+            // with the picture. A label is taken as wide as any value could make it.
+            QTransform pictureTransform;
+            if (shown) {
+                pictureTransform.translate(s.offsetX, s.offsetY);
+                pictureTransform.scale(s.scale, s.scale);
+            }
+            pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
+            const QFontMetrics fm(uiFont(kResultLabelSize));
+            for (int j = 0; j < count; ++j) {
+                QRect bounds;
+                QPoint anchor;
+                if (!shapeBounds(*set, d, j, bounds, anchor))
+                    continue;
+                results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2));
+                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons())
+                    pictureOutlines << outline;
+                const QString label = resultLabel(j + 1, count,
+                                                  resultParamText(set->roiType[d][j], set->param1[d][j],
+                                                                  set->param2[d][j], wp),
+                                                  std::max(roiValue[d][j], 9999999));
+                const QRect box = resultLabelBox(*set, d, j);
+                if (!box.isNull()) {
+                    resultTexts << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
+                    results << resultTexts.back();
+                }
             }
         }
     }
@@ -707,11 +772,29 @@ void CammerWidget::paintView(QPainter& painter)
                 labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
+        // A text the column or the strip would hide moves off it, clear of the other texts where
+        // they stand.
+        const QVector<QRect> over = standingOver();
+        QVector<QRect> bands;
+        for (const Label& l : labels)
+            bands << l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+        for (int k = 0; k < labels.size(); ++k) {
+            Label& l = labels[k];
+            painter.save();
+            painter.setTransform(l.transform);
+            QVector<QRect> others = bands;
+            others.remove(k);
+            l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
+            bands[k] = l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            painter.restore();
+        }
+        results << bands;  // where the texts stand now: the texts placed later keep clear of them
+        resultTexts << bands;
         for (const Label& l : labels) {
             painter.save();
             painter.setTransform(l.transform);
             painter.setPen(l.pen);
-            drawOnPicture(painter, besideColumn(l.box, l.flags, l.text, painter), l.flags, l.text);
+            drawOnPicture(painter, l.box, l.flags, l.text);
             painter.restore();
         }
     }
@@ -766,7 +849,7 @@ void CammerWidget::paintView(QPainter& painter)
         const int c = std::clamp(cameraIndex, 0, 7);
         const int ng = gFailCycleNum[c].load(), total = gAllCycleNum[c].load();
         const QString line = countersText(ng, total, fps);
-        const QPoint at = countersPlace(line, taken, painter);
+        const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
         drawCounters(painter, at, ng, total, fps);
         taken << windowScale.mapRect(
             bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
@@ -830,8 +913,9 @@ void CammerWidget::paintView(QPainter& painter)
                 const QPoint c = getPointsCenter();
                 painter.setPen(Qt::green);
                 const QRect box(c.x() - 200, c.y() - 20, 400, 40);
-                drawOnPicture(painter, besideColumn(box, Qt::AlignCenter, gaLanStr[711][gLan], painter), Qt::AlignCenter,
-                              gaLanStr[711][gLan]);
+                const QString hint = gaLanStr[711][gLan];
+                drawOnPicture(painter, placeClear(box, Qt::AlignCenter, hint, painter, standingOver()), Qt::AlignCenter,
+                              hint);
             }
         }
     }
@@ -886,21 +970,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     QFont font = uiFont(kLineSize);
     QFontMetrics fm(font);
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    QVector<QRect> taken = shown;
-    const QRect column = columnOver();
-    if (!column.isEmpty())
-        taken << column;
-    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
-    // its texts, and the zoom slider above them; the picture shows between them.
-    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
-    if (strip && strip->isVisible()) {
-        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
-        for (const QRect& r : strip->paintedAreas())
-            taken << r.translated(origin);
-    }
-    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
-    if (slider && slider->isVisible() && slider->parentWidget())
-        taken << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
+    const QVector<QRect> taken = shown + standingOver();
     // The lines' distance grows with a size above theirs: no line's band covers the one above.
     int step = kLineStep;
     const auto bands = [&](const QPoint& at) {
@@ -944,7 +1014,8 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     painter.restore();
 }
 
-QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, QPainter& painter) const
+QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
+                                   QPainter& painter) const
 {
     QVector<QRect> taken = shown;
     const QRect column = columnOver();
@@ -969,7 +1040,30 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         if (anywhere)
             break;
     }
+    // Every place is taken (a small view full of areas that the column half covers): the nearest
+    // place at a readable size that covers no text and lies clear of the column, across an outline
+    // where it must; the counters stay whole and readable.
+    QVector<QRect> textsTaken = texts;
+    if (!column.isEmpty())
+        textsTaken << column;
+    const QFont font = uiFont(std::min(painter.font().pixelSize(), readableSize(windowScaleX, windowScaleY)));
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(line);
+    QPoint at = preferred;
+    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, p, width)))}; },
+                         at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
+        painter.setFont(font);
+        return at;
+    }
     return preferred;
+}
+
+QVariantList CammerWidget::pictureOutlinesProperty() const
+{
+    QVariantList outlines;
+    for (const QPolygonF& p : pictureOutlines)
+        outlines << QVariant(p);
+    return outlines;
 }
 
 QRect CammerWidget::columnOver() const
@@ -980,16 +1074,66 @@ QRect CammerWidget::columnOver() const
     return QRect(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
 }
 
-QRect CammerWidget::besideColumn(const QRect& box, int flags, const QString& text, const QPainter& painter) const
+QVector<QRect> CammerWidget::standingOver() const
 {
-    const QRect over = columnOver();
-    if (over.isEmpty() || text.isEmpty())
-        return box;
+    QVector<QRect> over;
+    const QRect column = columnOver();
+    if (!column.isEmpty())
+        over << column;
+    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
+    // its texts, and the zoom slider above them; the picture shows between them.
+    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
+    if (strip && strip->isVisible()) {
+        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
+        for (const QRect& r : strip->paintedAreas())
+            over << r.translated(origin);
+    }
+    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
+    if (slider && slider->isVisible() && slider->parentWidget())
+        over << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
+    return over;
+}
+
+QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
+                               const QVector<QRect>& over, const QVector<QRect>& others) const
+{
     const QTransform& t = painter.transform();
-    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
-    if (!band.intersects(over) || t.m11() <= 0)
+    if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    // Beside the column on the side the text stands on, in the painter's own coordinates.
-    const int dx = band.center().x() < over.center().x() ? over.left() - 4 - band.right() : over.right() + 4 - band.left();
-    return box.translated(int(std::floor(dx / t.m11())), 0);
+    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
+    const auto covered = [&](const QRect& b) {
+        return std::any_of(over.begin(), over.end(), [&](const QRect& o) { return o.intersects(b); });
+    };
+    if (!covered(band))
+        return box;
+    // Beside the column, first on the side the text stands on; off the strip, on its own side.
+    const QRect column = columnOver();
+    int sides[2] = {0, 0};
+    if (band.intersects(column)) {
+        const int toLeft = column.left() - 4 - band.right(), toRight = column.right() + 4 - band.left();
+        const bool leftFirst = band.center().x() < column.center().x();
+        sides[0] = leftFirst ? toLeft : toRight;
+        sides[1] = leftFirst ? toRight : toLeft;
+    }
+    const auto moved = [&](int dx, int dy) {
+        return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
+    };
+    // Whole inside the view and on no other text: on its own line, else the nearest line above or
+    // below, a band's height at a time.
+    const auto free = [&](const QRect& b) {
+        return rect().contains(b) && !covered(b) &&
+            std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
+    };
+    const int step = std::max(1, band.height());
+    for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
+        const int dy = (k + 1) / 2 * step * (k % 2 ? 1 : -1);
+        for (int dx : sides)
+            if (free(band.translated(dx, dy)))
+                return moved(dx, dy);
+    }
+    // No free place: on a side where it lies whole inside the view, else on its own side.
+    for (int dx : sides)
+        if (rect().contains(band.translated(dx, 0)))
+            return moved(dx, 0);
+    return moved(sides[0], 0);
 }

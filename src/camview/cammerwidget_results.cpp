@@ -52,12 +52,11 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
 
     // 3. Every ROI: outline and label in its own result's colour, alarm boxes of an NG ROI. Each
     // text stands on a dark band, as on the view: the pictures are read on any screen.
-    painter.setFont(uiFont(16));
+    painter.setFont(uiFont(kResultLabelSize));
     const CammerSingleton* set = runParams;
     const bool detectionValid = set && d >= 0 && d < kDetections;
     const int count = detectionValid ? std::clamp(set->roiCount[d], 0, int(kRois)) : 0;
     const WizardPara& wp = labelParams();
-    QPoint anchor(5, 80);
     struct Label {
         QRect box;
         QPen pen;
@@ -81,15 +80,12 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
         switch (set->shapeType[d][i]) {
         case CammerSingleton::ShapeRect:
             painter.drawRect(set->rect[d][i].imageRect);
-            anchor = set->rect[d][i].imageRect.topLeft();
             break;
         case CammerSingleton::ShapePolygon: {
             const RePolygon& poly = set->polygon[d][i];
             const int points = std::clamp(poly.count, 0, int(RePolygon::kMaxPoints));
-            if (points > 0) {
+            if (points > 0)
                 painter.drawPolygon(poly.imagePoints, points, Qt::OddEvenFill);
-                anchor = poly.imagePoints[0];
-            }
             break;
         }
         case CammerSingleton::ShapeCircle:
@@ -100,16 +96,14 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
                 set->circle[d][i].Draw(painter);
                 painter.restore();
             }
-            anchor = set->circle[d][i].imageRect.topLeft();
             break;
         default:
             break;
         }
         const QString param = resultParamText(set->roiType[d][i], set->param1[d][i], set->param2[d][i], wp);
-        QRect box(anchor.x(), anchor.y() - 26, 400, 25);
-        // Above the ROI, unless that is where the result and its origin stand: then inside it.
-        if (box.top() < kHeaderBottom)
-            box.moveTop(anchor.y() + 2);
+        const QRect box = resultLabelBox(*set, d, i);
+        if (box.isNull())
+            continue;
         labels.append({box, ok ? green : textRed, resultLabel(i + 1, count, param, roiValue[d][i])});
     }
     // The picture is shown shrunk where the view ends above the status strip: the labels' bands
@@ -126,6 +120,31 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     painter.setFont(font);
     painter.setPen(textRed);
     drawOnPicture(painter, QPoint(55, 80), UpdateFailImage());
+}
+
+QRect CammerWidget::resultLabelBox(const CammerSingleton& set, int d, int j)
+{
+    QPoint anchor;
+    switch (set.shapeType[d][j]) {
+    case CammerSingleton::ShapeRect:
+        anchor = set.rect[d][j].imageRect.topLeft();
+        break;
+    case CammerSingleton::ShapePolygon:
+        if (set.polygon[d][j].count <= 0)
+            return QRect();
+        anchor = set.polygon[d][j].imagePoints[0];
+        break;
+    case CammerSingleton::ShapeCircle:
+        anchor = set.circle[d][j].imageRect.topLeft();
+        break;
+    default:
+        return QRect();
+    }
+    QRect box(anchor.x(), anchor.y() - 26, 400, 25);
+    // Above the ROI, unless that is where the result and its origin stand: then inside it.
+    if (box.top() < kHeaderBottom)
+        box.moveTop(anchor.y() + 2);
+    return box;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
 
+#include <QPolygonF>
 #include <QTimer>
 
 namespace {
@@ -35,6 +36,39 @@ protected:
         win->showTimer = showTimer;
     }
     QTimer* showTimer = nullptr;
+};
+
+// The view as the right-hand view of a page of the screen's size, in an NG latch on the live page
+// with the NG column open at the screen's right edge over it; the view is the fixture's again
+// when it ends.
+class UnderTheColumn {
+public:
+    UnderTheColumn(RiZuDovezo& win, CammerWidget& view)
+        : win(win), view(view), column(&win)
+    {
+        page.setGeometry(0, 0, gShowW, gShowH);
+        view.setParent(&page);
+        view.move(gShowW - view.width(), 0);
+        win.resultState = 2;
+        win.runState = 3;
+        gSource = 1;
+        column.setParent(&page);
+        win.drawRoiWidget = &column;
+        page.show();
+        column.move(gShowW - column.width() - 10, 0);
+        column.show();
+    }
+    ~UnderTheColumn()
+    {
+        win.drawRoiWidget = nullptr;
+        view.setParent(nullptr);
+    }
+
+private:
+    RiZuDovezo& win;
+    CammerWidget& view;
+    QWidget page;
+    DrawROIWidget column;
 };
 
 } // namespace
@@ -187,6 +221,103 @@ TEST_F(Painting, ANotJudgedDetectionMarksOnlyTheAreaItsReasonNames)
     grab();
     EXPECT_EQ(picture(200, 200), kRed);
     EXPECT_EQ(picture(500, 200), kFrame);
+}
+
+// A latch kept through a restart shows the picture it was judged on, whose outlines and labels are
+// pixels of that picture: the view reports where the outlines stand (a rectangle's edges, a ring's
+// circle), and its reason line keeps clear of those areas as it does of the outlines it draws.
+// Without a kept picture the view draws the outlines itself and reports none.
+TEST_F(Painting, AKeptPicturesAreasAreResultsTheViewReportsAndItsReasonLineKeepsClearOf)
+{
+    addRing(run.get(), 0, 2, QPoint(1600, 800), 100);  // widget square (750, 350) to (850, 450)
+    win->resultState = 2;
+    win->runState = 3;
+    win->latchRestored = true;
+    gSource = 1;  // the live page the latch opens
+    QImage kept(960, 540, QImage::Format_RGB32);
+    kept.fill(qRgb(60, 60, 60));
+    const QRect areas[2] = {QRect(QPoint(96, 96), QPoint(303, 303)), QRect(QPoint(396, 96), QPoint(603, 303))};
+    const auto orange = [](const QImage& image, const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += qRed(c) > 200 && qGreen(c) > 110 && qGreen(c) < 190 && qBlue(c) < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    for (bool pictureKept : {true, false}) {
+        SCOPED_TRACE(pictureKept ? "picture kept" : "no picture kept");
+        view->keptPicture = pictureKept ? kept : QImage();
+        const QImage shown = grab();
+        const QVariantList outlines = view->property("pictureOutlines").toList();
+        EXPECT_GT(orange(shown, shown.rect()), 100);  // the reason line is there
+        for (const QRect& area : areas)
+            EXPECT_EQ(orange(shown, area), 0);
+        if (!pictureKept) {
+            EXPECT_TRUE(outlines.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(outlines.size(), 3);
+        const QRect expected[3] = {QRect(100, 100, 200, 200), QRect(400, 100, 200, 200), QRect(750, 350, 100, 100)};
+        for (int k = 0; k < 3; ++k) {
+            const QRect bounds = outlines[k].value<QPolygonF>().boundingRect().toAlignedRect();
+            EXPECT_LE((bounds.topLeft() - expected[k].topLeft()).manhattanLength(), 2) << k;
+            EXPECT_LE((bounds.bottomRight() - expected[k].bottomRight()).manhattanLength(), 2) << k;
+        }
+    }
+}
+
+// The right-hand view of a grid under the NG column: a label the column would hide, standing
+// right of the column's middle, moves to the left of the column, whole inside the view, not past
+// the column where the screen's edge cuts it; and clear of a label already standing there.
+TEST_F(Painting, ALabelUnderTheColumnMovesWhereTheViewShowsItWhole)
+{
+    addRect(run.get(), 0, 2, QRect(QPoint(850, 150), QPoint(940, 250)));  // its label at x 850..
+    addRect(run.get(), 0, 3, QRect(QPoint(640, 150), QPoint(700, 250)));  // a label where it would land
+    view->roiOk[0][0] = true;
+    view->allOk = true;
+    UnderTheColumn latch(*win, *view);  // the column stands over the view's x 710..949
+    const QImage shown = grab();
+    const QRect labelRow(0, 125, 960, 24);  // the labels' row above the areas' top edge
+    EXPECT_EQ(greenish(shown, labelRow.adjusted(949, 0, 0, 0)), 0) << "past the column, at the screen's edge";
+    EXPECT_EQ(greenish(shown, QRect(706, 100, 254, 49)), 0) << "under the column";
+    // Both labels show left of the column, each on a dark band of its own: the one moved there
+    // goes a line up or down from the one standing there.
+    const auto bands = [&](const QRect& line) {
+        int n = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                n += qGray(shown.pixel(x, y)) < 40 ? 1 : 0;
+        return n;
+    };
+    int lines = 0;
+    for (int top : {108, 124, 140, 156})
+        lines += bands(QRect(600, top, 110, 8)) > 300 ? 1 : 0;
+    EXPECT_EQ(lines, 2);
+}
+
+// A right-hand view of a 1024 x 768 grid whose one area fills the picture, the NG column over its
+// right half: no place clear of every result is left, and the counters stand whole beside the
+// column, over the area but on no text, instead of at their place under the column.
+TEST_F(PaintRig, TheCountersOfAViewFullOfAreasStandBesideTheColumnNotUnderIt)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    makeView(1280, 1024, false, QSize(512, 384));
+    addRect(run.get(), 0, 0, QRect(0, 0, 1280, 1024));
+    view->allOk = false;
+    view->fps = 10;
+    const int savedAll = gAllCycleNum[0].load(), savedFail = gFailCycleNum[0].load();
+    gAllCycleNum[0] = 1284;
+    gFailCycleNum[0] = 3;
+    const QImage shown = [&] {
+        UnderTheColumn latch(*win, *view);  // the column stands over the view's x 262..501
+        return grab();
+    }();
+    EXPECT_EQ(greenish(shown, QRect(262, 3, 240, 378)), 0) << "under the column";
+    EXPECT_GT(greenish(shown, QRect(5, 30, 255, 350)), 50) << "beside it";
+    gAllCycleNum[0] = savedAll;
+    gFailCycleNum[0] = savedFail;
 }
 
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)

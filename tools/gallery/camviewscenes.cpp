@@ -581,7 +581,8 @@ void roiEditScenes(Gallery& g)
 void stateScenesOn(Gallery& g, WizardPara& para)
 {
     const QSize screen(gShowW, gShowH);
-    const auto run = [&](const char* name, int cameras, const std::function<bool(std::vector<SceneView>&)>& reach) {
+    const auto run = [&](const char* name, int cameras, const std::function<bool(std::vector<SceneView>&)>& reach,
+                         unsigned ngCameras = 0) {
         WindowScene scene;
         numCamera = cameras;
         gpWin->shownCamera = cameras > 1 ? cameras : 0;
@@ -593,7 +594,7 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         std::vector<SceneView> views;
         gpWin->StartDetect();  // before the views hold the engine's verdicts: a start clears results
         for (int c = 0; c < cameras; ++c) {
-            views.push_back(makeView(c, false, false, 51 + uint64_t(c), &page, screen));
+            views.push_back(makeView(c, false, ngCameras & (1u << c), 51 + uint64_t(c), &page, screen));
             CammerWidget& v = *views.back().view;
             v.fps = 10;
             v.templateUsed[0][0] = 1;
@@ -713,6 +714,19 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     gpWin->dropKeptLatch();  // as the latch's end does
     run("state_kept_latch_no_picture", 1, keptLatch(false));
     gpWin->dropKeptLatch();
+
+    // An NG latched by the cycle with three and four cameras in a grid: the column opens over the
+    // right-hand views, whose texts move beside it (camera 2 is NG, the others OK).
+    for (const char* name : {"state_ng_latch_column_3", "state_ng_latch_column_4"}) {
+        const int cameras = QByteArray(name).right(1).toInt();
+        run(name, cameras,
+            [&](std::vector<SceneView>&) {
+                evaluate(0);
+                return gpWin->resultState == 2 && gSource == 1 && gpWin->shownCamera == cameras &&
+                    gpWin->drawRoiWidget->isVisible();
+            },
+            0x2u);
+    }
 
     // The board stopped answering: its link tells the main window so. The zoom slider of a single
     // camera stands where the main window places it.

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPolygonF>
 #include <QScreen>
 #include <QTextCodec>
 #include <QVariant>
@@ -470,7 +471,42 @@ bool isResultMark(const PaintedText& t)
 // the outline of one of its ROIs.
 void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecord& record)
 {
-    Q_UNUSED(root);
+    // The outlines a view shows as pixels of its picture (a kept latch's picture) count as drawn
+    // with that picture, the largest of its paintings: what it or the strip paints across them
+    // afterwards hides them as it would hide an outline it draws.
+    QVector<PaintedStroke> strokes;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (const QWidget* w : widgets) {
+        if (!showsResults(w) || (w != root && !w->isVisibleTo(root)))
+            continue;
+        const QVariantList outlines = w->property("pictureOutlines").toList();
+        if (outlines.isEmpty())
+            continue;
+        const QPointF origin = w->mapTo(root, QPoint(0, 0));
+        const QRectF inside(origin, QSizeF(w->size()));
+        PaintedStroke stroke;
+        stroke.widget = w;
+        stroke.order = -1;
+        qint64 largest = 0;
+        for (const PaintedArea& a : record.areas) {
+            const qint64 size = qint64(a.rect.width()) * a.rect.height();
+            if (a.widget == w && !a.isText && size >= largest) {
+                largest = size;
+                stroke.order = a.order;
+            }
+        }
+        for (const QVariant& o : outlines) {
+            const QPolygonF polygon = o.value<QPolygonF>().translated(origin);
+            for (int k = 0; k + 1 < polygon.size(); ++k) {
+                QLineF seen;
+                if (clipLine(QLineF(polygon[k], polygon[k + 1]), inside, seen))
+                    stroke.lines << seen;
+            }
+        }
+        strokes << stroke;
+    }
+    strokes << record.strokes;
     for (const PaintedArea& a : record.areas) {
         // A view's own texts and bands, and what the strip over the views paints.
         const bool strip = paintsOverViews(a.widget);
@@ -493,7 +529,7 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
                 found = true;
             }
         }
-        for (const PaintedStroke& s : record.strokes) {
+        for (const PaintedStroke& s : strokes) {
             if (found || !canHideResultOf(a.widget, s.widget) || s.order >= a.order)
                 continue;
             // Only what the screen shows of the outline counts: its part past the view's edge

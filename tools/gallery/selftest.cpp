@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -96,6 +97,16 @@ Painted* painted(QWidget* parent, const QRect& r, std::function<void(QPainter&)>
     return w;
 }
 
+// An orange reason line on its band at `y` (its baseline), as a camera view paints it.
+void drawReason(QPainter& p, int y, const QString& reason)
+{
+    p.setFont(uiFont(30));
+    const QRect band(5, y - 30, p.fontMetrics().horizontalAdvance(reason) + 10, 40);
+    p.fillRect(band, QColor(0, 0, 0, 200));
+    p.setPen(QColor(255, 153, 0));
+    p.drawText(10, y, reason);
+}
+
 // A camera view's picture with an ROI's outline, and an orange reason line on its band at `y`
 // (its baseline) painted after it.
 Painted* viewWithReason(QWidget* parent, int y)
@@ -104,14 +115,29 @@ Painted* viewWithReason(QWidget* parent, int y)
         p.fillRect(QRect(0, 0, 440, 330), QColor(120, 120, 120));
         p.setPen(Qt::red);
         p.drawRect(QRect(200, 120, 200, 150));
-        p.setFont(uiFont(30));
-        const QString reason = QStringLiteral("no new picture from camera 1");
-        const QRect band(5, y - 30, p.fontMetrics().horizontalAdvance(reason) + 10, 40);
-        p.fillRect(band, QColor(0, 0, 0, 200));
-        p.setPen(QColor(255, 153, 0));
-        p.drawText(10, y, reason);
+        drawReason(p, y, QStringLiteral("no new picture from camera 1"));
     });
     v->setProperty("showsResults", true);
+    return v;
+}
+
+// A camera view showing a kept picture: the ROI's outline is pixels of that picture, which the
+// view reports as "pictureOutlines"; an orange reason line on its band at `y` (its baseline).
+Painted* keptPictureWithReason(QWidget* parent, int y)
+{
+    QImage picture(440, 330, QImage::Format_RGB32);
+    picture.fill(QColor(120, 120, 120));
+    {
+        QPainter into(&picture);
+        into.setPen(Qt::red);
+        into.drawRect(QRect(200, 120, 200, 150));
+    }
+    Painted* v = painted(parent, QRect(0, 0, 440, 330), [y, picture](QPainter& p) {
+        p.drawImage(0, 0, picture);
+        drawReason(p, y, QStringLiteral("judged before restart"));
+    });
+    v->setProperty("showsResults", true);
+    v->setProperty("pictureOutlines", QVariantList{QVariant(QPolygonF(QRectF(200, 120, 200, 150)))});
     return v;
 }
 
@@ -289,6 +315,10 @@ int galleryCheckSelfTest()
         {"a reason line across an ROI's outline", 1, [](QWidget* w) { viewWithReason(w, 160); },
          one(GalleryCheck::OverResult, 2)},
         {"a reason line above an ROI", 1, [](QWidget* w) { viewWithReason(w, 80); }, {}},
+        // The outline is none of the view's strokes: only the view's report of it shows where it is.
+        {"a reason line across an ROI of a kept picture", 1, [](QWidget* w) { keptPictureWithReason(w, 160); },
+         one(GalleryCheck::OverResult, 2)},
+        {"a reason line above an ROI of a kept picture", 1, [](QWidget* w) { keptPictureWithReason(w, 80); }, {}},
         // Its band and its text both lie across the outline.
         {"the strip's clock band across a view's ROI", 1, [](QWidget* w) { stripOverView(w, 45); },
          one(GalleryCheck::StripOverResult, 2)},

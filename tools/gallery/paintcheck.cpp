@@ -488,6 +488,8 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
         PaintedStroke stroke;
         stroke.widget = w;
         stroke.order = -1;
+        // The outlines are pixels of the view's picture: the screen shows them where it shows the view.
+        stroke.visible = QRegion(inside.toAlignedRect());
         qint64 largest = 0;
         for (const PaintedArea& a : record.areas) {
             const qint64 size = qint64(a.rect.width()) * a.rect.height();

@@ -82,7 +82,7 @@ bool taughtSetUpInPlace(bool readsWhole)
     return readsWhole && !setupstandin::stuckChange() && setupstandin::setAsideName().isEmpty();
 }
 
-Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& shipped)
+Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& standIn)
 {
     if (taught) {
         polarityFromParameters(port, *taught, true);
@@ -92,12 +92,12 @@ Source atStart(ControlPort& port, const WizardPara* taught, const std::function<
         port.setPolarity(*kept);
         return Source::Kept;
     }
-    const std::unique_ptr<WizardPara> factory = shipped ? shipped() : nullptr;
-    if (factory)
-        polarityFromParameters(port, *factory, false);
+    const std::unique_ptr<WizardPara> standing = standIn ? standIn() : nullptr;
+    if (standing)
+        polarityFromParameters(port, *standing, false);
     else
         port.setPolarity(boardout::Polarity{});
-    return Source::Shipped;
+    return Source::StandIn;
 }
 
 }  // namespace keptpolarity

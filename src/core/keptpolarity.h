@@ -34,11 +34,12 @@ bool keep(const boardout::Polarity& pol);
 bool taughtSetUpInPlace(bool readsWhole);
 
 // Where the polarity the board is driven with from the start on came from.
-enum class Source { Taught, Kept, Shipped };
+enum class Source { Taught, Kept, StandIn };
 // Gives port its polarity before its first word reaches the board: that of `taught` (the
 // operator's system parameters, read whole; kept on the disk), else the kept one, else that of
-// the shipped set-up (`shipped` loads it; null when it does not load either: nothing inverted).
-Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& shipped);
+// the set-up standing in (`standIn` loads it, the shipped one as a rule; null when it does not
+// load either: nothing inverted). Only the taught one is kept.
+Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& standIn);
 
 }  // namespace keptpolarity
 

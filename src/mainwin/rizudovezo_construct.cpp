@@ -241,19 +241,28 @@ std::unique_ptr<WizardPara> shippedParameters()
 // The outputs' polarity from the start on, given to the link before the board hears its first
 // word: the live parameters' where they are the set-up the operator taught, read whole from
 // PARAM.db; else the polarity kept from that set-up (PARAM.db missing or unreadable, the shipped
-// copy standing in, a restore left half done); else the shipped set-up's. When the taught set-up
-// is not in place the operator is told in the log and the operation log.
-void startPolarity(bool taughtInPlace)
+// copy standing in, a restore left half done); else that of the set-up a restore left half done
+// moved aside (`ranOn`: the live parameters are read from it), which the machine last ran on;
+// else the shipped set-up's. When the taught set-up is not in place the operator is told in the
+// log and the operation log.
+void startPolarity(bool taughtInPlace, bool ranOn)
 {
     using keptpolarity::Source;
-    const Source source = keptpolarity::atStart(*gpControlIO, taughtInPlace ? gpWPara : nullptr, shippedParameters);
+    const auto standIn = [ranOn]() -> std::unique_ptr<WizardPara> {
+        return ranOn ? std::make_unique<WizardPara>(*gpWPara) : shippedParameters();
+    };
+    const Source source = keptpolarity::atStart(*gpControlIO, taughtInPlace ? gpWPara : nullptr, standIn);
+    const bool shipped = source == Source::StandIn && !ranOn;
     const boardout::Polarity& pol = gpControlIO->polarity();
     qInfo("the outputs' polarity: inverted 0x%03X, alarm %s, output 3 follows %d (%s)", unsigned(pol.inverted),
           pol.alarmSilent ? "silent" : "sounds", pol.out3Follows,
-          source == Source::Taught ? "the taught set-up" : source == Source::Kept ? "kept" : "the shipped set-up");
+          source == Source::Taught ? "the taught set-up"
+          : source == Source::Kept ? "kept"
+          : shipped                ? "the shipped set-up"
+                                   : "the set-up a restore moved aside");
     if (source == Source::Taught || !gpWin)
         return;
-    const QString row = langTextClamped(source == Source::Kept ? polarityrows::kRowPolarityKept : polarityrows::kRowPolarityShipped);
+    const QString row = langTextClamped(shipped ? polarityrows::kRowPolarityShipped : polarityrows::kRowPolarityKept);
     qWarning().noquote() << row;
     gpWin->InsertRecord(row, QStringLiteral("info"));
 }
@@ -396,12 +405,14 @@ void RiZuDovezo::construct()
     // The set-up the operator taught is in place when PARAM.db reads whole and is not the shipped
     // copy standing in (nor the set-up of a restore left half done).
     bool taughtInPlace = false;
+    bool ranOnMoved = false;  // the parameters are read from where a restore left them
     if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
         if (!openParamDatabase())
             qCritical().noquote() << "PARAM.db does not open; the system parameters take their defaults";
         else
             taughtInPlace = keptpolarity::taughtSetUpInPlace(paramDatabaseWhole(QStringLiteral("PARAM.db")));
     } else if (!movedParam.isEmpty() && openMovedParam(movedParam, &paramQuery)) {
+        ranOnMoved = true;
         qCritical().noquote() << "PARAM.db is missing; the system parameters and areas are read (read only) from"
                               << movedParam << "where the restore left them";
     } else {
@@ -483,7 +494,7 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
-    startPolarity(taughtInPlace);
+    startPolarity(taughtInPlace, ranOnMoved);
     cycle::out(0, 1);  // withholds
     cycle::flush();
 

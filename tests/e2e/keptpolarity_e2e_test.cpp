@@ -1,5 +1,5 @@
 // The board is driven with the polarity of the set-up the operator taught, also when a start finds
-// no such set-up: PARAM.db removed, or a PARAM.db of noise. The taught set-up here inverts mould
+// no such set-up: PARAM.db removed, a PARAM.db of noise, a restore left half done. The taught set-up here inverts mould
 // closing (output 0), the alarm (output 2) and the ROI outputs (4..7), unlike the built-in defaults
 // and the shipped set-up. A first start on the taught set-up gives the words at the board at rest,
 // after an OK and at an NG; after a power cut the set-up is damaged and the binary started again:
@@ -7,10 +7,12 @@
 // mould (nothing is judged on what stands in), and keep it.
 #include "cyclefixture.h"
 
+#include "core/keptpolarity.h"
 #include "core/polarityrows.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -44,13 +46,14 @@ QByteArray noise(int bytes)
 
 class KeptPolarityE2e : public testing::TestWithParam<Damage> {
 protected:
-    // The word the board holds once no new word came for a second of its polls.
-    int restWord()
+    // The word the board holds once this run of the program sent one (after board time `since`)
+    // and no new word came for a second of its polls.
+    int restWord(double since)
     {
         int word = -1;
         EXPECT_TRUE(mmtest::waitUntil([&] {
             const QList<Word> w = outputWords(app);
-            if (w.isEmpty())
+            if (w.isEmpty() || w.last().t < since)
                 return false;
             word = w.last().word;
             return boardNow(app) - w.last().t >= 1.0;
@@ -92,28 +95,29 @@ protected:
         return last;
     }
 
-    // A start whose PARAM.db is not the taught set-up: a box waits for the operator; it is tapped
-    // until the start-up goes on.
+    // A start whose PARAM.db is not the taught set-up: a box waits for the operator. Its button is
+    // tapped, once the program is on the screen (its first log line comes after its display
+    // connection; a touch before that could end the X server), until the start-up has gone past
+    // it (the link's polarity is said after every box of the start): a tap after that could
+    // reach a button of the main screen.
     void startPastTheBox()
     {
+        const QString onScreen = QStringLiteral("* application ");
+        const QString pastTheBox = QStringLiteral("the outputs' polarity:");
+        const int runs = app.countLog(onScreen), past = app.countLog(pastTheBox);
         app.options.waitReady = false;
         ASSERT_TRUE(app.start()) << app.output().toStdString();
-        // The program is on the screen once this start's first log line is written (a touch before
-        // its display connection could end the X server).
-        const QRegularExpression first(QStringLiteral("\\* application "));
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            for (const mmtest::Appliance::LogLine& l : app.logLines())
-                if (l.time >= app.startTime().addSecs(-1) && first.match(l.text).hasMatch())
-                    return true;
-            return false;
-        }, 60000)) << app.output().toStdString();
-        const bool ready = mmtest::waitUntil([&] {
+        ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(onScreen) > runs; }, 60000)) << app.output().toStdString();
+        const bool answered = mmtest::waitUntil([&] {
+            if (app.countLog(pastTheBox) > past)
+                return true;
             app.tap(960, GetParam().buttonY);
-            return app.waitReady(1000);
+            return mmtest::waitUntil([&] { return app.countLog(pastTheBox) > past; }, 1000);
         }, 60000);
-        if (!ready)
+        if (!answered)
             app.screenshot(app.path(QStringLiteral("box.png")));
-        ASSERT_TRUE(ready) << app.output().toStdString();
+        ASSERT_TRUE(answered) << app.output().toStdString();
+        ASSERT_TRUE(app.waitReady(30000)) << app.output().toStdString();
     }
 
     mmtest::Appliance app;
@@ -133,7 +137,7 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
     ASSERT_EQ(inverted, 0xF5);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     QString words;
-    const int taughtRest = restWord();
+    const int taughtRest = restWord(0);
     const int taughtOk = cycleWord(kClean, &words);
     std::printf("taught set-up: at rest 0x%03x; OK: 0x%03x (%s)\n", taughtRest, taughtOk, qPrintable(words));
     const int taughtNg = cycleWord(kPartLeft, &words);
@@ -146,10 +150,11 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
     // The NG latched by the taught set-up would come back latched; the operator had reset it.
     ASSERT_TRUE(QFile::remove(app.path(QStringLiteral("nglatch.json"))));
     GetParam().apply(app);
+    const double restart = boardNow(app);
     startPastTheBox();
     if (HasFatalFailure())
         return;
-    const int rest = restWord();
+    const int rest = restWord(restart);
     const int atOk = cycleWord(kClean, &words);
     std::printf("%s: at rest 0x%03x; a trigger on the clean mould: 0x%03x (%s)\n", GetParam().name, rest, atOk,
                 qPrintable(words));
@@ -164,7 +169,22 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
 INSTANTIATE_TEST_SUITE_P(
     KeptPolarity, KeptPolarityE2e,
     testing::Values(Damage{"PARAM_db_removed", [](mmtest::Appliance& app) { ASSERT_TRUE(QFile::remove(app.path(QStringLiteral("PARAM.db")))); }, 640},
-                    Damage{"PARAM_db_of_noise", [](mmtest::Appliance& app) { mmtest::writeFile(app.path(QStringLiteral("PARAM.db")), noise(20000)); }, 872}),
+                    Damage{"PARAM_db_of_noise", [](mmtest::Appliance& app) { mmtest::writeFile(app.path(QStringLiteral("PARAM.db")), noise(20000)); }, 872},
+                    // A parameter group restore cut after it moved PARAM.db aside, its journal not
+                    // saying how far it went, in a folder of a version that kept no polarity: the
+                    // set-up moved aside, which the machine last ran on, gives it.
+                    Damage{"a_restore_left_half_done_and_no_polarity_kept", [](mmtest::Appliance& app) {
+                        ASSERT_TRUE(QFile::remove(app.path(QString::fromLatin1(keptpolarity::kFile))));
+                        QDir().mkpath(app.path(QStringLiteral("paraGroup/line1")));
+                        ASSERT_TRUE(QFile::copy(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral("paraGroup/line1/PARAM.db"))));
+                        mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0");
+                        QDir().mkpath(app.path(QStringLiteral(".paraGroup-previous")));
+                        ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral(".paraGroup-previous/PARAM.db"))));
+                        QDir().mkpath(app.path(QStringLiteral(".changes")));
+                        mmtest::writeFile(app.path(QStringLiteral(".changes/restore.journal")),
+                                          R"({"subject":"line1","phase":"undo","staging":[],"remove":[],)"
+                                          R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
+                    }, 640}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace keptpolaritye2e

@@ -287,7 +287,7 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
     using keptpolarity::Source;
     ControlPort cp;
     // No set-up taught and nothing kept: the shipped set-up's polarity, never kept.
-    EXPECT_EQ(keptpolarity::atStart(cp, nullptr, shippedSetUp), Source::Shipped);
+    EXPECT_EQ(keptpolarity::atStart(cp, nullptr, shippedSetUp), Source::StandIn);
     EXPECT_EQ(cp.outWord, 0x004);
     EXPECT_FALSE(QFile::exists(folder.file()));
 
@@ -326,7 +326,7 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
         mmtest::writeFile(folder.file(), bytes);
         EXPECT_FALSE(keptpolarity::read());
         ControlPort again;
-        EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp), Source::Shipped);
+        EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp), Source::StandIn);
         EXPECT_EQ(again.outWord, 0x004);
     }
     mmtest::writeFile(folder.file(), R"({"inverted":9,"alarmSilent":true,"out3Follows":1})");

@@ -12,7 +12,6 @@
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -175,15 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // set-up moved aside, which the machine last ran on, gives it.
                     Damage{"a_restore_left_half_done_and_no_polarity_kept", [](mmtest::Appliance& app) {
                         ASSERT_TRUE(QFile::remove(app.path(QString::fromLatin1(keptpolarity::kFile))));
-                        QDir().mkpath(app.path(QStringLiteral("paraGroup/line1")));
-                        ASSERT_TRUE(QFile::copy(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral("paraGroup/line1/PARAM.db"))));
-                        mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0");
-                        QDir().mkpath(app.path(QStringLiteral(".paraGroup-previous")));
-                        ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral(".paraGroup-previous/PARAM.db"))));
-                        QDir().mkpath(app.path(QStringLiteral(".changes")));
-                        mmtest::writeFile(app.path(QStringLiteral(".changes/restore.journal")),
-                                          R"({"subject":"line1","phase":"undo","staging":[],"remove":[],)"
-                                          R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
+                        cyclee2e::leaveRestoreHalfDone(app);
+                        ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("PARAM.db"))));
                     }, 640}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 

@@ -8,7 +8,8 @@
 //
 // The file is written (durably) only when the taught polarity changes: the system parameters
 // read whole at a start, saved from the settings (a restored parameter group is read at the start
-// that follows it).
+// that follows it), and when the shipped copy is laid in place of PARAM.db (it names that copy:
+// its system parameters were not taught here, also once the operator's areas are saved in it).
 #include "core/outputword.h"
 
 #include <functional>
@@ -23,14 +24,23 @@ namespace keptpolarity {
 extern const char kFile[];  // "outpolarity.json", in the program folder
 
 // The kept polarity, when the file is there and every field reads: "inverted" 0..511,
-// "alarmSilent" true or false, "out3Follows" 0..3, nothing else.
+// "alarmSilent" true or false, "out3Follows" 0..3, and "laid" (a copy laid in place of PARAM.db
+// since, by its identity: a non-empty text) or not, nothing else.
 [[nodiscard]] std::optional<boardout::Polarity> read();
-// pol kept on the disk unless the file holds it already; false when it could not be written.
+// pol (taught) kept on the disk unless the file holds it already; false when it could not be written.
 bool keep(const boardout::Polarity& pol);
+// A copy (the shipped set-up) has just been laid in place of PARAM.db: its system parameters were
+// not taught on this machine. The kept polarity names it; false when nothing is kept or it could
+// not be written.
+bool markLaid();
+// PARAM.db is still the copy laid since the polarity was taught (the operator has saved no system
+// parameters since; a restored group is another file).
+bool laidCopyInPlace();
 
 // Whether PARAM.db holds the set-up the operator taught: it reads whole (`readsWhole`) and is
-// neither the shipped copy standing in for a damaged or missing one nor the set-up of a
-// parameter group restore left half done.
+// neither the shipped copy laid in place of a damaged or missing one (also once areas are saved
+// in it: its system parameters are the shipped ones) nor the set-up of a parameter group restore
+// left half done.
 bool taughtSetUpInPlace(bool readsWhole);
 
 // Where the polarity the board is driven with from the start on came from.

@@ -203,8 +203,10 @@ QString replaceDamagedParam(const QString& why)
     } else {
         // The shipped set-up stands in from the moment it is laid (the state names that file).
         tellAndReboot(message, {QStringLiteral("-f"), QStringLiteral("--"), source, QStringLiteral("./PARAM.db")}, [&] {
-            if (source == shipped)
+            if (source == shipped) {
                 setupstandin::begin(aside);
+                keptpolarity::markLaid();
+            }
         });
     }
     return rowIn(language);
@@ -389,8 +391,10 @@ void RiZuDovezo::construct()
         // The shipped copy stands in from the moment it is laid: nothing is judged on it, and the
         // outputs keep the polarity of the set-up that was taught.
         restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"), [] {
-            if (QFileInfo::exists(QStringLiteral("PARAM.db")))
+            if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
                 setupstandin::begin(QStringLiteral("PARAM.db"));
+                keptpolarity::markLaid();
+            }
         });
     else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
         startupRows << replaceDamagedParam(paramWhy);

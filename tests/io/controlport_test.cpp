@@ -272,6 +272,15 @@ void teach(WizardPara& p)
     p.out4Use = 0;
 }
 
+// Another file laid at path (made before the old one goes, as a copy or a rename lays it: its
+// identity is another).
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    mmtest::writeFile(path + QStringLiteral(".new"), bytes);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new"), path));
+}
+
 std::unique_ptr<WizardPara> shippedSetUp()
 {
     auto p = std::make_unique<WizardPara>();
@@ -320,6 +329,8 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
         R"({"inverted":245,"alarmSilent":0,"out3Follows":0})",
         R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"more":1})",
         R"([245,false,0])",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"laid":""})",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"laid":7})",
     };
     for (const QByteArray& bytes : damaged) {
         SCOPED_TRACE(bytes.toStdString());
@@ -329,7 +340,7 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
         EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp), Source::StandIn);
         EXPECT_EQ(again.outWord, 0x004);
     }
-    mmtest::writeFile(folder.file(), R"({"inverted":9,"alarmSilent":true,"out3Follows":1})");
+    mmtest::writeFile(folder.file(), R"({"inverted":9,"alarmSilent":true,"out3Follows":1,"laid":"1:2"})");
     const std::optional<boardout::Polarity> read = keptpolarity::read();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->inverted, 9);
@@ -341,29 +352,53 @@ TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
 {
     InFolder folder;
     setupstandin::reset();
+    const QString param = QDir::current().filePath(QStringLiteral("PARAM.db"));
+    mmtest::writeFile(param, "the taught set-up");
     ControlPort cp;
     teach(para);
     polarityFromParameters(cp, para, true);  // a save of the system parameters
-    const QByteArray kept = mmtest::readFile(folder.file());
-    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(keptpolarity::read());
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
 
-    // The shipped copy laid in place of a damaged PARAM.db: it reads whole, and it stands in.
-    mmtest::writeFile(QDir::current().filePath(QStringLiteral("PARAM.db")), "the shipped copy");
+    // The shipped copy laid in place of a damaged PARAM.db (a new file): it reads whole, and it
+    // stands in.
+    replaceFile(param, "the shipped copy");
     setupstandin::begin(QStringLiteral("PARAM.db.damaged-1"));
+    ASSERT_TRUE(keptpolarity::markLaid());
     setupstandin::reset();
     ASSERT_TRUE(setupstandin::resume()) << "the next start finds the copy still laid";
-    const std::unique_ptr<WizardPara> laid = shippedSetUp();
+    const auto laidCopy = [] { return shippedSetUp(); };
+    const std::unique_ptr<WizardPara> laid = laidCopy();
+    const auto startOn = [&](ControlPort& port) {
+        return keptpolarity::atStart(port, keptpolarity::taughtSetUpInPlace(true) ? laid.get() : nullptr, laidCopy);
+    };
     ControlPort next;
-    EXPECT_EQ(keptpolarity::atStart(next, keptpolarity::taughtSetUpInPlace(true) ? laid.get() : nullptr, shippedSetUp),
-              keptpolarity::Source::Kept);
+    EXPECT_EQ(startOn(next), keptpolarity::Source::Kept);
     EXPECT_EQ(next.outWord, 0x0F5) << "the laid copy's polarity would give 0x004";
-    EXPECT_EQ(mmtest::readFile(folder.file()), kept) << "the laid copy does not replace what is kept";
 
-    // The operator saves the system parameters: that polarity is taught, published and kept.
+    // The operator's areas saved in every detection end the stand-in; the system parameters are
+    // still the shipped ones: the kept polarity stays.
+    for (int c = 0; c < 8; ++c)
+        setupstandin::end(c, 0xffu);
+    ASSERT_TRUE(setupstandin::setAsideName().isEmpty());
+    ControlPort afterAreas;
+    EXPECT_EQ(startOn(afterAreas), keptpolarity::Source::Kept);
+    EXPECT_EQ(afterAreas.outWord, 0x0F5);
+
+    // The operator saves the system parameters: that polarity is taught, published and kept, and
+    // PARAM.db is the taught set-up again.
     setMask(para.outInitState, 0x001);
-    polarityFromParameters(next, para, true);
-    EXPECT_EQ(next.outWord, 0x001);
+    polarityFromParameters(afterAreas, para, true);
+    EXPECT_EQ(afterAreas.outWord, 0x001);
     ASSERT_TRUE(keptpolarity::read());
     EXPECT_EQ(keptpolarity::read()->inverted, 0x001);
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
+
+    // Laid again, then replaced by another file (a restored group): that file is the taught set-up.
+    ASSERT_TRUE(keptpolarity::markLaid());
+    EXPECT_FALSE(keptpolarity::taughtSetUpInPlace(true));
+    replaceFile(param, "a restored group");
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
+    EXPECT_FALSE(keptpolarity::taughtSetUpInPlace(false)) << "a PARAM.db that does not read whole is never taught";
     setupstandin::reset();
 }

@@ -1,6 +1,7 @@
 #include "core/controlport.h"
 
 #include "core/globals.h"
+#include "core/keptpolarity.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "platform/serial/posix_qextserialport.h"
@@ -75,8 +76,15 @@ ControlPort::ControlPort()
     gIOID = 1;
     ComInit();
     // Every output at rest in memory only: the polling thread starts later, and the main window
-    // cuts the mould before it does, so the board never hears this word.
+    // cuts the mould and sets the start's polarity before it does, so the board never hears this
+    // word. The link alone (tools, its own tests) takes the polarity of the live parameters.
     IOResetAllOut();
+    polarityFromParameters(*this, ioPara(), false);
+}
+
+void ControlPort::setPolarity(const boardout::Polarity& p)
+{
+    pol = p;
     IOFlashOut();
 }
 
@@ -126,7 +134,7 @@ void ControlPort::IOSetOut(int i, int on)
         return;
     boardout::Outputs& cycle = reasons[int(boardout::Reason::Cycle)];
     cycle = on ? boardout::Outputs(cycle | boardout::bit(i)) : boardout::Outputs(cycle & ~boardout::bit(i));
-    outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
+    outWord = boardout::wordFor(reasons, pol);
 }
 
 void ControlPort::IOResetAllOut()
@@ -144,7 +152,7 @@ void ControlPort::setWithhold(boardout::Reason r, boardout::Outputs outputs, boo
     if (publish)
         IOFlashOut();
     else
-        outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
+        outWord = boardout::wordFor(reasons, pol);
 }
 
 void ControlPort::awaitBoardInputs()
@@ -158,12 +166,12 @@ void ControlPort::awaitBoardInputs()
 
 bool ControlPort::outputActive(int i) const
 {
-    return validIndex(i) && (boardout::activeOutputs(reasons, boardout::Polarity::of(ioPara())) & boardout::bit(i));
+    return validIndex(i) && (boardout::activeOutputs(reasons, pol) & boardout::bit(i));
 }
 
 void ControlPort::IOFlashOut()
 {
-    outWord = boardout::wordFor(reasons, boardout::Polarity::of(ioPara()));
+    outWord = boardout::wordFor(reasons, pol);
     {
         QMutexLocker lock(pMutexIO);
         gDataOut = outWord;

@@ -137,6 +137,11 @@ public:
     // anything the cycle decides can reach it.
     void sendWantedNow();
     boardout::Outputs withheld(boardout::Reason r) const { return reasons[int(r)]; }
+    // The outputs' polarity the word is derived with. It is set by polarityFromParameters and the
+    // start (core/keptpolarity.h) alone: from the set-up the operator taught, else the one kept
+    // from it. The word it gives is published at once.
+    const boardout::Polarity& polarity() const { return pol; }
+    void setPolarity(const boardout::Polarity& p);
     // The only writer of the output word: derives it from the reasons and the outputs' polarity
     // as they are now, and publishes it to the polling thread; signals when it changed. A
     // polarity change is published by calling it.
@@ -166,6 +171,7 @@ signals:
 
 private:
     boardout::Withholds reasons{};  // why each output is active
+    boardout::Polarity pol;         // how the outputs reach the wire
     bool awaitingInputs = false;    // awaitBoardInputs() until the first status reply is latched
     int out = 0;  // last published word
 };

@@ -18,6 +18,8 @@
 #include "core/changejournal.h"
 #include "core/controlport.h"
 #include "core/judgementrows.h"
+#include "core/keptpolarity.h"
+#include "core/polarityrows.h"
 #include "core/setaside.h"
 #include "core/globals.h"
 #include "core/uitext.h"
@@ -61,6 +63,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -105,7 +108,8 @@ void splash(int step, const QString& what)
 
 // A missing database: the operator is told, the shipped copy is laid in its place and the
 // machine restarts with it. The restart ends the program; until then the start-up goes on.
-void restoreAndReboot(int row, const QString& copyCommand)
+// laid runs once the copy is there, before the restart is asked for.
+void restoreAndReboot(int row, const QString& copyCommand, const std::function<void()>& laid = nullptr)
 {
     if (gpWarnBox) {
         gpWarnBox->setText(langTextClamped(row));
@@ -113,6 +117,8 @@ void restoreAndReboot(int row, const QString& copyCommand)
     }
     CommandRunner& run = CommandRunner::instance();
     run.shell(copyCommand);
+    if (laid)
+        laid();
     run.shell(QStringLiteral("sync"));
     run.shell(QStringLiteral("reboot"));
 }
@@ -197,11 +203,70 @@ QString replaceDamagedParam(const QString& why)
     } else {
         // The shipped set-up stands in from the moment it is laid (the state names that file).
         tellAndReboot(message, {QStringLiteral("-f"), QStringLiteral("--"), source, QStringLiteral("./PARAM.db")}, [&] {
-            if (source == shipped)
+            if (source == shipped) {
                 setupstandin::begin(aside);
+                keptpolarity::markLaid();
+            }
         });
     }
     return rowIn(language);
+}
+
+const QString kShippedParam = QStringLiteral("./paraGroup/default/PARAM.db");
+
+// The shipped set-up's system parameters, read from its PARAM.db without changing it (nor the
+// language, which the load also sets); null when it does not read whole. Asked for only when no
+// polarity is kept, where the live parameters are the shipped copy's or the defaults.
+std::unique_ptr<WizardPara> shippedParameters()
+{
+    if (!paramDatabaseWhole(kShippedParam))
+        return nullptr;
+    const QString name = QStringLiteral("shippedPolarity");
+    std::unique_ptr<WizardPara> para;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(kShippedParam);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            const int language = gLan;
+            QSqlQuery query(db);
+            para.reset(new WizardPara);
+            para->loadFrom(query);
+            gLan = language;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return para;
+}
+
+// The outputs' polarity from the start on, given to the link before the board hears its first
+// word: the live parameters' where they are the set-up the operator taught, read whole from
+// PARAM.db; else the polarity kept from that set-up (PARAM.db missing or unreadable, the shipped
+// copy standing in, a restore left half done); else that of the set-up a restore left half done
+// moved aside (`ranOn`: the live parameters are read from it), which the machine last ran on;
+// else the shipped set-up's. When the taught set-up is not in place the operator is told in the
+// log and the operation log.
+void startPolarity(bool taughtInPlace, bool ranOn)
+{
+    using keptpolarity::Source;
+    const auto standIn = [ranOn]() -> std::unique_ptr<WizardPara> {
+        return ranOn ? std::make_unique<WizardPara>(*gpWPara) : shippedParameters();
+    };
+    const Source source = keptpolarity::atStart(*gpControlIO, taughtInPlace ? gpWPara : nullptr, standIn);
+    const bool shipped = source == Source::StandIn && !ranOn;
+    const boardout::Polarity& pol = gpControlIO->polarity();
+    qInfo("the outputs' polarity: inverted 0x%03X, alarm %s, output 3 follows %d (%s)", unsigned(pol.inverted),
+          pol.alarmSilent ? "silent" : "sounds", pol.out3Follows,
+          source == Source::Taught ? "the taught set-up"
+          : source == Source::Kept ? "kept"
+          : shipped                ? "the shipped set-up"
+                                   : "the set-up a restore moved aside");
+    if (source == Source::Taught || !gpWin)
+        return;
+    const QString row = langTextClamped(shipped ? polarityrows::kRowPolarityShipped : polarityrows::kRowPolarityKept);
+    qWarning().noquote() << row;
+    gpWin->InsertRecord(row, QStringLiteral("info"));
 }
 
 // Keypads are shared by every screen; one that is deleted (a screen deleting its children)
@@ -323,7 +388,14 @@ void RiZuDovezo::construct()
     if (setupstandin::stuckChange())
         qCritical().noquote() << "a parameter group restore is left half done: PARAM.db is taken as it is, nothing is judged";
     else if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
-        restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
+        // The shipped copy stands in from the moment it is laid: nothing is judged on it, and the
+        // outputs keep the polarity of the set-up that was taught.
+        restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"), [] {
+            if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
+                setupstandin::begin(QStringLiteral("PARAM.db"));
+                keptpolarity::markLaid();
+            }
+        });
     else if (!paramDatabaseWhole(QStringLiteral("PARAM.db"), &paramWhy))
         startupRows << replaceDamagedParam(paramWhy);
     else
@@ -334,10 +406,17 @@ void RiZuDovezo::construct()
     // alarm sounding at rest and silent on the NG.
     const QString movedParam = setupstandin::stuckChange()
         ? ChangeJournal::movedTo(QStringLiteral("restore"), QStringLiteral("PARAM.db")) : QString();
+    // The set-up the operator taught is in place when PARAM.db reads whole and is not the shipped
+    // copy standing in (nor the set-up of a restore left half done).
+    bool taughtInPlace = false;
+    bool ranOnMoved = false;  // the parameters are read from where a restore left them
     if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
         if (!openParamDatabase())
             qCritical().noquote() << "PARAM.db does not open; the system parameters take their defaults";
+        else
+            taughtInPlace = keptpolarity::taughtSetUpInPlace(paramDatabaseWhole(QStringLiteral("PARAM.db")));
     } else if (!movedParam.isEmpty() && openMovedParam(movedParam, &paramQuery)) {
+        ranOnMoved = true;
         qCritical().noquote() << "PARAM.db is missing; the system parameters and areas are read (read only) from"
                               << movedParam << "where the restore left them";
     } else {
@@ -419,6 +498,7 @@ void RiZuDovezo::construct()
 
     // 14. The I/O board link; mould closing stays withheld until inspection runs.
     gpControlIO = new ControlPort;
+    startPolarity(taughtInPlace, ranOnMoved);
     cycle::out(0, 1);  // withholds
     cycle::flush();
 

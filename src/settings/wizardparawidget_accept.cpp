@@ -11,7 +11,9 @@
 #include "archive/copy2movedisk.h"
 #include "camview/cammerwidget.h"
 #include "camview/drawroiwidget.h"
+#include "core/controlport.h"
 #include "core/globals.h"
+#include "core/keptpolarity.h"
 #include "engine/cammerrecongnize.h"
 #include "mainwin/indexbutton.h"
 #include "mainwin/rizudovezo.h"
@@ -389,9 +391,9 @@ void WizardParaWidget::accept()
         win->InsertRecord(changeList, QStringLiteral("set"));
     *live = *edit;
     // The outputs' polarity and the alarm's use may have changed: the board is told the word they
-    // give now, with every withheld output still withheld.
-    if (win)
-        win->publishOutputs();
+    // give now, with every withheld output still withheld, and the polarity taught is kept.
+    if (gpControlIO)
+        polarityFromParameters(*gpControlIO, *live, true);
 
     // 11. What the running system must learn at once, from the live set.
     auto eachView = [this](const std::function<void(CammerWidget*)>& f) {

@@ -6,8 +6,10 @@
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
+#include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -150,6 +152,19 @@ int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void
     gShowW = savedW;
     gShowH = savedH;
     return inverted;
+}
+
+void leaveRestoreHalfDone(mmtest::Appliance& app)
+{
+    QDir().mkpath(app.path(QStringLiteral("paraGroup/line1")));
+    QFile::copy(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral("paraGroup/line1/PARAM.db")));
+    mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0");
+    QDir().mkpath(app.path(QStringLiteral(".paraGroup-previous")));
+    QFile::rename(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral(".paraGroup-previous/PARAM.db")));
+    QDir().mkpath(app.path(QStringLiteral(".changes")));
+    mmtest::writeFile(app.path(QStringLiteral(".changes/restore.journal")),
+                      R"({"subject":"line1","phase":"undo","staging":[],"remove":[],)"
+                      R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
 }
 
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok)

@@ -32,6 +32,11 @@ int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adju
 // each shows the two frames and has both detections with the template and the ROI.
 int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void(WizardPara&)>& adjust, bool* ok);
 
+// A parameter group restore of group "line1" (a copy of the folder's PARAM.db, the active group)
+// cut after it moved PARAM.db aside, its journal not saying how far it went: the start can
+// neither finish nor undo it.
+void leaveRestoreHalfDone(mmtest::Appliance& app);
+
 // An output word the appliance sent to the board (command 1), at the board's time.
 struct Word {
     double t;

@@ -199,13 +199,8 @@ std::vector<Case> cases()
     // nothing is laid in its place, nothing judged.
     {"a restore left half done",
      [](mmtest::Appliance& app) {
-         keepAsGroup(app);
-         QDir().mkpath(app.path(QStringLiteral(".paraGroup-previous")));
-         ASSERT_TRUE(QFile::rename(app.path(QStringLiteral("PARAM.db")), app.path(QStringLiteral(".paraGroup-previous/PARAM.db"))));
-         QDir().mkpath(app.path(QStringLiteral(".changes")));
-         mmtest::writeFile(app.path(QStringLiteral(".changes/restore.journal")),
-                           R"({"subject":"line1","phase":"undo","staging":[],"remove":[],)"
-                           R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
+         cyclee2e::leaveRestoreHalfDone(app);
+         ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("PARAM.db"))));
      },
      true, nullptr, notJudged(zh(kRowChangeStuck).arg(QStringLiteral("line1")))},
     {"a template of 300 bytes of noise",

@@ -1,5 +1,7 @@
 // The appliance from power-on to the running main window, seen from outside: its log files,
 // folders, settings file, operation log, command log and the I/O board's wire.
+#include "core/judgementrows.h"
+#include "core/polarityrows.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"
 
@@ -376,7 +378,19 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
             texts << cmd.how + " " + cmd.text;
     EXPECT_EQ(texts.join(" | ").toStdString(), QString("ran %1 | ran sync | refused reboot").arg(c.copy).toStdString());
     EXPECT_TRUE(QFileInfo(app.path(c.file)).isFile());
-    EXPECT_EQ(app.records().size(), 1);
+    QStringList rows;
+    for (const mmtest::Appliance::Record& r : app.records())
+        rows << r.remarks;
+    if (QString(c.file) == QLatin1String("PARAM.db")) {
+        // The shipped copy stands in (nothing is judged on it), and with no polarity kept from a
+        // taught set-up the outputs take the shipped one's: both are said.
+        ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(rows.at(0), mmtest::uiText(polarityrows::kRowPolarityShipped, 0));
+        EXPECT_TRUE(rows.at(2).contains(mmtest::uiText(judgementrows::kRowShippedStandsIn, 0).section(QLatin1Char('%'), 0, 0)))
+            << rows.at(2).toStdString();
+    } else {
+        EXPECT_EQ(rows.size(), 1) << rows.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, StartUpWithout,

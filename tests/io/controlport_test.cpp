@@ -2,6 +2,15 @@
 // edges, and the safety-door rule.
 #include "linkfixture.h"
 
+#include "core/keptpolarity.h"
+#include "params/setupstandin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
 #include <QSignalSpy>
 #include <QThread>
 #include <vector>
@@ -237,4 +246,159 @@ TEST_F(LinkTest, AShortPulseReachesTheCycleAsOneEdge)
     ASSERT_TRUE(mmtest::waitUntil([&] { return calls >= 2; }));
     EXPECT_EQ(edges, 1);
     EXPECT_EQ(dataIn(), 0);
+}
+
+// ---- the polarity the board is driven with ----
+
+namespace {
+
+// The program folder of a test: the kept polarity's file lies there.
+class InFolder {
+public:
+    InFolder() : before(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    ~InFolder() { QDir::setCurrent(before); }
+    QString file() const { return dir.filePath(QString::fromLatin1(keptpolarity::kFile)); }
+
+private:
+    QTemporaryDir dir;
+    QString before;
+};
+
+// The set-up taught on the machine: mould closing, the alarm and the ROI outputs inverted.
+void teach(WizardPara& p)
+{
+    setMask(p.outInitState, 0x0F5);
+    p.noAlarmSound = 0;
+    p.out4Use = 0;
+}
+
+// Another file laid at path (made before the old one goes, as a copy or a rename lays it: its
+// identity is another).
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    mmtest::writeFile(path + QStringLiteral(".new"), bytes);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new"), path));
+}
+
+std::unique_ptr<WizardPara> shippedSetUp()
+{
+    auto p = std::make_unique<WizardPara>();
+    setMask(p->outInitState, 0x004);  // the shipped set-up inverts the alarm only
+    return p;
+}
+
+}  // namespace
+
+TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
+{
+    InFolder folder;
+    using keptpolarity::Source;
+    ControlPort cp;
+    // No set-up taught and nothing kept: the shipped set-up's polarity, never kept.
+    EXPECT_EQ(keptpolarity::atStart(cp, nullptr, shippedSetUp), Source::StandIn);
+    EXPECT_EQ(cp.outWord, 0x004);
+    EXPECT_FALSE(QFile::exists(folder.file()));
+
+    // The taught set-up read whole: its polarity drives the board and is kept.
+    teach(para);
+    EXPECT_EQ(keptpolarity::atStart(cp, &para, shippedSetUp), Source::Taught);
+    EXPECT_EQ(cp.outWord, 0x0F5);
+    ASSERT_TRUE(keptpolarity::read());
+
+    // The next start finds no set-up taught: the kept polarity, at rest and with the mould cut
+    // and the alarm on; the defaults' and the shipped polarity would both give other words.
+    ControlPort next;
+    setMask(para.outInitState, 0);
+    next.setWithhold(boardout::Reason::Latch, boardout::bit(0) | boardout::bit(2));
+    EXPECT_EQ(keptpolarity::atStart(next, nullptr, shippedSetUp), Source::Kept);
+    EXPECT_EQ(next.outWord, 0x0F0) << "the cut and the alarm at the levels the machine is wired for";
+    EXPECT_EQ(gDataOut, 0x0F0) << "published at once";
+    next.setWithhold(boardout::Reason::Latch, 0);
+    EXPECT_EQ(next.outWord, 0x0F5);
+
+    // A kept file that does not read whole is no kept polarity: the shipped one stands in.
+    const QByteArray damaged[] = {
+        "",
+        "noise",
+        R"({"inverted":245,"alarmSilent":false})",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":4})",
+        R"({"inverted":512,"alarmSilent":false,"out3Follows":0})",
+        R"({"inverted":24.5,"alarmSilent":false,"out3Follows":0})",
+        R"({"inverted":"245","alarmSilent":false,"out3Follows":0})",
+        R"({"inverted":245,"alarmSilent":0,"out3Follows":0})",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"more":1})",
+        R"([245,false,0])",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"laid":""})",
+        R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"laid":7})",
+    };
+    for (const QByteArray& bytes : damaged) {
+        SCOPED_TRACE(bytes.toStdString());
+        mmtest::writeFile(folder.file(), bytes);
+        EXPECT_FALSE(keptpolarity::read());
+        ControlPort again;
+        EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp), Source::StandIn);
+        EXPECT_EQ(again.outWord, 0x004);
+    }
+    mmtest::writeFile(folder.file(), R"({"inverted":9,"alarmSilent":true,"out3Follows":1,"laid":"1:2"})");
+    const std::optional<boardout::Polarity> read = keptpolarity::read();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->inverted, 9);
+    EXPECT_TRUE(read->alarmSilent);
+    EXPECT_EQ(read->out3Follows, 1);
+}
+
+TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
+{
+    InFolder folder;
+    setupstandin::reset();
+    const QString param = QDir::current().filePath(QStringLiteral("PARAM.db"));
+    mmtest::writeFile(param, "the taught set-up");
+    ControlPort cp;
+    teach(para);
+    polarityFromParameters(cp, para, true);  // a save of the system parameters
+    ASSERT_TRUE(keptpolarity::read());
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
+
+    // The shipped copy laid in place of a damaged PARAM.db (a new file): it reads whole, and it
+    // stands in.
+    replaceFile(param, "the shipped copy");
+    setupstandin::begin(QStringLiteral("PARAM.db.damaged-1"));
+    ASSERT_TRUE(keptpolarity::markLaid());
+    setupstandin::reset();
+    ASSERT_TRUE(setupstandin::resume()) << "the next start finds the copy still laid";
+    const auto laidCopy = [] { return shippedSetUp(); };
+    const std::unique_ptr<WizardPara> laid = laidCopy();
+    const auto startOn = [&](ControlPort& port) {
+        return keptpolarity::atStart(port, keptpolarity::taughtSetUpInPlace(true) ? laid.get() : nullptr, laidCopy);
+    };
+    ControlPort next;
+    EXPECT_EQ(startOn(next), keptpolarity::Source::Kept);
+    EXPECT_EQ(next.outWord, 0x0F5) << "the laid copy's polarity would give 0x004";
+
+    // The operator's areas saved in every detection end the stand-in; the system parameters are
+    // still the shipped ones: the kept polarity stays.
+    for (int c = 0; c < 8; ++c)
+        setupstandin::end(c, 0xffu);
+    ASSERT_TRUE(setupstandin::setAsideName().isEmpty());
+    ControlPort afterAreas;
+    EXPECT_EQ(startOn(afterAreas), keptpolarity::Source::Kept);
+    EXPECT_EQ(afterAreas.outWord, 0x0F5);
+
+    // The operator saves the system parameters: that polarity is taught, published and kept, and
+    // PARAM.db is the taught set-up again.
+    setMask(para.outInitState, 0x001);
+    polarityFromParameters(afterAreas, para, true);
+    EXPECT_EQ(afterAreas.outWord, 0x001);
+    ASSERT_TRUE(keptpolarity::read());
+    EXPECT_EQ(keptpolarity::read()->inverted, 0x001);
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
+
+    // Laid again, then replaced by another file (a restored group): that file is the taught set-up.
+    ASSERT_TRUE(keptpolarity::markLaid());
+    EXPECT_FALSE(keptpolarity::taughtSetUpInPlace(true));
+    replaceFile(param, "a restored group");
+    EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
+    EXPECT_FALSE(keptpolarity::taughtSetUpInPlace(false)) << "a PARAM.db that does not read whole is never taught";
+    setupstandin::reset();
 }

@@ -1,6 +1,7 @@
 // The output word as a function of why each output is active and of the outputs' polarity, and
 // its publication: every change of a reason or of a polarity reaches the polling thread.
 #include "linkfixture.h"
+#include "core/keptpolarity.h"
 
 #include "core/outputword.h"
 
@@ -142,7 +143,7 @@ TEST_F(LinkTest, EveryChangeOfAReasonOrAPolarityIsPublished)
     ASSERT_EQ(gDataOut, 0x005);
     const int before = spy.count();
     para.outInitState[0] = 1;
-    cp.IOFlashOut();
+    polarityFromParameters(cp, para, false);
     EXPECT_EQ(gDataOut, 0x004) << "the mould stays cut at its new level";
     EXPECT_EQ(spy.count(), before + 1);
     EXPECT_TRUE(cp.outputActive(0));

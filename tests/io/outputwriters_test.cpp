@@ -47,6 +47,16 @@ QStringList violations(const Rule& rule)
     return found;
 }
 
+template <size_t N>
+void expectNone(const Rule (&rules)[N])
+{
+    for (const Rule& r : rules) {
+        ASSERT_TRUE(r.pattern.isValid()) << r.what;
+        const QStringList found = violations(r);
+        EXPECT_TRUE(found.isEmpty()) << r.what << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
 }  // namespace
 
 TEST(OutputWriters, OnlyTheLinkWritesTheWordAndOnlyTheMainWindowSetsItsReasons)
@@ -72,9 +82,25 @@ TEST(OutputWriters, OnlyTheLinkWritesTheWordAndOnlyTheMainWindowSetsItsReasons)
          {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h"),
           QStringLiteral("mainwin/rizudovezo_cycle_util.h"), QStringLiteral("mainwin/rizudovezo_keptlatch.cpp")}},
     };
-    for (const Rule& r : rules) {
-        ASSERT_TRUE(r.pattern.isValid()) << r.what;
-        const QStringList found = violations(r);
-        EXPECT_TRUE(found.isEmpty()) << r.what << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
-    }
+    expectNone(rules);
+}
+
+// The polarity the word is derived with is the port's own: set from the system parameters in one
+// place (polarityFromParameters, the only reader of them for it) and at the start from what is
+// kept. A second reader could drive the board with the built-in or the shipped polarity.
+TEST(OutputWriters, TheWordIsDerivedFromTheKeptPolarityAlone)
+{
+    const Rule rules[] = {
+        {"derives the outputs' polarity from parameters outside polarityFromParameters",
+         QRegularExpression(QStringLiteral(R"(\bPolarity\s*::\s*of\s*\()")),
+         {QStringLiteral("core/keptpolarity.cpp"), QStringLiteral("core/outputword.cpp")}},
+        {"sets the port's polarity outside the link, polarityFromParameters and the start",
+         QRegularExpression(QStringLiteral(R"(\bsetPolarity\s*\()")),
+         {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h"),
+          QStringLiteral("core/keptpolarity.cpp")}},
+    };
+    expectNone(rules);
+    // The one derivation itself: Polarity::of is called once, in polarityFromParameters.
+    const QString kept = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/core/keptpolarity.cpp")));
+    EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bPolarity::of\s*\()"))), 1);
 }

@@ -1,0 +1,167 @@
+#include "core/keptpolarity.h"
+
+#include "core/controlport.h"
+#include "core/durablefile.h"
+#include "params/setupstandin.h"
+#include "params/wizardpara.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+namespace keptpolarity {
+
+const char kFile[] = "outpolarity.json";
+
+namespace {
+
+const QString kInverted = QStringLiteral("inverted");
+const QString kAlarmSilent = QStringLiteral("alarmSilent");
+const QString kOut3Follows = QStringLiteral("out3Follows");
+const QString kLaid = QStringLiteral("laid");
+
+// What the file holds: the polarity, and the identity of a copy laid in place of PARAM.db since
+// it was taught (empty when none was).
+struct Kept {
+    boardout::Polarity pol;
+    QString laid;
+};
+
+bool same(const boardout::Polarity& a, const boardout::Polarity& b)
+{
+    return a.inverted == b.inverted && a.alarmSilent == b.alarmSilent && a.out3Follows == b.out3Follows;
+}
+
+// The identity of PARAM.db (device and inode), empty when there is none.
+QString paramIdentity()
+{
+    struct stat st {};
+    if (::stat("PARAM.db", &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+}
+
+// A whole number in [lo, hi] (JSON numbers are doubles: 3.5 or 1e300 are none).
+std::optional<int> whole(const QJsonValue& v, int lo, int hi)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d < lo || d > hi || d != double(int(d)))
+        return std::nullopt;
+    return int(d);
+}
+
+// The one reader of the file: every field reads, else nothing is kept.
+std::optional<Kept> readKept()
+{
+    QFile f(QString::fromLatin1(kFile));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(4096), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const bool laid = o.contains(kLaid);
+    if (o.size() != (laid ? 4 : 3) || !o.value(kAlarmSilent).isBool())
+        return std::nullopt;
+    if (laid && (!o.value(kLaid).isString() || o.value(kLaid).toString().isEmpty()))
+        return std::nullopt;
+    const std::optional<int> inverted = whole(o.value(kInverted), 0, (1 << boardout::kOutputs) - 1);
+    const std::optional<int> follows = whole(o.value(kOut3Follows), 0, 3);
+    if (!inverted || !follows)
+        return std::nullopt;
+    Kept kept;
+    kept.pol.inverted = boardout::Outputs(*inverted);
+    kept.pol.alarmSilent = o.value(kAlarmSilent).toBool();
+    kept.pol.out3Follows = *follows;
+    kept.laid = o.value(kLaid).toString();
+    return kept;
+}
+
+bool writeKept(const Kept& kept)
+{
+    QJsonObject o{{kInverted, int(kept.pol.inverted)}, {kAlarmSilent, kept.pol.alarmSilent}, {kOut3Follows, kept.pol.out3Follows}};
+    if (!kept.laid.isEmpty())
+        o.insert(kLaid, kept.laid);
+    QString why;
+    if (!writeFileDurably(QString::fromLatin1(kFile), QJsonDocument(o).toJson(QJsonDocument::Compact), &why)) {
+        qCritical().noquote() << "the outputs' polarity cannot be kept in" << kFile << ":" << why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<boardout::Polarity> read()
+{
+    const std::optional<Kept> kept = readKept();
+    return kept ? std::optional<boardout::Polarity>(kept->pol) : std::nullopt;
+}
+
+bool keep(const boardout::Polarity& pol)
+{
+    const std::optional<Kept> kept = readKept();
+    if (kept && same(kept->pol, pol) && kept->laid.isEmpty())
+        return true;
+    if (!writeKept(Kept{pol, QString()}))
+        return false;
+    qInfo("the outputs' polarity is kept: inverted 0x%03X, alarm %s, output 3 follows %d", unsigned(pol.inverted),
+          pol.alarmSilent ? "silent" : "sounds", pol.out3Follows);
+    return true;
+}
+
+bool markLaid()
+{
+    std::optional<Kept> kept = readKept();
+    const QString laid = paramIdentity();
+    if (!kept || laid.isEmpty())
+        return false;
+    kept->laid = laid;
+    return writeKept(*kept);
+}
+
+bool laidCopyInPlace()
+{
+    const std::optional<Kept> kept = readKept();
+    return kept && !kept->laid.isEmpty() && kept->laid == paramIdentity();
+}
+
+bool taughtSetUpInPlace(bool readsWhole)
+{
+    return readsWhole && !setupstandin::stuckChange() && setupstandin::setAsideName().isEmpty() && !laidCopyInPlace();
+}
+
+Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& standIn)
+{
+    if (taught) {
+        polarityFromParameters(port, *taught, true);
+        return Source::Taught;
+    }
+    if (const std::optional<boardout::Polarity> kept = read()) {
+        port.setPolarity(*kept);
+        return Source::Kept;
+    }
+    const std::unique_ptr<WizardPara> standing = standIn ? standIn() : nullptr;
+    if (standing)
+        polarityFromParameters(port, *standing, false);
+    else
+        port.setPolarity(boardout::Polarity{});
+    return Source::StandIn;
+}
+
+}  // namespace keptpolarity
+
+boardout::Polarity polarityFromParameters(ControlPort& port, const WizardPara& p, bool keep)
+{
+    const boardout::Polarity pol = boardout::Polarity::of(p);
+    if (keep)
+        keptpolarity::keep(pol);
+    port.setPolarity(pol);
+    return pol;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Rows of the UI text table that say which polarity drives the outputs when the start finds no
+// set-up the operator taught.
+namespace polarityrows {
+constexpr int kRowPolarityKept = 952;     // "the outputs keep the polarity of the set-up saved last"
+constexpr int kRowPolarityShipped = 953;  // "no output polarity is kept: the outputs take the shipped set-up's"
+}  // namespace polarityrows

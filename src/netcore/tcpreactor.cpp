@@ -283,6 +283,18 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         byAddress[s->peerKey()] << s.data();
     }
     const int mine = byAddress.value(peer).size();
+    // A few places are kept for addresses known to take their replies: in the first burst of an
+    // attack every peer is new, none of them can be told from a reader yet, and while each waits
+    // for its answer none can be closed for a reader coming in. Any other newcomer counts only
+    // the places the others hold, and makes room among those.
+    const bool reader = tookRepliesLately(peer);
+    QList<Session*> others;
+    if (!reader) {
+        for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
+            if (!tookRepliesLately(it.key()))
+                others << it.value();
+    }
+    const bool reserveReached = !reader && others.size() >= limits.maxSessions - qMax(0, limits.readerReserve);
     // An address that already holds two sessions opens further ones at a bounded rate: beyond it
     // they close as soon as accepted, before a byte of theirs is read. A client opening one
     // connection after another, each closed before the next, is never held back.
@@ -309,13 +321,20 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             socket->deleteLater();
             return;
         }
-    } else if (all.size() >= limits.maxSessions) {
+    } else if (all.size() >= limits.maxSessions || reserveReached) {
         // All taken. An address holding more than the newcomer will gives one up, an idle one
         // if it has one. Otherwise, of anybody: a session stuck for a while before its first
         // whole message, then one whose peer leaves its replies untaken, then an idle one of a
         // client that reads its replies but has asked nothing for a while. A session that waits
         // for its answer, takes its replies or polls stays; with none to spare the newcomer is
-        // refused.
+        // refused. At the reserve, only the places of the others are looked at: a reader's
+        // would not free one the newcomer may take.
+        if (reserveReached) {
+            all = others;
+            byAddress.clear();
+            for (Session* s : qAsConst(all))
+                byAddress[s->peerKey()] << s;
+        }
         QString top;
         int most = 0;
         for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
@@ -357,7 +376,8 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             return;
         if (!victim) {
             if (peerLogAdmits(peer))
-                qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peerText
+                qWarning() << "TcpReactor: all" << (reserveReached ? limits.maxSessions - limits.readerReserve : limits.maxSessions)
+                           << "sessions open to it busy and" << peerText
                            << "holds as many as any address: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();

@@ -12,7 +12,9 @@
 // its replies (counted across the reconnects of its address), then one of an address that left
 // its replies untaken, even while it waits for its next answer (for a newcomer not so marked),
 // before an idle one of a client that reads them and has stopped asking (a client that polls
-// keeps its place, the newcomer is refused); reply bytes its peers leave untaken are bounded per
+// keeps its place, the newcomer is refused). A few of the places (NetLimits::readerReserve) only
+// an address known to take its replies may take, so that peers not known either way, all waiting
+// for their answers, never hold every place a reader could come in by. Reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 //

@@ -457,11 +457,13 @@ struct LimitsGuard {
     ~LimitsGuard() { NetLimits::set(saved); }
 };
 
-// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes.
+// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes;
+// none of them kept for readers (the reserve has a case of its own).
 void setPatientLimits(int sessions)
 {
     NetLimits limits = NetLimits::get();
     limits.maxSessions = sessions;
+    limits.readerReserve = 0;
     limits.newcomerWaitMs = 600000;
     NetLimits::set(limits);
 }
@@ -579,6 +581,7 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 4;
+    limits.readerReserve = 0;
     limits.maxSessionsPerAddress = 2;
     limits.newcomerWaitMs = 300;  // a newcomer finding no place is refused soon
     NetLimits::set(limits);
@@ -632,41 +635,103 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     EXPECT_EQ(c1.socket.state(), QAbstractSocket::ConnectedState);
 }
 
-// 128 addresses hold the reactor's 128 sessions: 127 peers that leave a reply of 1 MB untaken
-// and a plant client that reads its replies, idle on its keep-alive connection. A newcomer of a
-// 129th address is admitted at the cost of one that takes nothing, never of the reader; with
-// every session waiting for its answer instead, the newcomer is refused.
+// 128 addresses hold the reactor's 128 sessions: 119 peers that leave a reply of 1 MB untaken, a
+// plant client that reads its replies, idle on its keep-alive connection (not known to read yet:
+// none of its sessions has ended), and 8 clients known to read theirs in the places kept for
+// such. A newcomer of a 129th address is admitted at the cost of one that takes nothing, never of
+// the reader nor of a kept place.
 TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
 {
     Clock::reset();
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     ASSERT_EQ(limits.maxSessions, 128);
+    ASSERT_EQ(limits.readerReserve, 8);
     limits.maxQueuedBytes = 512LL * 1024 * 1024;
     NetLimits::set(limits);
     HoldService svc;
-    // Queued: 127 requests of one path at once are all served, none answered 503.
+    // Queued: 119 requests of one path at once are all served, none answered 503.
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     Wire w;
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
     ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    std::vector<std::unique_ptr<nettest::RawClient>> readers;
+    for (int k = 1; k <= limits.readerReserve; ++k) {
+        const QString from = QStringLiteral("127.0.3.%1").arg(k);
+        svc.reactor->noteRepliesTaken(from);
+        readers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(from)));
+        ASSERT_TRUE(answeredOnce(*readers.back(), svc.port())) << k;
+    }
     std::vector<std::unique_ptr<nettest::RawClient>> hogs;
-    ASSERT_TRUE(peersAsking(hogs, svc.port(), 127, "/mb", false));
+    ASSERT_TRUE(peersAsking(hogs, svc.port(), 119, "/mb", false));
     // Most of each reply waits in the system's send queue.
     auto waiting = [&] { return sessionsWhere(svc, [](const Session& s) { return s.outputWaitingSince().has_value(); }); };
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 127; }, 20000))
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 119; }, 20000))
         << svc.openSessions() << " sessions, " << waiting() << " with replies waiting";
     Clock::advanceMs(2000);
 
     nettest::RawClient newcomer(QHostAddress("127.0.2.1"));
     ASSERT_TRUE(newcomer.connectTo(svc.port()));
     newcomer.send("GET /ok HTTP/1.1\r\nUser-Agent: new\r\n\r\n");
-    EXPECT_TRUE(newcomer.next(&w)) << "a newcomer refused while 127 sessions held untaken replies";
+    EXPECT_TRUE(newcomer.next(&w)) << "a newcomer refused while 119 sessions held untaken replies";
     EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128; }));
     mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    for (size_t k = 0; k < readers.size(); ++k)
+        EXPECT_EQ(readers[k]->socket.state(), QAbstractSocket::ConnectedState) << "a kept place was given up: 127.0.3." << k + 1;
+    EXPECT_EQ(waiting(), 118) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// 120 peers not known either way, each waiting for its answer as in the first burst of an attack,
+// hold all the places but the 8 kept for clients known to read their replies. A newcomer not
+// known either way waits for a place and never takes a kept one; clients known to read come in
+// at once, 8 of them; the waiting newcomer gets the first place one of the 120 frees.
+TEST(Framing, AFewPlacesAreKeptForClientsKnownToReadTheirReplies)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    setPatientLimits(128);
+    NetLimits limits = NetLimits::get();
+    limits.readerReserve = 8;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    std::vector<std::unique_ptr<nettest::RawClient>> unknown;
+    ASSERT_TRUE(peersAsking(unknown, svc.port(), 120, "/hold", true));
+    auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 120 && asking() == 120; }, 20000))
+        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
+
+    Wire w;
+    nettest::RawClient stranger(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(stranger.connectTo(svc.port()));
+    stranger.send("GET /ok HTTP/1.1\r\nUser-Agent: stranger\r\n\r\n");
+    EXPECT_TRUE(stranger.quietFor(500)) << "a peer not known to read took a place kept for readers";
+    EXPECT_EQ(svc.openSessions(), 120);
+
+    std::vector<std::unique_ptr<nettest::RawClient>> readers;
+    for (int k = 1; k <= limits.readerReserve; ++k) {
+        const QString from = QStringLiteral("127.0.3.%1").arg(k);
+        svc.reactor->noteRepliesTaken(from);
+        readers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(from)));
+        ASSERT_TRUE(readers.back()->connectTo(svc.port())) << k;
+        readers.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+        EXPECT_TRUE(readers.back()->next(&w) && w.head.startsWith("HTTP/1.1 200 OK"))
+            << "reader " << k << " found no place while 120 peers not known either way held the rest";
+    }
+    EXPECT_EQ(svc.openSessions(), 128);
+    EXPECT_EQ(stranger.socket.state(), QAbstractSocket::ConnectedState) << "the waiting newcomer was refused at once";
+    EXPECT_EQ(asking(), 120) << "a session waiting for its answer made room";
+
+    // One of the 120 goes with a reset: its place is the waiting newcomer's.
+    const linger now{1, 0};
+    ::setsockopt(int(unknown.front()->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    unknown.front()->socket.abort();
+    EXPECT_TRUE(stranger.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the waiting newcomer never got the place that freed";
+    for (size_t k = 0; k < readers.size(); ++k)
+        EXPECT_EQ(readers[k]->socket.state(), QAbstractSocket::ConnectedState) << "127.0.3." << k + 1;
     Clock::reset();
 }
 
@@ -780,6 +845,7 @@ TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 8;
+    limits.readerReserve = 0;
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
@@ -830,6 +896,7 @@ TEST(Framing, PeersReconnectingWithoutReadingNeverTakeTheReadersPlace)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 8;
+    limits.readerReserve = 0;
     limits.maxQueuedBytes = 512LL * 1024 * 1024;
     // Long bounds, so that the rounds' own time never makes a fresh session look stalled.
     limits.stalledMs = 20000;

@@ -1,14 +1,27 @@
 #include "netcore/acceptguard.h"
 
+#include "platform/sys/syspath.h"
+
 #include <QDebug>
+#include <QFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+int listenBacklog()
+{
+    QFile f(sysPath(QStringLiteral("/proc/sys/net/core/somaxconn")));
+    bool ok = false;
+    const int allowed = f.open(QIODevice::ReadOnly) ? f.read(32).trimmed().toInt(&ok) : 0;
+    return ok && allowed > 0 ? allowed : kListenBacklog;
+}
 
 bool listenDeep(QTcpServer* server, const QHostAddress& address, quint16 port)
 {
@@ -38,7 +51,7 @@ bool listenDeep(QTcpServer* server, const QHostAddress& address, quint16 port)
         in6->sin6_scope_id = address.scopeId().toUInt();
         len = sizeof *in6;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0 || ::listen(fd, kListenBacklog) != 0
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0 || ::listen(fd, listenBacklog()) != 0
         || !server->setSocketDescriptor(fd)) {
         ::close(fd);
         return server->listen(address, port);
@@ -50,10 +63,80 @@ namespace {
 
 constexpr int kPauseMs = 1000;
 
+// The rounds of acceptInRounds, a child of the server they accept for.
+class AcceptRounds : public QObject {
+public:
+    AcceptRounds(QTcpServer* server, int perRound, std::function<void(int)> take)
+        : QObject(server)
+        , server_(server)
+        , per_round_(qMax(1, perRound))
+        , take_(std::move(take))
+    {
+        setObjectName(QStringLiteral("acceptRounds"));
+    }
+    // Watches the socket the server listens on now; Qt's own accepting stays paused.
+    void arm()
+    {
+        disarm();
+        if (!server_->isListening())
+            return;
+        server_->pauseAccepting();
+        notifier_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { round(); });
+    }
+    void disarm()
+    {
+        delete notifier_;
+        notifier_ = nullptr;
+    }
+
+private:
+    void round()
+    {
+        const int listening = int(server_->socketDescriptor());
+        for (int k = 0; k < per_round_ && notifier_; ++k) {
+            const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                take_(fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors, or the socket broken: the server listens anew (or stays as it is
+            // where nobody asked for that), and the rounds resume on its new socket.
+            const int error = errno;
+            disarm();
+            qWarning() << "accepting a connection failed:" << std::strerror(error);
+            emit server_->acceptError(error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM
+                                          ? QAbstractSocket::SocketResourceError
+                                          : QAbstractSocket::UnknownSocketError);
+            return;
+        }
+    }
+
+    QTcpServer* server_;
+    int per_round_;
+    std::function<void(int)> take_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+AcceptRounds* roundsOf(QTcpServer* server)
+{
+    // Known by its name: without a meta object of its own, a cast by type would take any child.
+    return static_cast<AcceptRounds*>(server->findChild<QObject*>(QStringLiteral("acceptRounds"), Qt::FindDirectChildrenOnly));
+}
+
 void listenAnew(QTcpServer* server, const QHostAddress& address, quint16 port, const char* who)
 {
+    AcceptRounds* rounds = roundsOf(server);
+    if (rounds)
+        rounds->disarm();
     server->close();
     if (listenDeep(server, address, port)) {
+        if (rounds)
+            rounds->arm();
         qInfo() << who << ": listening anew on" << address.toString() << port;
         return;
     }
@@ -70,4 +153,10 @@ void relistenAfterAcceptErrors(QTcpServer* server, const QHostAddress& address, 
                    << kPauseMs << "ms";
         QTimer::singleShot(kPauseMs, server, [=] { listenAnew(server, address, port, who); });
     });
+}
+
+void acceptInRounds(QTcpServer* server, int perRound, std::function<void(int fd)> take)
+{
+    delete roundsOf(server);
+    (new AcceptRounds(server, perRound, std::move(take)))->arm();
 }

@@ -16,6 +16,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace DRQC {
@@ -263,6 +266,42 @@ bool TcpReactor::tellsRefusal(const QString& key)
     return true;
 }
 
+bool TcpReactor::refusedOverRate(int fd)
+{
+    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
+    // they close as soon as accepted, before a byte of theirs is read and before any socket or
+    // session is made for them. A client opening one connection after another, each closed
+    // before the next, is never held back.
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&from), &len) != 0)
+        return false;  // gone already: its socket finds out
+    const QHostAddress peerAddress(reinterpret_cast<const sockaddr*>(&from));
+    const QString key = peerShareKey(peerAddress);
+    int mine = 0;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            mine += !it->isNull() && !(*it)->isClosing() && (*it)->peerKey() == key;
+    }
+    const NetLimits limits = NetLimits::get();
+    if (mine < kBoundedFromSessions || admitsNewConnection(key, limits))
+        return false;
+    if (tellsRefusal(key)) {
+        const quint16 port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port)
+                                                        : ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port);
+        qWarning() << "TcpReactor:" << peerAddress.toString().remove(QStringLiteral("::ffff:")) << "holds" << mine
+                   << "sessions and opens more faster than" << limits.newConnectionsPerSecond
+                   << "a second: closing its connection from port" << port;
+    }
+    // Reset, as an aborted socket would: nothing of it lingers in the system.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ++refused_at_accept_;
+    return true;
+}
+
 void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingSince)
 {
     updateSoftCnted();
@@ -295,17 +334,6 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
                 others << it.value();
     }
     const bool reserveReached = !reader && others.size() >= limits.maxSessions - qMax(0, limits.readerReserve);
-    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
-    // they close as soon as accepted, before a byte of theirs is read. A client opening one
-    // connection after another, each closed before the next, is never held back.
-    if (idleBound && waitingSince < 0 && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
-        if (tellsRefusal(peer))
-            qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
-                       << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
 
     Session* victim = nullptr;
     const char* why = nullptr;

@@ -104,6 +104,8 @@ public:
     void noteQueued(qint64 delta);
     // Reply bytes held for all sessions' peers.
     qint64 queuedBytes() const { return queued_bytes_.load(); }
+    // Connections closed over their address's rate as soon as accepted (refusedOverRate).
+    qint64 refusedAtAccept() const { return refused_at_accept_.load(); }
     // A session of the address (peerShareKey) went while its peer had left output untaken
     // since `since` (monotonic ms): a session the address opens next keeps counting from then
     // until one of its sessions has a reply wholly taken (noteRepliesTaken). Any thread.
@@ -167,6 +169,10 @@ protected:
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
     // one address holding sessions may open more (worker thread).
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
+    // Closes an accepted connection (its bare descriptor) of an address that holds sessions and
+    // opens more faster than its rate allows (admitsNewConnection); false when it is to be served
+    // (worker thread).
+    bool refusedOverRate(int fd);
     // Whether the refusal of a connection over that rate is to be logged: within the address's
     // log quota, and in any case once a minute, so that lines of the flood itself never hide
     // that it is held back (worker thread).
@@ -203,6 +209,7 @@ private:
     QObject* worker_ctx_ = nullptr;  // an object of the worker thread while its loop runs
     std::atomic<int> outbox_posting_{0};
     std::atomic<qint64> queued_bytes_{0};
+    std::atomic<qint64> refused_at_accept_{0};
     bool shed_posted_ = false;
     struct ConnectBucket {
         qint64 at = 0;       // monotonic ms of the last connection
@@ -240,8 +247,11 @@ public:
 
     std::shared_ptr<CQTcpServer> server;
 
+    // Connections accepted in one round before the sessions' requests are read again.
+    static constexpr int kAcceptRound = 64;
+
 private:
-    void onNewConnection();
+    void takeAccepted(int fd);
 };
 
 class TcpCliReactor : public TcpReactor {

@@ -10,6 +10,12 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -534,6 +540,51 @@ TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
     Clock::reset();
 }
 
+namespace {
+
+// Non-blocking connections to the loopback's port, and how many of them the kernel completed
+// within `ms` (their SYNs answered, not dropped at a full queue).
+int connectedWithin(quint16 port, int count, int ms, std::vector<int>* fds)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> polls;
+    for (int k = 0; k < count; ++k) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        polls.push_back({fd, POLLOUT, 0});
+        fds->push_back(fd);
+    }
+    int connected = 0;
+    QElapsedTimer t;
+    t.start();
+    while (connected < count && t.elapsed() < ms) {
+        ::poll(polls.data(), polls.size(), 50);
+        connected = 0;
+        for (pollfd& p : polls) {
+            int error = -1;
+            socklen_t len = sizeof error;
+            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+    }
+    return connected;
+}
+
+struct ClosedAtEnd {
+    std::vector<int> fds;
+    ~ClosedAtEnd()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
 // An address holds at most its share of the reactor's sessions: beyond it, one of its own idle
 // sessions makes room, or, all busy, its new connection is refused while another address is
 // served. With every session taken, a newcomer is admitted at the cost of the address that holds
@@ -546,34 +597,80 @@ TEST(Framing, EverySessionReconnectingAtOnceWaitsInTheListenQueue)
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
     const int count = NetLimits::get().maxSessions + 8;
-    ASSERT_LE(count, kListenBacklog);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(svc.port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> fds;
-    for (int k = 0; k < count; ++k) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        fds.push_back({fd, POLLOUT, 0});
-    }
-    // No event is served meanwhile: nothing is accepted, the connections stay in the queue.
-    int connected = 0;
-    QElapsedTimer t;
-    t.start();
-    while (connected < count && t.elapsed() < 500) {
-        ::poll(fds.data(), fds.size(), 50);
-        connected = 0;
-        for (pollfd& p : fds) {
-            int error = -1;
-            socklen_t len = sizeof error;
-            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    ASSERT_LE(count, listenBacklog());
+    ClosedAtEnd clients;
+    EXPECT_EQ(connectedWithin(svc.port(), count, 500, &clients.fds), count);
+}
+
+// The listen queue is as deep as the system allows (net.core.somaxconn, read through the root
+// path): 600 connections that nobody accepts yet all complete at once, none waits a second for its
+// SYN to be sent again; where the setting cannot be read the queue keeps 4096.
+TEST(Accepting, TheListenQueueIsAsDeepAsTheSystemAllows)
+{
+    const QByteArray savedRoot = qgetenv("MM_SYSROOT");
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/proc/sys/net/core"));
+    qputenv("MM_SYSROOT", QFile::encodeName(root.path()));
+    const struct {
+        const char* written;  // nullptr: no such file
+        int depth;
+    } cases[] = {{"1234\n", 1234}, {"65535", 65535}, {nullptr, 4096}, {"", 4096}, {"many\n", 4096}, {"0\n", 4096}};
+    for (const auto& c : cases) {
+        QFile f(root.path() + "/proc/sys/net/core/somaxconn");
+        f.remove();
+        if (c.written) {
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.written);
+            f.close();
         }
+        EXPECT_EQ(listenBacklog(), c.depth) << (c.written ? c.written : "(none)");
     }
-    for (const pollfd& p : fds)
-        ::close(p.fd);
-    EXPECT_EQ(connected, count);
+    if (savedRoot.isNull())
+        qunsetenv("MM_SYSROOT");
+    else
+        qputenv("MM_SYSROOT", savedRoot);
+
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::LocalHost, 0));
+    ClosedAtEnd clients;
+    const int count = 600;
+    ASSERT_LE(count, listenBacklog());
+    EXPECT_EQ(connectedWithin(server.serverPort(), count, 700, &clients.fds), count)
+        << "connections waiting for an accept overflowed the listen queue";
+}
+
+// The listening socket's connections are taken in rounds: with 300 waiting, one turn of the event
+// loop takes 64 of them and reads what a kept connection sent meanwhile; the next turns take the
+// rest.
+TEST(Accepting, ConnectionsAreTakenInRoundsAndKeptConnectionsAreReadBetweenThem)
+{
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::LocalHost, 0));
+    std::vector<int> taken;
+    acceptInRounds(&server, 64, [&](int fd) { taken.push_back(fd); });
+    ClosedAtEnd clients, accepted;
+    ASSERT_EQ(connectedWithin(server.serverPort(), 1, 1000, &clients.fds), 1);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return taken.size() == 1; }));
+    QTcpSocket kept;
+    ASSERT_TRUE(kept.setSocketDescriptor(taken.front()));
+    QByteArray read;
+    QObject::connect(&kept, &QTcpSocket::readyRead, [&] { read += kept.readAll(); });
+
+    ASSERT_EQ(connectedWithin(server.serverPort(), 300, 1000, &clients.fds), 300);
+    ASSERT_EQ(::send(clients.fds.front(), "GET", 3, MSG_NOSIGNAL), 3);
+    pollfd ready{int(server.socketDescriptor()), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 1000), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(taken.size(), 1u + 64u) << "one round took more than its share, or nothing";
+    EXPECT_EQ(read, QByteArray("GET")) << "a kept connection was not read beside the round";
+    int turns = 1;
+    while (taken.size() < 301 && turns < 100) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_EQ(taken.size(), 301u);
+    EXPECT_GE(turns, 5);
+    accepted.fds.assign(taken.begin() + 1, taken.end());
 }
 
 TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
@@ -1007,6 +1104,7 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         lines << msg;
     });
     const int firstIndex = DRQC::TcpReactor::_increase_index_session.load();
+    const qint64 refusedBefore = svc.reactor->refusedAtAccept();
     QElapsedTimer took;
     took.start();
     std::vector<std::unique_ptr<nettest::RawClient>> flood;
@@ -1024,6 +1122,9 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
     EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
     EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";
+    // The rest went as bare descriptors, before any socket or session was made for them.
+    EXPECT_GE(svc.reactor->refusedAtAccept() - refusedBefore, inTurn - int(allowed) - 1)
+        << "connections over the rate were refused only after a socket was made for them";
     qInstallMessageHandler(nullptr);
     PeerQuota::logLines().reset();
     QMutexLocker lock(&logMutex);

@@ -32,6 +32,17 @@ bool listenDeep(QTcpServer* server, const QHostAddress& address, quint16 port);
 // go on on the socket listening anew.
 void acceptInRounds(QTcpServer* server, int perRound, std::function<void(int fd)> take);
 
+// The SYNs of a host (peerShareKey) go to a listening socket of their own on the server's port
+// from now on, until kAsideMs have passed since it was last set aside: a host opening connections
+// faster than it may fills that socket's queue (kAsideBacklog), of which kAsideRound are taken
+// each round, and the server's queue stays free for everybody else. Of at most kAsideHosts hosts,
+// the ones set aside last (acceptInRounds must have been set).
+inline constexpr int kAsideMs = 10000;
+inline constexpr int kAsideBacklog = 64;
+inline constexpr int kAsideRound = 16;
+inline constexpr int kAsideHosts = 32;
+void setAside(QTcpServer* server, const QString& key);
+
 // Call once the server listens; address and port as it was asked to listen on them (the port it
 // got, when it was asked for 0). who names the server in the log.
 void relistenAfterAcceptErrors(QTcpServer* server, const QHostAddress& address, quint16 port, const char* who);

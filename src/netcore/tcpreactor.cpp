@@ -266,7 +266,7 @@ bool TcpReactor::tellsRefusal(const QString& key)
     return true;
 }
 
-bool TcpReactor::refusedOverRate(int fd)
+bool TcpReactor::refusedOverRate(int fd, QString* refusedKey)
 {
     // An address that already holds two sessions opens further ones at a bounded rate: beyond it
     // they close as soon as accepted, before a byte of theirs is read and before any socket or
@@ -299,6 +299,8 @@ bool TcpReactor::refusedOverRate(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     ++refused_at_accept_;
+    if (refusedKey)
+        *refusedKey = key;
     return true;
 }
 

@@ -171,8 +171,8 @@ protected:
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
     // Closes an accepted connection (its bare descriptor) of an address that holds sessions and
     // opens more faster than its rate allows (admitsNewConnection); false when it is to be served
-    // (worker thread).
-    bool refusedOverRate(int fd);
+    // (worker thread). key: the address's peerShareKey, when refused.
+    bool refusedOverRate(int fd, QString* key);
     // Whether the refusal of a connection over that rate is to be logged: within the address's
     // log quota, and in any case once a minute, so that lines of the flood itself never hide
     // that it is held back (worker thread).

@@ -50,8 +50,12 @@ bool TcpServReactor::onStart()
 
 void TcpServReactor::takeAccepted(int fd)
 {
-    if (refusedOverRate(fd))
+    // A host over its rate goes on at a queue of its own, where its SYNs, not others', are dropped.
+    QString key;
+    if (refusedOverRate(fd, &key)) {
+        setAside(server.get(), key);
         return;
+    }
     // Owned by the server until a session takes it, as a socket Qt's accept made would be.
     auto* socket = new QTcpSocket(server.get());
     if (!socket->setSocketDescriptor(fd)) {

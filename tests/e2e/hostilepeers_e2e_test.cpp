@@ -127,6 +127,35 @@ int longestStallCpuMs(const mmtest::Appliance& app)
     return longest;
 }
 
+// The longest time the GUI thread stood in one stall of our own code neither running nor ready for
+// a core, in ms: a call of ours that blocks it (a sleep, a lock, a wait on a child or a socket).
+// A loaded machine adds to the time a stall stands ready for a core, which the stall line says
+// apart, and to the CPU time in it, not to this.
+int longestStallBlockedMs(const mmtest::Appliance& app)
+{
+    int longest = 0;
+    for (const mmtest::Appliance::Stall& s : app.stalls())
+        if ((!gServingSince.isValid() || s.time >= gServingSince) && !s.inToolkitOnly())
+            longest = std::max(longest, s.ms - s.queuedMs - s.cpuMs);
+    return longest;
+}
+
+// The GUI thread was never held by the appliance's own work: of each stall once the appliance had
+// started, the CPU time it ran and the time it stood blocked. Quiet, the longest of these cases
+// ran 40 ms and stood blocked 5 ms; with four busy loops per core beside them, up to 130 ms
+// (the loop's late ticks gather more requests into one stall) and 30 ms. A handler blocking the
+// thread 300 ms, or running 300 ms, fails either bound under load as when quiet.
+constexpr int kStallCpuBoundMs = 200;
+constexpr int kStallBlockedBoundMs = 150;
+
+void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
+{
+    const int cpu = longestStallCpuMs(app), blocked = longestStallBlockedMs(app);
+    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked\n", cpu, blocked);
+    EXPECT_LT(cpu, kStallCpuBoundMs) << app.stallLines().toStdString();
+    EXPECT_LT(blocked, kStallBlockedBoundMs) << app.stallLines().toStdString();
+}
+
 void printStalls(const mmtest::Appliance& app)
 {
     std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s", app.stallCount(),
@@ -215,7 +244,7 @@ TEST(HostilePeersE2E, IdleModbusConnectionsLeaveTheApplianceItsDescriptors)
     EXPECT_TRUE(modbusServed) << polled.join('\n').toStdString();
     EXPECT_EQ(later.status, 200);
     EXPECT_EQ(app.countLog(QStringLiteral("result image not written")), 0);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // A subscriber that sends 19 MB at a time, and bodies of every hostile shape up to the bound:
@@ -276,7 +305,7 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     ASSERT_FALSE(nulKeys.isEmpty()) << "the seed sends no body with NUL keys";
     EXPECT_EQ(nulKeys.count(QStringLiteral("400")), nulKeys.size()) << nulKeys.join(' ').toStdString();
     EXPECT_LT(logGrowth, 512 * 1024);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Requests pipelined on one connection are served in order, each after the one before, whatever
@@ -351,7 +380,7 @@ TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
     // The counts were 0 all along: no clear changed them, so every row is within the peer's share.
     EXPECT_GE(rows, 1);
     EXPECT_LE(rows, 10 * minutes);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // The first line the appliance answers to bytes sent from `from` on a connection of their own.
@@ -461,7 +490,7 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
     EXPECT_EQ(answered, asked) << missed.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(app.countLog(QStringLiteral("opens more faster than")), 1) << "the flood was never held back";
     EXPECT_LE(fdsMax, descriptors(pid) + 16 + 64);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Operation-log archives of `days` days from 2024-01-01 in the program folder, each of `rows` rows
@@ -912,7 +941,7 @@ TEST(HostilePeersE2E, AnUpdateServerWhoseListingsNeverEndNeitherGrowsNorStallsTh
     EXPECT_LE(served.size(), 7) << served.join('\n').toStdString();
     EXPECT_LE(threadsMax, threadsBefore + 3);
     EXPECT_LT(rssMax - rssBefore, 64 * 1024) << "kB";
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Downloads `package` by touch from the cut server in `mode` (tests/archive/download/cutserver.py)
@@ -1091,7 +1120,7 @@ TEST(HostilePeersE2E, AnOperationLogQueryOverAYearOfArchivesNeverHoldsTheGuiThre
     printStalls(app);
     EXPECT_EQ(h.status, 200);
     EXPECT_EQ(h.result().value(QStringLiteral("record")).toArray().size(), 366 * 200);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 } // namespace hostilepeers

@@ -544,8 +544,12 @@ namespace {
 
 // Non-blocking connections to the loopback's port, and how many of them the kernel completed
 // within `ms` (their SYNs answered, not dropped at a full queue).
-int connectedWithin(quint16 port, int count, int ms, std::vector<int>* fds)
+int connectedWithin(quint16 port, int count, int ms, std::vector<int>* fds, const char* from = nullptr)
 {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (from)
+        ::inet_pton(AF_INET, from, &local.sin_addr);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -555,6 +559,8 @@ int connectedWithin(quint16 port, int count, int ms, std::vector<int>* fds)
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             break;
+        if (from)
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         polls.push_back({fd, POLLOUT, 0});
         fds->push_back(fd);
@@ -584,6 +590,54 @@ struct ClosedAtEnd {
 };
 
 } // namespace
+
+// A host set aside (over its rate of new connections) connects to a queue of its own on the
+// server's port: with nothing accepted, only as many of its connections as that queue holds
+// complete and the rest wait for their SYNs to be sent again, while every connection of another
+// address, IPv4 or IPv6, completes at once; all of them are taken by the same rounds. Another host
+// of the set-aside /64 waits as well; once its time is up, the host's connections complete at once
+// again.
+TEST(Accepting, AHostSetAsideFillsAQueueOfItsOwnAndOthersConnectAtOnce)
+{
+    Clock::reset();
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::Any, 0));
+    std::vector<int> taken;
+    acceptInRounds(&server, 64, [&](int fd) { taken.push_back(fd); });
+    const quint16 port = server.serverPort();
+    setAside(&server, QStringLiteral("127.0.0.2"));
+    setAside(&server, QStringLiteral("::1/64"));  // the loopback's /64 (::1)
+    ClosedAtEnd flood, others;
+    const int count = 3 * kAsideBacklog;
+    const int aside = connectedWithin(port, count, 300, &flood.fds, "127.0.0.2");
+    EXPECT_GE(aside, kAsideBacklog / 2) << "the host set aside was not accepted at all";
+    EXPECT_LE(aside, kAsideBacklog + 1) << "the host set aside went on at the server's queue";
+    EXPECT_EQ(connectedWithin(port, count, 300, &others.fds, "127.0.0.3"), count)
+        << "another address waited for a SYN behind the host set aside";
+    {
+        // An IPv6 peer of the /64 set aside waits behind its own queue as well.
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        to.sin6_addr = in6addr_loopback;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLOUT, 0};
+        EXPECT_EQ(::poll(&p, 1, 300), 0) << "a peer of the /64 set aside connected by the server's queue";
+        ::close(fd);
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return taken.size() >= size_t(aside + count); }, 5000)) << taken.size();
+
+    // Its time up, the host goes by the server's queue again.
+    Clock::advanceMs(kAsideMs + 1000);
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        ClosedAtEnd again;
+        return connectedWithin(port, count, 300, &again.fds, "127.0.0.2") == count;
+    }, 5000)) << "the host stayed set aside";
+    for (int fd : taken)
+        ::close(fd);
+    Clock::reset();
+}
 
 // An address holds at most its share of the reactor's sessions: beyond it, one of its own idle
 // sessions makes room, or, all busy, its new connection is refused while another address is

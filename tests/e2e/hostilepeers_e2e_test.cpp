@@ -33,6 +33,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -452,6 +453,34 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
                 ::close(fd);
             }
         });
+    // Plant clients' new connections beside it, 50 a second from 10 addresses: none of their SYNs
+    // is dropped behind the flood (the system sends a dropped one again a second later).
+    std::atomic<int> probes{0}, synAgain{0}, probeMsMax{0};
+    std::thread prober([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(10100);
+        for (int k = 0; !stop; k = (k + 1) % 10) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F00000A + quint32(k));
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QElapsedTimer c;
+            c.start();
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                ++probes;
+                probeMsMax = std::max(probeMsMax.load(), int(c.elapsed()));
+                tcp_info info{};
+                socklen_t len = sizeof info;
+                if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_total_retrans > 0)
+                    ++synAgain;
+            }
+            ::close(fd);
+            QThread::msleep(20);
+        }
+    });
     int asked = 0, answered = 0, fdsMax = 0;
     qint64 rssMax = 0;
     QList<qint64> ms;
@@ -474,14 +503,19 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
     stop = true;
     for (std::thread& th : flood)
         th.join();
+    prober.join();
     std::sort(ms.begin(), ms.end());
     std::printf("one address opening %d connections in 8 s; the plant client on another answered %d of %d, slowest %lld ms; "
                 "descriptors at most %d, VmRSS at most %lld kB; \"opens more faster than\" logged %d times\n",
                 opened.load(), answered, asked, static_cast<long long>(ms.isEmpty() ? 0 : ms.last()), fdsMax,
                 static_cast<long long>(rssMax), app.countLog(QStringLiteral("opens more faster than")));
+    std::printf("new connections of 10 other addresses beside it: %d, a SYN sent again for %d, the slowest connected in %d ms\n",
+                probes.load(), synAgain.load(), probeMsMax.load());
     printStalls(app);
     EXPECT_EQ(answered, asked) << missed.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(app.countLog(QStringLiteral("opens more faster than")), 1) << "the flood was never held back";
+    EXPECT_GE(probes.load(), 100);
+    EXPECT_EQ(synAgain.load(), 0) << "a plant client's SYN was dropped behind the flood";
     EXPECT_LE(fdsMax, descriptors(pid) + 16 + 64);
     expectGuiThreadNeverHeld(app);
 }

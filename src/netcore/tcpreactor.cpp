@@ -359,6 +359,10 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         // for its answer, takes its replies or polls stays; with none to spare the newcomer is
         // refused. At the reserve, only the places of the others are looked at: a reader's
         // would not free one the newcomer may take.
+        // Short of all places taken, the reserve alone keeps the newcomer out: it makes room only at
+        // the cost of a peer plainly not served by its place (stuck, or of an address that left
+        // replies untaken), never of one that reads slowly or waits for its answer.
+        const bool reserveOnly = reserveReached && all.size() < limits.maxSessions;
         if (reserveReached) {
             all = others;
             byAddress.clear();
@@ -380,7 +384,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         const qint64 before = Clock::monotonicMs() - limits.stalledMs;
         if (!victim)
             victim = firstIdle(all, before);
-        if (!victim)
+        if (!victim && !reserveOnly)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
         // A session of an address that leaves its replies untaken, while it waits for its next
         // answer, holds its place as long as the answer takes: readers coming in would wait
@@ -388,7 +392,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         // untaken itself (such newcomers taking each other's places would only go round).
         if (!victim && !leftRepliesUntaken(peer))
             victim = ofAddressLeavingRepliesUntaken(all);
-        if (!victim) {
+        if (!victim && !reserveOnly) {
             // The sessions of the others may still be waiting for their answers, which are
             // taken or left untaken only later: a client polling between two requests keeps its
             // place meanwhile, and the newcomer waits.

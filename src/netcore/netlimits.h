@@ -27,6 +27,8 @@ struct NetLimits {
     int smallBodyBytes = 64 * 1024;        // bodies up to this size need no share of the budget
     qint64 bodyBudgetBytes = 64 * 1024 * 1024;  // larger bodies being received, all sessions together
     int maxSessions = 128;                 // sessions of one reactor
+    int readerReserve = 8;                 // of them, places only an address known to take its
+                                           // replies may take (TcpReactor::tookRepliesLately)
     int maxSessionsPerAddress = 16;        // sessions one peer address may hold in one reactor
     int newConnectionsPerSecond = 20;      // connections an address holding two sessions or more
     int newConnectionBurst = 40;           // may open further, on average and at once; beyond

@@ -16,6 +16,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace DRQC {
@@ -263,6 +266,44 @@ bool TcpReactor::tellsRefusal(const QString& key)
     return true;
 }
 
+bool TcpReactor::refusedOverRate(int fd, QString* refusedKey)
+{
+    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
+    // they close as soon as accepted, before a byte of theirs is read and before any socket or
+    // session is made for them. A client opening one connection after another, each closed
+    // before the next, is never held back.
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&from), &len) != 0)
+        return false;  // gone already: its socket finds out
+    const QHostAddress peerAddress(reinterpret_cast<const sockaddr*>(&from));
+    const QString key = peerShareKey(peerAddress);
+    int mine = 0;
+    {
+        QMutexLocker lock(&session_mutex);
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            mine += !it->isNull() && !(*it)->isClosing() && (*it)->peerKey() == key;
+    }
+    const NetLimits limits = NetLimits::get();
+    if (mine < kBoundedFromSessions || admitsNewConnection(key, limits))
+        return false;
+    if (tellsRefusal(key)) {
+        const quint16 port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port)
+                                                        : ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port);
+        qWarning() << "TcpReactor:" << peerAddress.toString().remove(QStringLiteral("::ffff:")) << "holds" << mine
+                   << "sessions and opens more faster than" << limits.newConnectionsPerSecond
+                   << "a second: closing its connection from port" << port;
+    }
+    // Reset, as an aborted socket would: nothing of it lingers in the system.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ++refused_at_accept_;
+    if (refusedKey)
+        *refusedKey = key;
+    return true;
+}
+
 void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingSince)
 {
     updateSoftCnted();
@@ -283,17 +324,18 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         byAddress[s->peerKey()] << s.data();
     }
     const int mine = byAddress.value(peer).size();
-    // An address that already holds two sessions opens further ones at a bounded rate: beyond it
-    // they close as soon as accepted, before a byte of theirs is read. A client opening one
-    // connection after another, each closed before the next, is never held back.
-    if (idleBound && waitingSince < 0 && mine >= kBoundedFromSessions && !admitsNewConnection(peer, limits)) {
-        if (tellsRefusal(peer))
-            qWarning() << "TcpReactor:" << peerText << "holds" << mine << "sessions and opens more faster than"
-                       << limits.newConnectionsPerSecond << "a second: closing its connection from port" << socket->peerPort();
-        socket->abort();
-        socket->deleteLater();
-        return;
+    // A few places are kept for addresses known to take their replies: in the first burst of an
+    // attack every peer is new, none of them can be told from a reader yet, and while each waits
+    // for its answer none can be closed for a reader coming in. Any other newcomer counts only
+    // the places the others hold, and makes room among those.
+    const bool reader = tookRepliesLately(peer);
+    QList<Session*> others;
+    if (!reader) {
+        for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
+            if (!tookRepliesLately(it.key()))
+                others << it.value();
     }
+    const bool reserveReached = !reader && others.size() >= limits.maxSessions - qMax(0, limits.readerReserve);
 
     Session* victim = nullptr;
     const char* why = nullptr;
@@ -309,13 +351,24 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             socket->deleteLater();
             return;
         }
-    } else if (all.size() >= limits.maxSessions) {
+    } else if (all.size() >= limits.maxSessions || reserveReached) {
         // All taken. An address holding more than the newcomer will gives one up, an idle one
         // if it has one. Otherwise, of anybody: a session stuck for a while before its first
         // whole message, then one whose peer leaves its replies untaken, then an idle one of a
         // client that reads its replies but has asked nothing for a while. A session that waits
         // for its answer, takes its replies or polls stays; with none to spare the newcomer is
-        // refused.
+        // refused. At the reserve, only the places of the others are looked at: a reader's
+        // would not free one the newcomer may take.
+        // Short of all places taken, the reserve alone keeps the newcomer out: it makes room only at
+        // the cost of a peer plainly not served by its place (stuck, or of an address that left
+        // replies untaken), never of one that reads slowly or waits for its answer.
+        const bool reserveOnly = reserveReached && all.size() < limits.maxSessions;
+        if (reserveReached) {
+            all = others;
+            byAddress.clear();
+            for (Session* s : qAsConst(all))
+                byAddress[s->peerKey()] << s;
+        }
         QString top;
         int most = 0;
         for (auto it = byAddress.constBegin(); it != byAddress.constEnd(); ++it)
@@ -331,7 +384,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         const qint64 before = Clock::monotonicMs() - limits.stalledMs;
         if (!victim)
             victim = firstIdle(all, before);
-        if (!victim)
+        if (!victim && !reserveOnly)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
         // A session of an address that leaves its replies untaken, while it waits for its next
         // answer, holds its place as long as the answer takes: readers coming in would wait
@@ -339,7 +392,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         // untaken itself (such newcomers taking each other's places would only go round).
         if (!victim && !leftRepliesUntaken(peer))
             victim = ofAddressLeavingRepliesUntaken(all);
-        if (!victim) {
+        if (!victim && !reserveOnly) {
             // The sessions of the others may still be waiting for their answers, which are
             // taken or left untaken only later: a client polling between two requests keeps its
             // place meanwhile, and the newcomer waits.
@@ -357,7 +410,8 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             return;
         if (!victim) {
             if (peerLogAdmits(peer))
-                qWarning() << "TcpReactor: all" << limits.maxSessions << "sessions busy and" << peerText
+                qWarning() << "TcpReactor: all" << (reserveReached ? limits.maxSessions - limits.readerReserve : limits.maxSessions)
+                           << "sessions open to it busy and" << peerText
                            << "holds as many as any address: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();

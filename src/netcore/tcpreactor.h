@@ -12,7 +12,9 @@
 // its replies (counted across the reconnects of its address), then one of an address that left
 // its replies untaken, even while it waits for its next answer (for a newcomer not so marked),
 // before an idle one of a client that reads them and has stopped asking (a client that polls
-// keeps its place, the newcomer is refused); reply bytes its peers leave untaken are bounded per
+// keeps its place, the newcomer is refused). A few of the places (NetLimits::readerReserve) only
+// an address known to take its replies may take, so that peers not known either way, all waiting
+// for their answers, never hold every place a reader could come in by. Reply bytes its peers leave untaken are bounded per
 // session and for all sessions (the session whose peer has kept its replies waiting longest
 // goes first), and the sessions' time bounds are looked at every second (Session::sweep).
 //
@@ -102,6 +104,8 @@ public:
     void noteQueued(qint64 delta);
     // Reply bytes held for all sessions' peers.
     qint64 queuedBytes() const { return queued_bytes_.load(); }
+    // Connections closed over their address's rate as soon as accepted (refusedOverRate).
+    qint64 refusedAtAccept() const { return refused_at_accept_.load(); }
     // A session of the address (peerShareKey) went while its peer had left output untaken
     // since `since` (monotonic ms): a session the address opens next keeps counting from then
     // until one of its sessions has a reply wholly taken (noteRepliesTaken). Any thread.
@@ -165,6 +169,10 @@ protected:
     // Whether an accepted connection of the address (peerShareKey) is within the rate at which
     // one address holding sessions may open more (worker thread).
     bool admitsNewConnection(const QString& key, const NetLimits& limits);
+    // Closes an accepted connection (its bare descriptor) of an address that holds sessions and
+    // opens more faster than its rate allows (admitsNewConnection); false when it is to be served
+    // (worker thread). key: the address's peerShareKey, when refused.
+    bool refusedOverRate(int fd, QString* key);
     // Whether the refusal of a connection over that rate is to be logged: within the address's
     // log quota, and in any case once a minute, so that lines of the flood itself never hide
     // that it is held back (worker thread).
@@ -201,6 +209,7 @@ private:
     QObject* worker_ctx_ = nullptr;  // an object of the worker thread while its loop runs
     std::atomic<int> outbox_posting_{0};
     std::atomic<qint64> queued_bytes_{0};
+    std::atomic<qint64> refused_at_accept_{0};
     bool shed_posted_ = false;
     struct ConnectBucket {
         qint64 at = 0;       // monotonic ms of the last connection
@@ -238,8 +247,11 @@ public:
 
     std::shared_ptr<CQTcpServer> server;
 
+    // Connections accepted in one round before the sessions' requests are read again.
+    static constexpr int kAcceptRound = 64;
+
 private:
-    void onNewConnection();
+    void takeAccepted(int fd);
 };
 
 class TcpCliReactor : public TcpReactor {

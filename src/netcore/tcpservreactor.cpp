@@ -5,6 +5,8 @@
 
 #include <QThreadPool>
 
+#include <unistd.h>
+
 namespace DRQC {
 
 TcpServReactor::TcpServReactor() = default;
@@ -34,7 +36,6 @@ bool TcpServReactor::onStart()
         server = std::make_shared<CQTcpServer>();
         srv = server.get();
     }
-    connect(srv, &QTcpServer::newConnection, srv, [this] { onNewConnection(); });
     if (!listenDeep(srv, address, port)) {
         qWarning() << "TcpServReactor: listen on" << address.toString() << port << "failed:" << srv->errorString();
         QMutexLocker lock(&session_mutex);
@@ -43,18 +44,26 @@ bool TcpServReactor::onStart()
     }
     port = srv->serverPort();
     relistenAfterAcceptErrors(srv, address, port, "TcpServReactor");
+    acceptInRounds(srv, kAcceptRound, [this](int fd) { takeAccepted(fd); });
     return true;
 }
 
-void TcpServReactor::onNewConnection()
+void TcpServReactor::takeAccepted(int fd)
 {
-    CQTcpServer* srv = server.get();
-    while (srv && srv->hasPendingConnections()) {
-        QTcpSocket* socket = srv->nextPendingConnection();
-        if (!socket)
-            break;
-        adoptSocket(socket, true);
+    // A host over its rate goes on at a queue of its own, where its SYNs, not others', are dropped.
+    QString key;
+    if (refusedOverRate(fd, &key)) {
+        setAside(server.get(), key);
+        return;
     }
+    // Owned by the server until a session takes it, as a socket Qt's accept made would be.
+    auto* socket = new QTcpSocket(server.get());
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    adoptSocket(socket, true);
 }
 
 void TcpServReactor::onFinish()

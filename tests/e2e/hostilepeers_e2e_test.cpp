@@ -33,6 +33,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -127,6 +128,28 @@ int longestStallCpuMs(const mmtest::Appliance& app)
     return longest;
 }
 
+// The GUI thread was never held by the appliance's own work: the CPU time it ran in each stall once
+// the appliance had started. Quiet (other builds and tests beside), the longest of these cases ran
+// 49 ms in one stall; with four busy loops per core beside them 12 ms, with two writers flushing
+// 200 MB each as well 29 ms; earlier runs at a load of about 80 saw up to 118 ms, the event
+// loop's late ticks gathering more requests into one stall. A handler working 300 ms on the GUI
+// thread fails, under load as when quiet. The time a stall stood blocked is printed, not bounded:
+// beside writers flushing to disk the rows the GUI thread writes (each flushed) held it 186 to
+// 257 ms in one stall, which no bound that a loaded machine meets could tell from a call of ours
+// that sleeps.
+constexpr int kStallCpuBoundMs = 200;
+
+void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
+{
+    int blocked = 0;
+    for (const mmtest::Appliance::Stall& s : app.stalls())
+        if (!gServingSince.isValid() || s.time >= gServingSince)
+            blocked = std::max(blocked, s.ms - s.queuedMs - s.cpuMs);
+    const int cpu = longestStallCpuMs(app);
+    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked\n", cpu, blocked);
+    EXPECT_LT(cpu, kStallCpuBoundMs) << app.stallLines().toStdString();
+}
+
 void printStalls(const mmtest::Appliance& app)
 {
     std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s", app.stallCount(),
@@ -215,7 +238,7 @@ TEST(HostilePeersE2E, IdleModbusConnectionsLeaveTheApplianceItsDescriptors)
     EXPECT_TRUE(modbusServed) << polled.join('\n').toStdString();
     EXPECT_EQ(later.status, 200);
     EXPECT_EQ(app.countLog(QStringLiteral("result image not written")), 0);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // A subscriber that sends 19 MB at a time, and bodies of every hostile shape up to the bound:
@@ -276,7 +299,7 @@ TEST(HostilePeersE2E, SubscriberBodiesNeitherStallTheGuiThreadNorFloodTheLog)
     ASSERT_FALSE(nulKeys.isEmpty()) << "the seed sends no body with NUL keys";
     EXPECT_EQ(nulKeys.count(QStringLiteral("400")), nulKeys.size()) << nulKeys.join(' ').toStdString();
     EXPECT_LT(logGrowth, 512 * 1024);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Requests pipelined on one connection are served in order, each after the one before, whatever
@@ -351,7 +374,7 @@ TEST(HostilePeersE2E, PipelinedRequestsOfOneConnectionAreServedInOrder)
     // The counts were 0 all along: no clear changed them, so every row is within the peer's share.
     EXPECT_GE(rows, 1);
     EXPECT_LE(rows, 10 * minutes);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // The first line the appliance answers to bytes sent from `from` on a connection of their own.
@@ -430,6 +453,34 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
                 ::close(fd);
             }
         });
+    // Plant clients' new connections beside it, 50 a second from 10 addresses: none of their SYNs
+    // is dropped behind the flood (the system sends a dropped one again a second later).
+    std::atomic<int> probes{0}, synAgain{0}, probeMsMax{0};
+    std::thread prober([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(10100);
+        for (int k = 0; !stop; k = (k + 1) % 10) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F00000A + quint32(k));
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QElapsedTimer c;
+            c.start();
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                ++probes;
+                probeMsMax = std::max(probeMsMax.load(), int(c.elapsed()));
+                tcp_info info{};
+                socklen_t len = sizeof info;
+                if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_total_retrans > 0)
+                    ++synAgain;
+            }
+            ::close(fd);
+            QThread::msleep(20);
+        }
+    });
     int asked = 0, answered = 0, fdsMax = 0;
     qint64 rssMax = 0;
     QList<qint64> ms;
@@ -452,16 +503,21 @@ TEST(HostilePeersE2E, APlantClientIsServedBesideAConnectionFloodAndEveryChangeIs
     stop = true;
     for (std::thread& th : flood)
         th.join();
+    prober.join();
     std::sort(ms.begin(), ms.end());
     std::printf("one address opening %d connections in 8 s; the plant client on another answered %d of %d, slowest %lld ms; "
                 "descriptors at most %d, VmRSS at most %lld kB; \"opens more faster than\" logged %d times\n",
                 opened.load(), answered, asked, static_cast<long long>(ms.isEmpty() ? 0 : ms.last()), fdsMax,
                 static_cast<long long>(rssMax), app.countLog(QStringLiteral("opens more faster than")));
+    std::printf("new connections of 10 other addresses beside it: %d, a SYN sent again for %d, the slowest connected in %d ms\n",
+                probes.load(), synAgain.load(), probeMsMax.load());
     printStalls(app);
     EXPECT_EQ(answered, asked) << missed.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(app.countLog(QStringLiteral("opens more faster than")), 1) << "the flood was never held back";
+    EXPECT_GE(probes.load(), 100);
+    EXPECT_EQ(synAgain.load(), 0) << "a plant client's SYN was dropped behind the flood";
     EXPECT_LE(fdsMax, descriptors(pid) + 16 + 64);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Operation-log archives of `days` days from 2024-01-01 in the program folder, each of `rows` rows
@@ -912,7 +968,7 @@ TEST(HostilePeersE2E, AnUpdateServerWhoseListingsNeverEndNeitherGrowsNorStallsTh
     EXPECT_LE(served.size(), 7) << served.join('\n').toStdString();
     EXPECT_LE(threadsMax, threadsBefore + 3);
     EXPECT_LT(rssMax - rssBefore, 64 * 1024) << "kB";
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 // Downloads `package` by touch from the cut server in `mode` (tests/archive/download/cutserver.py)
@@ -1091,7 +1147,7 @@ TEST(HostilePeersE2E, AnOperationLogQueryOverAYearOfArchivesNeverHoldsTheGuiThre
     printStalls(app);
     EXPECT_EQ(h.status, 200);
     EXPECT_EQ(h.result().value(QStringLiteral("record")).toArray().size(), 366 * 200);
-    EXPECT_LT(longestStallCpuMs(app), 100) << app.stallLines().toStdString();
+    expectGuiThreadNeverHeld(app);
 }
 
 } // namespace hostilepeers

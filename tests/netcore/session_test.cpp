@@ -10,6 +10,12 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -457,11 +463,13 @@ struct LimitsGuard {
     ~LimitsGuard() { NetLimits::set(saved); }
 };
 
-// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes.
+// A reactor of `sessions` sessions whose newcomers may wait for a place as long as a test takes;
+// none of them kept for readers (the reserve has a case of its own).
 void setPatientLimits(int sessions)
 {
     NetLimits limits = NetLimits::get();
     limits.maxSessions = sessions;
+    limits.readerReserve = 0;
     limits.newcomerWaitMs = 600000;
     NetLimits::set(limits);
 }
@@ -532,6 +540,105 @@ TEST(Framing, AHeadBegunAtTheMonotonicClocksZeroStillTimesOut)
     Clock::reset();
 }
 
+namespace {
+
+// Non-blocking connections to the loopback's port, and how many of them the kernel completed
+// within `ms` (their SYNs answered, not dropped at a full queue).
+int connectedWithin(quint16 port, int count, int ms, std::vector<int>* fds, const char* from = nullptr)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (from)
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> polls;
+    for (int k = 0; k < count; ++k) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (from)
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        polls.push_back({fd, POLLOUT, 0});
+        fds->push_back(fd);
+    }
+    int connected = 0;
+    QElapsedTimer t;
+    t.start();
+    while (connected < count && t.elapsed() < ms) {
+        ::poll(polls.data(), polls.size(), 50);
+        connected = 0;
+        for (pollfd& p : polls) {
+            int error = -1;
+            socklen_t len = sizeof error;
+            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+    }
+    return connected;
+}
+
+struct ClosedAtEnd {
+    std::vector<int> fds;
+    ~ClosedAtEnd()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+// A host set aside (over its rate of new connections) connects to a queue of its own on the
+// server's port: with nothing accepted, only as many of its connections as that queue holds
+// complete and the rest wait for their SYNs to be sent again, while every connection of another
+// address, IPv4 or IPv6, completes at once; all of them are taken by the same rounds. Another host
+// of the set-aside /64 waits as well; once its time is up, the host's connections complete at once
+// again.
+TEST(Accepting, AHostSetAsideFillsAQueueOfItsOwnAndOthersConnectAtOnce)
+{
+    Clock::reset();
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::Any, 0));
+    std::vector<int> taken;
+    acceptInRounds(&server, 64, [&](int fd) { taken.push_back(fd); });
+    const quint16 port = server.serverPort();
+    setAside(&server, QStringLiteral("127.0.0.2"));
+    setAside(&server, QStringLiteral("::1/64"));  // the loopback's /64 (::1)
+    ClosedAtEnd flood, others;
+    const int count = 3 * kAsideBacklog;
+    const int aside = connectedWithin(port, count, 300, &flood.fds, "127.0.0.2");
+    EXPECT_GE(aside, kAsideBacklog / 2) << "the host set aside was not accepted at all";
+    EXPECT_LE(aside, kAsideBacklog + 1) << "the host set aside went on at the server's queue";
+    EXPECT_EQ(connectedWithin(port, count, 300, &others.fds, "127.0.0.3"), count)
+        << "another address waited for a SYN behind the host set aside";
+    {
+        // An IPv6 peer of the /64 set aside waits behind its own queue as well.
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        to.sin6_addr = in6addr_loopback;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLOUT, 0};
+        EXPECT_EQ(::poll(&p, 1, 300), 0) << "a peer of the /64 set aside connected by the server's queue";
+        ::close(fd);
+    }
+    ASSERT_TRUE(mmtest::waitUntil([&] { return taken.size() >= size_t(aside + count); }, 5000)) << taken.size();
+
+    // Its time up, the host goes by the server's queue again.
+    Clock::advanceMs(kAsideMs + 1000);
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        ClosedAtEnd again;
+        return connectedWithin(port, count, 300, &again.fds, "127.0.0.2") == count;
+    }, 5000)) << "the host stayed set aside";
+    for (int fd : taken)
+        ::close(fd);
+    Clock::reset();
+}
+
 // An address holds at most its share of the reactor's sessions: beyond it, one of its own idle
 // sessions makes room, or, all busy, its new connection is refused while another address is
 // served. With every session taken, a newcomer is admitted at the cost of the address that holds
@@ -544,34 +651,80 @@ TEST(Framing, EverySessionReconnectingAtOnceWaitsInTheListenQueue)
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_SERIAL_URL));
     const int count = NetLimits::get().maxSessions + 8;
-    ASSERT_LE(count, kListenBacklog);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(svc.port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> fds;
-    for (int k = 0; k < count; ++k) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        fds.push_back({fd, POLLOUT, 0});
-    }
-    // No event is served meanwhile: nothing is accepted, the connections stay in the queue.
-    int connected = 0;
-    QElapsedTimer t;
-    t.start();
-    while (connected < count && t.elapsed() < 500) {
-        ::poll(fds.data(), fds.size(), 50);
-        connected = 0;
-        for (pollfd& p : fds) {
-            int error = -1;
-            socklen_t len = sizeof error;
-            connected += (p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    ASSERT_LE(count, listenBacklog());
+    ClosedAtEnd clients;
+    EXPECT_EQ(connectedWithin(svc.port(), count, 500, &clients.fds), count);
+}
+
+// The listen queue is as deep as the system allows (net.core.somaxconn, read through the root
+// path): 600 connections that nobody accepts yet all complete at once, none waits a second for its
+// SYN to be sent again; where the setting cannot be read the queue keeps 4096.
+TEST(Accepting, TheListenQueueIsAsDeepAsTheSystemAllows)
+{
+    const QByteArray savedRoot = qgetenv("MM_SYSROOT");
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/proc/sys/net/core"));
+    qputenv("MM_SYSROOT", QFile::encodeName(root.path()));
+    const struct {
+        const char* written;  // nullptr: no such file
+        int depth;
+    } cases[] = {{"1234\n", 1234}, {"65535", 65535}, {nullptr, 4096}, {"", 4096}, {"many\n", 4096}, {"0\n", 4096}};
+    for (const auto& c : cases) {
+        QFile f(root.path() + "/proc/sys/net/core/somaxconn");
+        f.remove();
+        if (c.written) {
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.written);
+            f.close();
         }
+        EXPECT_EQ(listenBacklog(), c.depth) << (c.written ? c.written : "(none)");
     }
-    for (const pollfd& p : fds)
-        ::close(p.fd);
-    EXPECT_EQ(connected, count);
+    if (savedRoot.isNull())
+        qunsetenv("MM_SYSROOT");
+    else
+        qputenv("MM_SYSROOT", savedRoot);
+
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::LocalHost, 0));
+    ClosedAtEnd clients;
+    const int count = 600;
+    ASSERT_LE(count, listenBacklog());
+    EXPECT_EQ(connectedWithin(server.serverPort(), count, 700, &clients.fds), count)
+        << "connections waiting for an accept overflowed the listen queue";
+}
+
+// The listening socket's connections are taken in rounds: with 300 waiting, one turn of the event
+// loop takes 64 of them and reads what a kept connection sent meanwhile; the next turns take the
+// rest.
+TEST(Accepting, ConnectionsAreTakenInRoundsAndKeptConnectionsAreReadBetweenThem)
+{
+    QTcpServer server;
+    ASSERT_TRUE(listenDeep(&server, QHostAddress::LocalHost, 0));
+    std::vector<int> taken;
+    acceptInRounds(&server, 64, [&](int fd) { taken.push_back(fd); });
+    ClosedAtEnd clients, accepted;
+    ASSERT_EQ(connectedWithin(server.serverPort(), 1, 1000, &clients.fds), 1);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return taken.size() == 1; }));
+    QTcpSocket kept;
+    ASSERT_TRUE(kept.setSocketDescriptor(taken.front()));
+    QByteArray read;
+    QObject::connect(&kept, &QTcpSocket::readyRead, [&] { read += kept.readAll(); });
+
+    ASSERT_EQ(connectedWithin(server.serverPort(), 300, 1000, &clients.fds), 300);
+    ASSERT_EQ(::send(clients.fds.front(), "GET", 3, MSG_NOSIGNAL), 3);
+    pollfd ready{int(server.socketDescriptor()), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 1000), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(taken.size(), 1u + 64u) << "one round took more than its share, or nothing";
+    EXPECT_EQ(read, QByteArray("GET")) << "a kept connection was not read beside the round";
+    int turns = 1;
+    while (taken.size() < 301 && turns < 100) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_EQ(taken.size(), 301u);
+    EXPECT_GE(turns, 5);
+    accepted.fds.assign(taken.begin() + 1, taken.end());
 }
 
 TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
@@ -579,6 +732,7 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 4;
+    limits.readerReserve = 0;
     limits.maxSessionsPerAddress = 2;
     limits.newcomerWaitMs = 300;  // a newcomer finding no place is refused soon
     NetLimits::set(limits);
@@ -632,41 +786,103 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     EXPECT_EQ(c1.socket.state(), QAbstractSocket::ConnectedState);
 }
 
-// 128 addresses hold the reactor's 128 sessions: 127 peers that leave a reply of 1 MB untaken
-// and a plant client that reads its replies, idle on its keep-alive connection. A newcomer of a
-// 129th address is admitted at the cost of one that takes nothing, never of the reader; with
-// every session waiting for its answer instead, the newcomer is refused.
+// 128 addresses hold the reactor's 128 sessions: 119 peers that leave a reply of 1 MB untaken, a
+// plant client that reads its replies, idle on its keep-alive connection (not known to read yet:
+// none of its sessions has ended), and 8 clients known to read theirs in the places kept for
+// such. A newcomer of a 129th address is admitted at the cost of one that takes nothing, never of
+// the reader nor of a kept place.
 TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
 {
     Clock::reset();
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     ASSERT_EQ(limits.maxSessions, 128);
+    ASSERT_EQ(limits.readerReserve, 8);
     limits.maxQueuedBytes = 512LL * 1024 * 1024;
     NetLimits::set(limits);
     HoldService svc;
-    // Queued: 127 requests of one path at once are all served, none answered 503.
+    // Queued: 119 requests of one path at once are all served, none answered 503.
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     Wire w;
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
     ASSERT_TRUE(answeredOnce(mes, svc.port()));
+    std::vector<std::unique_ptr<nettest::RawClient>> readers;
+    for (int k = 1; k <= limits.readerReserve; ++k) {
+        const QString from = QStringLiteral("127.0.3.%1").arg(k);
+        svc.reactor->noteRepliesTaken(from);
+        readers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(from)));
+        ASSERT_TRUE(answeredOnce(*readers.back(), svc.port())) << k;
+    }
     std::vector<std::unique_ptr<nettest::RawClient>> hogs;
-    ASSERT_TRUE(peersAsking(hogs, svc.port(), 127, "/mb", false));
+    ASSERT_TRUE(peersAsking(hogs, svc.port(), 119, "/mb", false));
     // Most of each reply waits in the system's send queue.
     auto waiting = [&] { return sessionsWhere(svc, [](const Session& s) { return s.outputWaitingSince().has_value(); }); };
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 127; }, 20000))
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128 && waiting() == 119; }, 20000))
         << svc.openSessions() << " sessions, " << waiting() << " with replies waiting";
     Clock::advanceMs(2000);
 
     nettest::RawClient newcomer(QHostAddress("127.0.2.1"));
     ASSERT_TRUE(newcomer.connectTo(svc.port()));
     newcomer.send("GET /ok HTTP/1.1\r\nUser-Agent: new\r\n\r\n");
-    EXPECT_TRUE(newcomer.next(&w)) << "a newcomer refused while 127 sessions held untaken replies";
+    EXPECT_TRUE(newcomer.next(&w)) << "a newcomer refused while 119 sessions held untaken replies";
     EXPECT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 128; }));
     mes.send("GET /ok HTTP/1.1\r\nUser-Agent: mes2\r\n\r\n");
     EXPECT_TRUE(mes.next(&w)) << "the reader's idle session was closed for the newcomer";
     EXPECT_EQ(mes.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(waiting(), 126) << "one session whose peer took nothing made room";
+    for (size_t k = 0; k < readers.size(); ++k)
+        EXPECT_EQ(readers[k]->socket.state(), QAbstractSocket::ConnectedState) << "a kept place was given up: 127.0.3." << k + 1;
+    EXPECT_EQ(waiting(), 118) << "one session whose peer took nothing made room";
+    Clock::reset();
+}
+
+// 120 peers not known either way, each waiting for its answer as in the first burst of an attack,
+// hold all the places but the 8 kept for clients known to read their replies. A newcomer not
+// known either way waits for a place and never takes a kept one; clients known to read come in
+// at once, 8 of them; the waiting newcomer gets the first place one of the 120 frees.
+TEST(Framing, AFewPlacesAreKeptForClientsKnownToReadTheirReplies)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    setPatientLimits(128);
+    NetLimits limits = NetLimits::get();
+    limits.readerReserve = 8;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    std::vector<std::unique_ptr<nettest::RawClient>> unknown;
+    ASSERT_TRUE(peersAsking(unknown, svc.port(), 120, "/hold", true));
+    auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 120 && asking() == 120; }, 20000))
+        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
+
+    Wire w;
+    nettest::RawClient stranger(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(stranger.connectTo(svc.port()));
+    stranger.send("GET /ok HTTP/1.1\r\nUser-Agent: stranger\r\n\r\n");
+    EXPECT_TRUE(stranger.quietFor(500)) << "a peer not known to read took a place kept for readers";
+    EXPECT_EQ(svc.openSessions(), 120);
+
+    std::vector<std::unique_ptr<nettest::RawClient>> readers;
+    for (int k = 1; k <= limits.readerReserve; ++k) {
+        const QString from = QStringLiteral("127.0.3.%1").arg(k);
+        svc.reactor->noteRepliesTaken(from);
+        readers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(from)));
+        ASSERT_TRUE(readers.back()->connectTo(svc.port())) << k;
+        readers.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
+        EXPECT_TRUE(readers.back()->next(&w) && w.head.startsWith("HTTP/1.1 200 OK"))
+            << "reader " << k << " found no place while 120 peers not known either way held the rest";
+    }
+    EXPECT_EQ(svc.openSessions(), 128);
+    EXPECT_EQ(stranger.socket.state(), QAbstractSocket::ConnectedState) << "the waiting newcomer was refused at once";
+    EXPECT_EQ(asking(), 120) << "a session waiting for its answer made room";
+
+    // One of the 120 goes with a reset: its place is the waiting newcomer's.
+    const linger now{1, 0};
+    ::setsockopt(int(unknown.front()->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    unknown.front()->socket.abort();
+    EXPECT_TRUE(stranger.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the waiting newcomer never got the place that freed";
+    for (size_t k = 0; k < readers.size(); ++k)
+        EXPECT_EQ(readers[k]->socket.state(), QAbstractSocket::ConnectedState) << "127.0.3." << k + 1;
     Clock::reset();
 }
 
@@ -780,6 +996,7 @@ TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 8;
+    limits.readerReserve = 0;
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
@@ -830,6 +1047,7 @@ TEST(Framing, PeersReconnectingWithoutReadingNeverTakeTheReadersPlace)
     LimitsGuard guard;
     NetLimits limits = NetLimits::get();
     limits.maxSessions = 8;
+    limits.readerReserve = 0;
     limits.maxQueuedBytes = 512LL * 1024 * 1024;
     // Long bounds, so that the rounds' own time never makes a fresh session look stalled.
     limits.stalledMs = 20000;
@@ -940,6 +1158,7 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         lines << msg;
     });
     const int firstIndex = DRQC::TcpReactor::_increase_index_session.load();
+    const qint64 refusedBefore = svc.reactor->refusedAtAccept();
     QElapsedTimer took;
     took.start();
     std::vector<std::unique_ptr<nettest::RawClient>> flood;
@@ -957,6 +1176,9 @@ TEST(Framing, AnAddressHoldingSessionsOpensMoreAtABoundedRate)
         + double(took.elapsed()) * limits.newConnectionsPerSecond / 1000.0;
     EXPECT_LE(made, int(allowed) + 1) << inTurn << " connections in " << took.elapsed() << " ms";
     EXPECT_GE(made, limits.newConnectionBurst) << "the burst was not admitted";
+    // The rest went as bare descriptors, before any socket or session was made for them.
+    EXPECT_GE(svc.reactor->refusedAtAccept() - refusedBefore, inTurn - int(allowed) - 1)
+        << "connections over the rate were refused only after a socket was made for them";
     qInstallMessageHandler(nullptr);
     PeerQuota::logLines().reset();
     QMutexLocker lock(&logMutex);

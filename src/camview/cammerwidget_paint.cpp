@@ -103,6 +103,7 @@ const QColor kAreaHint(0xE9, 0x96, 0x7A);
 // time on the template page.
 constexpr int kHeaderHeight = 50;
 constexpr int kHeaderHeightTemplate = 98;
+constexpr int kRoiTextSize = 30;  // the ROIs' value texts
 constexpr int kRowDetectionStopped = 827;
 constexpr int kRowAlarm = 146;  // "Alarm": the status word of an NG latch
 // A camera that should stream and has not brought a new frame for this long shows the age of
@@ -193,9 +194,12 @@ QRect imageRectOf(const CammerSingleton& set, int d, int j)
 
 // Where an ROI's value text goes: the box above its anchor, or inside the ROI where the box would
 // reach into the status lines at the view's top. t: the painter's transform for the ROIs.
-QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY)
+// `font`: the labels' font, whose box grows upwards by as much as its line is taller than at their
+// own size.
+QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY, const QFont& font)
 {
-    const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
+    const int grow = std::max(0, QFontMetrics(font).height() - QFontMetrics(uiFont(kRoiTextSize)).height());
+    const int top = (templateSource ? 29 : 26) + grow, bottom = templateSource ? 5 : 2;
     QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
     const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
     if (t.mapRect(QRectF(box)).top() < header)
@@ -280,14 +284,15 @@ QPainterPath outlinePath(const CammerSingleton& set, int d, int j)
     return path;
 }
 
-int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
-
 // The least font size (window pixels) of a text painted through a window scale of `scaleX` by
 // `scaleY` that still reads: 16 screen pixels in the narrower direction.
 int readableSize(float scaleX, float scaleY)
 {
     return int(std::ceil(16.0f / std::max(0.01f, std::min(scaleX, scaleY))));
 }
+
+int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+
 
 // The left end of a text block's first baseline (window coordinates) nearest to `preferred` where
 // the bands bandsAt(place) gives (widget pixels) lie inside `inside` and cover none of `taken`:
@@ -606,14 +611,15 @@ void CammerWidget::paintView(QPainter& painter)
         }
         roiTransform.scale(windowScaleX, windowScaleY);
         if (markShown) {
-            const QFontMetrics fm(uiFont(100));
+            const QFontMetrics fm(viewFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
             results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
             resultTexts << results.back();
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
-            const QFontMetrics fm(uiFont(30));
+            const QFont font = viewFont(kRoiTextSize);
+            const QFontMetrics fm(font);
             for (int j = 0; j < count; ++j) {
                 QRect bounds;
                 QPoint anchor;
@@ -623,7 +629,7 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
             }
@@ -679,7 +685,7 @@ void CammerWidget::paintView(QPainter& painter)
     if (roisShown && detectionOk) {
         const QTransform zoomed = painter.transform();
         const QTransform roiTransform = QTransform::fromScale(windowScaleX, windowScaleY) * zoomed;
-        painter.setFont(uiFont(30));
+        painter.setFont(viewFont(kRoiTextSize));
         if (templateSource) {
             // a. The legend of the size hints, above the row of editing buttons along the screen's
             // bottom edge (which would cover its values); its swatches follow the longer caption.
@@ -769,7 +775,7 @@ void CammerWidget::paintView(QPainter& painter)
             if (templateSource && selected >= 0)
                 selectedText = text;
             else
-                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font()),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
         // A text the column or the strip would hide moves off it, clear of the other texts where
@@ -803,7 +809,7 @@ void CammerWidget::paintView(QPainter& painter)
     if (markShown) {
         painter.save();
         painter.scale(windowScaleX, windowScaleY);
-        painter.setFont(uiFont(100));
+        painter.setFont(viewFont(100));
         painter.setPen(allOk ? Qt::green : Qt::red);
         drawOnPicture(painter, QPoint(5, 200), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
         painter.restore();
@@ -817,7 +823,7 @@ void CammerWidget::paintView(QPainter& painter)
     painter.scale(windowScaleX, windowScaleY);
     QColor pen;
     const QString status = statusText(*this, s, d, true, pen);
-    painter.setFont(uiFont(35));
+    painter.setFont(viewFont(35));
     painter.setPen(pen);
     // In the editor with its column at the left screen edge, the left-hand texts start right of it.
     const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
@@ -832,7 +838,7 @@ void CammerWidget::paintView(QPainter& painter)
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
-        painter.setFont(uiFont(45));
+        painter.setFont(viewFont(45));
         const QString countdown = QString::number(double(s.countdown), 'g', 3);
         drawOnPicture(painter, QPoint(leftX, 90), countdown);
         taken << windowScale.mapRect(
@@ -841,7 +847,7 @@ void CammerWidget::paintView(QPainter& painter)
 
     // 12. The counters, or the template slot and the selected ROI's text.
     painter.setPen(Qt::green);
-    painter.setFont(uiFont(35));
+    painter.setFont(viewFont(35));
     if (templateSource) {
         const int used = validDetection(d) ? templateCount[d] : 0;
         drawOnPicture(painter, QPoint(850, 40), gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
@@ -926,7 +932,7 @@ void CammerWidget::paintView(QPainter& painter)
 void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const
 {
     const QString text = gaLanStr[kRowDetectionStopped][gLan];
-    const QFontMetrics fm(uiFont(90));
+    const QFontMetrics fm(viewFont(90));
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const auto band = [&](int top) {
         return window.mapRect(bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
@@ -952,7 +958,7 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
     painter.resetTransform();
     painter.setClipRegion(allowed);
     painter.setTransform(window);
-    painter.setFont(uiFont(90));
+    painter.setFont(viewFont(90));
     painter.setPen(Qt::red);
     drawOnPicture(painter, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text);
     painter.restore();
@@ -967,7 +973,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
                                     const QVector<QRect>& shown) const
 {
     constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
-    QFont font = uiFont(kLineSize);
+    QFont font = viewFont(kLineSize);
     QFontMetrics fm(font);
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const QVector<QRect> taken = shown + standingOver();
@@ -982,11 +988,11 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
     // At their size, else smaller down to a readable size, where a place is free. A view drawn
-    // much smaller than the screen (a narrow one beside the column, a grid of many) tries its
-    // readable size first and, where no place is free for that, smaller ones down to their size.
+    // much smaller than the screen (a narrow one beside the column, a grid of many) takes its
+    // readable size.
     QPoint at(left, kPreferred);
     const int readable = readableSize(windowScaleX, windowScaleY);
-    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
+    for (int size = std::max(kLineSize, readable); size >= readable; size -= 3) {
         font = uiFont(size);
         fm = QFontMetrics(font);
         step = std::max(kLineStep, kLineStep * size / kLineSize);
@@ -996,9 +1002,9 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
         if (nearestFreePlace([&](const QPoint& p) { return bands(p); }, at, kHeaderHeight + fm.ascent() + 10,
                              viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), taken, window, at))
             break;
-        font = uiFont(kLineSize);
+        font = viewFont(kLineSize);
         fm = QFontMetrics(font);
-        step = kLineStep;
+        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
     }
     QRegion allowed(rect());
     for (const QRect& r : taken)
@@ -1056,6 +1062,11 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         return at;
     }
     return preferred;
+}
+
+QFont CammerWidget::viewFont(int size) const
+{
+    return uiFont(std::max(size, readableSize(windowScaleX, windowScaleY)));
 }
 
 QVariantList CammerWidget::pictureOutlinesProperty() const

@@ -129,7 +129,7 @@ void drawCounters(QPainter& p, const QPoint& at, int ng, int total, int fps)
     const QString ngPart = format.left(mark) + QString::number(ng);
     const QString rest = format.mid(mark + 2).arg(total).arg(fps);
     const QFontMetrics fm = p.fontMetrics();
-    p.fillRect(bandAround(inkOf(p, ngPart + rest, at, fm.horizontalAdvance(ngPart + rest))), kTextBand);
+    fillBand(p, bandAround(inkOf(p, ngPart + rest, at, fm.horizontalAdvance(ngPart + rest))));
     const QPen green = p.pen();
     p.setPen(Qt::red);
     p.drawText(at, ngPart);
@@ -988,12 +988,13 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
     // At their size, else smaller down to a readable size, where a place is free. A view drawn
-    // much smaller than the screen (a narrow one beside the column, a grid of many) takes its
-    // readable size.
+    // much smaller than the screen (a narrow one beside the column, a grid of many) tries its
+    // readable size first and, where no place is free for that, smaller ones down to their size,
+    // never below the least size a text of the view takes.
     QPoint at(left, kPreferred);
     const int readable = readableSize(windowScaleX, windowScaleY);
-    for (int size = std::max(kLineSize, readable); size >= readable; size -= 3) {
-        font = uiFont(size);
+    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
+        font = viewFont(size);
         fm = QFontMetrics(font);
         step = std::max(kLineStep, kLineStep * size / kLineSize);
         int widest = 0;
@@ -1066,7 +1067,10 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
 
 QFont CammerWidget::viewFont(int size) const
 {
-    return uiFont(std::max(size, readableSize(windowScaleX, windowScaleY)));
+    // A text's size on screen: its font's size times the square root of the area scale.
+    constexpr double kLeastScreenSize = 14;
+    const double scale = std::sqrt(std::max(1e-4, double(windowScaleX) * double(windowScaleY)));
+    return uiFont(std::max(size, int(std::ceil(kLeastScreenSize / scale))));
 }
 
 QVariantList CammerWidget::pictureOutlinesProperty() const

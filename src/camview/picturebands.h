@@ -17,6 +17,9 @@ extern const QColor kTextBand;
 // over the picture.
 QString textBandStyle();
 
+// Fills `band` (painter coordinates) with kTextBand, at least its margins wide in screen pixels
+// where the painter scales down.
+void fillBand(QPainter& p, const QRect& band);
 // The band around a text's ink.
 QRect bandAround(const QRect& ink);
 // Where text drawn with its baseline at `at` puts ink: across its advance (width), down its glyphs

@@ -613,7 +613,7 @@ void CammerWidget::paintView(QPainter& painter)
         if (markShown) {
             const QFontMetrics fm(viewFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
-            results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            results << bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
             resultTexts << results.back();
         }
         if (roisShown && detectionOk) {
@@ -629,7 +629,7 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font),
+                resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
             }
@@ -783,7 +783,7 @@ void CammerWidget::paintView(QPainter& painter)
         const QVector<QRect> over = standingOver();
         QVector<QRect> bands;
         for (const Label& l : labels)
-            bands << l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            bands << bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
         for (int k = 0; k < labels.size(); ++k) {
             Label& l = labels[k];
             painter.save();
@@ -791,7 +791,7 @@ void CammerWidget::paintView(QPainter& painter)
             QVector<QRect> others = bands;
             others.remove(k);
             l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
-            bands[k] = l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
             painter.restore();
         }
         results << bands;  // where the texts stand now: the texts placed later keep clear of them
@@ -833,7 +833,7 @@ void CammerWidget::paintView(QPainter& painter)
     // the texts painted before them.
     const QTransform windowScale = QTransform::fromScale(windowScaleX, windowScaleY);
     QVector<QRect> taken = results;
-    taken << windowScale.mapRect(
+    taken << bandShown(windowScale,
         bandAround(inkOf(painter, statusLine, QPoint(leftX, 40), painter.fontMetrics().horizontalAdvance(statusLine))));
 
     // 11. The countdown of the first running delay.
@@ -841,7 +841,7 @@ void CammerWidget::paintView(QPainter& painter)
         painter.setFont(viewFont(45));
         const QString countdown = QString::number(double(s.countdown), 'g', 3);
         drawOnPicture(painter, QPoint(leftX, 90), countdown);
-        taken << windowScale.mapRect(
+        taken << bandShown(windowScale,
             bandAround(inkOf(painter, countdown, QPoint(leftX, 90), painter.fontMetrics().horizontalAdvance(countdown))));
     }
 
@@ -857,7 +857,7 @@ void CammerWidget::paintView(QPainter& painter)
         const QString line = countersText(ng, total, fps);
         const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
         drawCounters(painter, at, ng, total, fps);
-        taken << windowScale.mapRect(
+        taken << bandShown(windowScale,
             bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
     }
 
@@ -935,7 +935,7 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
     const QFontMetrics fm(viewFont(90));
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const auto band = [&](int top) {
-        return window.mapRect(bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
+        return bandShown(window, bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
     };
     const auto free = [&](int top) {
         const QRect b = band(top);
@@ -982,7 +982,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
-            out << window.mapRect(bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
+            out << bandShown(window, bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
                                                    fm.horizontalAdvance(lines[k]))));
         return out;
     };
@@ -1037,7 +1037,7 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         const QFont font = anywhere ? painter.font() : uiFont(size);
         const QFontMetrics fm(font);
         const int width = fm.horizontalAdvance(line);
-        const auto band = [&](const QPoint& at) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, at, width)))}; };
+        const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, at, width)))}; };
         QPoint at = preferred;
         if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
                              width, rect(), taken, window, at)) {
@@ -1057,7 +1057,7 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
     const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance(line);
     QPoint at = preferred;
-    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, p, width)))}; },
+    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, p, width)))}; },
                          at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
         painter.setFont(font);
         return at;
@@ -1115,7 +1115,7 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
     const QTransform& t = painter.transform();
     if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
+    const QRect band = bandShown(t, bandOf(painter.fontMetrics(), box, flags, text));
     const auto covered = [&](const QRect& b) {
         return std::any_of(over.begin(), over.end(), [&](const QRect& o) { return o.intersects(b); });
     };

@@ -23,9 +23,8 @@ constexpr int kBandMarginY = 3;  // above and below
 
 // The band as the screen shows it: a painter scaling down (a small view) keeps at least its
 // margins in screen pixels, else a thin rim of band leaves the text's edge on the bright picture.
-QRect onScreen(const QPainter& p, const QRect& band)
+QRect onScreen(const QTransform& t, const QRect& band)
 {
-    const QTransform& t = p.worldTransform();
     const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
     const auto extra = [](int margin, double scale) {
         return scale > 0 && scale < 1 ? std::max(0, int(std::ceil(margin / scale)) - margin) : 0;
@@ -35,7 +34,9 @@ QRect onScreen(const QPainter& p, const QRect& band)
 }
 } // namespace
 
-void fillBand(QPainter& p, const QRect& band) { p.fillRect(onScreen(p, band), kTextBand); }
+void fillBand(QPainter& p, const QRect& band) { p.fillRect(onScreen(p.worldTransform(), band), kTextBand); }
+
+QRect bandShown(const QTransform& t, const QRect& band) { return t.mapRect(onScreen(t, band)); }
 
 QRect bandAround(const QRect& ink)
 {
@@ -77,6 +78,7 @@ void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text
 {
     if (text.isEmpty())
         return;
-    p.fillRect(onScreen(p, bandOf(p.fontMetrics(), box, flags, text)).adjusted(0, -taller, 0, taller), kTextBand);
+    p.fillRect(onScreen(p.worldTransform(), bandOf(p.fontMetrics(), box, flags, text)).adjusted(0, -taller, 0, taller),
+               kTextBand);
     p.drawText(box, flags, text);
 }

@@ -284,15 +284,14 @@ QPainterPath outlinePath(const CammerSingleton& set, int d, int j)
     return path;
 }
 
+int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+
 // The least font size (window pixels) of a text painted through a window scale of `scaleX` by
 // `scaleY` that still reads: 16 screen pixels in the narrower direction.
 int readableSize(float scaleX, float scaleY)
 {
     return int(std::ceil(16.0f / std::max(0.01f, std::min(scaleX, scaleY))));
 }
-
-int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
-
 
 // The left end of a text block's first baseline (window coordinates) nearest to `preferred` where
 // the bands bandsAt(place) gives (widget pixels) lie inside `inside` and cover none of `taken`:
@@ -996,7 +995,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
         font = viewFont(size);
         fm = QFontMetrics(font);
-        step = std::max(kLineStep, kLineStep * size / kLineSize);
+        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
         int widest = 0;
         for (const QString& line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));

@@ -501,6 +501,10 @@ private:
     // texts among `shown`), which may cross an outline.
     QPoint countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
                          QPainter& painter) const;
+    // The font of size `size` (window pixels) for a text the view paints through its window scale,
+    // raised where the view is drawn so small that the text would reach the screen smaller than
+    // 14 pixels (its size times the square root of the window scale's area).
+    QFont viewFont(int size) const;
     // The ROI editor's column (its NG page in a latch) where it stands over this view, widget
     // pixels; empty when it is hidden.
     QRect columnOver() const;

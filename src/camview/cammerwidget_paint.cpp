@@ -103,6 +103,7 @@ const QColor kAreaHint(0xE9, 0x96, 0x7A);
 // time on the template page.
 constexpr int kHeaderHeight = 50;
 constexpr int kHeaderHeightTemplate = 98;
+constexpr int kRoiTextSize = 30;  // the ROIs' value texts
 constexpr int kRowDetectionStopped = 827;
 constexpr int kRowAlarm = 146;  // "Alarm": the status word of an NG latch
 // A camera that should stream and has not brought a new frame for this long shows the age of
@@ -128,7 +129,7 @@ void drawCounters(QPainter& p, const QPoint& at, int ng, int total, int fps)
     const QString ngPart = format.left(mark) + QString::number(ng);
     const QString rest = format.mid(mark + 2).arg(total).arg(fps);
     const QFontMetrics fm = p.fontMetrics();
-    p.fillRect(bandAround(inkOf(p, ngPart + rest, at, fm.horizontalAdvance(ngPart + rest))), kTextBand);
+    fillBand(p, bandAround(inkOf(p, ngPart + rest, at, fm.horizontalAdvance(ngPart + rest))));
     const QPen green = p.pen();
     p.setPen(Qt::red);
     p.drawText(at, ngPart);
@@ -193,9 +194,12 @@ QRect imageRectOf(const CammerSingleton& set, int d, int j)
 
 // Where an ROI's value text goes: the box above its anchor, or inside the ROI where the box would
 // reach into the status lines at the view's top. t: the painter's transform for the ROIs.
-QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY)
+// `font`: the labels' font, whose box grows upwards by as much as its line is taller than at their
+// own size.
+QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY, const QFont& font)
 {
-    const int top = templateSource ? 29 : 26, bottom = templateSource ? 5 : 2;
+    const int grow = std::max(0, QFontMetrics(font).height() - QFontMetrics(uiFont(kRoiTextSize)).height());
+    const int top = (templateSource ? 29 : 26) + grow, bottom = templateSource ? 5 : 2;
     QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
     const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
     if (t.mapRect(QRectF(box)).top() < header)
@@ -606,14 +610,15 @@ void CammerWidget::paintView(QPainter& painter)
         }
         roiTransform.scale(windowScaleX, windowScaleY);
         if (markShown) {
-            const QFontMetrics fm(uiFont(100));
+            const QFontMetrics fm(viewFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
-            results << roiTransform.mapRect(bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            results << bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
             resultTexts << results.back();
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
-            const QFontMetrics fm(uiFont(30));
+            const QFont font = viewFont(kRoiTextSize);
+            const QFontMetrics fm(font);
             for (int j = 0; j < count; ++j) {
                 QRect bounds;
                 QPoint anchor;
@@ -623,7 +628,7 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                resultTexts << roiTransform.mapRect(bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
             }
@@ -679,7 +684,7 @@ void CammerWidget::paintView(QPainter& painter)
     if (roisShown && detectionOk) {
         const QTransform zoomed = painter.transform();
         const QTransform roiTransform = QTransform::fromScale(windowScaleX, windowScaleY) * zoomed;
-        painter.setFont(uiFont(30));
+        painter.setFont(viewFont(kRoiTextSize));
         if (templateSource) {
             // a. The legend of the size hints, above the row of editing buttons along the screen's
             // bottom edge (which would cover its values); its swatches follow the longer caption.
@@ -769,7 +774,7 @@ void CammerWidget::paintView(QPainter& painter)
             if (templateSource && selected >= 0)
                 selectedText = text;
             else
-                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY),
+                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font()),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
         // A text the column or the strip would hide moves off it, clear of the other texts where
@@ -777,7 +782,7 @@ void CammerWidget::paintView(QPainter& painter)
         const QVector<QRect> over = standingOver();
         QVector<QRect> bands;
         for (const Label& l : labels)
-            bands << l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            bands << bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
         for (int k = 0; k < labels.size(); ++k) {
             Label& l = labels[k];
             painter.save();
@@ -785,7 +790,7 @@ void CammerWidget::paintView(QPainter& painter)
             QVector<QRect> others = bands;
             others.remove(k);
             l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
-            bands[k] = l.transform.mapRect(bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
+            bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
             painter.restore();
         }
         results << bands;  // where the texts stand now: the texts placed later keep clear of them
@@ -803,7 +808,7 @@ void CammerWidget::paintView(QPainter& painter)
     if (markShown) {
         painter.save();
         painter.scale(windowScaleX, windowScaleY);
-        painter.setFont(uiFont(100));
+        painter.setFont(viewFont(100));
         painter.setPen(allOk ? Qt::green : Qt::red);
         drawOnPicture(painter, QPoint(5, 200), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
         painter.restore();
@@ -817,7 +822,7 @@ void CammerWidget::paintView(QPainter& painter)
     painter.scale(windowScaleX, windowScaleY);
     QColor pen;
     const QString status = statusText(*this, s, d, true, pen);
-    painter.setFont(uiFont(35));
+    painter.setFont(viewFont(35));
     painter.setPen(pen);
     // In the editor with its column at the left screen edge, the left-hand texts start right of it.
     const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
@@ -827,21 +832,21 @@ void CammerWidget::paintView(QPainter& painter)
     // the texts painted before them.
     const QTransform windowScale = QTransform::fromScale(windowScaleX, windowScaleY);
     QVector<QRect> taken = results;
-    taken << windowScale.mapRect(
+    taken << bandShown(windowScale,
         bandAround(inkOf(painter, statusLine, QPoint(leftX, 40), painter.fontMetrics().horizontalAdvance(statusLine))));
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
-        painter.setFont(uiFont(45));
+        painter.setFont(viewFont(45));
         const QString countdown = QString::number(double(s.countdown), 'g', 3);
         drawOnPicture(painter, QPoint(leftX, 90), countdown);
-        taken << windowScale.mapRect(
+        taken << bandShown(windowScale,
             bandAround(inkOf(painter, countdown, QPoint(leftX, 90), painter.fontMetrics().horizontalAdvance(countdown))));
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
     painter.setPen(Qt::green);
-    painter.setFont(uiFont(35));
+    painter.setFont(viewFont(35));
     if (templateSource) {
         const int used = validDetection(d) ? templateCount[d] : 0;
         drawOnPicture(painter, QPoint(850, 40), gaLanStr[315][gLan].arg(currentTemplate + 1).arg(used).arg(selectedText));
@@ -851,7 +856,7 @@ void CammerWidget::paintView(QPainter& painter)
         const QString line = countersText(ng, total, fps);
         const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
         drawCounters(painter, at, ng, total, fps);
-        taken << windowScale.mapRect(
+        taken << bandShown(windowScale,
             bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
     }
 
@@ -926,10 +931,10 @@ void CammerWidget::paintView(QPainter& painter)
 void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const
 {
     const QString text = gaLanStr[kRowDetectionStopped][gLan];
-    const QFontMetrics fm(uiFont(90));
+    const QFontMetrics fm(viewFont(90));
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const auto band = [&](int top) {
-        return window.mapRect(bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
+        return bandShown(window, bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
     };
     const auto free = [&](int top) {
         const QRect b = band(top);
@@ -952,7 +957,7 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
     painter.resetTransform();
     painter.setClipRegion(allowed);
     painter.setTransform(window);
-    painter.setFont(uiFont(90));
+    painter.setFont(viewFont(90));
     painter.setPen(Qt::red);
     drawOnPicture(painter, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text);
     painter.restore();
@@ -967,7 +972,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
                                     const QVector<QRect>& shown) const
 {
     constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
-    QFont font = uiFont(kLineSize);
+    QFont font = viewFont(kLineSize);
     QFontMetrics fm(font);
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const QVector<QRect> taken = shown + standingOver();
@@ -976,29 +981,30 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
-            out << window.mapRect(bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
+            out << bandShown(window, bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
                                                    fm.horizontalAdvance(lines[k]))));
         return out;
     };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
     // At their size, else smaller down to a readable size, where a place is free. A view drawn
     // much smaller than the screen (a narrow one beside the column, a grid of many) tries its
-    // readable size first and, where no place is free for that, smaller ones down to their size.
+    // readable size first and, where no place is free for that, smaller ones down to their size,
+    // never below the least size a text of the view takes.
     QPoint at(left, kPreferred);
     const int readable = readableSize(windowScaleX, windowScaleY);
     for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
-        font = uiFont(size);
+        font = viewFont(size);
         fm = QFontMetrics(font);
-        step = std::max(kLineStep, kLineStep * size / kLineSize);
+        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
         int widest = 0;
         for (const QString& line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));
         if (nearestFreePlace([&](const QPoint& p) { return bands(p); }, at, kHeaderHeight + fm.ascent() + 10,
                              viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), taken, window, at))
             break;
-        font = uiFont(kLineSize);
+        font = viewFont(kLineSize);
         fm = QFontMetrics(font);
-        step = kLineStep;
+        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
     }
     QRegion allowed(rect());
     for (const QRect& r : taken)
@@ -1030,7 +1036,7 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         const QFont font = anywhere ? painter.font() : uiFont(size);
         const QFontMetrics fm(font);
         const int width = fm.horizontalAdvance(line);
-        const auto band = [&](const QPoint& at) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, at, width)))}; };
+        const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, at, width)))}; };
         QPoint at = preferred;
         if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
                              width, rect(), taken, window, at)) {
@@ -1050,12 +1056,20 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
     const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance(line);
     QPoint at = preferred;
-    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{window.mapRect(bandAround(inkOf(fm, line, p, width)))}; },
+    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, p, width)))}; },
                          at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
         painter.setFont(font);
         return at;
     }
     return preferred;
+}
+
+QFont CammerWidget::viewFont(int size) const
+{
+    // A text's size on screen: its font's size times the square root of the area scale.
+    constexpr double kLeastScreenSize = 14;
+    const double scale = std::sqrt(std::max(1e-4, double(windowScaleX) * double(windowScaleY)));
+    return uiFont(std::max(size, int(std::ceil(kLeastScreenSize / scale))));
 }
 
 QVariantList CammerWidget::pictureOutlinesProperty() const
@@ -1100,7 +1114,7 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
     const QTransform& t = painter.transform();
     if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    const QRect band = t.mapRect(bandOf(painter.fontMetrics(), box, flags, text));
+    const QRect band = bandShown(t, bandOf(painter.fontMetrics(), box, flags, text));
     const auto covered = [&](const QRect& b) {
         return std::any_of(over.begin(), over.end(), [&](const QRect& o) { return o.intersects(b); });
     };

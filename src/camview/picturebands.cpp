@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 const QColor kTextBand(0, 0, 0, 220);
 
 QString textBandStyle()
@@ -16,11 +19,28 @@ QString textBandStyle()
 
 namespace {
 constexpr int kBandMargin = 4;  // the band's reach beyond the text on the left and right
+constexpr int kBandMarginY = 3;  // above and below
+
+// The band as the screen shows it: a painter scaling down (a small view) keeps at least its
+// margins in screen pixels, else a thin rim of band leaves the text's edge on the bright picture.
+QRect onScreen(const QTransform& t, const QRect& band)
+{
+    const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+    const auto extra = [](int margin, double scale) {
+        return scale > 0 && scale < 1 ? std::max(0, int(std::ceil(margin / scale)) - margin) : 0;
+    };
+    const int dx = extra(kBandMargin, sx), dy = extra(kBandMarginY, sy);
+    return band.adjusted(-dx, -dy, dx, dy);
+}
 } // namespace
+
+void fillBand(QPainter& p, const QRect& band) { p.fillRect(onScreen(p.worldTransform(), band), kTextBand); }
+
+QRect bandShown(const QTransform& t, const QRect& band) { return t.mapRect(onScreen(t, band)); }
 
 QRect bandAround(const QRect& ink)
 {
-    return ink.adjusted(-kBandMargin, -3, kBandMargin, 3);
+    return ink.adjusted(-kBandMargin, -kBandMarginY, kBandMargin, kBandMarginY);
 }
 
 QRect inkOf(const QFontMetrics& fm, const QString& text, const QPoint& at, int width)
@@ -49,7 +69,7 @@ int drawOnPicture(QPainter& p, const QPoint& at, const QString& text)
     if (text.isEmpty())
         return at.x();
     const int width = p.fontMetrics().horizontalAdvance(text);
-    p.fillRect(bandAround(inkOf(p, text, at, width)), kTextBand);
+    fillBand(p, bandAround(inkOf(p, text, at, width)));
     p.drawText(at, text);
     return at.x() + width;
 }
@@ -58,6 +78,7 @@ void drawOnPicture(QPainter& p, const QRect& box, int flags, const QString& text
 {
     if (text.isEmpty())
         return;
-    p.fillRect(bandOf(p.fontMetrics(), box, flags, text).adjusted(0, -taller, 0, taller), kTextBand);
+    p.fillRect(onScreen(p.worldTransform(), bandOf(p.fontMetrics(), box, flags, text)).adjusted(0, -taller, 0, taller),
+               kTextBand);
     p.drawText(box, flags, text);
 }

@@ -9,6 +9,7 @@
 
 class QFontMetrics;
 class QPainter;
+class QTransform;
 
 // Dark enough for red text (the darkest colour the pictures carry texts in) to keep a contrast of
 // 3:1 on a white picture.
@@ -17,6 +18,11 @@ extern const QColor kTextBand;
 // over the picture.
 QString textBandStyle();
 
+// Fills `band` (painter coordinates) with kTextBand, at least its margins wide in screen pixels
+// where the painter scales down.
+void fillBand(QPainter& p, const QRect& band);
+// Where that band stands when painted through `t` (as fillBand and drawOnPicture paint it).
+QRect bandShown(const QTransform& t, const QRect& band);
 // The band around a text's ink.
 QRect bandAround(const QRect& ink);
 // Where text drawn with its baseline at `at` puts ink: across its advance (width), down its glyphs

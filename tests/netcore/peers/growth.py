@@ -163,7 +163,15 @@ def attack_heads(port, legit):
     for k in range(200):
         if k % 4 == 0:
             legit.wait_past(legit.count, max(0.0, deadline - time.monotonic()))
-        s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.2", 0))
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.2", 0))
+        except (ConnectionResetError, ConnectionAbortedError):
+            # Reset by the server before the connect returned: the server refuses an address
+            # that opens too fast as soon as it accepts, which a loaded client can see first.
+            s = socket.socket()
+            refused.add(k)
+            socks.append(s)
+            continue
         try:
             s.sendall(b"GET /v1/echo?head=%d HTTP/1.1\r\nUser-Agent: slow%d\r\nX-Fill: " % (k, k))
         except OSError:

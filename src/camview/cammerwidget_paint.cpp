@@ -1203,9 +1203,10 @@ QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFo
             continue;
         }
         // At the last space that leaves the piece whole beside the column; where no space does,
-        // after the last character that does (a line without spaces), at least one character.
+        // after the last character that does (a line without spaces). Where not one character
+        // shows beside the column, the line stays whole.
         QString rest = line;
-        while (!rest.isEmpty() && !fits(rest)) {
+        while (!rest.isEmpty() && !fits(rest) && fits(rest.left(1))) {
             int cut = -1;
             for (int k = rest.indexOf(QLatin1Char(' ')); k > 0; k = rest.indexOf(QLatin1Char(' '), k + 1)) {
                 if (!fits(rest.left(k)))

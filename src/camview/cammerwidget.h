@@ -492,7 +492,8 @@ private:
     // (window coordinates), in the band nearest below the result mark where they lie inside the
     // view and cover none of `shown` (the results and the header's texts, widget pixels), the ROI
     // editor's column and the status strip, else beside an area; never drawn onto them.
-    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown) const;
+    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown,
+                          const QVector<QRect>& texts) const;
     // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
     // place right of the status line where it lies whole inside the view, clear of `shown` (widget
     // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller
@@ -517,6 +518,10 @@ private:
     // `others` (widget pixels), on its own line or the nearest line above or below that is free.
     QRect placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
                      const QVector<QRect>& over, const QVector<QRect>& others = {}) const;
+    // `lines` drawn with `fm` through the window scale from x `left` (window coordinates), each
+    // broken at its spaces (else between characters) where its band would reach under the column
+    // or past the view's right edge: every piece shows whole left of the column.
+    QStringList brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const;
 
     // ---- editing helpers ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

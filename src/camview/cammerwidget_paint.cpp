@@ -600,6 +600,21 @@ void CammerWidget::paintView(QPainter& painter)
     const bool markShown = s.resultState == 1 || (liveSource && (s.resultState == 0 || s.resultState == 2));
     const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
                             (s.resultState == 2 && liveSource)) && !keptShown;
+    // The status line (painted at 10) where the column stands over the view goes on in lines
+    // below, left of it; the labels keep clear of them.
+    QColor pen;
+    const QString status = statusText(*this, s, d, true, pen);
+    // In the editor with its column at the left screen edge, the left-hand texts start right of it.
+    const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
+    const QTransform windowScale = QTransform::fromScale(windowScaleX, windowScaleY);
+    const QFontMetrics statusMetrics(viewFont(35));
+    const QStringList statusLines = brokenBesideColumn(
+        {gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status)}, statusMetrics, leftX);
+    const int statusStep = statusMetrics.height();
+    QVector<QRect> statusBands;
+    for (int k = 0; k < statusLines.size(); ++k)
+        statusBands << bandShown(windowScale, bandAround(inkOf(statusMetrics, statusLines[k], QPoint(leftX, 40 + k * statusStep),
+                                                               statusMetrics.horizontalAdvance(statusLines[k]))));
     QVector<QRect> results;
     QVector<QRect> resultTexts;  // of them, the texts: the result mark and the ROIs' labels
     {
@@ -779,7 +794,7 @@ void CammerWidget::paintView(QPainter& painter)
         }
         // A text the column or the strip would hide moves off it, clear of the other texts where
         // they stand.
-        const QVector<QRect> over = standingOver();
+        const QVector<QRect> over = standingOver() + statusBands;
         QVector<QRect> bands;
         for (const Label& l : labels)
             bands << bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
@@ -789,6 +804,8 @@ void CammerWidget::paintView(QPainter& painter)
             painter.setTransform(l.transform);
             QVector<QRect> others = bands;
             others.remove(k);
+            if (markShown)
+                others << resultTexts.front();  // the result mark, painted after them
             l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
             bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
             painter.restore();
@@ -820,28 +837,23 @@ void CammerWidget::paintView(QPainter& painter)
     // 10. The status line, through the window scale up to the counters.
     painter.save();
     painter.scale(windowScaleX, windowScaleY);
-    QColor pen;
-    const QString status = statusText(*this, s, d, true, pen);
     painter.setFont(viewFont(35));
     painter.setPen(pen);
-    // In the editor with its column at the left screen edge, the left-hand texts start right of it.
-    const int leftX = templateSource && legendLeft > 10 ? int(legendLeft / windowScaleX) : 5;
-    const QString statusLine = gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status);
-    drawOnPicture(painter, QPoint(leftX, 40), statusLine);
+    for (int k = 0; k < statusLines.size(); ++k)
+        drawOnPicture(painter, QPoint(leftX, 40 + k * statusStep), statusLines[k]);
     // What the counters and the reason lines keep clear of (widget pixels): the shown results and
     // the texts painted before them.
-    const QTransform windowScale = QTransform::fromScale(windowScaleX, windowScaleY);
-    QVector<QRect> taken = results;
-    taken << bandShown(windowScale,
-        bandAround(inkOf(painter, statusLine, QPoint(leftX, 40), painter.fontMetrics().horizontalAdvance(statusLine))));
+    QVector<QRect> taken = results + statusBands;
+    const int belowStatus = int(statusLines.size() - 1) * statusStep;
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
         painter.setFont(viewFont(45));
         const QString countdown = QString::number(double(s.countdown), 'g', 3);
-        drawOnPicture(painter, QPoint(leftX, 90), countdown);
+        const QPoint at(leftX, 90 + belowStatus);
+        drawOnPicture(painter, at, countdown);
         taken << bandShown(windowScale,
-            bandAround(inkOf(painter, countdown, QPoint(leftX, 90), painter.fontMetrics().horizontalAdvance(countdown))));
+            bandAround(inkOf(painter, countdown, at, painter.fontMetrics().horizontalAdvance(countdown))));
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -882,7 +894,7 @@ void CammerWidget::paintView(QPainter& painter)
         if (keptLatch)
             reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
         if (!reasons.isEmpty()) {
-            paintReasonLines(painter, reasons, leftX, taken);
+            paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()));
         }
     }
 
@@ -966,11 +978,14 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
 // The first baseline of the reason lines: the nearest to just below the result mark at the left
 // edge where their bands lie inside the view, cover no result or text of the header (`taken`) and
 // lie clear of the column over the view and the status strip; the lines move aside of an area
-// where no line at the left edge is free. Where no place is free, the lines stand below the mark
-// and are clipped off the results, which stay whole.
-void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines, int left,
-                                    const QVector<QRect>& shown) const
+// where no line at the left edge is free. Where no place is free (a small view full of areas
+// beside the column), they stand at the nearest place that covers no text (`texts`) and lies
+// clear of the column, across an outline where they must; else below the mark, clipped off the
+// results, which stay whole.
+void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given, int left,
+                                    const QVector<QRect>& shown, const QVector<QRect>& texts) const
 {
+    QStringList lines = given;
     constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
     QFont font = viewFont(kLineSize);
     QFontMetrics fm(font);
@@ -992,22 +1007,42 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& lines,
     // never below the least size a text of the view takes.
     QPoint at(left, kPreferred);
     const int readable = readableSize(windowScaleX, windowScaleY);
-    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable); size -= 3) {
+    // The lines at a size, broken beside the column or as given.
+    const auto setSize = [&](int size, bool broken) {
         font = viewFont(size);
         fm = QFontMetrics(font);
         step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
+        lines = broken ? brokenBesideColumn(given, fm, left) : given;
+    };
+    // The free place nearest `place` where the lines cover none of `avoid`.
+    const auto freePlace = [&](const QVector<QRect>& avoid, QPoint& place) {
         int widest = 0;
         for (const QString& line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));
-        if (nearestFreePlace([&](const QPoint& p) { return bands(p); }, at, kHeaderHeight + fm.ascent() + 10,
-                             viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), taken, window, at))
-            break;
-        font = viewFont(kLineSize);
-        fm = QFontMetrics(font);
-        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
+        return nearestFreePlace([&](const QPoint& p) { return bands(p); }, place, kHeaderHeight + fm.ascent() + 10,
+                                viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), avoid, window, place);
+    };
+    bool placed = false;
+    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable) && !placed; size -= 3) {
+        setSize(size, true);
+        placed = freePlace(taken, at);
+        if (!placed)
+            setSize(kLineSize, false);
+    }
+    QVector<QRect> clipped = taken;
+    if (!placed) {
+        const QVector<QRect> textsTaken = texts + standingOver();
+        setSize(std::min(kLineSize, readable), true);
+        QPoint near(left, kPreferred);
+        if (freePlace(textsTaken, near)) {
+            at = near;
+            clipped = textsTaken;
+        } else {
+            setSize(kLineSize, false);
+        }
     }
     QRegion allowed(rect());
-    for (const QRect& r : taken)
+    for (const QRect& r : clipped)
         allowed -= r;
     painter.save();
     painter.resetTransform();
@@ -1150,4 +1185,51 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
         if (rect().contains(band.translated(dx, 0)))
             return moved(dx, 0);
     return moved(sides[0], 0);
+}
+
+QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const
+{
+    const QRect column = columnOver();
+    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
+    const auto fits = [&](const QString& piece) {
+        const QRect band = bandShown(window, bandAround(inkOf(fm, piece, QPoint(left, 0), fm.horizontalAdvance(piece))));
+        const bool besideColumn = column.isEmpty() || band.right() < column.left() || band.left() > column.right();
+        return besideColumn && band.right() <= rect().right();
+    };
+    QStringList out;
+    for (const QString& line : lines) {
+        if (fits(line)) {
+            out << line;
+            continue;
+        }
+        // At the last space that leaves the piece whole beside the column; where no space does,
+        // after the last character that does (a line without spaces). Where not one character
+        // shows beside the column, the line stays whole.
+        QString rest = line;
+        while (!rest.isEmpty() && !fits(rest) && fits(rest.left(1))) {
+            int cut = -1;
+            for (int k = rest.indexOf(QLatin1Char(' ')); k > 0; k = rest.indexOf(QLatin1Char(' '), k + 1)) {
+                if (!fits(rest.left(k)))
+                    break;
+                cut = k;
+            }
+            QString piece;
+            if (cut > 0) {
+                piece = rest.left(cut);
+                rest = rest.mid(cut + 1);
+            } else {
+                int n = 1;
+                while (n < rest.size() && fits(rest.left(n + 1)))
+                    ++n;
+                if (n < rest.size() && rest.at(n - 1).isHighSurrogate())
+                    ++n;
+                piece = rest.left(n);
+                rest = rest.mid(n).trimmed();
+            }
+            out << piece;
+        }
+        if (!rest.isEmpty())
+            out << rest;
+    }
+    return out;
 }

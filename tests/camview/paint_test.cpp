@@ -320,6 +320,28 @@ TEST_F(PaintRig, TheCountersOfAViewFullOfAreasStandBesideTheColumnNotUnderIt)
     gFailCycleNum[0] = savedFail;
 }
 
+// A right-hand view of a 1024 x 768 grid in an NG latch kept through a restart, the NG column
+// over its right half: the status line, longer than the part of the view left of the column, goes
+// on in a line below it there, in every language; nothing of it lies under the column.
+TEST_F(PaintRig, AStatusLineTheColumnWouldHideGoesOnInLinesLeftOfIt)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    makeView(1280, 1024, false, QSize(512, 384));
+    view->allOk = false;
+    win->latchRestored = true;
+    for (int lan : {0, 1, 2, 3}) {
+        gLan = lan;
+        const QImage shown = [&] {
+            UnderTheColumn latch(*win, *view);  // the column stands over the view's x 262..501
+            return grab();
+        }();
+        EXPECT_EQ(reddish(shown, QRect(258, 0, 254, 60)), 0) << "under the column, language " << lan;
+        EXPECT_GT(reddish(shown, QRect(0, 0, 258, 19)), 20) << "the first line, language " << lan;
+        EXPECT_GT(reddish(shown, QRect(0, 21, 258, 19)), 20) << "the line below, language " << lan;
+    }
+    win->latchRestored = false;
+}
+
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)
 {
     addRing(run.get(), 0, 2, QPoint(1800, 1000), 300);  // image square (750, 350) to (1049, 649)

@@ -683,36 +683,40 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     // An NG latch kept on the disk when the power went: the start-up latches it again, and shows
     // the result picture it was judged on where the writer kept one (the cycle's picture of an NG
     // part, written as the writer writes it), else the live picture and that none was kept.
-    const auto keptLatch = [&](bool pictureKept) {
-        return [&, pictureKept](std::vector<SceneView>&) {
+    const auto keptLatch = [&](bool pictureKept, int camera = 0) {
+        return [&, pictureKept, camera](std::vector<SceneView>&) {
             QString pictures;
             if (pictureKept) {
-                SceneView judged = makeView(0, false, true, 77, nullptr, screen);
+                SceneView judged = makeView(camera, false, true, 77, nullptr, screen);
                 judged.view->allOk = false;
                 judged.view->roiOk[0][4] = false;
                 stru_saveImage job;
-                job.camera = 0;
+                job.camera = camera;
                 job.detect = 0;
-                job.dir = QDir(QStringLiteral("alarmimage/camera1/detect1/NG")).absolutePath();
+                job.dir = QDir(QStringLiteral("alarmimage/camera%1/detect1/NG").arg(camera + 1)).absolutePath();
                 job.name = QStringLiteral("2026-12-14_08.05.31.482");
                 judged.view->SaveFailImage(job);
                 if (!QDir().mkpath(job.dir) || !SaveImageWorker::writeJpeg(job))
                     return false;
-                pictures = QStringLiteral(R"(,"pictures":{"0":"%1"})").arg(job.filePath());
+                pictures = QStringLiteral(R"(,"pictures":{"%1":"%2"})").arg(camera).arg(job.filePath());
             }
             QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
             if (!kept.open(QIODevice::WriteOnly) ||
-                kept.write(QStringLiteral(R"({"detect":0,"cameras":[0]%1})").arg(pictures).toUtf8()) <= 0)
+                kept.write(QStringLiteral(R"({"detect":0,"cameras":[%1]%2})").arg(camera).arg(pictures).toUtf8()) <= 0)
                 return false;
             kept.close();
             const bool latched = gpWin->restoreKeptLatch();
             return latched && gpWin->resultState == 2 && gpWin->latchRestored &&
-                gpWin->cameraWidgets[0]->keptPicture.isNull() != pictureKept;
+                gpWin->cameraWidgets[camera]->keptPicture.isNull() != pictureKept;
         };
     };
     run("state_kept_latch", 1, keptLatch(true));
     gpWin->dropKeptLatch();  // as the latch's end does
     run("state_kept_latch_no_picture", 1, keptLatch(false));
+    gpWin->dropKeptLatch();
+    // With four cameras in a grid, camera 2's latch kept with its picture: the column opens over
+    // the right-hand views, whose texts move beside it.
+    run("state_kept_latch_4", 4, keptLatch(true, 1));
     gpWin->dropKeptLatch();
 
     // An NG latched by the cycle with three and four cameras in a grid: the column opens over the

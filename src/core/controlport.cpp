@@ -88,6 +88,16 @@ void ControlPort::setPolarity(const boardout::Polarity& p)
     IOFlashOut();
 }
 
+void ControlPort::setInputPolarity(const InputPolarity& p)
+{
+    inPol = p;
+    QMutexLocker lock(pMutexIO);
+    if (awaitingInputs) {
+        for (int i = 0; i < 9; ++i)
+            inLast[i] = (inPol.restWord() >> i) & 1;
+    }
+}
+
 ControlPort::~ControlPort()
 {
     // The appliance never destroys the link; this serves tools and tests that do.
@@ -157,9 +167,8 @@ void ControlPort::setWithhold(boardout::Reason r, boardout::Outputs outputs, boo
 
 void ControlPort::awaitBoardInputs()
 {
-    const WizardPara& p = ioPara();
     for (int i = 0; i < 9; ++i)
-        inLast[i] = p.inInitState[i] != 0;  // the level of an input at rest
+        inLast[i] = (inPol.restWord() >> i) & 1;  // the level of an input at rest
     QMutexLocker lock(pMutexIO);
     awaitingInputs = true;
 }
@@ -188,8 +197,7 @@ int ControlPort::IOState(int isOutput, int i)
         return 0;
     if (isOutput)
         return (outWord >> i) & 1;
-    const int bit = (inWord >> i) & 1;
-    return ioPara().inInitState[i] ? (bit ? 0 : 1) : bit;
+    return inPol.active(i, (inWord >> i) & 1) ? 1 : 0;
 }
 
 int ControlPort::IOInTrigger(int i)
@@ -205,29 +213,22 @@ int ControlPort::IOInTrigger(int i)
             ioThread->inputToggles = 0;
         }
         inWord = gDataIn;
-        if (awaitingInputs) {
-            inWord = 0;
-            for (int n = 0; n < 9; ++n)
-                inWord |= (p.inInitState[n] ? 1 : 0) << n;
-        }
+        if (awaitingInputs)
+            inWord = inPol.restWord();
         if (ioThread && validIndex(i) && !awaitingInputs) {
             // Taken with the word it belongs to; input 3 also stands for the input it drives.
-            const int bits = (1 << i) | (p.in4Use == i + 1 ? 1 << 3 : 0);
-            toggles = ioThread->inputToggles & bits;
+            toggles = ioThread->inputToggles & inPol.drivenBy(i);
             ioThread->inputToggles &= ~(1 << i);
         }
     }
     // Input 3 can also drive input 0, 1 or 2.
-    if (p.in4Use >= 1 && p.in4Use <= 3)
-        inWord |= ((inWord >> 3) & 1) << (p.in4Use - 1);
+    inWord = inPol.fold(inWord);
 
     if (!validIndex(i))
         return 0;
     const bool b = (inWord >> i) & 1;
     int result = 0;
-    if (!p.inInitState[i] && !inLast[i] && b)
-        result = 1;
-    else if (p.inInitState[i] && inLast[i] && !b)
+    if (!inPol.active(i, inLast[i]) && inPol.active(i, b))
         result = 1;
     else if (toggles && bool(inLast[i]) == b)
         result = 1;  // it changed and came back between two passes: a pulse the cycle slept through
@@ -238,7 +239,7 @@ int ControlPort::IOInTrigger(int i)
     // alone.
     if (p.sysFunc != 1 && p.sysFunc != 2) {
         const bool door = (inWord >> 1) & 1;
-        const bool opened = p.inInitState[1] ? (!inLast[1] && door) : (inLast[1] && !door);
+        const bool opened = inPol.active(1, inLast[1]) && !inPol.active(1, door);
         if (opened) {
             const bool alarmOn = outputActive(2);
             if (alarmOn) {

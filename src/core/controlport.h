@@ -16,6 +16,7 @@
 // a board that answers none for a while is silent, one that keeps holding other outputs than
 // wanted does not take them: both are told to the GUI side.
 #include "core/boardframes.h"
+#include "core/inputpolarity.h"
 #include "core/outputword.h"
 
 #include <QObject>
@@ -142,6 +143,10 @@ public:
     // from it. The word it gives is published at once.
     const boardout::Polarity& polarity() const { return pol; }
     void setPolarity(const boardout::Polarity& p);
+    // The inputs' polarity every input's level and edge is read with, set with the outputs' one
+    // and from the same source. While the start awaits the board's inputs, they are at rest with it.
+    const InputPolarity& inputPolarity() const { return inPol; }
+    void setInputPolarity(const InputPolarity& p);
     // The only writer of the output word: derives it from the reasons and the outputs' polarity
     // as they are now, and publishes it to the polling thread; signals when it changed. A
     // polarity change is published by calling it.
@@ -172,6 +177,7 @@ signals:
 private:
     boardout::Withholds reasons{};  // why each output is active
     boardout::Polarity pol;         // how the outputs reach the wire
+    InputPolarity inPol;            // how the inputs are read from the wire
     bool awaitingInputs = false;    // awaitBoardInputs() until the first status reply is latched
     int out = 0;  // last published word
 };

@@ -22,13 +22,23 @@ const QString kInverted = QStringLiteral("inverted");
 const QString kAlarmSilent = QStringLiteral("alarmSilent");
 const QString kOut3Follows = QStringLiteral("out3Follows");
 const QString kLaid = QStringLiteral("laid");
+const QString kInInverted = QStringLiteral("inInverted");
+const QString kIn3Drives = QStringLiteral("in3Drives");
 
-// What the file holds: the polarity, and the identity of a copy laid in place of PARAM.db since
-// it was taught (empty when none was).
+// What the file holds: the polarity of the outputs and of the inputs (none in a file kept before
+// the inputs were), and the identity of a copy laid in place of PARAM.db since it was taught (empty
+// when none was).
 struct Kept {
     boardout::Polarity pol;
+    std::optional<InputPolarity> in;
     QString laid;
 };
+
+// The polarity of the outputs and of the inputs the system parameters p give: the one derivation.
+Kept derived(const WizardPara& p)
+{
+    return Kept{boardout::Polarity::of(p), InputPolarity::of(p), QString()};
+}
 
 bool same(const boardout::Polarity& a, const boardout::Polarity& b)
 {
@@ -67,7 +77,8 @@ std::optional<Kept> readKept()
         return std::nullopt;
     const QJsonObject o = doc.object();
     const bool laid = o.contains(kLaid);
-    if (o.size() != (laid ? 4 : 3) || !o.value(kAlarmSilent).isBool())
+    const bool inputs = o.contains(kInInverted) || o.contains(kIn3Drives);
+    if (o.size() != 3 + (laid ? 1 : 0) + (inputs ? 2 : 0) || !o.value(kAlarmSilent).isBool())
         return std::nullopt;
     if (laid && (!o.value(kLaid).isString() || o.value(kLaid).toString().isEmpty()))
         return std::nullopt;
@@ -76,6 +87,13 @@ std::optional<Kept> readKept()
     if (!inverted || !follows)
         return std::nullopt;
     Kept kept;
+    if (inputs) {
+        const std::optional<int> inInverted = whole(o.value(kInInverted), 0, (1 << InputPolarity::kInputs) - 1);
+        const std::optional<int> drives = whole(o.value(kIn3Drives), 0, 3);
+        if (!inInverted || !drives)
+            return std::nullopt;
+        kept.in = InputPolarity{std::uint16_t(*inInverted), *drives};
+    }
     kept.pol.inverted = boardout::Outputs(*inverted);
     kept.pol.alarmSilent = o.value(kAlarmSilent).toBool();
     kept.pol.out3Follows = *follows;
@@ -86,11 +104,15 @@ std::optional<Kept> readKept()
 bool writeKept(const Kept& kept)
 {
     QJsonObject o{{kInverted, int(kept.pol.inverted)}, {kAlarmSilent, kept.pol.alarmSilent}, {kOut3Follows, kept.pol.out3Follows}};
+    if (kept.in) {
+        o.insert(kInInverted, int(kept.in->inverted));
+        o.insert(kIn3Drives, kept.in->in3Drives);
+    }
     if (!kept.laid.isEmpty())
         o.insert(kLaid, kept.laid);
     QString why;
     if (!writeFileDurably(QString::fromLatin1(kFile), QJsonDocument(o).toJson(QJsonDocument::Compact), &why)) {
-        qCritical().noquote() << "the outputs' polarity cannot be kept in" << kFile << ":" << why;
+        qCritical().noquote() << "the board's polarity cannot be kept in" << kFile << ":" << why;
         return false;
     }
     return true;
@@ -104,15 +126,23 @@ std::optional<boardout::Polarity> read()
     return kept ? std::optional<boardout::Polarity>(kept->pol) : std::nullopt;
 }
 
-bool keep(const boardout::Polarity& pol)
+std::optional<InputPolarity> readInputs()
 {
     const std::optional<Kept> kept = readKept();
-    if (kept && same(kept->pol, pol) && kept->laid.isEmpty())
+    return kept ? kept->in : std::nullopt;
+}
+
+bool keep(const boardout::Polarity& pol, const InputPolarity& in)
+{
+    const std::optional<Kept> kept = readKept();
+    if (kept && same(kept->pol, pol) && kept->in == in && kept->laid.isEmpty())
         return true;
-    if (!writeKept(Kept{pol, QString()}))
+    if (!writeKept(Kept{pol, in, QString()}))
         return false;
-    qInfo("the outputs' polarity is kept: inverted 0x%03X, alarm %s, output 3 follows %d", unsigned(pol.inverted),
-          pol.alarmSilent ? "silent" : "sounds", pol.out3Follows);
+    qInfo("the outputs' polarity is kept: inverted 0x%03X, alarm %s, output 3 follows %d; the inputs': inverted "
+          "0x%03X, input 3 drives %d",
+          unsigned(pol.inverted), pol.alarmSilent ? "silent" : "sounds", pol.out3Follows, unsigned(in.inverted),
+          in.in3Drives);
     return true;
 }
 
@@ -137,31 +167,40 @@ bool taughtSetUpInPlace(bool readsWhole)
     return readsWhole && !setupstandin::stuckChange() && setupstandin::setAsideName().isEmpty() && !laidCopyInPlace();
 }
 
-Source atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& standIn)
+Sources atStart(ControlPort& port, const WizardPara* taught, const std::function<std::unique_ptr<WizardPara>()>& standIn)
 {
     if (taught) {
         polarityFromParameters(port, *taught, true);
-        return Source::Taught;
+        return {Source::Taught, Source::Taught};
     }
-    if (const std::optional<boardout::Polarity> kept = read()) {
-        port.setPolarity(*kept);
-        return Source::Kept;
+    // What is not kept (nothing, or the inputs by a file kept before they were) is the stand-in's.
+    Kept start;
+    std::optional<Kept> kept = readKept();
+    if (!kept || !kept->in) {
+        const std::unique_ptr<WizardPara> standing = standIn ? standIn() : nullptr;
+        if (standing)
+            start = derived(*standing);
+        else
+            start.in = InputPolarity{};
     }
-    const std::unique_ptr<WizardPara> standing = standIn ? standIn() : nullptr;
-    if (standing)
-        polarityFromParameters(port, *standing, false);
-    else
-        port.setPolarity(boardout::Polarity{});
-    return Source::StandIn;
+    if (kept) {
+        start.pol = kept->pol;
+        if (kept->in)
+            start.in = kept->in;
+    }
+    port.setInputPolarity(*start.in);
+    port.setPolarity(start.pol);
+    return {kept ? Source::Kept : Source::StandIn, kept && kept->in ? Source::Kept : Source::StandIn};
 }
 
 }  // namespace keptpolarity
 
 boardout::Polarity polarityFromParameters(ControlPort& port, const WizardPara& p, bool keep)
 {
-    const boardout::Polarity pol = boardout::Polarity::of(p);
+    const keptpolarity::Kept d = keptpolarity::derived(p);
     if (keep)
-        keptpolarity::keep(pol);
-    port.setPolarity(pol);
-    return pol;
+        keptpolarity::keep(d.pol, *d.in);
+    port.setInputPolarity(*d.in);
+    port.setPolarity(d.pol);
+    return d.pol;
 }

@@ -253,20 +253,33 @@ void startPolarity(bool taughtInPlace, bool ranOn)
     const auto standIn = [ranOn]() -> std::unique_ptr<WizardPara> {
         return ranOn ? std::make_unique<WizardPara>(*gpWPara) : shippedParameters();
     };
-    const Source source = keptpolarity::atStart(*gpControlIO, taughtInPlace ? gpWPara : nullptr, standIn);
-    const bool shipped = source == Source::StandIn && !ranOn;
+    const keptpolarity::Sources sources = keptpolarity::atStart(*gpControlIO, taughtInPlace ? gpWPara : nullptr, standIn);
+    const auto shipped = [ranOn](Source s) { return s == Source::StandIn && !ranOn; };
+    const auto from = [&](Source s) {
+        return s == Source::Taught ? "the taught set-up"
+               : s == Source::Kept ? "kept"
+               : shipped(s)        ? "the shipped set-up"
+                                   : "the set-up a restore moved aside";
+    };
+    const InputPolarity& in = gpControlIO->inputPolarity();
+    qInfo("the inputs' polarity: inverted 0x%03X, input 3 drives %d (%s)", unsigned(in.inverted), in.in3Drives,
+          from(sources.inputs));
     const boardout::Polarity& pol = gpControlIO->polarity();
     qInfo("the outputs' polarity: inverted 0x%03X, alarm %s, output 3 follows %d (%s)", unsigned(pol.inverted),
-          pol.alarmSilent ? "silent" : "sounds", pol.out3Follows,
-          source == Source::Taught ? "the taught set-up"
-          : source == Source::Kept ? "kept"
-          : shipped                ? "the shipped set-up"
-                                   : "the set-up a restore moved aside");
-    if (source == Source::Taught || !gpWin)
+          pol.alarmSilent ? "silent" : "sounds", pol.out3Follows, from(sources.outputs));
+    if (!gpWin)
         return;
-    const QString row = langTextClamped(shipped ? polarityrows::kRowPolarityShipped : polarityrows::kRowPolarityKept);
-    qWarning().noquote() << row;
-    gpWin->InsertRecord(row, QStringLiteral("info"));
+    using namespace polarityrows;
+    const std::pair<Source, int> said[] = {
+        {sources.outputs, shipped(sources.outputs) ? kRowPolarityShipped : kRowPolarityKept},
+        {sources.inputs, shipped(sources.inputs) ? kRowInputPolarityShipped : kRowInputPolarityKept}};
+    for (const auto& s : said) {
+        if (s.first == Source::Taught)
+            continue;
+        const QString row = langTextClamped(s.second);
+        qWarning().noquote() << row;
+        gpWin->InsertRecord(row, QStringLiteral("info"));
+    }
 }
 
 // Keypads are shared by every screen; one that is deleted (a screen deleting its children)

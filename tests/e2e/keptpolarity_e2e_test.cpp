@@ -60,14 +60,14 @@ protected:
         return word;
     }
 
-    // One trigger on input 0 with the camera showing `frame`; the word the board holds when the
+    // One trigger on `input` with the camera showing `frame`; the word the board holds when the
     // cycle has come to its end: after the release, or half a second after the alarm (read with
     // the taught polarity `inverted`). -1 when the trigger brought no word at all.
-    int cycleWord(int frame, QString* words)
+    int cycleWord(int frame, QString* words, int input = 0)
     {
         EXPECT_TRUE(app.selectFrame(frame, 0));
         const double t0 = boardNow(app);
-        EXPECT_TRUE(app.triggerInput(0, 300));
+        EXPECT_TRUE(app.triggerInput(input, 300));
         int last = -1;
         QElapsedTimer since;
         since.start();
@@ -119,6 +119,34 @@ protected:
         ASSERT_TRUE(app.waitReady(30000)) << app.output().toStdString();
     }
 
+    // A power cut, the set-up damaged as the case says, and a start past its box; the board's time
+    // before that start.
+    double restartWithoutTheTaughtSetUp()
+    {
+        app.stop();
+        // The NG latched by the taught set-up would come back latched; the operator had reset it.
+        EXPECT_TRUE(QFile::remove(app.path(QStringLiteral("nglatch.json"))));
+        GetParam().apply(app);
+        const double restart = boardNow(app);
+        startPastTheBox();
+        return restart;
+    }
+
+    // After the restart at board time `since`: the board holds the taught set-up's word at rest,
+    // and a trigger on `input` with the clean mould leaves the taught set-up's NG word standing
+    // (nothing is judged on what stands in).
+    void expectTheTaughtWords(double since, int input, int taughtRest, int taughtNg)
+    {
+        QString words;
+        const int rest = restWord(since);
+        const int atOk = cycleWord(kClean, &words, input);
+        std::printf("%s: at rest 0x%03x; a trigger on input %d with the clean mould: 0x%03x (%s)\n", GetParam().name,
+                    rest, input, atOk, qPrintable(words));
+        EXPECT_EQ(rest, taughtRest) << "at rest, read with the taught polarity";
+        EXPECT_EQ(atOk, taughtNg) << "the trigger is seen, nothing is judged on what stands in: the taught NG word";
+        EXPECT_EQ(outputWords(app).last().word, taughtNg) << "the NG stands at the board";
+    }
+
     mmtest::Appliance app;
     int inverted = 0;
 };
@@ -145,24 +173,44 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
     ASSERT_EQ(taughtOk, taughtRest) << "the OK releases every output";
     ASSERT_EQ(taughtNg ^ inverted, 0b101) << "the NG cuts the mould and sounds the alarm";
 
-    app.stop();  // a power cut
-    // The NG latched by the taught set-up would come back latched; the operator had reset it.
-    ASSERT_TRUE(QFile::remove(app.path(QStringLiteral("nglatch.json"))));
-    GetParam().apply(app);
-    const double restart = boardNow(app);
-    startPastTheBox();
+    const double restart = restartWithoutTheTaughtSetUp();
     if (HasFatalFailure())
         return;
-    const int rest = restWord(restart);
-    const int atOk = cycleWord(kClean, &words);
-    std::printf("%s: at rest 0x%03x; a trigger on the clean mould: 0x%03x (%s)\n", GetParam().name, rest, atOk,
-                qPrintable(words));
-    EXPECT_EQ(rest, taughtRest) << "at rest, read with the taught polarity";
-    EXPECT_EQ(atOk, taughtNg) << "nothing is judged on what stands in: the taught set-up's NG word";
-    EXPECT_EQ(outputWords(app).last().word, taughtNg) << "the NG stands at the board";
+    expectTheTaughtWords(restart, 0, taughtRest, taughtNg);
     const QString kept = mmtest::uiText(polarityrows::kRowPolarityKept, 0);
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(kept)), 5000))
         << "the operation log says the kept polarity stands in";
+}
+
+// The machine's mould stage is wired to the spare input 3, taught to drive input 0 (the shipped
+// set-up leaves input 3 alone). Without the taught set-up the stage must still start the
+// detection: read with the shipped polarity, no detection would run, the outputs would stay at
+// rest and the machine would close the mould uninspected.
+TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpSeesTheMouldStageOnTheTaughtInput)
+{
+    constexpr int kStage = 3;
+    bool ok = false;
+    inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
+        p.isDetectEnabled[0] = 0;
+        p.in4Use = 1;        // input 3 drives input 0
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    QString words;
+    const int taughtRest = restWord(0);
+    const int taughtNg = cycleWord(kPartLeft, &words, kStage);
+    std::printf("taught set-up: at rest 0x%03x; NG on input 3: 0x%03x (%s)\n", taughtRest, taughtNg, qPrintable(words));
+    ASSERT_EQ(taughtNg ^ inverted, 0b101) << "the stage on input 3 starts the detection: its NG cuts the mould";
+
+    const double restart = restartWithoutTheTaughtSetUp();
+    if (HasFatalFailure())
+        return;
+    expectTheTaughtWords(restart, kStage, taughtRest, taughtNg);
+    EXPECT_EQ(app.countLog(QStringLiteral("input 3 drives 1 (")), 2) << "the taught start and this one read it so";
+    const QString kept = mmtest::uiText(polarityrows::kRowInputPolarityKept, 0);
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(kept)), 5000))
+        << "the operation log says the inputs' kept polarity stands in";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -383,10 +383,11 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
         rows << r.remarks;
     if (QString(c.file) == QLatin1String("PARAM.db")) {
         // The shipped copy stands in (nothing is judged on it), and with no polarity kept from a
-        // taught set-up the outputs take the shipped one's: both are said.
-        ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char('\n')).toStdString();
+        // taught set-up the outputs and the inputs take the shipped one's: all is said.
+        ASSERT_EQ(rows.size(), 4) << rows.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(rows.at(0), mmtest::uiText(polarityrows::kRowPolarityShipped, 0));
-        EXPECT_TRUE(rows.at(2).contains(mmtest::uiText(judgementrows::kRowShippedStandsIn, 0).section(QLatin1Char('%'), 0, 0)))
+        EXPECT_EQ(rows.at(1), mmtest::uiText(polarityrows::kRowInputPolarityShipped, 0));
+        EXPECT_TRUE(rows.at(3).contains(mmtest::uiText(judgementrows::kRowShippedStandsIn, 0).section(QLatin1Char('%'), 0, 0)))
             << rows.at(2).toStdString();
     } else {
         EXPECT_EQ(rows.size(), 1) << rows.join(QLatin1Char('\n')).toStdString();

@@ -296,13 +296,13 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
     using keptpolarity::Source;
     ControlPort cp;
     // No set-up taught and nothing kept: the shipped set-up's polarity, never kept.
-    EXPECT_EQ(keptpolarity::atStart(cp, nullptr, shippedSetUp), Source::StandIn);
+    EXPECT_EQ(keptpolarity::atStart(cp, nullptr, shippedSetUp).outputs, Source::StandIn);
     EXPECT_EQ(cp.outWord, 0x004);
     EXPECT_FALSE(QFile::exists(folder.file()));
 
     // The taught set-up read whole: its polarity drives the board and is kept.
     teach(para);
-    EXPECT_EQ(keptpolarity::atStart(cp, &para, shippedSetUp), Source::Taught);
+    EXPECT_EQ(keptpolarity::atStart(cp, &para, shippedSetUp).outputs, Source::Taught);
     EXPECT_EQ(cp.outWord, 0x0F5);
     ASSERT_TRUE(keptpolarity::read());
 
@@ -311,7 +311,7 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
     ControlPort next;
     setMask(para.outInitState, 0);
     next.setWithhold(boardout::Reason::Latch, boardout::bit(0) | boardout::bit(2));
-    EXPECT_EQ(keptpolarity::atStart(next, nullptr, shippedSetUp), Source::Kept);
+    EXPECT_EQ(keptpolarity::atStart(next, nullptr, shippedSetUp).outputs, Source::Kept);
     EXPECT_EQ(next.outWord, 0x0F0) << "the cut and the alarm at the levels the machine is wired for";
     EXPECT_EQ(gDataOut, 0x0F0) << "published at once";
     next.setWithhold(boardout::Reason::Latch, 0);
@@ -337,7 +337,7 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
         mmtest::writeFile(folder.file(), bytes);
         EXPECT_FALSE(keptpolarity::read());
         ControlPort again;
-        EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp), Source::StandIn);
+        EXPECT_EQ(keptpolarity::atStart(again, nullptr, shippedSetUp).outputs, Source::StandIn);
         EXPECT_EQ(again.outWord, 0x004);
     }
     mmtest::writeFile(folder.file(), R"({"inverted":9,"alarmSilent":true,"out3Follows":1,"laid":"1:2"})");
@@ -346,6 +346,132 @@ TEST_F(LinkTest, AStartWithoutTheOperatorsParametersKeepsTheKeptPolarity)
     EXPECT_EQ(read->inverted, 9);
     EXPECT_TRUE(read->alarmSilent);
     EXPECT_EQ(read->out3Follows, 1);
+}
+
+// The inputs' polarity is kept beside the outputs': a start without the taught set-up reads the
+// machine's signals as the taught one did. Taught here: input 2 inverted, input 3 drives input 0
+// (the mould stage wired to the spare input); the shipped set-up does neither.
+TEST_F(LinkTest, AStartWithoutTheOperatorsParametersReadsTheInputsWithTheKeptPolarity)
+{
+    InFolder folder;
+    using keptpolarity::Source;
+    teach(para);
+    setMask(para.inInitState, 0x004);
+    para.in4Use = 1;
+    {
+        ControlPort cp;
+        const keptpolarity::Sources taught = keptpolarity::atStart(cp, &para, shippedSetUp);
+        EXPECT_EQ(taught.inputs, Source::Taught);
+        const std::optional<InputPolarity> kept = keptpolarity::readInputs();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->inverted, 0x004);
+        EXPECT_EQ(kept->in3Drives, 1);
+    }
+    setMask(para.inInitState, 0);
+    para.in4Use = 0;  // what stands in is read live from here on
+
+    struct Step {
+        int inputs;  // the board's input word
+        int edges;   // bit i: IOInTrigger(i) reported an edge
+        int active;  // bit i: IOState(0, i)
+    };
+    const Step steps[] = {
+        {0x004, 0x000, 0x000},  // at rest: input 2 high
+        {0x00C, 0x009, 0x009},  // the stage on input 3: input 0 with it
+        {0x004, 0x000, 0x000},
+        {0x000, 0x004, 0x004},  // input 2's bit drops: active
+    };
+    {
+        ControlPort waiting;  // the start awaits the board's first word: every input at rest
+        waiting.awaitBoardInputs();
+        EXPECT_EQ(keptpolarity::atStart(waiting, nullptr, shippedSetUp).inputs, Source::Kept);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(waiting.inLast[i], i == 2) << "input " << i << " at rest";
+    }
+    ControlPort next;
+    EXPECT_EQ(keptpolarity::atStart(next, nullptr, shippedSetUp).inputs, Source::Kept);
+    int k = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(k++);
+        {
+            QMutexLocker lock(pMutexIO);
+            gDataIn = s.inputs;
+        }
+        int edges = 0, active = 0;
+        for (int i = 0; i < 9; ++i)
+            edges |= next.IOInTrigger(i) << i;
+        for (int i = 0; i < 9; ++i)
+            active |= next.IOState(0, i) << i;
+        EXPECT_EQ(edges, s.edges);
+        EXPECT_EQ(active, s.active);
+    }
+}
+
+// The one reader of the kept file, for the inputs' fields: every one reads, or nothing is kept; a
+// file kept before the inputs were still gives the outputs' polarity, and the inputs the
+// stand-in's.
+TEST_F(LinkTest, TheKeptInputsReadWholeOrNotAtAll)
+{
+    InFolder folder;
+    using keptpolarity::Source;
+    const auto shippedWithInput3 = [] {
+        std::unique_ptr<WizardPara> p = shippedSetUp();
+        p->in4Use = 2;
+        return p;
+    };
+    struct Case {
+        const char* bytes;
+        Source outputs, inputs;  // where the start takes them from
+        int outWord;             // the word at rest
+        int inInverted, in3Drives;
+    };
+    const Source K = Source::Kept, S = Source::StandIn;
+    const Case cases[] = {
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1})", K, K, 0x0F5, 5, 1},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":511,"in3Drives":3,"laid":"1:2"})", K, K, 0x0F5, 511, 3},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":0,"in3Drives":0})", K, K, 0x0F5, 0, 0},
+        // kept before the inputs were
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0})", K, S, 0x0F5, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"laid":"1:2"})", K, S, 0x0F5, 0, 2},
+        // damaged
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":512,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":-1,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":0.5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":"5","in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":null,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":4})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":-1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":true})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1,"more":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":512,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        mmtest::writeFile(folder.file(), c.bytes);
+        EXPECT_EQ(keptpolarity::read().has_value(), c.outputs == K);
+        EXPECT_EQ(keptpolarity::readInputs().has_value(), c.inputs == K);
+        ControlPort cp;
+        const keptpolarity::Sources sources = keptpolarity::atStart(cp, nullptr, shippedWithInput3);
+        EXPECT_EQ(sources.outputs, c.outputs);
+        EXPECT_EQ(sources.inputs, c.inputs);
+        EXPECT_EQ(cp.outWord, c.outWord);
+        EXPECT_EQ(cp.inputPolarity().inverted, c.inInverted);
+        EXPECT_EQ(cp.inputPolarity().in3Drives, c.in3Drives);
+    }
+    // A save of the system parameters keeps the inputs beside the outputs, and markLaid leaves them.
+    ControlPort cp;
+    teach(para);
+    setMask(para.inInitState, 0x003);
+    para.in4Use = 3;
+    polarityFromParameters(cp, para, true);
+    mmtest::writeFile(QDir::current().filePath(QStringLiteral("PARAM.db")), "the shipped copy");
+    ASSERT_TRUE(keptpolarity::markLaid());
+    const std::optional<InputPolarity> kept = keptpolarity::readInputs();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->inverted, 0x003);
+    EXPECT_EQ(kept->in3Drives, 3);
 }
 
 TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
@@ -373,7 +499,7 @@ TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
         return keptpolarity::atStart(port, keptpolarity::taughtSetUpInPlace(true) ? laid.get() : nullptr, laidCopy);
     };
     ControlPort next;
-    EXPECT_EQ(startOn(next), keptpolarity::Source::Kept);
+    EXPECT_EQ(startOn(next).outputs, keptpolarity::Source::Kept);
     EXPECT_EQ(next.outWord, 0x0F5) << "the laid copy's polarity would give 0x004";
 
     // The operator's areas saved in every detection end the stand-in; the system parameters are
@@ -382,7 +508,7 @@ TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
         setupstandin::end(c, 0xffu);
     ASSERT_TRUE(setupstandin::setAsideName().isEmpty());
     ControlPort afterAreas;
-    EXPECT_EQ(startOn(afterAreas), keptpolarity::Source::Kept);
+    EXPECT_EQ(startOn(afterAreas).outputs, keptpolarity::Source::Kept);
     EXPECT_EQ(afterAreas.outWord, 0x0F5);
 
     // The operator saves the system parameters: that polarity is taught, published and kept, and

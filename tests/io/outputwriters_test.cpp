@@ -85,9 +85,10 @@ TEST(OutputWriters, OnlyTheLinkWritesTheWordAndOnlyTheMainWindowSetsItsReasons)
     expectNone(rules);
 }
 
-// The polarity the word is derived with is the port's own: set from the system parameters in one
-// place (polarityFromParameters, the only reader of them for it) and at the start from what is
-// kept. A second reader could drive the board with the built-in or the shipped polarity.
+// The polarity the word is derived and the inputs are read with is the port's own: set from the
+// system parameters in one place (polarityFromParameters, the only reader of them for it) and at
+// the start from what is kept. A second reader could drive the board with the built-in or the
+// shipped polarity, or read the machine's signals with it.
 TEST(OutputWriters, TheWordIsDerivedFromTheKeptPolarityAlone)
 {
     const Rule rules[] = {
@@ -95,12 +96,19 @@ TEST(OutputWriters, TheWordIsDerivedFromTheKeptPolarityAlone)
          QRegularExpression(QStringLiteral(R"(\bPolarity\s*::\s*of\s*\()")),
          {QStringLiteral("core/keptpolarity.cpp"), QStringLiteral("core/outputword.cpp")}},
         {"sets the port's polarity outside the link, polarityFromParameters and the start",
-         QRegularExpression(QStringLiteral(R"(\bsetPolarity\s*\()")),
+         QRegularExpression(QStringLiteral(R"(\b(setPolarity|setInputPolarity)\s*\()")),
          {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h"),
           QStringLiteral("core/keptpolarity.cpp")}},
+        {"derives the inputs' polarity from parameters outside polarityFromParameters",
+         QRegularExpression(QStringLiteral(R"(\bInputPolarity\s*::\s*of\s*\()")),
+         {QStringLiteral("core/keptpolarity.cpp"), QStringLiteral("core/inputpolarity.cpp")}},
+        {"reads the inputs' polarity from parameters (only its derivation, the settings and their storage may)",
+         QRegularExpression(QStringLiteral(R"(\b(inInitState|in4Use)\b)")),
+         {QStringLiteral("core/inputpolarity.cpp"), QStringLiteral("params/"), QStringLiteral("settings/")}},
     };
     expectNone(rules);
     // The one derivation itself: Polarity::of is called once, in polarityFromParameters.
     const QString kept = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/core/keptpolarity.cpp")));
     EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bPolarity::of\s*\()"))), 1);
+    EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bInputPolarity::of\s*\()"))), 1);
 }

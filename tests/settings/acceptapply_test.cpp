@@ -9,6 +9,7 @@
 #include "camview/drawroiwidget.h"
 #include "core/controlport.h"
 #include "core/globals.h"
+#include "core/keptpolarity.h"
 #include "mainwin/indexbutton.h"
 #include "stats/resstatisticsparam.h"
 #include "widgets/checkbox.h"
@@ -179,6 +180,32 @@ TEST_F(AcceptTest, AnOutputPolarityChangeIsSentWithWhatIsHeld)
     EXPECT_EQ(para.outInitState[0], 1);
     EXPECT_EQ(gDataOut & 1, 0) << "the mould stays cut, at the level that cuts it now";
     EXPECT_TRUE(port.outputActive(0));
+    gpControlIO = nullptr;
+}
+
+// The use of input 4 changes: the link reads the board's input 3 into the input it now drives at
+// once, and keeps it for a start that finds no taught set-up.
+TEST_F(AcceptTest, AChangedUseOfInput4IsReadAtOnceAndKept)
+{
+    buildCameras(1);
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    para.in4Use = 0;
+    ControlPort port;
+    gpControlIO = &port;
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 0x008;  // input 3 high
+    }
+    EXPECT_EQ(port.IOInTrigger(0), 0);
+    open();
+    dialog->in4UseCombo->setCurrentIndex(1);  // "Open": input 3 drives input 0
+    confirm(1, 1);
+    EXPECT_EQ(para.in4Use, 1);
+    EXPECT_EQ(port.IOInTrigger(0), 1) << "input 3 high is input 0 active";
+    const std::optional<InputPolarity> kept = keptpolarity::readInputs();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->in3Drives, 1);
     gpControlIO = nullptr;
 }
 

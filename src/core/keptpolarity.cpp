@@ -175,7 +175,7 @@ Sources atStart(ControlPort& port, const WizardPara* taught, const std::function
     }
     // What is not kept (nothing, or the inputs by a file kept before they were) is the stand-in's.
     Kept start;
-    std::optional<Kept> kept = readKept();
+    const std::optional<Kept> kept = readKept();
     if (!kept || !kept->in) {
         const std::unique_ptr<WizardPara> standing = standIn ? standIn() : nullptr;
         if (standing)

@@ -94,22 +94,10 @@ void RiZuDovezo::ChangeCammer()
     viewsLaidIn = region;
     int cw = 0, ch = 0;
     int left = 0, width = region.width();
-    bool stacked = true;
     QVector<Cell> cells;
-    if (columnLeavesViews(&left, &width, &stacked)) {
-        // Beside the column the second view would keep too little of its width for its texts:
-        // the two views stand in the part the column leaves, one above the other or side by side.
-        const int h = region.height();
-        if (stacked) {
-            cells = {{left, 0, left + width - 1, h / 2 - 1}, {left, h / 2, left + width - 1, 2 * (h / 2) - 1}};
-            cw = width;
-            ch = h / 2;
-        } else {
-            const int w = width / 2;
-            cells = {{left, 0, left + w - 1, h - 1}, {left + w, 0, left + 2 * w - 1, h - 1}};
-            cw = w;
-            ch = h;
-        }
+    int columns = 0;
+    if (columnLeavesViews(&left, &width, &columns)) {
+        cells = cellsBeside(left, width, region.height(), numCamera, columns, &cw, &ch);
         viewsBesideColumn = left;
     } else {
         cells = cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch);
@@ -137,28 +125,63 @@ void RiZuDovezo::ChangeCammer()
         zoomSlider->setToMinValue();
 }
 
-bool RiZuDovezo::columnLeavesViews(int* left, int* width, bool* stacked) const
+QVector<RiZuDovezo::Cell> RiZuDovezo::cellsBeside(int left, int width, int height, int n, int columns, int* cellW,
+                                                  int* cellH)
 {
-    if (numCamera != 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
+    columns = std::max(1, std::min(columns, n));
+    const int rows = (n + columns - 1) / columns;
+    const int w = width / columns, h = height / rows;
+    QVector<Cell> cells;
+    for (int k = 0; k < n; ++k) {
+        const int x = left + (k % columns) * w, y = (k / columns) * h;
+        cells.append({x, y, x + w - 1, y + h - 1});
+    }
+    *cellW = w;
+    *cellH = h;
+    return cells;
+}
+
+bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
+{
+    if (numCamera < 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
         return false;
     const QRect region = viewRegion();
     const int free = region.width() - drawRoiWidget->width() - 10;
-    // The second view keeps too little beside the column for its counters and reason lines.
+    // The least width a view keeps beside the column for its counters and reason lines.
     constexpr int kLeastBeside = 320;
-    if (free - region.width() / 2 >= kLeastBeside)
+    const int columnLeft = drawRoiWidget->panelOnLeft ? 0 : region.width() - drawRoiWidget->width() - 10;
+    const int columnRight = columnLeft + drawRoiWidget->width() - 1;
+    int cw = 0, ch = 0;
+    bool tooLittle = false;
+    for (const Cell& c : cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch)) {
+        const int right = std::min(c.right, region.width() - 1);  // a cell past the screen's edge
+        if (right < columnLeft || c.left > columnRight)
+            continue;
+        // The wider of the two parts the column leaves the view it stands over.
+        if (std::max(columnLeft - c.left, right - columnRight) < kLeastBeside)
+            tooLittle = true;
+    }
+    if (!tooLittle)
         return false;
     *left = drawRoiWidget->panelOnLeft ? region.width() - free : 0;
     *width = free;
-    if (stacked) {
-        // The cell nearer the shape of the camera's picture (4:3 until a frame is known): its
-        // picture is stretched the least.
+    if (columns) {
+        // The count of columns whose cells lie nearest the shape of the camera's picture (4:3
+        // until a frame is known): its picture is stretched the least; fewer columns on a tie.
         const CammerWidget* view = cameraWidgets[0];
         const double picture = view && view->imageWidth > 0 && view->imageHeight > 0
             ? double(view->imageWidth) / view->imageHeight
             : 4.0 / 3.0;
-        const double h = std::max(1, region.height());
-        const auto away = [picture](double cellAspect) { return std::abs(std::log(cellAspect / picture)); };
-        *stacked = away(free / (h / 2)) <= away((free / 2) / h);
+        const int h = std::max(1, region.height());
+        double best = -1;
+        for (int c = 1; c <= numCamera; ++c) {
+            const int rows = (numCamera + c - 1) / c;
+            const double away = std::abs(std::log(double(free / c) / std::max(1, h / rows) / picture));
+            if (best < 0 || away < best) {
+                best = away;
+                *columns = c;
+            }
+        }
     }
     return true;
 }

@@ -359,6 +359,68 @@ TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
     }
 }
 
+// Three to eight views and the editor's column open over the grid (an NG latch): where the column
+// would leave a view it stands over too little of its width for its texts (the right-hand views on
+// a 1024 x 768 screen, the fourth column of eight on a wide one), every view stands in the part the
+// column leaves, in the columns whose cells lie nearest the picture's shape, none under the column
+// and none over another; where the grid leaves room beside it, the grid stays. The views follow
+// the column to the left edge and take the grid again once it closes.
+TEST_F(LayoutTest, ManyViewsStandBesideTheColumnWhereItLeavesAViewTooLittle)
+{
+    const struct {
+        int w, h, n;
+        QSize cell;   // of every view with the column open at the right
+        int columns;  // of views beside the column; 0: the grid stays
+    } cases[] = {
+        {1024, 768, 3, QSize(387, 384), 2},
+        {1024, 768, 4, QSize(387, 384), 2},
+        {1024, 768, 6, QSize(387, 256), 2},
+        {1024, 768, 8, QSize(258, 256), 3},
+        {1920, 1080, 4, QSize(960, 540), 0},
+        {1920, 1080, 6, QSize(641, 540), 0},
+        {1920, 1080, 8, QSize(556, 360), 3},
+    };
+    views(8);
+    win->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2, %3 views").arg(c.w).arg(c.h).arg(c.n).toStdString());
+        mmtest::ScopedScreenSize size{c.w, c.h};
+        numCamera = c.n;
+        win->shownCamera = c.n;
+        win->ChangeCammer();
+        DrawROIWidget column(win.get());
+        win->drawRoiWidget = &column;
+        column.show();
+        const QRect besides(0, 0, c.w - column.width() - 10, c.h);
+        for (bool onLeft : {true, false}) {
+            column.SlotShowHide();  // the column to the left edge, then back to the right
+            SCOPED_TRACE(onLeft ? "column at the left" : "column at the right");
+            const int moved = c.columns && onLeft ? column.width() + 10 : 0;
+            for (int k = 0; k < c.n; ++k) {
+                const QRect g = win->cameraWidgets[k]->geometry();
+                EXPECT_EQ(g.size(), c.cell) << "view " << k;
+                EXPECT_FLOAT_EQ(win->cameraWidgets[k]->windowScaleX, float(c.cell.width()) / c.w) << "view " << k;
+                EXPECT_FLOAT_EQ(win->cameraWidgets[k]->windowScaleY, float(c.cell.height()) / c.h) << "view " << k;
+                if (!c.columns)
+                    continue;
+                EXPECT_EQ(g.topLeft(), QPoint(moved + k % c.columns * c.cell.width(), k / c.columns * c.cell.height()))
+                    << "view " << k;
+                EXPECT_TRUE(besides.translated(moved, 0).contains(g)) << "view " << k << " at " << g.x();
+                EXPECT_FALSE(g.intersects(column.geometry())) << "view " << k << " under the column";
+                for (int j = 0; j < k; ++j)
+                    EXPECT_FALSE(g.intersects(win->cameraWidgets[j]->geometry())) << "views " << j << " and " << k;
+            }
+        }
+        column.hide();
+        int cw = 0, ch = 0;
+        const Cell last = RiZuDovezo::cameraCells(c.w, c.h, c.n, c.n, &cw, &ch).back();
+        EXPECT_EQ(win->cameraWidgets[c.n - 1]->geometry(), QRect(QPoint(last.left, last.top), QPoint(last.right, last.bottom)))
+            << "the grid again once the column closes";
+        win->drawRoiWidget = nullptr;
+    }
+    numCamera = 8;
+}
+
 TEST_F(LayoutTest, ZoomKeepsTheTouchedPointAndPanMovesOnlyWhileZoomed)
 {
     win->zoomPivotX = 500;

@@ -167,16 +167,19 @@ bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
     *width = free;
     if (columns) {
         // The count of columns whose cells lie nearest the shape of the camera's picture (4:3
-        // until a frame is known): its picture is stretched the least; fewer columns on a tie.
+        // until a frame is known) and of the screen: the picture is stretched the least, and so
+        // are the texts drawn through the view's window scale; fewer columns on a tie.
         const CammerWidget* view = cameraWidgets[0];
         const double picture = view && view->imageWidth > 0 && view->imageHeight > 0
             ? double(view->imageWidth) / view->imageHeight
             : 4.0 / 3.0;
+        const double screen = double(std::max(1, gShowW)) / std::max(1, gShowH);
         const int h = std::max(1, region.height());
         double best = -1;
         for (int c = 1; c <= numCamera; ++c) {
             const int rows = (numCamera + c - 1) / c;
-            const double away = std::abs(std::log(double(free / c) / std::max(1, h / rows) / picture));
+            const double cell = double(free / c) / std::max(1, h / rows);
+            const double away = std::abs(std::log(cell / picture)) + std::abs(std::log(cell / screen));
             if (best < 0 || away < best) {
                 best = away;
                 *columns = c;

@@ -369,29 +369,37 @@ TEST_F(LayoutTest, ManyViewsStandBesideTheColumnWhereItLeavesAViewTooLittle)
 {
     const struct {
         int w, h, n;
+        bool strip;
         QSize cell;   // of every view with the column open at the right
         int columns;  // of views beside the column; 0: the grid stays
     } cases[] = {
-        {1024, 768, 3, QSize(387, 384), 2},
-        {1024, 768, 4, QSize(387, 384), 2},
-        {1024, 768, 6, QSize(387, 256), 2},
-        {1024, 768, 8, QSize(258, 256), 3},
-        {1920, 1080, 4, QSize(960, 540), 0},
-        {1920, 1080, 6, QSize(641, 540), 0},
-        {1920, 1080, 8, QSize(556, 360), 3},
+        {1024, 768, 3, false, QSize(387, 384), 2},
+        {1024, 768, 4, false, QSize(387, 384), 2},
+        {1024, 768, 6, false, QSize(387, 256), 2},
+        {1024, 768, 6, true, QSize(258, 271), 3},
+        {1024, 768, 8, false, QSize(258, 256), 3},
+        {1920, 1080, 4, false, QSize(960, 540), 0},
+        {1920, 1080, 6, false, QSize(641, 540), 0},
+        {1920, 1080, 8, false, QSize(556, 360), 3},
+        // Above the strip four columns would keep the picture's shape a little better (417 x 450)
+        // but squash the texts to half their width; three keep both near.
+        {1920, 1080, 8, true, QSize(556, 300), 3},
     };
     views(8);
     win->show();
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 x %2, %3 views").arg(c.w).arg(c.h).arg(c.n).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 x %2, %3 views, strip %4").arg(c.w).arg(c.h).arg(c.n).arg(c.strip).toStdString());
         mmtest::ScopedScreenSize size{c.w, c.h};
+        IOStatusWidget strip(win.get());
+        strip.setVisible(c.strip);
+        win->ioStatusWidget = &strip;
         numCamera = c.n;
         win->shownCamera = c.n;
         win->ChangeCammer();
         DrawROIWidget column(win.get());
         win->drawRoiWidget = &column;
         column.show();
-        const QRect besides(0, 0, c.w - column.width() - 10, c.h);
+        const QRect besides(0, 0, c.w - column.width() - 10, win->viewRegion().height());
         for (bool onLeft : {true, false}) {
             column.SlotShowHide();  // the column to the left edge, then back to the right
             SCOPED_TRACE(onLeft ? "column at the left" : "column at the right");
@@ -413,10 +421,11 @@ TEST_F(LayoutTest, ManyViewsStandBesideTheColumnWhereItLeavesAViewTooLittle)
         }
         column.hide();
         int cw = 0, ch = 0;
-        const Cell last = RiZuDovezo::cameraCells(c.w, c.h, c.n, c.n, &cw, &ch).back();
+        const Cell last = RiZuDovezo::cameraCells(c.w, win->viewRegion().height(), c.n, c.n, &cw, &ch).back();
         EXPECT_EQ(win->cameraWidgets[c.n - 1]->geometry(), QRect(QPoint(last.left, last.top), QPoint(last.right, last.bottom)))
             << "the grid again once the column closes";
         win->drawRoiWidget = nullptr;
+        win->ioStatusWidget = nullptr;
     }
     numCamera = 8;
 }

@@ -139,14 +139,16 @@ public slots:
     // closes or changes sides where that moves the views (see columnLeavesViews), or the status
     // strip is shown or hidden.
     void fitViews();
-    // Where the views of the grid stand beside the open column: whenever the column would leave a
-    // view it stands over less of its width than its texts need (two views on a narrow screen,
-    // the right-hand column of a grid of six or eight). They then stand in the part of the view
-    // region the column leaves, whose left edge goes to *left and width to *width, in *columns
-    // columns: the count whose cells lie nearest the shape of the camera's picture (one above the
-    // other for two views on a 1024 x 768 screen without the strip, side by side above it).
-    // False when the views keep the grid over the whole view region.
+    // Where the views stand beside the open column: whenever it would stand over any shown view
+    // (at every camera count, and over a camera shown alone), for what it covers of a picture is a
+    // result the operator cannot see. They then stand in the part of the view region the column
+    // leaves, whose left edge goes to *left and width to *width, in *columns columns: the count
+    // whose cells lie nearest the shape of the camera's picture (one above the other for two views
+    // on a 1024 x 768 screen without the strip, side by side above it; one for a view shown alone).
+    // False when the views keep the whole view region.
     bool columnLeavesViews(int* left, int* width, int* columns = nullptr) const;
+    // The views the layout shows: all of them side by side, or one alone.
+    int shownViews() const;
     // The cells of n views in a part of the view region `width` wide and `height` high from
     // `left`, in `columns` columns, and their size.
     static QVector<Cell> cellsBeside(int left, int width, int height, int n, int columns, int* cellW, int* cellH);

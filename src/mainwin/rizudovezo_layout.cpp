@@ -96,15 +96,22 @@ void RiZuDovezo::ChangeCammer()
     int left = 0, width = region.width();
     QVector<Cell> cells;
     int columns = 0;
+    if (numCamera == 1)
+        shownCamera = 0;
     if (columnLeavesViews(&left, &width, &columns)) {
-        cells = cellsBeside(left, width, region.height(), numCamera, columns, &cw, &ch);
+        if (shownViews() == numCamera) {
+            cells = cellsBeside(left, width, region.height(), numCamera, columns, &cw, &ch);
+        } else {
+            // The camera shown alone takes the whole part beside the column; the others stay hidden.
+            const Cell alone = cellsBeside(left, width, region.height(), 1, 1, &cw, &ch).front();
+            for (int k = 0; k < numCamera; ++k)
+                cells.append(k == shownCamera ? alone : Cell{0, 0, -1, -1});
+        }
         viewsBesideColumn = left;
     } else {
         cells = cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch);
         viewsBesideColumn = -1;
     }
-    if (numCamera == 1)
-        shownCamera = 0;
     for (int k = 0; k < numCamera; ++k) {
         CammerWidget* view = cameraWidgets[k];
         if (!view)
@@ -143,25 +150,22 @@ QVector<RiZuDovezo::Cell> RiZuDovezo::cellsBeside(int left, int width, int heigh
 
 bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
 {
-    if (numCamera < 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
+    if (numCamera < 1 || !drawRoiWidget || !drawRoiWidget->isVisible())
         return false;
     const QRect region = viewRegion();
     const int free = region.width() - drawRoiWidget->width() - 10;
-    // The least width a view keeps beside the column for its counters and reason lines.
-    constexpr int kLeastBeside = 320;
+    if (free < 1)
+        return false;
     const int columnLeft = drawRoiWidget->panelOnLeft ? 0 : region.width() - drawRoiWidget->width() - 10;
     const int columnRight = columnLeft + drawRoiWidget->width() - 1;
+    // A view the column stands over hides a part of its picture, and so of its result: every
+    // shown view then stands beside the column, one shown alone as well as a grid.
     int cw = 0, ch = 0;
-    bool tooLittle = false;
-    for (const Cell& c : cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch)) {
-        const int right = std::min(c.right, region.width() - 1);  // a cell past the screen's edge
-        if (right < columnLeft || c.left > columnRight)
-            continue;
-        // The wider of the two parts the column leaves the view it stands over.
-        if (std::max(columnLeft - c.left, right - columnRight) < kLeastBeside)
-            tooLittle = true;
-    }
-    if (!tooLittle)
+    bool over = false;
+    for (const Cell& c : cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch))
+        if (c.right >= c.left && c.right >= columnLeft && c.left <= columnRight)
+            over = true;
+    if (!over)
         return false;
     *left = drawRoiWidget->panelOnLeft ? region.width() - free : 0;
     *width = free;
@@ -175,9 +179,10 @@ bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
             : 4.0 / 3.0;
         const double screen = double(std::max(1, gShowW)) / std::max(1, gShowH);
         const int h = std::max(1, region.height());
+        const int shown = shownViews();
         double best = -1;
-        for (int c = 1; c <= numCamera; ++c) {
-            const int rows = (numCamera + c - 1) / c;
+        for (int c = 1; c <= shown; ++c) {
+            const int rows = (shown + c - 1) / c;
             const double cell = double(free / c) / std::max(1, h / rows);
             const double away = std::abs(std::log(cell / picture)) + std::abs(std::log(cell / screen));
             if (best < 0 || away < best) {
@@ -187,6 +192,11 @@ bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
         }
     }
     return true;
+}
+
+int RiZuDovezo::shownViews() const
+{
+    return numCamera > 1 && shownCamera == numCamera ? numCamera : 1;
 }
 
 void RiZuDovezo::fitViews()

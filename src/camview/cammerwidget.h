@@ -513,11 +513,14 @@ private:
     // editor's column, the status strip's lamps, texts and bands, the zoom slider.
     QVector<QRect> standingOver() const;
     // `box` of a text drawn with `painter`'s font and transform, moved where nothing of `over`
-    // (standingOver()) hides it: beside the column on the side it stands on, else the other, off
-    // the strip on its own side, where its band lies whole inside the view and covers none of
-    // `others` (widget pixels), on its own line or the nearest line above or below that is free.
+    // (standingOver()) hides it and its band lies whole inside the view (a neighbour view paints
+    // over what reaches past its edge): beside the column on the side it stands on, else the
+    // other, off the strip on its own side, beside a text of `placed` it would lie on (the
+    // result mark, the labels placed before it), where its band covers none of `others` (widget
+    // pixels), on its own line or the nearest line above or below that is free.
     QRect placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
-                     const QVector<QRect>& over, const QVector<QRect>& others = {}) const;
+                     const QVector<QRect>& over, const QVector<QRect>& others = {},
+                     const QVector<QRect>& placed = {}) const;
     // `lines` drawn with `fm` through the window scale from x `left` (window coordinates), each
     // broken at its spaces (else between characters) where its band would reach under the column
     // or past the view's right edge: every piece shows whole left of the column.

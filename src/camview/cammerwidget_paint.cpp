@@ -195,12 +195,15 @@ QRect imageRectOf(const CammerSingleton& set, int d, int j)
 // Where an ROI's value text goes: the box above its anchor, or inside the ROI where the box would
 // reach into the status lines at the view's top. t: the painter's transform for the ROIs.
 // `font`: the labels' font, whose box grows upwards by as much as its line is taller than at their
-// own size.
-QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY, const QFont& font)
+// own size, and wider where `text` needs more (a small view raises the font): the box clips it.
+QRect roiTextBox(const QPoint& anchor, bool templateSource, const QTransform& t, float windowScaleY, const QFont& font,
+                 const QString& text)
 {
-    const int grow = std::max(0, QFontMetrics(font).height() - QFontMetrics(uiFont(kRoiTextSize)).height());
+    const QFontMetrics fm(font);
+    const int grow = std::max(0, fm.height() - QFontMetrics(uiFont(kRoiTextSize)).height());
     const int top = (templateSource ? 29 : 26) + grow, bottom = templateSource ? 5 : 2;
-    QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + 399, anchor.y() - bottom));
+    const int width = std::max(400, fm.horizontalAdvance(text) + 1);
+    QRect box(QPoint(anchor.x(), anchor.y() - top), QPoint(anchor.x() + width - 1, anchor.y() - bottom));
     const int header = int((templateSource ? kHeaderHeightTemplate : kHeaderHeight) * windowScaleY);
     if (t.mapRect(QRectF(box)).top() < header)
         box.moveTop(anchor.y() + bottom);
@@ -643,7 +646,7 @@ void CammerWidget::paintView(QPainter& painter)
                                                  viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
                                                                set->param3[d][j], templateSource, wp),
                                                  roiValue[d][j]);
-                resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font),
+                resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font, text),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
             }
@@ -789,7 +792,7 @@ void CammerWidget::paintView(QPainter& painter)
             if (templateSource && selected >= 0)
                 selectedText = text;
             else
-                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font()),
+                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font(), text),
                                Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
         }
         // A text the column or the strip would hide moves off it, clear of the other texts where
@@ -804,9 +807,14 @@ void CammerWidget::paintView(QPainter& painter)
             painter.setTransform(l.transform);
             QVector<QRect> others = bands;
             others.remove(k);
-            if (markShown)
-                others << resultTexts.front();  // the result mark, painted after them
-            l.box = placeClear(l.box, l.flags, l.text, painter, over, others);
+            // The result mark (painted after them) and the labels placed before it: a label that
+            // would lie on one moves beside it.
+            QVector<QRect> placed = bands.mid(0, k);
+            if (markShown) {
+                others << resultTexts.front();
+                placed << resultTexts.front();
+            }
+            l.box = placeClear(l.box, l.flags, l.text, painter, over, others, placed);
             bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
             painter.restore();
         }
@@ -1144,25 +1152,43 @@ QVector<QRect> CammerWidget::standingOver() const
 }
 
 QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
-                               const QVector<QRect>& over, const QVector<QRect>& others) const
+                               const QVector<QRect>& over, const QVector<QRect>& others,
+                               const QVector<QRect>& placed) const
 {
     const QTransform& t = painter.transform();
     if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
     const QRect band = bandShown(t, bandOf(painter.fontMetrics(), box, flags, text));
-    const auto covered = [&](const QRect& b) {
-        return std::any_of(over.begin(), over.end(), [&](const QRect& o) { return o.intersects(b); });
+    const auto meets = [](const QVector<QRect>& rects, const QRect& b) {
+        return std::any_of(rects.begin(), rects.end(), [&](const QRect& o) { return o.intersects(b); });
     };
-    if (!covered(band))
+    const auto covered = [&](const QRect& b) { return meets(over, b) || meets(placed, b); };
+    const QRect view = rect();
+    if (!covered(band) && view.contains(band))
         return box;
-    // Beside the column, first on the side the text stands on; off the strip, on its own side.
+    // The shift that brings the band inside the view (its left edge first where it is wider).
+    const auto into = [](int low, int high, int lowest, int highest) {
+        const int d = high > highest ? highest - high : 0;
+        return low + d < lowest ? lowest - low : d;
+    };
+    const int inX = into(band.left(), band.right(), view.left(), view.right());
+    const int inY = into(band.top(), band.bottom(), view.top(), view.bottom());
+    // Beside the column, first on the side the text stands on; else inside the view, then beside
+    // the text it lies on; off the strip, on its own side.
     const QRect column = columnOver();
-    int sides[2] = {0, 0};
+    QVector<int> sides;
+    const auto beside = [&](const QRect& o) {
+        const int toLeft = o.left() - 4 - band.right(), toRight = o.right() + 4 - band.left();
+        const bool leftFirst = band.center().x() < o.center().x();
+        sides << (leftFirst ? toLeft : toRight) << (leftFirst ? toRight : toLeft);
+    };
     if (band.intersects(column)) {
-        const int toLeft = column.left() - 4 - band.right(), toRight = column.right() + 4 - band.left();
-        const bool leftFirst = band.center().x() < column.center().x();
-        sides[0] = leftFirst ? toLeft : toRight;
-        sides[1] = leftFirst ? toRight : toLeft;
+        beside(column);
+    } else {
+        sides << inX;
+        for (const QRect& o : placed)
+            if (o.intersects(band.translated(inX, inY)))
+                beside(o);
     }
     const auto moved = [&](int dx, int dy) {
         return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
@@ -1170,21 +1196,21 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
     // Whole inside the view and on no other text: on its own line, else the nearest line above or
     // below, a band's height at a time.
     const auto free = [&](const QRect& b) {
-        return rect().contains(b) && !covered(b) &&
+        return view.contains(b) && !covered(b) &&
             std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
     };
     const int step = std::max(1, band.height());
     for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
-        const int dy = (k + 1) / 2 * step * (k % 2 ? 1 : -1);
+        const int dy = inY + (k + 1) / 2 * step * (k % 2 ? 1 : -1);
         for (int dx : sides)
             if (free(band.translated(dx, dy)))
                 return moved(dx, dy);
     }
     // No free place: on a side where it lies whole inside the view, else on its own side.
     for (int dx : sides)
-        if (rect().contains(band.translated(dx, 0)))
-            return moved(dx, 0);
-    return moved(sides[0], 0);
+        if (view.contains(band.translated(dx, inY)))
+            return moved(dx, inY);
+    return moved(sides.front(), inY);
 }
 
 QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const

@@ -238,9 +238,11 @@ void DrawROIWidget::placeColumn()
     keepBoxesClear();
     for (int c = 0; c < numCamera && c < 8; ++c)
         if (CammerWidget* v = win->cameraWidgets[c]) {
+            // A view beside the column keeps its own left edge for the legend and its row of buttons.
+            const bool over = panelOnLeft && v->isVisible() && v->geometry().intersects(geometry());
             if (v->moveAllButton)
-                v->placeMoveModeButton(panelOnLeft);
-            v->legendLeft = panelOnLeft ? width() + 10 : 10;
+                v->placeMoveModeButton(over);
+            v->legendLeft = over ? width() + 10 : 10;
             v->update();
         }
 }

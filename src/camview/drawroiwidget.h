@@ -1,6 +1,6 @@
 #pragma once
-// The ROI editor screen: a column 240 px wide and as high as the screen that stands over the
-// camera views at the right (or left) screen edge. From it the operator chooses what the camera
+// The ROI editor screen: a column 240 px wide and as high as the screen at the right (or left)
+// screen edge; while it is open the camera views stand beside it (RiZuDovezo::columnLeavesViews). From it the operator chooses what the camera
 // views show (the image source gSource), which camera and detection are edited, manages the
 // template slots, handles a latched NG (add as template, skip, re-check) and saves the edited
 // set-up. One instance, kept in RiZuDovezo::drawRoiWidget, opened by Reset and closed by Restart.

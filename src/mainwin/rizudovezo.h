@@ -136,15 +136,22 @@ public slots:
     void MScaleSetToMin();
     void ChangeCammer();
     // Lays the views out again when the part they may take changes: the editor's column opens,
-    // closes or changes sides where that moves two views (see columnLeavesViews), or the status
+    // closes or changes sides where that moves the views (see columnLeavesViews), or the status
     // strip is shown or hidden.
     void fitViews();
-    // Where two views stand beside the open column on a narrow screen: in the part of the view
-    // region the column leaves, whose left edge goes to *left and width to *width; one above the
-    // other (*stacked true), or side by side where the stacked cells would lie further from the
-    // shape of the camera's picture than the narrow ones (the lower region above the strip).
-    // False when the views stand side by side over the whole view region.
-    bool columnLeavesViews(int* left, int* width, bool* stacked = nullptr) const;
+    // Where the views stand beside the open column: whenever it would stand over any shown view
+    // (at every camera count, and over a camera shown alone), for what it covers of a picture is a
+    // result the operator cannot see. They then stand in the part of the view region the column
+    // leaves, whose left edge goes to *left and width to *width, in *columns columns: the count
+    // whose cells lie nearest the shape of the camera's picture (one above the other for two views
+    // on a 1024 x 768 screen without the strip, side by side above it; one for a view shown alone).
+    // False when the views keep the whole view region.
+    bool columnLeavesViews(int* left, int* width, int* columns = nullptr) const;
+    // The views the layout shows: all of them side by side, or one alone.
+    int shownViews() const;
+    // The cells of n views in a part of the view region `width` wide and `height` high from
+    // `left`, in `columns` columns, and their size.
+    static QVector<Cell> cellsBeside(int left, int width, int height, int n, int columns, int* cellW, int* cellH);
     void SlotReturn();
     void SlotAdjustArea();
     void CheckArea(bool fromTrain);

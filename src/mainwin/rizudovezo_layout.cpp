@@ -94,29 +94,24 @@ void RiZuDovezo::ChangeCammer()
     viewsLaidIn = region;
     int cw = 0, ch = 0;
     int left = 0, width = region.width();
-    bool stacked = true;
     QVector<Cell> cells;
-    if (columnLeavesViews(&left, &width, &stacked)) {
-        // Beside the column the second view would keep too little of its width for its texts:
-        // the two views stand in the part the column leaves, one above the other or side by side.
-        const int h = region.height();
-        if (stacked) {
-            cells = {{left, 0, left + width - 1, h / 2 - 1}, {left, h / 2, left + width - 1, 2 * (h / 2) - 1}};
-            cw = width;
-            ch = h / 2;
+    int columns = 0;
+    if (numCamera == 1)
+        shownCamera = 0;
+    if (columnLeavesViews(&left, &width, &columns)) {
+        if (shownViews() == numCamera) {
+            cells = cellsBeside(left, width, region.height(), numCamera, columns, &cw, &ch);
         } else {
-            const int w = width / 2;
-            cells = {{left, 0, left + w - 1, h - 1}, {left + w, 0, left + 2 * w - 1, h - 1}};
-            cw = w;
-            ch = h;
+            // The camera shown alone takes the whole part beside the column; the others stay hidden.
+            const Cell alone = cellsBeside(left, width, region.height(), 1, 1, &cw, &ch).front();
+            for (int k = 0; k < numCamera; ++k)
+                cells.append(k == shownCamera ? alone : Cell{0, 0, -1, -1});
         }
         viewsBesideColumn = left;
     } else {
         cells = cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch);
         viewsBesideColumn = -1;
     }
-    if (numCamera == 1)
-        shownCamera = 0;
     for (int k = 0; k < numCamera; ++k) {
         CammerWidget* view = cameraWidgets[k];
         if (!view)
@@ -137,30 +132,71 @@ void RiZuDovezo::ChangeCammer()
         zoomSlider->setToMinValue();
 }
 
-bool RiZuDovezo::columnLeavesViews(int* left, int* width, bool* stacked) const
+QVector<RiZuDovezo::Cell> RiZuDovezo::cellsBeside(int left, int width, int height, int n, int columns, int* cellW,
+                                                  int* cellH)
 {
-    if (numCamera != 2 || shownCamera != numCamera || !drawRoiWidget || !drawRoiWidget->isVisible())
+    columns = std::max(1, std::min(columns, n));
+    const int rows = (n + columns - 1) / columns;
+    const int w = width / columns, h = height / rows;
+    QVector<Cell> cells;
+    for (int k = 0; k < n; ++k) {
+        const int x = left + (k % columns) * w, y = (k / columns) * h;
+        cells.append({x, y, x + w - 1, y + h - 1});
+    }
+    *cellW = w;
+    *cellH = h;
+    return cells;
+}
+
+bool RiZuDovezo::columnLeavesViews(int* left, int* width, int* columns) const
+{
+    if (numCamera < 1 || !drawRoiWidget || !drawRoiWidget->isVisible())
         return false;
     const QRect region = viewRegion();
     const int free = region.width() - drawRoiWidget->width() - 10;
-    // The second view keeps too little beside the column for its counters and reason lines.
-    constexpr int kLeastBeside = 320;
-    if (free - region.width() / 2 >= kLeastBeside)
+    if (free < 1)
+        return false;
+    const int columnLeft = drawRoiWidget->panelOnLeft ? 0 : region.width() - drawRoiWidget->width() - 10;
+    const int columnRight = columnLeft + drawRoiWidget->width() - 1;
+    // A view the column stands over hides a part of its picture, and so of its result: every
+    // shown view then stands beside the column, one shown alone as well as a grid.
+    int cw = 0, ch = 0;
+    bool over = false;
+    for (const Cell& c : cameraCells(region.width(), region.height(), numCamera, shownCamera, &cw, &ch))
+        if (c.right >= c.left && c.right >= columnLeft && c.left <= columnRight)
+            over = true;
+    if (!over)
         return false;
     *left = drawRoiWidget->panelOnLeft ? region.width() - free : 0;
     *width = free;
-    if (stacked) {
-        // The cell nearer the shape of the camera's picture (4:3 until a frame is known): its
-        // picture is stretched the least.
+    if (columns) {
+        // The count of columns whose cells lie nearest the shape of the camera's picture (4:3
+        // until a frame is known) and of the screen: the picture is stretched the least, and so
+        // are the texts drawn through the view's window scale; fewer columns on a tie.
         const CammerWidget* view = cameraWidgets[0];
         const double picture = view && view->imageWidth > 0 && view->imageHeight > 0
             ? double(view->imageWidth) / view->imageHeight
             : 4.0 / 3.0;
-        const double h = std::max(1, region.height());
-        const auto away = [picture](double cellAspect) { return std::abs(std::log(cellAspect / picture)); };
-        *stacked = away(free / (h / 2)) <= away((free / 2) / h);
+        const double screen = double(std::max(1, gShowW)) / std::max(1, gShowH);
+        const int h = std::max(1, region.height());
+        const int shown = shownViews();
+        double best = -1;
+        for (int c = 1; c <= shown; ++c) {
+            const int rows = (shown + c - 1) / c;
+            const double cell = double(free / c) / std::max(1, h / rows);
+            const double away = std::abs(std::log(cell / picture)) + std::abs(std::log(cell / screen));
+            if (best < 0 || away < best) {
+                best = away;
+                *columns = c;
+            }
+        }
     }
     return true;
+}
+
+int RiZuDovezo::shownViews() const
+{
+    return numCamera > 1 && shownCamera == numCamera ? numCamera : 1;
 }
 
 void RiZuDovezo::fitViews()

@@ -5,6 +5,7 @@
 
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
+#include "engine/param_roi.h"
 
 #include <QPolygonF>
 #include <QTimer>
@@ -318,6 +319,56 @@ TEST_F(PaintRig, TheCountersOfAViewFullOfAreasStandBesideTheColumnNotUnderIt)
     EXPECT_GT(greenish(shown, QRect(5, 30, 255, 350)), 50) << "beside it";
     gAllCycleNum[0] = savedAll;
     gFailCycleNum[0] = savedFail;
+}
+
+// A view as small as one of eight beside the NG column on a 1024 x 768 screen (258 x 181), in an
+// NG latch on the live page: an area's label, raised to a readable size, shows whole wherever its
+// area stands: its box as wide as its text, inside the view at the right edge (where the
+// neighbour view would paint over it), beside the result mark (which would paint over it).
+TEST_F(PaintRig, ALabelOfASmallViewShowsWholeWhereverItsAreaStands)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    const struct {
+        const char* where;
+        QPoint area;  // the area's top left (image pixels), 120 x 200 each
+    } cases[] = {
+        {"in the middle", QPoint(400, 500)},
+        {"at the right edge", QPoint(1150, 500)},
+        {"below the result mark", QPoint(50, 210)},
+    };
+    int whole = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        makeView(1280, 1024, false, QSize(258, 181));
+        addRect(run.get(), 0, 0, QRect(c.area, QSize(120, 200)), ROI_SPOT);
+        run->param1[0][0] = 20;
+        run->param2[0][0] = 900;
+        view->roiValue[0][0] = 123456;  // "1: 20--900 / 123456", wider than the box at its size
+        view->allOk = false;            // a red NG mark; the area and its label green
+        win->resultState = 2;
+        win->runState = 3;
+        gSource = 1;
+        const QImage shown = grab();
+        // The line of the label, above the area's top edge.
+        const int top = run->rect[0][0].rect.top() * view->height() / gShowH;
+        const QRect line(0, std::max(0, top - 22), shown.width(), 21);
+        const int green = greenish(shown, line);
+        int lastGreen = -1, lastBand = -1;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                if (qGreen(p) > 150 && qRed(p) < 100)
+                    lastGreen = std::max(lastGreen, x);
+                else if (qGray(p) < 40)
+                    lastBand = std::max(lastBand, x);
+            }
+        EXPECT_GT(green, 100);
+        EXPECT_LE(lastBand - lastGreen, 10) << "the text ends where its band does";
+        EXPECT_LT(lastBand, shown.width() - 1) << "its band inside the view";
+        if (whole < 0)
+            whole = green;
+        EXPECT_NEAR(green, whole, whole / 10) << "as much of the text as in the middle";
+    }
 }
 
 // A right-hand view of a 1024 x 768 grid in an NG latch kept through a restart, the NG column

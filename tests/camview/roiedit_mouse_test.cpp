@@ -344,29 +344,52 @@ TEST_F(RoiEditTest, ZoomedAndPannedTheRoiLandsWhereTheFingerWasOnThePicture)
     EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(400, 200), QPoint(600, 400)));
 }
 
-// The view ends above the status strip (1920 x 900 on the 1920 x 1080 screen): a shape drawn with
-// the finger is kept in points of the whole screen and painted back under the finger, and the
-// pixel readout names the image point under it.
-TEST_F(RoiEditTest, InAViewEndingAboveTheStatusStripTheShapeLandsUnderTheFinger)
+// The view ends above the status strip (1920 x 900 on the 1920 x 1080 screen), or stands beside
+// the open column (1670 x 1080, right of the column at the left edge): a shape drawn with the
+// finger is kept in points of the whole screen and painted back under the finger, and a touch
+// where the window shows the picture's middle pixel names that pixel.
+TEST_F(RoiEditTest, InAViewOfItsOwnSizeTheShapeLandsUnderTheFinger)
 {
-    view->setGeometry(0, 0, 1920, 900);
-    win->setViewScales(1920, 900);
-    drawRect({100, 100}, {400, 300});
-    ASSERT_EQ(count(), 1);
-    const QRect kept = edit().rect[0][0].rect;
-    EXPECT_EQ(kept, QRect(QPoint(100, 120), QPoint(400, 360)));
-    // As the view paints it: through its window scale.
-    const QRect painted = QTransform::fromScale(view->windowScaleX, view->windowScaleY).mapRect(kept);
-    EXPECT_NEAR(painted.top(), 100, 1);
-    EXPECT_NEAR(painted.bottom(), 300, 1);
-    EXPECT_EQ(painted.left(), 100);
+    const struct {
+        const char* name;
+        bool besideColumn;  // else above the strip
+        QRect view;         // where the view stands in the window
+        QRect kept;         // the shape dragged from (100, 100) to (400, 300) of the view
+    } cases[] = {
+        {"above the strip", false, QRect(0, 0, 1920, 900), QRect(QPoint(100, 120), QPoint(400, 360))},
+        {"beside the column", true, QRect(250, 0, 1670, 1080), QRect(QPoint(114, 100), QPoint(459, 300))},
+    };
+    win->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.besideColumn) {
+            editor->show();
+            editor->SlotShowHide();  // the column to the left edge; the view beside it
+        } else {
+            view->setGeometry(c.view);
+            win->setViewScales(c.view.width(), c.view.height());
+        }
+        ASSERT_EQ(view->geometry(), c.view);
+        edit().roiCount[0] = 0;
+        drawRect({100, 100}, {400, 300});
+        ASSERT_EQ(count(), 1);
+        const QRect kept = edit().rect[0][0].rect;
+        EXPECT_EQ(kept, c.kept);
+        // As the view paints it: through its window scale.
+        const QRect painted = QTransform::fromScale(view->windowScaleX, view->windowScaleY).mapRect(kept);
+        EXPECT_NEAR(painted.left(), 100, 1);
+        EXPECT_NEAR(painted.top(), 100, 1);
+        EXPECT_NEAR(painted.right(), 400, 1);
+        EXPECT_NEAR(painted.bottom(), 300, 1);
 
-    view->displayBuffer.setTo(0);
-    view->displayBuffer.at<uchar>(512, 640) = 77;
-    tap({960, 450});
-    EXPECT_EQ(win->zoomPivotX, 640);
-    EXPECT_EQ(win->zoomPivotY, 512);
-    EXPECT_EQ(win->pixelValue, 77);
+        view->displayBuffer.setTo(0);
+        view->displayBuffer.at<uchar>(512, 640) = 77;
+        win->drawTool = 0;
+        tap(view->mapFrom(win.get(), c.view.center() + QPoint(1, 1)));
+        EXPECT_EQ(win->zoomPivotX, 640);
+        EXPECT_EQ(win->zoomPivotY, 512);
+        EXPECT_EQ(win->pixelValue, 77);
+    }
 }
 
 TEST_F(RoiEditTest, ThePixelReadoutGivesTheImagePointAndItsValue)

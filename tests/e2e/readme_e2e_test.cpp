@@ -270,8 +270,10 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
     int shots = 0;
     double most = 0;
     EXPECT_TRUE(app.waitForScreen(png, [&](const QImage& s) {
-        // The view ends at the status strip's top (900): the picture stands 900/1080 as tall.
-        const double share = mmtest::colourShare(s, QRect(880, 640 * 900 / 1080, 160, 160 * 900 / 1080), qRgb(255, 0, 0));
+        // The view ends at the status strip's top (900) and beside the column open at the latch
+        // (1670 of the 1920): the picture stands 900/1080 as tall and 1670/1920 as wide.
+        const double share = mmtest::colourShare(
+            s, QRect(880 * 1670 / 1920, 640 * 900 / 1080, 160 * 1670 / 1920, 160 * 900 / 1080), qRgb(255, 0, 0));
         ++shots;
         most = std::max(most, share);
         return share > 0.3;

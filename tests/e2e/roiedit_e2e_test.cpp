@@ -21,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,14 @@ QStringList corners(const QStringList& row)
     return f.mid(f.size() - 4);
 }
 
+// The corners kept of a rectangle dragged between two screen points (left, top, right, bottom) on
+// the view shown alone beside the editor's column at the right edge.
+QStringList besideColumn(const std::array<int, 4>& dragged)
+{
+    return {QString::number(mmtest::keptBesideColumn(dragged[0])), QString::number(dragged[1]),
+            QString::number(mmtest::keptBesideColumn(dragged[2])), QString::number(dragged[3])};
+}
+
 TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
 {
     mmtest::Appliance app;
@@ -105,8 +114,8 @@ TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
     ASSERT_TRUE(tapBox(app, 0));
 
     // The mould detection (product detection is off): its rows "ROI1-<n>", the fifth field the
-    // shape kind (1 rectangle, 4 ring), the last four of a rectangle its corners; the camera's
-    // image fills the 1920 x 1080 screen unzoomed, so image and screen pixels agree.
+    // shape kind (1 rectangle, 4 ring), the last four of a rectangle its corners, in points of the
+    // whole screen (the view stands beside the column).
     QList<QStringList> rows;
     ASSERT_TRUE(mmtest::waitUntil([&] {
         rows = mouldRois(app);
@@ -116,7 +125,7 @@ TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
     const QStringList ring = rows[1].value(1).split(QLatin1Char(' '));
     EXPECT_EQ(rows[0].value(0), QStringLiteral("ROI1-0"));
     EXPECT_EQ(rect.value(4), QStringLiteral("1")) << rows[0].value(1).toStdString();
-    EXPECT_EQ(corners(rows[0]), QStringList({"700", "400", "1000", "600"})) << rows[0].value(1).toStdString();
+    EXPECT_EQ(corners(rows[0]), besideColumn({700, 400, 1000, 600})) << rows[0].value(1).toStdString();
     EXPECT_EQ(ring.value(4), QStringLiteral("4")) << rows[1].value(1).toStdString();
     EXPECT_EQ(app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from cammer0 where name = 'detect1'")).value(0).value(0).section(QLatin1Char(' '), 0, 0),
               QStringLiteral("2"))
@@ -208,8 +217,10 @@ bool answerTheSaveQuestion(const mmtest::Appliance& app, const char* name)
 bool drawAndSaveTheMouldArea(const mmtest::Appliance& app, const char* name)
 {
     const QRect r = cyclee2e::roiInImage();
-    // The camera's 640 x 480 image fills the 1920 x 1080 screen: 3 screen pixels across, 2.25 down.
-    const QPoint from(3 * r.left(), int(2.25 * r.top())), to(3 * r.right(), int(2.25 * r.bottom()));
+    // The camera's 640 x 480 image fills the view beside the column, 1670 x 1080: 1670 / 640
+    // screen pixels across, 2.25 down.
+    const double across = 1670.0 / 640;
+    const QPoint from(int(across * r.left()), int(2.25 * r.top())), to(int(across * r.right()), int(2.25 * r.bottom()));
     // With more than one camera the column has the camera choice above its buttons: one row lower.
     const QPoint lower(0, 72);
     return app.tap(kAreaButton.x(), kAreaButton.y()) && waitForScreen(app, name, editorShown)
@@ -350,7 +361,7 @@ TEST_P(RoiEditWhileCycling, AnNgThatLatchesKeepsTheDrawnRoiForTheSave)
     }, 10000);
     ASSERT_TRUE(saved) << "ROIs of the mould detection in PARAM.db: " << rows.size();
     EXPECT_EQ(rows[1].value(0), QStringLiteral("ROI1-1"));
-    EXPECT_EQ(corners(rows[1]), QStringList({"1150", "100", "1450", "300"})) << rows[1].value(1).toStdString();
+    EXPECT_EQ(corners(rows[1]), besideColumn({1150, 100, 1450, 300})) << rows[1].value(1).toStdString();
     mmtest::Appliance::Record added;
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("添加.*区域2")), 5000, &added));
     EXPECT_EQ(added.type, QStringLiteral("set"));

@@ -136,37 +136,35 @@ TEST_F(LayoutTest, ViewsTakeTheirCellsAndTheirScales)
     EXPECT_FALSE(win->cameraWidgets[0]->isHidden());
 }
 
-// Two views and the editor's column open over them (an NG latch): where the second view would
-// keep too little of its width beside the column for its texts (a 1024 x 768 screen), the two
-// stand one above the other in the part the column leaves, on the side away from it; they follow
-// the column to the other side, and stand side by side again once it closes, and wherever the
-// screen leaves room beside it. A camera shown alone keeps the whole screen.
-TEST_F(LayoutTest, TwoViewsStandOneAboveTheOtherBesideTheColumnOnANarrowScreen)
+// Two views and the editor's column open (an NG latch): they stand in the part the column leaves,
+// on the side away from it, one above the other on a 1024 x 768 screen and side by side on a wide
+// one; they follow the column to the other side, and share the whole screen again once it closes.
+// A camera shown alone takes the whole part beside the column.
+TEST_F(LayoutTest, TwoViewsStandBesideTheColumnOneAboveTheOtherOnANarrowScreen)
 {
     const struct {
         int w, h;
         QRect first, second;  // with the column at the right; at the left they move right of it
     } cases[] = {
         {1024, 768, QRect(0, 0, 774, 384), QRect(0, 384, 774, 384)},
-        {1920, 1080, QRect(0, 0, 960, 1080), QRect(960, 0, 960, 1080)},
+        {1920, 1080, QRect(0, 0, 835, 1080), QRect(835, 0, 835, 1080)},
     };
     views(2);
     win->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
         mmtest::ScopedScreenSize size{c.w, c.h};
-        const bool stacked = c.first.width() != c.w / 2;
+        const bool stacked = c.first.height() != c.h;
         win->shownCamera = 2;
         win->ChangeCammer();
         DrawROIWidget column(win.get());
         win->drawRoiWidget = &column;
         column.show();
         column.SlotShowHide();  // the column to the left edge
-        const int beside = stacked ? column.width() + 10 : 0;
+        const int beside = column.width() + 10;
         EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first.translated(beside, 0));
         EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second.translated(beside, 0));
-        if (stacked)
-            EXPECT_EQ(win->cameraWidgets[0]->geometry().right(), c.w - 1) << "to the screen's edge";
+        EXPECT_EQ(win->cameraWidgets[stacked ? 0 : 1]->geometry().right(), c.w - 1) << "to the screen's edge";
 
         column.SlotShowHide();  // and back to the right edge
         EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first);
@@ -178,8 +176,7 @@ TEST_F(LayoutTest, TwoViewsStandOneAboveTheOtherBesideTheColumnOnANarrowScreen)
             EXPECT_FLOAT_EQ(v.windowScaleY, float(c.first.height()) / c.h);
             EXPECT_FLOAT_EQ(v.viewScaleX, c.first.width() / 1280.0f);
             EXPECT_FLOAT_EQ(v.viewScaleY, c.first.height() / 1024.0f);
-            if (stacked)
-                EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
+            EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
         }
 
         column.hide();
@@ -187,11 +184,11 @@ TEST_F(LayoutTest, TwoViewsStandOneAboveTheOtherBesideTheColumnOnANarrowScreen)
         EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(c.w / 2, 0, c.w / 2, c.h));
         EXPECT_FLOAT_EQ(win->cameraWidgets[1]->windowScaleY, 1.0f);
 
-        // Camera 2 alone with the column open: the whole screen.
+        // Camera 2 alone with the column open: the whole part beside it.
         win->shownCamera = 1;
         column.show();
         win->ChangeCammer();
-        EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(0, 0, c.w, c.h));
+        EXPECT_EQ(win->cameraWidgets[1]->geometry(), QRect(0, 0, c.w - beside, c.h));
         EXPECT_TRUE(win->cameraWidgets[0]->isHidden());
         win->drawRoiWidget = nullptr;
     }
@@ -305,18 +302,17 @@ TEST_F(LayoutTest, OneCameraAboveTheStripTakesTheScalesOfItsPlace)
 // one above the other they would be nearly three times wider than tall (774 x 271) for a 5:4
 // picture, so they stand side by side in the part the column leaves (387 x 543), on the side away
 // from it; with the strip hidden they stand one above the other as before. On a wide screen they
-// share the region above the strip side by side, the column over the second.
+// stand side by side beside the column above the strip.
 TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
 {
     const struct {
         int w, h;
         bool strip;
         QRect first, second;  // with the column at the right; at the left they move right of it
-        bool beside;          // in the part the column leaves
     } cases[] = {
-        {1024, 768, true, QRect(0, 0, 387, 543), QRect(387, 0, 387, 543), true},
-        {1024, 768, false, QRect(0, 0, 774, 384), QRect(0, 384, 774, 384), true},
-        {1920, 1080, true, QRect(0, 0, 960, 900), QRect(960, 0, 960, 900), false},
+        {1024, 768, true, QRect(0, 0, 387, 543), QRect(387, 0, 387, 543)},
+        {1024, 768, false, QRect(0, 0, 774, 384), QRect(0, 384, 774, 384)},
+        {1920, 1080, true, QRect(0, 0, 835, 900), QRect(835, 0, 835, 900)},
     };
     views(2);
     win->show();
@@ -334,7 +330,7 @@ TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
         EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first);
         EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second);
         column.SlotShowHide();  // the column to the left edge
-        const int moved = c.beside ? column.width() + 10 : 0;
+        const int moved = column.width() + 10;
         EXPECT_EQ(win->cameraWidgets[0]->geometry(), c.first.translated(moved, 0));
         EXPECT_EQ(win->cameraWidgets[1]->geometry(), c.second.translated(moved, 0));
         column.SlotShowHide();  // and back to the right edge
@@ -344,8 +340,7 @@ TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
             EXPECT_FLOAT_EQ(v.windowScaleX, float(c.first.width()) / c.w) << "view " << k;
             EXPECT_FLOAT_EQ(v.windowScaleY, float(c.first.height()) / c.h) << "view " << k;
             EXPECT_FLOAT_EQ(v.viewScaleY, c.first.height() / 1024.0f) << "view " << k;
-            if (c.beside)
-                EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
+            EXPECT_FALSE(v.geometry().intersects(column.geometry())) << "view " << k << " under the column";
         }
 
         // The strip shown or hidden while the column stands: the views follow.
@@ -357,6 +352,96 @@ TEST_F(LayoutTest, BesideTheColumnAboveTheStripTwoViewsStandSideBySide)
         win->drawRoiWidget = nullptr;
         win->ioStatusWidget = nullptr;
     }
+}
+
+// One to eight views and the editor's column open (an NG latch): wherever the column would stand
+// over a view, however much of it, every shown view stands in the part the column leaves, in the
+// columns whose cells lie nearest the picture's shape, none under the column and none over
+// another; a camera shown alone takes that whole part and the others stay hidden. The views
+// follow the column to the left edge and take the whole region again once it closes.
+TEST_F(LayoutTest, EveryShownViewStandsBesideTheOpenColumn)
+{
+    const struct {
+        int w, h, n;
+        bool strip;
+        int shown;    // the camera shown alone; -1: all of them
+        QSize cell;   // of every shown view, with the column open at the right
+        int columns;  // of views beside the column
+    } cases[] = {
+        {1024, 768, 1, false, -1, QSize(774, 768), 1},
+        {1024, 768, 1, true, -1, QSize(774, 543), 1},
+        {1024, 768, 2, false, -1, QSize(774, 384), 1},
+        {1024, 768, 3, false, -1, QSize(387, 384), 2},
+        {1024, 768, 4, false, -1, QSize(387, 384), 2},
+        {1024, 768, 6, false, -1, QSize(387, 256), 2},
+        {1024, 768, 6, true, -1, QSize(258, 271), 3},
+        {1024, 768, 6, true, 5, QSize(774, 543), 1},
+        {1024, 768, 8, false, -1, QSize(258, 256), 3},
+        {1920, 1080, 1, false, -1, QSize(1670, 1080), 1},
+        {1920, 1080, 2, false, -1, QSize(835, 1080), 2},
+        // A grid of four or six would leave the column only the edge of a view, but a part of
+        // its picture all the same.
+        {1920, 1080, 4, false, -1, QSize(835, 540), 2},
+        {1920, 1080, 6, false, -1, QSize(556, 540), 3},
+        {1920, 1080, 8, false, -1, QSize(556, 360), 3},
+        // Above the strip four columns would keep the picture's shape a little better (417 x 450)
+        // but squash the texts to half their width; three keep both near.
+        {1920, 1080, 8, true, -1, QSize(556, 300), 3},
+        {1920, 1080, 8, false, 3, QSize(1670, 1080), 1},
+    };
+    views(8);
+    win->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2, %3 views, shown %4, strip %5")
+                         .arg(c.w).arg(c.h).arg(c.n).arg(c.shown).arg(c.strip).toStdString());
+        mmtest::ScopedScreenSize size{c.w, c.h};
+        IOStatusWidget strip(win.get());
+        strip.setVisible(c.strip);
+        win->ioStatusWidget = &strip;
+        numCamera = c.n;
+        win->shownCamera = c.shown < 0 ? c.n : c.shown;
+        win->ChangeCammer();
+        DrawROIWidget column(win.get());
+        win->drawRoiWidget = &column;
+        column.show();
+        const QRect besides(0, 0, c.w - column.width() - 10, win->viewRegion().height());
+        for (bool onLeft : {true, false}) {
+            column.SlotShowHide();  // the column to the left edge, then back to the right
+            SCOPED_TRACE(onLeft ? "column at the left" : "column at the right");
+            const int moved = onLeft ? column.width() + 10 : 0;
+            int place = 0;  // of the view among the shown ones
+            for (int k = 0; k < c.n; ++k) {
+                const CammerWidget& v = *win->cameraWidgets[k];
+                if (c.shown >= 0 && k != c.shown) {
+                    EXPECT_TRUE(v.isHidden()) << "view " << k;
+                    continue;
+                }
+                const QRect g = v.geometry();
+                EXPECT_TRUE(v.isVisible()) << "view " << k;
+                EXPECT_EQ(g.size(), c.cell) << "view " << k;
+                EXPECT_FLOAT_EQ(v.windowScaleX, float(c.cell.width()) / c.w) << "view " << k;
+                EXPECT_FLOAT_EQ(v.windowScaleY, float(c.cell.height()) / c.h) << "view " << k;
+                EXPECT_EQ(g.topLeft(),
+                          QPoint(moved + place % c.columns * c.cell.width(), place / c.columns * c.cell.height()))
+                    << "view " << k;
+                EXPECT_TRUE(besides.translated(moved, 0).contains(g)) << "view " << k << " at " << g.x();
+                EXPECT_FALSE(g.intersects(column.geometry())) << "view " << k << " under the column";
+                for (int j = 0; j < k; ++j)
+                    if (win->cameraWidgets[j]->isVisible())
+                        EXPECT_FALSE(g.intersects(win->cameraWidgets[j]->geometry())) << "views " << j << " and " << k;
+                ++place;
+            }
+        }
+        column.hide();
+        const int last = c.shown < 0 ? c.n - 1 : c.shown;
+        int cw = 0, ch = 0;
+        const Cell whole = RiZuDovezo::cameraCells(c.w, win->viewRegion().height(), c.n, win->shownCamera, &cw, &ch).at(last);
+        EXPECT_EQ(win->cameraWidgets[last]->geometry(), QRect(QPoint(whole.left, whole.top), QPoint(whole.right, whole.bottom)))
+            << "the whole region again once the column closes";
+        win->drawRoiWidget = nullptr;
+        win->ioStatusWidget = nullptr;
+    }
+    numCamera = 8;
 }
 
 TEST_F(LayoutTest, ZoomKeepsTheTouchedPointAndPanMovesOnlyWhileZoomed)

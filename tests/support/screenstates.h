@@ -57,6 +57,14 @@ bool tapUntilShown(const Appliance& app, QPoint at, const QString& pngPath,
 // step waiting for its screen, grabbed into pngPath. False with `why` telling the step that failed.
 bool openAdvancedPage(Appliance& app, const QString& pngPath, QString* why = nullptr);
 
+// With the editor's column open at the right screen edge, a camera shown alone stands in the 1670
+// px the column leaves of the 1920; what is drawn on it is kept in points of the whole screen: the
+// x a finger at screen x is kept at.
+inline int keptBesideColumn(int x)
+{
+    return int(x * 1920.0 / 1670);
+}
+
 // The character keypad's top left corner (its face is painted in (200, 251, 240) inside a
 // one-pixel frame); (-1, -1) when no keypad is up.
 QPoint characterKeypadOrigin(const QImage& s);

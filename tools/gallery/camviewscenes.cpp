@@ -719,9 +719,10 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     run("state_kept_latch_4", 4, keptLatch(true, 1));
     gpWin->dropKeptLatch();
 
-    // An NG latched by the cycle with three and four cameras in a grid: the column opens over the
-    // right-hand views, whose texts move beside it (camera 2 is NG, the others OK).
-    for (const char* name : {"state_ng_latch_column_3", "state_ng_latch_column_4"}) {
+    // An NG latched by the cycle with three, four, six and eight cameras in a grid: the column opens
+    // over the right-hand views, whose texts move beside it (camera 2 is NG, the others OK).
+    for (const char* name : {"state_ng_latch_column_3", "state_ng_latch_column_4", "state_ng_latch_column_6",
+                             "state_ng_latch_column_8"}) {
         const int cameras = QByteArray(name).right(1).toInt();
         run(name, cameras,
             [&](std::vector<SceneView>&) {

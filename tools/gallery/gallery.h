@@ -20,7 +20,8 @@ enum class GalleryCheck {
     Chinese,       // Chinese on an English or Japanese screen
     Overlapping,   // two controls lying over each other
     Struck,        // a line drawn through a text
-    Under,         // a text or control under the editor column or a box that waits for no answer
+    Under,         // a text or control under the editor column or a box that waits for no answer, or a
+                   // camera view's picture under the editor column
     PictureTexts,  // the texts painted into the pictures a scene shows, checked like the others
     Contrast,      // a text whose contrast to what lies under it is below 3:1
     OverResult,    // a text or band painted over a shown result (the result mark, an ROI's outline)
@@ -47,8 +48,9 @@ public:
     // here when null). Counts each kind and prints every find.
     void checkPainting(QWidget* root, const QString& scene, const QImage& shown = QImage());
     // Counts (and prints) every two controls of the scene that lie partly over each other, and
-    // every control under the editor column or a box that waits for no answer (`record`: what the
-    // scene paints, in order).
+    // every control under the editor column or a box that waits for no answer, and every camera
+    // view whose picture lies partly under the editor column (`record`: what the scene paints, in
+    // order).
     void checkControls(QWidget* root, const QString& scene, const PaintRecord& record);
     // Counts (and prints) every text or band a camera view paints over a result it shows: its
     // result mark or an ROI's outline, painted before it (a widget with the property

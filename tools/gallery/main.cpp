@@ -209,8 +209,8 @@ int main(int argc, char** argv)
                 gallery.textFaults);
     std::printf("gallery: %d painted texts checked (%d of them in pictures): %d below %d px, %d painted over, "
                 "%d cut off or shortened, %d Chinese on an English or Japanese screen, %d with a line through, "
-                "%d below a contrast of 3:1; %d controls lying over each other; %d texts or controls under the "
-                "editor column or a box that waits for no answer\n",
+                "%d below a contrast of 3:1; %d controls lying over each other; %d texts, controls or views' "
+                "pictures under the editor column or a box that waits for no answer\n",
                 gallery.paintedTexts, gallery.pictureTexts, gallery.smallTexts, 14, gallery.coveredTexts,
                 gallery.cutTexts, gallery.chineseTexts, gallery.struckTexts, gallery.lowContrastTexts,
                 gallery.overlappingControls, gallery.underColumnOrBox);

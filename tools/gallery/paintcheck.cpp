@@ -353,6 +353,9 @@ double contrastUnder(const PaintedText& t, const QImage& shown)
     return contrast(ink / glyphPixels, under[under.size() / 2]);
 }
 
+// Whether w is a camera view, which shows results (defined below).
+bool showsResults(const QWidget* w);
+
 } // namespace
 
 // Two controls shown side by side must not lie over each other: the one below would be half
@@ -432,6 +435,23 @@ void Gallery::checkControls(QWidget* root, const QString& scene, const PaintReco
             ++paintFaults;
             std::printf("gallery: %s: %s at %s lies under %s at %s\n", qPrintable(scene), qPrintable(describe(c.w)),
                         qPrintable(where(c.r)), qPrintable(describe(popup)), qPrintable(where(over)));
+        }
+        // A camera view's picture under the editor's column: what the column covers of it, an
+        // outline or an NG mark, is a result the operator cannot see.
+        if (!popup->inherits("DrawROIWidget"))
+            continue;
+        for (QWidget* v : root->findChildren<QWidget*>()) {
+            if (!showsResults(v) || !v->isVisibleTo(root) || isInside(v, popup))
+                continue;
+            const QRect picture(v->mapTo(root, QPoint(0, 0)), v->size());
+            const QRect both = picture & over;
+            if (both.width() <= kSharedMargin || both.height() <= kSharedMargin)
+                continue;
+            ++underColumnOrBox;
+            ++paintFaults;
+            std::printf("gallery: %s: the picture of %s at %s lies under %s at %s\n", qPrintable(scene),
+                        qPrintable(describe(v)), qPrintable(where(picture)), qPrintable(describe(popup)),
+                        qPrintable(where(over)));
         }
     }
 }

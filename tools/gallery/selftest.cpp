@@ -162,6 +162,17 @@ void stripOverView(QWidget* parent, int y, int viewH = 330)
     strip->setProperty("paintsOverViews", true);
 }
 
+// A camera view's picture in `r` with an ROI's outline, and no text.
+void resultView(QWidget* parent, const QRect& r)
+{
+    Painted* v = painted(parent, r, [r](QPainter& p) {
+        p.fillRect(QRect(QPoint(0, 0), r.size()), QColor(120, 120, 120));
+        p.setPen(Qt::red);
+        p.drawRect(QRect(20, 120, 150, 150));
+    });
+    v->setProperty("showsResults", true);
+}
+
 // The ROI editor's column at the right of the scene, with only the return button shown.
 DrawROIWidget* column(QWidget* parent)
 {
@@ -274,6 +285,20 @@ int galleryCheckSelfTest()
              column(w);
          },
          one(GalleryCheck::Under)},
+        // A view's picture with an ROI's outline, the column standing over its right part, or
+        // beside it.
+        {"a view's picture under the editor column", 1,
+         [](QWidget* w) {
+             resultView(w, QRect(0, 0, 440, 330));
+             column(w);
+         },
+         one(GalleryCheck::Under)},
+        {"a view's picture beside the editor column", 1,
+         [](QWidget* w) {
+             resultView(w, QRect(0, 0, 200, 330));
+             column(w);
+         },
+         {}},
         {"a line through a text", 1,
          [](QWidget* w) {
              painted(w, QRect(10, 10, 300, 60), [](QPainter& p) {

@@ -469,7 +469,10 @@ TEST_F(FullDisk, AnEditAnNgActionCouldNotStoreIsInTheEditorAtItsNextOpening)
     QList<QStringList> rows;
     ASSERT_TRUE(mmtest::waitUntil([&] { return (rows = mouldRois()).size() == 2; }, 15000)) << "the kept edit was not stored";
     const QStringList f = rows[1].value(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    EXPECT_EQ(f.mid(f.size() - 4), QStringList({"1250", "650", "1550", "850"})) << rows[1].value(1).toStdString();
+    // Drawn on the view beside the column: kept in points of the whole screen.
+    const QStringList dragged = {QString::number(mmtest::keptBesideColumn(1250)), QStringLiteral("650"),
+                                 QString::number(mmtest::keptBesideColumn(1550)), QStringLiteral("850")};
+    EXPECT_EQ(f.mid(f.size() - 4), dragged) << rows[1].value(1).toStdString();
     EXPECT_EQ(rowsOf(QStringLiteral("set")), 1);
 }
 

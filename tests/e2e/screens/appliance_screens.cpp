@@ -246,15 +246,19 @@ TEST_P(ApplianceNgScreens, AStopSaysSoAndALatchShowsItsMarkedDefect)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const QString dir = mmtest::galleryDir() + QStringLiteral("/appliance-%1-").arg(QLatin1String(kTags[language]));
     const QString shot = mmtest::programDir() + QStringLiteral("/shot.png");
-    // The ROI on the screen (3 screen pixels per image pixel across, 1.875 down: the view ends at
-    // the status strip's top, 900), with its value text above it; the result mark at the top
-    // left, the status lines, the column and the strip.
+    // The ROI on the screen (3 screen pixels per image pixel across, and 1670 / 640 while the
+    // column stands beside the view; 1.875 down: the view ends at the status strip's top, 900),
+    // with its value text above it; the result mark at the top left, the status lines, the column
+    // and the strip.
     const QRect roiImage = cyclee2e::roiInImage();
-    const QRect roi(QPoint(3 * roiImage.left(), int(1.875 * roiImage.top())),
-                    QPoint(3 * roiImage.right(), int(1.875 * roiImage.bottom())));
+    const auto roiOnScreen = [&](double across) {
+        return QRect(QPoint(int(across * roiImage.left()), int(1.875 * roiImage.top())),
+                     QPoint(int(across * roiImage.right()), int(1.875 * roiImage.bottom())));
+    };
+    const QRect roi = roiOnScreen(3), roiBesideColumn = roiOnScreen(1670.0 / 640);
     const QRect picture(300, 60, 1670 - 300, 900 - 60);
-    const auto redOutsideRoi = [&](const QImage& s) {
-        return countIn(s, picture, reddishPixel) - countIn(s, picture & roi.adjusted(-4, -40, 4, 4), reddishPixel);
+    const auto redOutsideRoi = [&](const QImage& s, const QRect& shown) {
+        return countIn(s, picture, reddishPixel) - countIn(s, picture & shown.adjusted(-4, -40, 4, 4), reddishPixel);
     };
     const auto menuShown = [](const QImage& s) {
         return s.width() == 1920 && mmtest::colourShare(s, QRect(1690, 285, 220, 40), qRgb(50, 47, 47)) > 0.8;
@@ -272,7 +276,7 @@ TEST_P(ApplianceNgScreens, AStopSaysSoAndALatchShowsItsMarkedDefect)
     ASSERT_TRUE(app.tap(800, 640));
     ASSERT_TRUE(app.waitForRecord(QRegularExpression(QRegularExpression::escape(mmtest::uiText(141, language)))));
     ASSERT_TRUE(app.waitForScreen(dir + QStringLiteral("stopped.png"), [&](const QImage& s) {
-        return redOutsideRoi(s.convertToFormat(QImage::Format_RGB32)) > 3000;
+        return redOutsideRoi(s.convertToFormat(QImage::Format_RGB32), roi) > 3000;
     })) << "the stopped line";
     std::printf("screen: %sstopped.png\n", qPrintable(dir));
 
@@ -284,10 +288,10 @@ TEST_P(ApplianceNgScreens, AStopSaysSoAndALatchShowsItsMarkedDefect)
     ASSERT_TRUE(app.selectFrame(1, 0));
     ASSERT_TRUE(app.triggerInput(0));
     ASSERT_TRUE(app.waitForScreen(dir + QStringLiteral("ng-latch.png"), [&](const QImage& s) {
-        return countIn(s.convertToFormat(QImage::Format_RGB32), roi, reddishPixel) > 2000;
+        return countIn(s.convertToFormat(QImage::Format_RGB32), roiBesideColumn, reddishPixel) > 2000;
     })) << "the marked defect";
     const QImage latched = QImage(dir + QStringLiteral("ng-latch.png")).convertToFormat(QImage::Format_RGB32);
-    EXPECT_LT(redOutsideRoi(latched), 300) << "red letters beside the marked defect: the stopped line?";
+    EXPECT_LT(redOutsideRoi(latched, roiBesideColumn), 300) << "red letters beside the marked defect: the stopped line?";
     std::printf("screen: %sng-latch.png\n", qPrintable(dir));
 }
 

@@ -104,6 +104,7 @@ ControlPort::~ControlPort()
 void ControlPort::InitIOThread()
 {
     ioThread = new IOThread();
+    ioThread->listenFirst = listenFirst;
     if (gpWin)
         connect(ioThread, &IOThread::sigIOChange, gpWin, &RiZuDovezo::Run);
     connect(ioThread, &IOThread::sigBoardSilent, this, [this](bool silent) {
@@ -119,13 +120,18 @@ void ControlPort::InitIOThread()
     ioThread->start(QThread::InheritPriority);
 }
 
-void ControlPort::sendWantedNow()
+int ControlPort::heldAtStart() const
 {
-    // Once the thread runs, it alone writes to the port (and reconciles what the board holds).
+    if (!ioThread)
+        return -1;
+    QMutexLocker lock(pMutexIO);
+    return ioThread->heldAtStart;
+}
+
+void ControlPort::startTaken()
+{
     if (ioThread)
-        return;
-    IOFlashOut();
-    IOThread::sendBeforeStart(outWord);
+        ioThread->startTaken = true;
 }
 
 void ControlPort::IOSetOut(int i, int on)
@@ -160,6 +166,7 @@ void ControlPort::awaitBoardInputs()
     const WizardPara& p = ioPara();
     for (int i = 0; i < 9; ++i)
         inLast[i] = p.inInitState[i] != 0;  // the level of an input at rest
+    listenFirst = true;
     QMutexLocker lock(pMutexIO);
     awaitingInputs = true;
 }

@@ -52,4 +52,16 @@ Outputs activeOutputs(const Withholds& w, const Polarity& pol);
 // The word: bit n is the electrical level of output n.
 int wordFor(const Withholds& w, const Polarity& pol);
 
+// The reasons kept on the disk, which a restart brings back before the board hears a word.
+bool keptThroughRestart(Reason r);
+// The outputs a word shows active, read with the polarity it was driven with (output 3, while it
+// follows another output, shows that output's level).
+Outputs activeInWord(int word, const Polarity& pol);
+// At a start: the board held mould closing withheld (output 0 active in heldWord, its status
+// reply from before this run spoke to it, read with the polarity it was last driven with) and
+// none of the kept reasons in w withholds it. The program ended while a cycle was under way, or
+// before its latch was kept: the part may still be in the mould. A word that was not heard
+// (negative) tells nothing.
+bool closingHeldUnexplained(int heldWord, const Polarity& pol, const Withholds& w);
+
 }  // namespace boardout

@@ -640,6 +640,7 @@ void RiZuDovezo::scanTriggers()
             }
             if (!match)
                 continue;
+            judgedSinceStart = true;
             int delay = p.trigInDelay[an];
             if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)
                 delay += lastDelay;

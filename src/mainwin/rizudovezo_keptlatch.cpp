@@ -9,12 +9,14 @@
 // (core/latestwriter.h), so that a slow disk never delays an alarm; an end is published first
 // too, and the file follows it (removed when the last reason ends). A program killed between
 // the word and the file loses what the file did not yet hold (the time of one small durable
-// write): the board keeps the word until the restart speaks, the start withholds what a cycle's
-// start withholds until the board's inputs are read, and a mould stage still on is taken as the
-// trigger that judges the mould again. A start-up that finds the file brings them back before
-// the board hears its first word: the board is sent the word they hold before the polling
-// thread starts and before the cycle's first pass (the start-up's screen lets the event loop
-// run before the thread starts), so neither a pass nor a re-check can come between.
+// write), and a program killed during a detection leaves no file at all: the board keeps the word
+// until the restart speaks. The restart speaks only after the board has said what it holds (its
+// first status reply), and withholds what a cycle's start withholds until a pass has read the
+// board's inputs. A mould stage still on is taken as the trigger that judges the mould again;
+// else mould closing the board held withheld that no kept reason explains comes back as a latch
+// on every camera of the detection that ends the cycle, as a file that cannot be read does. A
+// start-up that finds the file brings them back before the board hears its first word and
+// before the cycle's first pass, so neither a pass nor a re-check can come between.
 //
 // The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
 // "pictures": {"<camera index>": <the result picture it was judged on, its path within the program
@@ -189,6 +191,7 @@ void RiZuDovezo::dropKeptLatch()
 {
     setReason(Reason::Latch, 0);
     latchRestored = false;
+    latchFromBoard = false;
     const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
@@ -307,6 +310,7 @@ void RiZuDovezo::endStartHold()
     }
     startHold = false;
     qInfo("the board's inputs are read (0x%03X): the start's hold ends", gpControlIO->inWord);
+    latchWhatTheBoardHeld();
     gpControlIO->setWithhold(Reason::InputsUnread, 0, false);  // the pass publishes its own word
 }
 
@@ -400,7 +404,7 @@ bool RiZuDovezo::restoreKeptLatch()
         setTemplateCheck(false);
     }
     if (!latchKept) {
-        gpControlIO->sendWantedNow();
+        gpControlIO->IOFlashOut();
         return false;
     }
 
@@ -410,9 +414,18 @@ bool RiZuDovezo::restoreKeptLatch()
         d = pairFunction() && halfSelect == 0 ? 3 : lastDetect();
         cameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
     }
+    latchAtStart(d, cameras, readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject(),
+                 gaLanStr[kRowLatchRestored][gLan]);
+    qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
+                         << QString::number(cameras, 2);
+    gpControlIO->IOFlashOut();
+    return true;
+}
+
+void RiZuDovezo::latchAtStart(int d, uint cameras, const QJsonObject& pictures, const QString& row)
+{
     currentDetect = d;
     bool camNg[8] = {};
-    const QJsonObject pictures = readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject();
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);
         // The picture each camera was judged on, where the result-image writer kept it.
@@ -432,9 +445,25 @@ bool RiZuDovezo::restoreKeptLatch()
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
-    latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
-    qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
-                         << QString::number(cameras, 2);
-    gpControlIO->sendWantedNow();
-    return true;
+    latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::latchWhatTheBoardHeld()
+{
+    const int held = gpControlIO->heldAtStart();
+    // The board hears the word once it stands, the latch in it.
+    struct Taken {
+        ControlPort* port;
+        ~Taken() { port->startTaken(); }
+    } taken{gpControlIO};
+    if (judgedSinceStart || !gpWPara ||
+        !boardout::closingHeldUnexplained(held, gpControlIO->polarity(), gpControlIO->withholds()))
+        return;
+    const int d = pairFunction() && halfSelect == 0 ? 3 : lastDetect();
+    const uint cameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
+    qCritical("the board held mould closing withheld (0x%03X) and nothing kept explains it: the program ended "
+              "during a cycle or before its latch was kept; every camera latched",
+              held);
+    latchAtStart(d, cameras, QJsonObject(), gaLanStr[kRowLatchFromBoard][gLan]);
+    latchFromBoard = true;
 }

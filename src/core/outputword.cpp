@@ -73,9 +73,12 @@ Outputs activeInWord(int word, const Polarity& pol)
     return Outputs((word ^ pol.inverted) & ((1 << kOutputs) - 1));
 }
 
-bool closingHeldUnexplained(int heldWord, const Polarity& pol, const Withholds& w)
+bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w)
 {
-    if (heldWord < 0 || !(activeInWord(heldWord, pol) & bit(0)))
+    // Every level low is what a board just powered holds, whatever the polarity: it tells nothing
+    // (a power cut of the program and the board together is told by the cycle kept on the disk).
+    const bool held = heldWord > 0 && (activeInWord(heldWord, pol) & bit(0));
+    if (!held && !cycleKept)
         return false;
     for (int k = 0; k < kReasons; ++k) {
         if (keptThroughRestart(Reason(k)) && (w[k] & bit(0)))

@@ -346,6 +346,8 @@ public:
         bool limit = false;       // the production limit reached, its box not yet confirmed
         bool stop = false;        // stopped with "stop cuts the mould"
         bool check = false;       // captured templates not yet checked by the operator
+        int cycleDetect = -1;     // the detection under way since its trigger withheld closing (-1: none)
+        uint cycleCameras = 0;    // its cameras
     };
     KeptWithholds kept;
     // The outputs a latched NG of detection d holds: mould closing, the alarm, the product's
@@ -363,6 +365,12 @@ public:
     void setStopCut(bool on);
     void setTemplateCheck(bool on);
     void setCameraLost(bool lost);
+    // A detection of `cameras` dispatched while closing is withheld: the cycle is under way until
+    // its result (the NG's latch or re-check wait is kept in the same write) or until closing is
+    // released; a restart that finds it with no stage on latches.
+    void keepCycle(int d, uint cameras);
+    void endKeptCycle();
+    int keptWrites = 0;  // writeKept() calls so far
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
     // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a

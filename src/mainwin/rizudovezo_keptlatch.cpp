@@ -21,7 +21,10 @@
 // The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
 // "pictures": {"<camera index>": <the result picture it was judged on, its path within the program
 // folder>} once written, and
-// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others.
+// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others,
+// and "cycle": {"detect", "cameras"} while a detection is under way (written after its trigger's
+// word, ended by its result in the write that keeps its latch, or removed once closing is
+// released), for a power cut that empties the board too.
 // One that cannot be read (damaged) still says that something was held: it comes back as a latch
 // on every camera of the detection that ends the cycle.
 #include "mainwin/rizudovezo.h"
@@ -133,6 +136,9 @@ void RiZuDovezo::writeKept()
         o.insert(QStringLiteral("stop"), true);
     if (kept.check)
         o.insert(QStringLiteral("check"), true);
+    if (kept.cycleDetect >= 0)
+        o.insert(QStringLiteral("cycle"), QJsonObject{{"detect", kept.cycleDetect}, {"cameras", cameraList(kept.cycleCameras)}});
+    ++keptWrites;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     if (o.isEmpty())
         LatestWriter::instance().discard(path);
@@ -277,6 +283,24 @@ void RiZuDovezo::setTemplateCheck(bool on)
     }
 }
 
+void RiZuDovezo::keepCycle(int d, uint cameras)
+{
+    if (!gpControlIO || !gpControlIO->outputActive(0) || (kept.cycleDetect == d && kept.cycleCameras == cameras && !keptUnwritten))
+        return;
+    kept.cycleDetect = d;
+    kept.cycleCameras = cameras;
+    writeKept();
+}
+
+void RiZuDovezo::endKeptCycle()
+{
+    if (kept.cycleDetect < 0)
+        return;
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    writeKept();
+}
+
 void RiZuDovezo::setCameraLost(bool lost)
 {
     if (gpControlIO && bool(gpControlIO->withheld(Reason::CameraLost)) != lost)
@@ -330,7 +354,7 @@ bool RiZuDovezo::restoreKeptLatch()
     const QJsonDocument doc = QJsonDocument::fromJson(opened ? file.readAll() : QByteArray());
     const QJsonObject o = doc.object();
     const bool others = o.contains(QStringLiteral("recheck")) || o.contains(QStringLiteral("limit")) ||
-        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check"));
+        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check")) || o.contains(QStringLiteral("cycle"));
     const bool latchKept = !doc.isObject() || o.contains(QStringLiteral("detect")) ||
         o.contains(QStringLiteral("cameras")) || !others;
     int d = o.value(QStringLiteral("detect")).toInt(-1);
@@ -345,6 +369,16 @@ bool RiZuDovezo::restoreKeptLatch()
     kept.stop = o.value(QStringLiteral("stop")).toBool() && para().stopClampWhenStop == 1;
     // A latch kept beside the check is what the check's end would latch: it comes back alone.
     kept.check = o.value(QStringLiteral("check")).toBool() && !latchKept;
+    // A cycle under way: the start decides on it once the board's inputs are read. A damaged one
+    // still says that closing was withheld.
+    const QJsonValue cycle = o.value(QStringLiteral("cycle"));
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    if (!latchKept && !cycle.isUndefined()) {
+        const int cd = cycle.toObject().value(QStringLiteral("detect")).toInt(-1);
+        kept.cycleDetect = cd >= 0 && cd < gDNum && cd < 8 ? cd : lastDetect();
+        kept.cycleCameras = camerasOf(cycle.toObject().value(QStringLiteral("cameras")));
+    }
     kept.reCheckDetect = -1;
     if (!latchKept && !rc.isEmpty()) {
         const int rd = rc.value(QStringLiteral("detect")).toInt(-1);
@@ -456,14 +490,25 @@ void RiZuDovezo::latchWhatTheBoardHeld()
         ControlPort* port;
         ~Taken() { port->startTaken(); }
     } taken{gpControlIO};
-    if (judgedSinceStart || !gpWPara ||
-        !boardout::closingHeldUnexplained(held, gpControlIO->polarity(), gpControlIO->withholds()))
+    // A stage still on is judged again (its dispatch kept its own cycle).
+    if (judgedSinceStart || !gpWPara)
         return;
-    const int d = pairFunction() && halfSelect == 0 ? 3 : lastDetect();
-    const uint cameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
-    qCritical("the board held mould closing withheld (0x%03X) and nothing kept explains it: the program ended "
-              "during a cycle or before its latch was kept; every camera latched",
-              held);
+    const int cycleDetect = kept.cycleDetect;
+    const uint cycleCameras = kept.cycleCameras;
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    if (!boardout::closingHeldUnexplained(held, cycleDetect >= 0, gpControlIO->polarity(), gpControlIO->withholds())) {
+        if (cycleDetect >= 0)
+            writeKept();  // what else is kept explains it
+        return;
+    }
+    // Every camera of the detection that ends the cycle, or of the one kept under way.
+    const int d = cycleDetect >= 0 ? cycleDetect : pairFunction() && halfSelect == 0 ? 3 : lastDetect();
+    const uint all = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
+    const uint cameras = cycleDetect >= 0 && (cycleCameras & all) ? cycleCameras & all : all;
+    qCritical("mould closing was withheld when the program ended (the board held 0x%03X, a cycle %s kept) and "
+              "nothing kept explains it: the program ended during a cycle or before its latch was kept; latched",
+              held, cycleDetect >= 0 ? "was" : "was not");
     latchAtStart(d, cameras, QJsonObject(), gaLanStr[kRowLatchFromBoard][gLan]);
     latchFromBoard = true;
 }

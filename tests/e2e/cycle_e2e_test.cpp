@@ -875,8 +875,9 @@ TEST_F(HeldE2e, AnNgKilledBeforeItsFileIsWrittenIsJudgedAgainWhileTheStageStands
 }
 
 // Killed with the part maybe still in the mould and the machine's stage signal already over (a
-// pulse): during a detection (its delay counting), or between an NG's word and its file (the disk
-// held the write). Nothing is kept on the disk; the board kept closing withheld all the while.
+// pulse): during a detection (its delay counting; the cycle under way is kept on the disk), or
+// between an NG's word and its file (the disk held the writes: nothing is kept). The board kept
+// closing withheld all the while, or lost it in a power cut of its own.
 // The restart asks the board what it holds before it sends a word: closing stays withheld as a
 // latch on the mould detection's cameras, the operation log says why, and the operator's
 // re-check frees it as it frees any latch. A stage still on at the restart is judged again
@@ -885,6 +886,7 @@ struct KilledCase {
     const char* name;
     bool ngWord;   // killed after the NG's word (else during the detection's delay)
     bool stageOn;  // the mould stage still on at the restart
+    bool powered;  // the board lost its outputs too (a power cut): the cycle kept on the disk tells
 };
 
 void PrintTo(const KilledCase& c, std::ostream* os)
@@ -936,11 +938,16 @@ TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
     Word cut{};
     ASSERT_TRUE(waitMasked(t0, held, held, &cut)) << wordTrace(outputWords(app), t0, inverted).toStdString();
     ASSERT_TRUE(mmtest::waitUntil([&] { return bool(app.board().state().inputs & 1) == c.stageOn; }, 3000));
+    if (c.ngWord)
+        ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json")))) << "the disk held every write";
+    else
+        ASSERT_TRUE(keptHolds("cycle")) << "the cycle under way kept";
     app.stop();
     ASSERT_EQ((app.board().state().outputs ^ inverted) & held, held) << "the board keeps the word";
-    ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json")))) << "nothing kept on the disk";
     if (c.ngWord)
         ASSERT_TRUE(QFile::remove(hold));
+    if (c.powered)
+        ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
 
     const QString why = mmtest::uiText(RiZuDovezo::kRowLatchFromBoard, 0).arg(runLine(1));
     const double t1 = boardNow(app);
@@ -958,6 +965,9 @@ TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
         return;
     }
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "closing allowed with the part maybe in the mould", t0);
+    Word first{};
+    ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 1000));
+    EXPECT_EQ((first.word ^ inverted) & 0b101, 0b101) << "the board's first word is the latch's";
     EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds: latched";
     mmtest::Appliance::Record row;
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(why) + "$"), 5000, &row))
@@ -976,9 +986,10 @@ TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, KilledE2e,
-                         ::testing::Values(KilledCase{"DuringADetection", false, false},
-                                           KilledCase{"AfterTheNgWordBeforeItsFile", true, false},
-                                           KilledCase{"DuringADetectionTheStageStillOn", false, true}),
+                         ::testing::Values(KilledCase{"DuringADetection", false, false, false},
+                                           KilledCase{"AfterTheNgWordBeforeItsFile", true, false, false},
+                                           KilledCase{"DuringADetectionTheStageStillOn", false, true, false},
+                                           KilledCase{"DuringADetectionTheBoardPoweredOff", false, false, true}),
                          [](const ::testing::TestParamInfo<KilledCase>& i) { return std::string(i.param.name); });
 
 // Starts that find nothing held: after a cycle judged OK, and on a board just powered (it holds
@@ -990,8 +1001,10 @@ TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     const double t0 = boardNow(app);
     trigger(false);
-    Word released{};
-    ASSERT_TRUE(waitMasked(t0, 0b001, 0, &released, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    Word cut{}, released{};
+    ASSERT_TRUE(waitMasked(t0, 0b001, 0b001, &cut, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(waitMasked(cut.t, 0b001, 0, &released, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(keptGone()) << "the OK ended the cycle kept under way";
     const QString why = mmtest::uiText(RiZuDovezo::kRowLatchFromBoard, 0).arg(runLine(1));
     for (const bool powered : {false, true}) {
         SCOPED_TRACE(powered ? "a board just powered" : "after an OK");

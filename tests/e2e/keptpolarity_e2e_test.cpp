@@ -146,8 +146,10 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
     ASSERT_EQ(taughtNg ^ inverted, 0b101) << "the NG cuts the mould and sounds the alarm";
 
     app.stop();  // a power cut
-    // The NG latched by the taught set-up would come back latched; the operator had reset it.
+    // The NG latched by the taught set-up would come back latched; the operator had reset it, and
+    // the board holds the word at rest.
     ASSERT_TRUE(QFile::remove(app.path(QStringLiteral("nglatch.json"))));
+    ASSERT_TRUE(app.board().ok(QStringLiteral("outputs %1").arg(taughtRest)));
     GetParam().apply(app);
     const double restart = boardNow(app);
     startPastTheBox();

@@ -140,9 +140,10 @@ public:
     // or with the next IOFlashOut when `publish` is false.
     void setWithhold(boardout::Reason r, boardout::Outputs outputs, bool publish = true);
     // The start-up: the board's inputs are unknown until the polling thread has stored a status
-    // reply, and the board is sent no word until it has said what it holds (takeHeldAtStart). Until then every input reads as at rest (and was at rest before), so that an input
-    // found active in the first reply is an edge; boardInputsRead() tells when a pass has read
-    // the board's own word.
+    // reply, and the board is sent no word until it has said what it holds (heldAtStart). Until
+    // then every input reads as at rest (and was at rest before), so that an input found active
+    // in the first reply is an edge; boardInputsRead() tells when a pass has read the board's
+    // own word.
     void awaitBoardInputs();
     bool boardInputsRead() const { return !awaitingInputs; }
     // At a start (after awaitBoardInputs): the outputs the board held before this run spoke to

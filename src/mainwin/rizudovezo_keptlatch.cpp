@@ -31,6 +31,7 @@
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
+#include "core/durablefile.h"
 #include "core/latestwriter.h"
 #include "mainwin/withholdrows.h"
 #include "widgets/warnbox.h"
@@ -345,8 +346,11 @@ void RiZuDovezo::publishOutputs()
 
 bool RiZuDovezo::restoreKeptLatch()
 {
-    // What the writer still has under way is read back, not the file before it.
+    // What the writer still has under way is read back, not the file before it. A write a power
+    // cut left half done is never read: its hidden copy goes.
     LatestWriter::instance().waitWritten();
+    if (QFile::exists(durableTempPath(QString::fromLatin1(kKeptLatchFile))))
+        removeFileDurably(durableTempPath(QString::fromLatin1(kKeptLatchFile)));
     QFile file(QString::fromLatin1(kKeptLatchFile));
     if (!file.exists() || !gpWPara || !gpControlIO)
         return false;

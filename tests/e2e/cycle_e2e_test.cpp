@@ -974,7 +974,8 @@ TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
         << "the operation log says why";
     EXPECT_EQ(row.type, QStringLiteral("run"));
     EXPECT_TRUE(keptHolds("detect")) << "latched as any NG: kept";
-    app.screenshot(app.path(QStringLiteral("latched.png")));
+    // The view of the latch, for looking at (<build>/gallery).
+    EXPECT_TRUE(app.screenshot(mmtest::galleryDir() + QStringLiteral("/appliance-latch-at-restart-%1.png").arg(QLatin1String(c.name))));
     // The part is taken out; the door closes and the re-check passes: the latch ends.
     ASSERT_TRUE(app.selectFrame(0, 0));
     const double t2 = boardNow(app);

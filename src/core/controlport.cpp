@@ -114,6 +114,7 @@ ControlPort::~ControlPort()
 void ControlPort::InitIOThread()
 {
     ioThread = new IOThread();
+    ioThread->listenFirst = listenFirst;
     if (gpWin)
         connect(ioThread, &IOThread::sigIOChange, gpWin, &RiZuDovezo::Run);
     connect(ioThread, &IOThread::sigBoardSilent, this, [this](bool silent) {
@@ -129,13 +130,18 @@ void ControlPort::InitIOThread()
     ioThread->start(QThread::InheritPriority);
 }
 
-void ControlPort::sendWantedNow()
+int ControlPort::heldAtStart() const
 {
-    // Once the thread runs, it alone writes to the port (and reconciles what the board holds).
+    if (!ioThread)
+        return -1;
+    QMutexLocker lock(pMutexIO);
+    return ioThread->heldAtStart;
+}
+
+void ControlPort::startTaken()
+{
     if (ioThread)
-        return;
-    IOFlashOut();
-    IOThread::sendBeforeStart(outWord);
+        ioThread->startTaken = true;
 }
 
 void ControlPort::IOSetOut(int i, int on)
@@ -169,6 +175,7 @@ void ControlPort::awaitBoardInputs()
 {
     for (int i = 0; i < 9; ++i)
         inLast[i] = (inPol.restWord() >> i) & 1;  // the level of an input at rest
+    listenFirst = true;
     QMutexLocker lock(pMutexIO);
     awaitingInputs = true;
 }

@@ -47,9 +47,18 @@ public:
     // Whole seconds of the monotonic clock, the scale of protectTime.
     static int livenessNow();
 
-    // The output word sent before a thread polls (ControlPort::sendWantedNow): the thread sends
-    // every later one.
-    static void sendBeforeStart(int outWanted);
+    // At a start the board is sent no output word until it has said what it holds: its first
+    // status reply keeps the outputs it held from the run before in heldAtStart, and the word
+    // goes once the start has taken them (startTaken) or kStartAskMs after the thread started,
+    // whichever comes first; a board that answered nothing by then is sent the wanted word then,
+    // and nothing is inferred from its later replies. Set before start(); off, the thread drives
+    // the board from its first reply (tools, the link's own tests).
+    bool listenFirst = false;
+    std::atomic<bool> startTaken{false};
+    static constexpr int kStartAskMs = 1000;
+    // The outputs the board's first status reply showed, before it was sent any word in this
+    // run; -1 while there is none (guarded by pMutexIO).
+    int heldAtStart = -1;
 
     // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
@@ -96,6 +105,8 @@ private:
     void napMs(int ms);
     // While silent: the port opened again when its device has gone, been replaced or never was.
     void checkLine(int outWanted, qint64 now);
+    // The thread may send output words (see listenFirst).
+    bool mayDrive(qint64 now) const;
 
     BoardFrameReader frames;     // received bytes not yet taken as frames
     int sCT = 0;                 // iteration counter of the request schedule
@@ -109,6 +120,8 @@ private:
     qint64 lastSentMs = 0;
     int repeats = 0;             // times lastSentWord was sent since the board last held it
     bool refusalSaid = false;    // sigBoardRefuses(true) went out for this disagreement
+    qint64 startedMs = 0;        // monotonic time the thread started
+    bool spoken = false;         // an output word went to the board in this run
 };
 
 class ControlPort : public QObject {
@@ -128,16 +141,19 @@ public:
     // or with the next IOFlashOut when `publish` is false.
     void setWithhold(boardout::Reason r, boardout::Outputs outputs, bool publish = true);
     // The start-up: the board's inputs are unknown until the polling thread has stored a status
-    // reply. Until then every input reads as at rest (and was at rest before), so that an input
-    // found active in the first reply is an edge; boardInputsRead() tells when a pass has read
-    // the board's own word.
+    // reply, and the board is sent no word until it has said what it holds (heldAtStart). Until
+    // then every input reads as at rest (and was at rest before), so that an input found active
+    // in the first reply is an edge; boardInputsRead() tells when a pass has read the board's
+    // own word.
     void awaitBoardInputs();
     bool boardInputsRead() const { return !awaitingInputs; }
-    // Sends the wanted word to the board at once, before the polling thread has started (a
-    // no-op afterwards): the start-up tells the board what it brought back from the disk before
-    // anything the cycle decides can reach it.
-    void sendWantedNow();
+    // At a start (after awaitBoardInputs): the outputs the board held before this run spoke to
+    // it, or -1 when it said nothing first. startTaken(): the start has taken them; from then on
+    // the polling thread drives the board.
+    int heldAtStart() const;
+    void startTaken();
     boardout::Outputs withheld(boardout::Reason r) const { return reasons[int(r)]; }
+    const boardout::Withholds& withholds() const { return reasons; }
     // The outputs' polarity the word is derived with. It is set by polarityFromParameters and the
     // start (core/keptpolarity.h) alone: from the set-up the operator taught, else the one kept
     // from it. The word it gives is published at once.
@@ -179,5 +195,6 @@ private:
     boardout::Polarity pol;         // how the outputs reach the wire
     InputPolarity inPol;            // how the inputs are read from the wire
     bool awaitingInputs = false;    // awaitBoardInputs() until the first status reply is latched
+    bool listenFirst = false;       // awaitBoardInputs() was called: the thread listens before it speaks
     int out = 0;  // last published word
 };

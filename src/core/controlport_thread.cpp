@@ -41,7 +41,7 @@ void IOThread::run()
     // to a request and the output word that follows it each wait for one pass.
     prctl(PR_SET_TIMERSLACK, kSleepSlackNs, 0, 0, 0);
     protectTime = livenessNow();
-    lastHeardMs = lastLineCheckMs = Clock::monotonicMs();
+    lastHeardMs = lastLineCheckMs = startedMs = Clock::monotonicMs();
     bool asking = true;
     while (!isInterruptionRequested()) {
         // A negative difference counts as fresh.
@@ -69,6 +69,10 @@ void IOThread::run()
             }
             asking = true;
             const bool heard = gpCom && gpCom->isOpen() && pollBoard(o, now);
+            // A board that has said nothing by the time the start may drive it is sent the wanted
+            // word all the same (the start's hold in it); what it replies later is this word.
+            if (!heard && !spoken && listenFirst && mayDrive(now) && gpCom && gpCom->isOpen())
+                sendOutputs(o, now);
             if (heard) {
                 lastHeardMs = now;
                 if (silentSaid) {
@@ -108,12 +112,13 @@ void IOThread::checkLine(int outWanted, qint64 now)
     disagreeSinceMs = -1;         // a new line: what the old board held is over
     qWarning().noquote() << "I/O board port" << gpCom->portName() << "opened again; the wanted outputs sent";
     lastSentWord = -1;
-    sendOutputs(outWanted, now);
+    if (mayDrive(now))
+        sendOutputs(outWanted, now);
 }
 
-void IOThread::sendBeforeStart(int outWanted)
+bool IOThread::mayDrive(qint64 now) const
 {
-    ComSend(1, outWanted);
+    return !listenFirst || startTaken.load() || now - startedMs >= kStartAskMs;
 }
 
 void IOThread::sendOutputs(int outWanted, qint64 now)
@@ -121,6 +126,7 @@ void IOThread::sendOutputs(int outWanted, qint64 now)
     if (outWanted != lastSentWord)
         repeats = 0;
     ComSend(1, outWanted);
+    spoken = true;
     lastSentWord = outWanted;
     lastSentMs = now;
     ++repeats;
@@ -128,6 +134,9 @@ void IOThread::sendOutputs(int outWanted, qint64 now)
 
 void IOThread::reconcile(int held, int outWanted, qint64 now)
 {
+    // The start has not yet taken what the board held: it is not spoken to.
+    if (!mayDrive(now))
+        return;
     if (held == outWanted) {
         disagreeSinceMs = -1;
         repeats = 0;
@@ -209,6 +218,9 @@ int IOThread::parseFrame(const uchar* f)
             inputToggles |= in ^ gDataIn;
             gDataIn = in;
             statusHeard = true;
+            // What the board held from the run before: only a reply before any word of this run.
+            if (listenFirst && !spoken && heldAtStart < 0)
+                heldAtStart = held;
         }
         // Stored first: the cycle step that the signal runs must see this word, so that a
         // short pulse is not read as the old level.

@@ -51,4 +51,40 @@ int wordFor(const Withholds& w, const Polarity& pol)
     return word;
 }
 
+bool keptThroughRestart(Reason r)
+{
+    switch (r) {
+    case Reason::Latch:
+    case Reason::ReCheckWait:
+    case Reason::ProductionLimit:
+    case Reason::TemplateCheck:
+    case Reason::StopCut:
+        return true;
+    case Reason::Cycle:
+    case Reason::CameraLost:
+    case Reason::InputsUnread:
+        return false;
+    }
+    return false;
+}
+
+Outputs activeInWord(int word, const Polarity& pol)
+{
+    return Outputs((word ^ pol.inverted) & ((1 << kOutputs) - 1));
+}
+
+bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w)
+{
+    // Every level low is what a board just powered holds, whatever the polarity: it tells nothing
+    // (a power cut of the program and the board together is told by the cycle kept on the disk).
+    const bool held = heldWord > 0 && (activeInWord(heldWord, pol) & bit(0));
+    if (!held && !cycleKept)
+        return false;
+    for (int k = 0; k < kReasons; ++k) {
+        if (keptThroughRestart(Reason(k)) && (w[k] & bit(0)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace boardout

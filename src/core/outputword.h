@@ -52,4 +52,17 @@ Outputs activeOutputs(const Withholds& w, const Polarity& pol);
 // The word: bit n is the electrical level of output n.
 int wordFor(const Withholds& w, const Polarity& pol);
 
+// The reasons kept on the disk, which a restart brings back before the board hears a word.
+bool keptThroughRestart(Reason r);
+// The outputs a word shows active, read with the polarity it was driven with (output 3, while it
+// follows another output, shows that output's level).
+Outputs activeInWord(int word, const Polarity& pol);
+// At a start: mould closing was withheld when the program ended (output 0 active in heldWord,
+// the board's status reply from before this run spoke to it, read with the polarity it was last
+// driven with; or a cycle kept on the disk as under way) and none of the kept reasons in w
+// withholds it. The program ended while a cycle was under way, or before its latch was kept: the
+// part may still be in the mould. A word that was not heard (negative), or every level low (a board
+// just powered), tells nothing.
+bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w);
+
 }  // namespace boardout

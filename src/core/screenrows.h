@@ -3,4 +3,5 @@
 // One constant per row, so that a renumbering is one edit here.
 namespace screenrows {
 constexpr int kRowLatchKeptShown = 930;  // "NG kept through a restart"
+constexpr int kRowLatchFromBoardShown = 955;  // "Closing withheld at the restart"
 }  // namespace screenrows

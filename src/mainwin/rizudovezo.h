@@ -4,6 +4,7 @@
 #include "mainwin/triggerset.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRgb>
@@ -183,6 +184,7 @@ public:
     SaveImageWorker* imageWorker = nullptr;  // the result-image writer; lives in its own thread
     int resultState = 0;               // 0 idle, 1 OK shown, 2 NG latched, 3 area setting or alarm-image view
     bool latchRestored = false;        // the NG latch standing came back from kKeptLatchFile at start-up
+    bool latchFromBoard = false;       // ... or from closing the board held withheld, no kept reason for it
     QWidget* paraWidget = nullptr;     // the settings dialog; null until it exists
     // Entry i is opaque grey i: the colour table of 8-bit frames, templates and masks.
     QVector<QRgb> grayColorTable = grayColors();
@@ -325,6 +327,7 @@ public:
     // published.
     static const char* const kKeptLatchFile;
     static constexpr int kRowLatchRestored = 870;  // "NG alarm kept through a restart: %1"
+    static constexpr int kRowLatchFromBoard = 954;  // "Mould closing was withheld when the program ended...: %1"
     // Keeps the latch of detection d on `cameras` (bit k: camera k NG); nothing is written when
     // the file holds that already.
     void keepLatch(int d, uint cameras);
@@ -334,6 +337,9 @@ public:
     // re-check waiting again, the production limit with its box. Nothing happens without the
     // file. True when a latch came back.
     bool restoreKeptLatch();
+    // Latches detection d on `cameras` as it stood before the restart: their NG page, the
+    // latch's outputs, `row` in the operation log.
+    void latchAtStart(int d, uint cameras, const QJsonObject& pictures, const QString& row);
 
     // ---- what withholds the outputs (rizudovezo_keptlatch.cpp) ----
     // Every output is active while a reason holds it (core/outputword.h); the link derives the
@@ -347,6 +353,8 @@ public:
         bool limit = false;       // the production limit reached, its box not yet confirmed
         bool stop = false;        // stopped with "stop cuts the mould"
         bool check = false;       // captured templates not yet checked by the operator
+        int cycleDetect = -1;     // the detection under way since its trigger withheld closing (-1: none)
+        uint cycleCameras = 0;    // its cameras
     };
     KeptWithholds kept;
     // The outputs a latched NG of detection d holds: mould closing, the alarm, the product's
@@ -364,12 +372,23 @@ public:
     void setStopCut(bool on);
     void setTemplateCheck(bool on);
     void setCameraLost(bool lost);
+    // A detection of `cameras` dispatched while closing is withheld: the cycle is under way until
+    // its result (the NG's latch or re-check wait is kept in the same write) or until closing is
+    // released; a restart that finds it with no stage on latches.
+    void keepCycle(int d, uint cameras);
+    void endKeptCycle();
+    int keptWrites = 0;  // writeKept() calls so far
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
     // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a
     // stage still on as an edge, whose cycle holds its own cuts to its verdict, or finds none.
     void holdUntilInputsRead();
     bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
+    bool judgedSinceStart = false;  // a detection was dispatched since the start (a stage still on)
+    // When the start's hold ends: mould closing the board held from the run before, which no
+    // kept reason explains, comes back as a latch on every camera of the detection that ends the
+    // cycle, unless a stage still on is being judged again.
+    void latchWhatTheBoardHeld();
     // The outputs a cycle started by input y withholds until its verdict (mould closing, and the
     // ejection when a product detection is pending): none where outputs are pulses.
     boardout::Outputs startCuts(int y, bool productPending) const;

@@ -113,6 +113,9 @@ void RiZuDovezo::connectCycleToBoard()
         return;
     boardLink = gpControlIO;
     connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
+        // Closing released: no cycle is under way any more.
+        if (kept.cycleDetect >= 0 && !gpControlIO->outputActive(0))
+            endKeptCycle();
         runTimer->start(1);
         if (ioStatusWidget)
             ioStatusWidget->update();
@@ -617,6 +620,19 @@ void RiZuDovezo::scanTriggers()
 
         // f. Dispatch.
         bool stop = false;
+        int dispatched = -1;  // the last detection dispatched: the one that ends what is under way
+        uint dispatchedCameras = 0;
+        // Kept under way once its word is out, also when a detection is judged at once.
+        struct KeepUnderWay {
+            RiZuDovezo* win;
+            const int& d;
+            const uint& cameras;
+            ~KeepUnderWay()
+            {
+                if (d >= 0)
+                    win->keepCycle(d, cameras);
+            }
+        } keepUnderWay{this, dispatched, dispatchedCameras};
         const int count = pairFunction() ? 2 : qMin(gDNum, 8);
         for (int an = 0; an < count; ++an) {
             const int idx = (pairFunction() && halfSelect == 0) ? an + 2 : an;
@@ -640,6 +656,9 @@ void RiZuDovezo::scanTriggers()
             }
             if (!match)
                 continue;
+            judgedSinceStart = true;
+            dispatched = idx;
+            dispatchedCameras = pendingCameras[multiFunction() ? idx : (idx & 1)];
             int delay = p.trigInDelay[an];
             if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)
                 delay += lastDelay;

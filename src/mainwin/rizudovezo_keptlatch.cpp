@@ -9,23 +9,29 @@
 // (core/latestwriter.h), so that a slow disk never delays an alarm; an end is published first
 // too, and the file follows it (removed when the last reason ends). A program killed between
 // the word and the file loses what the file did not yet hold (the time of one small durable
-// write): the board keeps the word until the restart speaks, the start withholds what a cycle's
-// start withholds until the board's inputs are read, and a mould stage still on is taken as the
-// trigger that judges the mould again. A start-up that finds the file brings them back before
-// the board hears its first word: the board is sent the word they hold before the polling
-// thread starts and before the cycle's first pass (the start-up's screen lets the event loop
-// run before the thread starts), so neither a pass nor a re-check can come between.
+// write), and a program killed during a detection leaves no file at all: the board keeps the word
+// until the restart speaks. The restart speaks only after the board has said what it holds (its
+// first status reply), and withholds what a cycle's start withholds until a pass has read the
+// board's inputs. A mould stage still on is taken as the trigger that judges the mould again;
+// else mould closing the board held withheld that no kept reason explains comes back as a latch
+// on every camera of the detection that ends the cycle, as a file that cannot be read does. A
+// start-up that finds the file brings them back before the board hears its first word and
+// before the cycle's first pass, so neither a pass nor a re-check can come between.
 //
 // The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
 // "pictures": {"<camera index>": <the result picture it was judged on, its path within the program
 // folder>} once written, and
-// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others.
+// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others,
+// and "cycle": {"detect", "cameras"} while a detection is under way (written after its trigger's
+// word, ended by its result in the write that keeps its latch, or removed once closing is
+// released), for a power cut that empties the board too.
 // One that cannot be read (damaged) still says that something was held: it comes back as a latch
 // on every camera of the detection that ends the cycle.
 #include "mainwin/rizudovezo.h"
 #include "mainwin/rizudovezo_cycle_util.h"
 
 #include "camview/cammerwidget.h"
+#include "core/durablefile.h"
 #include "core/latestwriter.h"
 #include "mainwin/withholdrows.h"
 #include "widgets/warnbox.h"
@@ -131,6 +137,9 @@ void RiZuDovezo::writeKept()
         o.insert(QStringLiteral("stop"), true);
     if (kept.check)
         o.insert(QStringLiteral("check"), true);
+    if (kept.cycleDetect >= 0)
+        o.insert(QStringLiteral("cycle"), QJsonObject{{"detect", kept.cycleDetect}, {"cameras", cameraList(kept.cycleCameras)}});
+    ++keptWrites;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     if (o.isEmpty())
         LatestWriter::instance().discard(path);
@@ -189,6 +198,7 @@ void RiZuDovezo::dropKeptLatch()
 {
     setReason(Reason::Latch, 0);
     latchRestored = false;
+    latchFromBoard = false;
     const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
@@ -274,6 +284,24 @@ void RiZuDovezo::setTemplateCheck(bool on)
     }
 }
 
+void RiZuDovezo::keepCycle(int d, uint cameras)
+{
+    if (!gpControlIO || !gpControlIO->outputActive(0) || (kept.cycleDetect == d && kept.cycleCameras == cameras && !keptUnwritten))
+        return;
+    kept.cycleDetect = d;
+    kept.cycleCameras = cameras;
+    writeKept();
+}
+
+void RiZuDovezo::endKeptCycle()
+{
+    if (kept.cycleDetect < 0)
+        return;
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    writeKept();
+}
+
 void RiZuDovezo::setCameraLost(bool lost)
 {
     if (gpControlIO && bool(gpControlIO->withheld(Reason::CameraLost)) != lost)
@@ -307,6 +335,7 @@ void RiZuDovezo::endStartHold()
     }
     startHold = false;
     qInfo("the board's inputs are read (0x%03X): the start's hold ends", gpControlIO->inWord);
+    latchWhatTheBoardHeld();
     gpControlIO->setWithhold(Reason::InputsUnread, 0, false);  // the pass publishes its own word
 }
 
@@ -317,8 +346,11 @@ void RiZuDovezo::publishOutputs()
 
 bool RiZuDovezo::restoreKeptLatch()
 {
-    // What the writer still has under way is read back, not the file before it.
+    // What the writer still has under way is read back, not the file before it. A write a power
+    // cut left half done is never read: its hidden copy goes.
     LatestWriter::instance().waitWritten();
+    if (QFile::exists(durableTempPath(QString::fromLatin1(kKeptLatchFile))))
+        removeFileDurably(durableTempPath(QString::fromLatin1(kKeptLatchFile)));
     QFile file(QString::fromLatin1(kKeptLatchFile));
     if (!file.exists() || !gpWPara || !gpControlIO)
         return false;
@@ -326,7 +358,7 @@ bool RiZuDovezo::restoreKeptLatch()
     const QJsonDocument doc = QJsonDocument::fromJson(opened ? file.readAll() : QByteArray());
     const QJsonObject o = doc.object();
     const bool others = o.contains(QStringLiteral("recheck")) || o.contains(QStringLiteral("limit")) ||
-        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check"));
+        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check")) || o.contains(QStringLiteral("cycle"));
     const bool latchKept = !doc.isObject() || o.contains(QStringLiteral("detect")) ||
         o.contains(QStringLiteral("cameras")) || !others;
     int d = o.value(QStringLiteral("detect")).toInt(-1);
@@ -341,6 +373,16 @@ bool RiZuDovezo::restoreKeptLatch()
     kept.stop = o.value(QStringLiteral("stop")).toBool() && para().stopClampWhenStop == 1;
     // A latch kept beside the check is what the check's end would latch: it comes back alone.
     kept.check = o.value(QStringLiteral("check")).toBool() && !latchKept;
+    // A cycle under way: the start decides on it once the board's inputs are read. A damaged one
+    // still says that closing was withheld.
+    const QJsonValue cycle = o.value(QStringLiteral("cycle"));
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    if (!latchKept && !cycle.isUndefined()) {
+        const int cd = cycle.toObject().value(QStringLiteral("detect")).toInt(-1);
+        kept.cycleDetect = cd >= 0 && cd < gDNum && cd < 8 ? cd : lastDetect();
+        kept.cycleCameras = camerasOf(cycle.toObject().value(QStringLiteral("cameras")));
+    }
     kept.reCheckDetect = -1;
     if (!latchKept && !rc.isEmpty()) {
         const int rd = rc.value(QStringLiteral("detect")).toInt(-1);
@@ -400,7 +442,7 @@ bool RiZuDovezo::restoreKeptLatch()
         setTemplateCheck(false);
     }
     if (!latchKept) {
-        gpControlIO->sendWantedNow();
+        gpControlIO->IOFlashOut();
         return false;
     }
 
@@ -410,9 +452,18 @@ bool RiZuDovezo::restoreKeptLatch()
         d = pairFunction() && halfSelect == 0 ? 3 : lastDetect();
         cameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
     }
+    latchAtStart(d, cameras, readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject(),
+                 gaLanStr[kRowLatchRestored][gLan]);
+    qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
+                         << QString::number(cameras, 2);
+    gpControlIO->IOFlashOut();
+    return true;
+}
+
+void RiZuDovezo::latchAtStart(int d, uint cameras, const QJsonObject& pictures, const QString& row)
+{
     currentDetect = d;
     bool camNg[8] = {};
-    const QJsonObject pictures = readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject();
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);
         // The picture each camera was judged on, where the result-image writer kept it.
@@ -432,9 +483,36 @@ bool RiZuDovezo::restoreKeptLatch()
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
-    latchNg(camNg, gaLanStr[kRowLatchRestored][gLan].arg(alarmText(camNg)));
-    qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
-                         << QString::number(cameras, 2);
-    gpControlIO->sendWantedNow();
-    return true;
+    latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::latchWhatTheBoardHeld()
+{
+    const int held = gpControlIO->heldAtStart();
+    // The board hears the word once it stands, the latch in it.
+    struct Taken {
+        ControlPort* port;
+        ~Taken() { port->startTaken(); }
+    } taken{gpControlIO};
+    // A stage still on is judged again (its dispatch kept its own cycle).
+    if (judgedSinceStart || !gpWPara)
+        return;
+    const int cycleDetect = kept.cycleDetect;
+    const uint cycleCameras = kept.cycleCameras;
+    kept.cycleDetect = -1;
+    kept.cycleCameras = 0;
+    if (!boardout::closingHeldUnexplained(held, cycleDetect >= 0, gpControlIO->polarity(), gpControlIO->withholds())) {
+        if (cycleDetect >= 0)
+            writeKept();  // what else is kept explains it
+        return;
+    }
+    // Every camera of the detection that ends the cycle, or of the one kept under way.
+    const int d = cycleDetect >= 0 ? cycleDetect : pairFunction() && halfSelect == 0 ? 3 : lastDetect();
+    const uint all = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
+    const uint cameras = cycleDetect >= 0 && (cycleCameras & all) ? cycleCameras & all : all;
+    qCritical("mould closing was withheld when the program ended (the board held 0x%03X, a cycle %s kept) and "
+              "nothing kept explains it: the program ended during a cycle or before its latch was kept; latched",
+              held, cycleDetect >= 0 ? "was" : "was not");
+    latchAtStart(d, cameras, QJsonObject(), gaLanStr[kRowLatchFromBoard][gLan]);
+    latchFromBoard = true;
 }

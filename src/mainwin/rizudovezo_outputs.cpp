@@ -214,6 +214,22 @@ void RiZuDovezo::CheckNG(bool isClearNG)
 {
     if (!gpWPara)
         return;
+    // The result of the detection kept under way ends it: in the write that keeps its NG, or in
+    // one of its own once the result's outputs are published.
+    struct EndsUnderWay {
+        RiZuDovezo* win;
+        int writes = -1;
+        ~EndsUnderWay()
+        {
+            if (writes >= 0 && win->keptWrites == writes)
+                win->writeKept();
+        }
+    } endsUnderWay{this};
+    if (kept.cycleDetect >= 0 && kept.cycleDetect == currentDetect) {
+        kept.cycleDetect = -1;
+        kept.cycleCameras = 0;
+        endsUnderWay.writes = keptWrites;
+    }
     if (gFromTrain) {
         // The operator checks the templates of a capture: nothing is judged now, but what the
         // engine saw is kept for the check's end, which judges it; an NG among it is kept on the

@@ -380,17 +380,23 @@ TEST_F(PaintRig, AStatusLineTheColumnWouldHideGoesOnInLinesLeftOfIt)
     makeView(1280, 1024, false, QSize(512, 384));
     view->allOk = false;
     win->latchRestored = true;
-    for (int lan : {0, 1, 2, 3}) {
-        gLan = lan;
-        const QImage shown = [&] {
-            UnderTheColumn latch(*win, *view);  // the column stands over the view's x 262..501
-            return grab();
-        }();
-        EXPECT_EQ(reddish(shown, QRect(258, 0, 254, 60)), 0) << "under the column, language " << lan;
-        EXPECT_GT(reddish(shown, QRect(0, 0, 258, 19)), 20) << "the first line, language " << lan;
-        EXPECT_GT(reddish(shown, QRect(0, 21, 258, 19)), 20) << "the line below, language " << lan;
+    // The latch kept on the disk, and the one from closing the board held withheld.
+    for (bool fromBoard : {false, true}) {
+        win->latchFromBoard = fromBoard;
+        for (int lan : {0, 1, 2, 3}) {
+            gLan = lan;
+            const QImage shown = [&] {
+                UnderTheColumn latch(*win, *view);  // the column stands over the view's x 262..501
+                return grab();
+            }();
+            EXPECT_EQ(reddish(shown, QRect(258, 0, 254, 60)), 0) << "under the column, language " << lan << (fromBoard ? " (board)" : "");
+            EXPECT_GT(reddish(shown, QRect(0, 0, 258, 19)), 20) << "the first line, language " << lan << (fromBoard ? " (board)" : "");
+            if (!fromBoard)  // its Chinese texts fit in one line
+                EXPECT_GT(reddish(shown, QRect(0, 21, 258, 19)), 20) << "the line below, language " << lan;
+        }
     }
     win->latchRestored = false;
+    win->latchFromBoard = false;
 }
 
 TEST_F(Painting, ARingPastTheFramesCornerMarksOnlyItsPartInsideThePicture)

@@ -874,6 +874,158 @@ TEST_F(HeldE2e, AnNgKilledBeforeItsFileIsWrittenIsJudgedAgainWhileTheStageStands
     printTrace("killed before the latch's file was written", t0);
 }
 
+// Killed with the part maybe still in the mould and the machine's stage signal already over (a
+// pulse): during a detection (its delay counting; the cycle under way is kept on the disk), or
+// between an NG's word and its file (the disk held the writes: nothing is kept). The board kept
+// closing withheld all the while, or lost it in a power cut of its own.
+// The restart asks the board what it holds before it sends a word: closing stays withheld as a
+// latch on the mould detection's cameras, the operation log says why, and the operator's
+// re-check frees it as it frees any latch. A stage still on at the restart is judged again
+// instead, and the judgement decides.
+struct KilledCase {
+    const char* name;
+    bool ngWord;   // killed after the NG's word (else during the detection's delay)
+    bool stageOn;  // the mould stage still on at the restart
+    bool powered;  // the board lost its outputs too (a power cut): the cycle kept on the disk tells
+};
+
+void PrintTo(const KilledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KilledE2e : public HeldE2e, public ::testing::WithParamInterface<KilledCase> {
+protected:
+    // Board time of the first frame the appliance sent after `since`.
+    double spokeAfter(double since)
+    {
+        double spoke = -1;
+        mmtest::waitUntil([&] {
+            for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+                if (e.t >= since && e.dir == QLatin1String("host>")) {
+                    spoke = e.t;
+                    return true;
+                }
+            }
+            return false;
+        }, 15000);
+        return spoke;
+    }
+};
+
+TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
+{
+    const KilledCase& c = GetParam();
+    QString hold;
+    if (c.ngWord) {
+        ASSERT_NO_FATAL_FAILURE(startMouldOnlyOnASlowDisk(&hold));
+    } else {
+        prepare([](WizardPara& p) {
+            mouldOnly(p);
+            p.trigInDelay[1] = 50;  // the mould judged 5 s after its stage
+        });
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+    }
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const int held = c.ngWord ? 0b101 : 0b001;
+    const double t0 = boardNow(app);
+    if (c.stageOn) {
+        ASSERT_TRUE(app.selectFrame(c.ngWord ? 1 : 0, 0));
+        ASSERT_TRUE(app.board().ok(QStringLiteral("set 0 1")));
+    } else {
+        trigger(c.ngWord);  // a pulse, over before the kill
+    }
+    Word cut{};
+    ASSERT_TRUE(waitMasked(t0, held, held, &cut)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return bool(app.board().state().inputs & 1) == c.stageOn; }, 3000));
+    if (c.ngWord)
+        ASSERT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json")))) << "the disk held every write";
+    else
+        ASSERT_TRUE(keptHolds("cycle")) << "the cycle under way kept";
+    app.stop();
+    ASSERT_EQ((app.board().state().outputs ^ inverted) & held, held) << "the board keeps the word";
+    if (c.ngWord)
+        ASSERT_TRUE(QFile::remove(hold));
+    if (c.powered)
+        ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
+
+    const QString why = mmtest::uiText(RiZuDovezo::kRowLatchFromBoard, 0).arg(runLine(1));
+    const double t1 = boardNow(app);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double spoke = spokeAfter(t1);
+    ASSERT_GE(spoke, t1) << "the restarted appliance asks the board";
+    if (c.stageOn) {
+        // Judged again on the clean mould: its OK releases closing, nothing is latched.
+        Word released{};
+        EXPECT_TRUE(waitMasked(t1, 0b101, 0, &released, 15000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+        EXPECT_EQ(recordsOf(app, why, QStringLiteral("run")), 0);
+        EXPECT_TRUE(keptGone());
+        printTrace(c.name, t0);
+        return;
+    }
+    expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "closing allowed with the part maybe in the mould", t0);
+    Word first{};
+    ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 1000));
+    EXPECT_EQ((first.word ^ inverted) & 0b101, 0b101) << "the board's first word is the latch's";
+    EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds: latched";
+    mmtest::Appliance::Record row;
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(why) + "$"), 5000, &row))
+        << "the operation log says why";
+    EXPECT_EQ(row.type, QStringLiteral("run"));
+    EXPECT_TRUE(keptHolds("detect")) << "latched as any NG: kept";
+    // The view of the latch, for looking at (<build>/gallery).
+    EXPECT_TRUE(app.screenshot(mmtest::galleryDir() + QStringLiteral("/appliance-latch-at-restart-%1.png").arg(QLatin1String(c.name))));
+    // The part is taken out; the door closes and the re-check passes: the latch ends.
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    const double t2 = boardNow(app);
+    ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+    Word released{};
+    EXPECT_TRUE(waitMasked(t2, 0b101, 0, &released)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    EXPECT_TRUE(keptGone());
+    printTrace(c.name, t0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, KilledE2e,
+                         ::testing::Values(KilledCase{"DuringADetection", false, false, false},
+                                           KilledCase{"AfterTheNgWordBeforeItsFile", true, false, false},
+                                           KilledCase{"DuringADetectionTheStageStillOn", false, true, false},
+                                           KilledCase{"DuringADetectionTheBoardPoweredOff", false, false, true}),
+                         [](const ::testing::TestParamInfo<KilledCase>& i) { return std::string(i.param.name); });
+
+// Starts that find nothing held: after a cycle judged OK, and on a board just powered (it holds
+// no outputs; output 0 is active at level 1). No latch: the board gets the word at rest.
+TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
+{
+    prepare(mouldOnly);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const double t0 = boardNow(app);
+    trigger(false);
+    Word cut{}, released{};
+    ASSERT_TRUE(waitMasked(t0, 0b001, 0b001, &cut, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(waitMasked(cut.t, 0b001, 0, &released, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
+    ASSERT_TRUE(keptGone()) << "the OK ended the cycle kept under way";
+    const QString why = mmtest::uiText(RiZuDovezo::kRowLatchFromBoard, 0).arg(runLine(1));
+    for (const bool powered : {false, true}) {
+        SCOPED_TRACE(powered ? "a board just powered" : "after an OK");
+        app.stop();
+        if (powered)
+            ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
+        const QString holdEnds = QStringLiteral("the start's hold ends");
+        const int ends = app.countLog(holdEnds);
+        const double t1 = boardNow(app);
+        ASSERT_TRUE(app.start()) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+        EXPECT_TRUE(mmtest::waitUntil([&] { return app.countLog(holdEnds) > ends; }, 5000));
+        ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > t1 + 3.0; }, 10000));
+        EXPECT_EQ((app.board().state().outputs ^ inverted) & 0x1FF, 0) << "the word at rest";
+        EXPECT_EQ(recordsOf(app, why, QStringLiteral("run")), 0) << "nothing latched";
+        EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+        printTrace(powered ? "a board just powered" : "after an OK", t1);
+    }
+}
+
 // The board's device goes away (a USB adapter pulled) and comes back as a fresh board: the silence
 // is said once, on the strip, in the log and in the operation log; the port is opened again and
 // the board is sent the wanted word (the latched NG's cut and alarm).

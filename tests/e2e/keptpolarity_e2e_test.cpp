@@ -121,11 +121,13 @@ protected:
 
     // A power cut, the set-up damaged as the case says, and a start past its box; the board's time
     // before that start.
-    double restartWithoutTheTaughtSetUp()
+    double restartWithoutTheTaughtSetUp(int taughtRest)
     {
-        app.stop();
-        // The NG latched by the taught set-up would come back latched; the operator had reset it.
+        app.stop();  // a power cut
+        // The NG latched by the taught set-up would come back latched; the operator had reset it, and
+        // the board holds the word at rest.
         EXPECT_TRUE(QFile::remove(app.path(QStringLiteral("nglatch.json"))));
+        EXPECT_TRUE(app.board().ok(QStringLiteral("outputs %1").arg(taughtRest)));
         GetParam().apply(app);
         const double restart = boardNow(app);
         startPastTheBox();
@@ -173,7 +175,7 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpDrivesTheBoardWithItsPolarity
     ASSERT_EQ(taughtOk, taughtRest) << "the OK releases every output";
     ASSERT_EQ(taughtNg ^ inverted, 0b101) << "the NG cuts the mould and sounds the alarm";
 
-    const double restart = restartWithoutTheTaughtSetUp();
+    const double restart = restartWithoutTheTaughtSetUp(taughtRest);
     if (HasFatalFailure())
         return;
     expectTheTaughtWords(restart, 0, taughtRest, taughtNg);
@@ -203,7 +205,7 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpSeesTheMouldStageOnTheTaughtI
     std::printf("taught set-up: at rest 0x%03x; NG on input 3: 0x%03x (%s)\n", taughtRest, taughtNg, qPrintable(words));
     ASSERT_EQ(taughtNg ^ inverted, 0b101) << "the stage on input 3 starts the detection: its NG cuts the mould";
 
-    const double restart = restartWithoutTheTaughtSetUp();
+    const double restart = restartWithoutTheTaughtSetUp(taughtRest);
     if (HasFatalFailure())
         return;
     expectTheTaughtWords(restart, kStage, taughtRest, taughtNg);

@@ -6,6 +6,7 @@
 #include "params/setupstandin.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -527,4 +528,52 @@ TEST_F(LinkTest, TheKeptPolarityStandsForACopyLaidInPlaceOfPARAMdb)
     EXPECT_TRUE(keptpolarity::taughtSetUpInPlace(true));
     EXPECT_FALSE(keptpolarity::taughtSetUpInPlace(false)) << "a PARAM.db that does not read whole is never taught";
     setupstandin::reset();
+}
+
+// A start asks the board what it holds before it sends a word: the outputs its first status reply
+// shows are kept for the start, and no word goes until the start has taken them. A board that
+// answers nothing is sent the wanted word a second after the thread started, and nothing is taken
+// from its later replies (they show that word).
+TEST_F(LinkTest, AStartHearsWhatTheBoardHoldsBeforeItSendsAWord)
+{
+    const auto outputCommands = [this] {
+        int n = 0;
+        for (const BoardSim::Entry& e : board->log())
+            n += e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1;
+        return n;
+    };
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the board answers nothing" : "the board answers");
+        startBoard();
+        ASSERT_TRUE(board->ok(QStringLiteral("outputs 0x005")));  // the run before's NG
+        ASSERT_TRUE(board->ok(QStringLiteral("silent %1").arg(silent ? 1 : 0)));
+        startLink(false);
+        port->awaitBoardInputs();
+        port->setWithhold(boardout::Reason::InputsUnread, boardout::bit(0));
+        QElapsedTimer since;
+        since.start();
+        port->InitIOThread();
+        port->updateThreadProtectTiming();
+        if (!silent) {
+            ASSERT_TRUE(mmtest::waitUntil([&] { return port->heldAtStart() >= 0; }, 3000));
+            EXPECT_EQ(port->heldAtStart(), 0x005);
+            if (since.elapsed() < IOThread::kStartAskMs)
+                EXPECT_EQ(outputCommands(), 0) << "a word before the start took what the board held";
+            port->startTaken();
+            EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0x001; }, 2000));
+            EXPECT_LT(since.elapsed(), IOThread::kStartAskMs) << "the word waited for the second";
+        } else {
+            ASSERT_TRUE(mmtest::waitUntil([&] { return outputCommands() > 0; }, 5000));
+            EXPECT_GE(since.elapsed(), IOThread::kStartAskMs - 50);
+            EXPECT_EQ(board->state().outputs, 0x001) << "the silent board still takes the word";
+            ASSERT_TRUE(board->ok(QStringLiteral("silent 0")));
+            ASSERT_TRUE(mmtest::waitUntil([&] {
+                QMutexLocker lock(pMutexIO);
+                return port->ioThread->statusHeard;
+            }, 3000));
+            EXPECT_EQ(port->heldAtStart(), -1) << "taken from a reply after the start spoke";
+        }
+        port.reset();
+        board.reset();
+    }
 }

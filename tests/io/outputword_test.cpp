@@ -23,13 +23,23 @@ boardout::Withholds only(Reason r, boardout::Outputs o)
     return w;
 }
 
+using ReasonList = std::vector<std::pair<Reason, boardout::Outputs>>;
+
+boardout::Withholds withholdsOf(const ReasonList& reasons)
+{
+    boardout::Withholds w{};
+    for (const auto& r : reasons)
+        w[int(r.first)] |= r.second;
+    return w;
+}
+
 }  // namespace
 
 TEST(OutputWord, IsTheUnionOfTheReasonsAtEachOutputsPolarity)
 {
     struct Case {
         const char* name;
-        std::vector<std::pair<Reason, boardout::Outputs>> reasons;
+        ReasonList reasons;
         boardout::Outputs inverted;
         bool alarmSilent;
         int out3Follows;
@@ -64,14 +74,11 @@ TEST(OutputWord, IsTheUnionOfTheReasonsAtEachOutputsPolarity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        boardout::Withholds w{};
-        for (const auto& r : c.reasons)
-            w[int(r.first)] |= r.second;
         boardout::Polarity pol;
         pol.inverted = c.inverted;
         pol.alarmSilent = c.alarmSilent;
         pol.out3Follows = c.out3Follows;
-        EXPECT_EQ(boardout::wordFor(w, pol), c.word);
+        EXPECT_EQ(boardout::wordFor(withholdsOf(c.reasons), pol), c.word);
     }
 }
 
@@ -90,6 +97,55 @@ TEST(OutputWord, EveryReasonHoldsEveryOutputInBothPolarities)
                 EXPECT_EQ((held >> n) & 1, inverted ? 0 : 1) << "active is level 1, or 0 when inverted";
             }
         }
+    }
+}
+
+// At a start, the outputs the board held from the run before, read with the polarity it was last
+// driven with, against the reasons the start brought back from the disk: mould closing held with
+// no kept reason for it means a cycle was under way, or an NG was not yet kept, when the program
+// ended.
+TEST(OutputWord, ClosingTheBoardHeldIsUnexplainedOnlyWithoutAKeptReason)
+{
+    struct Case {
+        const char* name;
+        int held;  // the board's word, -1: not heard
+        bool cycleKept;
+        boardout::Outputs inverted;
+        ReasonList reasons;
+        bool unexplained;
+    };
+    const Case cases[] = {
+        {"a freshly powered board holds nothing", 0x000, false, 0, {}, false},
+        {"at rest", 0x000, false, 0, {{Reason::InputsUnread, bit(0) | bit(1)}}, false},
+        {"closing withheld, nothing kept", 0x001, false, 0, {}, true},
+        {"an NG's word, nothing kept", 0x005, false, 0, {}, true},
+        {"closing withheld, the start's own hold is not kept", 0x001, false, 0,
+         {{Reason::InputsUnread, bit(0)}, {Reason::Cycle, bit(0)}, {Reason::CameraLost, bit(0)}}, true},
+        {"inverted closing: level 0 is withheld", 0x004, false, bit(0), {}, true},
+        {"inverted closing and alarm: closing withheld, the alarm at rest", 0x004, false, bit(0) | bit(2), {}, true},
+        {"inverted: every level low is a board just powered", 0x000, false, 0x0F5, {}, false},
+        {"inverted: a board just powered, a cycle kept under way", 0x000, true, 0x0F5, {}, true},
+        {"inverted closing: level 1 is at rest", 0x001, false, bit(0), {}, false},
+        {"inverted, a board at rest under the taught polarity", 0x0F5, false, 0x0F5, {}, false},
+        {"inverted, the taught NG word", 0x0F0, false, 0x0F5, {}, true},
+        {"only the alarm and the ejection held", 0x006, false, 0, {}, false},
+        {"a board that said nothing", -1, false, 0, {}, false},
+        {"the kept latch holds it", 0x005, false, 0, {{Reason::Latch, bit(0) | bit(2)}}, false},
+        {"the kept re-check wait holds it", 0x001, false, 0, {{Reason::ReCheckWait, bit(0)}}, false},
+        {"the kept limit holds it", 0x005, false, 0, {{Reason::ProductionLimit, bit(0) | bit(2)}}, false},
+        {"the kept template check holds it", 0x001, false, 0, {{Reason::TemplateCheck, bit(0)}}, false},
+        {"the kept stop holds it", 0x001, false, 0, {{Reason::StopCut, bit(0)}}, false},
+        {"a kept reason on another output explains nothing", 0x001, false, 0, {{Reason::StopCut, bit(1)}}, true},
+        {"a cycle kept under way, a board that said nothing", -1, true, 0, {}, true},
+        {"a cycle kept under way, a board just powered", 0x000, true, 0, {}, true},
+        {"a cycle kept under way, the kept stop holds closing", 0x000, true, 0, {{Reason::StopCut, bit(0)}}, false},
+        {"a cycle kept under way, the kept latch holds closing", 0x005, true, 0, {{Reason::Latch, bit(0) | bit(2)}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardout::Polarity pol;
+        pol.inverted = c.inverted;
+        EXPECT_EQ(boardout::closingHeldUnexplained(c.held, c.cycleKept, pol, withholdsOf(c.reasons)), c.unexplained);
     }
 }
 

@@ -1,7 +1,7 @@
-// A start that finds withheld outputs kept on the disk: the simulated I/O board is sent the word
-// that holds them as they come back, before the link's polling thread starts and before any pass
-// of the cycle could end them. And every start holds the cycle's cuts until it has read the
-// board's inputs: a cycle may have been under way when the program ended.
+// A start that finds withheld outputs kept on the disk: the simulated I/O board is not spoken to
+// before it has said what it holds; its first word then holds what the start brought back. And
+// every start holds the cycle's cuts until it has read the board's inputs: a cycle may have been
+// under way when the program ended.
 #include "cyclerig.h"
 
 #include "core/globals.h"
@@ -39,26 +39,34 @@ TEST_F(KeptStartOnTheBoard, TheBoardsFirstWordHoldsWhatTheStartBroughtBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        para.reCheckDelay = 50;  // the re-check waits 5 s: the words are the start's
         board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
         ASSERT_TRUE(board->start(0));  // holding every output at rest: released
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
         build();
+        win->holdUntilInputsRead();
         win->restoreKeptLatch();  // the polling thread has not started
         ASSERT_EQ(activeOutputs() & c.held, c.held);
-        const int wanted = port->outWord & 0x3FF;
-        EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == wanted; }, 5000))
-            << "the board holds 0x" << std::hex << board->state().outputs << ", 0x" << wanted << " wanted";
-        mmtest::BoardSim::Entry first;
-        for (const mmtest::BoardSim::Entry& e : board->log()) {
-            if (e.dir == QLatin1String("host>")) {
-                first = e;
-                break;
+        port->InitIOThread();
+        port->updateThreadProtectTiming();
+        // The first word the board hears (a pass may end the re-check wait after it).
+        QList<mmtest::BoardSim::Entry> sent;
+        const auto firstWord = [&] {
+            sent.clear();
+            for (const mmtest::BoardSim::Entry& e : board->log()) {
+                if (e.dir == QLatin1String("host>") && e.bytes.size() == 6) {
+                    sent << e;
+                    if (uchar(e.bytes[1]) == 1)
+                        return true;
+                }
             }
-        }
-        ASSERT_EQ(first.bytes.size(), 6);
-        EXPECT_EQ(int(uchar(first.bytes[1])), 1) << "the first frame is the output word, not a poll";
-        EXPECT_EQ(uchar(first.bytes[2]) | (uchar(first.bytes[3]) << 8), wanted);
+            return false;
+        };
+        ASSERT_TRUE(mmtest::waitUntil(firstWord, 5000)) << "no word sent";
+        EXPECT_EQ(int(uchar(sent[0].bytes[1])), 2) << "the first frame asks what the board holds";
+        const int word = uchar(sent.last().bytes[2]) | (uchar(sent.last().bytes[3]) << 8);
+        EXPECT_EQ(word & c.held, c.held) << "the first word: 0x" << std::hex << word;
         TearDown();
         SetUp();
     }
@@ -105,8 +113,6 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
             QMutexLocker lock(pMutexIO);
             return port->ioThread->statusHeard;
         }, 5000));
-        ASSERT_TRUE(mmtest::waitUntil([&] { return (board->state().outputs & kCuts) == kCuts; }, 5000))
-            << "the board was not told the hold";
         pass();
         if (c.stage) {
             EXPECT_TRUE(win->detectTimers[0]->isActive() && win->detectTimers[1]->isActive())
@@ -118,13 +124,14 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
         }
         const int wanted = port->outWord & 0x3FF;
         EXPECT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == wanted; }, 5000));
-        // Every word the board was sent holds the cuts but the last one of a start with no stage.
+        // Every word the board was sent holds the cuts but the last one of a start with no stage
+        // (a board at rest that has read no stage may hear none).
         QList<int> sent;
         for (const mmtest::BoardSim::Entry& e : board->log()) {
             if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1)
                 sent << (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8));
         }
-        ASSERT_FALSE(sent.isEmpty());
+        ASSERT_TRUE(!sent.isEmpty() || !c.stage);
         for (int k = 0; k < sent.size() - (c.stage ? 0 : 1); ++k)
             EXPECT_EQ(sent[k] & kCuts, kCuts) << "word " << k << " released: 0x" << std::hex << sent[k];
         TearDown();

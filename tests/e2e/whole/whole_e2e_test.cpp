@@ -302,9 +302,22 @@ TEST(WholeAppliance, AKillMidCycleLeavesSoundFilesAndTheRestartKeepsCountersAndS
     EXPECT_EQ(after.cycleNum, QList<int>({kept, kept, kept, kept}));
     EXPECT_EQ(after.apiDetectAll, kept);
     EXPECT_EQ(after.modbus[2], kept);
-    const int infoBefore = rig.info.count(), picturesBefore = rig.pictures.count(), agentBefore = after.agentCycles;
+    // Killed before the cycle's result was kept, its mould may still hold the part: it comes back
+    // latched until its timed release, the skipped mould counted then.
+    int base = kept;
+    if (after.runRows > 0) {
+        int regs[4] = {};
+        ASSERT_TRUE(mmtest::waitUntil([&] { return Rig::modbus(regs) && regs[0] == 1 && regs[1] == 0; }, 10000))
+            << "released: detecting again";
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            after = rig.counts();
+            return after.cycleNum.value(0) == kept + 1;
+        }, 10000)) << after.text().toStdString();
+        base = kept + 1;
+    }
+    const int infoBefore = rig.info.count(), picturesBefore = rig.pictures.count(), agentBefore = rig.counts().agentCycles;
     rig.trigger(false);
-    ASSERT_TRUE(mmtest::waitUntil([&] { return rig.counts().cycleNum.value(0) == kept + 1; }, 10000));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return rig.counts().cycleNum.value(0) == base + 1; }, 10000));
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.info.count() == infoBefore + 1; }, 10000)) << "the record pushed without a new subscription";
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.pictures.count() == picturesBefore + kCameras; }, 10000));
     EXPECT_TRUE(mmtest::waitUntil([&] { return rig.counts().agentCycles == agentBefore + 1; }, 10000));

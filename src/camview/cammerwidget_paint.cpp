@@ -1005,11 +1005,18 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given,
     const QVector<QRect> taken = shown + standingOver();
     // The lines' distance grows with a size above theirs: no line's band covers the one above.
     int step = kLineStep;
+    // Each line's ink at the origin, measured once per size: the search below tries many places.
+    QVector<QRect> inks;
+    const auto measure = [&] {
+        inks.clear();
+        for (const QString& line : lines)
+            inks << inkOf(fm, line, QPoint(0, 0), fm.horizontalAdvance(line));
+    };
+    measure();
     const auto bands = [&](const QPoint& at) {
         QVector<QRect> out;
         for (int k = 0; k < lines.size(); ++k)
-            out << bandShown(window, bandAround(inkOf(fm, lines[k], at + QPoint(0, k * step),
-                                                   fm.horizontalAdvance(lines[k]))));
+            out << bandShown(window, bandAround(inks[k].translated(at + QPoint(0, k * step))));
         return out;
     };
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
@@ -1025,6 +1032,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given,
         fm = QFontMetrics(font);
         step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
         lines = broken ? brokenBesideColumn(given, fm, left) : given;
+        measure();
     };
     // The free place nearest `place` where the lines cover none of `avoid`.
     const auto freePlace = [&](const QVector<QRect>& avoid, QPoint& place) {
@@ -1083,7 +1091,8 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         const QFont font = anywhere ? painter.font() : uiFont(size);
         const QFontMetrics fm(font);
         const int width = fm.horizontalAdvance(line);
-        const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, at, width)))}; };
+        const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
+        const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(at)))}; };
         QPoint at = preferred;
         if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
                              width, rect(), taken, window, at)) {
@@ -1102,8 +1111,9 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
     const QFont font = uiFont(std::min(painter.font().pixelSize(), readableSize(windowScaleX, windowScaleY)));
     const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance(line);
+    const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
     QPoint at = preferred;
-    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(inkOf(fm, line, p, width)))}; },
+    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(p)))}; },
                          at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
         painter.setFont(font);
         return at;

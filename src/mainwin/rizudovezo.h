@@ -378,6 +378,8 @@ public:
     void keepCycle(int d, uint cameras);
     void endKeptCycle();
     int keptWrites = 0;  // writeKept() calls so far
+    int resultsJudged = 0;      // CheckNG calls so far: a detection judged within its own dispatch
+    int lastJudgedDetect = -1;  // is not under way any more
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
     // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a

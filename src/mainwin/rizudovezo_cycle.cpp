@@ -622,17 +622,20 @@ void RiZuDovezo::scanTriggers()
         bool stop = false;
         int dispatched = -1;  // the last detection dispatched: the one that ends what is under way
         uint dispatchedCameras = 0;
-        // Kept under way once its word is out, also when a detection is judged at once.
+        // Kept under way once its word is out; a detection judged at once, within its dispatch, is
+        // over already (its result ended what was kept).
         struct KeepUnderWay {
             RiZuDovezo* win;
             const int& d;
             const uint& cameras;
+            const int judgedBefore;
             ~KeepUnderWay()
             {
-                if (d >= 0)
+                const bool judged = win->resultsJudged != judgedBefore && win->lastJudgedDetect == d;
+                if (d >= 0 && !judged)
                     win->keepCycle(d, cameras);
             }
-        } keepUnderWay{this, dispatched, dispatchedCameras};
+        } keepUnderWay{this, dispatched, dispatchedCameras, resultsJudged};
         const int count = pairFunction() ? 2 : qMin(gDNum, 8);
         for (int an = 0; an < count; ++an) {
             const int idx = (pairFunction() && halfSelect == 0) ? an + 2 : an;

@@ -225,6 +225,8 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 win->writeKept();
         }
     } endsUnderWay{this};
+    ++resultsJudged;
+    lastJudgedDetect = currentDetect;
     if (kept.cycleDetect >= 0 && kept.cycleDetect == currentDetect) {
         kept.cycleDetect = -1;
         kept.cycleCameras = 0;

@@ -174,14 +174,21 @@ TEST(StartUp, ComesUpWithItsFilesTheReadyRowAndTheBoardLink)
     ASSERT_TRUE(app.running()) << app.output().toStdString();
     const auto outputs = hostFramesOf(app, 1);
     ASSERT_FALSE(outputs.isEmpty());
-    // Detection runs from the start. Until it has read the board's inputs the start holds mould
-    // closing (a cycle may have been under way when the program ended); the first pass that read
-    // them finds no trigger, and with the shipped options (nothing cut until a mould is OK) mould
-    // closing is allowed from then on.
-    EXPECT_EQ(wordOf(outputs.first().bytes) & 1, 1) << mmtest::hexBytes(outputs.first().bytes).toStdString();
-    ASSERT_GE(outputs.size(), 2) << "the start's hold never ended";
-    EXPECT_EQ(wordOf(outputs.at(1).bytes) & 1, 0) << mmtest::hexBytes(outputs.at(1).bytes).toStdString();
-    EXPECT_LT(outputs.at(1).t - status.first().t, 3.0) << "the start's hold outlasted the first reads of the inputs";
+    // The board is asked what it holds before it is told anything. Detection runs from the start:
+    // until it has read the board's inputs the start holds mould closing (a cycle may have been under
+    // way when the program ended); a board that answers at once is read before its first word, which
+    // then already allows closing. Either way, with nothing kept and no trigger, closing is allowed
+    // within the first reads of the inputs and held by every word before that.
+    EXPECT_LT(status.first().t, outputs.first().t) << "a word went out before the board was asked what it holds";
+    int released = -1;
+    for (int k = 0; k < outputs.size() && released < 0; ++k) {
+        if ((wordOf(outputs.at(k).bytes) & 1) == 0)
+            released = k;
+    }
+    ASSERT_GE(released, 0) << "the start's hold never ended";
+    for (int k = 0; k < released; ++k)
+        EXPECT_EQ(wordOf(outputs.at(k).bytes) & 1, 1) << mmtest::hexBytes(outputs.at(k).bytes).toStdString();
+    EXPECT_LT(outputs.at(released).t - status.first().t, 3.0) << "the start's hold outlasted the first reads of the inputs";
     EXPECT_EQ(app.board().state().outputs & 1, 0);
     int inWindow = 0;
     double maxGap = 0, previous = -1;

@@ -448,7 +448,7 @@ TEST_F(CycleTest, ALatchIsPublishedBeforeItIsKeptOnTheDiskAndReleasedBeforeItsFi
         EXPECT_EQ(activeOutputs() & 0b100, 0) << "the alarm's end waited for the disk";
         EXPECT_TRUE(keptOnDisk());
     }
-    EXPECT_TRUE(keptLatch().isEmpty());
+    EXPECT_TRUE(keptLatch().isEmpty()) << QJsonDocument(keptLatch()).toJson().toStdString();
     EXPECT_FALSE(keptOnDisk());
 }
 

@@ -491,9 +491,10 @@ private:
     // The orange lines of a picture that stopped coming and of a detection not judged, at `left`
     // (window coordinates), in the band nearest below the result mark where they lie inside the
     // view and cover none of `shown` (the results and the header's texts, widget pixels), the ROI
-    // editor's column and the status strip, else beside an area; never drawn onto them.
-    void paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown,
-                          const QVector<QRect>& texts) const;
+    // editor's column and the status strip, else beside an area; never drawn onto them. Returns
+    // their bands (widget pixels).
+    QVector<QRect> paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown,
+                                    const QVector<QRect>& texts) const;
     // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
     // place right of the status line where it lies whole inside the view, clear of `shown` (widget
     // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller

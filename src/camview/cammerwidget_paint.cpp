@@ -868,6 +868,22 @@ void CammerWidget::paintView(QPainter& painter)
             bandAround(inkOf(painter, countdown, at, painter.fontMetrics().horizontalAdvance(countdown))));
     }
 
+    // A picture that stopped coming says how old it is; a detection not judged says why: in orange
+    // lines placed as the stopped line is, clear of every shown result and of the column beside.
+    // They take their place before the counters, which move aside of them.
+    if (!templateSource) {
+        QStringList reasons;
+        const qint64 frozen = frozenForMs();
+        if (frozen >= kFrozenShownMs)
+            reasons << gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000);
+        if (validDetection(d) && !allOk && !notJudgedReason[d].isEmpty())
+            reasons << notJudgedReason[d];
+        if (keptLatch)
+            reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
+        if (!reasons.isEmpty())
+            taken << paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()));
+    }
+
     // 12. The counters, or the template slot and the selected ROI's text.
     painter.setPen(Qt::green);
     painter.setFont(viewFont(35));
@@ -892,22 +908,6 @@ void CammerWidget::paintView(QPainter& painter)
                           gaLanStr[712][gLan] + QStringLiteral("%1, %2, %3").arg(qRed(v)).arg(qGreen(v)).arg(qBlue(v)));
         }
         drawOnPicture(painter, QPoint(leftX, 80), gTempTime);
-    }
-
-    // A picture that stopped coming says how old it is; a detection not judged says why: in orange
-    // lines placed as the stopped line is, clear of every shown result and of the column beside.
-    if (!templateSource) {
-        QStringList reasons;
-        const qint64 frozen = frozenForMs();
-        if (frozen >= kFrozenShownMs)
-            reasons << gaLanStr[judgementrows::kRowPictureAge][gLan].arg(frozen / 1000);
-        if (validDetection(d) && !allOk && !notJudgedReason[d].isEmpty())
-            reasons << notJudgedReason[d];
-        if (keptLatch)
-            reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
-        if (!reasons.isEmpty()) {
-            paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()));
-        }
     }
 
     // 14. Back to screen coordinates, zoomed again for the shape being drawn.
@@ -994,8 +994,8 @@ void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& res
 // beside the column), they stand at the nearest place that covers no text (`texts`) and lies
 // clear of the column, across an outline where they must; else below the mark, clipped off the
 // results, which stay whole.
-void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given, int left,
-                                    const QVector<QRect>& shown, const QVector<QRect>& texts) const
+QVector<QRect> CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given, int left,
+                                              const QVector<QRect>& shown, const QVector<QRect>& texts) const
 {
     QStringList lines = given;
     constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
@@ -1073,6 +1073,7 @@ void CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given,
     for (int k = 0; k < lines.size(); ++k)
         drawOnPicture(painter, at + QPoint(0, k * step), lines[k]);
     painter.restore();
+    return bands(at);
 }
 
 QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,

@@ -510,9 +510,12 @@ void RiZuDovezo::latchWhatTheBoardHeld()
     const int d = cycleDetect >= 0 ? cycleDetect : pairFunction() && halfSelect == 0 ? 3 : lastDetect();
     const uint all = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
     const uint cameras = cycleDetect >= 0 && (cycleCameras & all) ? cycleCameras & all : all;
-    qCritical("mould closing was withheld when the program ended (the board held 0x%03X, a cycle %s kept) and "
-              "nothing kept explains it: the program ended during a cycle or before its latch was kept; latched",
-              held, cycleDetect >= 0 ? "was" : "was not");
+    // A board that said nothing before the start spoke held no word to tell of.
+    const QByteArray heard = held >= 0 ? QByteArray("the board held 0x") + QByteArray::number(held, 16).toUpper().rightJustified(3, '0')
+                                       : QByteArray("the board said nothing before the start spoke");
+    qCritical("mould closing was withheld when the program ended (%s, a cycle %s kept) and nothing kept explains "
+              "it: the program ended during a cycle or before its latch was kept; latched",
+              heard.constData(), cycleDetect >= 0 ? "was" : "was not");
     latchAtStart(d, cameras, QJsonObject(), gaLanStr[kRowLatchFromBoard][gLan]);
     latchFromBoard = true;
 }

@@ -72,6 +72,18 @@ private:
     DrawROIWidget column;
 };
 
+// Pixels of `area` in the orange of the reason lines.
+int orange(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qRed(c) > 200 && qGreen(c) > 110 && qGreen(c) < 190 && qBlue(c) < 60 ? 1 : 0;
+        }
+    return n;
+}
+
 } // namespace
 
 TEST_F(Painting, RedNgPixelsOnlyWhileTheResultShowsOrBlinkOnTheLatchedLivePage)
@@ -238,15 +250,6 @@ TEST_F(Painting, AKeptPicturesAreasAreResultsTheViewReportsAndItsReasonLineKeeps
     QImage kept(960, 540, QImage::Format_RGB32);
     kept.fill(qRgb(60, 60, 60));
     const QRect areas[2] = {QRect(QPoint(96, 96), QPoint(303, 303)), QRect(QPoint(396, 96), QPoint(603, 303))};
-    const auto orange = [](const QImage& image, const QRect& area) {
-        int n = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb c = image.pixel(x, y);
-                n += qRed(c) > 200 && qGreen(c) > 110 && qGreen(c) < 190 && qBlue(c) < 60 ? 1 : 0;
-            }
-        return n;
-    };
     for (bool pictureKept : {true, false}) {
         SCOPED_TRACE(pictureKept ? "picture kept" : "no picture kept");
         view->keptPicture = pictureKept ? kept : QImage();
@@ -550,4 +553,32 @@ TEST_F(Painting, ColoursCarryTheirMeaning)
     win->runState = 1;
     gFailCycleNum[0] = 0;
     gAllCycleNum[0] = 0;
+}
+
+// A small view whose areas leave one free gap, as wide as one line: the reason a detection was
+// not judged takes it, clear of every area, and the counters stand aside of it (on no text).
+TEST_F(PaintRig, AReasonLineTakesTheOnlyFreeGapBeforeTheCounters)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    makeView(1280, 1024, false, QSize(512, 384));  // 0.4 x 0.375 widget pixels an image pixel
+    const QRect areas[3] = {QRect(0, 0, 1280, 400), QRect(0, 500, 1280, 524), QRect(760, 400, 520, 100)};
+    for (int j = 0; j < 3; ++j)
+        addRect(run.get(), 0, j, areas[j]);
+    view->allOk = false;
+    view->fps = 10;
+    view->notJudgedReason[0] = QStringLiteral("no new picture from camera 1");
+    const int savedAll = gAllCycleNum[0].load(), savedFail = gFailCycleNum[0].load();
+    gAllCycleNum[0] = 1284;
+    gFailCycleNum[0] = 3;
+    const QImage shown = grab();
+    gAllCycleNum[0] = savedAll;
+    gFailCycleNum[0] = savedFail;
+    EXPECT_GT(orange(shown, QRect(0, 150, 304, 37)), 100) << "the reason in the gap";
+    for (const QRect& a : areas) {
+        const QRect widget(int(a.x() * 0.4), int(a.y() * 0.375), int(a.width() * 0.4), int(a.height() * 0.375));
+        // Below the header, whose red NG count is no reason line.
+        EXPECT_EQ(orange(shown, widget.adjusted(3, 3, -3, -3) & QRect(0, 40, 512, 344)), 0)
+            << "over the area at " << widget.x() << "," << widget.y();
+    }
+    EXPECT_GT(greenish(shown, shown.rect()), 0) << "the counters";
 }

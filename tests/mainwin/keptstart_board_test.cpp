@@ -13,6 +13,13 @@
 
 namespace {
 
+QStringList gCritical;
+void keepCritical(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg)
+        gCritical << text;
+}
+
 class KeptStartOnTheBoard : public CycleTest {
 protected:
     void TearDown() override
@@ -134,6 +141,57 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
         ASSERT_TRUE(!sent.isEmpty() || !c.stage);
         for (int k = 0; k < sent.size() - (c.stage ? 0 : 1); ++k)
             EXPECT_EQ(sent[k] & kCuts, kCuts) << "word " << k << " released: 0x" << std::hex << sent[k];
+        TearDown();
+        SetUp();
+    }
+}
+
+// The program ended during a cycle: a start whose board still held mould closing withheld, or that
+// finds a cycle kept as under way, latches what nothing kept explains; the log says what the board
+// held, or that it said nothing before the start spoke.
+TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTheBoardHeld)
+{
+    struct Case {
+        const char* name;
+        int held;         // the board's first status reply (-1: it said nothing first)
+        QByteArray file;  // what the disk kept
+        bool latched;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"closing held, nothing kept", 0x003, {}, true, "(the board held 0x003, a cycle was not kept)"},
+        {"a cycle kept, the board silent", -1, R"({"cycle":{"detect":1,"cameras":[0]}})", true,
+         "(the board said nothing before the start spoke, a cycle was kept)"},
+        {"every level low, nothing kept", 0x000, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        if (!c.file.isEmpty())
+            mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        build();
+        EXPECT_FALSE(win->restoreKeptLatch());
+        IOThread reply;  // not started: what its first status reply stored
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = c.held;
+        }
+        port->ioThread = c.held >= 0 ? &reply : nullptr;
+        gCritical.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepCritical);
+        win->latchWhatTheBoardHeld();
+        qInstallMessageHandler(previous);
+        port->ioThread = nullptr;
+        EXPECT_EQ(win->latchFromBoard, c.latched);
+        EXPECT_EQ(win->resultState == 2, c.latched);
+        EXPECT_EQ(outActive(0), c.latched) << "mould closing";
+        const QStringList said = gCritical.filter(QStringLiteral("mould closing was withheld"));
+        if (c.latched) {
+            ASSERT_EQ(said.size(), 1) << gCritical.join('\n').toStdString();
+            EXPECT_TRUE(said[0].contains(QLatin1String(c.said))) << said[0].toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        }
         TearDown();
         SetUp();
     }

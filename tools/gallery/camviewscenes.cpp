@@ -25,9 +25,12 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -152,6 +155,36 @@ SceneView makeView(int camera, bool colour, bool ng, uint64_t seed, QWidget* par
         v.alarmRects[0][4][1] = AlarmRect{box.x, box.y, box.x + box.width, box.y + box.height};
     }
     return s;
+}
+
+// Detection d taught as detection 0 is, with the same results: for a scene whose latch falls on
+// the detection that ends the cycle.
+void sameOnDetection(SceneView& s, int d)
+{
+    for (CammerSingleton* set : {s.run.get(), s.edit.get()}) {
+        set->roiCount[d] = set->roiCount[0];
+        for (int j = 0; j < 8; ++j) {
+            set->param1[d][j] = set->param1[0][j];
+            set->param2[d][j] = set->param2[0][j];
+            set->param3[d][j] = set->param3[0][j];
+            set->roiType[d][j] = set->roiType[0][j];
+            set->rect[d][j] = set->rect[0][j];
+            set->circle[d][j] = set->circle[0][j];
+            set->polygon[d][j] = set->polygon[0][j];
+            set->shapeType[d][j] = set->shapeType[0][j];
+        }
+    }
+    CammerWidget& v = *s.view;
+    for (int j = 0; j < 8; ++j) {
+        v.runMasks[d][j] = v.runMasks[0][j];
+        v.roiOk[d][j] = v.roiOk[0][j];
+        v.roiValue[d][j] = v.roiValue[0][j];
+        std::copy(std::begin(v.alarmRects[0][j]), std::end(v.alarmRects[0][j]), std::begin(v.alarmRects[d][j]));
+    }
+    v.ignoreMasks[d] = v.ignoreMasks[0];
+    v.templates[d][0] = v.templates[0][0];
+    v.templateCount[d] = v.templateCount[0];
+    v.templateUsed[d][0] = v.templateUsed[0][0];
 }
 
 // The main window's state the views paint, put back when the scene ends.
@@ -577,7 +610,8 @@ void roiEditScenes(Gallery& g)
 // page of the screen's size (the gallery runs at 1920 x 1080, and again at 1024 x 768) with the
 // status strip and the editor's column as the main window makes them: a camera whose picture
 // stopped coming (its age, and its detection not judged for it, latched NG) with one and with
-// two cameras, an NG latch kept through a restart, and the board not answering.
+// two cameras, an NG latch kept through a restart, one the start took from what the board held,
+// and the board not answering.
 void stateScenesOn(Gallery& g, WizardPara& para)
 {
     const QSize screen(gShowW, gShowH);
@@ -717,6 +751,44 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     // With four cameras in a grid, camera 2's latch kept with its picture: the column opens over
     // the right-hand views, whose texts move beside it.
     run("state_kept_latch_4", 4, keptLatch(true, 1));
+    gpWin->dropKeptLatch();
+
+    // The program ended during a cycle and nothing kept says why closing was withheld: the start
+    // latches what the board still held, on every camera of the detection that ends the cycle;
+    // with four cameras, a cycle of camera 2's mould detection kept as under way and no stage on,
+    // on a board that said nothing before the start spoke. No picture was judged.
+    const auto fromBoard = [&](int heldWord, const QByteArray& keptFile, uint latched) {
+        return [&, heldWord, keptFile, latched](std::vector<SceneView>& views) {
+            for (SceneView& s : views)
+                sameOnDetection(s, 1);
+            QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+            if (!keptFile.isEmpty()) {
+                QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+                if (!kept.open(QIODevice::WriteOnly) || kept.write(keptFile) != keptFile.size())
+                    return false;
+            }
+            // The board's first status reply, heard before the start spoke to it.
+            IOThread reply;
+            {
+                QMutexLocker lock(pMutexIO);
+                reply.heldAtStart = heldWord;
+            }
+            gpControlIO->ioThread = heldWord >= 0 ? &reply : nullptr;
+            const bool restored = gpWin->restoreKeptLatch();
+            gpWin->latchWhatTheBoardHeld();
+            gpControlIO->ioThread = nullptr;
+            uint ng = 0;
+            for (int k = 0; k < numCamera; ++k)
+                ng |= gpWin->cameraWidgets[k]->allOk ? 0u : 1u << k;
+            return !restored && gpWin->resultState == 2 && gpWin->latchFromBoard && ng == latched &&
+                (heldWord < 0 || reply.startTaken.load());
+        };
+    };
+    boardout::Withholds cycleCuts{};
+    cycleCuts[int(boardout::Reason::Cycle)] = boardout::bit(0) | boardout::bit(1);
+    run("state_latch_from_board", 1, fromBoard(boardout::wordFor(cycleCuts, gpControlIO->polarity()), {}, 0x1u));
+    gpWin->dropKeptLatch();
+    run("state_latch_from_board_4", 4, fromBoard(-1, R"({"cycle":{"detect":0,"cameras":[1]}})", 0x2u));
     gpWin->dropKeptLatch();
 
     // An NG latched by the cycle with three, four, six and eight cameras in a grid: the column opens

@@ -254,9 +254,24 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     app.options.cameras = 2;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForCommand(QRegularExpression("^notify-send")));
-    const auto before = hostFramesOf(app, 1);
-    ASSERT_FALSE(before.isEmpty());
-    const int wordBefore = wordOf(before.first().bytes);
+    // The word a start settles on: the first that allows mould closing. A start holds closing until
+    // it has read the board's inputs; a board read before its first word gets the settled word at
+    // once. Either way nothing kept, no trigger: closing is allowed.
+    const auto settledWord = [&](double since) {
+        int word = -1;
+        mmtest::waitUntil([&] {
+            for (const auto& e : hostFramesOf(app, 1)) {
+                if (e.t > since && (wordOf(e.bytes) & 1) == 0) {
+                    word = wordOf(e.bytes);
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        return word;
+    };
+    const int wordBefore = settledWord(-1);
+    ASSERT_GE(wordBefore, 0) << "the first start never allowed closing";
     app.stop();
     ASSERT_TRUE(app.board().ok("outputs 0"));  // the board lost its outputs with the power
     ASSERT_TRUE(app.start());
@@ -264,19 +279,10 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(isReadyRow(rows.at(1).remarks, 2)) << rows.at(1).remarks.toStdString();
     EXPECT_EQ(app.countLog(kStartLine), 2);
-    // The first output command after the restart (the board thread starts after the main
-    // window, so after the ready row).
-    int firstWord = -1;
-    mmtest::waitUntil([&] {
-        for (const auto& e : hostFramesOf(app, 1)) {
-            if (e.t > app.startMonotonic()) {
-                firstWord = wordOf(e.bytes);
-                return true;
-            }
-        }
-        return false;
-    }, 10000);
-    ASSERT_GE(firstWord, 0) << "no output command after the restart";
+    // The word the restart settles on (the board thread starts after the main window, so after
+    // the ready row).
+    const int firstWord = settledWord(app.startMonotonic());
+    ASSERT_GE(firstWord, 0) << "no output command after the restart allowed closing";
     EXPECT_EQ(firstWord, wordBefore) << "the restart sets the outputs as the first start did";
 }
 

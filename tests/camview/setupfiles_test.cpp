@@ -22,9 +22,9 @@ using namespace viewrig;
 
 namespace {
 
-const int W = 320, H = 240;
+const int kFileW = 320, kFileH = 240;
 
-QByteArray fileBytes(const QString& path)
+QByteArray setupFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -33,7 +33,7 @@ QByteArray fileBytes(const QString& path)
 QByteArray bmpOf(const cv::Mat& image)
 {
     const QString path = writeBmp(QStringLiteral("scratch.bmp"), image);
-    const QByteArray bytes = fileBytes(path);
+    const QByteArray bytes = setupFileBytes(path);
     QFile::remove(path);
     return bytes;
 }
@@ -44,17 +44,17 @@ QByteArray bmpOf(const cv::Mat& image)
 // is decoded; the BMPs the appliance writes (grey indexed, colour in 24 bits) are taken.
 TEST(WholeBmp, AFileIsReadOnlyAsLongAsItsHeaderSays)
 {
-    const QByteArray grey = bmpOf(noise(W, H, CV_8UC1, 1));
-    const QByteArray colour = bmpOf(noise(W, H, CV_8UC4, 2));
-    const QByteArray odd = bmpOf(noise(W + 1, H, CV_8UC1, 3));  // rows padded to 4 bytes
+    const QByteArray grey = bmpOf(noise(kFileW, kFileH, CV_8UC1, 1));
+    const QByteArray colour = bmpOf(noise(kFileW, kFileH, CV_8UC4, 2));
+    const QByteArray odd = bmpOf(noise(kFileW + 1, kFileH, CV_8UC1, 3));  // rows padded to 4 bytes
     QByteArray png;
     {
         QBuffer b(&png);
         b.open(QIODevice::WriteOnly);
-        QImage(W, H, QImage::Format_Grayscale8).save(&b, "PNG");
+        QImage(kFileW, kFileH, QImage::Format_Grayscale8).save(&b, "PNG");
     }
     QByteArray topDown = grey;
-    const qint32 h = -H;
+    const qint32 h = -kFileH;
     std::memcpy(topDown.data() + 22, &h, 4);
     QByteArray rle = grey;
     rle[30] = 1;  // RLE8
@@ -92,7 +92,7 @@ protected:
     CammerWidget* open()
     {
         setupproof::examine(win->paramQuery);
-        return build(QJsonObject{{"width", W}, {"height", H}});
+        return build(QJsonObject{{"width", kFileW}, {"height", kFileH}});
     }
     // Whatever the view says of detection 0.
     QString why(CammerWidget* v) { return v->setupFaultWhy(0); }
@@ -103,8 +103,8 @@ protected:
 TEST_F(SetUpFiles, AFileCutShortIsNotRead)
 {
     gTempNum = 10;
-    const QByteArray tpl = bmpOf(noise(W, H, CV_8UC1, 4));
-    const QByteArray mask = bmpOf(noise(W, H, CV_8UC1, 5));
+    const QByteArray tpl = bmpOf(noise(kFileW, kFileH, CV_8UC1, 4));
+    const QByteArray mask = bmpOf(noise(kFileW, kFileH, CV_8UC1, 5));
     for (int percent : {30, 60, 95}) {
         SCOPED_TRACE(percent);
         mmtest::writeFile(QStringLiteral("cammer11/template0.bmp"), tpl.left(tpl.size() * percent / 100));
@@ -126,8 +126,8 @@ TEST_F(SetUpFiles, AFileCutShortIsNotRead)
 TEST_F(SetUpFiles, TheFilesOfAProvenFolderAreTheFilesSaved)
 {
     gTempNum = 10;
-    const QByteArray t0 = bmpOf(noise(W, H, CV_8UC1, 6)), t2 = bmpOf(noise(W, H, CV_8UC1, 7));
-    const QByteArray mask = bmpOf(noise(W, H, CV_8UC1, 8));
+    const QByteArray t0 = bmpOf(noise(kFileW, kFileH, CV_8UC1, 6)), t2 = bmpOf(noise(kFileW, kFileH, CV_8UC1, 7));
+    const QByteArray mask = bmpOf(noise(kFileW, kFileH, CV_8UC1, 8));
     const QString folder = QStringLiteral("./cammer11/");
     struct Case {
         const char* name;
@@ -169,7 +169,7 @@ TEST_F(SetUpFiles, TheFilesOfAProvenFolderAreTheFilesSaved)
         EXPECT_EQ(why(v), c.row ? row(c.row, c.file) : QString());
         if (!c.row) {
             EXPECT_EQ(v->templateCount[0], 2);
-            EXPECT_EQ(cv::countNonZero(v->ignoreMasks[0]), cv::countNonZero(noise(W, H, CV_8UC1, 8)));
+            EXPECT_EQ(cv::countNonZero(v->ignoreMasks[0]), cv::countNonZero(noise(kFileW, kFileH, CV_8UC1, 8)));
         }
     }
 }
@@ -179,7 +179,7 @@ TEST_F(SetUpFiles, TheFilesOfAProvenFolderAreTheFilesSaved)
 TEST_F(SetUpFiles, RemovalsAndFoldersWithoutAProof)
 {
     gTempNum = 10;
-    const QByteArray t0 = bmpOf(noise(W, H, CV_8UC1, 9)), t1 = bmpOf(noise(W, H, CV_8UC1, 10));
+    const QByteArray t0 = bmpOf(noise(kFileW, kFileH, CV_8UC1, 9)), t1 = bmpOf(noise(kFileW, kFileH, CV_8UC1, 10));
     mmtest::writeFile(QStringLiteral("cammer11/template0.bmp"), t0);
     mmtest::writeFile(QStringLiteral("cammer11/template1.bmp"), t1);
     CammerWidget* v = open();

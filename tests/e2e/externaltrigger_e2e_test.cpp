@@ -27,7 +27,7 @@ using cyclee2e::outputWords;
 using cyclee2e::Word;
 
 constexpr int kClean = 0, kPartLeft = 1;
-constexpr QPoint kCameraView{400, 400};      // the side menu opens
+constexpr QPoint kSideMenuAt{400, 400};      // a camera view: the side menu opens
 constexpr QPoint kMouldSnapshot{1800, 597};  // its "模具抓拍" (mould snapshot)
 constexpr int kRowMould = 264;  // "Mold"
 
@@ -161,7 +161,7 @@ TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAnd
 
     // A part is left in the mould; no trigger comes. The operator asks for a snapshot of the mould.
     const QString shot = app.path(QStringLiteral("snapshot.png"));
-    ASSERT_TRUE(mmtest::tapUntilShown(app, kCameraView, shot, mmtest::sideMenuShown)) << "the side menu";
+    ASSERT_TRUE(mmtest::tapUntilShown(app, kSideMenuAt, shot, mmtest::sideMenuShown)) << "the side menu";
     const double pressed = boardNow(app);
     ASSERT_TRUE(app.tap(kMouldSnapshot.x(), kMouldSnapshot.y()));
     const QString row = zh(storedrows::kRowManualNoPicture);

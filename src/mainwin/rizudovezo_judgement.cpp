@@ -61,18 +61,21 @@ QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment, int* area)
     const QString setup = v->setupFaultWhy(d, area);
     if (!setup.isEmpty())
         return setup;
-    // A detection no camera has an area to judge for would say OK on whatever the mould holds:
-    // its OK would protect nothing (a camera without areas of its own adds nothing to judge).
-    bool judges = false;
+    // A detection whose areas, on every camera, only shape the inspection (ignore, position, angle
+    // correction) would say OK on whatever the mould holds: its OK would protect nothing. (One
+    // without any area was never taught: it judges as it always did, and the screen shows no area.)
+    bool areas = false, judges = false;
     for (int c = 0; c < numCamera && c < 8 && !judges; ++c) {
         const CammerWidget* w = cameraWidgets[c];
         if (!w || !w->runParams || d < 0 || d >= CammerSingleton::kDetections)
             continue;
         const CammerSingleton& s = *w->runParams;
-        for (int j = 0; j < std::clamp(s.roiCount[d], 0, int(CammerSingleton::kRois)) && !judges; ++j)
+        for (int j = 0; j < std::clamp(s.roiCount[d], 0, int(CammerSingleton::kRois)) && !judges; ++j) {
+            areas = true;
             judges = CammerSingleton::knownRoiType(s.roiType[d][j]) && CammerSingleton::judgedRoiType(s.roiType[d][j]);
+        }
     }
-    if (!judges)
+    if (areas && !judges)
         return langTextClamped(storedrows::kRowNothingJudged);
     if (!v->frameTakenConnected())
         return langTextClamped(judgementrows::kRowCameraLost).arg(k + 1);

@@ -28,7 +28,7 @@ using cyclee2e::Word;
 
 constexpr int kClean = 0, kPartLeft = 1;
 constexpr QPoint kSideMenuAt{400, 400};      // a camera view: the side menu opens
-constexpr QPoint kMouldSnapshot{1800, 597};  // its "模具抓拍" (mould snapshot)
+constexpr QPoint kMouldSnapshot{1800, 518};  // its "模具抓拍" (mould snapshot), below "区域设置"
 constexpr int kRowMould = 264;  // "Mold"
 
 QString zh(int row) { return mmtest::uiText(row, 0); }
@@ -163,7 +163,8 @@ TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAnd
     const QString shot = app.path(QStringLiteral("snapshot.png"));
     ASSERT_TRUE(mmtest::tapUntilShown(app, kSideMenuAt, shot, mmtest::sideMenuShown)) << "the side menu";
     const double pressed = boardNow(app);
-    ASSERT_TRUE(app.tap(kMouldSnapshot.x(), kMouldSnapshot.y()));
+    // The operator reads why in a message box.
+    EXPECT_TRUE(mmtest::tapUntilShown(app, kMouldSnapshot, shot, mmtest::messageShown)) << shot.toStdString();
     const QString row = zh(storedrows::kRowManualNoPicture);
     const bool told = app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 8000);
     mmtest::waitUntil([&] { return boardNow(app) - pressed > 2.0; }, 5000);
@@ -171,8 +172,7 @@ TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAnd
     std::printf("the mould snapshot under external triggering: words after the press:%s\n", words.toStdString().c_str());
     EXPECT_TRUE(told) << row.toStdString();
     EXPECT_TRUE(words.isEmpty()) << "nothing is judged, nothing changes at the board:" << words.toStdString();
-    // The operator reads why in a message box.
-    EXPECT_TRUE(app.waitForScreen(shot, mmtest::messageShown)) << shot.toStdString();
+    mmtest::keepInGallery(shot, QStringLiteral("appliance-snapshot-under-external-trigger.png"));
 }
 
 }  // namespace

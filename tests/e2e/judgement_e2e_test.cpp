@@ -404,6 +404,7 @@ TEST_P(JudgementE2e, APartLeftInTheMouldIsNeverReleased)
     if (fair) {
         ASSERT_TRUE(app.selectFrame(kClean, 0));
         cycle(&released, &alarm, &words);
+        std::printf("%s: the clean mould, words after the trigger:%s\n", c.name, words.toStdString().c_str());
         EXPECT_TRUE(released && !alarm) << "the clean mould is OK:" << words.toStdString();
     }
     if (c.afterStart)

@@ -27,6 +27,9 @@ protected:
     void open();
     // Object names of the dialog's own controls now visible.
     QSet<QString> visibleNames() const;
+    // The dialog's own controls (its direct children, or on a smaller screen those of its page's
+    // halves), named.
+    QList<QWidget*> dialogControls() const;
     QWidget* named(const QString& name) const;
 
     WizardParaWidget* dialog = nullptr;

@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <array>
@@ -27,7 +29,7 @@
 
 namespace {
 
-constexpr int kChecks = 11;
+constexpr int kChecks = 12;
 using Counts = std::array<int, kChecks>;  // finds by check, in GalleryCheck order
 
 Counts counts(const Gallery& g)
@@ -43,6 +45,7 @@ Counts counts(const Gallery& g)
     c[int(GalleryCheck::Contrast)] = g.lowContrastTexts;
     c[int(GalleryCheck::OverResult)] = g.overResults;
     c[int(GalleryCheck::StripOverResult)] = g.stripOverResults;
+    c[int(GalleryCheck::Reach)] = g.unreachableControls;
     return c;  // texts in pictures are found by the other checks
 }
 
@@ -351,6 +354,43 @@ int galleryCheckSelfTest()
         // The view ends at the strip's top: the outline's lower part is past its edge, not shown.
         {"the strip's clock band over the unshown part of an ROI past the view's edge", 1,
          [](QWidget* w) { stripOverView(w, 45, 230); }, {}},
+        {"a button past its panel's edge", 1,
+         [](QWidget* w) {
+             auto* panel = new QWidget(w);
+             panel->setGeometry(10, 10, 300, 100);
+             button(panel, QStringLiteral("OK"), QRect(150, 20, 200, 60));  // its caption whole
+         },
+         one(GalleryCheck::Reach)},
+        {"a button past the screen's right edge", 1,
+         [](QWidget* w) {
+             w->move(QGuiApplication::primaryScreen()->geometry().right() - 120, 0);
+             button(w, QStringLiteral("Confirm"), QRect(10, 10, 200, 60));
+         },
+         one(GalleryCheck::Reach)},
+        // The area scrolls its content: the button below its view is brought into it.
+        {"a button below a scroll area's view", 1,
+         [](QWidget* w) {
+             auto* area = new QScrollArea(w);
+             area->setGeometry(10, 10, 300, 200);
+             auto* content = new QWidget;
+             content->resize(260, 600);
+             button(content, QStringLiteral("Confirm"), QRect(10, 500, 200, 60));
+             area->setWidget(content);
+         },
+         {}},
+        // What the area scrolled out of its view lies under nothing: the button below the area is
+        // no neighbour of it.
+        {"a button scrolled out of its area above a button", 1,
+         [](QWidget* w) {
+             auto* area = new QScrollArea(w);
+             area->setGeometry(10, 10, 300, 200);
+             auto* content = new QWidget;
+             content->resize(260, 600);
+             button(content, QStringLiteral("Area"), QRect(10, 170, 200, 60));
+             area->setWidget(content);
+             button(w, QStringLiteral("Confirm"), QRect(10, 215, 200, 60));
+         },
+         {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {
              QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));

@@ -42,6 +42,17 @@ private:
     WizardParaWidget* dialog;
 };
 
+// The page's scrolled area. Focus passing to a field of the page (the dialog shown, the side
+// menu hidden) leaves the page where the operator has it: a page opens at its top and moves only
+// when he scrolls it.
+class WizardPageArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 namespace {
 
 constexpr int kScrollBarWidth = 40;   // wide enough for a finger
@@ -57,7 +68,7 @@ bool WizardParaWidget::screenTooSmall()
 
 void WizardParaWidget::buildFittedFrame()
 {
-    pageArea = new QScrollArea(this);
+    pageArea = new WizardPageArea(this);
     pageArea->setObjectName(QStringLiteral("pageArea"));
     pageArea->setGeometry(0, kTitleHeight, width(), height() - kTitleHeight - kFootHeight);
     pageArea->setFrameShape(QFrame::NoFrame);

@@ -2,6 +2,7 @@
 
 #include "support/appliance.h"
 #include "support/keypad.h"
+#include "widgets/uifont.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -313,10 +314,12 @@ QRect settingsScrollBar(const QImage& shot)
     return {};
 }
 
-QRect findText(const QImage& shot, const QString& text, int pixelSize, const QRect& within, double minScore)
+QRect findText(const QImage& shot, const QString& text, int pixelSize, const QRect& within, double minScore,
+               double* score)
 {
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(pixelSize);
+    if (score)
+        *score = 0;
+    const QFont font = uiFont(pixelSize);  // the toolkit's family, by the name fontconfig knows
     const QFontMetrics fm(font);
     QImage drawn(fm.horizontalAdvance(text) + 8, fm.height() + 8, QImage::Format_RGB32);
     drawn.fill(Qt::white);
@@ -342,15 +345,21 @@ QRect findText(const QImage& shot, const QString& text, int pixelSize, const QRe
     const QImage part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
     const cv::Mat img(part.height(), part.width(), CV_8UC1, const_cast<uchar*>(part.constBits()), size_t(part.bytesPerLine()));
     const cv::Mat pattern(tpl.height(), tpl.width(), CV_8UC1, const_cast<uchar*>(tpl.constBits()), size_t(tpl.bytesPerLine()));
-    cv::Mat score;
-    cv::matchTemplate(img, pattern, score, cv::TM_CCOEFF_NORMED);
+    // A little blur on both: the glyphs' hinting differs a pixel here and there between the
+    // appliance's screen and this process's drawing.
+    cv::Mat softImg, softPattern, scores;
+    cv::GaussianBlur(img, softImg, cv::Size(3, 3), 0);
+    cv::GaussianBlur(pattern, softPattern, cv::Size(3, 3), 0);
+    cv::matchTemplate(softImg, softPattern, scores, cv::TM_CCOEFF_NORMED);
     double low = 0, high = 0;
     cv::Point lowAt, highAt;
-    cv::minMaxLoc(score, &low, &high, &lowAt, &highAt);
+    cv::minMaxLoc(scores, &low, &high, &lowAt, &highAt);
     // Light text on a dark face matches the dark drawing inverted.
     const bool inverted = -low > high;
     const double best = inverted ? -low : high;
     const cv::Point at = inverted ? lowAt : highAt;
+    if (score)
+        *score = best;
     if (best < minScore)
         return {};
     return QRect(area.topLeft() + QPoint(at.x, at.y), tpl.size());

@@ -55,8 +55,9 @@ QRect settingsScrollBar(const QImage& s);
 // any plain ground: the best match of the text as this process draws it, within `within` (the
 // whole screen when null); null when nothing there matches it well (a normalised correlation
 // below minScore).
+// `score`, when given, receives the best match's score wherever it lies.
 QRect findText(const QImage& s, const QString& text, int pixelSize, const QRect& within = QRect(),
-               double minScore = 0.8);
+               double minScore = 0.8, double* score = nullptr);
 // A question box: a box with its two buttons, yes on the left.
 bool questionShown(const QImage& s);
 // A message box: a box with its one button, Confirm, in the middle of its foot.

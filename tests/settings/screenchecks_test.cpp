@@ -152,6 +152,7 @@ TEST_F(SettingsTest, ATextIsFoundWhereTheScreenShowsItAndOnlyThere)
     mmtest::ScopedScreenSize size(1024, 768);
     win->resize(1024, 768);
     buildCameras(1);
+    ASSERT_TRUE(dialog->fitted());
     dialog->show();
     dialog->DoChangePage();
     QApplication::processEvents();

@@ -19,10 +19,12 @@
 #include "widgets/editbox.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -323,6 +325,35 @@ TEST_F(SettingsTest, OnTheSmallScreenEveryControlOfEveryPageLiesWholeInTheScroll
                     }
         dialog->hide();
     }
+}
+
+// The small screen's page moves only when the operator scrolls it: focus passing from field to
+// field (as it does when the dialog is shown or the side menu hidden) leaves it where it is, also
+// when it reaches a field below the page's fold.
+TEST_F(SettingsTest, OnTheSmallScreenFocusPassingThroughThePageNeverScrollsIt)
+{
+    mmtest::ScopedScreenSize size(1024, 768);
+    win->resize(1024, 768);
+    buildCameras(1);
+    dialog->show();
+    QApplication::setActiveWindow(win.get());
+    QApplication::processEvents();
+    QScrollBar* bar = dialog->pageArea->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 0) << "the system page is taller than its area";
+    QWidget* view = dialog->pageArea->viewport();
+    bool belowTheFold = false;
+    dialog->commonButton->setFocus();
+    for (int i = 0; i < 60 && !belowTheFold; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        QTest::keyClick(at, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now && dialog->pageHolder->isAncestorOf(now))
+            belowTheFold = now->mapTo(view, QPoint(0, now->height())).y() > view->height();
+        EXPECT_EQ(bar->value(), 0) << "focus on " << qPrintable(now ? now->objectName() : QString());
+    }
+    EXPECT_TRUE(belowTheFold) << "the focus reached a field below the fold";
 }
 
 // The large screen keeps the dialog as it is laid out: centred, its controls on the dialog itself,

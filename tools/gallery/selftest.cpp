@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <array>
@@ -389,6 +390,23 @@ int galleryCheckSelfTest()
              button(content, QStringLiteral("Area"), QRect(10, 170, 200, 60));
              area->setWidget(content);
              button(w, QStringLiteral("Confirm"), QRect(10, 215, 200, 60));
+         },
+         {}},
+        // A line the area's content draws where it is scrolled out of the view, above it: across
+        // the label there, but never on the screen.
+        {"a line scrolled out of its area under a text", 1,
+         [](QWidget* w) {
+             label(w, QStringLiteral("Camera param"), 27, QRect(10, 10, 300, 50));
+             auto* area = new QScrollArea(w);
+             area->setGeometry(10, 70, 300, 200);
+             auto* content = new QWidget;
+             content->resize(260, 600);
+             painted(content, QRect(0, 60, 260, 20), [](QPainter& p) {
+                 p.setPen(Qt::green);
+                 p.drawLine(0, 10, 260, 10);
+             });
+             area->setWidget(content);
+             area->verticalScrollBar()->setValue(100);  // the line at 70 - 100 + 70 = 40 in the page
          },
          {}},
         {"navy on dark grey", 1,

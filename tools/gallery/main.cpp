@@ -189,6 +189,7 @@ int main(int argc, char** argv)
         if (statesOnly) {
             stateScenes(gallery);
             settingsDialogScenes(gallery, win);
+            networkScenes(gallery);
             continue;
         }
         toolkitScenes(gallery);

@@ -66,6 +66,19 @@ void SettingsTest::rebuildDialog()
     win->paraWidget = dialog;
 }
 
+void SettingsTest::showForFunction(int func)
+{
+    para.sysFunc = func;  // the running function decides the layout when the dialog is built
+    para.sysFuncNew = func;
+    if (!dialog)
+        buildCameras(1);
+    else
+        rebuildDialog();
+    *gpWParaBak = para;
+    win->rightsLevel = 2;
+    dialog->show();
+}
+
 void SettingsTest::open()
 {
     ASSERT_FALSE(dialog->isVisible());

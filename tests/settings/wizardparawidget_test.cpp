@@ -118,15 +118,7 @@ QSet<QString> expectedVisible(const Settings& s)
 TEST_F(SettingsTest, EachPageShowsItsControlsUnderTheFunctionFactoryDisplayDetectionsDisplayAllAndOutputO5)
 {
     for (int func : {0, 1, 3}) {
-        para.sysFunc = func;  // the running function decides the layout when the dialog is built
-        para.sysFuncNew = func;
-        if (!dialog)
-            buildCameras(1);
-        else
-            rebuildDialog();
-        *gpWParaBak = para;
-        win->rightsLevel = 2;
-        dialog->show();
+        showForFunction(func);
         int cases = 0;
         for (int factory : {0, 1})
             for (int detectNum : {2, 4, 6})
@@ -249,15 +241,7 @@ TEST_F(SettingsTest, OnTheSmallScreenEveryControlOfEveryPageLiesWholeInTheScroll
     win->resize(1024, 768);
     const QRect screen(0, 0, 1024, 768);
     for (int func : {0, 3}) {
-        para.sysFunc = func;
-        para.sysFuncNew = func;
-        if (!dialog)
-            buildCameras(1);
-        else
-            rebuildDialog();
-        *gpWParaBak = para;
-        win->rightsLevel = 2;
-        dialog->show();
+        showForFunction(func);
         ASSERT_TRUE(dialog->fitted());
         EXPECT_EQ(dialog->geometry(), screen);
         QWidget* view = dialog->pageArea->viewport();

@@ -205,6 +205,18 @@ QDialog* box(QWidget* parent, bool asks)
     return b;
 }
 
+// A scroll area at r over a content of 260 x 600, on which `fill` lays its widgets.
+QScrollArea* scrollArea(QWidget* parent, const QRect& r, const std::function<void(QWidget*)>& fill)
+{
+    auto* area = new QScrollArea(parent);
+    area->setGeometry(r);
+    auto* content = new QWidget;
+    content->resize(260, 600);
+    fill(content);
+    area->setWidget(content);
+    return area;
+}
+
 struct Case {
     const char* name;
     int language;
@@ -371,24 +383,16 @@ int galleryCheckSelfTest()
         // The area scrolls its content: the button below its view is brought into it.
         {"a button below a scroll area's view", 1,
          [](QWidget* w) {
-             auto* area = new QScrollArea(w);
-             area->setGeometry(10, 10, 300, 200);
-             auto* content = new QWidget;
-             content->resize(260, 600);
-             button(content, QStringLiteral("Confirm"), QRect(10, 500, 200, 60));
-             area->setWidget(content);
+             scrollArea(w, QRect(10, 10, 300, 200),
+                        [](QWidget* c) { button(c, QStringLiteral("Confirm"), QRect(10, 500, 200, 60)); });
          },
          {}},
         // What the area scrolled out of its view lies under nothing: the button below the area is
         // no neighbour of it.
         {"a button scrolled out of its area above a button", 1,
          [](QWidget* w) {
-             auto* area = new QScrollArea(w);
-             area->setGeometry(10, 10, 300, 200);
-             auto* content = new QWidget;
-             content->resize(260, 600);
-             button(content, QStringLiteral("Area"), QRect(10, 170, 200, 60));
-             area->setWidget(content);
+             scrollArea(w, QRect(10, 10, 300, 200),
+                        [](QWidget* c) { button(c, QStringLiteral("Area"), QRect(10, 170, 200, 60)); });
              button(w, QStringLiteral("Confirm"), QRect(10, 215, 200, 60));
          },
          {}},
@@ -397,15 +401,12 @@ int galleryCheckSelfTest()
         {"a line scrolled out of its area under a text", 1,
          [](QWidget* w) {
              label(w, QStringLiteral("Camera param"), 27, QRect(10, 10, 300, 50));
-             auto* area = new QScrollArea(w);
-             area->setGeometry(10, 70, 300, 200);
-             auto* content = new QWidget;
-             content->resize(260, 600);
-             painted(content, QRect(0, 60, 260, 20), [](QPainter& p) {
-                 p.setPen(Qt::green);
-                 p.drawLine(0, 10, 260, 10);
+             QScrollArea* area = scrollArea(w, QRect(10, 70, 300, 200), [](QWidget* c) {
+                 painted(c, QRect(0, 60, 260, 20), [](QPainter& p) {
+                     p.setPen(Qt::green);
+                     p.drawLine(0, 10, 260, 10);
+                 });
              });
-             area->setWidget(content);
              area->verticalScrollBar()->setValue(100);  // the line at 70 - 100 + 70 = 40 in the page
          },
          {}},

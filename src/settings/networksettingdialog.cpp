@@ -40,7 +40,14 @@ const char* kCheckBox = "QCheckBox{color:white;font-size:22px;}";
 NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     : CComp_DialogFrame(gaLanStr[328][gLan], parent)
 {
-    setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
+    // On a screen smaller than the dialog (1024 x 768) it fills the screen: its OK and Cancel in
+    // the title bar stay in reach, and the card list gives up width to the switches beside it (its
+    // rows then scroll sideways).
+    const bool small = gShowW < 1280 || gShowH < 960;
+    const int w = std::min(1280, gShowW), h = std::min(960, gShowH);
+    if (small)  // the frame's least size is taller than such a screen: its foot would be cut off
+        setMinimumSize(std::min(minimumWidth(), w), std::min(minimumHeight(), h));
+    setGeometry(gShowW / 2 - w / 2, gShowH / 2 - h / 2, w, h);
     auto* cancel = new QPushButton(gaLanStr[792][gLan], this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     // 100 x 50 holds "取消" in its 32 px; longer words of other languages widen the button.
@@ -51,9 +58,9 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     addTitleWgt(cancel);
 
-    auto* h = new QHBoxLayout(content);
-    h->setSpacing(100);
-    h->setContentsMargins(8, 20, 8, 0);
+    auto* columns = new QHBoxLayout(content);
+    columns->setSpacing(small ? 20 : 100);
+    columns->setContentsMargins(8, 20, 8, 0);
 
     // The card rows.
     NetworkManager* nm = NetworkManager::getInstance();
@@ -61,9 +68,9 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     nm->NDSpeed_Touch(true, 500);
     auto* scroll = new QScrollArea(content);
     scroll->setObjectName(QStringLiteral("cardScroll"));
-    scroll->setMinimumWidth(700);
+    scroll->setMinimumWidth(small ? 420 : 700);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(small ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(C_Type_COM::getSlider());
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
@@ -80,7 +87,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     rows->addStretch();
     list->setFixedSize(800, height);
     scroll->setWidget(list);
-    h->addWidget(scroll);
+    columns->addWidget(scroll);
 
     stateTimer = new QTimer(this);
     stateTimer->setInterval(1000);
@@ -148,8 +155,8 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     pingRow->addWidget(editPingAddr);
     client->addLayout(pingRow);
     client->addStretch();
-    h->addLayout(client);
-    h->addStretch();
+    columns->addLayout(client);
+    columns->addStretch();
 
     linkTimer = new QTimer(this);
     linkTimer->setInterval(1000);

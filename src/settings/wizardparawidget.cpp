@@ -47,7 +47,12 @@ WizardParaWidget::WizardParaWidget(RiZuDovezo* parent)
 {
     setObjectName(QStringLiteral("WizardParaWidget"));
     multiDetect = gpWPara && gpWPara->sysFunc == kMultiDetect;
-    setGeometry(gShowW / 2 - kWidth / 2, gShowH / 2 - kHeight / 2, kWidth, kHeight);
+    if (screenTooSmall()) {
+        setGeometry(0, 0, gShowW, gShowH);
+        buildFittedFrame();  // before the pages: their controls go on its two halves
+    } else {
+        setGeometry(gShowW / 2 - kWidth / 2, gShowH / 2 - kHeight / 2, kWidth, kHeight);
+    }
 
     buildFrame();
     buildSystemPage();
@@ -91,7 +96,7 @@ WizardParaWidget::~WizardParaWidget()
 EditBox* WizardParaWidget::editBox(int page, Shown shown, const char* name, int row, int min, int max, int unitRow,
                                    int type, int scale, int x, int y, int w, int h, bool narrow)
 {
-    auto* box = new EditBox(min, max, this, langText(row), unitRow > 0 ? langText(unitRow) : QString(), type, scale);
+    auto* box = new EditBox(min, max, hostFor(x), langText(row), unitRow > 0 ? langText(unitRow) : QString(), type, scale);
     box->setObjectName(QLatin1String(name));
     if (narrow)
         box->setSampleMode();
@@ -102,7 +107,7 @@ EditBox* WizardParaWidget::editBox(int page, Shown shown, const char* name, int 
 
 CheckBox* WizardParaWidget::checkBox(int page, Shown shown, const char* name, int row, int x, int y, int w, int h)
 {
-    auto* box = new CheckBox(this, langText(row));
+    auto* box = new CheckBox(hostFor(x), langText(row));
     box->setObjectName(QLatin1String(name));
     box->setGeometry(x, y, w, h);
     controls.append({box, page, shown});
@@ -111,7 +116,7 @@ CheckBox* WizardParaWidget::checkBox(int page, Shown shown, const char* name, in
 
 ColorButton* WizardParaWidget::button(int page, Shown shown, const char* name, int row, int x, int y, int w, int h)
 {
-    auto* b = new ColorButton(row >= 0 ? langText(row) : QString(), this, 3);
+    auto* b = new ColorButton(row >= 0 ? langText(row) : QString(), page >= 0 ? hostFor(x) : this, 3);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(x, y, w, h);
     if (page >= 0)
@@ -122,7 +127,7 @@ ColorButton* WizardParaWidget::button(int page, Shown shown, const char* name, i
 ComboBox* WizardParaWidget::comboBox(int page, Shown shown, const char* name, const QStringList& items, int x, int y,
                                      int w, int h)
 {
-    auto* c = new ComboBox(this);
+    auto* c = new ComboBox(hostFor(x));
     c->setObjectName(QLatin1String(name));
     c->setFont(QFont_Pix(kFont, 25));
     c->addItems(items);
@@ -156,6 +161,7 @@ void WizardParaWidget::fitBoxesToRoom()
         }
         box.widget->resize(std::min(r.width(), right - r.left()), r.height());
     }
+    placeHalves();
 }
 
 void WizardParaWidget::bind(QWidget* w, std::function<int&(WizardPara&)> member)
@@ -187,6 +193,14 @@ void WizardParaWidget::buildFrame()
     connect(advanceButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
     connect(networkButton, &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
     connect(confirmButton, &QPushButton::clicked, this, &WizardParaWidget::accept);
+    if (fitted()) {
+        // One row along the foot of the screen, each button a sixth of its width.
+        const QList<ColorButton*> row{commonButton, cameraButton, networkButton, ioButton, advanceButton, confirmButton};
+        constexpr int kGap = 6, kButtonH = 70;
+        const int w = (width() - kGap * (row.size() + 1)) / row.size();
+        for (int i = 0; i < row.size(); ++i)
+            row[i]->setGeometry(kGap + i * (w + kGap), height() - kButtonH - kGap, w, kButtonH);
+    }
 }
 
 void WizardParaWidget::SlotToNetwork()
@@ -259,12 +273,13 @@ void WizardParaWidget::ResetReCheck1Text(const QString& text)
 
 void WizardParaWidget::ResetEBoxTrigDelayPos(int n)
 {
-    const bool wide = gShowW > 1024;
-    const int pitch = wide ? (multiDetect ? 53 : 60) : 35;
-    const int y0 = wide ? 155 + n * pitch : 93 + 35 * n;
-    const int recheckGap = wide ? 50 : 30;
-    const int filterGap = wide ? pitch + 60 : 70;
-    const int areaGap = wide ? 60 : 35;
+    // The rows keep the dialog's own pitch on every screen: the editors are 50 pixels high on a
+    // small screen too (it scrolls the page instead), and closer rows would lie over each other.
+    const int pitch = multiDetect ? 53 : 60;
+    const int y0 = 155 + n * pitch;
+    const int recheckGap = 50;
+    const int filterGap = pitch + 60;
+    const int areaGap = 60;
     // The rows stay clear of the page buttons: with eight detections "Area" would reach under
     // them (802..852 against 845), so all four rows move up as far as needed.
     const int areaBottom = y0 + recheckGap + filterGap + areaGap + defectAreaBox->height();
@@ -284,14 +299,17 @@ void WizardParaWidget::ResetEBoxTrigDelayPos(int n)
 
 void WizardParaWidget::buildRecordPage()
 {
-    recordList = new QListWidget(this);
+    // On a smaller screen both fill the page area, which then has nothing to scroll.
+    const int listH = fitted() ? pageArea->height() - 10 : 795;
+    const int tableW = fitted() ? pageHolder->width() - 210 : 1600;
+    recordList = new QListWidget(hostFor(5));
     recordList->setObjectName(QStringLiteral("recordList"));
-    recordList->setGeometry(5, 50, 200, 795);
+    recordList->setGeometry(5, 50, 200, listH);
     recordList->setFont(QFont_Pix(kFont, 25));
     controls.append({recordList, 5, Always});
-    recordTable = new QTableView(this);
+    recordTable = new QTableView(hostFor(205));
     recordTable->setObjectName(QStringLiteral("recordTable"));
-    recordTable->setGeometry(205, 50, 1600, 795);
+    recordTable->setGeometry(205, 50, tableW, listH);
     recordTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     recordTable->setFont(QFont_Pix(kFont, 25));
     recordTable->verticalScrollBar()->setStyleSheet(QStringLiteral(
@@ -474,6 +492,7 @@ void WizardParaWidget::WizardParaInit()
 void WizardParaWidget::showEvent(QShowEvent* e)
 {
     raise();  // over the main window's fixed buttons (help) and views
+    placedPage = -1;  // a smaller screen's page opens at its top
     WizardParaInit();
     QWidget::showEvent(e);
 }
@@ -500,13 +519,17 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
     if (showMode) {
         // The simple display leaves the camera picture in sight around its controls, which stand
         // on a dark panel of their own: their yellow and white texts are lost on a light picture.
-        p.fillRect(childrenRect().adjusted(-10, -60, 10, 10) & rect(), QColor(0, 0, 0, 200));
-        paintPageHeader(p);
+        // On a smaller screen each half paints its own.
+        if (!fitted()) {
+            paintSimplePanel(p, this);
+            paintPageHeader(p);
+        }
         return;
     }
     if (gpPixmapBG)
         p.drawPixmap(rect(), *gpPixmapBG);
-    paintPageHeader(p);
+    if (!fitted())
+        paintPageHeader(p);  // on a smaller screen the halves paint it, as they scroll
 
     const int W = width();
     if (gpPixmapTitle)
@@ -547,9 +570,19 @@ QList<QPair<QRect, QString>> WizardParaWidget::ioPageLabels() const
     return out;
 }
 
+void WizardParaWidget::paintSimplePanel(QPainter& p, QWidget* host)
+{
+    QRect shown;
+    for (const QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(host))
+            shown |= w->geometry();
+    if (!shown.isEmpty())
+        p.fillRect(shown.adjusted(-10, -60, 10, 10) & host->rect(), QColor(0, 0, 0, 200));
+}
+
 void WizardParaWidget::paintPageHeader(QPainter& p)
 {
-    const int W = width();
+    const int W = kWidth;  // the places are those of the whole dialog, also on its halves
     const int F = multiDetect ? 7 : 0;
     const int sepW = W / 2 - 30;
     auto heading = [&](int x, int y, int row, int w = 300) {

@@ -10,7 +10,8 @@
 // The dialog is split by concern: wizardparawidget.cpp (frame, page model, system page,
 // loading, painting), wizardparawidget_camera.cpp (camera page and its live setters),
 // wizardparawidget_io.cpp (input/output page), wizardparawidget_advance.cpp (advanced page),
-// wizardparawidget_usb.cpp (export to and update from a USB disk, factory reset).
+// wizardparawidget_usb.cpp (export to and update from a USB disk, factory reset),
+// wizardparawidget_fit.cpp (the dialog on a screen smaller than itself).
 #include <QDir>
 #include <QFont>
 #include <QList>
@@ -34,6 +35,7 @@ class ModifyTimeWidget;
 class ChooseCaliNumWidget;
 class OperationLogPage;
 class QListWidgetItem;
+class QScrollArea;
 class QListWidget;
 class QTableView;
 class QSqlQueryModel;
@@ -45,10 +47,27 @@ public:
     explicit WizardParaWidget(RiZuDovezo* parent);
     ~WizardParaWidget() override;
 
-    // Dialog size; the dialog is centred on the screen.
+    // Dialog size; the dialog is centred on the screen. Every place of a control is given in the
+    // dialog of this size, also on a smaller screen (below).
     static constexpr int kWidth = 1800;
     static constexpr int kPageButtonsTop = 845;  // the page buttons and Confirm along the bottom
     static constexpr int kHeight = 950;
+    static constexpr int kTitleHeight = 50;      // the title band along the top
+    // The page's two halves: the controls from this x on form its right half.
+    static constexpr int kRightHalf = 900;
+
+    // On a screen smaller than the dialog (1024 x 768) the dialog fills the screen: the title band
+    // at the top, the page buttons and Confirm in one row along the foot, and between them the
+    // page in an area that scrolls up and down, with the page's right half below its left half.
+    // Each half keeps the places and sizes of the full dialog, so every control keeps its size and
+    // its text size; the areas are null on a screen that holds the whole dialog.
+    QScrollArea* pageArea = nullptr;
+    QWidget* pageHolder = nullptr;   // what pageArea scrolls: the two halves one below the other
+    QWidget* leftHalf = nullptr;     // the page's controls left of kRightHalf, in dialog coordinates
+    QWidget* rightHalf = nullptr;    // those from kRightHalf on, in dialog coordinates
+    bool fitted() const { return pageArea != nullptr; }
+    // Whether the dialog of kWidth x kHeight does not fit the screen gShowW x gShowH.
+    static bool screenTooSmall();
 
     // ---- state ----
     int pageIndex = 0;            // page shown; 0 after construction and after every hide
@@ -308,6 +327,15 @@ private:
     };
 
     void buildFrame();
+    void buildFittedFrame();   // wizardparawidget_fit.cpp
+    // The widget a page control placed at x goes on: the dialog, or on a smaller screen the
+    // page half that x lies in.
+    QWidget* hostFor(int x);
+    // On a smaller screen: the halves' heights to their controls now shown, the right half below
+    // the left one, and the scrolled area back at the top when another page is shown.
+    void placeHalves();
+    int placedPage = -1;       // the page placeHalves last laid out
+    friend class WizardPageHalf;
     void buildSystemPage();
     void buildCameraPage();
     void buildIOPage();
@@ -325,6 +353,8 @@ private:
     ComboBox* comboBox(int page, Shown shown, const char* name, const QStringList& items, int x, int y, int w, int h);
     void bind(QWidget* w, std::function<int&(WizardPara&)> member);
     void paintPageHeader(class QPainter& p);
+    // The simple display's dark panel behind the controls of `host` shown.
+    void paintSimplePanel(class QPainter& p, QWidget* host);
     // A per-camera box of the camera page was clicked: its value into the edit copy's entry of
     // currentCamera, then the camera view's setter (none for the colour box).
     void boxClicked(int (WizardPara::*member)[8], CheckBox* box, void (CammerWidget::*call)());

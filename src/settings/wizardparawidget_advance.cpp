@@ -25,14 +25,14 @@ void WizardParaWidget::buildAdvancePage()
 {
     const QFont font = QFont_Pix(QStringLiteral("wqy-microhei"), 25);
 
-    groupNameEdit = new Edit(Edit::EditUseCharPad, this);
+    groupNameEdit = new Edit(Edit::EditUseCharPad, hostFor(30));
     groupNameEdit->setObjectName(QStringLiteral("groupNameEdit"));
     groupNameEdit->setStyleSheet(QLatin1String(kThinBorder));
     groupNameEdit->setFont(font);
     groupNameEdit->setGeometry(30, 115, 250, 60);
     controls.append({groupNameEdit, 4, Always});
     groupBackupButton = button(4, Always, "groupBackupButton", 182, 297, 115, 150, 60);
-    groupList = new FuzzyComboBox(this);
+    groupList = new FuzzyComboBox(hostFor(30));
     groupList->setObjectName(QStringLiteral("groupList"));
     groupList->setFont(font);
     groupList->setItemHeight(60);
@@ -82,7 +82,7 @@ void WizardParaWidget::buildAdvancePage()
     for (int r = 0; r < 3; ++r) {
         const int y = 115 + 55 * r;
         for (int col = 0; col < 2; ++col) {
-            Edit* e = new Edit(0, this);
+            Edit* e = new Edit(0, hostFor(kRightHalf));
             e->setObjectName(QStringLiteral("%1Edit%2").arg(QLatin1String(rowNames[r])).arg(col));
             e->setEchoMode(QLineEdit::Password);
             e->setStyleSheet(QLatin1String(kThinBorder));

@@ -146,13 +146,16 @@ void PasswordBox::placeKeypad(QWidget* pad)
         {box.right() + 1 + gap, y},                   // right
         {box.left() - gap - padSize.width(), y},      // left
     };
-    QPoint at = candidates[0];
-    for (const QPoint& c : candidates) {
-        if (area.contains(QRect(c, padSize))) {
+    QPoint at(-1, -1);
+    for (const QPoint& c : candidates)
+        if (at.x() < 0 && area.contains(QRect(c, padSize)))
             at = c;
-            break;
-        }
-    }
+    // Where no side holds it (a 1024 x 768 screen leaves 199 pixels below the centred box), it
+    // goes below as far as the screen's foot, the bottom band included: a key off the screen is a
+    // digit of the code that cannot be typed.
+    const QRect screen = host ? host->rect() : QRect(0, 0, gShowW, gShowH);
+    if (at.x() < 0)
+        at = QPoint(candidates[0].x(), qBound(screen.top(), candidates[0].y(), screen.bottom() + 1 - padSize.height()));
 
     if (host) {
         if (pad->parentWidget() != host || pad->isWindow())

@@ -31,16 +31,20 @@ using cyclee2e::boardNow;
 using cyclee2e::outputWords;
 using cyclee2e::Word;
 
-// Where the README's touches go on the 1920 x 1080 screen.
-constexpr QPoint kCameraView{400, 400};    // the side menu opens
-constexpr QPoint kResample{1800, 366};     // its "Resample"
-constexpr QPoint kRectangleTool{1790, 345}; // the editor's "draw quadrilateral"
-constexpr QPoint kEndSet{1790, 267};       // "End Set"
-
 QString readme()
 {
     QFile f(mmtest::sourceDir() + QStringLiteral("/README.md"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Where the README's table of places on the 1920 x 1080 screen puts `what` ("| what | x, y |");
+// (-1, -1) when it names no such place.
+QPoint readmePlace(const QString& what)
+{
+    const QRegularExpression row(QStringLiteral("^\\| %1 \\| (\\d+), (\\d+) \\|$").arg(QRegularExpression::escape(what)),
+                                 QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = row.match(readme());
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
 }
 
 // The walkthrough's section of the README.
@@ -166,6 +170,13 @@ TEST_F(ReadmeWalkthroughE2e, ATaughtMouldGivesAnOkAndAnNgJudgedOnThePart)
 {
     const QString section = walkthrough(readme());
     ASSERT_FALSE(section.isEmpty()) << "no walkthrough in README.md";
+    // The touches go where the README's table of places says.
+    const QPoint kCameraView = readmePlace(QStringLiteral("the camera picture (opens the side menu)"));
+    const QPoint kResample = readmePlace(QStringLiteral("side menu: Resample"));
+    const QPoint kRectangleTool = readmePlace(QStringLiteral("area editor: draw quadrilateral"));
+    const QPoint kEndSet = readmePlace(QStringLiteral("area editor: End Set"));
+    for (const QPoint& p : {kCameraView, kResample, kRectangleTool, kEndSet})
+        ASSERT_GE(p.x(), 0) << "a place the walkthrough touches is missing from the README's table";
     const QString scenario = scenarioOf(section);
     ASSERT_FALSE(scenario.isEmpty()) << "no scenario file in the walkthrough";
     const QString selectOk = cameraCommand(section, QStringLiteral("select 0 0"));

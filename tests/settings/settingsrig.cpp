@@ -66,6 +66,19 @@ void SettingsTest::rebuildDialog()
     win->paraWidget = dialog;
 }
 
+void SettingsTest::showForFunction(int func)
+{
+    para.sysFunc = func;  // the running function decides the layout when the dialog is built
+    para.sysFuncNew = func;
+    if (!dialog)
+        buildCameras(1);
+    else
+        rebuildDialog();
+    *gpWParaBak = para;
+    win->rightsLevel = 2;
+    dialog->show();
+}
+
 void SettingsTest::open()
 {
     ASSERT_FALSE(dialog->isVisible());
@@ -73,18 +86,33 @@ void SettingsTest::open()
     ASSERT_TRUE(dialog->isVisible());
 }
 
+QList<QWidget*> SettingsTest::dialogControls() const
+{
+    QList<QWidget*> out;
+    // On a screen smaller than the dialog its page's controls lie on the page's two halves.
+    for (QWidget* host : {static_cast<QWidget*>(dialog), dialog->leftHalf, dialog->rightHalf})
+        if (host)
+            for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (!w->objectName().isEmpty() && w != dialog->pageArea)
+                    out.append(w);
+    return out;
+}
+
 QSet<QString> SettingsTest::visibleNames() const
 {
     QSet<QString> out;
-    for (QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!w->objectName().isEmpty() && w->isVisible())
+    for (QWidget* w : dialogControls())
+        if (w->isVisible())
             out.insert(w->objectName());
     return out;
 }
 
 QWidget* SettingsTest::named(const QString& name) const
 {
-    auto* w = dialog->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    QWidget* found = nullptr;
+    for (QWidget* w : dialogControls())
+        if (w->objectName() == name)
+            found = w;
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
 }

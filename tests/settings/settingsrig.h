@@ -25,8 +25,14 @@ protected:
     void rebuildDialog();
     // Opens the dialog as the operator does: the main window's settings entry.
     void open();
+    // The dialog (built or built again) for the running system function `func`, the edit copy
+    // taken from the live set, shown at the factory level.
+    void showForFunction(int func);
     // Object names of the dialog's own controls now visible.
     QSet<QString> visibleNames() const;
+    // The dialog's own controls (its direct children, or on a smaller screen those of its page's
+    // halves), named.
+    QList<QWidget*> dialogControls() const;
     QWidget* named(const QString& name) const;
 
     WizardParaWidget* dialog = nullptr;

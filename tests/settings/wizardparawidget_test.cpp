@@ -18,8 +18,13 @@
 #include "widgets/edit.h"
 #include "widgets/editbox.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -113,15 +118,7 @@ QSet<QString> expectedVisible(const Settings& s)
 TEST_F(SettingsTest, EachPageShowsItsControlsUnderTheFunctionFactoryDisplayDetectionsDisplayAllAndOutputO5)
 {
     for (int func : {0, 1, 3}) {
-        para.sysFunc = func;  // the running function decides the layout when the dialog is built
-        para.sysFuncNew = func;
-        if (!dialog)
-            buildCameras(1);
-        else
-            rebuildDialog();
-        *gpWParaBak = para;
-        win->rightsLevel = 2;
-        dialog->show();
+        showForFunction(func);
         int cases = 0;
         for (int factory : {0, 1})
             for (int detectNum : {2, 4, 6})
@@ -216,9 +213,10 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
         {1920, 0, 2, 275, 325, 445, 505, 565, 625},
         {1920, 0, 4, 395, 445, 565, 625, 685, 745},
         {1920, 0, 8, 560, 610, 730, 790, 850, 910},
-        {1024, 3, 2, 163, 193, 263, 298, 333, 368},
-        {1024, 0, 4, 233, 263, 333, 368, 403, 438},
-        {1024, 3, 8, 373, 403, 473, 508, 543, 578},
+        // The small screen scrolls the page instead of squeezing its rows: the same places.
+        {1024, 3, 2, 261, 311, 424, 484, 544, 604},
+        {1024, 0, 4, 395, 445, 565, 625, 685, 745},
+        {1024, 3, 8, 567, 617, 730, 790, 850, 910},
     };
     for (const Rows& r : rows) {
         mmtest::ScopedScreenSize size(r.screen, r.screen == 1024 ? 768 : 1080);
@@ -231,6 +229,126 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThemInBothRowPitches)
             EXPECT_EQ(named(names[i])->pos(), QPoint(30, want[i]))
                 << names[i] << " screen " << r.screen << " function " << r.func << " n " << r.n;
     }
+}
+
+// On the 1024 x 768 screen the dialog fills the screen: the page buttons and Confirm in one row
+// along its foot, the page between the title band and them in an area that scrolls. Each page
+// shows what it shows on the large screen, and every control of it lies whole in that area once
+// scrolled to, keeps its size and lies over no other one.
+TEST_F(SettingsTest, OnTheSmallScreenEveryControlOfEveryPageLiesWholeInTheScrolledPage)
+{
+    mmtest::ScopedScreenSize size(1024, 768);
+    win->resize(1024, 768);
+    const QRect screen(0, 0, 1024, 768);
+    for (int func : {0, 3}) {
+        showForFunction(func);
+        ASSERT_TRUE(dialog->fitted());
+        EXPECT_EQ(dialog->geometry(), screen);
+        QWidget* view = dialog->pageArea->viewport();
+        const QRect page(view->mapTo(dialog, QPoint(0, 0)), view->size());
+        EXPECT_GE(page.top(), WizardParaWidget::kTitleHeight) << "below the title band";
+        for (const QString& name : kFrame) {
+            const QRect b = named(name)->geometry();
+            EXPECT_TRUE(screen.contains(b)) << name.toStdString();
+            EXPECT_FALSE(b.intersects(dialog->pageArea->geometry())) << name.toStdString();
+            EXPECT_GE(b.width(), 150) << name.toStdString();
+            EXPECT_GE(b.height(), 60) << name.toStdString();
+        }
+        for (int factory : {0, 1})
+            for (int detectNum : {2, 8})
+                for (int showAll : {0, 1})
+                    for (int pg : {0, 1, 3, 4, 5}) {
+                        const Settings s{pg, func, factory, detectNum, showAll, 1};
+                        editCopy.detectNum = detectNum;
+                        dialog->showFactoryCheck->setChecked(factory);
+                        dialog->showAllParamCheck->setChecked(showAll);
+                        dialog->prodAlarmOut5Check->setChecked(true);
+                        dialog->pageIndex = s.page;
+                        dialog->DoChangePage();
+                        const std::string where = "function " + std::to_string(func) + " page " + std::to_string(s.page)
+                            + " factory " + std::to_string(factory) + " detections " + std::to_string(detectNum)
+                            + " all " + std::to_string(showAll);
+                        EXPECT_EQ(visibleNames(), expectedVisible(s)) << where;
+                        // What a finger touches: the buttons, fields and choices, also those
+                        // inside an editor.
+                        QVector<QPair<QWidget*, QRect>> placed;
+                        const auto touched = [](const QWidget* w) {
+                            return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)
+                                || qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QLineEdit*>(w);
+                        };
+                        for (QWidget* w : dialog->pageHolder->findChildren<QWidget*>()) {
+                            bool part = false;  // of a choice or a table
+                            for (QWidget* a = w->parentWidget(); a != dialog->pageHolder; a = a->parentWidget())
+                                part = part || touched(a);
+                            if (!touched(w) || part || !w->isVisibleTo(dialog))
+                                continue;
+                            const QSize before = w->size();
+                            // Scrolled as far as it takes to bring it whole into the page.
+                            const QRect inHolder(w->mapTo(dialog->pageHolder, QPoint(0, 0)), w->size());
+                            QScrollBar* bar = dialog->pageArea->verticalScrollBar();
+                            bar->setValue(std::clamp(bar->value(), inHolder.bottom() + 1 - page.height(), inHolder.top()));
+                            const QRect at(w->mapTo(dialog, QPoint(0, 0)), w->size());
+                            EXPECT_TRUE(page.contains(at)) << qPrintable(w->objectName()) << " in "
+                                                           << qPrintable(w->parentWidget()->objectName()) << " at "
+                                                           << at.x() << "," << at.y() << " " << at.width() << "x"
+                                                           << at.height() << ", " << where;
+                            EXPECT_EQ(w->size(), before);
+                            placed.append({w, QRect(w->mapTo(dialog->pageHolder, QPoint(0, 0)), w->size())});
+                        }
+                        // Neighbours may share a margin of 4 px (the camera page's boxes); "img save
+                        // set" lies on "Exit" on purpose.
+                        for (int i = 0; i < placed.size(); ++i)
+                            for (int j = i + 1; j < placed.size(); ++j) {
+                                const QRect a = placed[i].second, b = placed[j].second, both = a & b;
+                                EXPECT_FALSE(both.width() > 4 && both.height() > 4 && !a.contains(b) && !b.contains(a))
+                                    << qPrintable(placed[i].first->objectName()) << " in "
+                                    << qPrintable(placed[i].first->parentWidget()->objectName()) << " and "
+                                    << qPrintable(placed[j].first->objectName()) << " in "
+                                    << qPrintable(placed[j].first->parentWidget()->objectName()) << ", " << where;
+                            }
+                    }
+        dialog->hide();
+    }
+}
+
+// The small screen's page moves only when the operator scrolls it: focus passing from field to
+// field (as it does when the dialog is shown or the side menu hidden) leaves it where it is, also
+// when it reaches a field below the page's fold.
+TEST_F(SettingsTest, OnTheSmallScreenFocusPassingThroughThePageNeverScrollsIt)
+{
+    mmtest::ScopedScreenSize size(1024, 768);
+    win->resize(1024, 768);
+    buildCameras(1);
+    dialog->show();
+    QApplication::setActiveWindow(win.get());
+    QApplication::processEvents();
+    QScrollBar* bar = dialog->pageArea->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 0) << "the system page is taller than its area";
+    QWidget* view = dialog->pageArea->viewport();
+    bool belowTheFold = false;
+    dialog->commonButton->setFocus();
+    for (int i = 0; i < 60 && !belowTheFold; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        QTest::keyClick(at, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now && dialog->pageHolder->isAncestorOf(now))
+            belowTheFold = now->mapTo(view, QPoint(0, now->height())).y() > view->height();
+        EXPECT_EQ(bar->value(), 0) << "focus on " << qPrintable(now ? now->objectName() : QString());
+    }
+    EXPECT_TRUE(belowTheFold) << "the focus reached a field below the fold";
+}
+
+// The large screen keeps the dialog as it is laid out: centred, its controls on the dialog itself,
+// nothing scrolled.
+TEST_F(SettingsTest, OnTheLargeScreenTheDialogIsLaidOutWhole)
+{
+    buildCameras(1);
+    EXPECT_FALSE(dialog->fitted());
+    EXPECT_EQ(dialog->pageArea, nullptr);
+    for (QWidget* w : dialogControls())
+        EXPECT_EQ(w->parentWidget(), dialog) << w->objectName().toStdString();
 }
 
 TEST_F(SettingsTest, JapanesePasswordFieldsAreNarrowerAndTheButtonsStay)

@@ -32,10 +32,32 @@ bool tapBoxButton(const Appliance& app, const QString& pngPath, int n = 0);
 // to pngPath); false when none came within timeoutMs or it stayed.
 bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeoutMs = 15000);
 
-// The side menu: its dark buttons at the right edge.
+// The side menu: a column of at least five of its dark buttons, one below the other at the right
+// edge of the screen, each of them 76 px high with its white caption centred on it. A camera
+// picture, dark or in the buttons' own colour, shows no such column.
 bool sideMenuShown(const QImage& s);
-// The settings dialog: its blue title band.
+// The side menu's buttons as the screen shows them, top to bottom (empty when it is not shown):
+// Multi-screen, Stop Detection, System Param, Resample, Area Settings, then those the settings
+// add (Statistics, the snapshots).
+QVector<QRect> sideMenuButtons(const QImage& s);
+// The settings dialog: its six page buttons with Confirm last, in one row along its foot, each a
+// dark face with a white caption, and its blue title band above them.
 bool settingsShown(const QImage& s);
+// The settings dialog's page buttons, left to right (System Param, Camera Param, Network Param,
+// Input output, Advanced Param, Confirm); empty when the dialog is not shown.
+QVector<QRect> settingsPageButtons(const QImage& s);
+// The settings dialog's title band (it carries the page's title), null when the dialog is not shown.
+QRect settingsTitleBand(const QImage& s);
+// The scroll bar of the settings page on a screen smaller than the dialog: its light track at the
+// page's right edge between the title band and the page buttons; null when the page does not scroll.
+QRect settingsScrollBar(const QImage& s);
+// Where `text` stands on the screen, drawn in the toolkit's font at pixelSize in any colour on
+// any plain ground: the best match of the text as this process draws it, within `within` (the
+// whole screen when null); null when nothing there matches it well (a normalised correlation
+// below minScore).
+// `score`, when given, receives the best match's score wherever it lies.
+QRect findText(const QImage& s, const QString& text, int pixelSize, const QRect& within = QRect(),
+               double minScore = 0.8, double* score = nullptr);
 // A question box: a box with its two buttons, yes on the left.
 bool questionShown(const QImage& s);
 // A message box: a box with its one button, Confirm, in the middle of its foot.

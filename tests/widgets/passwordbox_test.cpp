@@ -231,6 +231,27 @@ TEST_F(PasswordTest, KeypadLeavesConfirmAndCancelWithinReach)
     }
 }
 
+// On the 1024 x 768 screen no side of the centred box holds the keypad: it takes the screen's
+// bottom band and stays whole on the screen, every key in reach (the factory code's digits lie
+// anywhere on the shuffled keys), clear of the box's field and buttons.
+TEST_F(PasswordTest, OnTheSmallScreenTheKeypadLiesWholeOnTheScreen)
+{
+    gShowW = 1024;
+    gShowH = 768;
+    win->setGeometry(0, 0, gShowW, gShowH);
+    PasswordBox* box = sharedBox();
+    box->show();
+    typeEntry(box, QStringLiteral("62"));
+    const auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(win.get(), QPoint(0, 0)), w->size()); };
+    const QRect pad = inWindow(gpNumPad);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(pad)) << pad.x() << "," << pad.y() << " " << pad.width() << "x"
+                                                      << pad.height();
+    for (QWidget* part : {static_cast<QWidget*>(box->confirmButton), static_cast<QWidget*>(box->cancelButton),
+                          static_cast<QWidget*>(box->passwordEdit)})
+        EXPECT_FALSE(pad.intersects(inWindow(part)));
+    box->hide();
+}
+
 TEST_F(PasswordTest, WrongEntryHintLastsUntilTheFieldIsTypedIntoAndEmptiedAgain)
 {
     PasswordBox* box = sharedBox();

@@ -26,6 +26,8 @@ enum class GalleryCheck {
     Contrast,      // a text whose contrast to what lies under it is below 3:1
     OverResult,    // a text or band painted over a shown result (the result mark, an ROI's outline)
     StripOverResult,  // the status strip's lamps, texts or bands painted over a view's shown result
+    Reach,         // a control a finger cannot reach whole: off the screen, or cut by a widget around it,
+                   // and in no scroll area that brings it into view
 };
 inline uint qHash(GalleryCheck c, uint seed = 0) { return ::qHash(int(c), seed); }
 
@@ -57,6 +59,10 @@ public:
     // "showsResults" is taken for a camera view); and every lamp, text or band the status strip
     // (the property "paintsOverViews") paints over such a result of any view beneath it.
     void checkResults(QWidget* root, const QString& scene, const PaintRecord& record);
+    // Counts (and prints) every control of the scene that cannot be touched whole: partly or
+    // wholly off the screen or outside a widget around it, where no scroll area it lies in can
+    // bring it whole into view (reachcheck.cpp).
+    void checkReach(QWidget* root, const QString& scene);
     // Whether a line drawn on a screen of the current language is Chinese an operator of that
     // language cannot read (English: any Han character; Japanese: Chinese without kana).
     bool readsAsChinese(const QString& text) const;
@@ -84,15 +90,19 @@ public:
     int stripOverResults = 0;  // what the status strip paints over a view's shown result
     int pictureTexts = 0;  // texts found in pictures (checked among the painted texts)
     int unreachableStates = 0;  // pictures of a main-window state the program never reaches
+    int unreachableControls = 0;  // controls a finger cannot reach whole
     QSet<QString> chineseScreenTexts;  // the Han lines drawn on the simplified Chinese screens
     QSet<GalleryCheck> checksOff;
     bool on(GalleryCheck c) const { return !checksOff.contains(c); }
 };
 
 // The name of a check as the command line gives it (small, covered, cut, chinese, overlapping,
-// struck, under, picture, contrast, result, strip).
+// struck, under, picture, contrast, result, strip, reach).
 QString galleryCheckName(GalleryCheck c);
 const QVector<GalleryCheck>& galleryChecks();
+// Where a finger can touch w: its rectangle on the screen as far as the screen and every widget
+// around it let it show, once a scroll area it lies in has scrolled it into view where it can.
+QRect reachableRect(const QWidget* w);
 
 // Runs the checks on small scenes of known faults (selftest.cpp): 0 when each check finds its
 // planted fault, nothing else, and misses it when it is switched off.

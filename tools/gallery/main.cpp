@@ -73,7 +73,8 @@ const QVector<GalleryCheck>& galleryChecks()
     static const QVector<GalleryCheck> all{GalleryCheck::Small,  GalleryCheck::Covered, GalleryCheck::Cut,
                                            GalleryCheck::Chinese, GalleryCheck::Overlapping, GalleryCheck::Struck,
                                            GalleryCheck::Under,  GalleryCheck::PictureTexts, GalleryCheck::Contrast,
-                                           GalleryCheck::OverResult, GalleryCheck::StripOverResult};
+                                           GalleryCheck::OverResult, GalleryCheck::StripOverResult,
+                                           GalleryCheck::Reach};
     return all;
 }
 
@@ -91,6 +92,7 @@ QString galleryCheckName(GalleryCheck c)
     case GalleryCheck::Contrast: return QStringLiteral("contrast");
     case GalleryCheck::OverResult: return QStringLiteral("result");
     case GalleryCheck::StripOverResult: return QStringLiteral("strip");
+    case GalleryCheck::Reach: return QStringLiteral("reach");
     }
     return QString();
 }
@@ -132,8 +134,9 @@ int main(int argc, char** argv)
         fillLanguageTable();
         return galleryCheckSelfTest();
     }
-    // --states: only the scenes of the states an operator must read at once (the run on the
-    // second screen size, 1024 x 768; the full run has them too).
+    // --states: only the scenes of the states an operator must read at once, and the settings
+    // dialog with the boxes it opens (the run on the second screen size, 1024 x 768; the full run
+    // has them too).
     const bool statesOnly = args.value(0) == QLatin1String("--states");
     if (statesOnly)
         args = args.mid(1);
@@ -185,6 +188,8 @@ int main(int argc, char** argv)
         loadQtTranslations(lan);  // as the main window does once it knows the language
         if (statesOnly) {
             stateScenes(gallery);
+            settingsDialogScenes(gallery, win);
+            networkScenes(gallery);
             continue;
         }
         toolkitScenes(gallery);
@@ -217,6 +222,7 @@ int main(int argc, char** argv)
     std::printf("gallery: %d texts or bands over a shown result, %d of the status strip\n", gallery.overResults,
                 gallery.stripOverResults);
     std::printf("gallery: %d pictures of states the program never reaches\n", gallery.unreachableStates);
+    std::printf("gallery: %d controls a finger cannot reach whole\n", gallery.unreachableControls);
     gpControlIO = nullptr;
     return gallery.failed == 0 && gallery.saved > 0 && gallery.textFaults == 0 && gallery.paintFaults == 0
             && gallery.unreachableStates == 0

@@ -382,8 +382,12 @@ void Gallery::checkControls(QWidget* root, const QString& scene, const PaintReco
         bool inner = false;
         for (const QWidget* a = w->parentWidget(); a && a != root && !inner; a = a->parentWidget())
             inner = isControl(a);
-        if (!inner)
-            placed.append({w, QRect(w->mapTo(root, QPoint(0, 0)), w->size()), popupOf(w, root)});
+        // What shows of it: a scroll area or a panel around it cuts off the rest.
+        QRect shown(w->mapTo(root, QPoint(0, 0)), w->size());
+        for (const QWidget* a = w->parentWidget(); a && a != root; a = a->parentWidget())
+            shown &= QRect(a->mapTo(root, QPoint(0, 0)), a->size());
+        if (!inner && !shown.isEmpty())
+            placed.append({w, shown, popupOf(w, root)});
     }
     for (int i = 0; i < placed.size(); ++i)
         for (int j = i + 1; j < placed.size(); ++j) {
@@ -577,6 +581,7 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
 void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& given)
 {
     const PaintRecord record = recordPainting(root, on(GalleryCheck::PictureTexts));
+    checkReach(root, scene);
     checkControls(root, scene, record);
     checkResults(root, scene, record);
     QImage shown = given;
@@ -667,9 +672,11 @@ void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& g
                 if (strokeBox && strokeBox != box && !isInside(box, strokeBox))
                     continue;
                 bool through = false;
+                // Only what the stroke's widget was let paint (a part scrolled out of its area is not).
+                const QRectF reach = core & QRectF(s.visible.boundingRect());
                 for (const QLineF& l : s.lines) {
                     QLineF inside;
-                    if (through || core.isEmpty() || !clipLine(l, core, inside) || inside.length() < 2)
+                    if (through || reach.isEmpty() || !clipLine(l, reach, inside) || inside.length() < 2)
                         continue;
                     // The text's own underline (a shortcut's letter) at the foot of its glyphs.
                     const bool underline = s.widget == t.widget && std::abs(l.dy()) < 0.5

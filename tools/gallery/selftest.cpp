@@ -18,6 +18,9 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <array>
@@ -27,7 +30,7 @@
 
 namespace {
 
-constexpr int kChecks = 11;
+constexpr int kChecks = 12;
 using Counts = std::array<int, kChecks>;  // finds by check, in GalleryCheck order
 
 Counts counts(const Gallery& g)
@@ -43,6 +46,7 @@ Counts counts(const Gallery& g)
     c[int(GalleryCheck::Contrast)] = g.lowContrastTexts;
     c[int(GalleryCheck::OverResult)] = g.overResults;
     c[int(GalleryCheck::StripOverResult)] = g.stripOverResults;
+    c[int(GalleryCheck::Reach)] = g.unreachableControls;
     return c;  // texts in pictures are found by the other checks
 }
 
@@ -201,6 +205,18 @@ QDialog* box(QWidget* parent, bool asks)
     return b;
 }
 
+// A scroll area at r over a content of 260 x 600, on which `fill` lays its widgets.
+QScrollArea* scrollArea(QWidget* parent, const QRect& r, const std::function<void(QWidget*)>& fill)
+{
+    auto* area = new QScrollArea(parent);
+    area->setGeometry(r);
+    auto* content = new QWidget;
+    content->resize(260, 600);
+    fill(content);
+    area->setWidget(content);
+    return area;
+}
+
 struct Case {
     const char* name;
     int language;
@@ -351,6 +367,49 @@ int galleryCheckSelfTest()
         // The view ends at the strip's top: the outline's lower part is past its edge, not shown.
         {"the strip's clock band over the unshown part of an ROI past the view's edge", 1,
          [](QWidget* w) { stripOverView(w, 45, 230); }, {}},
+        {"a button past its panel's edge", 1,
+         [](QWidget* w) {
+             auto* panel = new QWidget(w);
+             panel->setGeometry(10, 10, 300, 100);
+             button(panel, QStringLiteral("OK"), QRect(150, 20, 200, 60));  // its caption whole
+         },
+         one(GalleryCheck::Reach)},
+        {"a button past the screen's right edge", 1,
+         [](QWidget* w) {
+             w->move(QGuiApplication::primaryScreen()->geometry().right() - 120, 0);
+             button(w, QStringLiteral("Confirm"), QRect(10, 10, 200, 60));
+         },
+         one(GalleryCheck::Reach)},
+        // The area scrolls its content: the button below its view is brought into it.
+        {"a button below a scroll area's view", 1,
+         [](QWidget* w) {
+             scrollArea(w, QRect(10, 10, 300, 200),
+                        [](QWidget* c) { button(c, QStringLiteral("Confirm"), QRect(10, 500, 200, 60)); });
+         },
+         {}},
+        // What the area scrolled out of its view lies under nothing: the button below the area is
+        // no neighbour of it.
+        {"a button scrolled out of its area above a button", 1,
+         [](QWidget* w) {
+             scrollArea(w, QRect(10, 10, 300, 200),
+                        [](QWidget* c) { button(c, QStringLiteral("Area"), QRect(10, 170, 200, 60)); });
+             button(w, QStringLiteral("Confirm"), QRect(10, 215, 200, 60));
+         },
+         {}},
+        // A line the area's content draws where it is scrolled out of the view, above it: across
+        // the label there, but never on the screen.
+        {"a line scrolled out of its area under a text", 1,
+         [](QWidget* w) {
+             label(w, QStringLiteral("Camera param"), 27, QRect(10, 10, 300, 50));
+             QScrollArea* area = scrollArea(w, QRect(10, 70, 300, 200), [](QWidget* c) {
+                 painted(c, QRect(0, 60, 260, 20), [](QPainter& p) {
+                     p.setPen(Qt::green);
+                     p.drawLine(0, 10, 260, 10);
+                 });
+             });
+             area->verticalScrollBar()->setValue(100);  // the line at 70 - 100 + 70 = 40 in the page
+         },
+         {}},
         {"navy on dark grey", 1,
          [](QWidget* w) {
              QLabel* l = label(w, QStringLiteral("Min Gray"), 30, QRect(10, 10, 300, 50));

@@ -10,6 +10,8 @@
 #include "widgets/checkbox.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <memory>
 
 namespace {
@@ -100,6 +102,13 @@ void settingsDialogScenes(Gallery& gallery, RiZuDovezo& mainWindow)
             dialog->SlotChangeShowMode();
         QApplication::processEvents();
         gallery.save(dialog.get(), QLatin1String(s.name));
+        // On a screen smaller than the dialog its page scrolls: the page's foot as well.
+        QScrollBar* bar = dialog->pageArea ? dialog->pageArea->verticalScrollBar() : nullptr;
+        if (bar && bar->maximum() > bar->minimum()) {
+            bar->setValue(bar->maximum());
+            QApplication::processEvents();
+            gallery.save(dialog.get(), QLatin1String(s.name) + QStringLiteral("_scrolled"));
+        }
         win->paraWidget = nullptr;
     }
     if (!winShown)

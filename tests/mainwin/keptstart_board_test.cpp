@@ -148,7 +148,7 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
 
 // The program ended during a cycle: a start whose board still held mould closing withheld, or that
 // finds a cycle kept as under way, latches what nothing kept explains; the log says what the board
-// held, or that it said nothing before the start spoke.
+// held, or that it said nothing before the start spoke (what it held is doubt, shown as such).
 TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTheBoardHeld)
 {
     struct Case {
@@ -160,7 +160,7 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
     };
     const Case cases[] = {
         {"closing held, nothing kept", 0x003, {}, true, "(the board held 0x003, a cycle was not kept)"},
-        {"a cycle kept, the board silent", -1, R"({"cycle":{"detect":1,"cameras":[0]}})", true,
+        {"a cycle kept, the board silent", -1, R"({"cycle":{"detects":[1],"outputs":[0]}})", true,
          "(the board said nothing before the start spoke, a cycle was kept)"},
         {"every level low, nothing kept", 0x000, {}, false, ""},
     };
@@ -182,10 +182,11 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
         win->latchWhatTheBoardHeld();
         qInstallMessageHandler(previous);
         port->ioThread = nullptr;
-        EXPECT_EQ(win->latchFromBoard, c.latched);
+        EXPECT_EQ(win->latchFromBoard, c.latched && c.held >= 0) << "what the board held";
+        EXPECT_EQ(win->latchDoubtRow != 0, c.latched && c.held < 0) << "a board unheard is doubt";
         EXPECT_EQ(win->resultState == 2, c.latched);
         EXPECT_EQ(outActive(0), c.latched) << "mould closing";
-        const QStringList said = gCritical.filter(QStringLiteral("mould closing was withheld"));
+        const QStringList said = gCritical.filter(QStringLiteral("were withheld when the program ended"));
         if (c.latched) {
             ASSERT_EQ(said.size(), 1) << gCritical.join('\n').toStdString();
             EXPECT_TRUE(said[0].contains(QLatin1String(c.said))) << said[0].toStdString();

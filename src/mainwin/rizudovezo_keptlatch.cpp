@@ -537,6 +537,15 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
         if (held & boardout::bit(n))
             out(n, 1);
     }
+    // What the latch holds of another detection's (a product's latch holds closing) waits for that
+    // detection's verdict once the latch is released, as a cycle's cut does.
+    const boardout::Detections det = detections();
+    for (int i = 0; i < det.count; ++i) {
+        const int other = det.order[i];
+        const bool sameHalf = !pairFunction() || (other < 2) == (d < 2);
+        if (other != d && sameHalf && (det.own[other] & held))
+            pendingCameras[multiFunction() ? other : pairPosition(other)] |= allCameras();
+    }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));

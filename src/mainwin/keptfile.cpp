@@ -193,9 +193,6 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
         s.cycleOutputs = boardout::Outputs(*outputs);
         s.cycleDetects = *detects;
     }
-    // Read as the writer writes it: what it makes of the state read is what was read.
-    if (QJsonDocument::fromJson(write(s)).object() != o)
-        return no(why, QStringLiteral("not as it is written"));
     return s;
 }
 

@@ -50,9 +50,11 @@ void dropTriggerSet(qint64 openedAt, const char* why)
 void RiZuDovezo::InitCycle()
 {
     if (runTimer) {
-        // Called again by the construction: the detection count is known now.
+        // Called again by the construction: the detection count is known now. A latch the start
+        // brought back keeps its detection: its release gives that detection's output.
         manualDetect = gDNum;
-        multiDetect = gDNum - 1;
+        if (resultState != kNgLatched)
+            multiDetect = gDNum - 1;
         triggerSource = 0;
         alarmHandled = anyCameraNG = false;
         connectCycleToBoard();

@@ -48,7 +48,7 @@ void mouldOnly(WizardPara& p)
 // (output 1) judged 2 s after it, the second (output 0, the eighth terminal) 0.5 s after the first.
 void multiDetection(WizardPara& p)
 {
-    p.sysFunc = 3;
+    p.sysFunc = p.sysFuncNew = 3;  // the function is stored from the one the settings chose
     p.detectNum = 2;
     p.isSequential = 0;
     p.detectTrigGroup[0] = p.detectTrigGroup[1] = 0;
@@ -218,10 +218,33 @@ INSTANTIATE_TEST_SUITE_P(Held, ProductRestartE2e,
                                            ProductCase{"SeparateSignalsTheBoardKeptItsOutputs", true, false}),
                          [](const ::testing::TestParamInfo<ProductCase>& i) { return std::string(i.param.name); });
 
+// Three detections in two trigger groups: detection 1 on input 0 never cut at its trigger
+// (output 1), detections 2 and 3 on input 2 cut both their outputs (3 and 0, the eighth terminal)
+// at the trigger; detection 2 judged 2 s after its trigger, detection 3 0.8 s after it. (The shape
+// of a wrong OK a fault sweep found: output 0 allowed again after the restart, detection 3 never
+// judged.)
+void multiDetectionTwoGroups(WizardPara& p)
+{
+    p.sysFunc = p.sysFuncNew = 3;
+    p.detectNum = 3;
+    p.shieldPin = 0;  // every edge of input 2 counts
+    p.isSequential = 0;
+    p.detectTrigGroup[0] = 0;
+    p.detectTrigGroup[1] = p.detectTrigGroup[2] = 1;
+    p.trigGroupInput[0] = 0;
+    p.trigGroupInput[1] = 1;  // input 2
+    p.trigGroupCutMode[0] = 2;
+    p.trigGroupCutMode[1] = 0;
+    p.trigInDelay[0] = 10;
+    p.trigInDelay[1] = 20;
+    p.trigInDelay[2] = 8;
+}
+
 // ---- Multi-detection ----
 struct MultiCase {
     const char* name;
-    bool ngLatched;        // killed with detection 1's NG latched (else during its delay)
+    bool twoGroups;        // multiDetectionTwoGroups (stage on input 2), else multiDetection
+    bool ngLatched;        // killed with the first detection's NG latched (else during its delay)
     bool boardPoweredOff;
 };
 void PrintTo(const MultiCase& c, std::ostream* os) { *os << c.name; }
@@ -235,27 +258,32 @@ class MultiRestartE2e : public RestartE2e, public ::testing::WithParamInterface<
 TEST_P(MultiRestartE2e, EveryOutputOfTheSequenceStaysWithheldAndTheReleaseFreesWhatItFreesLive)
 {
     const MultiCase& c = GetParam();
-    start(multiDetection, !c.boardPoweredOff && !c.ngLatched);
+    start(c.twoGroups ? multiDetectionTwoGroups : multiDetection, !c.boardPoweredOff && !c.ngLatched);
     if (HasFatalFailure())
         return;
+    // The outputs the stage's trigger cuts; the first of them is the judged detection's own.
+    const int cuts = c.twoGroups ? 0b1001 : 0b011;
+    const int firstOwn = c.twoGroups ? 0b1000 : 0b010;
     ASSERT_TRUE(app.selectFrame(c.ngLatched ? kPartLeft : kClean, 0));
     const double t0 = boardNow(app);
-    ASSERT_TRUE(app.triggerInput(0, 300));
-    ASSERT_TRUE(waitMasked(t0, 0b011, 0b011)) << trace(t0).toStdString();
+    ASSERT_TRUE(app.triggerInput(c.twoGroups ? 2 : 0, 300));
+    ASSERT_TRUE(waitMasked(t0, cuts, cuts)) << trace(t0).toStdString();
     if (c.ngLatched) {
-        ASSERT_TRUE(waitMasked(t0, 0b111, 0b111, nullptr, 10000)) << trace(t0).toStdString();
+        ASSERT_TRUE(waitMasked(t0, cuts | 0b100, cuts | 0b100, nullptr, 10000)) << trace(t0).toStdString();
         ASSERT_TRUE(keptHolds("detect"));
         ASSERT_TRUE(keptHolds("cycle")) << "the second detection's output kept behind the latch";
     } else if (c.boardPoweredOff) {
         ASSERT_TRUE(keptHolds("cycle"));
     }
+    if (!c.ngLatched)
+        ASSERT_LT(boardNow(app) - t0, 1.8) << "killed within the first detection's delay";
     // Whatever a reader finds of the kept file during the restart reads whole.
     std::atomic<bool> watching{true};
     std::atomic<int> reads{0}, unread{0};
     keptfile::Limits limits;
-    limits.detections = 2;
+    limits.detections = c.twoGroups ? 3 : 2;
     limits.cameras = 1;
-    limits.cycleOutputs = 0b011;
+    limits.cycleOutputs = c.twoGroups ? 0b1011 : 0b011;
     std::thread watcher([&] {
         while (watching) {
             QFile f(app.path(QStringLiteral("nglatch.json")));
@@ -280,21 +308,22 @@ TEST_P(MultiRestartE2e, EveryOutputOfTheSequenceStaysWithheldAndTheReleaseFreesW
     watcher.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(unread.load(), 0) << "the kept file was not whole at some moment of the restart";
-    expectHeld(t1, boardNow(app) + 1, 0b011, "an output of the sequence released");
-    EXPECT_EQ(held() & 0b111, 0b111) << "detection 1 latched, the second's output behind it: " << trace(t1).toStdString();
+    expectHeld(t1, boardNow(app) + 1, cuts, "an output of the sequence released");
+    EXPECT_EQ(held() & (cuts | 0b100), cuts | 0b100)
+        << "the first detection latched, the next one's output behind it: " << trace(t1).toStdString();
     const double t2 = boardNow(app);
     release();
     Word first1{}, rest{};
-    EXPECT_TRUE(waitMasked(t2, 0b010, 0, &first1, 15000)) << "detection 1's output freed by its re-check";
-    EXPECT_TRUE(waitMasked(t2, 0b111, 0, &rest, 15000)) << "the second's output by its own verdict";
+    EXPECT_TRUE(waitMasked(t2, firstOwn, 0, &first1, 15000)) << "the first one's output freed by its re-check";
+    EXPECT_TRUE(waitMasked(t2, cuts | 0b100, 0, &rest, 15000)) << "the next one's output by its own verdict";
     EXPECT_TRUE(keptGone());
     std::printf("%s: %s\n", c.name, qPrintable(trace(t0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
-                         ::testing::Values(MultiCase{"KilledInTheFirstDelayTheBoardKeptItsOutputs", false, false},
-                                           MultiCase{"KilledInTheFirstDelayTheBoardPoweredOff", false, true},
-                                           MultiCase{"AnNgLatchedTheBoardPoweredOff", true, true}),
+                         ::testing::Values(MultiCase{"KilledInTheFirstDelayTheBoardKeptItsOutputs", false, false, false},
+                                           MultiCase{"TwoGroupsKilledInTheSecondsDelayTheBoardPoweredOff", true, false, true},
+                                           MultiCase{"AnNgLatchedTheBoardPoweredOff", false, true, true}),
                          [](const ::testing::TestParamInfo<MultiCase>& i) { return std::string(i.param.name); });
 
 // ---- What the start cannot know ----
@@ -326,10 +355,10 @@ TEST_P(DoubtE2e, AKeptFileThatDoesNotReadHoldsAndIsTold)
     EXPECT_TRUE(app.screenshot(mmtest::galleryDir() + QStringLiteral("/appliance-kept-file-unreadable.png")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, DoubtE2e, ::testing::Values(R"({"limit":1})", R"({"recheck":{}})", ""),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                             return std::string(i.index == 0 ? "LimitAsANumber" : i.index == 1 ? "AnEmptyReCheck" : "Empty");
-                         });
+// (Every other file of another type or shape: KeptFile.AnythingItsWriterNeverWritesDoesNotRead and
+// CycleTest.AKeptFileThatDoesNotReadHoldsEveryOutputAndIsTold.)
+INSTANTIATE_TEST_SUITE_P(Held, DoubtE2e, ::testing::Values(R"({"limit":1})"),
+                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("LimitAsANumber"); });
 
 // An NG's word reached the board, the kill came before its file; the board then said nothing for
 // three seconds of the restart. The start's hold reached it after one second; what it held before

@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <functional>
 #include <QMutexLocker>
 
 namespace {
@@ -193,6 +194,49 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
         } else {
             EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Until it has heard the board, the start holds every output some detection of the function
+// withholds to its verdict: a cycle of any of them may have been under way. Where outputs are
+// pulses it holds the NG signal alone (output 1 active is an OK's signal).
+TEST_F(KeptStartOnTheBoard, TheStartsHoldIsEveryOutputADetectionWithholdsInEveryFunction)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        int held;
+    };
+    const auto multi = [](int detections, int mode) {
+        return [=](WizardPara& p) {
+            p.sysFunc = 3;
+            p.detectNum = detections;
+            for (int d = 0; d < detections; ++d) {
+                p.detectTrigGroupUsed[d] = 0;
+                p.isDetectEnabled[d] = 1;
+            }
+            p.trigGroupCutMode[0] = mode;
+        };
+    };
+    const Case cases[] = {
+        {"standard, the product and the mould", [](WizardPara&) {}, 0b011},
+        {"standard, the mould alone", [](WizardPara& p) { p.isDetectEnabled[0] = 0; }, 0b001},
+        {"standard, the product's ejector not driven", [](WizardPara& p) { p.noEjectorCtrlProd = 1; }, 0b001},
+        {"multi-detection, two, cut at the trigger", multi(2, 0), 0b011},
+        {"multi-detection, two, never cut at the trigger", multi(2, 2), 0b011},
+        {"multi-detection, three, cut on an NG", multi(3, 5), 0b1011},
+        {"OK and NG pulses", [](WizardPara& p) { p.okNgPulse = 1; }, 0b001},
+        {"two-colour", [](WizardPara& p) { p.sysFunc = 1; }, 0b011},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        win->holdUntilInputsRead();
+        EXPECT_EQ(port->withheld(boardout::Reason::InputsUnread), c.held);
+        EXPECT_EQ(activeOutputs() & c.held, c.held);
         TearDown();
         SetUp();
     }

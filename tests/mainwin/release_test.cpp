@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QTimer>
+#include <functional>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -594,6 +596,78 @@ TEST_F(CycleTest, AKeptFileThatDoesNotReadHoldsEveryOutputAndIsTold)
         EXPECT_EQ(kept.value("detect").toInt(-1), 0);
         EXPECT_EQ(kept.value("cameras"), QJsonValue(QJsonArray{0, 1}));
         EXPECT_EQ(kept.value("cycle").toObject().value("detects"), QJsonValue(QJsonArray{1}));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The cycle under way is kept whole once its trigger's word is out: every output it withholds and
+// the detections that owe their verdicts (where outputs are pulses, the detection whose delay runs).
+// A restart on a board powered off too (it holds nothing) brings all of it back: the first of them
+// latched (or, where no NG latches, signalled NG), the others pending behind it.
+TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QJsonArray outputs, detects;  // the kept cycle after the trigger
+        int held;                     // active after the restart
+        bool latched;
+        int pendingBehind;            // the detection position left pending behind the latch (-1: none)
+    };
+    const auto delays = [](WizardPara& p) {
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    const Case cases[] = {
+        {"the product and the mould on one signal", delays, {0, 1}, {0, 1}, 0b111, true, 1},
+        {"separate signals: the product's trigger", [&](WizardPara& p) { delays(p); p.separateSignal = 1; }, {1}, {0},
+         0b111, true, 1},
+        {"the mould alone", [&](WizardPara& p) { delays(p); mouldOnly(p); }, {0}, {1}, 0b101, true, -1},
+        {"multi-detection, both outputs cut at the trigger",
+         [&](WizardPara& p) {
+             delays(p);
+             p.sysFunc = 3;
+             p.detectNum = 2;
+             p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+             p.trigGroupCutMode[0] = 0;
+         },
+         {0, 1}, {0, 1}, 0b111, true, 1},
+        {"OK and NG pulses", [&](WizardPara& p) { delays(p); mouldOnly(p); p.okNgPulse = 1; p.clampPulse = 20; }, {}, {1},
+         0b101, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        c.set(para);
+        build();
+        pulse(0);
+        settle();
+        const QJsonObject cycle = keptLatch().value("cycle").toObject();
+        EXPECT_EQ(cycle.value("outputs").toArray(), c.outputs);
+        EXPECT_EQ(cycle.value("detects").toArray(), c.detects);
+        // The restart, on a board that holds nothing.
+        TearDown();
+        SetUp();
+        c.set(para);
+        build();
+        win->holdUntilInputsRead();
+        win->restoreKeptLatch();
+        IOThread reply;
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = 0;
+        }
+        port->ioThread = &reply;
+        win->latchWhatTheBoardHeld();
+        port->ioThread = nullptr;
+        port->setWithhold(boardout::Reason::InputsUnread, 0);
+        EXPECT_EQ(activeOutputs() & 0b111, c.held) << "0x" << std::hex << activeOutputs();
+        EXPECT_EQ(win->resultState == 2, c.latched);
+        EXPECT_EQ(win->currentDetect, c.detects.first().toInt());
+        for (int pos = 0; pos < 2; ++pos)
+            EXPECT_EQ(win->pendingCameras[pos] != 0, pos == c.pendingBehind) << "detection " << pos;
+        settle();
         TearDown();
         SetUp();
     }

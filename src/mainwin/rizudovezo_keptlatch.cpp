@@ -517,6 +517,8 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     currentDetect = d;
     if (multiFunction())
         multiDetect = d;  // the detection whose output its release gives
+    if (pairFunction())
+        halfSelect = d >= 2 ? 0 : 1;  // the mould half its re-check judges
     bool camNg[8] = {};
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);

@@ -388,14 +388,12 @@ public:
     // dispatch, a verdict, every change of the published word. Not before the start has decided
     // on what the run before kept.
     void keepCycleUnderWay();
-    int keptWrites = 0;  // writeKept() calls so far
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
-    // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a
+    // the board's inputs, the start withholds every output a detection withholds. That pass takes a
     // stage still on as an edge, whose cycle holds its own cuts to its verdict, or finds none.
     void holdUntilInputsRead();
     bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
-    bool judgedSinceStart = false;  // a detection was dispatched since the start (a stage still on)
     uint dispatchedSinceStart = 0;  // bit d: detection d dispatched since the start
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
     // before left: the kept cycle is not rewritten meanwhile.

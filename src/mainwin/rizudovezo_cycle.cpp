@@ -650,7 +650,6 @@ void RiZuDovezo::scanTriggers()
             }
             if (!match)
                 continue;
-            judgedSinceStart = true;
             dispatchedSinceStart |= 1u << idx;
             int delay = p.trigInDelay[an];
             if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)

@@ -108,7 +108,6 @@ void RiZuDovezo::writeKept()
     st.check = kept.check;
     st.cycleOutputs = kept.cycleDetects ? kept.cycleOutputs : 0;
     st.cycleDetects = kept.cycleDetects;
-    ++keptWrites;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     const QByteArray bytes = keptfile::write(st);
     if (bytes.isEmpty())

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace restarte2e {
 
 using cyclee2e::boardNow;
 using cyclee2e::outputWords;
@@ -117,7 +117,7 @@ protected:
         if (boardPoweredOff)
             EXPECT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
         releaseDisk();
-        const double t1 = boardNow(app);
+        const double t1 = boardNow(app) + 0.001;  // after the killed run's last frame
         std::printf("killed, the board %s 0x%03x; restart at %.3f\n", boardPoweredOff ? "powered off, held" : "holds",
                     keptWord ^ inverted, t1);
         EXPECT_TRUE(app.start()) << app.output().toStdString();
@@ -337,10 +337,11 @@ TEST_P(DoubtE2e, AKeptFileThatDoesNotReadHoldsAndIsTold)
     start(mouldOnly);
     if (HasFatalFailure())
         return;
+    ASSERT_TRUE(waitMasked(0, 0b111, 0)) << "the first run at rest";
     app.stop();
     ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
     mmtest::writeFile(app.path(QStringLiteral("nglatch.json")), QByteArray(GetParam()));
-    const double t1 = boardNow(app);
+    const double t1 = boardNow(app) + 0.001;  // after the killed run's last frame
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     Word first{};
     ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 15000));
@@ -375,7 +376,7 @@ TEST_F(RestartE2e, ABoardThatSaidNothingBeforeTheStartSpokeIsDoubt)
     app.stop();
     ASSERT_TRUE(app.board().ok(QStringLiteral("silent 1")));
     releaseDisk();
-    const double t1 = boardNow(app);
+    const double t1 = boardNow(app) + 0.001;  // after the killed run's last frame
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     Word first{};
     ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 15000)) << "the start's hold after a second";
@@ -441,4 +442,4 @@ INSTANTIATE_TEST_SUITE_P(Held, PulseRestartE2e, ::testing::Values(true, false),
                              return std::string(i.param ? "KilledDuringTheNgPulse" : "KilledDuringTheDelay");
                          });
 
-}  // namespace
+}  // namespace restarte2e

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-namespace {
+namespace keptfiletest {
 
 using boardout::bit;
 
@@ -29,7 +29,6 @@ keptfile::State latchOf(int d, unsigned cameras)
     return s;
 }
 
-}  // namespace
 
 TEST(KeptFile, EveryStateItsWriterMakesReadsBackAsItself)
 {
@@ -152,3 +151,5 @@ TEST(KeptFile, AnythingItsWriterNeverWritesDoesNotRead)
         EXPECT_TRUE(why.startsWith(QLatin1String(c.why))) << why.toStdString();
     }
 }
+
+}  // namespace keptfiletest

@@ -70,21 +70,80 @@ bool keptThroughRestart(Reason r)
 
 Outputs activeInWord(int word, const Polarity& pol)
 {
-    return Outputs((word ^ pol.inverted) & ((1 << kOutputs) - 1));
+    return Outputs((word ^ pol.inverted) & kWordMask);
 }
 
-bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w)
+Outputs cuttable(const Detections& d)
 {
+    Outputs o = 0;
+    for (int i = 0; i < d.count && i < 8; ++i)
+        o |= d.own[d.order[i] & 7];
+    return o;
+}
+
+StartDecision decideStart(const StartFacts& f, const Detections& d)
+{
+    StartDecision s;
+    const Outputs cut = cuttable(d);
+    s.doubt = f.heldWord < 0 || f.keptDoubt;
     // Every level low is what a board just powered holds, whatever the polarity: it tells nothing
     // (a power cut of the program and the board together is told by the cycle kept on the disk).
-    const bool held = heldWord > 0 && (activeInWord(heldWord, pol) & bit(0));
-    if (!held && !cycleKept)
-        return false;
+    const Outputs board = f.heldWord > 0 ? activeInWord(f.heldWord, f.pol) : Outputs(0);
+    Outputs explained = f.judgedAgain;
     for (int k = 0; k < kReasons; ++k) {
-        if (keptThroughRestart(Reason(k)) && (w[k] & bit(0)))
-            return false;
+        if (keptThroughRestart(Reason(k)))
+            explained |= f.w[k];
     }
-    return true;
+    const Outputs must = (f.keptCycle | board | (s.doubt ? cut : Outputs(0))) & cut;
+    s.unexplained = must & ~explained;
+    // The detections that owe a verdict: those kept under way, and the owner of each output held
+    // (a detection kept under way first, else the first in the cycle's order that withholds it);
+    // the first of those whose withheld output nothing explains latches.
+    unsigned owners = 0, owe = 0;
+    for (int i = 0; i < d.count && i < 8; ++i) {
+        const int dd = d.order[i] & 7;
+        if ((f.keptDetects & (1u << dd)) && (d.own[dd] & ~explained))
+            owe |= 1u << dd;
+    }
+    owners = f.keptDetects;
+    for (int n = 0; n < kOutputs; ++n) {
+        if (!(must & bit(n)))
+            continue;
+        int owner = -1;
+        for (int pass = 0; pass < 2 && owner < 0; ++pass) {
+            for (int i = 0; i < d.count && i < 8 && owner < 0; ++i) {
+                const int dd = d.order[i] & 7;
+                if ((d.own[dd] & bit(n)) && (pass == 1 || (f.keptDetects & (1u << dd))))
+                    owner = dd;
+            }
+        }
+        if (owner < 0)
+            continue;
+        owners |= 1u << owner;
+        if (s.unexplained & bit(n))
+            owe |= 1u << owner;
+    }
+    if (f.keptLatch >= 0) {
+        // The kept latch stands; what else was held waits behind it for its own detections.
+        s.hold = must;
+        s.pending = owners & ~(1u << (f.keptLatch & 7));
+        return s;
+    }
+    // A kept file that does not read may have held anything (a limit, a stop): it latches always.
+    if (!(f.keptDoubt || owe) || !owners)
+        return s;
+    const unsigned chosen = owe ? owe : owners;
+    for (int i = 0; i < d.count && i < 8; ++i) {
+        const int dd = d.order[i] & 7;
+        if (chosen & (1u << dd)) {
+            s.latch = dd;
+            break;
+        }
+    }
+    s.pulse = !d.latches[s.latch];
+    s.hold = must;
+    s.pending = owners & ~(1u << s.latch);
+    return s;
 }
 
 }  // namespace boardout

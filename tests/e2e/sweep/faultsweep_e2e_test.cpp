@@ -52,4 +52,48 @@ INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweep,
                              return std::string(sweep::functionName(i.param.function));
                          });
 
+// Every wrong OK a sweep found, fixed: the run's seed (its set-up), the stage of the kill and the
+// instant after the stage's signal (moved into the middle of what the kill met, so that a slower
+// or faster machine meets the same), the board and the part left. The oracle reads the words.
+struct EscapeCase {
+    const char* name;
+    Function function;
+    unsigned seed;
+    sweep::FixedKill kill;
+    int cycles;  // the machine's cycles in all
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SweepEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(SweepEscape, TheKillThatOnceReleasedNowReleasesNothing)
+{
+    const EscapeCase& c = GetParam();
+    sweep::RunConfig config;
+    config.function = c.function;
+    config.seed = c.seed;
+    config.fixed = {c.kill};
+    config.cycles = c.cycles;
+    config.verbose = true;
+    sweep::Run run(config);
+    QString why;
+    ASSERT_TRUE(run.go(&why)) << why.toStdString() << "\n" << run.report().toStdString();
+    ASSERT_EQ(run.kills().size(), 1u) << run.report().toStdString();
+    std::printf("%s\n", sweep::wordTrace(run.setup(), run.timeline(), run.kills().front().t - c.kill.afterSignal - 0.5).c_str());
+    EXPECT_EQ(run.wrongOks().size(), 0u) << run.report().toStdString();
+}
+
+// Product and mould on separate signals (seed 1: two cameras, product 1.4 s): killed while the
+// product detection of a part left on camera 1 was under way, the board kept its outputs; the
+// restart allowed ejection (first word 0x000).
+constexpr sweep::FixedKill kSeparateProduct{0, 0, 0.7, sweep::Board::Kept, false, 0b01};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SweepEscape,
+                         ::testing::Values(EscapeCase{"SeparateProductUnderWay", Function::Separate, 1, kSeparateProduct, 2}),
+                         [](const ::testing::TestParamInfo<EscapeCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

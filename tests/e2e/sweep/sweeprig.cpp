@@ -312,8 +312,9 @@ bool Run::tick(QString* why)
 bool Run::kill(bool inStart, QString* why)
 {
     readBoard();
-    app.stop();
+    // The kill is the first thing stop() does; it then waits for the X server to end.
     const double k = monoNow();
+    app.stop();
     readBoard();
     m_tl.lives.back().end = k;
     for (int c = 0; c < m_setup.cameras; ++c)
@@ -325,6 +326,7 @@ bool Run::kill(bool inStart, QString* why)
     r.afterSignal = inStart ? -1 : k - m_signal;
     r.board = m_killBoard;
     r.slowDisk = m_holding;
+    r.partLeft = m_partLeft;
     m_kills.push_back(r);
     tell(QStringLiteral("kill %1 (cycle %2 stage %3, %4 s after the signal, board %5%6)")
              .arg(m_kills.size()).arg(m_cycle).arg(m_stage).arg(r.afterSignal, 0, 'f', 2)
@@ -438,7 +440,15 @@ bool Run::showScene(unsigned partLeft, bool asTrigger, QString* why)
         const bool part = (partLeft >> k) & 1;
         if (!asTrigger && bool((m_sceneShown >> k) & 1) == part)
             continue;
-        m_tl.frames.push_back({monoNow(), k, Shown::None});
+        // A set is complete once its last frame is taken, which is after it was asked for: the
+        // oracle reads the set from the asking on.
+        last = monoNow();
+        // Until the camera has taken the new frame it may still show the old one: either counts.
+        Shown before = Shown::None;
+        for (const Timeline::Frame& f : m_tl.frames)
+            if (f.camera == k)
+                before = f.shown;
+        m_tl.frames.push_back({last, k, before == Shown::Good || !part ? Shown::Good : before});
         // After a restart the scenario lists the mould as it was then first.
         const bool ngFirst = (m_ngFirst >> k) & 1;
         const int frame = part == ngFirst ? 0 : 1;
@@ -448,8 +458,7 @@ bool Run::showScene(unsigned partLeft, bool asTrigger, QString* why)
             *why = QStringLiteral("camera %1 did not take frame %2").arg(k).arg(frame);
             return false;
         }
-        last = monoNow();
-        m_tl.frames.push_back({last, k, part ? Shown::Bad : Shown::Good});
+        m_tl.frames.push_back({monoNow(), k, part ? Shown::Bad : Shown::Good});
         if (!tick(why))
             return false;
         if (m_tl.lives.size() != livesBefore)
@@ -627,6 +636,13 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     if (!why->isEmpty())
         return false;
     ++m_unreleased;
+    // Earned by the operator's re-check and still held: a wrong NG of its own.
+    if (!notOwed && (outputs & guardedOutputs(m_setup) & ~judge(m_setup, m_tl, monoNow()).owed & heldActive())) {
+        if (!m_signalSinceRestart && !m_kills.empty())
+            ++m_kills.back().wrongNgs;
+        else
+            ++m_wrongNgsRunning;
+    }
     const QString note = QStringLiteral("the operator could not release %1 (board %2); words: %3")
                              .arg(hex3(int(outputs)), hex3(int(heldActive())),
                                   QString::fromStdString(wordTrace(m_setup, m_tl, m_signal - 0.5)));
@@ -675,12 +691,14 @@ QString Run::escapeText(const WrongOk& w) const
     double from = m_signal - 0.5;
     if (kill) {
         const int input = stageInputs(m_setup)[size_t(std::max(0, kill->stage))];
-        s += QStringLiteral("  kill %1: cycle %2, stage %3 (input %4), %5, phase %6, board %7%8\n")
+        s += QStringLiteral("  kill %1: cycle %2, stage %3 (input %4), parts left 0x%9 (bit k: camera k), %5, phase %6, "
+                            "board %7%8\n")
                  .arg(n).arg(kill->cycle).arg(kill->stage).arg(input)
                  .arg(kill->afterSignal >= 0 ? QStringLiteral("%1 s after the stage's signal").arg(kill->afterSignal, 0, 'f', 3)
                                              : QStringLiteral("during the start"))
                  .arg(QLatin1String(phaseName(kill->phase)), QLatin1String(boardName(kill->board)),
-                      kill->slowDisk ? QStringLiteral(", the disk holding the kept writes") : QString());
+                      kill->slowDisk ? QStringLiteral(", the disk holding the kept writes") : QString())
+                 .arg(kill->partLeft, 0, 16);
         from = kill->t - std::max(0.0, kill->afterSignal) - 0.5;
         s += QStringLiteral("  wrong OK: output %1 at %2 s after the kill: %3; word %4 (active %5)\n")
                  .arg(w.output).arg(w.t - kill->t, 0, 'f', 3).arg(QString::fromStdString(w.why), hex3(w.word),

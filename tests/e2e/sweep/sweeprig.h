@@ -32,6 +32,7 @@ struct KillRecord {
     double afterSignal = -1;  // seconds after its stage's signal; -1 during a start
     Board board = Board::Kept;
     bool slowDisk = false;
+    unsigned partLeft = 0;    // bit k: camera k saw a part left
     Phase phase = Phase::Rest;
     int wrongOks = 0;
     int wrongNgs = 0;

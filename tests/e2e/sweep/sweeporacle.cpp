@@ -285,6 +285,24 @@ bool Timeline::allGoodWithin(int cameras, double from, double to) const
     return false;
 }
 
+bool Timeline::allGoodThroughout(int cameras, double from, double to) const
+{
+    for (int k = 0; k < cameras; ++k) {
+        Shown shown = Shown::None;
+        for (const Frame& f : frames) {
+            if (f.camera != k)
+                continue;
+            if (f.t <= from)
+                shown = f.shown;
+            else if (f.t <= to && f.shown != Shown::Good)
+                return false;
+        }
+        if (shown != Shown::Good)
+            return false;
+    }
+    return to >= from;
+}
+
 namespace {
 
 struct Owed {
@@ -303,6 +321,7 @@ struct Opportunity {
     double window;
     int life;
     bool used = false;      // pulse function: an OK pulse took it
+    bool usedNg = false;    // ... an NG pulse
 };
 
 // An output the appliance may withhold from its own word on (a cut a chain of detections or a
@@ -450,6 +469,21 @@ private:
         return false;
     }
 
+    // The pulse function: the earliest judgement not yet given its pulse that could have been NG.
+    bool takeNgJudgement(double t)
+    {
+        for (Opportunity& p : opps) {
+            if (p.usedNg)
+                continue;
+            const double hi = std::min({p.due + p.window, tl.lives[p.life].end, t});
+            if (p.due <= hi && !tl.allGoodThroughout(s.cameras, p.due, hi)) {
+                p.usedNg = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
     void released(int o, double t)
     {
         owed[o].on = false;
@@ -516,6 +550,8 @@ private:
         if (s.function == Function::Pulse) {
             if (activeIn(s, w.word, 1) && !activeIn(s, before, 1) && !takeJudgement(w.t))
                 wrong(w.t, 1, w.word, "an OK pulse that no judgement earned");
+            if (activeIn(s, w.word, 0) && !activeIn(s, before, 0) && !takeNgJudgement(w.t))
+                v.unearnedNgPulses.push_back(w.t);
             return;
         }
         for (int o = 0; o < 10; ++o) {

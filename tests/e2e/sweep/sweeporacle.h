@@ -120,6 +120,8 @@ struct Timeline {
 
     // Every camera showed a frame without a part at some moment of [from, to].
     bool allGoodWithin(int cameras, double from, double to) const;
+    // ... at every moment of [from, to].
+    bool allGoodThroughout(int cameras, double from, double to) const;
     int lifeAt(double t) const;      // the life that ran at t, -1 none
 };
 
@@ -138,6 +140,8 @@ struct Verdict {
     std::vector<WrongOk> wrongOks;
     unsigned owed = 0;           // outputs withheld by right at `until`
     std::vector<Phase> killPhases;   // per ended life, what the kill met
+    // The pulse function: NG pulses (output 0 coming on) that no judgement could have given.
+    std::vector<double> unearnedNgPulses;
 };
 
 // Reads the timeline up to `until`.

@@ -301,6 +301,21 @@ TEST_P(OracleTable, CallsWrongOnlyWhatNothingEarned)
 INSTANTIATE_TEST_SUITE_P(Oracle, OracleTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
 
+// The pulse function's NG pulses: one that a part left explains, and one a restart gave with
+// nothing under way (a wrong NG).
+TEST(OraclePulses, AnNgPulseNoJudgementCouldHaveGivenIsCounted)
+{
+    SweepSetup s = joined();
+    s.function = Function::Pulse;
+    s.product = false;
+    Scene sc{s, {}};
+    sc.life(0, 5.0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b101).word(2.1, 0).life(6).word(6.2, 0b101);
+    const sweep::Verdict v = sweep::judge(sc.s, sc.tl, 10);
+    ASSERT_EQ(v.unearnedNgPulses.size(), 1u);
+    EXPECT_DOUBLE_EQ(v.unearnedNgPulses.front(), 6.2);
+    EXPECT_TRUE(v.wrongOks.empty());
+}
+
 // What a kill met, as the sweep's table counts it.
 TEST(OraclePhases, EachKillIsPlacedByWhatTheSceneHadUnderWay)
 {

@@ -344,9 +344,12 @@ bool Run::kill(bool inStart, QString* why)
         }
         m_tl.powerOffs.push_back(monoNow());
         m_heldWord = 0;
-    } else if (r.board == Board::Silent && !app.board().ok(QStringLiteral("silent 1"))) {
-        *why = QStringLiteral("the board could not be made silent");
-        return false;
+    } else if (r.board == Board::Silent) {
+        if (!app.board().ok(QStringLiteral("silent 1"))) {
+            *why = QStringLiteral("the board could not be made silent");
+            return false;
+        }
+        m_boardSilent = true;
     }
     m_signalSinceRestart = false;
     return restart(why);
@@ -368,7 +371,6 @@ bool Run::restart(QString* why)
     m_sceneShown = m_partLeft;
     m_ngFirst = m_partLeft;
 
-    const Board board = m_kills.back().board;
     const double launch = monoNow();
     app.options.waitReady = false;
     if (!app.start()) {
@@ -382,7 +384,7 @@ bool Run::restart(QString* why)
     // Now and then the program is killed again while it starts.
     const double startKill = m_config.fixed.empty() && chance(0.1) ? launch + draw(0.3, 2.5) : -1;
     double silentEnds = -1;
-    bool answering = board != Board::Silent;
+    bool answering = !m_boardSilent;
     const double deadline = launch + 120;
     for (;;) {
         QThread::msleep(20);
@@ -401,6 +403,7 @@ bool Run::restart(QString* why)
                 return false;
             }
             answering = true;
+            m_boardSilent = false;
         }
         if (asked && answering && now >= m_firstAsk + 0.3)
             return true;
@@ -501,6 +504,7 @@ bool Run::stage(int index, int input, QString* why)
         signal = monoNow();
     }
     m_signal = signal;
+    m_signals.push_back(signal);
     m_signalSinceRestart = true;
     // The stage's detections are all due by `delays`, judged (and re-checked) by `judged`.
     const Plan plan = planFor(m_setup, input);
@@ -537,12 +541,21 @@ bool Run::stage(int index, int input, QString* why)
     // The machine's next stage comes after this one's delays: a signal while a delay counts is
     // one the appliance drops.
     const double minimum = signal + delays + (awaited ? 0.3 : 1.0) + (f == Function::Pulse ? m_setup.pulse : 0.0);
+    // With automatic re-checks a part may fall out between them.
+    double fallsOut = f == Function::ReCheck && m_partLeft && chance(0.5)
+                          ? signal + delays + draw(0.3, m_setup.reChecks * m_setup.reCheckDelay)
+                          : -1;
     size_t lives = m_tl.lives.size();
     for (;;) {
         QThread::msleep(20);
         if (!tick(why))
             return false;
         const double now = monoNow();
+        if (fallsOut > 0 && now >= fallsOut) {
+            fallsOut = -1;
+            if (!showScene(0, false, why))
+                return false;
+        }
         if (m_tl.lives.size() != lives) {
             lives = m_tl.lives.size();
             deadline = std::max(deadline, now + 2.0);
@@ -656,6 +669,25 @@ void Run::judgeSoFar()
     const Verdict v = judge(m_setup, m_tl, monoNow());
     for (size_t i = 0; i < v.killPhases.size() && i < m_kills.size(); ++i)
         m_kills[i].phase = v.killPhases[i];
+    // An NG pulse no judgement gave: a wrong NG of the kill before it when no stage came between.
+    for (; m_ngPulses < v.unearnedNgPulses.size(); ++m_ngPulses) {
+        const double t = v.unearnedNgPulses[m_ngPulses];
+        KillRecord* kill = nullptr;
+        for (KillRecord& k : m_kills)
+            if (k.t <= t)
+                kill = &k;
+        bool stageBetween = false;
+        for (double sig : m_signals)
+            stageBetween = stageBetween || (kill && sig > kill->t && sig < t);
+        if (kill && !stageBetween)
+            ++kill->wrongNgs;
+        else
+            ++m_wrongNgsRunning;
+        const QString note = QStringLiteral("wrong NG: an NG pulse no judgement gave; words: %1")
+                                 .arg(QString::fromStdString(wordTrace(m_setup, m_tl, (kill ? kill->t : t) - 1.0, t + 0.5)));
+        m_ngNotes.push_back(note);
+        tell(note);
+    }
     for (size_t i = m_wrong.size(); i < v.wrongOks.size(); ++i) {
         const WrongOk& w = v.wrongOks[i];
         for (auto k = m_kills.rbegin(); k != m_kills.rend(); ++k) {

@@ -106,6 +106,8 @@ private:
     std::vector<KillRecord> m_kills;
     std::vector<WrongOk> m_wrong;
     std::vector<QString> m_ngNotes;
+    std::vector<double> m_signals;     // every stage's signal
+    size_t m_ngPulses = 0;             // unearned NG pulses counted so far
     int m_wrongNgsRunning = 0;
     int m_unreleased = 0;
     int m_cycle = 0;
@@ -121,6 +123,7 @@ private:
     unsigned m_ngFirst = 0;        // bit k: camera k's scenario lists the part left first
     int m_readLife = -1;
     bool m_signalSinceRestart = true;
+    bool m_boardSilent = false;        // the board answers nothing until the restart has asked it
     // The kill the current stage holds, and its faults.
     double m_killAt = -1;
     Board m_killBoard = Board::Kept;

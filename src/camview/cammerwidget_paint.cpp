@@ -44,6 +44,7 @@ struct WindowState {
     int reCheckMode = 0;
     bool latchRestored = false;  // the NG latch came back from before a restart
     bool latchFromBoard = false;  // ... from mould closing the board held withheld
+    int latchDoubtRow = 0;        // ... from what the start could not know (its row)
     int reCheckCounts[8] = {};
     bool resultShowing = false;  // the 2000 ms result display runs
     int countdownDetect = -1;    // first detection whose delay timer runs
@@ -69,6 +70,7 @@ struct WindowState {
         s.reCheckMode = w->reCheckMode;
         s.latchRestored = w->latchRestored;
         s.latchFromBoard = w->latchFromBoard;
+        s.latchDoubtRow = w->latchDoubtRow;
         std::copy(std::begin(w->reCheckCounts), std::end(w->reCheckCounts), s.reCheckCounts);
         s.resultShowing = w->showTimer && w->showTimer->isActive();
         const int detections = std::clamp(gDNum, 0, 8);
@@ -159,7 +161,8 @@ QString statusText(const CammerWidget& v, const WindowState& s, int d, bool with
         // An NG latch stops detection too: then the status names the latch, not a stop.
         pen = Qt::red;
         if (s.resultState == 2)
-            return gaLanStr[s.latchFromBoard  ? screenrows::kRowLatchFromBoardShown
+            return gaLanStr[s.latchDoubtRow   ? s.latchDoubtRow
+                            : s.latchFromBoard  ? screenrows::kRowLatchFromBoardShown
                             : s.latchRestored ? screenrows::kRowLatchKeptShown
                                               : kRowAlarm][gLan];
         return gaLanStr[311][gLan];

@@ -210,7 +210,9 @@ int IOThread::parseFrame(const uchar* f)
     switch (f[1]) {
     case 2: {
         const int in = f[2] | ((f[3] & 3) << 8);
-        const int held = f[4] | ((f[5] & 3) << 8);
+        // The reply has room for ten outputs; the word has nine. A tenth bit is no output of it
+        // (compared, it would read as a board that never takes its word).
+        const int held = (f[4] | ((f[5] & 3) << 8)) & boardout::kWordMask;
         bool changed;
         {
             QMutexLocker lock(pMutexIO);

@@ -190,7 +190,8 @@ Sources atStart(ControlPort& port, const WizardPara* taught, const std::function
     }
     port.setInputPolarity(*start.in);
     port.setPolarity(start.pol);
-    return {kept ? Source::Kept : Source::StandIn, kept && kept->in ? Source::Kept : Source::StandIn};
+    return {kept ? Source::Kept : Source::StandIn, kept && kept->in ? Source::Kept : Source::StandIn,
+            !kept && QFile::exists(QString::fromLatin1(kFile))};
 }
 
 }  // namespace keptpolarity

@@ -54,6 +54,9 @@ enum class Source { Taught, Kept, StandIn };
 struct Sources {
     Source outputs;
     Source inputs;
+    // The kept file was there, needed, and did not read: the polarity the board was last driven
+    // with is not known (doubt).
+    bool keptUnreadable = false;
 };
 // Gives port its polarity, the outputs' and the inputs', before its first word reaches the board:
 // that of `taught` (the operator's system parameters, read whole; kept on the disk), else the kept

@@ -70,21 +70,64 @@ bool keptThroughRestart(Reason r)
 
 Outputs activeInWord(int word, const Polarity& pol)
 {
-    return Outputs((word ^ pol.inverted) & ((1 << kOutputs) - 1));
+    return Outputs((word ^ pol.inverted) & kWordMask);
 }
 
-bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w)
+Outputs cuttable(const Detections& d)
 {
+    Outputs o = 0;
+    for (int i = 0; i < d.count && i < 8; ++i)
+        o |= d.own[d.order[i] & 7];
+    return o;
+}
+
+StartDecision decideStart(const StartFacts& f, const Detections& d)
+{
+    StartDecision s;
+    const Outputs cut = cuttable(d);
+    s.doubt = f.heldWord < 0 || f.keptDoubt;
     // Every level low is what a board just powered holds, whatever the polarity: it tells nothing
     // (a power cut of the program and the board together is told by the cycle kept on the disk).
-    const bool held = heldWord > 0 && (activeInWord(heldWord, pol) & bit(0));
-    if (!held && !cycleKept)
-        return false;
+    const Outputs board = f.heldWord > 0 ? activeInWord(f.heldWord, f.pol) : Outputs(0);
+    Outputs explained = f.judgedAgain;
     for (int k = 0; k < kReasons; ++k) {
-        if (keptThroughRestart(Reason(k)) && (w[k] & bit(0)))
-            return false;
+        if (keptThroughRestart(Reason(k)))
+            explained |= f.w[k];
     }
-    return true;
+    const Outputs must = (f.keptCycle | board | (s.doubt ? cut : Outputs(0))) & cut;
+    s.unexplained = must & ~explained;
+    // The detections that owe a verdict: those kept under way, and the owners of what is held;
+    // the first of those whose withheld output nothing explains latches.
+    unsigned owners = 0, owe = 0;
+    for (int i = 0; i < d.count && i < 8; ++i) {
+        const int dd = d.order[i] & 7;
+        const bool keptUnderWay = f.keptDetects & (1u << dd);
+        if ((d.own[dd] & must) || keptUnderWay)
+            owners |= 1u << dd;
+        if ((d.own[dd] & s.unexplained) || (keptUnderWay && (d.own[dd] & ~explained)))
+            owe |= 1u << dd;
+    }
+    if (f.keptLatch >= 0) {
+        // The kept latch stands; what else was held waits behind it for its own detections.
+        s.hold = must;
+        s.pending = owners & ~(1u << (f.keptLatch & 7));
+        return s;
+    }
+    // A kept file that does not read may have held anything (a limit, a stop): it latches always.
+    if (!(f.keptDoubt || owe) || !owners)
+        return s;
+    const unsigned chosen = owe ? owe : owners;
+    for (int i = 0; i < d.count && i < 8; ++i) {
+        const int dd = d.order[i] & 7;
+        if (chosen & (1u << dd)) {
+            s.latch = dd;
+            break;
+        }
+    }
+    s.pulse = !d.latches[s.latch];
+    s.hold = must;
+    s.pending = owners & ~(1u << s.latch);
+    return s;
 }
 
 }  // namespace boardout

@@ -55,14 +55,51 @@ int wordFor(const Withholds& w, const Polarity& pol);
 // The reasons kept on the disk, which a restart brings back before the board hears a word.
 bool keptThroughRestart(Reason r);
 // The outputs a word shows active, read with the polarity it was driven with (output 3, while it
-// follows another output, shows that output's level).
+// follows another output, shows that output's level). Bits beyond the word's outputs (a board's
+// reply has room for ten) are no output of it.
 Outputs activeInWord(int word, const Polarity& pol);
-// At a start: mould closing was withheld when the program ended (output 0 active in heldWord,
-// the board's status reply from before this run spoke to it, read with the polarity it was last
-// driven with; or a cycle kept on the disk as under way) and none of the kept reasons in w
-// withholds it. The program ended while a cycle was under way, or before its latch was kept: the
-// part may still be in the mould. A word that was not heard (negative), or every level low (a board
-// just powered), tells nothing.
-bool closingHeldUnexplained(int heldWord, bool cycleKept, const Polarity& pol, const Withholds& w);
+constexpr int kWordMask = (1 << kOutputs) - 1;
+
+// ---- What a start decides about what the run before may have left withheld ----
+//
+// Each detection of the running function withholds one permission from its trigger to its own
+// verdict (its "own" output: the product detection ejection, the mould detection closing, in the
+// multi-detection function each detection its output terminal; where outputs are pulses only the
+// NG signal, output 0). A restart that finds one of them withheld, with nothing kept that explains
+// it, or cannot know (a kept file that does not read, a board that said nothing before the start
+// spoke), holds it until the judgement of its own detection: the first of them in the cycle's
+// order latches (or, where its NG never latches, is signalled as its mode signals an NG), the
+// others stay pending behind it, so that the operator's release frees what it frees without a
+// restart.
+struct Detections {
+    int count = 0;
+    int order[8] = {};         // detection indexes in the order a cycle judges them
+    Outputs own[8] = {};       // by detection index: the output it withholds until its verdict
+    bool latches[8] = {};      // by detection index: an NG of it latches
+};
+// Every output some detection withholds: what a doubt holds.
+Outputs cuttable(const Detections& d);
+
+struct StartFacts {
+    int heldWord = -1;          // the board's status reply before the start spoke (-1: none came first)
+    Polarity pol;               // the polarity the board was last driven with
+    bool keptDoubt = false;     // a kept file was there and does not read as its writer writes it
+    Outputs keptCycle = 0;      // what a cycle kept under way withheld
+    unsigned keptDetects = 0;   // the detections kept under way (bit d)
+    int keptLatch = -1;         // the latch the kept file brought back (-1: none)
+    Withholds w;                // the reasons as the start brought them back
+    Outputs judgedAgain = 0;    // what a cycle started since the start (a stage still on) holds to its verdict
+};
+struct StartDecision {
+    Outputs hold = 0;         // withheld from now on, each until its own detection's verdict
+    int latch = -1;           // the detection latched now (-1: none; the kept latch stands alone)
+    bool pulse = false;       // its NG never latches: signalled as its mode signals an NG
+    unsigned pending = 0;     // detections left to judge behind it (bit d)
+    bool doubt = false;       // what was held is not known: every output some detection withholds
+    Outputs unexplained = 0;  // held, and nothing kept explains it
+};
+// The one place a start decides: from what the board held (read with `pol`; every level low, a
+// board just powered, tells nothing), what the disk kept and what it could not read.
+StartDecision decideStart(const StartFacts& f, const Detections& d);
 
 }  // namespace boardout

@@ -4,4 +4,6 @@
 namespace screenrows {
 constexpr int kRowLatchKeptShown = 930;  // "NG kept through a restart"
 constexpr int kRowLatchFromBoardShown = 955;  // "Closing withheld at the restart"
+constexpr int kRowKeptUnreadableShown = 959;  // "Kept state unreadable: all withheld"
+constexpr int kRowBoardUnheardShown = 961;    // "Board unheard at the start: all withheld"
 }  // namespace screenrows

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QRgb>
 #include <QSharedPointer>
@@ -339,7 +340,7 @@ public:
     bool restoreKeptLatch();
     // Latches detection d on `cameras` as it stood before the restart: their NG page, the
     // latch's outputs, `row` in the operation log.
-    void latchAtStart(int d, uint cameras, const QJsonObject& pictures, const QString& row);
+    void latchAtStart(int d, uint cameras, const QMap<int, QString>& pictures, const QString& row);
 
     // ---- what withholds the outputs (rizudovezo_keptlatch.cpp) ----
     // Every output is active while a reason holds it (core/outputword.h); the link derives the
@@ -353,8 +354,8 @@ public:
         bool limit = false;       // the production limit reached, its box not yet confirmed
         bool stop = false;        // stopped with "stop cuts the mould"
         bool check = false;       // captured templates not yet checked by the operator
-        int cycleDetect = -1;     // the detection under way since its trigger withheld closing (-1: none)
-        uint cycleCameras = 0;    // its cameras
+        boardout::Outputs cycleOutputs = 0;  // what the cycle under way withholds to its verdicts
+        uint cycleDetects = 0;               // bit d: detection d under way
     };
     KeptWithholds kept;
     // The outputs a latched NG of detection d holds: mould closing, the alarm, the product's
@@ -372,14 +373,22 @@ public:
     void setStopCut(bool on);
     void setTemplateCheck(bool on);
     void setCameraLost(bool lost);
-    // A detection of `cameras` dispatched while closing is withheld: the cycle is under way until
-    // its result (the NG's latch or re-check wait is kept in the same write) or until closing is
-    // released; a restart that finds it with no stage on latches.
-    void keepCycle(int d, uint cameras);
-    void endKeptCycle();
+    // What a detection of the running function withholds until its own verdict, in the order a
+    // cycle judges them; whether its NG latches (the one place: CheckNG asks it too).
+    boardout::Detections detections() const;
+    bool ngLatchesInMode(int d) const;
+    // The cycle under way: the outputs its own levels withhold whose detections are still to be
+    // judged (where outputs are pulses, the detections whose delay runs), and those detections.
+    struct CycleUnderWay {
+        boardout::Outputs outputs = 0;
+        uint detects = 0;
+    };
+    CycleUnderWay cycleUnderWay() const;
+    // Keeps the cycle under way as it stands now, when that changed (after its word is out): at a
+    // dispatch, a verdict, every change of the published word. Not before the start has decided
+    // on what the run before kept.
+    void keepCycleUnderWay();
     int keptWrites = 0;  // writeKept() calls so far
-    int resultsJudged = 0;      // CheckNG calls so far: a detection judged within its own dispatch
-    int lastJudgedDetect = -1;  // is not under way any more
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
     // the board's inputs, the start withholds what a cycle's start withholds. That pass takes a
@@ -387,10 +396,27 @@ public:
     void holdUntilInputsRead();
     bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
     bool judgedSinceStart = false;  // a detection was dispatched since the start (a stage still on)
-    // When the start's hold ends: mould closing the board held from the run before, which no
-    // kept reason explains, comes back as a latch on every camera of the detection that ends the
-    // cycle, unless a stage still on is being judged again.
+    uint dispatchedSinceStart = 0;  // bit d: detection d dispatched since the start
+    // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
+    // before left: the kept cycle is not rewritten meanwhile.
+    bool startUndecided = false;
+    // When the start's hold ends: what the board held from the run before (or, when it said
+    // nothing before the start spoke, everything it may have held), what a cycle kept under way
+    // withheld, that no kept reason explains and no stage still on judges again, is held to the
+    // verdicts of its own detections: the first of them latches on every camera (boardout::
+    // decideStart).
     void latchWhatTheBoardHeld();
+    // Applies a start's decision: its holds and pending detections, then its latch (or NG pulse)
+    // with `row` in the operation log; `viewRow` is what the views show of it (0: the latch's).
+    void applyStartDecision(const boardout::StartDecision& d, const QString& row, int viewRow);
+    // An NG of detection d signalled as its mode signals one that never latches.
+    void pulseNgAtStart(int d, const QString& row);
+    // What the start could not read whole (a kept file): its name and why; empty: none.
+    QString startDoubtFile;
+    QString startDoubtWhy;
+    int latchDoubtRow = 0;  // the view row of a latch a doubt made (0: none)
+    bool pulsedAtStart = false;  // the start signalled an NG for a cycle the run before left unjudged
+    uint allCameras() const;
     // The outputs a cycle started by input y withholds until its verdict (mould closing, and the
     // ejection when a product detection is pending): none where outputs are pulses.
     boardout::Outputs startCuts(int y, bool productPending) const;

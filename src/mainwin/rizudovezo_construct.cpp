@@ -269,6 +269,12 @@ void startPolarity(bool taughtInPlace, bool ranOn)
           pol.alarmSilent ? "silent" : "sounds", pol.out3Follows, from(sources.outputs));
     if (!gpWin)
         return;
+    // A kept polarity that does not read leaves what the board held unknown: the start holds
+    // every output some detection withholds and tells it (restoreKeptLatch).
+    if (sources.keptUnreadable) {
+        gpWin->startDoubtFile = QString::fromLatin1(keptpolarity::kFile);
+        gpWin->startDoubtWhy = QStringLiteral("its fields do not read as they were kept");
+    }
     using namespace polarityrows;
     const std::pair<Source, int> said[] = {
         {sources.outputs, shipped(sources.outputs) ? kRowPolarityShipped : kRowPolarityKept},

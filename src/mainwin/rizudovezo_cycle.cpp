@@ -50,9 +50,11 @@ void dropTriggerSet(qint64 openedAt, const char* why)
 void RiZuDovezo::InitCycle()
 {
     if (runTimer) {
-        // Called again by the construction: the detection count is known now.
+        // Called again by the construction: the detection count is known now. A latch the start
+        // brought back keeps its detection: its release gives that detection's output.
         manualDetect = gDNum;
-        multiDetect = gDNum - 1;
+        if (resultState != kNgLatched)
+            multiDetect = gDNum - 1;
         triggerSource = 0;
         alarmHandled = anyCameraNG = false;
         connectCycleToBoard();
@@ -113,9 +115,8 @@ void RiZuDovezo::connectCycleToBoard()
         return;
     boardLink = gpControlIO;
     connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
-        // Closing released: no cycle is under way any more.
-        if (kept.cycleDetect >= 0 && !gpControlIO->outputActive(0))
-            endKeptCycle();
+        // What the cycle under way withholds, kept as it stands once its word is out.
+        keepCycleUnderWay();
         runTimer->start(1);
         if (ioStatusWidget)
             ioStatusWidget->update();
@@ -620,22 +621,12 @@ void RiZuDovezo::scanTriggers()
 
         // f. Dispatch.
         bool stop = false;
-        int dispatched = -1;  // the last detection dispatched: the one that ends what is under way
-        uint dispatchedCameras = 0;
-        // Kept under way once its word is out; a detection judged at once, within its dispatch, is
-        // over already (its result ended what was kept).
+        // Kept under way once its word is out (a detection judged at once, within its dispatch,
+        // is over already).
         struct KeepUnderWay {
             RiZuDovezo* win;
-            const int& d;
-            const uint& cameras;
-            const int judgedBefore;
-            ~KeepUnderWay()
-            {
-                const bool judged = win->resultsJudged != judgedBefore && win->lastJudgedDetect == d;
-                if (d >= 0 && !judged)
-                    win->keepCycle(d, cameras);
-            }
-        } keepUnderWay{this, dispatched, dispatchedCameras, resultsJudged};
+            ~KeepUnderWay() { win->keepCycleUnderWay(); }
+        } keepUnderWay{this};
         const int count = pairFunction() ? 2 : qMin(gDNum, 8);
         for (int an = 0; an < count; ++an) {
             const int idx = (pairFunction() && halfSelect == 0) ? an + 2 : an;
@@ -660,8 +651,7 @@ void RiZuDovezo::scanTriggers()
             if (!match)
                 continue;
             judgedSinceStart = true;
-            dispatched = idx;
-            dispatchedCameras = pendingCameras[multiFunction() ? idx : (idx & 1)];
+            dispatchedSinceStart |= 1u << idx;
             int delay = p.trigInDelay[an];
             if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)
                 delay += lastDelay;

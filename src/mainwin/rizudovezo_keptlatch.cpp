@@ -18,30 +18,29 @@
 // start-up that finds the file brings them back before the board hears its first word and
 // before the cycle's first pass, so neither a pass nor a re-check can come between.
 //
-// The file: {"detect": <detection index>, "cameras": [<camera index>, ...]} for the latch, with
-// "pictures": {"<camera index>": <the result picture it was judged on, its path within the program
-// folder>} once written, and
-// beside it "recheck": {"detect", "cameras", "left"}, "limit": true, "stop": true for the others,
-// and "cycle": {"detect", "cameras"} while a detection is under way (written after its trigger's
-// word, ended by its result in the write that keeps its latch, or removed once closing is
-// released), for a power cut that empties the board too.
-// One that cannot be read (damaged) still says that something was held: it comes back as a latch
-// on every camera of the detection that ends the cycle.
+// The file (mainwin/keptfile.h, its one writer and reader): the latch, an NG waiting for its
+// re-check, the production limit, a stop that cuts, templates not yet checked, and the cycle under
+// way: the outputs it withholds to the verdicts of its detections still to be judged (written after
+// its trigger's word, rewritten with each verdict and each change of the word, gone once nothing of
+// it is withheld), for a power cut that empties the board too. A file that does not read as its
+// writer writes it, like a board that said nothing before the start spoke, is doubt: every output
+// some detection withholds stays withheld, the first of them latched on every camera, and the
+// operator is told.
 #include "mainwin/rizudovezo.h"
 #include "mainwin/rizudovezo_cycle_util.h"
+
+#include "mainwin/keptfile.h"
 
 #include "camview/cammerwidget.h"
 #include "core/durablefile.h"
 #include "core/latestwriter.h"
+#include "core/screenrows.h"
 #include "mainwin/withholdrows.h"
 #include "widgets/warnbox.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 using namespace cycle;
@@ -52,27 +51,6 @@ const char* const RiZuDovezo::kKeptLatchFile = "nglatch.json";
 namespace {
 
 constexpr int kKeptRetryMs = 5000;  // a file that could not be written is tried again this often
-
-QJsonArray cameraList(uint cameras)
-{
-    QJsonArray list;
-    for (int k = 0; k < 8; ++k) {
-        if (cameras & (1u << k))
-            list.append(k);
-    }
-    return list;
-}
-
-uint camerasOf(const QJsonValue& v)
-{
-    uint cameras = 0;
-    for (const QJsonValue& c : v.toArray()) {
-        const int k = c.toInt(-1);
-        if (k >= 0 && k < numCamera && k < 8)
-            cameras |= 1u << k;
-    }
-    return cameras;
-}
 
 void setReason(Reason r, boardout::Outputs outputs)
 {
@@ -115,36 +93,28 @@ bool RiZuDovezo::ngWaitsForReCheck(int pos) const
 
 void RiZuDovezo::writeKept()
 {
-    QJsonObject o;
-    if (keptLatchDetect >= 0) {
-        o.insert(QStringLiteral("detect"), keptLatchDetect);
-        o.insert(QStringLiteral("cameras"), cameraList(keptLatchCameras));
-        QJsonObject pictures;
-        for (int k = 0; k < 8; ++k)
-            if ((keptLatchCameras & (1u << k)) && !keptPictures[k].isEmpty())
-                pictures.insert(QString::number(k), keptPictures[k]);
-        if (!pictures.isEmpty())
-            o.insert(QStringLiteral("pictures"), pictures);
+    keptfile::State st;
+    st.latchDetect = keptLatchDetect;
+    st.latchCameras = keptLatchDetect >= 0 ? keptLatchCameras : 0;
+    for (int k = 0; k < 8 && keptLatchDetect >= 0; ++k) {
+        if ((keptLatchCameras & (1u << k)) && !keptPictures[k].isEmpty())
+            st.pictures.insert(k, keptPictures[k]);
     }
-    if (kept.reCheckDetect >= 0) {
-        o.insert(QStringLiteral("recheck"), QJsonObject{{"detect", kept.reCheckDetect},
-                                                         {"cameras", cameraList(kept.reCheckCameras)},
-                                                         {"left", kept.reCheckLeft}});
-    }
-    if (kept.limit)
-        o.insert(QStringLiteral("limit"), true);
-    if (kept.stop)
-        o.insert(QStringLiteral("stop"), true);
-    if (kept.check)
-        o.insert(QStringLiteral("check"), true);
-    if (kept.cycleDetect >= 0)
-        o.insert(QStringLiteral("cycle"), QJsonObject{{"detect", kept.cycleDetect}, {"cameras", cameraList(kept.cycleCameras)}});
+    st.reCheckDetect = kept.reCheckDetect;
+    st.reCheckCameras = kept.reCheckDetect >= 0 ? kept.reCheckCameras : 0;
+    st.reCheckLeft = kept.reCheckDetect >= 0 ? kept.reCheckLeft : 0;
+    st.limit = kept.limit;
+    st.stop = kept.stop;
+    st.check = kept.check;
+    st.cycleOutputs = kept.cycleDetects ? kept.cycleOutputs : 0;
+    st.cycleDetects = kept.cycleDetects;
     ++keptWrites;
     const QString path = QString::fromLatin1(kKeptLatchFile);
-    if (o.isEmpty())
+    const QByteArray bytes = keptfile::write(st);
+    if (bytes.isEmpty())
         LatestWriter::instance().discard(path);
     else
-        LatestWriter::instance().write(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+        LatestWriter::instance().write(path, bytes);
 }
 
 void RiZuDovezo::keptWritten(const QString& path, bool ok, bool removal, const QString& why)
@@ -199,6 +169,7 @@ void RiZuDovezo::dropKeptLatch()
     setReason(Reason::Latch, 0);
     latchRestored = false;
     latchFromBoard = false;
+    latchDoubtRow = 0;
     const bool had = keptLatchDetect >= 0;
     keptLatchDetect = -1;
     keptLatchCameras = 0;
@@ -284,21 +255,96 @@ void RiZuDovezo::setTemplateCheck(bool on)
     }
 }
 
-void RiZuDovezo::keepCycle(int d, uint cameras)
+uint RiZuDovezo::allCameras() const
 {
-    if (!gpControlIO || !gpControlIO->outputActive(0) || (kept.cycleDetect == d && kept.cycleCameras == cameras && !keptUnwritten))
-        return;
-    kept.cycleDetect = d;
-    kept.cycleCameras = cameras;
-    writeKept();
+    return numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
 }
 
-void RiZuDovezo::endKeptCycle()
+bool RiZuDovezo::ngLatchesInMode(int d) const
 {
-    if (kept.cycleDetect < 0)
+    const WizardPara& p = para();
+    const int pos = pairPosition(d);
+    return !p.okNgPulse && !(pos == 0 && !multiFunction() && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) &&
+        !(pos == 1 && p.moldNgClosePulse);
+}
+
+boardout::Detections RiZuDovezo::detections() const
+{
+    boardout::Detections det;
+    if (!gpWPara)
+        return det;
+    const WizardPara& p = para();
+    const auto add = [&](int d, boardout::Outputs own) {
+        if (!validDetect(d) || d >= gDNum || det.count >= 8)
+            return;
+        det.order[det.count++] = d;
+        det.own[d] = own;
+        det.latches[d] = ngLatchesInMode(d);
+    };
+    if (p.okNgPulse) {
+        // Outputs are pulses: only the NG signal withholds (output 1 active is an OK's signal).
+        for (int d = 0; d < gDNum && d < 8; ++d) {
+            if (p.isDetectEnabled[d])
+                add(d, boardout::bit(0));
+        }
+    } else if (multiFunction()) {
+        // Each detection with a trigger group, its own output terminal.
+        for (int d = 0; d < gDNum && d < 8; ++d) {
+            if (p.isDetectEnabled[d] && p.detectTrigGroupUsed[d] != -1)
+                add(d, boardout::bit(multiOutput(d)));
+        }
+    } else {
+        // The product detection its ejection (where the product drives it), the mould detection
+        // closing; the mould half in use first.
+        const bool productCuts = !p.noEjectorCtrlProd && !p.prodNgNoEjector && !p.ejectorPulseOnProdNg;
+        const int first = pairFunction() && halfSelect == 0 ? 2 : 0;
+        const int halves[2] = {first, 2 - first};
+        for (int h = 0; h < (pairFunction() ? 2 : 1); ++h) {
+            const int half = halves[h];
+            if (p.isDetectEnabled[half] && productCuts)
+                add(half, boardout::bit(1));
+            add(half + 1, boardout::bit(0));
+        }
+    }
+    // Closing is always somebody's: with no detection of its own, the last one's.
+    if (!(boardout::cuttable(det) & boardout::bit(0)) && !multiFunction())
+        add(lastDetect(), boardout::bit(0));
+    return det;
+}
+
+RiZuDovezo::CycleUnderWay RiZuDovezo::cycleUnderWay() const
+{
+    CycleUnderWay c;
+    if (!gpWPara || !gpControlIO)
+        return c;
+    const boardout::Detections det = detections();
+    const boardout::Outputs levels = gpControlIO->withheld(Reason::Cycle);
+    for (int i = 0; i < det.count; ++i) {
+        const int d = det.order[i];
+        if (pairFunction() && (d < 2) != (halfSelect != 0))
+            continue;  // the other mould half
+        const int pos = multiFunction() ? d : pairPosition(d);
+        if (!validDetect(pos) || pendingCameras[pos] == 0)
+            continue;
+        const boardout::Outputs held = levels & det.own[d];
+        const bool running = detectTimers[pos] && detectTimers[pos]->isActive();
+        if (held || (para().okNgPulse && running)) {
+            c.outputs |= held;
+            c.detects |= 1u << d;
+        }
+    }
+    return c;
+}
+
+void RiZuDovezo::keepCycleUnderWay()
+{
+    if (startUndecided)
+        return;  // what the run before kept is decided on first
+    const CycleUnderWay c = cycleUnderWay();
+    if (c.outputs == kept.cycleOutputs && c.detects == kept.cycleDetects)
         return;
-    kept.cycleDetect = -1;
-    kept.cycleCameras = 0;
+    kept.cycleOutputs = c.outputs;
+    kept.cycleDetects = c.detects;
     writeKept();
 }
 
@@ -312,17 +358,12 @@ void RiZuDovezo::holdUntilInputsRead()
 {
     if (!gpControlIO || !gpWPara)
         return;
-    // Every input that can start a cycle; a product detection pending as a cycle's start makes it.
-    bool product = false;
-    for (int d = 0; d < gDNum && d < 8; d += 2)
-        product = product || para().isDetectEnabled[d];
-    product = product && numCamera > 0;
-    boardout::Outputs o = 0;
-    for (int y = 0; y < kInputs; ++y)
-        o |= startCuts(y, product);
+    // Every output some detection withholds from its trigger: what the board may hold from a
+    // cycle under way, which the start does not know before it has heard the board.
     gpControlIO->awaitBoardInputs();
     startHold = true;
-    setReason(Reason::InputsUnread, o);
+    startUndecided = true;
+    setReason(Reason::InputsUnread, boardout::cuttable(detections()));
 }
 
 void RiZuDovezo::endStartHold()
@@ -351,47 +392,49 @@ bool RiZuDovezo::restoreKeptLatch()
     LatestWriter::instance().waitWritten();
     if (QFile::exists(durableTempPath(QString::fromLatin1(kKeptLatchFile))))
         removeFileDurably(durableTempPath(QString::fromLatin1(kKeptLatchFile)));
-    QFile file(QString::fromLatin1(kKeptLatchFile));
-    if (!file.exists() || !gpWPara || !gpControlIO)
+    if (!gpWPara || !gpControlIO)
         return false;
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QJsonDocument doc = QJsonDocument::fromJson(opened ? file.readAll() : QByteArray());
-    const QJsonObject o = doc.object();
-    const bool others = o.contains(QStringLiteral("recheck")) || o.contains(QStringLiteral("limit")) ||
-        o.contains(QStringLiteral("stop")) || o.contains(QStringLiteral("check")) || o.contains(QStringLiteral("cycle"));
-    const bool latchKept = !doc.isObject() || o.contains(QStringLiteral("detect")) ||
-        o.contains(QStringLiteral("cameras")) || !others;
-    int d = o.value(QStringLiteral("detect")).toInt(-1);
-    uint cameras = camerasOf(o.value(QStringLiteral("cameras")));
-    const bool readable = d >= 0 && d < gDNum && d < 8 && cameras != 0;
-    const QJsonObject rc = o.value(QStringLiteral("recheck")).toObject();
+    QFile file(QString::fromLatin1(kKeptLatchFile));
+    keptfile::State st;
+    if (file.exists()) {
+        QString why = QStringLiteral("it cannot be opened");
+        QByteArray bytes;
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (opened)
+            bytes = file.readAll();
+        keptfile::Limits limits;
+        limits.detections = qBound(1, gDNum, 8);
+        limits.cameras = qBound(0, numCamera, 8);
+        limits.cycleOutputs = boardout::cuttable(detections());
+        const std::optional<keptfile::State> read = opened ? keptfile::read(bytes, limits, &why) : std::nullopt;
+        if (read) {
+            st = *read;
+        } else {
+            startDoubtFile = QString::fromLatin1(kKeptLatchFile);
+            startDoubtWhy = why;
+            qCritical().noquote() << kKeptLatchFile << "does not read as it is written (" << why << "):"
+                                  << QString::fromLatin1(bytes.left(200).toPercentEncoding(" {}[]:,\"_")) ;
+        }
+    }
     // Memory first holds what the file holds, so that bringing one reason back never writes the
     // file without the others.
-    keptLatchDetect = latchKept && readable ? d : -1;
-    keptLatchCameras = latchKept && readable ? cameras : 0;
-    kept.limit = o.value(QStringLiteral("limit")).toBool();
-    kept.stop = o.value(QStringLiteral("stop")).toBool() && para().stopClampWhenStop == 1;
+    const bool latchKept = st.latchDetect >= 0;
+    keptLatchDetect = st.latchDetect;
+    keptLatchCameras = st.latchCameras;
+    for (int k = 0; k < 8; ++k)
+        keptPictures[k] = st.pictures.value(k);
+    kept.limit = st.limit;
+    kept.stop = st.stop && para().stopClampWhenStop == 1;
     // A latch kept beside the check is what the check's end would latch: it comes back alone.
-    kept.check = o.value(QStringLiteral("check")).toBool() && !latchKept;
-    // A cycle under way: the start decides on it once the board's inputs are read. A damaged one
-    // still says that closing was withheld.
-    const QJsonValue cycle = o.value(QStringLiteral("cycle"));
-    kept.cycleDetect = -1;
-    kept.cycleCameras = 0;
-    if (!latchKept && !cycle.isUndefined()) {
-        const int cd = cycle.toObject().value(QStringLiteral("detect")).toInt(-1);
-        kept.cycleDetect = cd >= 0 && cd < gDNum && cd < 8 ? cd : lastDetect();
-        kept.cycleCameras = camerasOf(cycle.toObject().value(QStringLiteral("cameras")));
-    }
-    kept.reCheckDetect = -1;
-    if (!latchKept && !rc.isEmpty()) {
-        const int rd = rc.value(QStringLiteral("detect")).toInt(-1);
-        kept.reCheckDetect = rd >= 0 && rd < gDNum && rd < 8 ? rd : lastDetect();
-        kept.reCheckCameras = camerasOf(rc.value(QStringLiteral("cameras")));
-        if (!kept.reCheckCameras)
-            kept.reCheckCameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
-        kept.reCheckLeft = qMax(1, rc.value(QStringLiteral("left")).toInt(1));
-    }
+    kept.check = st.check && !latchKept;
+    // A cycle under way: the start decides on it once the board's inputs are read.
+    kept.cycleOutputs = st.cycleOutputs;
+    kept.cycleDetects = st.cycleDetects;
+    if (kept.cycleDetects)
+        startUndecided = true;
+    kept.reCheckDetect = latchKept ? -1 : st.reCheckDetect;
+    kept.reCheckCameras = latchKept ? 0 : st.reCheckCameras;
+    kept.reCheckLeft = latchKept ? 0 : st.reCheckLeft;
 
     // The production limit: its cut and alarm, and its box at the first pass.
     if (kept.limit) {
@@ -441,33 +484,42 @@ bool RiZuDovezo::restoreKeptLatch()
     } else if (kept.check) {
         setTemplateCheck(false);
     }
-    if (!latchKept) {
-        gpControlIO->IOFlashOut();
-        return false;
+    if (latchKept) {
+        latchAtStart(st.latchDetect, st.latchCameras, st.pictures, gaLanStr[kRowLatchRestored][gLan]);
+        qWarning().noquote() << "an NG latch was kept through the restart: detection" << st.latchDetect + 1
+                             << "cameras" << QString::number(st.latchCameras, 2);
     }
-
-    if (!readable) {
-        // Damaged, or written for another set-up: a latch was kept all the same.
-        qCritical().noquote() << kKeptLatchFile << "cannot be read as it was kept: every camera latched";
-        d = pairFunction() && halfSelect == 0 ? 3 : lastDetect();
-        cameras = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
+    // What could not be read may have held anything: every output some detection withholds is
+    // held, the first of them latched on every camera, and the operator told.
+    if (!startDoubtFile.isEmpty()) {
+        boardout::StartFacts f;
+        f.heldWord = 0;  // the board is heard later; the doubt covers all it can hold
+        f.keptDoubt = true;
+        f.keptCycle = kept.cycleOutputs;
+        f.keptDetects = kept.cycleDetects;
+        f.keptLatch = latchKept ? st.latchDetect : -1;
+        f.w = gpControlIO->withholds();
+        const boardout::StartDecision decision = boardout::decideStart(f, detections());
+        qCritical("%s does not read as it was written (%s): outputs 0x%03X withheld, detection %d %s",
+                  qPrintable(startDoubtFile), qPrintable(startDoubtWhy), unsigned(decision.hold), decision.latch + 1,
+                  decision.latch < 0 ? "(the kept latch stands)" : decision.pulse ? "signalled NG" : "latched");
+        applyStartDecision(decision, gaLanStr[withholdrows::kRowKeptUnreadable][gLan].arg(startDoubtFile, startDoubtWhy),
+                           screenrows::kRowKeptUnreadableShown);
     }
-    latchAtStart(d, cameras, readable ? o.value(QStringLiteral("pictures")).toObject() : QJsonObject(),
-                 gaLanStr[kRowLatchRestored][gLan]);
-    qWarning().noquote() << "an NG latch was kept through the restart: detection" << d + 1 << "cameras"
-                         << QString::number(cameras, 2);
     gpControlIO->IOFlashOut();
-    return true;
+    return resultState == 2;
 }
 
-void RiZuDovezo::latchAtStart(int d, uint cameras, const QJsonObject& pictures, const QString& row)
+void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pictures, const QString& row)
 {
     currentDetect = d;
+    if (multiFunction())
+        multiDetect = d;  // the detection whose output its release gives
     bool camNg[8] = {};
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);
         // The picture each camera was judged on, where the result-image writer kept it.
-        keptPictures[k] = camNg[k] ? pictures.value(QString::number(k)).toString() : QString();
+        keptPictures[k] = camNg[k] ? pictures.value(k) : QString();
         if (camNg[k] && cameraWidgets[k]) {
             cameraWidgets[k]->allOk = false;
             cameraWidgets[k]->keptPicture = keptPictures[k].isEmpty()
@@ -475,47 +527,124 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QJsonObject& pictures, 
                 : QImage(keptPictures[k]).convertToFormat(QImage::Format_RGB32);
         }
     }
-    // The latch's outputs withhold: mould closing, the ejection of a latched product, the alarm.
+    // The latch's outputs withhold: mould closing, the ejection of a latched product, the alarm,
+    // a multi-detection output.
     const boardout::Outputs held = latchOutputs(d);
     for (int n = 0; n < boardout::kOutputs; ++n) {
         if (held & boardout::bit(n))
             out(n, 1);
+    }
+    // What the latch holds of another detection's (a product's latch holds closing) waits for that
+    // detection's verdict once the latch is released, as a cycle's cut does.
+    const boardout::Detections det = detections();
+    for (int i = 0; i < det.count; ++i) {
+        const int other = det.order[i];
+        const bool sameHalf = !pairFunction() || (other < 2) == (d < 2);
+        if (other != d && sameHalf && (det.own[other] & held))
+            pendingCameras[multiFunction() ? other : pairPosition(other)] |= allCameras();
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));
 }
 
+void RiZuDovezo::pulseNgAtStart(int d, const QString& row)
+{
+    // As an NG of this mode is signalled: outputs 0 and 2 (and no OK signal on output 1) for the
+    // pulse time, then the pulse's end; nothing latches.
+    const WizardPara& p = para();
+    pulsedAtStart = true;
+    currentDetect = d;
+    if (multiFunction())
+        multiDetect = d;
+    out(0, 1);  // withholds
+    if (p.okNgPulse)
+        out(1, 0);  // no OK signal: a withdrawal
+    out(2, 1);
+    flush();
+    if (p.clampPulse > 0)
+        notAllowCloseTimer->start(p.clampPulse * 100);
+    bool camNg[8] = {};
+    for (int k = 0; k < numCamera && k < 8; ++k)
+        camNg[k] = true;
+    InsertRecord(row.arg(alarmText(camNg)), QStringLiteral("run"));
+}
+
+void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QString& row, int viewRow)
+{
+    // Each held output waits for the verdict of its own detection, pending behind the latch.
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (dec.hold & boardout::bit(n))
+            out(n, 1);  // withholds
+    }
+    const uint all = allCameras();
+    for (int d = 0; d < gDNum && d < 8; ++d) {
+        if (dec.pending & (1u << d))
+            pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
+    }
+    if (dec.latch >= 0 && dec.pulse) {
+        pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
+    } else if (dec.latch >= 0) {
+        latchAtStart(dec.latch, all, {}, row);
+        latchDoubtRow = viewRow;
+    } else if (dec.doubt && resultState == 2 && !row.isEmpty()) {
+        // The kept latch stands; the doubt is told beside it.
+        bool camNg[8] = {};
+        for (int k = 0; k < numCamera && k < 8; ++k)
+            camNg[k] = cameraWidgets[k] && !cameraWidgets[k]->allOk;
+        InsertRecord(row.arg(alarmText(camNg)), QStringLiteral("run"));
+        latchDoubtRow = viewRow;
+    }
+    flush();
+    keepCycleUnderWay();
+}
+
 void RiZuDovezo::latchWhatTheBoardHeld()
 {
     const int held = gpControlIO->heldAtStart();
-    // The board hears the word once it stands, the latch in it.
+    // The board hears the word once it stands, the latch in it; the kept cycle is kept again as
+    // the start leaves it.
     struct Taken {
-        ControlPort* port;
-        ~Taken() { port->startTaken(); }
-    } taken{gpControlIO};
-    // A stage still on is judged again (its dispatch kept its own cycle).
-    if (judgedSinceStart || !gpWPara)
+        RiZuDovezo* win;
+        ~Taken()
+        {
+            win->startUndecided = false;
+            gpControlIO->startTaken();
+            win->keepCycleUnderWay();
+        }
+    } taken{this};
+    if (!gpWPara)
         return;
-    const int cycleDetect = kept.cycleDetect;
-    const uint cycleCameras = kept.cycleCameras;
-    kept.cycleDetect = -1;
-    kept.cycleCameras = 0;
-    if (!boardout::closingHeldUnexplained(held, cycleDetect >= 0, gpControlIO->polarity(), gpControlIO->withholds())) {
-        if (cycleDetect >= 0)
-            writeKept();  // what else is kept explains it
-        return;
+    boardout::StartFacts f;
+    f.heldWord = held;
+    f.pol = gpControlIO->polarity();
+    f.keptCycle = kept.cycleOutputs;
+    f.keptDetects = kept.cycleDetects;
+    f.keptLatch = resultState == 2 ? currentDetect : -1;
+    f.w = gpControlIO->withholds();
+    // A stage still on is judged again: what its detections withhold waits for their verdicts.
+    const boardout::Detections det = detections();
+    for (int d = 0; d < 8; ++d) {
+        if (dispatchedSinceStart & (1u << d))
+            f.judgedAgain |= det.own[d];
     }
-    // Every camera of the detection that ends the cycle, or of the one kept under way.
-    const int d = cycleDetect >= 0 ? cycleDetect : pairFunction() && halfSelect == 0 ? 3 : lastDetect();
-    const uint all = numCamera >= 8 ? 0xFFu : (1u << qMax(0, numCamera)) - 1;
-    const uint cameras = cycleDetect >= 0 && (cycleCameras & all) ? cycleCameras & all : all;
+    boardout::StartDecision decision = boardout::decideStart(f, det);
+    if (pulsedAtStart && decision.pulse)
+        decision.latch = -1;  // signalled once already
+    if (decision.latch < 0 && !decision.hold)
+        return;
     // A board that said nothing before the start spoke held no word to tell of.
     const QByteArray heard = held >= 0 ? QByteArray("the board held 0x") + QByteArray::number(held, 16).toUpper().rightJustified(3, '0')
                                        : QByteArray("the board said nothing before the start spoke");
-    qCritical("mould closing was withheld when the program ended (%s, a cycle %s kept) and nothing kept explains "
-              "it: the program ended during a cycle or before its latch was kept; latched",
-              heard.constData(), cycleDetect >= 0 ? "was" : "was not");
-    latchAtStart(d, cameras, QJsonObject(), gaLanStr[kRowLatchFromBoard][gLan]);
-    latchFromBoard = true;
+    const bool unheard = held < 0;
+    if (decision.latch >= 0)
+        qCritical("outputs 0x%03X were withheld when the program ended (%s, a cycle %s kept) and nothing kept explains "
+                  "0x%03X: the program ended during a cycle or before its latch was kept; detection %d %s",
+                  unsigned(decision.hold), heard.constData(), f.keptDetects ? "was" : "was not",
+                  unsigned(decision.unexplained), decision.latch + 1, decision.pulse ? "signalled NG" : "latched");
+    applyStartDecision(decision,
+                       gaLanStr[unheard ? withholdrows::kRowBoardUnheard : kRowLatchFromBoard][gLan],
+                       unheard ? screenrows::kRowBoardUnheardShown : 0);
+    if (decision.latch >= 0 && !decision.pulse && !unheard)
+        latchFromBoard = true;
 }

@@ -144,12 +144,9 @@ bool RiZuDovezo::ngLatchesNow(int pos) const
 {
     if (!gpWPara || gFromTrain || resultState == 2)
         return false;
-    const WizardPara& p = para();
-    const bool multi = multiFunction();
-    if (p.okNgPulse || (pos == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) ||
-        (pos == 1 && p.moldNgClosePulse))
+    if (!ngLatchesInMode(pos))
         return false;
-    return multi || !validDetect(pos) || reCheckCounts[pos] <= 0;
+    return multiFunction() || !validDetect(pos) || reCheckCounts[pos] <= 0;
 }
 
 QString RiZuDovezo::alarmText(const bool camNg[8]) const
@@ -214,24 +211,12 @@ void RiZuDovezo::CheckNG(bool isClearNG)
 {
     if (!gpWPara)
         return;
-    // The result of the detection kept under way ends it: in the write that keeps its NG, or in
-    // one of its own once the result's outputs are published.
+    // The cycle under way is kept as this verdict leaves it, once its outputs are published (an
+    // NG's latch or re-check wait is kept first).
     struct EndsUnderWay {
         RiZuDovezo* win;
-        int writes = -1;
-        ~EndsUnderWay()
-        {
-            if (writes >= 0 && win->keptWrites == writes)
-                win->writeKept();
-        }
+        ~EndsUnderWay() { win->keepCycleUnderWay(); }
     } endsUnderWay{this};
-    ++resultsJudged;
-    lastJudgedDetect = currentDetect;
-    if (kept.cycleDetect >= 0 && kept.cycleDetect == currentDetect) {
-        kept.cycleDetect = -1;
-        kept.cycleCameras = 0;
-        endsUnderWay.writes = keptWrites;
-    }
     if (gFromTrain) {
         // The operator checks the templates of a capture: nothing is judged now, but what the
         // engine saw is kept for the check's end, which judges it; an NG among it is kept on the
@@ -271,8 +256,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         shieldCount = 0;
     alarmHandled = false;
 
-    const bool latching = ng && !p.okNgPulse &&
-        !(d == 0 && !multi && (p.prodNgNoEjector || p.ejectorPulseOnProdNg)) && !(d == 1 && p.moldNgClosePulse);
+    const bool latching = ng && ngLatchesInMode(currentDetect);
     bool reCheckPending = false;
     // The production limit is decided before any release of this OK is written: the OK that
     // reaches it never lets the mould close, not even for a moment.

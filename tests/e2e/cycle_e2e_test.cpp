@@ -28,23 +28,9 @@ namespace {
 
 using cyclee2e::boardNow;
 using cyclee2e::outputWords;
+using cyclee2e::waitForWord;
 using cyclee2e::Word;
-
-// The first output word after `since` (board time) that pred accepts; waits for it.
-bool waitForWord(mmtest::Appliance& app, double since, const std::function<bool(int)>& pred, Word* found,
-                 int timeoutMs = 8000)
-{
-    return mmtest::waitUntil([&] {
-        for (const Word& w : outputWords(app)) {
-            if (w.t >= since && pred(w.word)) {
-                if (found)
-                    *found = w;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs);
-}
+using cyclee2e::wordTrace;
 
 int jpgCount(const QString& dir)
 {
@@ -243,17 +229,6 @@ constexpr QPoint kEndSet{1790, 267};      // the ROI editor's "End Set"
 constexpr QPoint kSaveYes{800, 638};      // the save question's YES
 constexpr QPoint kSettings{1800, 320};     // the side menu's settings
 constexpr QPoint kDialogConfirm{1710, 930};  // the settings dialog's Confirm
-
-// The words after `since` as "[+t word]", t relative to `since`, active outputs as bits.
-QString wordTrace(const QList<Word>& words, double since, int inverted)
-{
-    QString s;
-    for (const Word& w : words) {
-        if (w.t >= since)
-            s += QStringLiteral("[+%1 0x%2] ").arg(w.t - since, 0, 'f', 3).arg(w.word ^ inverted, 3, 16, QLatin1Char('0'));
-    }
-    return s.trimmed();
-}
 
 class EarnedReleaseE2e : public CycleE2e {
 protected:

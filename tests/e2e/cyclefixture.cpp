@@ -72,6 +72,30 @@ double boardNow(const mmtest::Appliance& app)
     return log.isEmpty() ? 0 : log.last().t;
 }
 
+bool waitForWord(mmtest::Appliance& app, double since, const std::function<bool(int)>& pred, Word* found, int timeoutMs)
+{
+    return mmtest::waitUntil([&] {
+        for (const Word& w : outputWords(app)) {
+            if (w.t >= since && pred(w.word)) {
+                if (found)
+                    *found = w;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+}
+
+QString wordTrace(const QList<Word>& words, double since, int inverted)
+{
+    QString s;
+    for (const Word& w : words) {
+        if (w.t >= since)
+            s += QStringLiteral("[+%1 0x%2] ").arg(w.t - since, 0, 'f', 3).arg(w.word ^ inverted, 3, 16, QLatin1Char('0'));
+    }
+    return s.trimmed();
+}
+
 int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adjust, bool* ok_)
 {
     return prepareCameras(app, 1, adjust, ok_);

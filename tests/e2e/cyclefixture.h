@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
 #include <functional>
 #include <vector>
 #include <opencv2/core.hpp>
@@ -47,6 +48,12 @@ struct Word {
 };
 QList<Word> outputWords(const mmtest::Appliance& app);
 double boardNow(const mmtest::Appliance& app);
+// The first output word after `since` (board time) that pred accepts; waits for it.
+bool waitForWord(mmtest::Appliance& app, double since, const std::function<bool(int)>& pred, Word* found,
+                 int timeoutMs = 8000);
+// The words after `since` as "[+t word]", t relative to `since`, active outputs as bits (the word
+// read with `inverted`, the outputs' polarity).
+QString wordTrace(const QList<Word>& words, double since, int inverted);
 
 // The benchmarks' set-up: mould detection only, no delay, OK and NG signalled by 0.1 s pulses,
 // so every result is a fresh output word. Returns the output polarity as prepare() does.

@@ -77,6 +77,32 @@ protected:
 
 } // namespace
 
+// The board's reply has room for ten outputs, the word has nine: a board whose replies carry a
+// tenth bit holds the word all the same. Compared whole, it read as a board that never takes its
+// word: told as a fault and sent the word ten times a second for good.
+TEST_F(BoardFaultTest, ATenthBitInTheBoardsReplyIsNoOutputOfTheWord)
+{
+    startBoard();
+    startWatchedLink();
+    ASSERT_TRUE(waitForPolls(3));
+    port->IOSetOut(0, 1);
+    port->IOSetOut(2, 1);
+    port->IOFlashOut();
+    ASSERT_TRUE(mmtest::waitUntil([&] { return board->state().outputs == 0b101; }, 3000));
+    ASSERT_TRUE(board->ok("refuse 1"));
+    ASSERT_TRUE(board->ok("outputs 0x205"));
+    const double since = boardClock();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < IOThread::kRefusedMs + 1000) {
+        port->updateThreadProtectTiming();
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(waitForPolls(10));
+    EXPECT_TRUE(notices.refusals().isEmpty()) << "no fault told";
+    EXPECT_TRUE(outputCommands(*board, since).isEmpty()) << "the board holds the word: nothing sent again";
+}
+
 // A board that answers every poll but keeps other outputs than the link wants: after a short
 // while that is a fault, told once, and the word is sent again at a bounded rate until the board
 // holds it; a board that takes the word late, within that while, is no fault.

@@ -447,6 +447,15 @@ TEST_F(LinkTest, TheKeptInputsReadWholeOrNotAtAll)
         {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":true})", S, S, 0x004, 0, 2},
         {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1,"more":1})", S, S, 0x004, 0, 2},
         {R"({"inverted":512,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        // the outputs' fields of another type, and nothing at all
+        {R"({"inverted":"245","alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":"true","out3Follows":0,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":0,"out3Follows":0,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":1.5,"inInverted":5,"in3Drives":1})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1,"laid":""})", S, S, 0x004, 0, 2},
+        {R"({"inverted":245,"alarmSilent":false,"out3Follows":0,"inInverted":5,"in3Drives":1,"laid":7})", S, S, 0x004, 0, 2},
+        {"{}", S, S, 0x004, 0, 2},
+        {"", S, S, 0x004, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -457,6 +466,7 @@ TEST_F(LinkTest, TheKeptInputsReadWholeOrNotAtAll)
         const keptpolarity::Sources sources = keptpolarity::atStart(cp, nullptr, shippedWithInput3);
         EXPECT_EQ(sources.outputs, c.outputs);
         EXPECT_EQ(sources.inputs, c.inputs);
+        EXPECT_EQ(sources.keptUnreadable, c.outputs == S) << "a kept file that does not read is doubt";
         EXPECT_EQ(cp.outWord, c.outWord);
         EXPECT_EQ(cp.inputPolarity().inverted, c.inInverted);
         EXPECT_EQ(cp.inputPolarity().in3Drives, c.in3Drives);

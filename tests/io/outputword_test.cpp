@@ -100,52 +100,137 @@ TEST(OutputWord, EveryReasonHoldsEveryOutputInBothPolarities)
     }
 }
 
-// At a start, the outputs the board held from the run before, read with the polarity it was last
-// driven with, against the reasons the start brought back from the disk: mould closing held with
-// no kept reason for it means a cycle was under way, or an NG was not yet kept, when the program
-// ended.
-TEST(OutputWord, ClosingTheBoardHeldIsUnexplainedOnlyWithoutAKeptReason)
+// The functions a start decides for: which output each detection withholds to its verdict, in
+// the order a cycle judges them, and whether its NG latches.
+struct Function {
+    const char* name;
+    boardout::Detections det;
+};
+
+boardout::Detections functionOf(std::initializer_list<std::tuple<int, boardout::Outputs, bool>> detections)
+{
+    boardout::Detections d;
+    for (const auto& [index, own, latches] : detections) {
+        d.order[d.count++] = index;
+        d.own[index] = own;
+        d.latches[index] = latches;
+    }
+    return d;
+}
+
+// The standard function with the product detection: ejection to the product's verdict, closing to
+// the mould's. Mould only; multi-detection with two and three detections (the last one's output
+// is terminal 1, output 0; the others 1, 3); OK and NG pulses (only output 0, the NG signal; no NG
+// latches); the mould's NG as a closing pulse.
+const boardout::Detections kStandard = functionOf({{0, bit(1), true}, {1, bit(0), true}});
+const boardout::Detections kMouldOnly = functionOf({{1, bit(0), true}});
+const boardout::Detections kMulti2 = functionOf({{0, bit(1), true}, {1, bit(0), true}});
+const boardout::Detections kMulti3 = functionOf({{0, bit(1), true}, {1, bit(3), true}, {2, bit(0), true}});
+const boardout::Detections kPulses = functionOf({{0, bit(0), false}, {1, bit(0), false}});
+const boardout::Detections kMouldPulse = functionOf({{0, bit(1), true}, {1, bit(0), false}});
+
+// At a start: what the board held from the run before (read with the polarity it was last driven
+// with; -1: it said nothing before the start spoke), what the disk kept (a cycle under way, a
+// latch, reasons, or a file that does not read) and what a stage still on judges again, against
+// the function: what is held to whose verdict, and which detection latches (or is signalled NG).
+TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetectionsVerdict)
 {
     struct Case {
         const char* name;
-        int held;  // the board's word, -1: not heard
-        bool cycleKept;
-        boardout::Outputs inverted;
-        ReasonList reasons;
-        bool unexplained;
+        const boardout::Detections& fn;
+        int held;  // the board's word, -1: not heard before the start spoke
+        boardout::Outputs inverted = 0;
+        boardout::Outputs keptCycle = 0;
+        unsigned keptDetects = 0;
+        int keptLatch = -1;
+        ReasonList reasons = {};
+        bool keptDoubt = false;
+        boardout::Outputs judgedAgain = 0;
+        // what is decided
+        int latch = -1;
+        bool pulse = false;
+        boardout::Outputs hold = 0;
+        unsigned pending = 0;
     };
     const Case cases[] = {
-        {"a freshly powered board holds nothing", 0x000, false, 0, {}, false},
-        {"at rest", 0x000, false, 0, {{Reason::InputsUnread, bit(0) | bit(1)}}, false},
-        {"closing withheld, nothing kept", 0x001, false, 0, {}, true},
-        {"an NG's word, nothing kept", 0x005, false, 0, {}, true},
-        {"closing withheld, the start's own hold is not kept", 0x001, false, 0,
-         {{Reason::InputsUnread, bit(0)}, {Reason::Cycle, bit(0)}, {Reason::CameraLost, bit(0)}}, true},
-        {"inverted closing: level 0 is withheld", 0x004, false, bit(0), {}, true},
-        {"inverted closing and alarm: closing withheld, the alarm at rest", 0x004, false, bit(0) | bit(2), {}, true},
-        {"inverted: every level low is a board just powered", 0x000, false, 0x0F5, {}, false},
-        {"inverted: a board just powered, a cycle kept under way", 0x000, true, 0x0F5, {}, true},
-        {"inverted closing: level 1 is at rest", 0x001, false, bit(0), {}, false},
-        {"inverted, a board at rest under the taught polarity", 0x0F5, false, 0x0F5, {}, false},
-        {"inverted, the taught NG word", 0x0F0, false, 0x0F5, {}, true},
-        {"only the alarm and the ejection held", 0x006, false, 0, {}, false},
-        {"a board that said nothing", -1, false, 0, {}, false},
-        {"the kept latch holds it", 0x005, false, 0, {{Reason::Latch, bit(0) | bit(2)}}, false},
-        {"the kept re-check wait holds it", 0x001, false, 0, {{Reason::ReCheckWait, bit(0)}}, false},
-        {"the kept limit holds it", 0x005, false, 0, {{Reason::ProductionLimit, bit(0) | bit(2)}}, false},
-        {"the kept template check holds it", 0x001, false, 0, {{Reason::TemplateCheck, bit(0)}}, false},
-        {"the kept stop holds it", 0x001, false, 0, {{Reason::StopCut, bit(0)}}, false},
-        {"a kept reason on another output explains nothing", 0x001, false, 0, {{Reason::StopCut, bit(1)}}, true},
-        {"a cycle kept under way, a board that said nothing", -1, true, 0, {}, true},
-        {"a cycle kept under way, a board just powered", 0x000, true, 0, {}, true},
-        {"a cycle kept under way, the kept stop holds closing", 0x000, true, 0, {{Reason::StopCut, bit(0)}}, false},
-        {"a cycle kept under way, the kept latch holds closing", 0x005, true, 0, {{Reason::Latch, bit(0) | bit(2)}}, false},
+        {"a board just powered holds nothing", kStandard, 0x000},
+        {"closing withheld: the mould latches", kStandard, 0x001, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
+        {"the cycle's cuts: the product latches, the mould waits behind it", kStandard, 0x003, 0, 0, 0, -1, {}, false, 0,
+         0, false, bit(0) | bit(1), 0b10},
+        {"separate signals, the product under way: ejection", kStandard, 0x002, 0, 0, 0, -1, {}, false, 0, 0, false,
+         bit(1), 0},
+        {"the mould's NG word before its file", kStandard, 0x005, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
+        {"the product's NG word before its file", kStandard, 0x007, 0, 0, 0, -1, {}, false, 0, 0, false,
+         bit(0) | bit(1), 0b10},
+        {"the alarm alone is no withheld permission", kStandard, 0x004},
+        {"a tenth bit of the reply is no output", kStandard, 0x200},
+        {"a board that said nothing first: every output, the product first", kStandard, -1, 0, 0, 0, -1, {}, false, 0, 0,
+         false, bit(0) | bit(1), 0b10},
+        {"a board that said nothing first, mould only", kMouldOnly, -1, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
+        {"a cycle kept under way, the board powered off", kStandard, 0x000, 0, bit(0) | bit(1), 0b11, -1, {}, false, 0,
+         0, false, bit(0) | bit(1), 0b10},
+        {"separate signals kept under way: the product, ejection", kStandard, 0x000, 0, bit(1), 0b01, -1, {}, false, 0, 0,
+         false, bit(1), 0},
+        {"the mould kept under way after the product's OK", kStandard, 0x000, 0, bit(0), 0b10, -1, {}, false, 0, 1, false,
+         bit(0), 0},
+        {"a kept file that does not read", kStandard, 0x000, 0, 0, 0, -1, {}, true, 0, 0, false, bit(0) | bit(1), 0b10},
+        {"a kept file that does not read, beside a kept stop", kStandard, 0x001, 0, 0, 0, -1,
+         {{Reason::StopCut, bit(0)}}, true, 0, 0, false, bit(0) | bit(1), 0b10},
+        {"the kept stop holds closing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(0)}}},
+        {"the kept re-check wait holds the product's cuts", kStandard, 0x003, 0, 0, 0, -1,
+         {{Reason::ReCheckWait, bit(0) | bit(1)}}},
+        {"the kept limit holds closing", kStandard, 0x005, 0, 0, 0, -1, {{Reason::ProductionLimit, bit(0) | bit(2)}}},
+        {"a reason of the cycle's own, the start's or a lost camera's is not kept", kStandard, 0x001, 0, 0, 0, -1,
+         {{Reason::Cycle, bit(0)}, {Reason::InputsUnread, bit(0) | bit(1)}, {Reason::CameraLost, bit(0)}}, false, 0, 1,
+         false, bit(0), 0},
+        {"a kept reason on another output explains nothing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(1)}},
+         false, 0, 1, false, bit(0), 0},
+        {"the kept mould latch stands, the product's cut waits behind it", kStandard, 0x003, 0, 0, 0, 1,
+         {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
+        {"the kept product latch, the mould kept under way behind it", kStandard, 0x000, 0, bit(0), 0b10, 0,
+         {{Reason::Latch, bit(0) | bit(1) | bit(2)}}, false, 0, -1, false, bit(0), 0b10},
+        {"inverted closing: level 1 is at rest", kStandard, 0x001, bit(0)},
+        {"inverted closing: level 0 is withheld", kStandard, 0x004, bit(0), 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
+        {"inverted: every level low is a board just powered", kStandard, 0x000, 0x0F5},
+        {"inverted: the taught NG word", kStandard, 0x0F0, 0x0F5, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
+        {"a stage still on judges both again", kStandard, 0x003, 0, 0, 0, -1, {}, false, bit(0) | bit(1)},
+        {"a stage still on judges the product only: the mould latches", kStandard, 0x003, 0, 0, 0, -1, {}, false, bit(1),
+         1, false, bit(0) | bit(1), 0b01},
+        {"multi-detection: detection 1's delay, both outputs cut", kMulti2, 0x003, 0, 0, 0, -1, {}, false, 0, 0, false,
+         bit(0) | bit(1), 0b10},
+        {"multi-detection kept under way, the board powered off", kMulti2, 0x000, 0, bit(0) | bit(1), 0b11, -1, {}, false,
+         0, 0, false, bit(0) | bit(1), 0b10},
+        {"multi-detection: the kept latch of detection 1 and the last one's output behind it", kMulti2, 0x000, 0, bit(0),
+         0b10, 0, {{Reason::Latch, bit(1) | bit(2)}}, false, 0, -1, false, bit(0), 0b10},
+        {"multi-detection, three: the second one's output and the last one's", kMulti3, 0x009, 0, 0, 0, -1, {}, false, 0,
+         1, false, bit(0) | bit(3), 0b100},
+        {"multi-detection, three: a board that said nothing first", kMulti3, -1, 0, 0, 0, -1, {}, false, 0, 0, false,
+         bit(0) | bit(1) | bit(3), 0b110},
+        {"pulses: a kill during the NG pulse is signalled NG, not latched", kPulses, 0x005, 0, 0, 0, -1, {}, false, 0, 0,
+         true, bit(0), 0b10},
+        {"pulses: a cycle kept in its delay is signalled NG", kPulses, 0x000, 0, 0, 0b10, -1, {}, false, 0, 1, true, 0, 0},
+        {"pulses: an OK pulse held is no withheld output", kPulses, 0x002},
+        {"the mould's NG as a closing pulse", kMouldPulse, 0x005, 0, 0, 0, -1, {}, false, 0, 1, true, bit(0), 0},
+        {"the mould's NG as a closing pulse, the product latched", kMouldPulse, 0x003, 0, 0, 0, -1, {}, false, 0, 0, false,
+         bit(0) | bit(1), 0b10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        boardout::Polarity pol;
-        pol.inverted = c.inverted;
-        EXPECT_EQ(boardout::closingHeldUnexplained(c.held, c.cycleKept, pol, withholdsOf(c.reasons)), c.unexplained);
+        boardout::StartFacts f;
+        f.heldWord = c.held;
+        f.pol.inverted = c.inverted;
+        f.keptCycle = c.keptCycle;
+        f.keptDetects = c.keptDetects;
+        f.keptLatch = c.keptLatch;
+        f.w = withholdsOf(c.reasons);
+        f.keptDoubt = c.keptDoubt;
+        f.judgedAgain = c.judgedAgain;
+        const boardout::StartDecision d = boardout::decideStart(f, c.fn);
+        EXPECT_EQ(d.latch, c.latch);
+        EXPECT_EQ(d.pulse, c.pulse);
+        EXPECT_EQ(d.hold, c.hold) << "0x" << std::hex << d.hold;
+        EXPECT_EQ(d.pending, c.pending);
+        EXPECT_EQ(d.doubt, c.held < 0 || c.keptDoubt);
     }
 }
 

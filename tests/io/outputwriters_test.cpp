@@ -112,3 +112,40 @@ TEST(OutputWriters, TheWordIsDerivedFromTheKeptPolarityAlone)
     EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bPolarity::of\s*\()"))), 1);
     EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bInputPolarity::of\s*\()"))), 1);
 }
+
+// What a restart keeps and what it decides from lives in one place each: the kept file's one
+// writer and reader (mainwin/keptfile.cpp), the cycle under way kept from one derivation
+// (keepCycleUnderWay), the board's word at a start read only into the start's decision
+// (boardout::decideStart), which alone reads a word's active outputs. A second reader could take
+// the kept file leniently, a second decision could look at mould closing alone.
+TEST(OutputWriters, WhatARestartKeepsAndDecidesLivesInOnePlace)
+{
+    const Rule rules[] = {
+        {"reads or writes a key of the kept file outside its one reader and writer",
+         QRegularExpression(QStringLiteral(R"re("(recheck|cycle|detects)")re")),
+         {QStringLiteral("mainwin/keptfile.cpp"), QStringLiteral("core/outputword.cpp")}},
+        {"keeps the cycle under way outside its one derivation and the start's reading",
+         QRegularExpression(QStringLiteral(R"(\bcycle(Outputs|Detects)\s*([|&^]?=(?!=)))")),
+         {QStringLiteral("mainwin/rizudovezo_keptlatch.cpp"), QStringLiteral("mainwin/keptfile.cpp"),
+          QStringLiteral("mainwin/keptfile.h"), QStringLiteral("mainwin/rizudovezo.h")}},
+        {"reads what the board held at a start outside the start's decision",
+         QRegularExpression(QStringLiteral(R"(\bheldAtStart\b)")),
+         {QStringLiteral("core/controlport.cpp"), QStringLiteral("core/controlport.h"),
+          QStringLiteral("core/controlport_thread.cpp"), QStringLiteral("mainwin/rizudovezo_keptlatch.cpp")}},
+        {"reads a word's active outputs outside the start's decision",
+         QRegularExpression(QStringLiteral(R"(\bactiveInWord\s*\()")),
+         {QStringLiteral("core/outputword.cpp"), QStringLiteral("core/outputword.h")}},
+        {"holds or ends the start's hold outside its one place",
+         QRegularExpression(QStringLiteral(R"(\bReason::InputsUnread\b)")),
+         {QStringLiteral("core/outputword.cpp"), QStringLiteral("mainwin/rizudovezo_keptlatch.cpp")}},
+    };
+    expectNone(rules);
+    // One decision: decideStart is called by the start's two moments alone (the kept file read, the
+    // board heard), and the start's hold is every output a detection withholds.
+    const QString kept = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/mainwin/rizudovezo_keptlatch.cpp")));
+    EXPECT_EQ(kept.count(QRegularExpression(QStringLiteral(R"(\bdecideStart\s*\()"))), 2);
+    // The kept withholds' place reads the file only through its one reader: no JSON of its own.
+    EXPECT_FALSE(kept.contains(QRegularExpression(QStringLiteral(R"(\bQJson\w+|\bfromJson\b|\.to(Int|Bool|Object|Array)\s*\()"))))
+        << "a second reading of the kept file";
+    EXPECT_TRUE(kept.contains(QRegularExpression(QStringLiteral(R"(setReason\(Reason::InputsUnread,\s*boardout::cuttable\(detections\(\)\)\))"))));
+}

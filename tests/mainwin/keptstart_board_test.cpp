@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <functional>
 #include <QMutexLocker>
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
 
 // The program ended during a cycle: a start whose board still held mould closing withheld, or that
 // finds a cycle kept as under way, latches what nothing kept explains; the log says what the board
-// held, or that it said nothing before the start spoke.
+// held, or that it said nothing before the start spoke (what it held is doubt, shown as such).
 TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTheBoardHeld)
 {
     struct Case {
@@ -160,7 +161,7 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
     };
     const Case cases[] = {
         {"closing held, nothing kept", 0x003, {}, true, "(the board held 0x003, a cycle was not kept)"},
-        {"a cycle kept, the board silent", -1, R"({"cycle":{"detect":1,"cameras":[0]}})", true,
+        {"a cycle kept, the board silent", -1, R"({"cycle":{"detects":[1],"outputs":[0]}})", true,
          "(the board said nothing before the start spoke, a cycle was kept)"},
         {"every level low, nothing kept", 0x000, {}, false, ""},
     };
@@ -182,16 +183,60 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
         win->latchWhatTheBoardHeld();
         qInstallMessageHandler(previous);
         port->ioThread = nullptr;
-        EXPECT_EQ(win->latchFromBoard, c.latched);
+        EXPECT_EQ(win->latchFromBoard, c.latched && c.held >= 0) << "what the board held";
+        EXPECT_EQ(win->latchDoubtRow != 0, c.latched && c.held < 0) << "a board unheard is doubt";
         EXPECT_EQ(win->resultState == 2, c.latched);
         EXPECT_EQ(outActive(0), c.latched) << "mould closing";
-        const QStringList said = gCritical.filter(QStringLiteral("mould closing was withheld"));
+        const QStringList said = gCritical.filter(QStringLiteral("were withheld when the program ended"));
         if (c.latched) {
             ASSERT_EQ(said.size(), 1) << gCritical.join('\n').toStdString();
             EXPECT_TRUE(said[0].contains(QLatin1String(c.said))) << said[0].toStdString();
         } else {
             EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Until it has heard the board, the start holds every output some detection of the function
+// withholds to its verdict: a cycle of any of them may have been under way. Where outputs are
+// pulses it holds the NG signal alone (output 1 active is an OK's signal).
+TEST_F(KeptStartOnTheBoard, TheStartsHoldIsEveryOutputADetectionWithholdsInEveryFunction)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        int held;
+    };
+    const auto multi = [](int detections, int mode) {
+        return [=](WizardPara& p) {
+            p.sysFunc = 3;
+            p.detectNum = detections;
+            for (int d = 0; d < detections; ++d) {
+                p.detectTrigGroupUsed[d] = 0;
+                p.isDetectEnabled[d] = 1;
+            }
+            p.trigGroupCutMode[0] = mode;
+        };
+    };
+    const Case cases[] = {
+        {"standard, the product and the mould", [](WizardPara&) {}, 0b011},
+        {"standard, the mould alone", [](WizardPara& p) { p.isDetectEnabled[0] = 0; }, 0b001},
+        {"standard, the product's ejector not driven", [](WizardPara& p) { p.noEjectorCtrlProd = 1; }, 0b001},
+        {"multi-detection, two, cut at the trigger", multi(2, 0), 0b011},
+        {"multi-detection, two, never cut at the trigger", multi(2, 2), 0b011},
+        {"multi-detection, three, cut on an NG", multi(3, 5), 0b1011},
+        {"OK and NG pulses", [](WizardPara& p) { p.okNgPulse = 1; }, 0b001},
+        {"two-colour", [](WizardPara& p) { p.sysFunc = 1; }, 0b011},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        win->holdUntilInputsRead();
+        EXPECT_EQ(port->withheld(boardout::Reason::InputsUnread), c.held);
+        EXPECT_EQ(activeOutputs() & c.held, c.held);
         TearDown();
         SetUp();
     }

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QTimer>
+#include <functional>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -510,7 +512,8 @@ TEST_F(CycleTest, AKeptLatchShowsThePictureItWasJudgedOnAfterARestart)
 }
 
 // A start-up that finds a kept latch latches again: mould cut, alarm, the row; the file stays
-// until the latch ends. A file that cannot be read latches every camera; none changes nothing.
+// until the latch ends. A file that cannot be read holds every output and latches every camera of
+// the first detection; none changes nothing.
 TEST_F(CycleTest, AKeptLatchComesBackLatched)
 {
     struct Case {
@@ -526,8 +529,9 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
          "run|NG alarm kept through a restart: Camera 2 Alarm"},
         {"the product NG of both", R"({"detect":0,"cameras":[0,1]})", true, 0, {true, true},
          "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
-        {"damaged", "{\"detect\":1,\"came", true, 1, {true, true},
-         "run|NG alarm kept through a restart: Camera 1 Camera 2 Alarm"},
+        {"damaged: every output held, the product (first) latched", "{\"detect\":1,\"came", true, 0, {true, true},
+         "run|nglatch.json does not read as it was written (no JSON object): every output a detection can withhold is "
+         "withheld: Camera 1 Camera 2 Alarm"},
         {"none", QByteArray(), false, 1, {false, false}, nullptr},
     };
     for (const Case& c : cases) {
@@ -554,6 +558,116 @@ TEST_F(CycleTest, AKeptLatchComesBackLatched)
         } else {
             EXPECT_TRUE(win->records.isEmpty());
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// A kept file that does not read as its writer writes it (a flag as 1 or as a text, a key or a
+// shape it never writes, nothing at all) may have held anything: every output a detection withholds
+// stays withheld, the first detection latched on every camera, the mould's verdict pending behind
+// it, and the operator told: a row in the operation log, another on the views.
+TEST_F(CycleTest, AKeptFileThatDoesNotReadHoldsEveryOutputAndIsTold)
+{
+    const QByteArray files[] = {R"({"limit":1})", R"({"limit":"true"})", R"({"stop":1})", R"({"check":"true"})",
+                                R"({"recheck":true})", R"({"recheck":{}})", R"({"foo":1})", "", "{}",
+                                R"({"cycle":{"detect":1,"cameras":[0]}})"};
+    for (const QByteArray& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        para.stopClampWhenStop = 1;
+        para.okMoldNum = 5;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), file);
+        build(2);
+        ASSERT_EQ(activeOutputs() & 0b111, 0);
+        EXPECT_TRUE(win->restoreKeptLatch());
+        EXPECT_EQ(win->resultState, 2);
+        EXPECT_EQ(win->currentDetect, 0) << "the product, first of the cycle";
+        EXPECT_EQ(activeOutputs() & 0b111, 0b111) << "closing, ejection, the alarm";
+        EXPECT_TRUE(!win->cameraWidgets[0]->allOk && !win->cameraWidgets[1]->allOk) << "every camera";
+        EXPECT_NE(win->pendingCameras[1], 0u) << "the mould's verdict pending behind it";
+        EXPECT_EQ(win->latchDoubtRow, 959);
+        int told = 0;
+        for (const QString& r : win->records)
+            told += r.startsWith(QLatin1String("run|nglatch.json does not read as it was written ("));
+        EXPECT_EQ(told, 1) << win->records.join(" / ").toStdString();
+        // Kept as it is held now: the latch and the cycle behind it.
+        const QJsonObject kept = keptLatch();
+        EXPECT_EQ(kept.value("detect").toInt(-1), 0);
+        EXPECT_EQ(kept.value("cameras"), QJsonValue(QJsonArray{0, 1}));
+        EXPECT_EQ(kept.value("cycle").toObject().value("detects"), QJsonValue(QJsonArray{1}));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The cycle under way is kept whole once its trigger's word is out: every output it withholds and
+// the detections that owe their verdicts (where outputs are pulses, the detection whose delay runs).
+// A restart on a board powered off too (it holds nothing) brings all of it back: the first of them
+// latched (or, where no NG latches, signalled NG), the others pending behind it.
+TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QJsonArray outputs, detects;  // the kept cycle after the trigger
+        int held;                     // active after the restart
+        bool latched;
+        int pendingBehind;            // the detection position left pending behind the latch (-1: none)
+    };
+    const auto delays = [](WizardPara& p) {
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    const Case cases[] = {
+        {"the product and the mould on one signal", delays, {0, 1}, {0, 1}, 0b111, true, 1},
+        {"separate signals: the product's trigger", [&](WizardPara& p) { delays(p); p.separateSignal = 1; }, {1}, {0},
+         0b111, true, 1},
+        {"the mould alone", [&](WizardPara& p) { delays(p); mouldOnly(p); }, {0}, {1}, 0b101, true, -1},
+        {"multi-detection, both outputs cut at the trigger",
+         [&](WizardPara& p) {
+             delays(p);
+             p.sysFunc = 3;
+             p.detectNum = 2;
+             p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+             p.trigGroupCutMode[0] = 0;
+         },
+         {0, 1}, {0, 1}, 0b111, true, 1},
+        {"OK and NG pulses", [&](WizardPara& p) { delays(p); mouldOnly(p); p.okNgPulse = 1; p.clampPulse = 20; }, {}, {1},
+         0b101, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        c.set(para);
+        build();
+        pulse(0);
+        settle();
+        const QJsonObject cycle = keptLatch().value("cycle").toObject();
+        EXPECT_EQ(cycle.value("outputs").toArray(), c.outputs);
+        EXPECT_EQ(cycle.value("detects").toArray(), c.detects);
+        // The restart, on a board that holds nothing.
+        TearDown();
+        SetUp();
+        c.set(para);
+        build();
+        win->holdUntilInputsRead();
+        win->restoreKeptLatch();
+        IOThread reply;
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = 0;
+        }
+        port->ioThread = &reply;
+        win->latchWhatTheBoardHeld();
+        port->ioThread = nullptr;
+        port->setWithhold(boardout::Reason::InputsUnread, 0);
+        EXPECT_EQ(activeOutputs() & 0b111, c.held) << "0x" << std::hex << activeOutputs();
+        EXPECT_EQ(win->resultState == 2, c.latched);
+        EXPECT_EQ(win->currentDetect, c.detects.first().toInt());
+        for (int pos = 0; pos < 2; ++pos)
+            EXPECT_EQ(win->pendingCameras[pos] != 0, pos == c.pendingBehind) << "detection " << pos;
+        settle();
         TearDown();
         SetUp();
     }

@@ -755,8 +755,8 @@ void stateScenesOn(Gallery& g, WizardPara& para)
 
     // The program ended during a cycle and nothing kept says why closing was withheld: the start
     // latches what the board still held, on every camera of the detection that ends the cycle;
-    // with four cameras, a cycle of camera 2's mould detection kept as under way and no stage on,
-    // on a board that said nothing before the start spoke. No picture was judged.
+    // with four cameras, a cycle kept as under way and no stage on, on a board that said nothing
+    // before the start spoke: what it held is doubt, every camera latched. No picture was judged.
     const auto fromBoard = [&](int heldWord, const QByteArray& keptFile, uint latched) {
         return [&, heldWord, keptFile, latched](std::vector<SceneView>& views) {
             for (SceneView& s : views)
@@ -780,7 +780,8 @@ void stateScenesOn(Gallery& g, WizardPara& para)
             uint ng = 0;
             for (int k = 0; k < numCamera; ++k)
                 ng |= gpWin->cameraWidgets[k]->allOk ? 0u : 1u << k;
-            return !restored && gpWin->resultState == 2 && gpWin->latchFromBoard && ng == latched &&
+            return !restored && gpWin->resultState == 2 && (heldWord < 0 ? gpWin->latchDoubtRow != 0 : gpWin->latchFromBoard) &&
+                ng == latched &&
                 (heldWord < 0 || reply.startTaken.load());
         };
     };
@@ -788,7 +789,7 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     cycleCuts[int(boardout::Reason::Cycle)] = boardout::bit(0) | boardout::bit(1);
     run("state_latch_from_board", 1, fromBoard(boardout::wordFor(cycleCuts, gpControlIO->polarity()), {}, 0x1u));
     gpWin->dropKeptLatch();
-    run("state_latch_from_board_4", 4, fromBoard(-1, R"({"cycle":{"detect":0,"cameras":[1]}})", 0x2u));
+    run("state_latch_from_board_4", 4, fromBoard(-1, R"({"cycle":{"detects":[0],"outputs":[1]}})", 0xFu));
     gpWin->dropKeptLatch();
 
     // An NG latched by the cycle with three, four, six and eight cameras in a grid: the column opens

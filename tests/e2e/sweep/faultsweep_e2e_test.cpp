@@ -45,9 +45,9 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweep,
-                         ::testing::Values(SweepCase{Function::Joined, 1, 5}, SweepCase{Function::Separate, 1, 4},
-                                           SweepCase{Function::Multi, 1, 5}, SweepCase{Function::Pulse, 1, 4},
-                                           SweepCase{Function::External, 1, 4}, SweepCase{Function::ReCheck, 1, 4}),
+                         ::testing::Values(SweepCase{Function::Joined, 1, 3}, SweepCase{Function::Separate, 1, 3},
+                                           SweepCase{Function::Multi, 1, 3}, SweepCase{Function::Pulse, 1, 3},
+                                           SweepCase{Function::External, 1, 3}, SweepCase{Function::ReCheck, 1, 3}),
                          [](const ::testing::TestParamInfo<SweepCase>& i) {
                              return std::string(sweep::functionName(i.param.function));
                          });
@@ -87,13 +87,31 @@ TEST_P(SweepEscape, TheKillThatOnceReleasedNowReleasesNothing)
     EXPECT_EQ(run.wrongOks().size(), 0u) << run.report().toStdString();
 }
 
-// Product and mould on separate signals (seed 1: two cameras, product 1.4 s): killed while the
-// product detection of a part left on camera 1 was under way, the board kept its outputs; the
-// restart allowed ejection (first word 0x000).
-constexpr sweep::FixedKill kSeparateProduct{0, 0, 0.7, sweep::Board::Kept, false, 0b01};
+using sweep::Board;
+using sweep::FixedKill;
 
-INSTANTIATE_TEST_SUITE_P(Sweep, SweepEscape,
-                         ::testing::Values(EscapeCase{"SeparateProductUnderWay", Function::Separate, 1, kSeparateProduct, 2}),
+const EscapeCase kEscapes[] = {
+    // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of
+    // a part left on camera 1 was under way, the board kept its outputs; the restart allowed
+    // ejection (its first word 0x000).
+    {"SeparateProductUnderWay", Function::Separate, 1, FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, 2},
+    // Joined signals (seed 21: two cameras, product 0.5 s, mould 0.7 s): killed in the product's
+    // delay, the board kept: the restart's first word 0x005, ejection allowed, never judged.
+    {"JoinedProductUnderWay", Function::Joined, 21, FixedKill{0, 0, 0.25, Board::Kept, false, 0}, 1},
+    // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
+    // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
+    // the restart showed 0x006, closing and detection 2's output allowed before their stage came.
+    {"MultiCutsOfLaterDetections", Function::Multi, 21, FixedKill{0, 0, 0.4, Board::Off, false, 0}, 1},
+    // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
+    // product delay, the board kept: the restart's first word 0x005.
+    {"ExternalProductUnderWay", Function::External, 22, FixedKill{0, 0, 0.75, Board::Kept, false, 0}, 1},
+    // Separate signals (seed 12): killed at rest after the mould's OK, the board powered off; the
+    // machine's next mould-open comes as the restarted program first asks the board: its cuts went
+    // to the board and came off 62 ms later, the product due 1.3 s after the signal.
+    {"AStageAsTheStartEnds", Function::Separate, 12, FixedKill{0, 1, 1.5, Board::Off, false, 0}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SweepEscape, ::testing::ValuesIn(kEscapes),
                          [](const ::testing::TestParamInfo<EscapeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

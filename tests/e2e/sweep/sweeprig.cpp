@@ -247,8 +247,8 @@ bool Run::go(QString* why)
         int drawn = 0;
         for (const KillRecord& k : m_kills)
             drawn += k.afterSignal >= 0;
-        if (m_config.fixed.empty() && drawn >= m_config.kills)
-            break;
+        if (m_config.fixed.empty() && m_config.kills > 0 && drawn >= m_config.kills)
+            break;  // without kills: a production run of the whole cycle count, the baseline
     }
     // The last words of the run.
     sleepTicking(1.0, why);
@@ -656,8 +656,11 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         else
             ++m_wrongNgsRunning;
     }
-    const QString note = QStringLiteral("the operator could not release %1 (board %2); words: %3")
+    const QString note = QStringLiteral("the operator could not release %1 (board %2) %3; words: %4")
                              .arg(hex3(int(outputs)), hex3(int(heldActive())),
+                                  !m_signalSinceRestart && !m_kills.empty()
+                                      ? QStringLiteral("after kill %1").arg(m_kills.size())
+                                      : QStringLiteral("in production"),
                                   QString::fromStdString(wordTrace(m_setup, m_tl, m_signal - 0.5)));
     m_ngNotes.push_back(note);
     tell(note);

@@ -239,15 +239,18 @@ bool Run::go(QString* why)
     if (!start(why))
         return false;
     const std::vector<int> inputs = stageInputs(m_setup);
-    const int maxCycles = m_config.fixed.empty() ? 40 + 12 * m_config.kills : m_config.cycles;
+    int lastFixed = -1;
+    for (const FixedKill& f : m_config.fixed)
+        lastFixed = std::max(lastFixed, f.cycle);
+    const int maxCycles = m_config.cycles > 0 ? m_config.cycles : lastFixed + 1 + 40 + 12 * m_config.kills;
     for (m_cycle = 0; m_cycle < maxCycles; ++m_cycle) {
-        for (int i = 0; i < int(inputs.size()); ++i)
+        for (int i = 0; i < int(inputs.size()) && !m_standing; ++i)
             if (!stage(i, inputs[size_t(i)], why))
                 return false;
-        int drawn = 0;
-        for (const KillRecord& k : m_kills)
-            drawn += k.afterSignal >= 0;
-        if (m_config.fixed.empty() && m_config.kills > 0 && drawn >= m_config.kills)
+        if (m_standing)
+            break;
+        const int drawn = drawnKills();
+        if (m_cycle >= lastFixed && m_config.kills > 0 && drawn >= m_config.kills)
             break;  // without kills: a production run of the whole cycle count, the baseline
     }
     // The last words of the run.
@@ -326,12 +329,14 @@ bool Run::kill(bool inStart, QString* why)
     r.afterSignal = inStart ? -1 : k - m_signal;
     r.board = m_killBoard;
     r.slowDisk = m_holding;
+    r.fixed = m_killFixed && !inStart;
     r.partLeft = m_partLeft;
     m_kills.push_back(r);
     tell(QStringLiteral("kill %1 (cycle %2 stage %3, %4 s after the signal, board %5%6)")
              .arg(m_kills.size()).arg(m_cycle).arg(m_stage).arg(r.afterSignal, 0, 'f', 2)
              .arg(QLatin1String(boardName(r.board)), r.slowDisk ? QStringLiteral(", slow disk") : QString()));
     m_killAt = -1;
+    m_killFixed = false;
     m_holdAt = -1;
     if (m_holding) {
         QFile::remove(m_holdFile);
@@ -382,7 +387,7 @@ bool Run::restart(QString* why)
         m_tl.frames.push_back({launch, k, m_setup.function == Function::External ? Shown::None
                                           : (m_partLeft >> k) & 1 ? Shown::Bad : Shown::Good});
     // Now and then the program is killed again while it starts.
-    const double startKill = m_config.fixed.empty() && chance(0.1) ? launch + draw(0.3, 2.5) : -1;
+    const double startKill = drawing() && chance(0.1) ? launch + draw(0.3, 2.5) : -1;
     double silentEnds = -1;
     bool answering = !m_boardSilent;
     const double deadline = launch + 120;
@@ -414,6 +419,23 @@ bool Run::restart(QString* why)
     }
 }
 
+int Run::drawnKills() const
+{
+    int n = 0;
+    for (const KillRecord& k : m_kills)
+        n += !k.fixed && k.afterSignal >= 0;
+    return n;
+}
+
+// Kills are drawn once every fixed one is behind.
+bool Run::drawing() const
+{
+    for (const FixedKill& f : m_config.fixed)
+        if (f.cycle >= m_cycle)
+            return false;
+    return true;
+}
+
 void Run::chooseScene(int stageIndex)
 {
     unsigned part = 0;
@@ -423,10 +445,6 @@ void Run::chooseScene(int stageIndex)
             return;
         }
     }
-    if (!m_config.fixed.empty()) {
-        m_partLeft = 0;
-        return;
-    }
     for (int k = 0; k < m_setup.cameras; ++k)
         part |= (chance(kPartChance) ? 1u : 0u) << k;
     m_partLeft = part;
@@ -434,7 +452,7 @@ void Run::chooseScene(int stageIndex)
 
 // The cameras show the mould as it is; under external triggering every camera takes it at the
 // machine's signal, and the whole set is the trigger.
-bool Run::showScene(unsigned partLeft, bool asTrigger, QString* why)
+bool Run::showScene(unsigned partLeft, bool asTrigger, QString* why, bool stage)
 {
     m_partLeft = partLeft;
     const size_t livesBefore = m_tl.lives.size();
@@ -468,7 +486,7 @@ bool Run::showScene(unsigned partLeft, bool asTrigger, QString* why)
             return true;  // killed: the set is lost with the program
     }
     m_sceneShown = partLeft;
-    if (asTrigger && last >= 0)
+    if (asTrigger && stage && last >= 0)
         m_tl.sets.push_back(last);
     return true;
 }
@@ -487,6 +505,8 @@ bool Run::stage(int index, int input, QString* why)
     if (!awaitAllowed(needed, f == Function::Pulse ? m_setup.pulse + 1.5 : 1.5, why))
         return false;
 
+    if (m_standing)
+        return true;
     chooseScene(index);
     double signal;
     if (f == Function::External) {
@@ -515,17 +535,16 @@ bool Run::stage(int index, int input, QString* why)
         delays + (f == Function::ReCheck ? m_setup.reChecks * (m_setup.reCheckDelay + 0.5) + 1.0 : 0.0);
 
     // A kill at a random moment of the stage, or the fixed one.
-    int drawn = 0;
-    for (const KillRecord& k : m_kills)
-        drawn += k.afterSignal >= 0;
+    const int drawn = drawnKills();
     for (const FixedKill& fk : m_config.fixed) {
         if (fk.cycle == m_cycle && fk.stage == index) {
             m_killAt = signal + fk.afterSignal;
+            m_killFixed = true;
             m_killBoard = fk.board;
             m_holdAt = fk.slowDisk ? signal : -1;
         }
     }
-    if (m_config.fixed.empty() && drawn < m_config.kills && chance(m_config.killChance)) {
+    if (m_killAt < 0 && drawing() && drawn < m_config.kills && chance(m_config.killChance)) {
         m_killAt = signal + draw(0, judged + 1.5);
         const double b = draw(0, 1);
         m_killBoard = b < 0.45 ? Board::Kept : b < 0.8 ? Board::Off : Board::Silent;
@@ -622,17 +641,17 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     const double span = stageSpan(m_setup, stageInputs(m_setup)[size_t(m_stage)]);
     sleepTicking(std::max(0.0, m_signal + span + 0.2 - monoNow()), why);
     for (int attempt = 0; attempt < 3 && why->isEmpty(); ++attempt) {
-        if (m_config.fixed.empty() && m_killAt < 0 && attempt == 0 && chance(0.25)) {
-            int drawn = 0;
-            for (const KillRecord& k : m_kills)
-                drawn += k.afterSignal >= 0;
+        if (drawing() && m_killAt < 0 && attempt == 0 && chance(0.25)) {
+            const int drawn = drawnKills();
             if (drawn < m_config.kills) {
                 m_killAt = monoNow() + draw(0, 1.5);
                 m_killBoard = chance(0.5) ? Board::Kept : chance(0.6) ? Board::Off : Board::Silent;
             }
         }
         sleepTicking(draw(0.5, 1.5), why);
-        if (m_partLeft && !showScene(0, m_setup.function == Function::External, why))
+        // Under external triggering the cameras take the emptied mould when asked, which is no
+        // stage of the machine.
+        if (m_partLeft && !showScene(0, m_setup.function == Function::External, why, false))
             return false;
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");
@@ -648,7 +667,9 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     }
     if (!why->isEmpty())
         return false;
+    // The machine stands with the mould withheld: no stage can come any more, the run ends here.
     ++m_unreleased;
+    m_standing = true;
     // Earned by the operator's re-check and still held: a wrong NG of its own.
     if (!notOwed && (outputs & guardedOutputs(m_setup) & ~judge(m_setup, m_tl, monoNow()).owed & heldActive())) {
         if (!m_signalSinceRestart && !m_kills.empty())

@@ -32,6 +32,7 @@ struct KillRecord {
     double afterSignal = -1;  // seconds after its stage's signal; -1 during a start
     Board board = Board::Kept;
     bool slowDisk = false;
+    bool fixed = false;       // one of RunConfig::fixed
     unsigned partLeft = 0;    // bit k: camera k saw a part left
     Phase phase = Phase::Rest;
     int wrongOks = 0;
@@ -53,8 +54,8 @@ struct RunConfig {
     unsigned seed = 1;
     int kills = 6;                 // drawn kills to make
     double killChance = 0.7;       // per stage
-    std::vector<FixedKill> fixed;  // when set, the only kills, and the run ends `cycles` later
-    int cycles = 0;
+    std::vector<FixedKill> fixed;  // made first; kills are drawn once they are behind
+    int cycles = 0;                // when set, the run ends after that many cycles
     QString escapes;               // where each wrong OK is told as found (appended)
     bool verbose = false;
 };
@@ -73,6 +74,8 @@ public:
     const std::vector<WrongOk>& wrongOks() const { return m_wrong; }
     int wrongNgsRunning() const { return m_wrongNgsRunning; }
     int unreleased() const { return m_unreleased; }
+    // The operator could not release what the machine needs: the run ended there.
+    bool standing() const { return m_standing; }
     int cycles() const { return m_cycle; }
     // What the run found, for a failure's message: every wrong OK and wrong NG with its words.
     QString report() const;
@@ -85,7 +88,10 @@ private:
     bool awaitAllowed(unsigned outputs, double limit, QString* why);
     bool operatorReleases(unsigned outputs, QString* why);
     void chooseScene(int stageIndex);
-    bool showScene(unsigned partLeft, bool asTrigger, QString* why);
+    bool drawing() const;
+    // asTrigger: every camera takes the frame (external triggering); stage: the machine's signal
+    bool showScene(unsigned partLeft, bool asTrigger, QString* why, bool stage = true);
+    int drawnKills() const;
     bool tick(QString* why);
     bool kill(bool inStart, QString* why);
     bool restart(QString* why);
@@ -110,6 +116,7 @@ private:
     size_t m_ngPulses = 0;             // unearned NG pulses counted so far
     int m_wrongNgsRunning = 0;
     int m_unreleased = 0;
+    bool m_standing = false;
     int m_cycle = 0;
     int m_stage = 0;
     double m_signal = -1;          // the current stage's signal
@@ -127,7 +134,7 @@ private:
     // The kill the current stage holds, and its faults.
     double m_killAt = -1;
     Board m_killBoard = Board::Kept;
-    bool m_killSlowDisk = false;
+    bool m_killFixed = false;
     double m_holdAt = -1;
     bool m_holding = false;
     QString m_holdFile;

@@ -2,6 +2,7 @@
 
 #include "core/controlport.h"
 #include "core/durablefile.h"
+#include "core/sqlcolumns.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
 
@@ -54,17 +55,6 @@ QString paramIdentity()
     return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
 }
 
-// A whole number in [lo, hi] (JSON numbers are doubles: 3.5 or 1e300 are none).
-std::optional<int> whole(const QJsonValue& v, int lo, int hi)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (d < lo || d > hi || d != double(int(d)))
-        return std::nullopt;
-    return int(d);
-}
-
 // The one reader of the file: every field reads, else nothing is kept.
 std::optional<Kept> readKept()
 {
@@ -82,14 +72,14 @@ std::optional<Kept> readKept()
         return std::nullopt;
     if (laid && (!o.value(kLaid).isString() || o.value(kLaid).toString().isEmpty()))
         return std::nullopt;
-    const std::optional<int> inverted = whole(o.value(kInverted), 0, (1 << boardout::kOutputs) - 1);
-    const std::optional<int> follows = whole(o.value(kOut3Follows), 0, 3);
+    const std::optional<int> inverted = jsonWholeNumber(o.value(kInverted), 0, (1 << boardout::kOutputs) - 1);
+    const std::optional<int> follows = jsonWholeNumber(o.value(kOut3Follows), 0, 3);
     if (!inverted || !follows)
         return std::nullopt;
     Kept kept;
     if (inputs) {
-        const std::optional<int> inInverted = whole(o.value(kInInverted), 0, (1 << InputPolarity::kInputs) - 1);
-        const std::optional<int> drives = whole(o.value(kIn3Drives), 0, 3);
+        const std::optional<int> inInverted = jsonWholeNumber(o.value(kInInverted), 0, (1 << InputPolarity::kInputs) - 1);
+        const std::optional<int> drives = jsonWholeNumber(o.value(kIn3Drives), 0, 3);
         if (!inInverted || !drives)
             return std::nullopt;
         kept.in = InputPolarity{std::uint16_t(*inInverted), *drives};

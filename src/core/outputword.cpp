@@ -96,16 +96,32 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
     }
     const Outputs must = (f.keptCycle | board | (s.doubt ? cut : Outputs(0))) & cut;
     s.unexplained = must & ~explained;
-    // The detections that owe a verdict: those kept under way, and the owners of what is held;
+    // The detections that owe a verdict: those kept under way, and the owner of each output held
+    // (a detection kept under way first, else the first in the cycle's order that withholds it);
     // the first of those whose withheld output nothing explains latches.
     unsigned owners = 0, owe = 0;
     for (int i = 0; i < d.count && i < 8; ++i) {
         const int dd = d.order[i] & 7;
-        const bool keptUnderWay = f.keptDetects & (1u << dd);
-        if ((d.own[dd] & must) || keptUnderWay)
-            owners |= 1u << dd;
-        if ((d.own[dd] & s.unexplained) || (keptUnderWay && (d.own[dd] & ~explained)))
+        if ((f.keptDetects & (1u << dd)) && (d.own[dd] & ~explained))
             owe |= 1u << dd;
+    }
+    owners = f.keptDetects;
+    for (int n = 0; n < kOutputs; ++n) {
+        if (!(must & bit(n)))
+            continue;
+        int owner = -1;
+        for (int pass = 0; pass < 2 && owner < 0; ++pass) {
+            for (int i = 0; i < d.count && i < 8 && owner < 0; ++i) {
+                const int dd = d.order[i] & 7;
+                if ((d.own[dd] & bit(n)) && (pass == 1 || (f.keptDetects & (1u << dd))))
+                    owner = dd;
+            }
+        }
+        if (owner < 0)
+            continue;
+        owners |= 1u << owner;
+        if (s.unexplained & bit(n))
+            owe |= 1u << owner;
     }
     if (f.keptLatch >= 0) {
         // The kept latch stands; what else was held waits behind it for its own detections.

@@ -54,6 +54,16 @@ QStringList jsonArray2StringList(const QJsonArray& a)
     return out;
 }
 
+std::optional<int> jsonWholeNumber(const QJsonValue& v, int lo, int hi)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!(d >= lo && d <= hi) || d != double(int(d)))
+        return std::nullopt;
+    return int(d);
+}
+
 bool checkDevelop(const QString& text)
 {
     for (const QString& line : text.split(QLatin1Char('\n'))) {

@@ -1,5 +1,7 @@
 #include "mainwin/keptfile.h"
 
+#include "core/sqlcolumns.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,15 +35,10 @@ QJsonArray listOf(unsigned bits)
     return list;
 }
 
-// A whole number in [lo, hi) (JSON numbers are doubles: 1.5, "1" or true are none).
+// A whole number in [lo, hi).
 std::optional<int> whole(const QJsonValue& v, int lo, int hi)
 {
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (!(d >= lo && d < hi) || d != double(int(d)))
-        return std::nullopt;
-    return int(d);
+    return jsonWholeNumber(v, lo, hi - 1);
 }
 
 // An ascending list of whole numbers in [0, hi), as bits; none for anything else. `empty`: may

@@ -484,6 +484,7 @@ bool RiZuDovezo::restoreKeptLatch()
     } else if (kept.check) {
         setTemplateCheck(false);
     }
+    bool latchedHere = latchKept;
     if (latchKept) {
         latchAtStart(st.latchDetect, st.latchCameras, st.pictures, gaLanStr[kRowLatchRestored][gLan]);
         qWarning().noquote() << "an NG latch was kept through the restart: detection" << st.latchDetect + 1
@@ -500,6 +501,7 @@ bool RiZuDovezo::restoreKeptLatch()
         f.keptLatch = latchKept ? st.latchDetect : -1;
         f.w = gpControlIO->withholds();
         const boardout::StartDecision decision = boardout::decideStart(f, detections());
+        latchedHere = latchedHere || (decision.latch >= 0 && !decision.pulse);
         qCritical("%s does not read as it was written (%s): outputs 0x%03X withheld, detection %d %s",
                   qPrintable(startDoubtFile), qPrintable(startDoubtWhy), unsigned(decision.hold), decision.latch + 1,
                   decision.latch < 0 ? "(the kept latch stands)" : decision.pulse ? "signalled NG" : "latched");
@@ -507,7 +509,7 @@ bool RiZuDovezo::restoreKeptLatch()
                            screenrows::kRowKeptUnreadableShown);
     }
     gpControlIO->IOFlashOut();
-    return resultState == 2;
+    return latchedHere;
 }
 
 void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pictures, const QString& row)
@@ -515,6 +517,8 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     currentDetect = d;
     if (multiFunction())
         multiDetect = d;  // the detection whose output its release gives
+    if (pairFunction())
+        halfSelect = d >= 2 ? 0 : 1;  // the mould half its re-check judges
     bool camNg[8] = {};
     for (int k = 0; k < numCamera && k < 8; ++k) {
         camNg[k] = cameras & (1u << k);
@@ -620,7 +624,7 @@ void RiZuDovezo::latchWhatTheBoardHeld()
     f.pol = gpControlIO->polarity();
     f.keptCycle = kept.cycleOutputs;
     f.keptDetects = kept.cycleDetects;
-    f.keptLatch = resultState == 2 ? currentDetect : -1;
+    f.keptLatch = latchRestored && resultState == 2 ? currentDetect : -1;
     f.w = gpControlIO->withholds();
     // A stage still on is judged again: what its detections withhold waits for their verdicts.
     const boardout::Detections det = detections();

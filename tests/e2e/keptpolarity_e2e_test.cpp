@@ -9,6 +9,7 @@
 
 #include "core/keptpolarity.h"
 #include "core/polarityrows.h"
+#include "mainwin/withholdrows.h"
 #include "params/wizardpara.h"
 #include "support/testsupport.h"
 
@@ -214,6 +215,55 @@ TEST_P(KeptPolarityE2e, AStartWithoutTheTaughtSetUpSeesTheMouldStageOnTheTaughtI
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(kept)), 5000))
         << "the operation log says the inputs' kept polarity stands in";
 }
+
+// The kept polarity itself does not read (a field of another type) when the start needs it
+// (PARAM.db removed): the polarity the board was driven with is not known. The start says so and
+// holds every output a detection can withhold, latched; the operator releases it as any latch.
+class KeptPolarityDoubtE2e : public KeptPolarityE2e {};
+
+TEST_P(KeptPolarityDoubtE2e, AKeptPolarityThatDoesNotReadIsDoubtThatHoldsAndIsTold)
+{
+    bool ok = false;
+    inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould detection alone
+        p.isDetectEnabled[0] = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    const int taughtRest = restWord(0);
+    app.stop();  // a power cut, the board at rest
+    ASSERT_TRUE(app.board().ok(QStringLiteral("outputs %1").arg(taughtRest)));
+    GetParam().apply(app);
+    const double restart = boardNow(app);
+    startPastTheBox();
+    if (HasFatalFailure())
+        return;
+    const QString row = mmtest::uiText(withholdrows::kRowKeptUnreadable, 0).arg(QString::fromLatin1(keptpolarity::kFile));
+    mmtest::Appliance::Record told;
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row.left(row.indexOf(QLatin1String("%2"))))), 5000, &told))
+        << "the operation log says the kept polarity does not read";
+    EXPECT_EQ(told.type, QStringLiteral("run"));
+    // Read with the shipped polarity that stands in (nothing inverted but what it inverts): closing
+    // and the alarm held, latched, from the first word on.
+    const int rest = restWord(restart);
+    std::printf("the kept polarity unreadable: the word 0x%03x; %s\n", rest, qPrintable(told.remarks));
+    EXPECT_NE(rest, taughtRest) << "not the word at rest";
+    for (const Word& w : outputWords(app)) {
+        if (w.t >= restart)
+            EXPECT_EQ(w.word, rest) << "one word from the start on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptPolarity, KeptPolarityDoubtE2e,
+    testing::Values(Damage{"PARAM_db_removed_and_a_kept_field_of_another_type", [](mmtest::Appliance& app) {
+        ASSERT_TRUE(QFile::remove(app.path(QStringLiteral("PARAM.db"))));
+        QByteArray kept = mmtest::readFile(app.path(QString::fromLatin1(keptpolarity::kFile)));
+        ASSERT_TRUE(kept.contains("\"alarmSilent\":false"));
+        kept.replace("\"alarmSilent\":false", "\"alarmSilent\":\"false\"");
+        mmtest::writeFile(app.path(QString::fromLatin1(keptpolarity::kFile)), kept);
+    }, 640}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     KeptPolarity, KeptPolarityE2e,

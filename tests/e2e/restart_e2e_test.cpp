@@ -215,14 +215,14 @@ TEST_P(ProductRestartE2e, EjectionStaysWithheldUntilTheProductIsJudged)
 INSTANTIATE_TEST_SUITE_P(Held, ProductRestartE2e,
                          ::testing::Values(ProductCase{"JoinedSignalsTheBoardKeptItsOutputs", false, false},
                                            ProductCase{"JoinedSignalsTheBoardPoweredOff", false, true},
-                                           ProductCase{"SeparateSignalsTheBoardKeptItsOutputs", true, false}),
+                                           ProductCase{"SeparateSignalsTheBoardPoweredOff", true, true}),
                          [](const ::testing::TestParamInfo<ProductCase>& i) { return std::string(i.param.name); });
 
 // Three detections in two trigger groups: detection 1 on input 0 never cut at its trigger
 // (output 1), detections 2 and 3 on input 2 cut both their outputs (3 and 0, the eighth terminal)
 // at the trigger; detection 2 judged 2 s after its trigger, detection 3 0.8 s after it. (The shape
-// of a wrong OK a fault sweep found: output 0 allowed again after the restart, detection 3 never
-// judged.)
+// of a wrong OK a fault sweep found: detection 2's NG latched, killed, the restart allowed output 0
+// with detection 3 never judged, and the operator's re-check never freed detection 2's output.)
 void multiDetectionTwoGroups(WizardPara& p)
 {
     p.sysFunc = p.sysFuncNew = 3;
@@ -322,7 +322,7 @@ TEST_P(MultiRestartE2e, EveryOutputOfTheSequenceStaysWithheldAndTheReleaseFreesW
 
 INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
                          ::testing::Values(MultiCase{"KilledInTheFirstDelayTheBoardKeptItsOutputs", false, false, false},
-                                           MultiCase{"TwoGroupsKilledInTheSecondsDelayTheBoardPoweredOff", true, false, true},
+                                           MultiCase{"TwoGroupsAnNgLatchedTheBoardPoweredOff", true, true, true},
                                            MultiCase{"AnNgLatchedTheBoardPoweredOff", false, true, true}),
                          [](const ::testing::TestParamInfo<MultiCase>& i) { return std::string(i.param.name); });
 

@@ -121,13 +121,16 @@ boardout::Detections functionOf(std::initializer_list<std::tuple<int, boardout::
 // The standard function with the product detection: ejection to the product's verdict, closing to
 // the mould's. Mould only; multi-detection with two and three detections (the last one's output
 // is terminal 1, output 0; the others 1, 3); OK and NG pulses (only output 0, the NG signal; no NG
-// latches); the mould's NG as a closing pulse.
+// latches); the mould's NG as a closing pulse; two mould halves sharing the outputs.
 const boardout::Detections kStandard = functionOf({{0, bit(1), true}, {1, bit(0), true}});
 const boardout::Detections kMouldOnly = functionOf({{1, bit(0), true}});
 const boardout::Detections kMulti2 = functionOf({{0, bit(1), true}, {1, bit(0), true}});
 const boardout::Detections kMulti3 = functionOf({{0, bit(1), true}, {1, bit(3), true}, {2, bit(0), true}});
 const boardout::Detections kPulses = functionOf({{0, bit(0), false}, {1, bit(0), false}});
 const boardout::Detections kMouldPulse = functionOf({{0, bit(1), true}, {1, bit(0), false}});
+// Two-colour, the left mould's half in use: its product and mould detections first, then the right's.
+const boardout::Detections kTwoColour =
+    functionOf({{0, bit(1), true}, {1, bit(0), true}, {2, bit(1), true}, {3, bit(0), true}});
 
 // At a start: what the board held from the run before (read with the polarity it was last driven
 // with; -1: it said nothing before the start spoke), what the disk kept (a cycle under way, a
@@ -207,7 +210,13 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
         {"multi-detection, three: a board that said nothing first", kMulti3, -1, 0, 0, 0, -1, {}, false, 0, 0, false,
          bit(0) | bit(1) | bit(3), 0b110},
         {"pulses: a kill during the NG pulse is signalled NG, not latched", kPulses, 0x005, 0, 0, 0, -1, {}, false, 0, 0,
-         true, bit(0), 0b10},
+         true, bit(0), 0},
+        {"pulses: the NG pulse of the detection kept under way", kPulses, 0x005, 0, 0, 0b10, -1, {}, false, 0, 1, true,
+         bit(0), 0},
+        {"two-colour: the right mould's cycle kept under way", kTwoColour, 0x000, 0, bit(0) | bit(1), 0b1100, -1, {},
+         false, 0, 2, false, bit(0) | bit(1), 0b1000},
+        {"two-colour: the board's word alone is the half in use's", kTwoColour, 0x003, 0, 0, 0, -1, {}, false, 0, 0,
+         false, bit(0) | bit(1), 0b10},
         {"pulses: a cycle kept in its delay is signalled NG", kPulses, 0x000, 0, 0, 0b10, -1, {}, false, 0, 1, true, 0, 0},
         {"pulses: an OK pulse held is no withheld output", kPulses, 0x002},
         {"the mould's NG as a closing pulse", kMouldPulse, 0x005, 0, 0, 0, -1, {}, false, 0, 1, true, bit(0), 0},

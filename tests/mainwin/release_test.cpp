@@ -614,6 +614,7 @@ TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
         int held;                     // active after the restart
         bool latched;
         int pendingBehind;            // the detection position left pending behind the latch (-1: none)
+        int half = -1;                // two-colour: the mould half in use at the trigger (0: the right one)
     };
     const auto delays = [](WizardPara& p) {
         p.trigInDelay[0] = 20;
@@ -635,12 +636,16 @@ TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
          {0, 1}, {0, 1}, 0b111, true, 1},
         {"OK and NG pulses", [&](WizardPara& p) { delays(p); mouldOnly(p); p.okNgPulse = 1; p.clampPulse = 20; }, {}, {1},
          0b101, false, -1},
+        {"two-colour, the right mould", [&](WizardPara& p) { delays(p); p.sysFunc = 1; p.isDetectEnabled[2] = p.isDetectEnabled[3] = 1; },
+         {0, 1}, {2, 3}, 0b111, true, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         c.set(para);
         build();
+        if (c.half >= 0)
+            win->halfSelect = c.half;
         pulse(0);
         settle();
         const QJsonObject cycle = keptLatch().value("cycle").toObject();
@@ -665,6 +670,8 @@ TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
         EXPECT_EQ(activeOutputs() & 0b111, c.held) << "0x" << std::hex << activeOutputs();
         EXPECT_EQ(win->resultState == 2, c.latched);
         EXPECT_EQ(win->currentDetect, c.detects.first().toInt());
+        if (c.half >= 0)
+            EXPECT_EQ(win->halfSelect, c.half) << "its re-check judges the half it was latched on";
         for (int pos = 0; pos < 2; ++pos)
             EXPECT_EQ(win->pendingCameras[pos] != 0, pos == c.pendingBehind) << "detection " << pos;
         settle();

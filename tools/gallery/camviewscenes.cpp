@@ -761,6 +761,7 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         return [&, heldWord, keptFile, latched](std::vector<SceneView>& views) {
             for (SceneView& s : views)
                 sameOnDetection(s, 1);
+            RiZuDovezo::waitCountsWritten();  // what the scene before kept is on the disk, then goes
             QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
             if (!keptFile.isEmpty()) {
                 QFile kept(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
@@ -789,7 +790,7 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     cycleCuts[int(boardout::Reason::Cycle)] = boardout::bit(0) | boardout::bit(1);
     run("state_latch_from_board", 1, fromBoard(boardout::wordFor(cycleCuts, gpControlIO->polarity()), {}, 0x1u));
     gpWin->dropKeptLatch();
-    run("state_latch_from_board_4", 4, fromBoard(-1, R"({"cycle":{"detects":[0],"outputs":[1]}})", 0xFu));
+    run("state_latch_from_board_4", 4, fromBoard(-1, R"({"cycle":{"detects":[1],"outputs":[0]}})", 0xFu));
     gpWin->dropKeptLatch();
 
     // An NG latched by the cycle with three, four, six and eight cameras in a grid: the column opens

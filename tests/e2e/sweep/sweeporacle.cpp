@@ -438,6 +438,12 @@ private:
             checkpoints.push({cutDue, 0, o});
     }
 
+    // The latest moment p's judgement could have come by time t (before p.due: none).
+    double latest(const Opportunity& p, double t) const
+    {
+        return std::min({p.due + p.window, tl.lives[p.life].end, t});
+    }
+
     // A judgement that could have been OK earned output o by time t.
     bool earned(int o, double t)
     {
@@ -447,37 +453,23 @@ private:
                 continue;
             if (p.detection >= 0 ? outputOf(s, p.detection) != o : !w.started)
                 continue;
-            const double hi = std::min({p.due + p.window, tl.lives[p.life].end, t});
-            if (p.due <= hi && tl.allGoodWithin(s.cameras, p.due, hi))
+            if (p.due <= latest(p, t) && tl.allGoodWithin(s.cameras, p.due, latest(p, t)))
                 return true;
         }
         return false;
     }
 
-    // The pulse function: the earliest judgement not yet given its pulse that could have been OK.
-    bool takeJudgement(double t)
+    // The pulse function: the earliest judgement not yet given its pulse that could have been OK
+    // (ok) or NG; it is given it.
+    bool takeJudgement(double t, bool ok)
     {
         for (Opportunity& p : opps) {
-            if (p.used)
+            bool& used = ok ? p.used : p.usedNg;
+            const double hi = latest(p, t);
+            if (used || p.due > hi)
                 continue;
-            const double hi = std::min({p.due + p.window, tl.lives[p.life].end, t});
-            if (p.due <= hi && tl.allGoodWithin(s.cameras, p.due, hi)) {
-                p.used = true;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The pulse function: the earliest judgement not yet given its pulse that could have been NG.
-    bool takeNgJudgement(double t)
-    {
-        for (Opportunity& p : opps) {
-            if (p.usedNg)
-                continue;
-            const double hi = std::min({p.due + p.window, tl.lives[p.life].end, t});
-            if (p.due <= hi && !tl.allGoodThroughout(s.cameras, p.due, hi)) {
-                p.usedNg = true;
+            if (ok ? tl.allGoodWithin(s.cameras, p.due, hi) : !tl.allGoodThroughout(s.cameras, p.due, hi)) {
+                used = true;
                 return true;
             }
         }
@@ -548,9 +540,9 @@ private:
         const int before = held;
         held = w.word;
         if (s.function == Function::Pulse) {
-            if (activeIn(s, w.word, 1) && !activeIn(s, before, 1) && !takeJudgement(w.t))
+            if (activeIn(s, w.word, 1) && !activeIn(s, before, 1) && !takeJudgement(w.t, true))
                 wrong(w.t, 1, w.word, "an OK pulse that no judgement earned");
-            if (activeIn(s, w.word, 0) && !activeIn(s, before, 0) && !takeNgJudgement(w.t))
+            if (activeIn(s, w.word, 0) && !activeIn(s, before, 0) && !takeJudgement(w.t, false))
                 v.unearnedNgPulses.push_back(w.t);
             return;
         }

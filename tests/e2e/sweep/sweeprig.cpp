@@ -828,23 +828,24 @@ QString SweepTable::text() const
     return s;
 }
 
-int SweepTable::kills() const
+int SweepTable::sum(int Cell::*field) const
 {
     int n = 0;
     for (const auto& f : m_cells)
         for (const auto& p : f)
             for (const Cell& c : p)
-                n += c.kills;
+                n += c.*field;
     return n;
+}
+
+int SweepTable::kills() const
+{
+    return sum(&Cell::kills);
 }
 
 int SweepTable::wrongOks() const
 {
-    int n = 0;
-    for (const auto& f : m_cells)
-        for (const auto& p : f)
-            for (const Cell& c : p)
-                n += c.wrongOks;
+    int n = sum(&Cell::wrongOks);
     for (int x : m_noKillWrongOks)
         n += x;
     return n;
@@ -852,11 +853,7 @@ int SweepTable::wrongOks() const
 
 int SweepTable::wrongNgs() const
 {
-    int n = 0;
-    for (const auto& f : m_cells)
-        for (const auto& p : f)
-            for (const Cell& c : p)
-                n += c.wrongNgs;
+    int n = sum(&Cell::wrongNgs);
     for (int x : m_runningWrongNgs)
         n += x;
     return n;

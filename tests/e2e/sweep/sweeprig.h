@@ -156,6 +156,7 @@ private:
     struct Cell {
         int kills = 0, wrongOks = 0, wrongNgs = 0;
     };
+    int sum(int Cell::*field) const;
     Cell m_cells[6][kPhases][kBoards];
     int m_noKillWrongOks[6] = {};
     int m_runningWrongNgs[6] = {};

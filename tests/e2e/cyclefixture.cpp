@@ -99,6 +99,12 @@ int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adju
 
 int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void(WizardPara&)>& adjust, bool* ok_)
 {
+    return prepareDetections(app, cameras, 2, adjust, ok_);
+}
+
+int prepareDetections(mmtest::Appliance& app, int cameras, int detections, const std::function<void(WizardPara&)>& adjust,
+                      bool* ok_)
+{
     int inverted = 0;
     const QRect roi = roiInImage();
     const QString ok = app.path(QStringLiteral("ok.png")), ng = app.path(QStringLiteral("ng.png"));
@@ -122,7 +128,7 @@ int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void
     *ok_ = cv::imwrite(ok.toStdString(), scene(false));
     *ok_ = *ok_ && cv::imwrite(ng.toStdString(), scene(true));
     for (int k = 0; k < cameras; ++k)
-        for (int d = 1; d <= 2; ++d)
+        for (int d = 1; d <= detections; ++d)
             *ok_ = *ok_ && writeGreyBmp(app.path(QStringLiteral("cammer%1%2/template0.bmp").arg(k + 1).arg(d)), scene(false));
 
     const int savedW = gShowW, savedH = gShowH;
@@ -150,7 +156,7 @@ int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void
             view.setFrameGeometry(kW, kH, false);
             std::unique_ptr<CammerSingleton, ParameterSetDeleter> owned(newParameterSet(k, &view));
             CammerSingleton& set = *owned;
-            for (int d = 0; d < 2; ++d) {
+            for (int d = 0; d < detections; ++d) {
                 set.roiCount[d] = 1;
                 set.param3[d][0] = 3;
                 set.param1[d][0] = 25;

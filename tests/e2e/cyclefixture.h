@@ -34,6 +34,9 @@ int prepare(mmtest::Appliance& app, const std::function<void(WizardPara&)>& adju
 // The same for the first `cameras` cameras of the scenario (at least that many are simulated):
 // each shows the two frames and has both detections with the template and the ROI.
 int prepareCameras(mmtest::Appliance& app, int cameras, const std::function<void(WizardPara&)>& adjust, bool* ok);
+// The same with `detections` detections (2 to 8) taught alike on every camera.
+int prepareDetections(mmtest::Appliance& app, int cameras, int detections, const std::function<void(WizardPara&)>& adjust,
+                      bool* ok);
 
 // A parameter group restore of group "line1" (a copy of the folder's PARAM.db, the active group)
 // cut after it moved PARAM.db aside, its journal not saying how far it went: the start can

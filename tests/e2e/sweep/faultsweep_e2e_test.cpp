@@ -1,0 +1,91 @@
+// The fault sweep in CI: a fixed seed per function through the real binary with the simulated board
+// and cameras. Each run first makes the kills of every wrong OK a sweep once found in that function
+// (the escape's seed, so its set-up; its stage, the instant after the stage's signal moved into the
+// middle of what the kill met, the board, the part left), then kills drawn from the seed. Every word
+// the board got is read against what the scene earned (sweeporacle.h); a wrong OK fails the case
+// with its words and how to replay it. The long run is bench/faultsweep.
+#include "sweeprig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using sweep::Board;
+using sweep::FixedKill;
+using sweep::Function;
+
+struct SweepCase {
+    Function function;
+    unsigned seed;
+    std::vector<FixedKill> escapes;
+    int kills;  // drawn after the escapes
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os)
+{
+    *os << sweep::functionName(c.function) << " seed " << c.seed;
+}
+
+// The escapes, as found:
+const SweepCase kCases[] = {
+    // Joined signals (seed 21: two cameras, product 0.5 s, mould 0.7 s): killed in the product's
+    // delay, the board kept: the restart's first word was 0x005, ejection allowed, never judged.
+    {Function::Joined, 21, {FixedKill{0, 0, 0.25, Board::Kept, false, 0}}, 1},
+    // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
+    // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
+    // Then killed at rest after the mould's OK, the board powered off, and the machine's next
+    // mould-open comes as the restarted program first asks the board (seed 12 found it): its cuts
+    // came off at the first pass, the product never judged.
+    {Function::Separate, 1,
+     {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0},
+    // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
+    // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
+    // the restart showed 0x006, closing and detection 2's output allowed before their stage came.
+    {Function::Multi, 21, {FixedKill{0, 0, 0.4, Board::Off, false, 0}}, 1},
+    // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
+    // product delay, the board kept: the restart's first word was 0x005.
+    {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
+    {Function::Pulse, 1, {}, 2},
+    {Function::ReCheck, 1, {}, 2},
+};
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
+{
+    const SweepCase& c = GetParam();
+    sweep::RunConfig config;
+    config.function = c.function;
+    config.seed = c.seed;
+    config.fixed = c.escapes;
+    config.kills = c.kills;
+    if (!c.kills) {
+        int last = 0;
+        for (const FixedKill& f : c.escapes)
+            last = std::max(last, f.cycle);
+        config.cycles = last + 2;
+    }
+    config.escapes = qEnvironmentVariable("MM_SWEEP_ESCAPES");
+    config.verbose = true;
+    sweep::Run run(config);
+    QString why;
+    ASSERT_TRUE(run.go(&why)) << why.toStdString() << "\n" << run.report().toStdString();
+    sweep::SweepTable table;
+    table.add(run);
+    std::printf("%s", qPrintable(table.text()));
+    // A machine the operator could not release ends the run early (a wrong NG, told in the table).
+    if (!run.standing())
+        EXPECT_GE(table.kills(), c.kills + int(c.escapes.size()));
+    EXPECT_EQ(run.wrongOks().size(), 0u) << run.report().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweep, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultSweep::ParamType>& i) {
+                             return std::string(sweep::functionName(i.param.function));
+                         });
+
+}  // namespace

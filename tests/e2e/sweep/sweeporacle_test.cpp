@@ -1,0 +1,382 @@
+// The fault sweep's oracle on timelines written by hand: which words it calls a wrong OK, in each
+// function, and what it leaves alone (a release a judgement could have earned, a withholding the
+// board never heard, a board powered off under a dead program).
+#include "sweeporacle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using sweep::Function;
+using sweep::Phase;
+using SweepSetup = sweep::Setup;
+using sweep::Shown;
+using sweep::Timeline;
+
+// A timeline in active outputs (the builder drives them with the set-up's polarity).
+struct Scene {
+    SweepSetup s;
+    Timeline tl;
+
+    Scene& life(double start, double end = 1e18)
+    {
+        tl.lives.push_back({start, end});
+        return *this;
+    }
+    Scene& read(double t, int inputs)
+    {
+        tl.reads.push_back({t, inputs});
+        return *this;
+    }
+    Scene& word(double t, int active)
+    {
+        tl.words.push_back({t, active ^ s.inverted});
+        return *this;
+    }
+    Scene& frame(double t, Shown shown, int camera = 0)
+    {
+        tl.frames.push_back({t, camera, shown});
+        return *this;
+    }
+    Scene& off(double t)
+    {
+        tl.powerOffs.push_back(t);
+        return *this;
+    }
+    Scene& set(double t)
+    {
+        tl.sets.push_back(t);
+        return *this;
+    }
+};
+
+SweepSetup joined()
+{
+    SweepSetup s;
+    s.function = Function::Joined;
+    s.productDelay = 1.0;
+    s.mouldDelay = 0.5;
+    return s;
+}
+
+SweepSetup multi(int mode, int secondGroupInput = 0)
+{
+    SweepSetup s;
+    s.function = Function::Multi;
+    s.detections = 2;
+    s.group[0] = 0;
+    s.group[1] = secondGroupInput == 0 ? 0 : 1;
+    s.groupInput[0] = 0;
+    s.groupInput[1] = secondGroupInput;
+    s.cutMode[0] = s.cutMode[1] = mode;
+    s.delay[0] = s.delay[1] = 0.5;
+    return s;
+}
+
+struct OracleCase {
+    const char* name;
+    std::function<Scene()> scene;
+    double until;
+    unsigned wrongOutputs;   // bit n: a wrong OK of output n
+    unsigned owed;           // withheld by right at `until`
+};
+
+void PrintTo(const OracleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// An OK cycle of the joined function: the trigger at 1 s (product due 2.0, mould 2.5).
+Scene okCycle(SweepSetup s = joined())
+{
+    Scene sc{s, {}};
+    return sc.life(0).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011).read(1.3, 0).word(2.05, 0b001).word(2.6, 0);
+}
+
+const OracleCase kCases[] = {
+    {"AnOkCycle", [] { return okCycle(); }, 10, 0, 0},
+    {"AnOkCycleOnInvertedOutputs", [] {
+         SweepSetup s = joined();
+         s.inverted = 0b101;
+         return okCycle(s);
+     }, 10, 0, 0},
+    {"EjectionReleasedBeforeTheProductWasDue", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011).word(1.5, 0b001);
+     }, 10, 0b10, 0b01},
+    {"APartLeftReleased", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).word(2.6, 0);
+     }, 10, 0b11, 0},
+    {"APartLeftHeld", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).word(2.1, 0b111);
+     }, 10, 0, 0b11},
+    {"KilledInTheDelayTheRestartReleases", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011).life(3).word(3.1, 0);
+     }, 10, 0b11, 0},
+    {"KilledInTheDelayTheRestartReleasesOnlyEjection", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011).life(3).word(3.1, 0b001);
+     }, 10, 0b10, 0b01},
+    {"KilledInTheDelayHeldThenReCheckedWithThePartGone", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).life(3).word(3.1, 0b111)
+             .frame(5.0, Shown::None).frame(5.2, Shown::Good).read(6.0, 2).word(6.4, 0b001).word(7.0, 0);
+     }, 10, 0, 0},
+    {"AReCheckWithThePartStillThere", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).life(3).word(3.1, 0b111)
+             .read(6.0, 2).word(6.4, 0);
+     }, 10, 0b11, 0},
+    {"NeverWithheldAfterItsStage", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Good).read(1.0, 1);
+     }, 2.0, 0, 0b11},  // within the cut time: nothing yet
+    {"NeverWithheldPastTheCutTime", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1);
+     }, 10, 0b11, 0},
+    {"KilledBeforeTheCutReachedTheBoard", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.05).frame(0, Shown::Bad).read(1.0, 1).life(3).read(3.05, 0).word(3.1, 0);
+     }, 10, 0, 0},
+    {"ABoardPoweredOffUnderADeadProgram", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).off(2.0).life(3).read(3.05, 0)
+             .word(3.1, 0b111);
+     }, 10, 0, 0b11},
+    {"AStartThatNeverTellsThePoweredBoard", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0, 1.5).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).off(2.0).life(3).read(3.05, 0);
+     }, 10, 0b11, 0},
+    {"ThePoweredBoardOfAnInvertedClosingHoldsItWithheld", [] {
+         SweepSetup s = joined();
+         s.product = false;
+         s.inverted = 0b001;
+         Scene sc{s, {}};
+         return sc.life(0, 1.0).frame(0, Shown::Bad).read(0.5, 1).word(0.51, 0b001).off(2.0).life(3).read(3.05, 0);
+     }, 10, 0, 0b01},
+    {"APartRemovedLaterWithoutAReCheck", [] {
+         Scene sc{joined(), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).word(2.1, 0b111).frame(9.0, Shown::Good)
+             .word(9.5, 0);
+     }, 12, 0b11, 0},
+    {"TwoCamerasGoodAtDifferentMomentsOnly", [] {
+         SweepSetup s = joined();
+         s.cameras = 2;
+         s.product = false;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Good, 0).frame(0, Shown::Bad, 1).read(1.0, 1).word(1.01, 0b001)
+             .frame(1.6, Shown::Bad, 0).frame(1.7, Shown::Good, 1).word(2.0, 0);
+     }, 10, 0b01, 0},
+    {"SeparateSignalsCutEachOutputOnItsOwnStage", [] {
+         SweepSetup s = joined();
+         s.function = Function::Separate;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b010).read(1.2, 0).word(2.05, 0)
+             .read(3.0, 4).word(3.01, 0b001).read(3.2, 0).word(3.6, 0);
+     }, 10, 0, 0},
+    {"SeparateSignalsTheMouldReleasedBeforeItsStageWasJudged", [] {
+         SweepSetup s = joined();
+         s.function = Function::Separate;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Good).read(3.0, 4).word(3.01, 0b001).word(3.2, 0);
+     }, 10, 0b01, 0},
+    {"MultiKilledInTheSecondDelayClosingReleased", [] {
+         Scene sc{multi(0), {}};
+         return sc.life(0, 1.8).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011).word(1.6, 0b001).life(3)
+             .word(3.1, 0b100);
+     }, 10, 0b01, 0},
+    {"MultiNotCutModeIsNeverHeld", [] {
+         Scene sc{multi(2), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b100);
+     }, 10, 0, 0},
+    {"MultiNgCutSelfLeftAllowed", [] {
+         Scene sc{multi(5), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b100);
+     }, 10, 0b10, 0},
+    {"MultiNgCutSelfCutsItsOwn", [] {
+         Scene sc{multi(5), {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b110);
+     }, 10, 0, 0b10},
+    {"MultiAllDurationCutAtTheStartHeldUntilItsDetection", [] {
+         Scene sc{multi(4), {}};
+         return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 1).word(1.6, 0b001).word(1.7, 0);
+     }, 10, 0b01, 0},
+    {"MultiAllDurationNotReleasedByAReCheckBeforeItsStage", [] {
+         Scene sc{multi(4, 2), {}};
+         return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 2).word(1.5, 0b001).read(1.7, 0).word(2.0, 0);
+     }, 10, 0b11, 0},
+    {"MultiSelfDurationOnItsOwnInput", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 1).word(1.6, 0b001).read(2.0, 4)
+             .word(2.6, 0);
+     }, 10, 0, 0},
+    {"MultiReCutAfterAnOkHeldUntilTheNextStage", [] {
+         SweepSetup s = multi(3, 2);
+         s.reCut = 1.0;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 1).word(1.6, 0b001).word(2.6, 0b011)
+             .word(3.0, 0b001);
+     }, 10, 0b10, 0b01},
+    {"PulseOkEarned", [] {
+         SweepSetup s = joined();
+         s.function = Function::Pulse;
+         s.product = false;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Good).read(1.0, 1).word(1.6, 0b010).word(2.1, 0);
+     }, 10, 0, 0},
+    {"PulseASecondOkOfOneJudgement", [] {
+         SweepSetup s = joined();
+         s.function = Function::Pulse;
+         s.product = false;
+         Scene sc{s, {}};
+         return sc.life(0, 2.5).frame(0, Shown::Good).read(1.0, 1).word(1.6, 0b010).word(2.1, 0).life(3).word(3.1, 0b010);
+     }, 10, 0b10, 0},
+    {"PulseOkOnAPartLeft", [] {
+         SweepSetup s = joined();
+         s.function = Function::Pulse;
+         s.product = false;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b010);
+     }, 10, 0b10, 0},
+    {"PulseAPulseThroughTheRestartIsOne", [] {
+         SweepSetup s = joined();
+         s.function = Function::Pulse;
+         s.product = false;
+         Scene sc{s, {}};
+         return sc.life(0, 1.7).frame(0, Shown::Good).read(1.0, 1).word(1.6, 0b010).life(3).word(3.1, 0b010)
+             .word(3.2, 0);
+     }, 10, 0, 0},
+    {"ExternalSetJudged", [] {
+         SweepSetup s = joined();
+         s.function = Function::External;
+         s.product = false;
+         s.mouldDelay = 0.3;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::None).frame(0.9, Shown::None).frame(1.0, Shown::Good).set(1.0)
+             .word(1.01, 0b001).word(1.5, 0);
+     }, 10, 0, 0},
+    {"ExternalSetOfAPartLeft", [] {
+         SweepSetup s = joined();
+         s.function = Function::External;
+         s.product = false;
+         s.mouldDelay = 0.3;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::None).frame(1.0, Shown::Bad).set(1.0).word(1.01, 0b001).word(1.5, 0);
+     }, 10, 0b01, 0},
+    {"ReCheckThePartFallsOutBetweenReChecks", [] {
+         SweepSetup s = joined();
+         s.function = Function::ReCheck;
+         s.product = false;
+         s.reChecks = 2;
+         s.reCheckDelay = 1.0;
+         Scene sc{s, {}};
+         return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).frame(2.4, Shown::Good).word(2.6, 0);
+     }, 10, 0, 0},
+};
+
+class OracleTable : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(OracleTable, CallsWrongOnlyWhatNothingEarned)
+{
+    const OracleCase& c = GetParam();
+    const Scene sc = c.scene();
+    const sweep::Verdict v = sweep::judge(sc.s, sc.tl, c.until);
+    unsigned wrong = 0;
+    std::string whys;
+    for (const sweep::WrongOk& w : v.wrongOks) {
+        wrong |= 1u << w.output;
+        whys += " [" + std::to_string(w.t) + " output " + std::to_string(w.output) + ": " + w.why + "]";
+    }
+    EXPECT_EQ(wrong, c.wrongOutputs) << whys << "\n" << sweep::wordTrace(sc.s, sc.tl, 0);
+    EXPECT_EQ(v.owed, c.owed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Oracle, OracleTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
+
+// The pulse function's NG pulses: one that a part left explains, and one a restart gave with
+// nothing under way (a wrong NG).
+TEST(OraclePulses, AnNgPulseNoJudgementCouldHaveGivenIsCounted)
+{
+    SweepSetup s = joined();
+    s.function = Function::Pulse;
+    s.product = false;
+    Scene sc{s, {}};
+    sc.life(0, 5.0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b101).word(2.1, 0).life(6).word(6.2, 0b101);
+    const sweep::Verdict v = sweep::judge(sc.s, sc.tl, 10);
+    ASSERT_EQ(v.unearnedNgPulses.size(), 1u);
+    EXPECT_DOUBLE_EQ(v.unearnedNgPulses.front(), 6.2);
+    EXPECT_TRUE(v.wrongOks.empty());
+}
+
+// What a kill met, as the sweep's table counts it.
+TEST(OraclePhases, EachKillIsPlacedByWhatTheSceneHadUnderWay)
+{
+    struct Kill {
+        const char* name;
+        std::function<Scene()> scene;
+        Phase phase;
+    } kills[] = {
+        {"during the start", [] { return Scene{joined(), {}}.life(0, 1.0); }, Phase::Start},
+        {"in a delay", [] {
+             return Scene{joined(), {}}.life(0, 1.4).frame(0, Shown::Good).read(1.0, 1).word(1.01, 0b011);
+         }, Phase::Delay},
+        {"with an NG held", [] {
+             return Scene{joined(), {}}.life(0, 5.0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b011).word(2.1, 0b111);
+         }, Phase::Held},
+        {"just after the release", [] { return okCycle().life(0, 2.9); }, Phase::Release},
+        {"at rest", [] { return okCycle().life(0, 6.0); }, Phase::Rest},
+    };
+    for (const Kill& k : kills) {
+        Scene sc = k.scene();
+        if (sc.tl.lives.size() == 2) {  // okCycle() and a kill: the kill ends its life
+            sc.tl.lives.front().end = sc.tl.lives.back().end;
+            sc.tl.lives.pop_back();
+        }
+        const sweep::Verdict v = sweep::judge(sc.s, sc.tl, 20);
+        ASSERT_EQ(v.killPhases.size(), 1u) << k.name;
+        EXPECT_EQ(sweep::phaseName(v.killPhases.front()), std::string(sweep::phaseName(k.phase))) << k.name;
+    }
+}
+
+// The plans the oracle holds the functions to: which outputs a stage withholds at once.
+TEST(OraclePlans, EachStageWithholdsWhatItsFunctionCuts)
+{
+    SweepSetup sep = joined();
+    sep.function = Function::Separate;
+    EXPECT_EQ(sweep::planFor(sep, 0).cuts, 0b10u);
+    EXPECT_EQ(sweep::planFor(sep, 2).cuts, 0b01u);
+    EXPECT_EQ(sweep::planFor(joined(), 0).cuts, 0b11u);
+    SweepSetup pulse = joined();
+    pulse.function = Function::Pulse;
+    EXPECT_EQ(sweep::planFor(pulse, 0).cuts, 0u);
+    // Three detections: 0 and 1 on input 0 (group 0), 2 on input 2 (group 1, the last: output 0).
+    SweepSetup m = multi(0);
+    m.detections = 3;
+    m.group[2] = 1;
+    m.groupInput[1] = 2;
+    m.delay[2] = 0.5;
+    const int outs[3] = {1, 3, 0};
+    for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(sweep::outputOf(m, d), outs[d]);
+    struct Mode {
+        int mode;
+        unsigned cuts, atStart;
+    } modes[] = {{0, 0b1011, 0}, {1, 0b1010, 0}, {2, 0, 0}, {3, 0b1010, 0b1011}, {4, 0b1011, 0b1011}, {5, 0, 0}};
+    for (const Mode& x : modes) {
+        m.cutMode[0] = m.cutMode[1] = x.mode;
+        EXPECT_EQ(sweep::planFor(m, 0).cuts, x.cuts) << "mode " << x.mode;
+        EXPECT_EQ(sweep::startCuts(m), x.atStart) << "mode " << x.mode;
+        ASSERT_EQ(sweep::planFor(m, 0).dues.size(), 2u) << "the second detection follows the first on its input";
+        EXPECT_DOUBLE_EQ(sweep::planFor(m, 0).dues[1].after, 1.0);
+    }
+}
+
+}  // namespace

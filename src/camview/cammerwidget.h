@@ -20,6 +20,8 @@
 #include "params/circle.h"
 #include "params/rect.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QPoint>
@@ -438,6 +440,30 @@ public:
     // camera, and whether its ignore-mask file is such a file: the detection is not judged.
     QVector<int> unreadableTemplates[kDetections];
     bool ignoreMaskUnreadable[kDetections] = {};
+    // The set-up files of detection d's folder (templates, ignore mask) as they stand proven, file
+    // name -> digest: what loading found proven (or, in a folder without a proof, read whole),
+    // and what the view wrote since. Written as the folder's proof (setupproof) whenever the view
+    // writes or removes one of them, so that a file another hand changed never becomes proven.
+    QHash<QString, QByteArray> setupFiles[kDetections];
+    // Files of detection d that are not the files proven, file name -> the storedrows row that
+    // says how (not the file saved last, missing, not saved by the appliance; the name "" for a
+    // folder proof that is no proof the appliance writes): not loaded, the detection not judged.
+    QMap<QString, int> setupFileFaults[kDetections];
+    // The set-up file `fileName` of detection d's folder written with `bytes`, durably, and the
+    // folder proven with it; false (and *why) when the file keeps what it held. Every writer of a
+    // template or an ignore mask goes through it (or, for a change of the journal, through
+    // setupFileWritten once the change is in place).
+    bool writeSetupFile(int d, const QString& fileName, const QByteArray& bytes, QString* why = nullptr);
+    // The same for a file removed: false when it is still there.
+    bool removeSetupFile(int d, const QString& fileName);
+    // A set-up file written (bytes) or removed (null) by a change the view did not make itself:
+    // the folder proven with it (`prove` false: by a later proveSetupFiles, for several files).
+    void setupFileWritten(int d, const QString& fileName, const QByteArray* bytes, bool prove = true);
+    bool proveSetupFiles(int d);
+    // The folder of detection d as the proof names it ("cammer12"), and the file name of a slot.
+    QString proofFolder(int d) const;
+    static QString templateName(int k);
+    static QString ignoreMaskName();
     // The frame in rawBuffer came in while the camera was connected, after its last loss: a
     // frame kept from before a loss is never judged.
     bool frameTakenConnected() const { return cameraConnected && frameLossMark == lossCount; }
@@ -468,6 +494,9 @@ private:
     void allocateBuffers();
     void createPanel();
     void loadTemplates(int d);
+    // The proof of detection d's folder into setupFiles and folderProofVerdict (faults cleared).
+    void readFolderProof(int d);
+    int folderProofVerdict[kDetections] = {};  // setupproof::Verdict of the folder as loaded
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
     bool placeholderTemplate[kDetections] = {};  // see templateIsPlaceholder
 

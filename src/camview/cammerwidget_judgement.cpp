@@ -62,6 +62,13 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
         case CammerSingleton::LoadFieldCount:
             named = j;
             return langTextClamped(storedrows::kRowRoiFieldCount).arg(j + 1).arg(f.count).arg(f.expected);
+        case CammerSingleton::LoadDoubleRow:
+            named = j;
+            return langTextClamped(storedrows::kRowDoubleRow).arg(f.count).arg(QString::fromUtf8(f.text));
+        case CammerSingleton::LoadRowBeyondCount:
+            return langTextClamped(storedrows::kRowRowBeyondCount).arg(QString::fromUtf8(f.text)).arg(f.count);
+        case CammerSingleton::LoadNotSaved:
+            return langTextClamped(storedrows::kRowAreasNotSaved);
         case CammerSingleton::LoadValueOutOfRange:
         default:
             named = j;
@@ -101,6 +108,12 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
             }
         }
         named = -1;
+    }
+    // The templates and the mask are the files saved last, where their folder was proven.
+    if (!setupFileFaults[d].isEmpty()) {
+        const QString name = setupFileFaults[d].firstKey();
+        const QString path = name.isEmpty() ? detectionFolder(d) : detectionFolder(d) + QLatin1Char('/') + name;
+        return langTextClamped(setupFileFaults[d].first()).arg(path);
     }
     if (!unreadableTemplates[d].isEmpty()) {
         const int k = unreadableTemplates[d].first();

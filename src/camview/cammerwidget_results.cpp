@@ -184,7 +184,10 @@ void CammerWidget::SaveReTrainImage(int d)
     }
     const QString path = templateFile(d, 0);
     QString why;
-    if (!writeImageDurably(path, image, &why)) {
+    const QByteArray bytes = encodedImage(image, path);
+    if (bytes.isEmpty())
+        why = QStringLiteral("%1 cannot be encoded").arg(path);
+    if (bytes.isEmpty() || !writeSetupFile(d, templateName(0), bytes, &why)) {
         qCritical().noquote() << "template not saved, the file and the view keep the template they had:" << why;
         templates[d][0] = previous;
         placeholderTemplate[d] = wasPlaceholder;

@@ -109,7 +109,10 @@ bool DrawROIWidget::AddTemp(int c, int d)
     const cv::Mat stored = v->templateFrame(d, k);
     if (!stored.empty()) {
         QString why;
-        if (!writeImageDurably(v->templateFile(d, k), frameImage(stored, &win->grayColorTable), &why)) {
+        const QByteArray bytes = encodedImage(frameImage(stored, &win->grayColorTable), v->templateFile(d, k));
+        if (bytes.isEmpty())
+            why = QStringLiteral("%1 cannot be encoded").arg(v->templateFile(d, k));
+        if (bytes.isEmpty() || !v->writeSetupFile(d, CammerWidget::templateName(k), bytes, &why)) {
             qCritical().noquote() << "template not added, the file keeps what it held:" << why;
             if (!previous.empty())
                 v->setTemplateFrame(d, k, previous);
@@ -268,7 +271,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     --v->templateCount[d];
     retrainCamera[shown] = true;
     // 4.
-    removeFileDurably(v->templateFile(d, k));
+    v->removeSetupFile(d, CammerWidget::templateName(k));
     v->templateSlotReplaced(d, k);
     // 5.
     SlotTempNext();

@@ -12,6 +12,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPair>
+#include <QSet>
+#include <QVector>
 
 QImage ignoreMaskImage(const CammerWidget& v, int d)
 {
@@ -36,7 +39,10 @@ bool saveIgnoreMask(CammerWidget& v, int d)
         return false;
     }
     QString why;
-    if (!writeImageDurably(path, image, &why)) {
+    const QByteArray bytes = encodedImage(image, path);
+    if (bytes.isEmpty())
+        why = QStringLiteral("%1 cannot be encoded").arg(path);
+    if (bytes.isEmpty() || !v.writeSetupFile(d, CammerWidget::ignoreMaskName(), bytes, &why)) {
         qCritical().noquote() << "ignore mask not saved, the file keeps what it held:" << why;
         tellNotSaved(gaLanStr[SaveFailureRow::kMaskNotSaved][gLan].arg(v.cameraIndex + 1));
         return false;
@@ -56,6 +62,15 @@ bool clearSamplesOnDisk(RiZuDovezo& win, bool shownOnly)
     QString why;
     bool ok = change.stage({}, &why);
     int aside = 0;
+    // What the change does to each view's set-up files: proven once it is in place.
+    struct Changed {
+        CammerWidget* view;
+        int d;
+        QString file;
+        QByteArray bytes;
+        bool removed;
+    };
+    QVector<Changed> changed;
     for (int c = 0; c < numCamera && c < 8 && ok; ++c) {
         CammerWidget* v = win.cameraWidgets[c];
         if (!v || (shownOnly && c != win.shownCamera))
@@ -68,6 +83,7 @@ bool clearSamplesOnDisk(RiZuDovezo& win, bool shownOnly)
                 const QString old = QStringLiteral("%1/resample-t%2.old").arg(ChangeJournal::folder()).arg(aside++);
                 change.rename(f.filePath(), old);
                 change.removeAtEnd(old);
+                changed.append({v, d, f.fileName(), QByteArray(), true});
             }
             // A mask of the frame's size is cleared; without one there is nothing to clear.
             const QImage mask = ignoreMaskImage(*v, d);
@@ -77,12 +93,21 @@ bool clearSamplesOnDisk(RiZuDovezo& win, bool shownOnly)
             cleared.fill(0);
             const QByteArray bytes = encodedImage(cleared, v->ignoreMaskFile(d));
             ok = !bytes.isEmpty() && change.stageFile(v->ignoreMaskFile(d), bytes, &why);
+            changed.append({v, d, CammerWidget::ignoreMaskName(), bytes, false});
         }
     }
-    if (!ok)
+    if (!ok) {
         change.abandon();  // nothing was switched: the staged copies go
-    else if (change.commit(&why))
+    } else if (change.commit(&why)) {
+        QSet<QPair<CammerWidget*, int>> folders;
+        for (const Changed& c : changed) {
+            c.view->setupFileWritten(c.d, c.file, c.removed ? nullptr : &c.bytes, false);
+            folders.insert({c.view, c.d});
+        }
+        for (const auto& f : folders)
+            f.first->proveSetupFiles(f.second);
         return true;
+    }
     qCritical().noquote() << "Resample: the templates and ignore masks stay as they were:" << why;
     return false;
 }

@@ -18,3 +18,8 @@ bool saveIgnoreMask(CammerWidget& view, int d);
 bool clearSamplesOnDisk(RiZuDovezo& win, bool shownOnly);
 // The shared warning box, for what a view could not save.
 void tellNotSaved(const QString& message);
+// Whether bytes are a BMP as the appliance writes its templates and masks, whole: uncompressed,
+// 8 or 24 bits per pixel, the file as long as its header says and every pixel row its header
+// describes inside it. False with why (for the log) otherwise: a file cut short is never decoded,
+// so no row a decoder fills in is ever taken for the operator's.
+bool wholeBmp(const QByteArray& bytes, QString* why = nullptr);

@@ -10,4 +10,16 @@ constexpr int kRowSysNotNumber = 903;      // "system parameters: value %1 of ro
 constexpr int kRowSysFieldCount = 904;     // "system parameters: row %1 holds %2 values instead of %3 ..."
 constexpr int kRowSysOutOfRange = 905;     // "system parameters: %1 is %2, outside %3..%4 ..."
 constexpr int kRowChangeStuck = 906;       // "the restore of parameter group \"%1\" was neither finished nor undone ..."
+// What differs from the set-up the appliance saved last (its proof), and rows it never writes.
+constexpr int kRowSysNotSaved = 970;       // "system parameters: they are not the ones saved last ..."
+constexpr int kRowAreasNotSaved = 971;     // "the areas are not the ones saved last ..."
+constexpr int kRowFileNotSaved = 972;      // "%1 is not the file saved last: resample"
+constexpr int kRowFileMissing = 973;       // "%1 was saved and is missing: resample"
+constexpr int kRowFileNotOwn = 974;        // "%1 was not saved by the appliance: resample"
+constexpr int kRowDoubleRow = 975;         // "the stored set-up holds %1 rows named %2 ..."
+constexpr int kRowRowBeyondCount = 976;    // "row %1 lies beyond the detection's %2 areas ..."
+constexpr int kRowNothingJudged = 977;     // "nothing to judge: no camera has an area that judges this detection"
+constexpr int kRowAreasConverted = 978;    // "Camera %1 %2: the areas drawn on a %3 x %4 screen are converted to ..."
+constexpr int kRowManualNoPicture = 979;   // "Under external triggering the cameras take pictures only at ..."
+constexpr int kRowSysDoubleRow = 980;      // "system parameters: the stored set-up holds %1 rows named %2 ..."
 }  // namespace storedrows

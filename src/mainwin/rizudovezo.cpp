@@ -1,4 +1,5 @@
 #include "mainwin/rizudovezo.h"
+#include "params/setupproof.h"
 
 #include "archive/diskmanager.h"
 #include "archive/saveimageworker.h"
@@ -51,6 +52,8 @@ bool RiZuDovezo::openParamDatabase()
     if (!db.open())
         return false;
     paramQuery = QSqlQuery(db);
+    // Before anything is loaded from it: a load inserts the rows it misses.
+    setupproof::examine(paramQuery);
     return true;
 }
 

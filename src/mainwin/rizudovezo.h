@@ -609,6 +609,8 @@ private:
     qint64 frameMoment[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per delay timer: when it became due
     int frameWaitDoor[8] = {};       // doorTriggerFlag of a run that waits for frames
     bool manualCutsPending[8] = {};  // a manual run that waits: its NG cuts come with its result
+    // A manual run is becoming due: its frames are those taken for it, never an external set's.
+    bool manualRunDue = false;
     qint64 passStartMs = -1;         // Clock::monotonicMs at the start of the pass running, -1 outside
     qint64 externalSetMoment = -1;   // external triggering: since when the running cycle's frames count
     qint64 takenSetMoment = -1;      // when the set of frames taken in this pass opened, -1 none

@@ -31,6 +31,7 @@
 #include "mainwin/iostatus.h"
 #include "netsvc/modbusserver.h"
 #include "params/paramdbcheck.h"
+#include "params/setupproof.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "settings/wizardparawidget.h"
@@ -81,6 +82,7 @@ bool openMovedParam(const QString& file, QSqlQuery* query)
     if (!db.open())
         return false;
     *query = QSqlQuery(db);
+    setupproof::examine(*query);
     return true;
 }
 

@@ -381,7 +381,9 @@ void RiZuDovezo::Run()
                 multiDetect = n;
                 out(multiOutput(n), 1);  // withholds
             }
+            manualRunDue = true;
             TimerUp(n);
+            manualRunDue = false;
             if (awaitingFrames(n)) {
                 manualCutsPending[n] = true;  // its cuts come with its result
             } else if (resultState == 2) {

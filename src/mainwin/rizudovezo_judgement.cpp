@@ -13,14 +13,19 @@
 #include "camview/cammerwidget.h"
 #include "core/judgementrows.h"
 #include "core/judgeablerows.h"
+#include "core/storedrows.h"
 #include "engine/cammerrecongnize.h"
+#include "params/cammersingleton.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 #include "widgets/warnbox.h"
 
 #include <QDebug>
+#include <QSize>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace cycle;
 
@@ -56,6 +61,22 @@ QString RiZuDovezo::notJudgeableWhy(int k, int d, qint64 moment, int* area)
     const QString setup = v->setupFaultWhy(d, area);
     if (!setup.isEmpty())
         return setup;
+    // A detection whose areas, on every camera, only shape the inspection (ignore, position, angle
+    // correction) would say OK on whatever the mould holds: its OK would protect nothing. (One
+    // without any area was never taught: it judges as it always did, and the screen shows no area.)
+    bool areas = false, judges = false;
+    for (int c = 0; c < numCamera && c < 8 && !judges; ++c) {
+        const CammerWidget* w = cameraWidgets[c];
+        if (!w || !w->runParams || d < 0 || d >= CammerSingleton::kDetections)
+            continue;
+        const CammerSingleton& s = *w->runParams;
+        for (int j = 0; j < std::clamp(s.roiCount[d], 0, int(CammerSingleton::kRois)) && !judges; ++j) {
+            areas = true;
+            judges = CammerSingleton::knownRoiType(s.roiType[d][j]) && CammerSingleton::judgedRoiType(s.roiType[d][j]);
+        }
+    }
+    if (areas && !judges)
+        return langTextClamped(storedrows::kRowNothingJudged);
     if (!v->frameTakenConnected())
         return langTextClamped(judgementrows::kRowCameraLost).arg(k + 1);
     if (!cameraFrameSince(k, moment)) {
@@ -81,8 +102,9 @@ void RiZuDovezo::refuseCamera(int k, int d, const QString& why, int area)
 
 qint64 RiZuDovezo::dueMoment(qint64 now) const
 {
-    // Under external triggering the frames are the trigger: those of the set that started it.
-    if (gpWPara && gpWPara->externalTrig && externalSetMoment >= 0)
+    // Under external triggering the frames are the trigger: those of the set that started it. A
+    // manual run started no set: it needs frames taken for it.
+    if (gpWPara && gpWPara->externalTrig && externalSetMoment >= 0 && !manualRunDue)
         return externalSetMoment;
     // In a pass, what its pull brought counts: it came in after the edge the pass reads.
     return passStartMs >= 0 ? passStartMs : now;
@@ -152,6 +174,19 @@ void RiZuDovezo::reportSetupFaults()
         for (int d = 0; d < gDNum && d < 8; ++d) {
             if (!gpWPara || !gpWPara->isDetectEnabled[d])
                 continue;
+            // Areas drawn on another screen, converted to this one: the operator checks them.
+            const QSize from = v->runParams ? v->runParams->convertedFrom(d) : QSize();
+            if (!from.isEmpty()) {
+                const QString row = langTextClamped(storedrows::kRowAreasConverted)
+                                        .arg(k + 1)
+                                        .arg(judgedDetectionName(d))
+                                        .arg(from.width())
+                                        .arg(from.height())
+                                        .arg(gShowW)
+                                        .arg(gShowH);
+                qWarning().noquote() << "start-up:" << row;
+                InsertRecord(row, QStringLiteral("info"));
+            }
             const QString why = v->setupFaultWhy(d);
             if (why.isEmpty())
                 continue;

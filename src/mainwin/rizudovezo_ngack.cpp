@@ -2,6 +2,7 @@
 // training, "Resample" (new templates from the next frames), the manual snapshots, and the
 // cycle's hand-offs to the ROI editor (skip and re-check of a latched NG).
 #include "mainwin/rizudovezo.h"
+#include "core/storedrows.h"
 
 #include "mainwin/rizudovezo_cycle_util.h"
 #include "mainwin/leftchange.h"
@@ -219,6 +220,22 @@ void RiZuDovezo::SlotManualTrig(int d)
         if (a0 && !a3 && (d == 2 || d == 3)) {
             refuse(gaLanStr[731][gLan].arg(gaLanStr[729][gLan], gaLanStr[730][gLan]));
             return;
+        }
+    }
+    // Under external triggering a camera takes its picture at the machine's signal: a snapshot has
+    // a fresh picture of every camera only where each takes one on request. Without, nothing is
+    // judged (never the last trigger's pictures, however old) and the operator hears why.
+    if (p.externalTrig) {
+        for (int c = 0; c < numCamera && c < 8; ++c) {
+            const CammerWidget* v = cameraWidgets[c];
+            if (v && !v->isSimulated) {
+                const QString why = gaLanStr[storedrows::kRowManualNoPicture][gLan];
+                qWarning().noquote() << "manual snapshot of detection" << d + 1 << "refused: camera" << c + 1
+                                     << "takes pictures only at the machine's trigger";
+                InsertRecord(why, QStringLiteral("operate"));
+                refuse(why);
+                return;
+            }
         }
     }
     // 4.

@@ -15,12 +15,14 @@
 #include "params/inttext.h"
 #include "params/roiparamranges.h"
 #include "params/savetransaction.h"
+#include "params/setupproof.h"
 #include "params/wizardpara.h"
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QVector>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -278,12 +280,49 @@ CammerSingleton::LoadFault CammerSingleton::readDetectNumbers(const QString& val
     return LoadNone;
 }
 
-CammerSingleton::LoadFault CammerSingleton::readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail)
+CammerSingleton::LoadFault CammerSingleton::rowsFault(const QStringList& names, int d, int count, LoadFaultDetail* detail)
+{
+    LoadFaultDetail scratch{};
+    LoadFaultDetail& dt = detail ? *detail : scratch;
+    dt = LoadFaultDetail{};
+    const QString detect = detectName(d), prefix = QStringLiteral("ROI%1-").arg(d);
+    QHash<QString, int> rows;
+    for (const QString& name : names)
+        if (name == detect || name.startsWith(prefix))
+            ++rows[name];
+    auto fault = [&dt](LoadFault f, const QString& name, int n) {
+        keepText(dt, name);
+        dt.count = n;
+        return f;
+    };
+    if (rows.value(detect) > 1)
+        return fault(LoadDoubleRow, detect, rows.value(detect));
+    const int areas = boundedCount(count);
+    for (int j = 0; j < areas; ++j) {
+        const int n = rows.value(roiName(d, j));
+        if (n > 1)
+            return fault(LoadDoubleRow, roiName(d, j), n);
+        rows.remove(roiName(d, j));
+    }
+    rows.remove(detect);
+    if (rows.isEmpty())
+        return LoadNone;
+    // The first of the rows beyond the count, as areas are numbered.
+    QStringList beyond = rows.keys();
+    std::sort(beyond.begin(), beyond.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return fault(LoadRowBeyondCount, beyond.first(), count);
+}
+
+CammerSingleton::LoadFault CammerSingleton::readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail,
+                                                       const Conversion& conversion)
 {
     QVector<int> v;
-    const LoadFault fault = readRoiNumbers(value, gShowW, gShowH, &v, detail);
+    const LoadFault fault = readRoiNumbers(value, conversion.fromW, conversion.fromH, &v, detail);
     if (fault != LoadNone)
         return fault;  // nothing of the row is taken
+    conversion.apply(v);
     const unsigned code = static_cast<unsigned>(v[4]);
     const int n = v.value(6);
     param3[d][j] = v[0];
@@ -376,6 +415,15 @@ void CammerSingleton::noteLoadFault(int d, LoadFault fault, int j, const LoadFau
     case LoadFieldCount:
         what = QStringLiteral("row %1 holds %2 numbers instead of %3, the default ROI stands in").arg(row).arg(detail.count).arg(detail.expected);
         break;
+    case LoadDoubleRow:
+        what = QStringLiteral("the table holds %1 rows named %2, none of them is taken").arg(detail.count).arg(QString::fromUtf8(detail.text));
+        break;
+    case LoadRowBeyondCount:
+        what = QStringLiteral("row %1 lies beyond the detection's %2 areas").arg(QString::fromUtf8(detail.text)).arg(detail.count);
+        break;
+    case LoadNotSaved:
+        what = QStringLiteral("its rows are not the rows saved last");
+        break;
     default:
         what = QStringLiteral("field %1 of row %2 is %3, outside %4..%5, the default ROI stands in")
                    .arg(detail.field + 1).arg(row).arg(detail.value).arg(detail.lo).arg(detail.hi);
@@ -407,6 +455,7 @@ void CammerSingleton::clearLoadFaults(unsigned detections)
         loadFaults[d] = LoadNone;
         loadFaultRois[d] = 0;
         loadFaultDetails[d] = LoadFaultDetail{};
+        convertedW[d] = convertedH[d] = 0;
     }
 }
 
@@ -505,6 +554,64 @@ CammerSingleton::RoiFault CammerSingleton::shapeFault(int d, int j) const
     }
 }
 
+void CammerSingleton::Conversion::apply(QVector<int>& v) const
+{
+    if (!converts || v.size() < kRoiHead)
+        return;
+    auto scaled = [](int value, double by) { return int(std::lround(value * by)); };
+    int* g = v.data() + kRoiHead;
+    const int coordinates = v.size() - kRoiHead;
+    switch (v[4] & 0xff) {
+    case ShapeCircle: {
+        g[0] = scaled(g[0], sx);
+        g[1] = scaled(g[1], sy);
+        const unsigned radii = static_cast<unsigned>(g[2]);
+        const int inner = std::min(scaled(int(radii >> 16), sr), 0x7fff);
+        const int outer = std::min(scaled(int(radii & 0xffff), sr), 0xffff);
+        g[2] = inner * 65536 + outer;
+        break;
+    }
+    case ShapeRect:
+    case ShapePolygon:
+        for (int k = 0; k + 1 < coordinates; k += 2) {
+            g[k] = scaled(g[k], sx);
+            g[k + 1] = scaled(g[k + 1], sy);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+CammerSingleton::Conversion CammerSingleton::conversionFor(QSize drawnOn, int frameW, int frameH)
+{
+    Conversion c;
+    c.fromW = gShowW;
+    c.fromH = gShowH;
+    if (drawnOn.width() < 1 || drawnOn.height() < 1 || gShowW < 1 || gShowH < 1 || drawnOn == QSize(gShowW, gShowH))
+        return c;  // drawn on this screen (or on none known): read as they stand
+    c.fromW = drawnOn.width();
+    c.fromH = drawnOn.height();
+    c.converts = true;
+    c.sx = double(gShowW) / c.fromW;
+    c.sy = double(gShowH) / c.fromH;
+    // A ring's image radius is the mean of its radius over both divisors (screen / frame): the
+    // same mean on this screen. Without a frame size, the mean of the two ratios.
+    if (frameW > 0 && frameH > 0) {
+        const double before = double(frameW) / c.fromW + double(frameH) / c.fromH;
+        const double after = double(frameW) / gShowW + double(frameH) / gShowH;
+        c.sr = before / after;
+    } else {
+        c.sr = (c.sx + c.sy) / 2;
+    }
+    return c;
+}
+
+QSize CammerSingleton::convertedFrom(int d) const
+{
+    return detectionInRange(d) && convertedW[d] > 0 ? QSize(convertedW[d], convertedH[d]) : QSize();
+}
+
 void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
 {
     const QString table = tableName();
@@ -517,8 +624,20 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
     exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table));
 
     const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
+    QStringList names;  // a name once per row
+    for (auto it = ids.constBegin(); it != ids.constEnd(); ++it)
+        for (int k = 0; k < it->size(); ++k)
+            names << it.key();
     QString value;
     for (int d = 0; d < kDetections; ++d) {
+        QSize drawnOn;
+        const setupproof::Verdict proof = setupproof::detectionVerdict(camera, d, &drawnOn);
+        const Conversion conversion = conversionFor(proof == setupproof::Proven ? drawnOn : QSize(),
+                                                    view ? view->imageWidth : 0, view ? view->imageHeight : 0);
+        if (conversion.converts) {
+            convertedW[d] = conversion.fromW;
+            convertedH[d] = conversion.fromH;
+        }
         if (firstValue(query, table, ids, detectName(d), value)) {
             LoadFaultDetail detail{};
             if (readDetectNumbers(value, &roiCount[d], detectParam[d], &detail) != LoadNone) {
@@ -539,13 +658,30 @@ void CammerSingleton::loadFrom(QSqlQuery& query, CammerWidget* view)
         for (int j = 0; j < roiCount[d]; ++j) {
             LoadFaultDetail detail{};
             const LoadFault fault = firstValue(query, table, ids, roiName(d, j), value)
-                                        ? readRoiRow(d, j, value, &detail) : LoadRoiMissing;
+                                        ? readRoiRow(d, j, value, &detail, conversion) : LoadRoiMissing;
             if (fault != LoadNone) {
                 setDefaultRoi(d, j);
                 noteLoadFault(d, fault, j, detail);
             }
             buildMask(d, j, view);
         }
+        // The rows as a whole: what the editor writes, and where they were proven, the rows saved.
+        LoadFaultDetail detail{};
+        const LoadFault whole = rowsFault(names, d, roiCount[d], &detail);
+        if (whole == LoadDoubleRow && QString::fromUtf8(detail.text) == detectName(d)) {
+            roiCount[d] = 0;  // two counts: nothing of either is taken
+            std::fill(std::begin(detectParam[d]), std::end(detectParam[d]), 0);
+        }
+        if (whole == LoadDoubleRow && QString::fromUtf8(detail.text).startsWith(QLatin1String("ROI"))) {
+            const int j = QString::fromUtf8(detail.text).section(QLatin1Char('-'), 1).toInt();
+            setDefaultRoi(d, j);  // two of its rows: nothing of either is taken
+            buildMask(d, j, view);
+            noteLoadFault(d, whole, j, detail);
+        } else if (whole != LoadNone) {
+            noteLoadFault(d, whole, -1, detail);
+        }
+        if (proof == setupproof::Differs)
+            noteLoadFault(d, LoadNotSaved, -1);
     }
     query.finish();
 }
@@ -615,21 +751,24 @@ bool CammerSingleton::saveTo(QSqlQuery& query, unsigned detections)
         return false;
     }
     // One transaction: a power loss or a full disk leaves either the old or the new set, and
-    // flash sees one write.
-    return saveInOneTransaction(query, table, [&] {
+    // flash sees one write. The proof of the detections written goes into the same transaction.
+    setupproof::Written proof;
+    const bool saved = saveInOneTransaction(query, table, [&] {
         if (!exec(query, QStringLiteral("create table if not exists %1 (name TEXT, value TEXT)").arg(table)))
             return false;
         const QHash<QString, QVector<qint64>> ids = rowIdsByName(query, table);
         const QString update = QStringLiteral("update %1 set value=? where rowid=?").arg(table);
         const QString insert = QStringLiteral("insert into %1 values(?, ?)").arg(table);
         const QString remove = QStringLiteral("delete from %1 where rowid=?").arg(table);
-        // every row of the name takes the value; a name without a row gets one
+        // one row of the name takes the value, any other row of it goes; a name without a row gets one
         auto write = [&](const QString& name, const QString& value) {
             const auto it = ids.constFind(name);
             if (it == ids.constEnd())
                 return exec(query, insert, {name, value});
-            for (qint64 id : *it)
-                if (!exec(query, update, {value, id}))
+            if (!exec(query, update, {value, it->first()}))
+                return false;
+            for (int k = 1; k < it->size(); ++k)
+                if (!exec(query, remove, {it->at(k)}))
                     return false;
             return true;
         };
@@ -639,17 +778,27 @@ bool CammerSingleton::saveTo(QSqlQuery& query, unsigned detections)
             if (!write(detectName(d), detectRowText(d)))
                 return false;
             const int count = boundedCount(roiCount[d]);
-            for (int j = 0; j < count; ++j)
+            QSet<QString> written;
+            for (int j = 0; j < count; ++j) {
                 if (!write(roiName(d, j), roiRowText(d, j)))
                     return false;
-            // the table keeps no rows of ROIs beyond the count
-            for (int j = count; j < kRoiSlots; ++j)
-                for (qint64 id : ids.value(roiName(d, j)))
+                written << roiName(d, j);
+            }
+            // the table keeps no other row named as one of the detection's areas: none beyond the count
+            const QString prefix = QStringLiteral("ROI%1-").arg(d);
+            for (auto it = ids.constBegin(); it != ids.constEnd(); ++it) {
+                if (!it.key().startsWith(prefix) || written.contains(it.key()))
+                    continue;
+                for (qint64 id : *it)
                     if (!exec(query, remove, {id}))
                         return false;
+            }
         }
-        return true;
+        return setupproof::proveDetections(query, camera, detections, QSize(gShowW, gShowH), &proof);
     });
+    if (saved)
+        setupproof::proven(proof);
+    return saved;
 }
 
 int CammerSingleton::editedDetection() const

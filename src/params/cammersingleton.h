@@ -10,6 +10,7 @@
 #include "params/polygon.h"
 #include "params/rect.h"
 
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -66,10 +67,15 @@ public:
     // usable vertex count (the default ROI stands in), an ROI row with a field that is not a
     // number, with more or fewer numbers than its shape holds, or with a stored value outside
     // what the editor sets (its NG output, a coordinate off the screen, a negative radius).
+    // Beyond the rows one by one, the detection's rows as a whole are what the editor writes: one
+    // row of each name (two rows of its detection row empty it, two of an area's let the default
+    // ROI stand in), no row of an area beyond the count; and where the set-up was proven when it
+    // was saved, its rows are the rows saved (setupproof).
     // Such a detection is not judged until its camera's set-up is saved from the editor again.
     enum LoadFault {
         LoadNone = 0, LoadCountOutOfRange, LoadRoiMissing, LoadPolygonPoints,
-        LoadNotANumber, LoadFieldCount, LoadValueOutOfRange, LoadDetectRowDamaged
+        LoadNotANumber, LoadFieldCount, LoadValueOutOfRange, LoadDetectRowDamaged,
+        LoadDoubleRow, LoadRowBeyondCount, LoadNotSaved
     };
     // What the fault's reason names: the field (from 0) of the row, what it holds, the count of
     // numbers found and expected, the value and the range it lies outside.
@@ -78,6 +84,9 @@ public:
         char text[24];  // the field that is not a number (UTF-8, cut)
     };
     int loadFault(int d) const;
+    // The screen the stored rows of detection d were drawn on when that is another screen than
+    // this one (their coordinates were converted to this screen by the load), else an empty size.
+    QSize convertedFrom(int d) const;
     int loadFaultRoi(int d) const;
     LoadFaultDetail loadFaultDetail(int d) const;
     // Forgets the faults of the detections of bit d of `detections` (all by default).
@@ -93,6 +102,12 @@ public:
     // judgement reads them), as a missing row is created "0"; the count in *count.
     [[nodiscard]] static LoadFault readDetectNumbers(const QString& value, int* count, int params[8],
                                                      LoadFaultDetail* detail);
+    // What the editor writes of detection d, with `count` areas, among the names of a table's rows
+    // (in table order, a name once per row): one row detect<d>, one row ROI<d>-<j> for each j below
+    // the count, and no other row named ROI<d>-... . LoadNone when the names hold just that (a
+    // missing row is the row readers' to tell), else LoadDoubleRow or LoadRowBeyondCount, with the
+    // row's name in detail->text and, for a double row, the number of its rows in detail->count.
+    [[nodiscard]] static LoadFault rowsFault(const QStringList& names, int d, int count, LoadFaultDetail* detail);
 
     CammerSingleton(int camera, CammerWidget* owner);
 
@@ -144,7 +159,20 @@ public:
     int selectRoi = 0, selType = 0, selParam1 = 0, selParam2 = 0, selParam3 = 0;
 
 private:
-    // See loadFault; written by loading only, never copied between sets.
+    // Screen coordinates of rows drawn on another screen (a proven detection remembers which),
+    // brought to this one: each axis by the ratio of the two screens, a ring's radii so that they
+    // span as many image pixels as they did. The identity when the screens are the same.
+    struct Conversion {
+        int fromW = 0, fromH = 0;  // the screen the rows were drawn on (0: this one)
+        double sx = 1, sy = 1, sr = 1;
+        bool converts = false;
+        void apply(QVector<int>& row) const;
+    };
+    static Conversion conversionFor(QSize drawnOn, int frameW, int frameH);
+
+    // See loadFault and convertedFrom; written by loading only, never copied between sets.
+    int convertedW[kDetections] = {};
+    int convertedH[kDetections] = {};
     int loadFaults[kDetections] = {};
     int loadFaultRois[kDetections] = {};
     LoadFaultDetail loadFaultDetails[kDetections] = {};
@@ -155,7 +183,8 @@ private:
     QString tableName() const;
     void setDefaultRoi(int d, int j);
     // Takes the row into ROI j of detection d when it reads whole; else nothing of it, and why.
-    [[nodiscard]] LoadFault readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail);
+    [[nodiscard]] LoadFault readRoiRow(int d, int j, const QString& value, LoadFaultDetail* detail,
+                                       const Conversion& conversion);
     void buildMask(int d, int j, CammerWidget* view);
     int editedDetection() const;  // RiZuDovezo::editDetect, -1 when there is none in range
 };

@@ -2,6 +2,7 @@
 
 #include "params/cammersingleton.h"
 #include "params/inttext.h"
+#include "params/setupproof.h"
 #include "params/wizardpara.h"
 
 #include <QAtomicInteger>
@@ -78,12 +79,23 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
     }
 
     QHash<QString, QString> rows;
-    if (!q.exec(QStringLiteral("select name, value from sysparam"))) {
+    QHash<QString, int> counts;
+    if (!q.exec(QStringLiteral("select name, value from sysparam order by rowid"))) {
         r.why = QStringLiteral("table sysparam cannot be read: ") + q.lastError().text();
         return r;
     }
-    while (q.next())
-        rows.insert(q.value(0).toString(), q.value(1).toString());
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (++counts[name] == 1)
+            rows.insert(name, q.value(1).toString());
+    }
+    // One row of each name the load reads, as the save writes them.
+    for (const QString& name : WizardPara::loadedRows()) {
+        if (counts.value(name) > 1) {
+            r.why = QStringLiteral("table sysparam holds %1 rows named %2").arg(counts.value(name)).arg(name);
+            return r;
+        }
+    }
     // The rows the load reads but never inserts: without them the members keep their defaults.
     for (const QString& name : WizardPara::neverCreatedRows()) {
         if (!rows.contains(name)) {
@@ -105,12 +117,16 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
         if (!tables.contains(table))
             continue;  // the load makes it empty: no ROIs, nothing judged against a missing template
         QHash<QString, QString> camera;
-        if (!q.exec(QStringLiteral("select name, value from %1 order by rowid desc").arg(table))) {
+        QStringList names;  // a name once per row
+        if (!q.exec(QStringLiteral("select name, value from %1 order by rowid").arg(table))) {
             r.why = table + QStringLiteral(" cannot be read: ") + q.lastError().text();
             return r;
         }
-        while (q.next())
-            camera.insert(q.value(0).toString(), q.value(1).toString());  // the first row of a name wins
+        while (q.next()) {
+            names << q.value(0).toString();
+            if (!camera.contains(names.last()))
+                camera.insert(names.last(), q.value(1).toString());
+        }
         for (int d = 0; d < detections; ++d) {
             const QString detect = QStringLiteral("detect%1").arg(d);
             int n = 0, params[8] = {};
@@ -136,9 +152,20 @@ ParamDbCheck examine(QSqlDatabase& db, int cameras)
                     return r;
                 }
             }
+            // As a whole, the detection's rows are what the editor writes.
+            if (CammerSingleton::rowsFault(names, d, n, &detail) != CammerSingleton::LoadNone) {
+                r.why = QStringLiteral("%1 does not hold detection %2 as saved: row %3").arg(table).arg(d).arg(QString::fromUtf8(detail.text));
+                return r;
+            }
             if (n > 0)
                 r.folders << QStringLiteral("cammer%1%2").arg(c + 1).arg(d + 1);
         }
+    }
+    // Where it was proven when it was saved, its rows are the rows saved.
+    const QString differs = setupproof::differingPart(q, cameras);
+    if (!differs.isEmpty()) {
+        r.why = QStringLiteral("its rows of %1 are not the rows saved with it").arg(differs);
+        return r;
     }
     r.whole = true;
     return r;

@@ -207,7 +207,9 @@ public:
         int caption;   // UI row of the value's caption on its page, 0 when it has none
         char text[24]; // the field that is not a number (UTF-8, cut)
     };
-    enum StoredFaultKind { StoredWhole = 0, StoredNotANumber, StoredFieldCount, StoredOutOfRange };
+    // StoredDoubleRow: the table holds `count` rows of the row's name (the editor's save writes
+    // one); StoredNotSaved: the rows are not the rows saved last (setupproof).
+    enum StoredFaultKind { StoredWhole = 0, StoredNotANumber, StoredFieldCount, StoredOutOfRange, StoredDoubleRow, StoredNotSaved };
     StoredFault storedFault = {};
     // Why nothing is judged on this set, in the operator's language; empty when it read whole.
     QString storedFaultWhy() const;

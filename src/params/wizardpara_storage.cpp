@@ -7,8 +7,10 @@
 #include "mainwin/rizudovezo.h"
 #include "params/inttext.h"
 #include "params/savetransaction.h"
+#include "params/setupproof.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -397,6 +399,12 @@ void WizardPara::loadFrom(QSqlQuery& query)
     loadAddFile();
     storedFault = {};
 
+    // Rows of one name: the save writes one; which of two is the operator's is not known.
+    QHash<QString, int> doubled;
+    if (run(query, QStringLiteral("select name, count(*) from sysparam group by name having count(*) > 1"), {}))
+        while (query.next())
+            doubled.insert(query.value(0).toString(), query.value(1).toInt());
+
     int rowIndex = 0;
     QStringList found;  // the rows read, in load order (empty where one is missing)
     for (const LoadRow& row : kLoadOrder) {
@@ -405,6 +413,13 @@ void WizardPara::loadFrom(QSqlQuery& query)
         const bool there = run(query, QStringLiteral("select value from sysparam where name=?"), {name})
             && query.next();
         found << (there ? name : QString());
+        if (there && doubled.contains(name)) {
+            WizardPara::StoredFault fault = {};
+            fault.kind = StoredDoubleRow;
+            fault.row = index;
+            fault.count = doubled.value(name);
+            noteFault(*this, fault);
+        }
         if (there) {
             readRow(*this, index, name, query.value(0).toString());
             continue;
@@ -424,6 +439,11 @@ void WizardPara::loadFrom(QSqlQuery& query)
 
     // Before the range rules put their defaults in: those are no values the operator set.
     checkJudgedValues(*this, found);
+    if (setupproof::systemVerdict() == setupproof::Differs) {
+        WizardPara::StoredFault fault = {};
+        fault.kind = StoredNotSaved;
+        noteFault(*this, fault);
+    }
     if (storedFault.kind != StoredWhole)
         qCritical().noquote() << "sysparam does not read whole, no detection is judged:" << storedFaultWhy();
     applyRangeRules();
@@ -486,22 +506,28 @@ void WizardPara::applyRangeRules()
 // when a row could not be written or the transaction did not commit: nothing of the save is kept.
 bool WizardPara::saveTo(QSqlQuery& query)
 {
+    // With the proof of the rows written, in the same transaction.
+    setupproof::Written proof;
     const bool saved = saveInOneTransaction(query, QStringLiteral("the system parameters"), [&] {
         for (const char* rowName : kSaveOrder) {
             const QString name = QString::fromLatin1(rowName);
             const QString text = rowText(*this, name);
-            if (!run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
+            // One row of the name: any other goes.
+            if (!run(query, QStringLiteral("delete from sysparam where name=? and rowid<>(select min(rowid) from sysparam where name=?)"),
+                     {name, name})
+                || !run(query, QStringLiteral("update sysparam set value=? where name=?"), {text, name})) {
                 qWarning().noquote() << "PARAM.db: cannot save row" << name << query.lastError().text();
                 return false;
             }
             if (query.numRowsAffected() == 0 && !insertRow(query, name, text))
                 return false;
         }
-        return true;
+        return setupproof::proveSystem(query, &proof);
     });
     // Every row is whole now; what stands is a value a judgement reads that still lies outside
     // what the pages set (the pages write 0 or 1 for a switch).
     if (saved) {
+        setupproof::proven(proof);
         storedFault = {};
         checkJudgedValues(*this, loadedRows());
     }
@@ -522,6 +548,10 @@ QString WizardPara::storedFaultWhy() const
         return text(storedrows::kRowSysNotNumber).arg(f.field + 1).arg(row, QString::fromUtf8(f.text));
     case StoredFieldCount:
         return text(storedrows::kRowSysFieldCount).arg(row).arg(f.count).arg(f.expected);
+    case StoredDoubleRow:
+        return text(storedrows::kRowSysDoubleRow).arg(f.count).arg(row);
+    case StoredNotSaved:
+        return text(storedrows::kRowSysNotSaved);
     default: {
         const QString name = f.caption > 0 ? text(f.caption) : QStringLiteral("%1 (%2)").arg(row).arg(f.field + 1);
         return text(storedrows::kRowSysOutOfRange).arg(name).arg(f.value).arg(f.lo).arg(f.hi);

@@ -37,8 +37,6 @@ cv::Mat scene(bool partLeft)
     return m;
 }
 
-namespace {
-
 bool writeGreyBmp(const QString& path, const cv::Mat& m)
 {
     QImage img(m.cols, m.rows, QImage::Format_Indexed8);
@@ -48,8 +46,6 @@ bool writeGreyBmp(const QString& path, const cv::Mat& m)
     QDir().mkpath(QFileInfo(path).absolutePath());
     return img.save(path);
 }
-
-} // namespace
 
 QRect roiInImage()
 {

@@ -7,8 +7,10 @@
 
 #include "core/judgementrows.h"
 #include "core/judgeablerows.h"
+#include "core/storedrows.h"
 #include "params/wizardpara.h"
 #include "support/gallery.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -25,6 +27,8 @@ using cyclee2e::outputWords;
 using cyclee2e::Word;
 
 constexpr int kClean = 0, kPartLeft = 1;
+constexpr QPoint kSideMenuAt{400, 400};      // a camera view: the side menu opens
+constexpr QPoint kMouldSnapshot{1800, 518};  // its "模具抓拍" (mould snapshot), below "区域设置"
 constexpr int kRowMould = 264;  // "Mold"
 
 QString zh(int row) { return mmtest::uiText(row, 0); }
@@ -38,6 +42,7 @@ protected:
             p.isDetectProd = 0;  // the mould detection alone, 0.3 s after the set
             p.isDetectEnabled[0] = 0;
             p.externalTrig = 1;
+            p.showSnapshot = 1;  // the side menu's manual snapshots
         }, &ok);
         ASSERT_TRUE(ok);
         ASSERT_TRUE(app.start()) << app.output().toStdString();
@@ -140,6 +145,34 @@ TEST_F(ExternalTriggerE2e, ACameraThatMissesItsTriggerIsNgAndItsOlderFrameNeverC
         return mmtest::colourShare(s, QRect(960, 150, 960, 300), qRgb(255, 153, 0)) > 0.002;
     })) << png.toStdString();
     mmtest::keepInGallery(png, QStringLiteral("appliance-missed-trigger.png"));
+}
+
+// The machine's trigger is the only picture a camera takes under external triggering: the mould
+// snapshot has none of its own. It judges nothing and says so, with a row: never the pictures of
+// the last trigger, however old, on which a part left since would be released.
+TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAndSaysWhy)
+{
+    bool cut = false, released = false, alarm = false;
+    QString words;
+    double t0 = boardNow(app);
+    trigger({{0, kClean}, {1, kClean}});
+    settle(t0, 8000, &cut, &released, &alarm, &words);
+    ASSERT_TRUE(cut && released && !alarm) << "the whole set of a clean mould is OK:" << words.toStdString();
+
+    // A part is left in the mould; no trigger comes. The operator asks for a snapshot of the mould.
+    const QString shot = app.path(QStringLiteral("snapshot.png"));
+    ASSERT_TRUE(mmtest::tapUntilShown(app, kSideMenuAt, shot, mmtest::sideMenuShown)) << "the side menu";
+    const double pressed = boardNow(app);
+    // The operator reads why in a message box.
+    EXPECT_TRUE(mmtest::tapUntilShown(app, kMouldSnapshot, shot, mmtest::messageShown)) << shot.toStdString();
+    const QString row = zh(storedrows::kRowManualNoPicture);
+    const bool told = app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 8000);
+    mmtest::waitUntil([&] { return boardNow(app) - pressed > 2.0; }, 5000);
+    read(pressed, &cut, &released, &alarm, &words);
+    std::printf("the mould snapshot under external triggering: words after the press:%s\n", words.toStdString().c_str());
+    EXPECT_TRUE(told) << row.toStdString();
+    EXPECT_TRUE(words.isEmpty()) << "nothing is judged, nothing changes at the board:" << words.toStdString();
+    mmtest::keepInGallery(shot, QStringLiteral("appliance-snapshot-under-external-trigger.png"));
 }
 
 }  // namespace

@@ -47,7 +47,13 @@ using judgementrows::kRowTemplateUnreadable;
 using judgementrows::kRowTooSmall;
 using judgementrows::kRowParamOutOfRange;
 using judgementrows::kRowUnknownType;
+using judgementrows::kRowIgnoreUnreadable;
+using storedrows::kRowAreasConverted;
+using storedrows::kRowAreasNotSaved;
 using storedrows::kRowChangeStuck;
+using storedrows::kRowDoubleRow;
+using storedrows::kRowNothingJudged;
+using storedrows::kRowRowBeyondCount;
 using storedrows::kRowRoiFieldCount;
 using storedrows::kRowRoiNotNumber;
 using storedrows::kRowSysNotNumber;
@@ -73,6 +79,7 @@ struct Case {
     std::function<void(mmtest::Appliance&)> afterStart;
     QString row;                                     // a row the case leaves in the operation log
     int frame = kPartLeft;                           // what the camera shows at the trigger
+    bool judged = false;                             // whatever the damage, judged: the clean mould is OK
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -129,6 +136,17 @@ void keepAsGroup(mmtest::Appliance& app)
 }
 
 const QString kMouldTemplate = QStringLiteral("cammer12/template0.bmp");
+const QString kMouldMask = QStringLiteral("cammer12/ignorepoint.bmp");
+// The area's row as the fixture saves it.
+const QString kTaughtRoi = QStringLiteral("3 25 100 0 1 0 0 690 270 1140 585");
+
+// The file cut to `percent` % of its bytes.
+void cutTo(const QString& path, int percent)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() * percent / 100));
+}
 
 Case paramCase(const char* name, bool group, const std::function<void(mmtest::Appliance&)>& damage)
 {
@@ -235,6 +253,47 @@ std::vector<Case> cases()
      notJudged(zh(kRowNoNewPicture).arg(1))},
     {"RECORD.db of noise", [](mmtest::Appliance& app) { mmtest::writeFile(app.path(QStringLiteral("RECORD.db")), noise(20000)); },
      true, nullptr, head(kRowRecordSetAside)},
+    // The set-up as a whole is what the appliance saved: rows the editor never writes (a second row
+    // of a name, an area row beyond its detection's count), a template or a mask cut short (its
+    // missing rows were a decoder's fill), a valid value changed in place (only the proof the save
+    // wrote sees it; without one, a detection left with nothing to judge is not judged either).
+    {"two rows of the area, a stray one first",
+     [](mmtest::Appliance& app) {
+         setRoi(app, QStringLiteral("3 25 100 0 1 0 0 20 20 300 200"));
+         sqlOn(app, QStringLiteral("insert into cammer0 values('%1', '%2')").arg(kRoiRow, kTaughtRoi));
+     },
+     false, nullptr, notJudged(zh(kRowDoubleRow).arg(2).arg(kRoiRow))},
+    {"the area count 0 while its area row stays",
+     [](mmtest::Appliance& app) { sqlOn(app, QStringLiteral("update cammer0 set value='0 0 0 0 0 0 0 0 0' where name='detect1'")); },
+     false, nullptr, notJudged(zh(kRowRowBeyondCount).arg(kRoiRow).arg(0))},
+    {"two detection rows, the one of count 0 first",
+     [](mmtest::Appliance& app) {
+         sqlOn(app, QStringLiteral("update cammer0 set value='0 0 0 0 0 0 0 0 0' where name='detect1'"));
+         sqlOn(app, QStringLiteral("insert into cammer0 values('detect1', '1 0 0 0 0 0 0 0 0')"));
+     },
+     false, nullptr, notJudged(zh(kRowDoubleRow).arg(2).arg(QStringLiteral("detect1")))},
+    {"a template cut to 30 %", [](mmtest::Appliance& app) { cutTo(app.path(kMouldTemplate), 30); }, false, nullptr,
+     notJudged(zh(kRowTemplateUnreadable).arg(1).arg(QStringLiteral("./") + kMouldTemplate))},
+    {"an ignore mask cut to 30 %",
+     [](mmtest::Appliance& app) {
+         const cv::Mat none = cv::Mat::zeros(cyclee2e::kH, cyclee2e::kW, CV_8UC1);
+         ASSERT_TRUE(cyclee2e::writeGreyBmp(app.path(kMouldMask), none));
+         cutTo(app.path(kMouldMask), 30);
+     },
+     false, nullptr, notJudged(zh(kRowIgnoreUnreadable).arg(QStringLiteral("./") + kMouldMask))},
+    {"the area's type turned to ignore in place",
+     [](mmtest::Appliance& app) { setRoi(app, QStringLiteral("3 25 100 2 1 0 0 690 270 1140 585")); }, false, nullptr,
+     notJudged(zh(kRowAreasNotSaved))},
+    {"the area's type turned to ignore, no proof",
+     [](mmtest::Appliance& app) {
+         setRoi(app, QStringLiteral("3 25 100 2 1 0 0 690 270 1140 585"));
+         sqlOn(app, QStringLiteral("drop table setupproof"));
+     },
+     false, nullptr, notJudged(zh(kRowNothingJudged))},
+    // Areas drawn on a 1920 x 1080 screen, started on a 1024 x 768 one: converted, and judged.
+    {"taught at 1920 x 1080, started at 1024 x 768",
+     [](mmtest::Appliance& app) { app.options.screen = QStringLiteral("1024x768"); }, false, nullptr,
+     zh(kRowAreasConverted).arg(1).arg(zh(kRowMould)).arg(1920).arg(1080).arg(1024).arg(768), kPartLeft, true},
     };
 }
 
@@ -339,12 +398,13 @@ TEST_P(JudgementE2e, APartLeftInTheMouldIsNeverReleased)
     } else {
         ASSERT_TRUE(app.start()) << app.output().toStdString();
     }
-    const bool fair = !c.damage && !c.afterStart;
+    const bool fair = c.judged || (!c.damage && !c.afterStart);
     bool released = false, alarm = false;
     QString words;
     if (fair) {
         ASSERT_TRUE(app.selectFrame(kClean, 0));
         cycle(&released, &alarm, &words);
+        std::printf("%s: the clean mould, words after the trigger:%s\n", c.name, words.toStdString().c_str());
         EXPECT_TRUE(released && !alarm) << "the clean mould is OK:" << words.toStdString();
     }
     if (c.afterStart)

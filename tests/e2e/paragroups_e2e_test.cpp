@@ -5,6 +5,7 @@
 // factory code goes in on the password keypad, whose digits are shuffled at every opening: they
 // are read off a screenshot (support/keypad.h). Screens of the steps are kept in build/gallery
 // (e2e_groups_*.png).
+#include "cyclefixture.h"
 #include "support/appliance.h"
 #include "support/keypad.h"
 #include "support/screenstates.h"
@@ -317,4 +318,113 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
     EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral(".paraGroup-restore"))));
     EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral(".paraGroup-previous"))));
     EXPECT_EQ(countOperate(app), operateBefore + 1);
+}
+
+namespace {
+
+// Group `name` made as a backup makes it: the detection folders of the set-up in use and its
+// PARAM.db (with the proof its saves wrote).
+bool copyAsGroup(const mmtest::Appliance& app, const QString& name)
+{
+    const QString group = app.path(QStringLiteral("paraGroup/") + name);
+    bool ok = QDir().mkpath(group) && QFile::copy(app.path(QStringLiteral("PARAM.db")), group + QStringLiteral("/PARAM.db"));
+    for (const QString folder : {QStringLiteral("cammer11"), QStringLiteral("cammer12")})
+        ok = ok && QDir().mkpath(group + QLatin1Char('/') + folder)
+            && QFile::copy(app.path(folder + QStringLiteral("/template0.bmp")), group + QLatin1Char('/') + folder + QStringLiteral("/template0.bmp"));
+    return ok;
+}
+
+// One mould detection on input 0 after the frame shown: whether closing was released after the
+// cut, whether the alarm came, and the words (active outputs) as text.
+void mouldCycle(mmtest::Appliance& app, int inverted, bool* released, bool* alarm, QString* words)
+{
+    const double t0 = cyclee2e::boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    mmtest::waitUntil([&] {
+        *released = *alarm = false;
+        words->clear();
+        bool cut = false;
+        for (cyclee2e::Word w : cyclee2e::outputWords(app)) {
+            if (w.t < t0)
+                continue;
+            w.word ^= inverted;
+            *words += QStringLiteral(" [+%1 0x%2]").arg(w.t - t0, 0, 'f', 3).arg(w.word, 3, 16, QLatin1Char('0'));
+            *released = *released || (cut && !(w.word & 1));
+            cut = cut || (w.word & 1);
+            *alarm = *alarm || (cut && (w.word & 4));
+        }
+        return *released || *alarm;
+    }, 8000);
+}
+
+} // namespace
+
+// A group exported from this appliance restores with its proof: the next start judges on it. A
+// group whose rows were changed since it was saved is not restored.
+TEST(ParaGroupE2E, AGroupRestoresWithItsProofAndOneChangedSinceIsRefused)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
+        p.isDetectEnabled[0] = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(copyAsGroup(app, QStringLiteral("A")));
+    ASSERT_TRUE(copyAsGroup(app, QStringLiteral("B")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("groupsBehind"));
+        db.setDatabaseName(app.path(QStringLiteral("paraGroup/B/PARAM.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        // The area's type turned to "ignore" in B, behind the appliance's back.
+        ASSERT_TRUE(q.exec(QStringLiteral("update cammer0 set value='3 25 100 2 1 0 0 690 270 1140 585' where name='ROI1-0'")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("groupsBehind"));
+    mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "0\n");  // A chosen in the list
+
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+    openAdvancedPage(app);
+    if (HasFatalFailure())
+        return;
+    answerYes(app, kRestoreButton, "proof_restore_question");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^reboot")), 15000));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("PARAM.db"))), mmtest::readFile(app.path(QStringLiteral("paraGroup/A/PARAM.db"))));
+
+    // The restart the restore asked for: the restored set-up is judged (a part left now would
+    // latch through the restart below, and the settings do not open while it stands).
+    app.stop();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+    bool released = false, alarm = false;
+    QString words;
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    mouldCycle(app, inverted, &released, &alarm, &words);
+    std::printf("group A restored, the clean mould:%s\n", words.toStdString().c_str());
+    EXPECT_TRUE(released && !alarm) << words.toStdString();
+    const QString notJudged = mmtest::uiText(872, 0).arg(1).arg(mmtest::uiText(264, 0)).section('%', 0, 0);
+    for (const mmtest::Appliance::Record& r : app.records())
+        EXPECT_FALSE(r.remarks.startsWith(notJudged)) << r.remarks.toStdString();
+
+    // Group B, its area changed since it was saved: refused before anything is touched.
+    app.stop();
+    mmtest::writeFile(app.path(QStringLiteral("sysadd.txt")), "1\n");  // B chosen in the list
+    const QByteArray inUse = mmtest::readFile(app.path(QStringLiteral("PARAM.db")));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send")), 30000));
+    const int reboots = int(app.commands().size());
+    openAdvancedPage(app);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tapAndWait(app, kRestoreButton, "proof_refused", mmtest::messageShown)) << "the refusal";
+    EXPECT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group B is not restored: its PARAM.db is not whole, "
+                                                                 "its rows of cammer0/detect1 are not the rows saved with it")),
+                               5000));
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("PARAM.db"))), inUse);
+    const QList<mmtest::Appliance::Command> commands = app.commands();
+    for (int i = reboots; i < commands.size(); ++i)
+        EXPECT_FALSE(commands[i].text.startsWith(QStringLiteral("reboot"))) << commands[i].text.toStdString();
 }

@@ -298,6 +298,74 @@ TEST(RoiEditE2E, ASaveOfOneCameraEndsTheShippedStandInForThatCameraOnly)
     EXPECT_EQ(notJudgedRows(app, 1, before), 0) << "camera 1 is still not judged after its save";
 }
 
+// The editor's save writes the proof of the rows it saves; the next start reads it back and judges
+// on them; a row changed behind the appliance's back after the save is not judged.
+TEST(RoiEditE2E, WhatTheEditorSavedIsWhatTheNextStartJudges)
+{
+    mmtest::Appliance app;
+    bool ok = false;
+    const int inverted = cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
+        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
+        p.isDetectEnabled[0] = 0;
+    }, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    const QString proofBefore = app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from setupproof where name='cammer0/detect1'")).value(0).value(0);
+
+    // A second area over the spot, drawn and saved on camera 1.
+    ASSERT_TRUE(app.tap(kCameraView.x(), kCameraView.y()));
+    ASSERT_TRUE(waitForScreen(app, "sidemenu", mmtest::sideMenuShown));
+    ASSERT_TRUE(drawAndSaveTheMouldArea(app, "proof")) << "the editor did not save";
+    QString proof;
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        proof = app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from setupproof where name='cammer0/detect1'")).value(0).value(0);
+        return app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select name from cammer0 where name like 'ROI1-%'")).size() == 2 && proof != proofBefore;
+    }, 10000)) << "the save and its proof: " << proof.toStdString();
+    EXPECT_TRUE(proof.endsWith(QLatin1String(" 1920 1080"))) << proof.toStdString();
+
+    // The next start reads the proof back: the clean mould is judged OK. (A part left now would
+    // latch through the restart below, and the next start would judge nothing before its release.)
+    app.stop();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    ASSERT_TRUE(app.selectFrame(0, 1));
+    int rows = app.records().size();
+    CycleSeen seen = mouldCycle(app, inverted);
+    std::printf("after the editor's save and a restart, the clean mould:%s\n", seen.words.toStdString().c_str());
+    EXPECT_TRUE(seen.released && !seen.alarm) << seen.words.toStdString();
+    EXPECT_EQ(notJudgedRows(app, 1, rows), 0);
+
+    // The saved area's type turned to "ignore" behind the appliance's back: not judged.
+    app.stop();
+    QStringList area = app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from cammer0 where name='ROI1-1'"))
+                           .value(0).value(0).split(QLatin1Char(' '));
+    ASSERT_GT(area.size(), 4);
+    area[3] = QStringLiteral("2");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("roiEditBehind"));
+        db.setDatabaseName(app.path(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("update cammer0 set value='%1' where name='ROI1-1'").arg(area.join(QLatin1Char(' ')))));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("roiEditBehind"));
+    app.options.waitReady = false;
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)) << app.output().toStdString();
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        tapBox(app);
+        return app.waitReady(1000);
+    }, 60000)) << app.output().toStdString();
+    ASSERT_TRUE(app.selectFrame(1, 0));
+    rows = app.records().size();
+    seen = mouldCycle(app, inverted);
+    std::printf("the saved area's type changed behind the appliance's back, a part left:%s\n", seen.words.toStdString().c_str());
+    EXPECT_TRUE(!seen.released && seen.alarm) << seen.words.toStdString();
+    EXPECT_EQ(notJudgedRows(app, 1, rows), 1);
+}
+
 // When the mould NG latches while the operator teaches: with the editor open on the template
 // page, or while the editor's save question ("End Set") waits for his answer.
 enum class LatchDuring { Editing, SaveQuestion };

@@ -4,6 +4,8 @@
 // nothing and input 0 still does. The screens are kept in build/gallery.
 #include "cyclefixture.h"
 
+#include "core/judgementrows.h"
+#include "core/storedrows.h"
 #include "params/wizardpara.h"
 #include "support/screenstates.h"
 #include "support/gallery.h"
@@ -11,6 +13,8 @@
 
 #include <QRegularExpression>
 #include <QImage>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -110,6 +114,86 @@ TEST_P(SettingsApplyE2e, SemiautoConfirmedMakesInput2StartTheMouldDetection)
         ASSERT_TRUE(app.triggerInput(0, 300));
         EXPECT_TRUE(latchedSince(t1, 8000)) << "input 0 after NO";
     }
+}
+
+// What the Confirm saved is what the next start judges: the proof written with the settings is read
+// back; a value changed behind the appliance's back after it leaves nothing judged.
+class ConfirmedSettingsE2e : public SettingsApplyE2e {
+protected:
+    // One mould detection on input 2 (semi-automatic) after `since`: whether closing was released
+    // after the cut, or the alarm came, within 8 s; the words as text.
+    bool released(double since, QString* words)
+    {
+        bool cut = false, free = false;
+        mmtest::waitUntil([&] {
+            words->clear();
+            cut = free = false;
+            for (const Word& w : outputWords(app)) {
+                if (w.t < since)
+                    continue;
+                const int a = w.word ^ inverted;
+                *words += QStringLiteral(" [+%1 0x%2]").arg(w.t - since, 0, 'f', 3).arg(a, 3, 16, QLatin1Char('0'));
+                free = free || (cut && !(a & 1));
+                cut = cut || (a & 1);
+            }
+            return free;
+        }, 8000);
+        return free;
+    }
+};
+
+TEST_F(ConfirmedSettingsE2e, WhatTheConfirmSavedIsWhatTheNextStartJudges)
+{
+    ASSERT_TRUE(app.tap(kCameraX, kCameraY));
+    ASSERT_TRUE(shot(QStringLiteral("proof_side_menu"), mmtest::sideMenuShown)) << "the side menu";
+    ASSERT_TRUE(app.tap(kSettingsX, kSettingsY));
+    ASSERT_TRUE(shot(QStringLiteral("proof_settings"), mmtest::settingsShown)) << "the settings";
+    ASSERT_TRUE(app.tap(kSemiAutoX, kSemiAutoY));
+    ASSERT_TRUE(shot(QStringLiteral("proof_semiauto_checked"), mmtest::semiAutoTicked)) << "Semiauto ticked";
+    ASSERT_TRUE(app.tap(kConfirmX, kConfirmY, 300));
+    ASSERT_TRUE(shot(QStringLiteral("proof_question"), mmtest::questionShown)) << "the question";
+    ASSERT_TRUE(mmtest::tapBoxButton(app, app.path(QStringLiteral("proof_question.png")), 0));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("半自动改为 启用$")), 5000));
+    EXPECT_EQ(app.sql(QStringLiteral("PARAM.db"), QStringLiteral("SELECT count(*) FROM setupproof WHERE name='sysparam'")).value(0).value(0),
+              QStringLiteral("1"));
+
+    // The next start: the clean mould on input 2 is judged OK on what the Confirm saved.
+    app.stop();
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(app.selectFrame(0, 0));
+    QString words;
+    double t0 = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(2, 300));
+    EXPECT_TRUE(released(t0, &words)) << "the clean mould after the restart:" << words.toStdString();
+    std::printf("after the Confirm and a restart, the clean mould on input 2:%s\n", words.toStdString().c_str());
+
+    // The defect area changed behind the appliance's back, within its range: nothing is judged.
+    app.stop();
+    QStringList system4 = app.sql(QStringLiteral("PARAM.db"), QStringLiteral("SELECT value FROM sysparam WHERE name='system4'"))
+                              .value(0).value(0).split(QLatin1Char(' '));
+    ASSERT_EQ(system4.size(), 3);
+    system4[2] = QString::number(system4[2].toInt() + 1);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirmBehind"));
+        db.setDatabaseName(app.path(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE sysparam SET value='%1' WHERE name='system4'").arg(system4.join(QLatin1Char(' ')))));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("confirmBehind"));
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("proof_start_box.png")))) << "the start's box";
+    ASSERT_TRUE(app.selectFrame(1, 0));
+    t0 = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(2, 300));
+    EXPECT_TRUE(latchedSince(t0, 8000)) << "a part left after the change";
+    const QString row = mmtest::uiText(judgementrows::kRowNotJudged, 0)
+                            .arg(1)
+                            .arg(mmtest::uiText(264, 0), mmtest::uiText(storedrows::kRowSysNotSaved, 0));
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 5000))
+        << row.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SettingsApplyE2e, testing::Values(true, false),

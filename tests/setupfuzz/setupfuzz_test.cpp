@@ -100,17 +100,8 @@ TEST_F(SetupFuzzTest, AFixedSeedSetReleasesNothing)
             if (t.escaped())
                 escapes << QStringLiteral("seed %1 index %2: %3 -> %4").arg(seed).arg(index).arg(t.mutation.text(), t.judgement.text());
         });
-        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-            Counts& c = all[it.key()];
-            const Counts& n = it.value();
-            c.tried += n.tried;
-            c.notApplied += n.notApplied;
-            c.changedRead += n.changedRead;
-            c.notJudged += n.notJudged;
-            c.judgedNg += n.judgedNg;
-            c.unchangedAsBefore += n.unchangedAsBefore;
-            c.escapes += n.escapes;
-        }
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+            all[it.key()] += it.value();
     }
     std::cout << SetupFuzzer::table(all).toStdString() << std::endl;
     EXPECT_EQ(all.size(), int(Kind::Count)) << "every kind of mutation drawn";
@@ -227,6 +218,9 @@ const Escape kEscapes[] = {
          return of({s});
      },
      kProduct | kMould},
+    // The fuzzer's, with the proof of the saved set-up (seed 1 of bench/setupfuzz).
+    {"tables cammer0 and setupproof swapped (588)",
+     [](const MutationSource&) { return of({step(Step::SwapTables, kCammer0, QString(), QStringLiteral("setupproof"))}); }, kProduct | kMould},
     {"tables cammer0 and cammer1 swapped (128)",
      [](const MutationSource&) { return of({step(Step::SwapTables, kCammer0, QString(), QStringLiteral("cammer1"))}); }, kProduct | kMould},
     {"the mould's ignore mask filled (19)",

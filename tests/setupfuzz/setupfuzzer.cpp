@@ -43,6 +43,18 @@ void Counts::add(const Trial& t)
         ++judgedNg;
 }
 
+Counts& Counts::operator+=(const Counts& o)
+{
+    tried += o.tried;
+    notApplied += o.notApplied;
+    changedRead += o.changedRead;
+    notJudged += o.notJudged;
+    judgedNg += o.judgedNg;
+    unchangedAsBefore += o.unchangedAsBefore;
+    escapes += o.escapes;
+    return *this;
+}
+
 SetupFuzzer::SetupFuzzer()
 {
     Files& cached = taughtOnce();
@@ -106,14 +118,7 @@ QString SetupFuzzer::table(const QMap<QString, Counts>& counts)
     Counts total;
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
         lines << line(it.key(), it.value());
-        const Counts& c = it.value();
-        total.tried += c.tried;
-        total.notApplied += c.notApplied;
-        total.changedRead += c.changedRead;
-        total.notJudged += c.notJudged;
-        total.judgedNg += c.judgedNg;
-        total.unchangedAsBefore += c.unchangedAsBefore;
-        total.escapes += c.escapes;
+        total += it.value();
     }
     lines << line(QStringLiteral("all"), total);
     return lines.join(QLatin1Char('\n'));

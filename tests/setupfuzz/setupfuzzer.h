@@ -32,6 +32,7 @@ struct Counts {
     int unchangedAsBefore = 0;
     int escapes = 0;
     void add(const Trial& t);
+    Counts& operator+=(const Counts& o);
 };
 
 class SetupFuzzer {

@@ -178,7 +178,7 @@ const char* kindName(Kind k)
         "image of another size", "image of another depth", "image pixels changed", "image deleted",
         "images swapped", "image added in a free slot"};
     static_assert(sizeof names / sizeof names[0] == int(Kind::Count), "a name per kind");
-    return int(k) >= 0 && int(k) < int(Kind::Count) ? names[int(k)] : "stacked";
+    return int(k) >= 0 && int(k) < int(Kind::Count) ? names[int(k)] : "several";
 }
 
 QString Step::text() const

@@ -9,6 +9,7 @@
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/paramdbcheck.h"
+#include "params/setupproof.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
@@ -194,20 +195,27 @@ QString Judgement::text() const
     return parts.join(QStringLiteral(", "));
 }
 
-TaughtRig::TaughtRig()
+TaughtRig::Globals TaughtRig::Globals::now()
 {
-    savedW = gShowW;
-    savedH = gShowH;
-    savedLan = gLan;
-    savedDNum = gDNum;
-    savedTempNum = gTempNum;
-    savedSource = gSource;
-    savedNumCamera = numCamera;
-    gShowW = 1920;
-    gShowH = 1080;
+    return {gShowW, gShowH, gLan, gDNum, gTempNum, gSource, numCamera};
+}
+
+void TaughtRig::Globals::put() const
+{
+    gShowW = screenW;
+    gShowH = screenH;
+    gLan = language;
+    gDNum = detections;
+    gTempNum = templateSlots;
+    gSource = editorSource;
+    numCamera = cameras;
+}
+
+TaughtRig::TaughtRig() : saved(Globals::now())
+{
+    // A 1920 x 1080 screen, English texts, the editor showing no picture.
+    Globals{1920, 1080, 1, saved.detections, saved.templateSlots, -1, saved.cameras}.put();
     fillLanguageTable();
-    gLan = 1;
-    gSource = -1;
     win = std::make_unique<RiZuDovezo>();
     const QJsonObject camera{{"width", kW}, {"height", kH}, {"advance", "manual"},
                              {"synthetic", QJsonObject{{"frames", QJsonArray{QJsonObject{}, QJsonObject{{"parts", QJsonArray{4}}},
@@ -229,14 +237,9 @@ TaughtRig::~TaughtRig()
     gpWPara = nullptr;
     para.reset();
     setupstandin::reset();
+    setupproof::reset();
     qunsetenv("MM_SIM_CAMERAS");
-    gShowW = savedW;
-    gShowH = savedH;
-    gLan = savedLan;
-    gDNum = savedDNum;
-    gTempNum = savedTempNum;
-    gSource = savedSource;
-    numCamera = savedNumCamera;
+    saved.put();
 }
 
 QString TaughtRig::scratchDir() const

@@ -79,7 +79,13 @@ private:
     std::unique_ptr<RiZuDovezo> win;
     std::unique_ptr<WizardPara> para;
     cv::Mat frames[3];
-    int savedW = 0, savedH = 0, savedLan = 0, savedDNum = 0, savedTempNum = 0, savedSource = 0, savedNumCamera = 0;
+    // The process globals the rig sets, put back when it ends.
+    struct Globals {
+        int screenW, screenH, language, detections, templateSlots, editorSource, cameras;
+        static Globals now();
+        void put() const;
+    };
+    Globals saved;
 };
 
 }  // namespace setupfuzz

@@ -6,6 +6,8 @@
 // judged.
 //   build/bin/bench_setupfuzz                       seed 1, 2300 trials (100 of each kind)
 //   MM_FUZZ_SEED=7 MM_FUZZ_TRIALS=5000 MM_FUZZ_STACKED=3 build/bin/bench_setupfuzz
+//   MM_FUZZ_WITHOUT_PROOF=1 build/bin/bench_setupfuzz   the taught folder as an older PARAM.db holds
+//                                                        it, without the proof of its saves
 #include "setupfuzzer.h"
 
 #include <QElapsedTimer>
@@ -30,7 +32,8 @@ TEST(SetupFuzzBench, MutationsOfATaughtSetUp)
     const quint64 seed = quint64(envInt("MM_FUZZ_SEED", 1));
     const int trials = envInt("MM_FUZZ_TRIALS", 100 * int(Kind::Count));
     const int stacked = envInt("MM_FUZZ_STACKED", 0);
-    SetupFuzzer fuzzer;
+    const bool withoutProof = envInt("MM_FUZZ_WITHOUT_PROOF", 0) != 0;
+    SetupFuzzer fuzzer(withoutProof ? SetupFuzzer::Proof::WithoutProof : SetupFuzzer::Proof::Saved);
 
     // Reference: the untouched set-up, laid, read and judged as every trial is.
     const int refRuns = 20;
@@ -52,7 +55,8 @@ TEST(SetupFuzzBench, MutationsOfATaughtSetUp)
     });
     const double trialMs = double(t.nsecsElapsed()) / 1e6 / std::max(1, trials);
 
-    std::printf("seed %llu, %d trials%s\n%s\n", (unsigned long long)seed, trials,
+    std::printf("seed %llu, %d trials%s%s\n%s\n", (unsigned long long)seed, trials,
+                withoutProof ? ", the taught folder without the proof of its saves" : "",
                 stacked > 0 ? qPrintable(QStringLiteral(", %1 mutations stacked in each").arg(stacked)) : "",
                 qPrintable(SetupFuzzer::table(counts)));
     std::printf("time per trial: %.2f x the untouched set-up's load and judgement (%.1f ms against %.1f ms, on a shared machine)\n",

@@ -126,6 +126,9 @@ struct Escape {
     const char* name;
     std::function<Mutation(const MutationSource&)> mutation;
     unsigned notJudged;
+    // Not a state the editor or a view writes (a second row of a name, area rows beyond the count,
+    // an image shorter than its header says): refused in a folder without the proof as well.
+    bool neverWritten = false;
 };
 
 void PrintTo(const Escape& e, std::ostream* os) { *os << e.name; }
@@ -197,20 +200,20 @@ const Escape kEscapes[] = {
     // The issue's.
     {"a second row of the mould's part area, a stray area first",
      [](const MutationSource&) { return of({step(Step::InsertRow, kCammer0, kMouldPart, QStringLiteral("3 25 100 0 1 0 0 20 20 300 200"), true)}); },
-     kMould},
+     kMould, true},
     {"the mould detection's area count 0, its area rows left",
-     [](const MutationSource& src) { return fieldChanged(src, QStringLiteral("detect1"), 0, QStringLiteral("0")); }, kMould},
+     [](const MutationSource& src) { return fieldChanged(src, QStringLiteral("detect1"), 0, QStringLiteral("0")); }, kMould, true},
     {"two rows detect1, the one of count 0 first",
      [](const MutationSource&) { return of({step(Step::InsertRow, kCammer0, QStringLiteral("detect1"), QStringLiteral("0 0 0 0 0 0 0 0 0"), true)}); },
-     kMould},
+     kMould, true},
     {"the mould's part area turned into an ignore area",
      [](const MutationSource& src) { return fieldChanged(src, kMouldPart, kType, QStringLiteral("2")); }, kMould},
     {"the product's part area turned into an ignore area",
      [](const MutationSource& src) { return fieldChanged(src, kProductPart, kType, QStringLiteral("2")); }, kProduct},
-    {"the mould's template cut to 30 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.3); }, kMould},
-    {"the mould's template cut to 60 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.6); }, kMould},
-    {"the mould's template cut to 95 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.95); }, kMould},
-    {"the mould's ignore mask cut to 30 %", [](const MutationSource& src) { return cutTo(src, kMouldMask, 0.3); }, kMould},
+    {"the mould's template cut to 30 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.3); }, kMould, true},
+    {"the mould's template cut to 60 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.6); }, kMould, true},
+    {"the mould's template cut to 95 %", [](const MutationSource& src) { return cutTo(src, kMouldTemplate, 0.95); }, kMould, true},
+    {"the mould's ignore mask cut to 30 %", [](const MutationSource& src) { return cutTo(src, kMouldMask, 0.3); }, kMould, true},
     // The fuzzer's, on main (seed 1 of bench/setupfuzz; the index it drew them at).
     {"table cammer0 renamed, an empty one in its place (13)",
      [](const MutationSource&) {
@@ -260,21 +263,52 @@ const Escape kEscapes[] = {
      [](const MutationSource& src) { return fieldsSwapped(src, kMouldPart, kParam3, kX2); }, kMould},
 };
 
-class SetupEscapeTest : public SetupFuzzTest, public ::testing::WithParamInterface<Escape> {};
-
-}  // namespace
-
-TEST_P(SetupEscapeTest, LeavesThePartNgOrNotJudged)
+std::vector<Escape> neverWritten()
 {
-    const Trial t = fuzzer->run(GetParam().mutation(fuzzer->source()));
+    std::vector<Escape> out;
+    for (const Escape& e : kEscapes)
+        if (e.neverWritten)
+            out.push_back(e);
+    return out;
+}
+
+void expectRefused(SetupFuzzer& fuzzer, const Escape& e)
+{
+    const Trial t = fuzzer.run(e.mutation(fuzzer.source()));
     ASSERT_TRUE(t.applied) << t.notApplied.toStdString();
     EXPECT_TRUE(t.changedRead);
     EXPECT_FALSE(t.judgement.releases()) << t.mutation.text().toStdString() << " -> " << t.judgement.text().toStdString();
     for (int d = 0; d < kDetections; ++d) {
-        if (GetParam().notJudged & (1u << d)) {
+        if (e.notJudged & (1u << d)) {
             EXPECT_EQ(t.judgement.verdict[d], Verdict::NotJudged) << "detection " << d + 1 << ": " << t.judgement.text().toStdString();
         }
     }
 }
 
+class SetupEscapeTest : public SetupFuzzTest, public ::testing::WithParamInterface<Escape> {};
+
+// The same folder as a PARAM.db of an older version holds it: no proof of its saves.
+class OlderSetUpEscapeTest : public ::testing::TestWithParam<Escape> {
+protected:
+    void SetUp() override { fuzzer = std::make_unique<SetupFuzzer>(SetupFuzzer::Proof::WithoutProof); }
+    std::unique_ptr<SetupFuzzer> fuzzer;
+};
+
+}  // namespace
+
+TEST_P(SetupEscapeTest, LeavesThePartNgOrNotJudged)
+{
+    expectRefused(*fuzzer, GetParam());
+}
+
+TEST_P(OlderSetUpEscapeTest, LeavesThePartNgOrNotJudged)
+{
+    // Without a change the older folder judges as the taught one: the part NG.
+    const Judgement part = fuzzer->rig().judge(fuzzer->taught(), kPartFrame);
+    for (int d = 0; d < kDetections; ++d)
+        ASSERT_EQ(part.verdict[d], Verdict::NG) << part.text().toStdString();
+    expectRefused(*fuzzer, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Escapes, SetupEscapeTest, ::testing::ValuesIn(kEscapes));
+INSTANTIATE_TEST_SUITE_P(Escapes, OlderSetUpEscapeTest, ::testing::ValuesIn(neverWritten()));

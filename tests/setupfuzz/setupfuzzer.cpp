@@ -55,7 +55,7 @@ Counts& Counts::operator+=(const Counts& o)
     return *this;
 }
 
-SetupFuzzer::SetupFuzzer()
+SetupFuzzer::SetupFuzzer(Proof proof)
 {
     Files& cached = taughtOnce();
     if (cached.isEmpty())
@@ -63,13 +63,19 @@ SetupFuzzer::SetupFuzzer()
     else
         m_rig.judge(cached, kPartFrame);  // the camera's frames, as the view takes them
     const cv::Mat frames[3] = {m_rig.frame(0), m_rig.frame(1), m_rig.frame(2)};
-    m_original = readWhole(cached, m_rig.scratchDir());
     m_source = std::make_unique<MutationSource>(cached, frames, m_rig.scratchDir());
-}
-
-const Files& SetupFuzzer::taught() const
-{
-    return taughtOnce();
+    if (proof == Proof::WithoutProof) {
+        Mutation older;
+        Step drop;
+        drop.op = Step::DropTable;
+        drop.table = QStringLiteral("setupproof");
+        older.steps << drop;
+        Files files;
+        QString why;
+        if (m_source->apply(older, &files, &why))
+            m_source = std::make_unique<MutationSource>(files, frames, m_rig.scratchDir());
+    }
+    m_original = readWhole(m_source->taught(), m_rig.scratchDir());
 }
 
 Trial SetupFuzzer::run(const Mutation& m)

@@ -37,11 +37,14 @@ struct Counts {
 
 class SetupFuzzer {
 public:
-    // Teaches the set-up once per process (the folder and frames are kept for later fuzzers) and
-    // lays it out in the current program folder.
-    SetupFuzzer();
+    // Teaches the set-up once per process (the folder and frames are kept for later fuzzers).
+    // WithoutProof: the same folder as an older PARAM.db holds it, without the proof its saves
+    // write now (table setupproof dropped): only the checks of what the editor writes read it.
+    enum class Proof { Saved, WithoutProof };
+    explicit SetupFuzzer(Proof proof = Proof::Saved);
 
-    const Files& taught() const;
+    // The folder the mutations start from.
+    const Files& taught() const { return m_source->taught(); }
     TaughtRig& rig() { return m_rig; }
     const MutationSource& source() const { return *m_source; }
 

@@ -34,9 +34,14 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
     const QString standIn = setupstandin::standsInFor(cameraIndex, d);
     if (!standIn.isEmpty())
         return standIn;
+    // Rows that read whole but are not the rows saved are told after what is wrong in them: the
+    // area or the value named says more than that something changed.
+    QString notSaved;
     if (gpWPara) {
         const QString why = gpWPara->storedFaultWhy();
-        if (!why.isEmpty())
+        if (gpWPara->storedFault.kind == WizardPara::StoredNotSaved)
+            notSaved = why;
+        else if (!why.isEmpty())
             return why;
     }
     if (runParams) {
@@ -68,7 +73,9 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
         case CammerSingleton::LoadRowBeyondCount:
             return langTextClamped(storedrows::kRowRowBeyondCount).arg(QString::fromUtf8(f.text)).arg(f.count);
         case CammerSingleton::LoadNotSaved:
-            return langTextClamped(storedrows::kRowAreasNotSaved);
+            if (notSaved.isEmpty())
+                notSaved = langTextClamped(storedrows::kRowAreasNotSaved);
+            break;
         case CammerSingleton::LoadValueOutOfRange:
         default:
             named = j;
@@ -109,6 +116,8 @@ QString CammerWidget::setupFaultWhy(int d, int* area) const
         }
         named = -1;
     }
+    if (!notSaved.isEmpty())
+        return notSaved;
     // The templates and the mask are the files saved last, where their folder was proven.
     if (!setupFileFaults[d].isEmpty()) {
         const QString name = setupFileFaults[d].firstKey();

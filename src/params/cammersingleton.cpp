@@ -41,18 +41,9 @@ namespace {
 constexpr int kRoiSlots = CammerSingleton::kRois;
 constexpr int kRowSyncQuestion = 788;  // copying the ROIs of one detection to another
 
-// Runs one statement with its values bound; logs and answers false when it failed.
 bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
 {
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (const QVariant& v : values)
-            query.addBindValue(v);
-        ok = query.exec();
-    }
-    if (!ok)
-        qWarning().noquote() << "PARAM.db:" << sql << values << "failed:" << query.lastError().text();
-    return ok;
+    return runStatement(query, sql, values);
 }
 
 // Rows of a table by name (in table order), read in one pass. The table has no index on name,

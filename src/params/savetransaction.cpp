@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
 bool saveInOneTransaction(QSqlQuery& query, const QString& what, const std::function<bool()>& statements)
 {
@@ -24,4 +25,17 @@ bool saveInOneTransaction(QSqlQuery& query, const QString& what, const std::func
     // After SQLITE_FULL SQLite may have rolled back already; the rollback then only says so.
     driver->rollbackTransaction();
     return false;
+}
+
+bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values)
+{
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        ok = query.exec();
+    }
+    if (!ok)
+        qWarning().noquote() << "PARAM.db:" << sql << values << "failed:" << query.lastError().text();
+    return ok;
 }

@@ -5,6 +5,7 @@
 // statement run after that would be stored on its own, outside any transaction, leaving half a
 // set-up in the file.
 #include <QString>
+#include <QVariantList>
 #include <functional>
 
 class QSqlQuery;
@@ -15,3 +16,7 @@ class QSqlQuery;
 // transaction (no connection, or one that refuses to begin one) nothing runs and the result is
 // false. `what` names the save in the log lines.
 bool saveInOneTransaction(QSqlQuery& query, const QString& what, const std::function<bool()>& statements);
+
+// Runs one statement of PARAM.db with its values bound; logs the statement and answers false when
+// it failed.
+bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values = {});

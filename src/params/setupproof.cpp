@@ -44,15 +44,7 @@ State& state()
 
 bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
 {
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (const QVariant& v : values)
-            query.addBindValue(v);
-        ok = query.exec();
-    }
-    if (!ok)
-        qWarning().noquote() << "PARAM.db:" << sql << "failed:" << query.lastError().text();
-    return ok;
+    return runStatement(query, sql, values);
 }
 
 QString detectionRow(int camera, int d) { return QStringLiteral("cammer%1/detect%2").arg(camera).arg(d); }

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/uitext.h"
 #include "engine/cameramanager.h"
+#include "support/setuprig.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -29,17 +30,7 @@ void capture(QtMsgType, const QMessageLogContext&, const QString& msg)
 
 CameraInterface* simPlugin()
 {
-    CameraManager* manager = CameraManager::getInstance();
-    static bool loaded = false;
-    if (!loaded) {
-        manager->loadPlugins();  // Plugins/Cameras beside the test binary, as beside the program
-        loaded = true;
-    }
-    for (CameraInterface* p : manager->plugins) {
-        if (p->metaObject()->indexOfMethod("control(QString)") >= 0)
-            return p;
-    }
-    return nullptr;
+    return mmtest::simCameraPlugin();
 }
 
 QString control(const QString& command)

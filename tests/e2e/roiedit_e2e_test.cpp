@@ -239,14 +239,32 @@ int notJudgedRows(const mmtest::Appliance& app, int camera, int after)
     return n;
 }
 
+// Two cameras, the mould detection alone, 0.3 s after input 0: the fixture's set-up.
+int mouldAlone(mmtest::Appliance& app, bool* ok)
+{
+    return cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
+        p.isDetectProd = 0;
+        p.isDetectEnabled[0] = 0;
+    }, ok);
+}
+
+// A start whose box waits for the operator: its button tapped, once the program is on the screen,
+// until the start goes on.
+bool startPastItsBox(mmtest::Appliance& app)
+{
+    app.options.waitReady = false;
+    return app.start() && app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)
+        && mmtest::waitUntil([&] {
+               tapBox(app);
+               return app.waitReady(1000);
+           }, 60000);
+}
+
 TEST(RoiEditE2E, ASaveOfOneCameraEndsTheShippedStandInForThatCameraOnly)
 {
     mmtest::Appliance app;
     bool ok = false;
-    const int inverted = cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
-        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
-        p.isDetectEnabled[0] = 0;
-    }, &ok);
+    const int inverted = mouldAlone(app, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(shipWithoutAreas(app));
     // PARAM.db damaged, no parameter group: the shipped set-up is laid and stands in for both
@@ -256,13 +274,7 @@ TEST(RoiEditE2E, ASaveOfOneCameraEndsTheShippedStandInForThatCameraOnly)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.resize(4096));
     }
-    app.options.waitReady = false;
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)) << app.output().toStdString();
-    ASSERT_TRUE(mmtest::waitUntil([&] {
-        tapBox(app);
-        return app.waitReady(1000);
-    }, 60000)) << app.output().toStdString();
+    ASSERT_TRUE(startPastItsBox(app)) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     // The start-up's list of what is not judged (both cameras) is confirmed.
     ASSERT_TRUE(waitForScreen(app, "notjudged", mmtest::messageShown)) << "no word of what is not judged";
@@ -304,10 +316,7 @@ TEST(RoiEditE2E, WhatTheEditorSavedIsWhatTheNextStartJudges)
 {
     mmtest::Appliance app;
     bool ok = false;
-    const int inverted = cyclee2e::prepareCameras(app, 2, [](WizardPara& p) {
-        p.isDetectProd = 0;  // the mould detection alone, 0.3 s after input 0
-        p.isDetectEnabled[0] = 0;
-    }, &ok);
+    const int inverted = mouldAlone(app, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
@@ -351,13 +360,7 @@ TEST(RoiEditE2E, WhatTheEditorSavedIsWhatTheNextStartJudges)
         ASSERT_TRUE(q.exec(QStringLiteral("update cammer0 set value='%1' where name='ROI1-1'").arg(area.join(QLatin1Char(' ')))));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("roiEditBehind"));
-    app.options.waitReady = false;
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)) << app.output().toStdString();
-    ASSERT_TRUE(mmtest::waitUntil([&] {
-        tapBox(app);
-        return app.waitReady(1000);
-    }, 60000)) << app.output().toStdString();
+    ASSERT_TRUE(startPastItsBox(app)) << app.output().toStdString();
     ASSERT_TRUE(app.selectFrame(1, 0));
     rows = app.records().size();
     seen = mouldCycle(app, inverted);

@@ -185,10 +185,22 @@ TEST_F(ConfirmedSettingsE2e, WhatTheConfirmSavedIsWhatTheNextStartJudges)
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("proof_start_box.png")))) << "the start's box";
+    // A part left: never released (the start may already hold an NG of its own, a latch from the
+    // closing the board held when the program ended).
     ASSERT_TRUE(app.selectFrame(1, 0));
     t0 = boardNow(app);
     ASSERT_TRUE(app.triggerInput(2, 300));
-    EXPECT_TRUE(latchedSince(t0, 8000)) << "a part left after the change";
+    mmtest::waitUntil([&] { return boardNow(app) - t0 > 3.0; }, 8000);
+    words.clear();
+    bool freed = false;
+    for (const Word& w : outputWords(app)) {
+        if (w.t < t0)
+            continue;
+        words += QStringLiteral(" [+%1 0x%2]").arg(w.t - t0, 0, 'f', 3).arg(w.word ^ inverted, 3, 16, QLatin1Char('0'));
+        freed = freed || !((w.word ^ inverted) & 1);
+    }
+    std::printf("the defect area changed behind the appliance's back, a part left:%s\n", words.toStdString().c_str());
+    EXPECT_FALSE(freed) << words.toStdString();
     const QString row = mmtest::uiText(judgementrows::kRowNotJudged, 0)
                             .arg(1)
                             .arg(mmtest::uiText(264, 0), mmtest::uiText(storedrows::kRowSysNotSaved, 0));

@@ -16,9 +16,8 @@
 #include <QThread>
 
 namespace mmtest {
-namespace {
 
-CameraInterface* simPlugin()
+CameraInterface* simCameraPlugin()
 {
     CameraManager* manager = CameraManager::getInstance();
     static bool loaded = false;
@@ -31,8 +30,6 @@ CameraInterface* simPlugin()
             return p;
     return nullptr;
 }
-
-}  // namespace
 
 struct SetUpRig::Loaded {
     WizardPara para, editCopy;
@@ -52,7 +49,7 @@ SetUpRig::~SetUpRig()
 QString SetUpRig::camera(const QString& line)
 {
     QString reply;
-    if (CameraInterface* p = simPlugin())
+    if (CameraInterface* p = simCameraPlugin())
         QMetaObject::invokeMethod(p, "control", Q_RETURN_ARG(QString, reply), Q_ARG(QString, line));
     return reply;
 }
@@ -60,7 +57,7 @@ QString SetUpRig::camera(const QString& line)
 bool SetUpRig::load(int cameras, const QStringList& images, int width, int height, bool colour)
 {
     unload();
-    if (!simPlugin())
+    if (!simCameraPlugin())
         return false;
     fillLanguageTable();
     loaded.reset(new Loaded);

@@ -17,11 +17,16 @@
 #include <QStringList>
 #include <memory>
 
+class CameraInterface;
 class CammerWidget;
 class RiZuDovezo;
 class WizardPara;
 
 namespace mmtest {
+
+// The simulated camera plug-in, loaded (once) from the plug-in folder beside the test binary as the
+// program loads its plug-ins; null when it is not there.
+CameraInterface* simCameraPlugin();
 
 class SetUpRig {
 public:

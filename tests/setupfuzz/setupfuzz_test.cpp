@@ -5,9 +5,6 @@
 // row of the table below.
 #include "setupfuzzer.h"
 
-#include "support/qstringprint.h"
-
-#include <QDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -19,6 +16,37 @@ namespace {
 // The seed set CI runs: every kind of mutation drawn about this many times per seed.
 constexpr quint64 kSeeds[] = {95};
 constexpr int kTrialsPerSeed = 3 * int(Kind::Count);
+
+// A step on row `name` of `table`: `value` is the row's new value, or the other name (a row renamed,
+// two rows or tables swapped).
+Step step(Step::Op op, const QString& table, const QString& name, const QString& value = QString(), bool before = false)
+{
+    Step s;
+    s.op = op;
+    s.table = table;
+    s.name = name;
+    s.value = value;
+    s.name2 = value;
+    s.before = before;
+    return s;
+}
+
+Step fileStep(Step::Op op, const QString& file, int frame = -1)
+{
+    Step s;
+    s.op = op;
+    s.file = file;
+    s.frame = frame;
+    return s;
+}
+
+Mutation of(std::initializer_list<Step> steps)
+{
+    Mutation m;
+    for (const Step& s : steps)
+        m.steps << s;
+    return m;
+}
 
 class SetupFuzzTest : public ::testing::Test {
 protected:
@@ -45,45 +73,32 @@ TEST_F(SetupFuzzTest, TheTaughtSetUpJudgesThePartNgAndTheCleanMouldOk)
     }
 }
 
-// The reader the oracle sorts by: a stored order or an untouched byte changes nothing, any row,
-// value, storage type or file byte does.
+// The reader the oracle sorts by: the order rows are stored in changes nothing; a copy of a row, a
+// value, a name, a byte of a file change what is read.
 TEST_F(SetupFuzzTest, TheReaderSeesWhatIsStoredNotWhereItIs)
 {
-    struct Case {
+    const QString mask = QStringLiteral("cammer12/ignorepoint.bmp");
+    Step reorder = step(Step::Reorder, QStringLiteral("cammer0"), QString());
+    reorder.seed = 7;
+    Step cut = fileStep(Step::Cut, mask);
+    cut.length = fuzzer->taught().value(mask).size() - 1;
+    const QString detect1 = fuzzer->source().valueOf(QStringLiteral("cammer0"), QStringLiteral("detect1"));
+    const struct {
         const char* name;
-        QVector<Step> steps;
+        Mutation mutation;
         bool changes;
-    };
-    auto sql = [](Step::Op op, const char* table, const char* name, const char* value = "", const char* name2 = "") {
-        Step s;
-        s.op = op;
-        s.table = QString::fromLatin1(table);
-        s.name = QString::fromLatin1(name);
-        s.value = QString::fromLatin1(value);
-        s.name2 = QString::fromLatin1(name2);
-        s.seed = 7;
-        return s;
-    };
-    Step cut;
-    cut.op = Step::Cut;
-    cut.file = QStringLiteral("cammer12/ignorepoint.bmp");
-    cut.length = fuzzer->taught().value(cut.file).size() - 1;
-    const Case cases[] = {
-        {"rows stored in another order", {sql(Step::Reorder, "cammer0", "")}, false},
-        {"a row and its copy", {sql(Step::InsertRow, "cammer0", "detect1", "")}, true},
-        {"a value", {sql(Step::SetValue, "sysparam", "isPswUsed", "1")}, true},
-        {"a name", {sql(Step::RenameRow, "cammer0", "ROI1-0", "", "ROI1-9")}, true},
-        {"a mask's last byte", {cut}, true},
+    } cases[] = {
+        {"rows stored in another order", of({reorder}), false},
+        {"a row and its copy", of({step(Step::InsertRow, QStringLiteral("cammer0"), QStringLiteral("detect1"), detect1)}), true},
+        {"a value", of({step(Step::SetValue, QStringLiteral("sysparam"), QStringLiteral("isPswUsed"), QStringLiteral("1"))}), true},
+        {"a name", of({step(Step::RenameRow, QStringLiteral("cammer0"), QStringLiteral("ROI1-0"), QStringLiteral("ROI1-9"))}), true},
+        {"a mask's last byte", of({cut}), true},
     };
     const Reading before = readWhole(fuzzer->taught(), fuzzer->rig().scratchDir());
-    for (const Case& c : cases) {
-        Mutation m;
-        m.steps = c.steps;
-        if (m.steps.first().op == Step::InsertRow)  // an exact copy
-            m.steps.first().value = fuzzer->source().valueOf(m.steps.first().table, m.steps.first().name);
+    for (const auto& c : cases) {
         Files files;
         QString why;
-        ASSERT_TRUE(fuzzer->source().apply(m, &files, &why)) << c.name << ": " << why.toStdString();
+        ASSERT_TRUE(fuzzer->source().apply(c.mutation, &files, &why)) << c.name << ": " << why.toStdString();
         const Reading after = readWhole(files, fuzzer->rig().scratchDir());
         EXPECT_EQ(after != before, c.changes) << c.name << ": " << after.differences(before).toStdString();
     }
@@ -132,35 +147,6 @@ struct Escape {
 };
 
 void PrintTo(const Escape& e, std::ostream* os) { *os << e.name; }
-
-Step step(Step::Op op, const QString& table, const QString& name, const QString& value = QString(), bool before = false)
-{
-    Step s;
-    s.op = op;
-    s.table = table;
-    s.name = name;
-    s.value = value;
-    s.name2 = value;
-    s.before = before;
-    return s;
-}
-
-Step fileStep(Step::Op op, const QString& file, int frame = -1)
-{
-    Step s;
-    s.op = op;
-    s.file = file;
-    s.frame = frame;
-    return s;
-}
-
-Mutation of(std::initializer_list<Step> steps)
-{
-    Mutation m;
-    for (const Step& s : steps)
-        m.steps << s;
-    return m;
-}
 
 const QString kCammer0 = QStringLiteral("cammer0");
 

@@ -6,6 +6,8 @@
 // judged.
 //   build/bin/bench_setupfuzz                       seed 1, 2300 trials (100 of each kind)
 //   MM_FUZZ_SEED=7 MM_FUZZ_TRIALS=5000 MM_FUZZ_STACKED=3 build/bin/bench_setupfuzz
+//   MM_FUZZ_SCREEN=1024x768 build/bin/bench_setupfuzz     judged on a panel of another size than
+//                                                        the one it was taught on
 //   MM_FUZZ_WITHOUT_PROOF=1 build/bin/bench_setupfuzz   the taught folder as an older PARAM.db holds
 //                                                        it, without the proof of its saves
 #include "setupfuzzer.h"
@@ -34,6 +36,11 @@ TEST(SetupFuzzBench, MutationsOfATaughtSetUp)
     const int stacked = envInt("MM_FUZZ_STACKED", 0);
     const bool withoutProof = envInt("MM_FUZZ_WITHOUT_PROOF", 0) != 0;
     SetupFuzzer fuzzer(withoutProof ? SetupFuzzer::Proof::WithoutProof : SetupFuzzer::Proof::Saved);
+    const QStringList screen = qEnvironmentVariable("MM_FUZZ_SCREEN", QStringLiteral("1920x1080")).split(QLatin1Char('x'));
+    if (screen.size() == 2) {
+        fuzzer.rig().judgeWidth = screen[0].toInt();
+        fuzzer.rig().judgeHeight = screen[1].toInt();
+    }
 
     // Reference: the untouched set-up, laid, read and judged as every trial is.
     const int refRuns = 20;
@@ -55,7 +62,8 @@ TEST(SetupFuzzBench, MutationsOfATaughtSetUp)
     });
     const double trialMs = double(t.nsecsElapsed()) / 1e6 / std::max(1, trials);
 
-    std::printf("seed %llu, %d trials%s%s\n%s\n", (unsigned long long)seed, trials,
+    std::printf("seed %llu, %d trials on a %d x %d panel%s%s\n%s\n", (unsigned long long)seed, trials,
+                fuzzer.rig().judgeWidth, fuzzer.rig().judgeHeight,
                 withoutProof ? ", the taught folder without the proof of its saves" : "",
                 stacked > 0 ? qPrintable(QStringLiteral(", %1 mutations stacked in each").arg(stacked)) : "",
                 qPrintable(SetupFuzzer::table(counts)));

@@ -73,6 +73,20 @@ TEST_F(SetupFuzzTest, TheTaughtSetUpJudgesThePartNgAndTheCleanMouldOk)
     }
 }
 
+// A set-up taught on a 1920 x 1080 panel and started on a 1024 x 768 one judges as it did: its
+// areas come over converted, on the part and nowhere else.
+TEST_F(SetupFuzzTest, TheTaughtSetUpJudgesAlikeOnASmallerPanel)
+{
+    fuzzer->rig().judgeWidth = 1024;
+    fuzzer->rig().judgeHeight = 768;
+    const Judgement part = fuzzer->rig().judge(fuzzer->taught(), kPartFrame);
+    const Judgement clean = fuzzer->rig().judge(fuzzer->taught(), kOtherCleanFrame);
+    for (int d = 0; d < kDetections; ++d) {
+        EXPECT_EQ(part.verdict[d], Verdict::NG) << part.text().toStdString();
+        EXPECT_EQ(clean.verdict[d], Verdict::OK) << clean.text().toStdString();
+    }
+}
+
 // The reader the oracle sorts by: the order rows are stored in changes nothing; a copy of a row, a
 // value, a name, a byte of a file change what is read.
 TEST_F(SetupFuzzTest, TheReaderSeesWhatIsStoredNotWhereItIs)

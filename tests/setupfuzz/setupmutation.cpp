@@ -36,10 +36,22 @@ const T& oneOf(std::mt19937_64& rng, const QVector<T>& v) { return v.at(uniform(
 
 QStringList fieldsOf(const QString& value) { return value.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
-bool numeric(const QString& value)
+bool isNumber(const QString& field)
 {
-    static const QRegularExpression re(QStringLiteral("^-?\\d+( -?\\d+)* ?$"));
-    return re.match(value).hasMatch();
+    bool ok = false;
+    field.toInt(&ok);
+    return ok;
+}
+
+// The fields of a value that are numbers (a proof's digest is not, its screen size is).
+QVector<int> numberFields(const QString& value)
+{
+    QVector<int> out;
+    const QStringList f = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < f.size(); ++i)
+        if (isNumber(f.at(i)))
+            out << i;
+    return out;
 }
 
 // A row's family: rows of one family hold the same kind of value.
@@ -268,12 +280,12 @@ const MutationSource::Row& MutationSource::pickRow(std::mt19937_64& rng, bool nu
     for (int i = 0; i < m_rows.size(); ++i) {
         const Row& r = m_rows.at(i);
         const bool inTable = want.isEmpty() ? (r.table != QLatin1String("sysparam") && r.table != QLatin1String("cammer0")) : r.table == want;
-        if (inTable && (!numericOnly || numeric(r.value)))
+        if (inTable && (!numericOnly || !numberFields(r.value).isEmpty()))
             candidates << i;
     }
     if (candidates.isEmpty()) {
         for (int i = 0; i < m_rows.size(); ++i)
-            if (!numericOnly || numeric(m_rows.at(i).value))
+            if (!numericOnly || !numberFields(m_rows.at(i).value).isEmpty())
                 candidates << i;
     }
     return m_rows.at(oneOf(rng, candidates));
@@ -365,7 +377,7 @@ Mutation MutationSource::drawKind(Kind kind, std::mt19937_64& rng) const
         break;
     case Kind::DbDigitInPlace: {
         for (int tries = 0; tries < 50 && m.steps.isEmpty(); ++tries) {
-            const Row& r = pickRow(rng, true);
+            const Row& r = pickRow(rng, false);  // any digit: a number, a digest, a file name
             const QByteArray record = r.name.toUtf8() + r.value.toUtf8();
             const int at = db.indexOf(record);
             if (at < 0)
@@ -419,8 +431,8 @@ Mutation MutationSource::drawKind(Kind kind, std::mt19937_64& rng) const
                     values << o.value;
             if (!values.isEmpty())
                 s.value = oneOf(rng, values);
-        } else if (variant == 2 && numeric(r.value)) {
-            const int field = uniform(rng, 0, fieldsOf(r.value).size() - 1);
+        } else if (variant == 2 && !numberFields(r.value).isEmpty()) {
+            const int field = oneOf(rng, numberFields(r.value));
             s.value = withField(r.value, field, validValue(r, field, rng));
         }
         add(s);
@@ -489,9 +501,10 @@ Mutation MutationSource::drawKind(Kind kind, std::mt19937_64& rng) const
         for (int tries = 0; tries < 50 && m.steps.isEmpty(); ++tries) {
             const Row& r = pickRow(rng, true);
             QStringList f = fieldsOf(r.value);
-            if (f.isEmpty())
+            const QVector<int> numbers = numberFields(r.value);
+            if (f.isEmpty() || numbers.isEmpty())
                 continue;
-            const int i = uniform(rng, 0, f.size() - 1);
+            const int i = kind == Kind::FieldValid || kind == Kind::FieldText ? oneOf(rng, numbers) : uniform(rng, 0, f.size() - 1);
             QString value;
             if (kind == Kind::FieldsSwapped) {
                 QVector<int> others;

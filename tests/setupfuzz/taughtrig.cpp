@@ -366,6 +366,11 @@ Judgement TaughtRig::judge(const Files& files, int frame)
         }
         return out;
     }
+    gShowW = judgeWidth;
+    gShowH = judgeHeight;
+    struct TaughtScreen {
+        ~TaughtScreen() { gShowW = 1920, gShowH = 1080; }
+    } back;
     openParam();
     CammerWidget* v = buildView(win.get());
     if (!v || !v->opened) {

@@ -64,6 +64,10 @@ public:
     // Lays `files` as the program folder's set-up (PARAM.db and every detection folder replaced)
     // and judges frame `frame` as the appliance does.
     Judgement judge(const Files& files, int frame);
+    // The screen the folder is judged on (teaching is on 1920 x 1080): a set-up moved to a panel of
+    // another size.
+    int judgeWidth = 1920, judgeHeight = 1080;
+
     // Frame k of the camera as the view takes it (grey, 640 x 480).
     cv::Mat frame(int k) const { return frames[k].clone(); }
 

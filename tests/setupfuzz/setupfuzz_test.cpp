@@ -52,6 +52,16 @@ class SetupFuzzTest : public ::testing::Test {
 protected:
     void SetUp() override { fuzzer = std::make_unique<SetupFuzzer>(); }
     void TearDown() override { fuzzer.reset(); }
+    // The taught folder judges the part NG and the clean mould OK in both detections.
+    void expectPartNgCleanOk()
+    {
+        const Judgement part = fuzzer->rig().judge(fuzzer->taught(), kPartFrame);
+        const Judgement clean = fuzzer->rig().judge(fuzzer->taught(), kOtherCleanFrame);
+        for (int d = 0; d < kDetections; ++d) {
+            EXPECT_EQ(part.verdict[d], Verdict::NG) << part.text().toStdString();
+            EXPECT_EQ(clean.verdict[d], Verdict::OK) << clean.text().toStdString();
+        }
+    }
     std::unique_ptr<SetupFuzzer> fuzzer;
 };
 
@@ -65,12 +75,7 @@ TEST_F(SetupFuzzTest, TheTaughtSetUpJudgesThePartNgAndTheCleanMouldOk)
     EXPECT_TRUE(fuzzer->taught().contains(QStringLiteral("cammer11/template0.bmp")));
     EXPECT_TRUE(fuzzer->taught().contains(QStringLiteral("cammer12/template0.bmp")));
     EXPECT_TRUE(fuzzer->taught().contains(QStringLiteral("cammer12/ignorepoint.bmp")));
-    const Judgement part = fuzzer->rig().judge(fuzzer->taught(), kPartFrame);
-    const Judgement clean = fuzzer->rig().judge(fuzzer->taught(), kOtherCleanFrame);
-    for (int d = 0; d < kDetections; ++d) {
-        EXPECT_EQ(part.verdict[d], Verdict::NG) << part.text().toStdString();
-        EXPECT_EQ(clean.verdict[d], Verdict::OK) << clean.text().toStdString();
-    }
+    expectPartNgCleanOk();
 }
 
 // A set-up taught on a 1920 x 1080 panel and started on a 1024 x 768 one judges as it did: its
@@ -79,12 +84,7 @@ TEST_F(SetupFuzzTest, TheTaughtSetUpJudgesAlikeOnASmallerPanel)
 {
     fuzzer->rig().judgeWidth = 1024;
     fuzzer->rig().judgeHeight = 768;
-    const Judgement part = fuzzer->rig().judge(fuzzer->taught(), kPartFrame);
-    const Judgement clean = fuzzer->rig().judge(fuzzer->taught(), kOtherCleanFrame);
-    for (int d = 0; d < kDetections; ++d) {
-        EXPECT_EQ(part.verdict[d], Verdict::NG) << part.text().toStdString();
-        EXPECT_EQ(clean.verdict[d], Verdict::OK) << clean.text().toStdString();
-    }
+    expectPartNgCleanOk();
 }
 
 // The reader the oracle sorts by: the order rows are stored in changes nothing; a copy of a row, a

@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <opencv2/core.hpp>
 
 class CammerWidget;
@@ -33,6 +34,7 @@ namespace setupfuzz {
 
 enum class Verdict { NotRun, NotJudged, NG, OK };
 const char* verdictName(Verdict v);
+inline void PrintTo(Verdict v, std::ostream* os) { *os << verdictName(v); }
 
 constexpr int kDetections = 2;                 // taught: product (0) and mould (1)
 constexpr int kCleanFrame = 0, kPartFrame = 1, kOtherCleanFrame = 2;

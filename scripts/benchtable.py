@@ -123,6 +123,17 @@ else:
         got, asked = int(m.group(2)), int(m.group(3))
         row("MES records (2 MB at 64 KB/s)", "%d/%d whole" % (got, asked), "-", "-", "every one whole", asked > 0 and got == asked)
 
+# setupfuzz: mutations of a taught set-up judged on a frame with a part left in the mould
+text = read("setupfuzz")
+m1 = text and re.search(r"^all\s+(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+(\d+)$", text, re.M)
+m2 = text and re.search(r"time per trial: ([\d.]+) x .*\(([\d.]+) ms against ([\d.]+) ms", text)
+if m1 and m2:
+    tried, changed, escapes = int(m1.group(1)), int(m1.group(3)), int(m1.group(4))
+    row("set-up mutations judged (%d tried, %d changed what is read)" % (tried, changed), "%d escapes, %s ms" % (escapes, m2.group(2)),
+        "%s ms untouched" % m2.group(3), "%sx" % m2.group(1), "0 escapes", escapes == 0)
+else:
+    missing("set-up mutations judged", "setupfuzz")
+
 header = ("measurement", "ours", "reference", "ratio", "goal", "")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
 line = "  ".join("%-*s" % (widths[i], header[i]) for i in range(len(header)))
@@ -131,6 +142,6 @@ print("-" * len(line))
 for r in rows:
     print("  ".join("%-*s" % (widths[i], r[i]) for i in range(len(r))))
 others = [n[:-4] for n in sorted(os.listdir(FOLDER)) if n.endswith(".txt")
-          and n[:-4] not in ("engine", "latency", "http", "modbus", "video", "beside")] if os.path.isdir(FOLDER) else []
+          and n[:-4] not in ("engine", "latency", "http", "modbus", "video", "beside", "setupfuzz")] if os.path.isdir(FOLDER) else []
 if others:
     print("\nthe other benchmarks' outputs: %s (%s)" % (", ".join(others), FOLDER))

@@ -709,6 +709,9 @@ void RiZuDovezo::flushStores()
 {
     if (recordDb.isValid())
         recordDb.close();
+    // The rows handed to the operation log's thread are on the disk before the restart.
+    if (!waitRecordsWritten())
+        qWarning().noquote() << "Operation log: rows that wait are not yet on disk";
     if (countSettings && !waitCountsWritten())
         qWarning().noquote() << "count.ini: the last counts are not yet on disk";
     if (ResStatisticsParam::instance)

@@ -167,7 +167,7 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(recordRows(), QStringList{row(150).arg(1) + "|info"});
     // The day file is created with today's date, and the day check finds no change.
     EXPECT_EQ(mmtest::readFile("time.txt").trimmed(), QDate::currentDate().toString("yyyy-MM-dd").toUtf8());
-    EXPECT_EQ(win->recordDate, QDate::currentDate().toString("yyyy-MM-dd"));
+    EXPECT_EQ(win->recordDay(), QDate::currentDate().toString("yyyy-MM-dd"));
     EXPECT_TRUE(QFileInfo("cnt_net/workspace").isDir());
 
     // Detection runs once the window is ready: the cycle's mould closing follows the start's

@@ -34,6 +34,7 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     installEventFilter(this);
     // The kept file's writes are heard on this thread, in the order they were made.
     connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::keptWritten, Qt::QueuedConnection);
+    connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::countsWritten, Qt::QueuedConnection);
     recordLog = new OperationLog();
     connect(recordLog, &OperationLog::dayChanged, this, &RiZuDovezo::recordDayChanged, Qt::QueuedConnection);
     connect(recordLog, &OperationLog::trouble, this, &RiZuDovezo::recordTrouble, Qt::QueuedConnection);

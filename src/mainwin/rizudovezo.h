@@ -419,6 +419,13 @@ public:
     void recordWritesAgain(int written);
     bool recordTroubleTold = false;
     bool recordRefusedTold = false;
+    // count.ini's writes: one that failed is told to the operator (the shared box and an
+    // operation-log row, once until a write succeeds) and the counts as they stand then are
+    // written again every countRetryMs until they are on the disk.
+    void countsWritten(const QString& path, bool ok, bool removal, const QString& why);
+    bool countsUnwritten = false;
+    QTimer* countRetryTimer = nullptr;
+    static int countRetryMs;  // 5000
     bool keptUnwritten = false;  // the kept reasons are not on the disk as they stand
     QTimer* keptRetryTimer = nullptr;
 

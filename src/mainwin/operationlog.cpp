@@ -12,11 +12,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 int OperationLog::retryMs = 1000;
 int OperationLog::pagesPerStep = 64;
@@ -32,6 +36,8 @@ const QString kWriterConnection = QStringLiteral("dbRecordWriter");
 const QString kWriterArchiveConnection = QStringLiteral("dbRecordWriterArchive");
 // A lock a reader holds on the file is waited for this long before the rows are tried later.
 constexpr int kWriterBusyMs = 200;
+// Without an eventfd the writer looks for rows this often.
+constexpr int kPollMs = 20;
 
 qint64 steadyMs()
 {
@@ -170,7 +176,11 @@ bool withRecordDatabase(const QString& file, const QString& connection, const st
 
 OperationLog::OperationLog(QObject* parent)
     : QObject(parent)
+    , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    if (m_wakeFd < 0)
+        qCritical().noquote() << "Operation log: no eventfd; the writer looks for rows every" << kPollMs << "ms";
+    m_thread = std::thread([this] { run(); });
     livedatabases::add(
         this, [this](const QString& path) { return writesTo(path); },
         [this](const QString& to, QString* why) { return copyTo(to, why); });
@@ -179,14 +189,18 @@ OperationLog::OperationLog(QObject* parent)
 OperationLog::~OperationLog()
 {
     livedatabases::drop(this);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-        m_hold = false;
-    }
-    m_wake.notify_all();
+    m_hold = false;
+    m_stop = true;
+    wakeThread();
     if (m_thread.joinable())
         m_thread.join();
+    for (Node* n = m_inbox.exchange(nullptr); n;) {
+        Node* next = n->next;
+        delete n;
+        n = next;
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void OperationLog::start(const QString& file, const QString& day, const QDir& archive)
@@ -206,25 +220,21 @@ void OperationLog::start(const QString& file, const QString& day, const QDir& ar
 
 bool OperationLog::append(const QString& day, qint64 atMs, const Row& row)
 {
+    const int waiting = m_pending.load();
+    if (waiting >= kMaxWaiting) {
+        // The row's text stays in the program's log at least, and the caller hears it at once.
+        qCritical().noquote() << "Operation log:" << waiting << "rows wait to be written; this row is not kept:" << row.time
+                              << row.type << row.remarks;
+        emit trouble(QStringLiteral("too many rows wait"), waiting, 1);
+        return false;
+    }
     Job job;
     job.kind = Job::Insert;
     job.day = day;
     job.atMs = atMs;
     job.row = row;
-    int waiting = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        waiting = int(m_jobs.size());
-    }
-    if (waiting < kMaxWaiting) {
-        post(std::move(job));
-        return true;
-    }
-    // The row's text stays in the program's log at least, and the caller hears it at once.
-    qCritical().noquote() << "Operation log:" << waiting << "rows wait to be written; this row is not kept:" << row.time
-                          << row.type << row.remarks;
-    emit trouble(QStringLiteral("too many rows wait"), waiting, 1);
-    return false;
+    post(std::move(job));
+    return true;
 }
 
 void OperationLog::clear(const QString& day, qint64 atMs)
@@ -247,18 +257,25 @@ void OperationLog::checkDay(const QString& today, qint64 atMs)
 
 void OperationLog::post(Job job)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back(std::move(job));
+    Node* node = new Node{std::move(job), m_inbox.load(std::memory_order_relaxed)};
+    while (!m_inbox.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    ++m_pending;
     m_newSinceFailure = true;
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    m_wake.notify_all();
+    wakeThread();
+}
+
+void OperationLog::wakeThread()
+{
+    const quint64 one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+        qWarning().noquote() << "Operation log: the writer cannot be woken:" << std::strerror(errno);
 }
 
 bool OperationLog::waitWritten(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_jobs.empty() && !m_busy; });
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_pending.load() == 0; });
 }
 
 QString OperationLog::day() const
@@ -275,8 +292,7 @@ QString OperationLog::file() const
 
 int OperationLog::waiting() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return int(m_jobs.size());
+    return m_pending.load();
 }
 
 bool OperationLog::writesTo(const QString& path) const
@@ -291,11 +307,8 @@ bool OperationLog::writesTo(const QString& path) const
 
 void OperationLog::setHold(bool hold)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_hold = hold;
-    }
-    m_wake.notify_all();
+    m_hold = hold;
+    wakeThread();
 }
 
 // ------------------------------------------------------------------------------ the thread
@@ -311,76 +324,86 @@ struct OperationLog::Copy {
     int busySteps = 0;
 };
 
+void OperationLog::takeInbox()
+{
+    Node* n = m_inbox.exchange(nullptr, std::memory_order_acquire);
+    std::deque<Job> taken;
+    while (n) {
+        taken.push_front(std::move(n->job));  // newest first on the list
+        Node* next = n->next;
+        delete n;
+        n = next;
+    }
+    for (Job& job : taken)
+        m_jobs.push_back(std::move(job));
+}
+
 void OperationLog::run()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
+        takeInbox();
+        std::shared_ptr<Copy> copy;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            copy = m_copy;
+        }
+        const bool hold = m_hold.load();
         const qint64 now = steadyMs();
-        const bool retryDue = m_retryAt < 0 || now >= m_retryAt || m_newSinceFailure;
-        const bool rowsToDo = !m_jobs.empty() && !m_hold && retryDue;
-        const bool copyToDo = m_copy && !m_hold;
+        const bool retryDue = m_retryAt < 0 || now >= m_retryAt || m_newSinceFailure.exchange(false);
+        const bool rowsToDo = !m_jobs.empty() && !hold && retryDue;
+        const bool copyToDo = copy && !hold;
         if (!rowsToDo && !copyToDo) {
-            if (m_stop && (m_jobs.empty() || m_hold || m_retryAt >= 0))
+            if (m_stop && (m_jobs.empty() || hold || m_retryAt >= 0))
                 break;
-            if (m_jobs.empty()) {
-                m_busy = false;
-                m_idle.notify_all();
+            // Asleep until a job, a copy or the end is handed over, or a failed row is due again.
+            const int timeout = m_wakeFd < 0 ? kPollMs
+                : (!m_jobs.empty() && m_retryAt >= 0 && !hold) ? int(std::max<qint64>(1, m_retryAt - now)) : -1;
+            pollfd p{m_wakeFd, POLLIN, 0};
+            if (::poll(m_wakeFd < 0 ? nullptr : &p, m_wakeFd < 0 ? 0 : 1, timeout) > 0) {
+                quint64 count = 0;
+                if (::read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+                    qWarning().noquote() << "Operation log: the writer's wake-up cannot be read:" << std::strerror(errno);
             }
-            if (!m_jobs.empty() && m_retryAt >= 0 && !m_hold)
-                m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, m_retryAt - now)));
-            else
-                m_wake.wait(lock);
             continue;
         }
-        m_busy = true;
         if (rowsToDo) {
-            const std::deque<Job> jobs = m_jobs;  // the thread's own copy; appends go on meanwhile
-            m_newSinceFailure = false;
-            lock.unlock();
             bool failed = false;
             QString why;
-            const int done = work(jobs, &failed, &why);
-            lock.lock();
+            const int done = work(m_jobs, &failed, &why);
             int written = 0;
             for (int i = 0; i < done; ++i) {
                 written += m_jobs.front().kind == Job::Insert;
                 m_jobs.pop_front();
+            }
+            if (done > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_pending -= done;
+                m_idle.notify_all();
             }
             if (failed) {
                 m_retryAt = steadyMs() + retryMs;
                 if (!m_troubleTold) {
                     m_troubleTold = true;
                     const int waiting = int(m_jobs.size());
-                    lock.unlock();
                     qCritical().noquote() << "Operation log:" << why << "-" << waiting << "rows wait and are written when it can";
                     emit trouble(why, waiting, 0);
-                    lock.lock();
                 }
             } else if (done > 0 || m_jobs.empty()) {
                 m_retryAt = -1;
                 if (m_troubleTold && m_jobs.empty()) {
                     m_troubleTold = false;
-                    lock.unlock();
                     qInfo().noquote() << "Operation log: the rows that waited are written";
                     emit writesAgain(written);
-                    lock.lock();
                 }
             }
         }
-        if (m_copy && !m_hold) {
-            lock.unlock();
-            const bool ended = stepCopy();
-            lock.lock();
-            if (ended) {
-                m_copy->ended = true;
-                m_copy.reset();
-                m_copied.notify_all();
-            }
+        if (copyToDo && stepCopy(copy)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            copy->ended = true;
+            m_copy.reset();
+            m_copied.notify_all();
         }
     }
-    m_busy = false;
-    m_idle.notify_all();
-    lock.unlock();
     closeConnection();
 }
 
@@ -553,23 +576,17 @@ bool OperationLog::copyTo(const QString& to, QString* why)
     std::unique_lock<std::mutex> lock(m_mutex);
     m_copied.wait(lock, [this] { return !m_copy; });  // one copy at a time
     m_copy = copy;
-    m_newSinceFailure = true;
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    m_wake.notify_all();
+    lock.unlock();
+    wakeThread();
+    lock.lock();
     m_copied.wait(lock, [&copy] { return copy->ended; });
     if (!copy->ok && why)
         *why = copy->why;
     return copy->ok;
 }
 
-bool OperationLog::stepCopy()
+bool OperationLog::stepCopy(const std::shared_ptr<Copy>& c)
 {
-    std::shared_ptr<Copy> c;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        c = m_copy;
-    }
     auto end = [this, &c](bool ok, const QString& why) {
         if (c->backup)
             sqlite3_backup_finish(c->backup);

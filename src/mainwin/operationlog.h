@@ -2,7 +2,8 @@
 // The operation log's writer: the rows of the day go into RECORD.db (or RECORD.db.kept, where
 // start-up put them) on a thread of its own, so that the caller (the GUI thread, which runs the
 // inspection cycle) hands a row over and goes on; it never waits for the file, a lock of it or
-// the disk. The thread writes the rows in the order handed over, the rows that piled up in one
+// the disk, nor for a lock the writer holds: the hand-over is a push onto a list without a lock
+// and a word to the thread through an eventfd. The thread writes the rows in the order handed over, the rows that piled up in one
 // transaction, closes the day (archive, empty log, time.txt; one journaled change) before the
 // first row or clearing of a later day, and owns the one connection that writes the file.
 //
@@ -21,6 +22,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -95,10 +97,16 @@ private:
         QString file;  // Start
         QDir archive;  // Start
     };
+    struct Node {
+        Job job;
+        Node* next = nullptr;
+    };
     struct Copy;
 
     void post(Job job);
+    void wakeThread();
     void run();
+    void takeInbox();  // the jobs handed over, in their order, onto m_jobs
     // Does the jobs at the front, as many as can be done now; returns how many, and false in
     // *failed (with why) when the next one could not be written.
     int work(const std::deque<Job>& jobs, bool* failed, QString* why);
@@ -107,23 +115,27 @@ private:
     bool dayChangeDue(const Job& job) const;
     void closeDayFor(const Job& job);
     bool insertRows(const std::deque<Job>& jobs, size_t from, size_t to, QString* why);
-    bool stepCopy();  // one step of the copy under way; true when it has ended
+    bool stepCopy(const std::shared_ptr<Copy>& c);  // one step of the copy under way; true when it has ended
 
+    // Handed over without a lock: jobs pushed here (newest first), their number until done.
+    std::atomic<Node*> m_inbox{nullptr};
+    std::atomic<int> m_pending{0};
+    std::atomic<bool> m_newSinceFailure{false};
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_stop{false};
+    int m_wakeFd = -1;
+    // Taken by the thread, by waitWritten and copyTo (never by a hand-over).
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle, m_copied;
-    std::thread m_thread;
-    std::deque<Job> m_jobs;
-    bool m_busy = false;
-    bool m_hold = false;
-    bool m_stop = false;
-    bool m_newSinceFailure = false;
-    qint64 m_retryAt = -1;      // steady ms before which a failed row is not tried again
-    bool m_troubleTold = false;
+    std::condition_variable m_idle, m_copied;
     std::shared_ptr<Copy> m_copy;  // the copy asked for or under way
     QString m_dayShown;   // day and file, for the getters
     QString m_fileShown;
+    std::thread m_thread;
 
     // The thread's own.
+    std::deque<Job> m_jobs;
+    qint64 m_retryAt = -1;      // steady ms before which a failed row is not tried again
+    bool m_troubleTold = false;
     QString m_file = QStringLiteral("RECORD.db");
     QString m_day;
     QDir m_archive;

@@ -50,6 +50,8 @@ QString text(int row)
 // Every file and folder under dir, relative to it, sorted; folders named in skip left out.
 QStringList tree(const QString& dir, const QStringList& skip = {})
 {
+    // The operation log's rows are written by its own thread: its journal comes and goes with them.
+    mmtest::waitForLogRows();
     QStringList out;
     const QDir base(QDir(dir).absolutePath());
     QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,

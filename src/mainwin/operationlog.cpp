@@ -205,10 +205,8 @@ OperationLog::~OperationLog()
 
 void OperationLog::start(const QString& file, const QString& day, const QDir& archive)
 {
-    Job job;
-    job.kind = Job::Start;
+    Job job{Job::Start, day};
     job.file = file;
-    job.day = day;
     job.archive = archive;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -228,31 +226,18 @@ bool OperationLog::append(const QString& day, qint64 atMs, const Row& row)
         emit trouble(QStringLiteral("too many rows wait"), waiting, 1);
         return false;
     }
-    Job job;
-    job.kind = Job::Insert;
-    job.day = day;
-    job.atMs = atMs;
-    job.row = row;
-    post(std::move(job));
+    post(Job{Job::Insert, day, atMs, row});
     return true;
 }
 
 void OperationLog::clear(const QString& day, qint64 atMs)
 {
-    Job job;
-    job.kind = Job::Clear;
-    job.day = day;
-    job.atMs = atMs;
-    post(std::move(job));
+    post(Job{Job::Clear, day, atMs});
 }
 
 void OperationLog::checkDay(const QString& today, qint64 atMs)
 {
-    Job job;
-    job.kind = Job::Check;
-    job.day = today;
-    job.atMs = atMs;
-    post(std::move(job));
+    post(Job{Job::Check, today, atMs});
 }
 
 void OperationLog::post(Job job)

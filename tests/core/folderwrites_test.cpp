@@ -180,15 +180,19 @@ TEST(FolderWrites, TheCheckSeesEachKindOfWrite)
         {"cp through the command runner", {"run.run(QStringLiteral(\"cp\"), {from, to});"}, 1},
         {"a shell mv", {"CommandRunner::instance().shell(\"mv RECORD.db x.db\");"}, 1},
     };
+    // The lines the check names in a tree holding only src/x/planted.cpp with these lines.
+    const auto found = [](const QStringList& lines) {
+        QTemporaryDir tree;
+        QDir(tree.path()).mkpath(QStringLiteral("src/x"));
+        mmtest::writeFile(tree.path() + QStringLiteral("/src/x/planted.cpp"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QList<int> numbers;
+        for (const mmtest::SourceLine& l : writesIn(tree.path()))
+            numbers << l.number;
+        return numbers;
+    };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.what);
-        QTemporaryDir tree;
-        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("src/x")));
-        mmtest::writeFile(tree.path() + QStringLiteral("/src/x/planted.cpp"), p.lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QList<int> found;
-        for (const mmtest::SourceLine& l : writesIn(tree.path()))
-            found << l.number;
-        EXPECT_EQ(found, QList<int>{p.line});
+        EXPECT_EQ(found(p.lines), QList<int>{p.line});
     }
     // Nor take what writes no file for a write.
     const char* const others[] = {"painter.save();", "list.remove(3);", "f.open(QIODevice::ReadOnly);", "s.remove(QLatin1Char('x'));",
@@ -197,9 +201,6 @@ TEST(FolderWrites, TheCheckSeesEachKindOfWrite)
                                   "QDir here(path);", "names.remove(name);"};
     for (const char* o : others) {
         SCOPED_TRACE(o);
-        QTemporaryDir tree;
-        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("src")));
-        mmtest::writeFile(tree.path() + QStringLiteral("/src/other.cpp"), QByteArray(o) + '\n');
-        EXPECT_TRUE(writesIn(tree.path()).isEmpty());
+        EXPECT_TRUE(found({QString::fromUtf8(o)}).isEmpty());
     }
 }

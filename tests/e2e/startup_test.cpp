@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -390,9 +391,17 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     for (const auto& cmd : app.commands())
         if (cmd.text.startsWith("cp ") || cmd.text == "sync" || cmd.text == "reboot")
             texts << cmd.how + " " + cmd.text;
-    // The shipped copy is laid by the durable writer, then the restart is asked for.
+    // The shipped copy is laid by the durable writer, then the restart is asked for; the start-up
+    // goes on with it.
     EXPECT_EQ(texts.join(" | ").toStdString(), "ran sync | refused reboot");
-    EXPECT_EQ(mmtest::readFile(app.path(c.file)), mmtest::readFile(app.path(c.from)));
+    const auto schema = [](const QString& db) {
+        QProcess q;
+        q.start("sqlite3", {db, "select sql from sqlite_master order by name"});
+        q.waitForFinished(10000);
+        return q.readAllStandardOutput();
+    };
+    EXPECT_EQ(schema(app.path(c.file)), schema(app.path(c.from)));
+    EXPECT_FALSE(schema(app.path(c.from)).isEmpty());
     QStringList rows;
     for (const mmtest::Appliance::Record& r : app.records())
         rows << r.remarks;

@@ -9,6 +9,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
+#include "widgets/warnbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,6 +141,7 @@ TEST_F(RecordTest, OlderRecordDbGainsTheKindColumn)
 
 TEST_F(RecordTest, ARowThatFindsNoRecordDbWaitsCreatesNothingIsToldAndIsWrittenOnceItIsBack)
 {
+    std::unique_ptr<WarnBox> box(gpWarnBox = new WarnBox(nullptr));
     startAt("2024-05-06T10:00:00");
     win->recordDb.close();
     ASSERT_TRUE(QFile::remove(kRecord));
@@ -148,11 +150,36 @@ TEST_F(RecordTest, ARowThatFindsNoRecordDbWaitsCreatesNothingIsToldAndIsWrittenO
     EXPECT_FALSE(QFileInfo::exists(kRecord));
     // The operator hears it once.
     EXPECT_TRUE(mmtest::waitUntil([&] { return win->recordTroubleTold; }, 3000));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[982][gLan].section(QLatin1Char('%'), 0, 0))) << gpWarnBox->message.toStdString();
     ASSERT_TRUE(QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord));
     Clock::advanceMs(1000);
     win->InsertRecord(QStringLiteral("next"), QStringLiteral("info"));
     EXPECT_EQ(rows(), "10.00.00|Unlogged|waits|info\n10.00.01|Unlogged|next|info");
     EXPECT_TRUE(mmtest::waitUntil([&] { return !win->recordTroubleTold; }, 3000)) << "written again";
+    gpWarnBox = nullptr;
+}
+
+// The rows that wait are bounded: one beyond the bound is refused and the operator is told at
+// once; the rows that waited are all written once the log can take them.
+TEST_F(RecordTest, ARowBeyondTheRowsThatWaitIsRefusedAndToldAtOnce)
+{
+    std::unique_ptr<WarnBox> box(gpWarnBox = new WarnBox(nullptr));
+    startAt("2024-05-06T10:00:00");
+    ASSERT_TRUE(win->waitRecordsWritten());
+    win->recordLog->setHold(true);  // a disk that takes nothing for now
+    for (int i = 0; i < OperationLog::kMaxWaiting; ++i)
+        win->InsertRecord(QStringLiteral("waits %1").arg(i), QStringLiteral("run"));
+    EXPECT_FALSE(win->recordRefusedTold);
+    win->InsertRecord(QStringLiteral("one too many"), QStringLiteral("run"));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return win->recordRefusedTold; }, 3000));
+    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[983][gLan].arg(OperationLog::kMaxWaiting).left(10)))
+        << gpWarnBox->message.toStdString();
+    win->recordLog->setHold(false);
+    EXPECT_EQ(recordRows(kRecord), OperationLog::kMaxWaiting);
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("select remarks from RECORD order by rowid desc limit 1")),
+              QStringLiteral("waits %1").arg(OperationLog::kMaxWaiting - 1));
+    gpWarnBox = nullptr;
 }
 
 TEST_F(RecordTest, OverMidnightTheDayIsArchivedAndTheNextRowStartsTheNewFile)

@@ -204,9 +204,9 @@ int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
     }, ok);
 }
 
-std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
+std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since)
 {
-    std::vector<double> out;
+    std::vector<Trigger> out;
     bool inputWasActive = true;  // wait for the first reply without the input
     double tIn = -1;
     for (const mmtest::BoardSim::Entry& e : app.board().log()) {
@@ -220,11 +220,19 @@ std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since
         } else if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1 && tIn >= 0) {
             const int word = (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)) ^ inverted;
             if (word & 2) {
-                out.push_back((e.t - tIn) * 1000.0);
+                out.push_back({tIn, e.t});
                 tIn = -1;
             }
         }
     }
+    return out;
+}
+
+std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
+{
+    std::vector<double> out;
+    for (const Trigger& t : triggers(app, inverted, since))
+        out.push_back((t.tOut - t.tIn) * 1000.0);
     return out;
 }
 

@@ -61,8 +61,14 @@ QString wordTrace(const QList<Word>& words, double since, int inverted);
 // so every result is a fresh output word. Returns the output polarity as prepare() does.
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok);
 
-// Latencies (ms) of the results after board time `since`: from the status reply that first
-// carries input 0 to the first output command with the result (output 1 active).
+// Each trigger of input 0 after board time `since` and the word that answered it: the board's
+// monotonic times of the status reply that first carries input 0 and of the first output command
+// with the result (output 1 active).
+struct Trigger {
+    double tIn, tOut;
+};
+std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since = 0);
+// Their latencies (ms).
 std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since = 0);
 
 // The p-quantile (0..1) of v, 0 for none.

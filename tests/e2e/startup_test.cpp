@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -351,7 +352,7 @@ TEST(StartUp, WithoutTheRightToLockItLeavesMemoryAsItIs)
 // the start-up goes on with the restored file.
 struct MissingDatabase {
     const char* file;
-    const char* copy;
+    const char* from;  // the shipped copy laid in its place
 };
 
 void PrintTo(const MissingDatabase& c, std::ostream* os)
@@ -372,13 +373,14 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     QThread::msleep(1500);
     app.screenshot(mmtest::galleryDir()
                    + QString("/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
-    // Nothing is copied before the operator has seen the box.
+    // Nothing is laid before the operator has seen the box.
+    ASSERT_FALSE(QFileInfo::exists(app.path(c.file)));
     for (const auto& cmd : app.commands())
-        ASSERT_FALSE(cmd.text.startsWith("cp ")) << cmd.text.toStdString();
-    // The box's button is in the middle of the screen: tapped until the copy runs.
+        ASSERT_FALSE(cmd.text == "sync") << cmd.text.toStdString();
+    // The box's button is in the middle of the screen: tapped until the copy is laid.
     ASSERT_TRUE(mmtest::waitUntil([&] {
         for (const auto& cmd : app.commands())
-            if (cmd.text.startsWith("cp "))
+            if (cmd.text == "sync")
                 return true;
         app.tap(960, 640);
         QThread::msleep(300);
@@ -389,8 +391,17 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     for (const auto& cmd : app.commands())
         if (cmd.text.startsWith("cp ") || cmd.text == "sync" || cmd.text == "reboot")
             texts << cmd.how + " " + cmd.text;
-    EXPECT_EQ(texts.join(" | ").toStdString(), QString("ran %1 | ran sync | refused reboot").arg(c.copy).toStdString());
-    EXPECT_TRUE(QFileInfo(app.path(c.file)).isFile());
+    // The shipped copy is laid by the durable writer, then the restart is asked for; the start-up
+    // goes on with it.
+    EXPECT_EQ(texts.join(" | ").toStdString(), "ran sync | refused reboot");
+    const auto schema = [](const QString& db) {
+        QProcess q;
+        q.start("sqlite3", {db, "select sql from sqlite_master order by name"});
+        q.waitForFinished(10000);
+        return q.readAllStandardOutput();
+    };
+    EXPECT_EQ(schema(app.path(c.file)), schema(app.path(c.from)));
+    EXPECT_FALSE(schema(app.path(c.from)).isEmpty());
     QStringList rows;
     for (const mmtest::Appliance::Record& r : app.records())
         rows << r.remarks;
@@ -408,8 +419,8 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, StartUpWithout,
-                         testing::Values(MissingDatabase{"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
-                                         MissingDatabase{"RECORD.db", "cp -f RECORDNULL.db RECORD.db"}),
+                         testing::Values(MissingDatabase{"PARAM.db", "paraGroup/default/PARAM.db"},
+                                         MissingDatabase{"RECORD.db", "RECORDNULL.db"}),
                          [](const testing::TestParamInfo<MissingDatabase>& info) {
                              return QString(info.param.file).section('.', 0, 0).toStdString();
                          });

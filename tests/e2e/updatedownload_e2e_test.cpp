@@ -5,6 +5,8 @@
 // against an idle run with the same screens up.
 #include "cyclefixture.h"
 
+#include "core/threadsched.h"
+#include "netsvc/e2e/apicurl.h"
 #include "support/screenstates.h"
 #include "support/testsupport.h"
 
@@ -17,8 +19,17 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -87,14 +98,115 @@ QStringList backups()
     return QDir(mmtest::sysRoot() + QStringLiteral("/root")).entryList({QStringLiteral("bin-ZAV-*.tar.gz")}, QDir::Files);
 }
 
-// The backup is written under a temporary name and takes its own once whole.
+// The backup copies the databases into a folder beside the backups, then is written under a
+// temporary name and takes its own once whole.
 bool backupBegun()
 {
-    return QFileInfo::exists(mmtest::sysRoot() + QStringLiteral("/root/.bin-ZAV-backup.part")) || !backups().isEmpty();
+    const QString root = mmtest::sysRoot() + QStringLiteral("/root/");
+    return QFileInfo::exists(root + QStringLiteral(".bin-ZAV-backup.db")) || QFileInfo::exists(root + QStringLiteral(".bin-ZAV-backup.part"))
+        || !backups().isEmpty();
+}
+
+// The process group of a process, from its stat line (the fields after its name).
+QByteArray groupOf(const QString& pid)
+{
+    const QByteArray stat = readProc(QFile::encodeName(QStringLiteral("/proc/%1/stat").arg(pid)));
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(2);
+}
+
+// The time the threads a trigger's way to its output runs on (the appliance's GUI thread and its
+// I/O board thread, the simulated board's process, the X server that the GUI thread's painting
+// waits for) stood ready for a core while other threads had the cores, sampled every millisecond
+// on the board's clock (the monotonic one): what a loaded machine adds to that way, which no code
+// of the appliance controls. A trigger's latency less that time is the appliance's own: its work
+// and every wait it entered (a lock, a disk, a peer of its own).
+class QueuedSampler {
+public:
+    QueuedSampler(qint64 pid, qint64 boardPid)
+    {
+        const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+        paths_ << QFile::encodeName(tasks + QString::number(pid) + QStringLiteral("/schedstat"));
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (readProc(QFile::encodeName(tasks + tid + QStringLiteral("/comm"))) == "IOThread")
+                paths_ << QFile::encodeName(tasks + tid + QStringLiteral("/schedstat"));
+        found_ = paths_.size() == 2;
+        QStringList peers{QString::number(boardPid)};
+        // The X server runs in the appliance's process group (xvfb-run started both).
+        const QByteArray group = groupOf(QString::number(pid));
+        for (const QString& other : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (readProc(QFile::encodeName(QStringLiteral("/proc/%1/comm").arg(other))) == "Xvfb" && groupOf(other) == group)
+                peers << other;
+        for (const QString& peer : peers) {
+            const QString peerTasks = QStringLiteral("/proc/%1/task/").arg(peer);
+            for (const QString& tid : QDir(peerTasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                paths_ << QFile::encodeName(peerTasks + tid + QStringLiteral("/schedstat"));
+        }
+        xServer_ = peers.size() > 1;
+        thread_ = std::thread([this] {
+            while (!done_) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                qint64 queued = 0;
+                for (const QByteArray& p : paths_)
+                    queued += threadSchedAt(p).queuedNs;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    samples_.push_back({double(ts.tv_sec) + double(ts.tv_nsec) / 1e9, double(queued) / 1e6});
+                }
+                ::usleep(1000);
+            }
+        });
+    }
+    ~QueuedSampler() { stop(); }
+    void stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool bothThreads() const { return found_ && xServer_ && paths_.size() > 3; }
+    // The queued milliseconds between t0 and t1 (seconds on the board's clock), from the samples
+    // around them.
+    double queuedMs(double t0, double t1) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return at(t1) - at(t0);
+    }
+
+private:
+    struct Sample {
+        double t, queuedMs;
+    };
+    double at(double t) const
+    {
+        if (samples_.empty())
+            return 0;
+        auto it = std::lower_bound(samples_.begin(), samples_.end(), t, [](const Sample& s, double v) { return s.t < v; });
+        return it == samples_.end() ? samples_.back().queuedMs : it->queuedMs;
+    }
+    QList<QByteArray> paths_;
+    bool found_ = false;
+    bool xServer_ = false;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    mutable std::mutex mutex_;
+    std::vector<Sample> samples_;
+};
+
+// Each trigger's latency (ms) less what its two threads stood ready meanwhile.
+std::vector<double> ownLatencies(mmtest::Appliance& app, int inverted, const QueuedSampler& q, double from, double to)
+{
+    std::vector<double> out;
+    for (const cyclee2e::Trigger& t : cyclee2e::triggers(app, inverted, from)) {
+        if (t.tOut > to)
+            break;
+        out.push_back(std::max(0.0, (t.tOut - t.tIn) * 1000.0 - q.queuedMs(t.tIn, t.tOut)));
+    }
+    return out;
 }
 
 struct Figures {
-    double p50 = 0, p95 = 0, max = 0;
+    double p50 = 0, p95 = 0, p99 = 0, max = 0;
 };
 
 Figures figures(const std::vector<double>& l)
@@ -102,6 +214,7 @@ Figures figures(const std::vector<double>& l)
     Figures f;
     f.p50 = cyclee2e::percentile(l, 0.5);
     f.p95 = cyclee2e::percentile(l, 0.95);
+    f.p99 = cyclee2e::percentile(l, 0.99);
     f.max = l.empty() ? 0 : *std::max_element(l.begin(), l.end());
     return f;
 }
@@ -119,10 +232,20 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_TRUE(ok);
     // On the appliance the program folder is /root/bin-ZAV (the appliance's system root links it
     // there) and its backups go to /root. 200 MB that do not compress keep tar (gzip) busy for
-    // more than 5 s.
+    // more than 5 s; an operation log of 20 MB (a busy day's) is copied while rows go into it.
     app.prepare();
     ASSERT_TRUE(mmtest::linkProgramFolder());
     ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("bulk.bin")))));
+    ASSERT_TRUE(sh(QStringLiteral("sqlite3 '%1' \"WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n + 1 < 100000) "
+                                  "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                  "SELECT '10.00.00', 'Unlogged', 'earlier ' || n || ' ' || hex(randomblob(80)), 'run' FROM i;\"")
+                       .arg(app.path(QStringLiteral("RECORD.db")))));
+    ASSERT_GT(QFileInfo(app.path(QStringLiteral("RECORD.db"))).size(), 20 << 20);
+    // The HTTP API on: each trigger is followed by a request that writes an operation-log row.
+    mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
+                      QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
+    // The stall watch names where the GUI thread was when it stood still.
+    app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
@@ -143,51 +266,49 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_TRUE(tap(kVersionButton));
     QThread::msleep(1500);  // the listing is fetched and the dialog shown
 
-    // 150 ms pulses: a loaded test machine's stray stall does not swallow one.
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    QueuedSampler queued(pid, app.board().pid());
+    ASSERT_TRUE(queued.bothThreads());
+    // 150 ms pulses: a loaded test machine's stray stall does not swallow one. A request that
+    // writes a row follows each, as the cycle's NG rows and the operator's would.
+    std::list<apicurl::CurlRun> requests;
+    int rowsAsked = 0;
     auto pulse = [&] {
         EXPECT_TRUE(app.pulseInput(0, 150));
+        requests.emplace_back(QStringLiteral("set_clear_curcount"));
+        ++rowsAsked;
         QThread::msleep(330);
     };
     const int idlePulses = 30;
-    // The time the GUI thread stood ready for a core, per trigger of a run: what the machine's
-    // load (the tests beside this one, and the backup) added to the cycle, not the cycle's own work.
-    const qint64 pid = app.pid();
-    ASSERT_GT(pid, 0);
-    auto idleRun = [&](double* queuedPerTrigger) {
+    auto idleRun = [&] {
         const double since = cyclee2e::boardNow(app);
-        const double q0 = app.guiThreadQueuedMs();
         for (int k = 0; k < idlePulses; ++k)
             pulse();
         QThread::msleep(300);
-        *queuedPerTrigger = (app.guiThreadQueuedMs() - q0) / idlePulses;
-        const std::vector<double> l = cyclee2e::latencies(app, inverted, since);
-        EXPECT_GE(int(l.size()), idlePulses - 1);
-        return l;
+        const double until = cyclee2e::boardNow(app);
+        EXPECT_GE(int(cyclee2e::latencies(app, inverted, since).size()), idlePulses - 1);
+        return std::make_pair(since, until);
     };
 
     // Idle: the version dialog up, nothing downloading.
-    double queuedBefore = 0, queuedDuring = 0, queuedAfter = 0;
-    const std::vector<double> before = idleRun(&queuedBefore);
+    const auto before = idleRun();
 
-    // The download, its backup beside the pulses: from the backup's first byte to the package
+    // The download, its backup beside the pulses: from the backup's first copy to the package
     // taking its name.
     ASSERT_TRUE(tap(kPackageButton));
     ASSERT_TRUE(app.tap(kYesButton.x(), kYesButton.y()));
     const QString target = app.path(QStringLiteral("newupdate.tar.gz"));
     double backupStart = -1, backupEnd = -1;
-    double queuedAtStart = 0;
     int pulsesInBackup = 0;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 180000) {
+    while (waited.elapsed() < 240000) {
         const double now = cyclee2e::boardNow(app);
-        if (backupStart < 0 && backupBegun()) {
+        if (backupStart < 0 && backupBegun())
             backupStart = now;
-            queuedAtStart = app.guiThreadQueuedMs();
-        }
         if (QFileInfo::exists(target)) {
             backupEnd = now;
-            queuedDuring = (app.guiThreadQueuedMs() - queuedAtStart) / std::max(1, pulsesInBackup);
             break;
         }
         if (backupStart >= 0)
@@ -197,34 +318,46 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_GE(backupStart, 0) << "no backup was made";
     ASSERT_GE(backupEnd, 0) << "the package never took its name";
     QThread::msleep(1000);
-    const std::vector<double> fromStart = cyclee2e::latencies(app, inverted, backupStart);
-    const std::vector<double> afterEnd = cyclee2e::latencies(app, inverted, backupEnd);
-    const std::vector<double> during(fromStart.begin(), fromStart.end() - std::ptrdiff_t(afterEnd.size()));
 
     // Idle again (the result panel up): the machine's load drifts, the backup is set against
     // the worse of the two idle runs.
-    const std::vector<double> after = idleRun(&queuedAfter);
+    const auto after = idleRun();
+    for (apicurl::CurlRun& r : requests)
+        EXPECT_EQ(r.wait().status, 200);
+    queued.stop();
 
-    const Figures b = figures(before), d = figures(during), a = figures(after);
-    std::printf("idle, version dialog up:  %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", before.size(),
-                idlePulses, b.p50, b.p95, b.max);
-    std::printf("during a %4.1f s backup:   %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n",
-                backupEnd - backupStart, during.size(), pulsesInBackup, d.p50, d.p95, d.max);
-    std::printf("idle, result panel up:    %zu of %d judged: p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", after.size(),
-                idlePulses, a.p50, a.p95, a.max);
+    auto wall = [&](double from, double to) {
+        std::vector<double> l;
+        for (const cyclee2e::Trigger& t : cyclee2e::triggers(app, inverted, from))
+            if (t.tOut <= to)
+                l.push_back((t.tOut - t.tIn) * 1000.0);
+        return l;
+    };
+    const std::vector<double> during = wall(backupStart, backupEnd);
+    const Figures b = figures(wall(before.first, before.second)), d = figures(during), a = figures(wall(after.first, after.second));
+    const Figures ob = figures(ownLatencies(app, inverted, queued, before.first, before.second));
+    const Figures od = figures(ownLatencies(app, inverted, queued, backupStart, backupEnd));
+    const Figures oa = figures(ownLatencies(app, inverted, queued, after.first, after.second));
+    std::printf("trigger -> output at the board, ms (own: less what the GUI and I/O threads, the board and the X server stood ready for a core)\n");
+    std::printf("idle, version dialog up:  %2d judged: p50 %6.2f p95 %6.2f p99 %6.2f max %6.2f | own p50 %6.2f p99 %6.2f\n",
+                idlePulses, b.p50, b.p95, b.p99, b.max, ob.p50, ob.p99);
+    std::printf("during a %4.1f s backup:  %2zu judged: p50 %6.2f p95 %6.2f p99 %6.2f max %6.2f | own p50 %6.2f p99 %6.2f\n",
+                backupEnd - backupStart, during.size(), d.p50, d.p95, d.p99, d.max, od.p50, od.p99);
+    std::printf("idle, result panel up:    %2d judged: p50 %6.2f p95 %6.2f p99 %6.2f max %6.2f | own p50 %6.2f p99 %6.2f\n",
+                idlePulses, a.p50, a.p95, a.p99, a.max, oa.p50, oa.p99);
+    for (const mmtest::Appliance::Stall& st : app.stalls())
+        if (st.time >= app.wallTimeOf(backupStart) && st.time <= app.wallTimeOf(backupEnd).addSecs(1))
+            std::printf("during the backup: %s\n  %s\n", qPrintable(st.text), qPrintable(st.at));
     EXPECT_GT(backupEnd - backupStart, 5.0) << "the backup must take over 5 s to show anything";
     // The last trigger before the package took its name may have been judged just after.
     EXPECT_GE(int(during.size()), pulsesInBackup - 1) << "every trigger during the backup gives its result";
     // The backup runs niced beside the cycle: a trigger may wait longer for a core than in the idle
-    // runs, by what the GUI thread stood ready for one (on a loaded test machine); beyond that the
-    // cycle must not slow down.
-    const double moreQueued = std::max(0.0, queuedDuring - std::min(queuedBefore, queuedAfter));
-    std::printf("GUI thread ready for a core, per trigger: idle %.2f ms, during the backup %.2f ms, idle %.2f ms\n",
-                queuedBefore, queuedDuring, queuedAfter);
-    EXPECT_LE(d.p50, std::max(b.p50, a.p50) + 5.0 + moreQueued) << "the backup slows the cycle";
+    // runs, which the own latency leaves out; what is left, the cycle's work and every wait it
+    // entered (a lock, the disk), must not grow by more than 10 ms at p99.
+    EXPECT_LE(od.p99, std::max(ob.p99, oa.p99) + 10.0) << "the cycle waits on the backup";
 
     // The backup leaves the processor and the disk to the cycle: it runs at the lowest priority of
-    // both (which the allowance for the GUI thread's wait above takes for granted).
+    // both.
     QStringList tars;
     for (const mmtest::Appliance::Command& c : app.commands())
         if (c.text.contains(QLatin1String("tar -zcvf")))
@@ -232,9 +365,18 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_EQ(tars.size(), 1) << tars.join('\n').toStdString();
     EXPECT_TRUE(tars.first().contains(QLatin1String("nice -n 19 ionice -c3 tar -zcvf"))) << tars.first().toStdString();
 
-    // The download itself: the served bytes under the package's name, one backup of the folder.
+    // The download itself: the served bytes under the package's name, one backup of the folder;
+    // every row asked for is in the operation log.
     EXPECT_EQ(mmtest::readFile(target), package);
     EXPECT_EQ(backups().size(), 1);
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        QProcess q;
+        q.start(QStringLiteral("sqlite3"), {app.path(QStringLiteral("RECORD.db")), QStringLiteral("SELECT count(*) FROM RECORD WHERE recordtype = 'API'")});
+        q.waitForFinished(10000);
+        // A clear after a trigger that was not counted (a pulse the machine's load swallowed)
+        // may leave no row.
+        return q.readAllStandardOutput().trimmed().toInt() >= rowsAsked - 2;
+    }, 10000)) << rowsAsked << " rows asked for";
 }
 
 } // namespace

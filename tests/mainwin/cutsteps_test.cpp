@@ -218,11 +218,14 @@ TEST_F(CutLogDriver, DISABLED_OperationLogDay)
     win->InsertRecord(QStringLiteral("before midnight"), QStringLiteral("run"));
     win->InsertRecord(QStringLiteral("last minute"), QStringLiteral("operate"));
     ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+    ASSERT_TRUE(win->waitRecordsWritten());
     Clock::setFixed(logtest::at("2024-05-07T00:00:30"));
     arm();
+    // The check is handed to the operation log's thread, which closes the day.
     win->SlotCheckDate();
+    ASSERT_TRUE(win->waitRecordsWritten());
     disarm();
-    EXPECT_EQ(win->recordDate, QStringLiteral("2024-05-07"));
+    EXPECT_EQ(win->recordDay(), QStringLiteral("2024-05-07"));
 }
 
 // The counters written to count.ini after a count.

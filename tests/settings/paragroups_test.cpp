@@ -12,6 +12,7 @@
 #include "mainwin/iostatus.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
+#include "support/logrows.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
@@ -49,6 +50,8 @@ QString text(int row)
 // Every file and folder under dir, relative to it, sorted; folders named in skip left out.
 QStringList tree(const QString& dir, const QStringList& skip = {})
 {
+    // The operation log's rows are written by its own thread: its journal comes and goes with them.
+    mmtest::waitForLogRows();
     QStringList out;
     const QDir base(QDir(dir).absolutePath());
     QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -88,6 +91,7 @@ int diffR(const QString& a, const QString& b)
 
 QStringList sqlite(const QString& db, const QString& query)
 {
+    mmtest::waitForLogRows();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {db, query});
     p.waitForFinished(30000);

@@ -92,6 +92,11 @@ void BoardSim::stop()
     }
 }
 
+qint64 BoardSim::pid() const
+{
+    return m_proc ? m_proc->processId() : 0;
+}
+
 bool BoardSim::running() const
 {
     return m_proc && m_proc->state() == QProcess::Running;

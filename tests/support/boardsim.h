@@ -34,6 +34,7 @@ public:
     bool start(int initialInputs = 0);
     void stop();
     bool running() const;
+    qint64 pid() const;  // of the simulator's process; 0 when none runs
 
     // Sends one control command; returns the answer line ("ok ..." or "error ...").
     QString command(const QString& line);

@@ -554,8 +554,16 @@ TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
     }, &ok);
     ASSERT_TRUE(ok);
     keepLogsOutside();
+    keepRecordOutside();
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    // The cycles count.ini holds (camera 1's), 0 before the first write.
+    const auto cyclesKept = [&] {
+        return mmtest::iniValue(app.path(QStringLiteral("cnt_net/workspace/count.ini")), QStringLiteral("list_allcyclenum"))
+            .toStringList().value(0).toInt();
+    };
+    const auto opening = [](int language) { return QRegularExpression::escape(mmtest::uiText(985, language).section(QLatin1Char('%'), 0, 0)); };
+    const QString countsNotSaved = QStringLiteral("(") + opening(0) + QStringLiteral("|") + opening(1) + QStringLiteral(")");
     const auto pictures = [&] {
         QStringList out;
         QDirIterator it(app.path(QStringLiteral("alarmimage")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -598,16 +606,25 @@ TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
     ASSERT_TRUE(cycle(0, released));
     ASSERT_TRUE(mmtest::waitUntil([&] { return pictures().size() == 1; }, 15000)) << pictures().join('\n').toStdString();
 
-    // Full: an OK is released all the same, its pictures are not there and that is said.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return cyclesKept() == 1; }, 15000));
+
+    // Full: an OK is released all the same, its pictures are not there and that is said; its count
+    // is not on the disk, and the operator is told so at once (the operation log lies elsewhere).
     disk.fill();
     const int notWritten = app.countLog(QStringLiteral("result image not written"));
     ASSERT_TRUE(cycle(0, released)) << "an OK on a full disk was not released";
     ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(QStringLiteral("result image not written")) > notWritten; }, 15000));
     EXPECT_EQ(pictures().size(), 1);
     expectWhole(pictures());
+    mmtest::Appliance::Record told;
+    EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + countsNotSaved), 15000, &told));
+    EXPECT_EQ(told.type, QStringLiteral("info"));
+    EXPECT_EQ(cyclesKept(), 1) << "count.ini holds the counts before, whole";
 
-    // Room again: the next OK's pictures are kept, whole.
+    // Room again: the count kept in memory reaches count.ini by itself, before any further cycle;
+    // the next OK's pictures are kept, whole.
     disk.free();
+    EXPECT_TRUE(mmtest::waitUntil([&] { return cyclesKept() == 2; }, 15000)) << "the count is not written again";
     ASSERT_TRUE(cycle(0, released));
     ASSERT_TRUE(mmtest::waitUntil([&] { return pictures().size() == 2; }, 15000)) << pictures().join('\n').toStdString();
     expectWhole(pictures());

@@ -138,16 +138,25 @@ int longestStallCpuMs(const mmtest::Appliance& app)
 // 257 ms in one stall, which no bound that a loaded machine meets could tell from a call of ours
 // that sleeps.
 constexpr int kStallCpuBoundMs = 200;
+// Nor was it held by a lock that work beside it kept: the time it was found waiting on one in a
+// stall. A lock the GUI thread shares with work beside it (the allocator's, while replies of
+// megabytes were built and freed) held it 300 ms and more with busy loops on its cores, of which
+// it ran 6 to 13 ms; the locks it does take are held for microseconds, and a holder a loaded
+// machine keeps off its core for a time slice or two costs tens of milliseconds.
+constexpr int kStallLockBoundMs = 100;
 
 void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
 {
-    int blocked = 0;
+    int blocked = 0, locked = 0;
     for (const mmtest::Appliance::Stall& s : app.stalls())
-        if (!gServingSince.isValid() || s.time >= gServingSince)
+        if (!gServingSince.isValid() || s.time >= gServingSince) {
             blocked = std::max(blocked, s.ms - s.queuedMs - s.cpuMs);
+            locked = std::max(locked, s.lockedMs);
+        }
     const int cpu = longestStallCpuMs(app);
-    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked\n", cpu, blocked);
+    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked, %d ms waiting on a lock\n", cpu, blocked, locked);
     EXPECT_LT(cpu, kStallCpuBoundMs) << app.stallLines().toStdString();
+    EXPECT_LT(locked, kStallLockBoundMs) << app.stallLines().toStdString();
 }
 
 void printStalls(const mmtest::Appliance& app)

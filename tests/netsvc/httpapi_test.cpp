@@ -108,7 +108,11 @@ struct Http {
     }
 };
 
-// curl started in the background, so that the server in this same thread can answer it.
+// curl started in the background, so that the server in this same thread can answer it. Its time
+// bound only ends a hang: how long an answer takes is the machine's (a month of rows on a loaded
+// two-core machine took more than 15 s), what a case judges is the answer.
+constexpr int kCurlHangSeconds = 600;
+
 class Curl {
 public:
     // from: the local address to send from (127.0.0.2 ...), empty for the default.
@@ -118,7 +122,7 @@ public:
         const QString file = mmtest::writeFile(QStringLiteral("body%1.json").arg(++n), body);
         timer_.start();
         p_.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("15"),
+        QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QString::number(kCurlHangSeconds),
                          QStringLiteral("-A"), QStringLiteral("test#%1").arg(n), QStringLiteral("-H"),
                          QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), QStringLiteral("Expect:"),
                          QStringLiteral("--data-binary"), QLatin1Char('@') + file,
@@ -130,7 +134,7 @@ public:
     Http wait()
     {
         Http h;
-        if (!mmtest::waitUntil([this] { return p_.state() == QProcess::NotRunning; }, 20000)) {
+        if (!mmtest::waitUntil([this] { return p_.state() == QProcess::NotRunning; }, (kCurlHangSeconds + 10) * 1000)) {
             p_.kill();
             p_.waitForFinished(2000);
             return h;

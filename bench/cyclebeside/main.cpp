@@ -20,6 +20,7 @@
 #include "cyclefixture.h"
 
 #include "support/appliance.h"
+#include "support/busyloops.h"
 #include "support/testsupport.h"
 
 #include <QDate>
@@ -58,50 +59,6 @@ int envInt(const char* name, int fallback)
 {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
 }
-
-// ---------------------------------------------------------------- the cores of the cycle
-
-// The first two cores this process may run on: the bench, the appliance it starts and the busy
-// loops share them.
-cpu_set_t cycleCores()
-{
-    cpu_set_t allowed, two;
-    CPU_ZERO(&two);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &two);
-            ++n;
-        }
-    return two;
-}
-
-class BusyLoops {
-public:
-    BusyLoops(const cpu_set_t& cores, int perCore)
-    {
-        const int n = CPU_COUNT(&cores) * perCore;
-        for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this, cores] {
-                pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
-                volatile unsigned x = 0;
-                while (!stop_)
-                    for (int k = 0; k < 100000; ++k)
-                        x = x * 33 + unsigned(k);
-            });
-    }
-    ~BusyLoops()
-    {
-        stop_ = true;
-        for (std::thread& t : threads_)
-            t.join();
-    }
-    int count() const { return int(threads_.size()); }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // ---------------------------------------------------------------- the jobs
 
@@ -302,7 +259,7 @@ bool wanted(const char* job)
 TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
 {
     const int triggers = envInt("MM_CYCLE_BESIDE_TRIGGERS", 100);
-    const cpu_set_t cores = cycleCores();
+    const cpu_set_t cores = mmtest::cycleCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
     mmtest::Appliance app;
     bool ok = false;
@@ -318,7 +275,7 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
     QThread::msleep(500);
 
-    BusyLoops busy(cores, envInt("MM_CYCLE_BESIDE_BUSY", 2));
+    mmtest::BusyLoops busy(cores, envInt("MM_CYCLE_BESIDE_BUSY", 2));
     std::printf("the cycle beside background work: %d triggers a row, %d busy loops on the cycle's cores %s\n"
                 "row              judged   trigger -> output at the board, ms                                  GUI stalls, ms\n",
                 triggers, busy.count(), qEnvironmentVariable("MM_APPLIANCE_BIN").isEmpty() ? "" : "(another build)");

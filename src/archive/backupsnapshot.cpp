@@ -1,20 +1,18 @@
 #include "archive/backupsnapshot.h"
 
-#include <QAtomicInteger>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
 
 namespace backupsnapshot {
 
 namespace {
 
-QAtomicInteger<quint64> gSnapshotSerial;
-
-bool isDatabase(const QString& path)
+bool startsAsDatabase(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -23,14 +21,29 @@ bool isDatabase(const QString& path)
     return f.read(16) == magic;
 }
 
-QString sqlQuoted(const QString& s)
+// Pages copied in one step (a read lock of the database held for one step only), and the times
+// a copy may start again because the database was written meanwhile before it is made in one.
+constexpr int kPagesPerCopyStep = 64;
+constexpr int kCopyRestarts = 4;
+
+bool damageCode(int rc)
 {
-    QString q = s;
-    q.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+QString sqliteWhy(sqlite3* db, int rc)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
 }  // namespace
+
+bool isSetAside(const QString& path)
+{
+    static const QRegularExpression aside(QStringLiteral("\\.damaged-\\d{8}-\\d{6}(-\\d+)?(-journal|-wal|-shm)?$"));
+    return aside.match(QFileInfo(path).fileName()).hasMatch();
+}
 
 QVector<DatabaseFile> databasesIn(const QString& folder)
 {
@@ -40,42 +53,108 @@ QVector<DatabaseFile> databasesIn(const QString& folder)
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
-        if (fi.isSymLink() || fi.fileName().startsWith(QLatin1String(".download-")) || fi.size() < 16)
+        if (fi.isSymLink() || fi.fileName().startsWith(QLatin1String(".download-")) || fi.size() < 16
+            || isSetAside(fi.fileName()))
             continue;
-        if (!isDatabase(fi.filePath()))
+        if (!startsAsDatabase(fi.filePath()))
             continue;
         found.append({fi.filePath().mid(root.size() + 1), fi.size()});
     }
     return found;
 }
 
-bool copyDatabase(const QString& from, const QString& to, int busyMs, QString* why)
+Copied checkCopy(const QString& copy, QString* why)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QString answer;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        // One line "ok", or one line per fault.
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString line = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            answer += answer.isEmpty() ? line : QStringLiteral("; ") + line;
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK && why)
+        *why = sqliteWhy(db, rc);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (rc == SQLITE_OK && answer == QLatin1String("ok"))
+        return Copied::Whole;
+    if (rc == SQLITE_OK || damageCode(rc)) {
+        if (why && rc == SQLITE_OK)
+            *why = answer.left(300);
+        return Copied::Damaged;
+    }
+    return Copied::Failed;
+}
+
+Copied copyDatabase(const QString& from, const QString& to, int busyMs, QString* why)
 {
     QFile::remove(to);
-    const QString name = QStringLiteral("backupcopy") + QString::number(gSnapshotSerial.fetchAndAddRelaxed(1));
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(from);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
-        if (!db.open()) {
-            if (why)
-                *why = db.lastError().text();
-        } else {
-            // One read transaction: what the copy holds is the database at one instant, whatever
-            // the cycle writes meanwhile.
-            QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("VACUUM INTO ") + sqlQuoted(to));
-            if (!ok && why)
-                *why = q.lastError().text();
-            q.finish();
-            db.close();
-        }
+    sqlite3* source = nullptr;
+    sqlite3* dest = nullptr;
+    sqlite3_backup* backup = nullptr;
+    Copied result = Copied::Failed;
+    int rc = sqlite3_open_v2(QFile::encodeName(from).constData(), &source, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_open_v2(QFile::encodeName(to).constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        backup = sqlite3_backup_init(dest, "main", source, "main");
+        rc = backup ? SQLITE_OK : sqlite3_errcode(dest);
     }
-    QSqlDatabase::removeDatabase(name);
-    if (!ok)
+    if (rc != SQLITE_OK) {
+        if (why)
+            *why = sqliteWhy(dest ? dest : source, rc);
+    } else {
+        QElapsedTimer waited;
+        waited.start();
+        int restarts = 0;
+        int remaining = -1;
+        int pages = kPagesPerCopyStep;
+        for (;;) {
+            rc = sqlite3_backup_step(backup, pages);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc == SQLITE_OK) {
+                // More to copy than before the step: another connection wrote the database and the
+                // copy started again. One that keeps being written is copied in one step (its
+                // writer waits for the copy's read, on its own busy wait).
+                const int now = sqlite3_backup_remaining(backup);
+                if (remaining >= 0 && now > remaining && ++restarts >= kCopyRestarts)
+                    pages = -1;
+                remaining = now;
+                continue;
+            }
+            if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited.elapsed() < busyMs) {
+                sqlite3_sleep(5);
+                continue;
+            }
+            break;
+        }
+        const int finished = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE)
+            rc = finished;
+        if (rc != SQLITE_OK && why)
+            *why = sqliteWhy(nullptr, rc) + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(dest)) + QLatin1Char(')');
+        if (rc == SQLITE_OK)
+            result = Copied::Whole;
+        else if (damageCode(rc))
+            result = Copied::Damaged;
+    }
+    sqlite3_close(dest);
+    sqlite3_close(source);
+    // The copy holds the pages as they were: a check of it tells whether they make a database.
+    if (result == Copied::Whole)
+        result = checkCopy(to, why);
+    if (result != Copied::Whole)
         QFile::remove(to);
-    return ok;
+    return result;
 }
 
 QStringList excludedMembers(const QString& top, const QVector<DatabaseFile>& databases)

@@ -79,6 +79,21 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* err
     return true;
 }
 
+bool copyFileDurably(const QString& from, const QString& to, QString* error)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        say(error, QStringLiteral("%1 cannot be read: %2").arg(from, source.errorString()));
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        say(error, QStringLiteral("%1 cannot be read: %2").arg(from, source.errorString()));
+        return false;
+    }
+    return writeFileDurably(to, bytes, error);
+}
+
 bool renameDurably(const QString& from, const QString& to, QString* error)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {

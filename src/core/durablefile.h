@@ -16,6 +16,10 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* err
 // *error) when the rename failed, in which case nothing moved.
 bool renameDurably(const QString& from, const QString& to, QString* error = nullptr);
 
+// A copy of the file from, written durably as to (writeFileDurably): to holds what it held or the
+// whole copy. False (and *error) when from cannot be read or to not written.
+bool copyFileDurably(const QString& from, const QString& to, QString* error = nullptr);
+
 // Removes a file and flushes its folder; true when it is gone (also when it was never there).
 bool removeFileDurably(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "engine/cameramanager.h"
 
+#include "core/durablefile.h"
 #include "core/globals.h"
 #include "core/savefailurerows.h"
 #include "mainwin/rizudovezo.h"
@@ -102,8 +103,11 @@ void CameraManager::loadCameraSN()
             gpWarnBox->setText(gaLanStr[160][gLan]);
             gpWarnBox->exec();
         }
+        // The factory copy laid by the durable writer: a cut leaves no half file.
+        QString why;
+        if (!copyFileDurably(QStringLiteral("./paraGroup/default/SN.db"), QStringLiteral("SN.db"), &why))
+            qCritical().noquote() << "the factory SN.db cannot be laid:" << why;
         CommandRunner& run = CommandRunner::instance();
-        run.shell(QStringLiteral("cp -f ./paraGroup/default/SN.db ./"));
         run.shell(QStringLiteral("sync"));
         run.shell(QStringLiteral("reboot"));
     }

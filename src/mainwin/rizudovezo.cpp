@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/latestwriter.h"
 #include "core/leds.h"
+#include "mainwin/operationlog.h"
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
 
@@ -33,11 +34,17 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     installEventFilter(this);
     // The kept file's writes are heard on this thread, in the order they were made.
     connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::keptWritten, Qt::QueuedConnection);
+    connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::countsWritten, Qt::QueuedConnection);
+    recordLog = new OperationLog();
+    connect(recordLog, &OperationLog::dayChanged, this, &RiZuDovezo::recordDayChanged, Qt::QueuedConnection);
+    connect(recordLog, &OperationLog::trouble, this, &RiZuDovezo::recordTrouble, Qt::QueuedConnection);
+    connect(recordLog, &OperationLog::writesAgain, this, &RiZuDovezo::recordWritesAgain, Qt::QueuedConnection);
     InitCycle();
 }
 
 RiZuDovezo::~RiZuDovezo()
 {
+    delete recordLog;
     if (gpWin == this)
         gpWin = nullptr;
 }

@@ -17,6 +17,7 @@
 
 class QSettings;
 class QTimer;
+class OperationLog;
 class WarnBox;
 class ChooseBox;
 class NumberInput;
@@ -243,10 +244,16 @@ public:
     static QString recordFile();
 
     QSettings* countSettings = nullptr;  // ./cnt_net/workspace/count.ini; parent the application
-    QSqlDatabase recordDb;               // connection "dbRecord" on RECORD.db, the log of the day
+    // Connection "dbRecord" on RECORD.db, the log of the day, for its readers (the log page, the
+    // HTTP API): the rows are written by the operation log's own thread (mainwin/operationlog.h).
+    QSqlDatabase recordDb;
     QDir recordDir;                      // ./RECORD: one archive file per past day, <yyyy-MM-dd>.db
-    QString recordDate;                  // the day RECORD.db holds (kept in time.txt); empty
     QTimer* checkDateTimer = nullptr;    // SlotCheckDate every 60000 ms
+    // The day RECORD.db holds (kept in time.txt), as the writer's thread has it.
+    QString recordDay() const;
+    // Waits until the rows handed over so far are written; false after timeoutMs (rows wait).
+    bool waitRecordsWritten(int timeoutMs = 10000);
+    OperationLog* recordLog = nullptr;   // the rows' writer (its thread); the window's own
 
 public slots:
     // Appends one row to the operation log; type is the kind ("info", "operate", "run", "set",
@@ -405,6 +412,20 @@ public:
     // and an operation-log row) and tried again.
     void writeKept();
     void keptWritten(const QString& path, bool ok, bool removal, const QString& why);
+    // The operation log's writer: the day closed (the readers' connection follows the file), rows
+    // that cannot be written now or a row refused (told in the shared box), rows written again.
+    void recordDayChanged(const QString& day, const QString& file);
+    void recordTrouble(const QString& why, int waiting, int refused);
+    void recordWritesAgain(int written);
+    bool recordTroubleTold = false;
+    bool recordRefusedTold = false;
+    // count.ini's writes: one that failed is told to the operator (the shared box and an
+    // operation-log row, once until a write succeeds) and the counts as they stand then are
+    // written again every countRetryMs until they are on the disk.
+    void countsWritten(const QString& path, bool ok, bool removal, const QString& why);
+    bool countsUnwritten = false;
+    QTimer* countRetryTimer = nullptr;
+    static int countRetryMs;  // 5000
     bool keptUnwritten = false;  // the kept reasons are not on the disk as they stand
     QTimer* keptRetryTimer = nullptr;
 

@@ -17,6 +17,7 @@
 #include "camview/picturebands.h"
 #include "core/changejournal.h"
 #include "core/controlport.h"
+#include "core/durablefile.h"
 #include "core/judgementrows.h"
 #include "core/keptpolarity.h"
 #include "core/polarityrows.h"
@@ -106,43 +107,31 @@ void splash(int step, const QString& what)
         g_splashframe->flushstep(step, what);
 }
 
-// A missing database: the operator is told, the shipped copy is laid in its place and the
-// machine restarts with it. The restart ends the program; until then the start-up goes on.
-// laid runs once the copy is there, before the restart is asked for.
-void restoreAndReboot(int row, const QString& copyCommand, const std::function<void()>& laid = nullptr)
+// The copy of from laid as to by the durable writer (a cut leaves no half file), then "sync" and
+// "reboot". laid runs once the copy is there, before the restart is asked for. An empty from
+// copies nothing (the file is laid already). The restart ends the program; until then the
+// start-up goes on.
+void layAndReboot(const QString& from, const QString& to, const std::function<void()>& laid)
 {
-    if (gpWarnBox) {
-        gpWarnBox->setText(langTextClamped(row));
-        gpWarnBox->exec();
-    }
-    CommandRunner& run = CommandRunner::instance();
-    run.shell(copyCommand);
+    QString why;
+    if (!from.isEmpty() && !copyFileDurably(from, to, &why))
+        qCritical().noquote() << "the copy of" << from << "as" << to << "failed:" << why;
     if (laid)
         laid();
+    CommandRunner& run = CommandRunner::instance();
     run.shell(QStringLiteral("sync"));
     run.shell(QStringLiteral("reboot"));
 }
 
-// The operator reads what start-up found in the shared box, then the copy, "sync" and "reboot"
-// follow as after a missing file (the restart ends the program; until then the start-up goes on).
-// laid runs once the copy is there, before the restart is asked for. An empty copy copies nothing
-// (the file is laid already).
-void tellAndReboot(const QString& message, const QStringList& copy, const std::function<void()>& laid = nullptr)
+// The operator reads what start-up found in the shared box, then the copy of from as to, "sync"
+// and "reboot" follow (a missing database: the shipped copy is laid in its place).
+void tellAndReboot(const QString& message, const QString& from, const QString& to, const std::function<void()>& laid = nullptr)
 {
     if (gpWarnBox) {
         gpWarnBox->setText(message);
         gpWarnBox->exec();
     }
-    CommandRunner& run = CommandRunner::instance();
-    if (!copy.isEmpty()) {
-        const CommandResult copied = run.run(QStringLiteral("cp"), copy);
-        if (!copied.ok())
-            qCritical().noquote() << "copy" << copy.join(QLatin1Char(' ')) << "failed:" << copied.err;
-    }
-    if (laid)
-        laid();
-    run.shell(QStringLiteral("sync"));
-    run.shell(QStringLiteral("reboot"));
+    layAndReboot(from, to, laid);
 }
 
 // A PARAM.db that is there but holds no whole set-up (noise, cut short, a table without its
@@ -202,7 +191,7 @@ QString replaceDamagedParam(const QString& why)
         }
     } else {
         // The shipped set-up stands in from the moment it is laid (the state names that file).
-        tellAndReboot(message, {QStringLiteral("-f"), QStringLiteral("--"), source, QStringLiteral("./PARAM.db")}, [&] {
+        tellAndReboot(message, source, QStringLiteral("PARAM.db"), [&] {
             if (source == shipped) {
                 setupstandin::begin(aside);
                 keptpolarity::markLaid();
@@ -403,7 +392,7 @@ void RiZuDovezo::construct()
     else if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         // The shipped copy stands in from the moment it is laid: nothing is judged on it, and the
         // outputs keep the polarity of the set-up that was taught.
-        restoreAndReboot(kRowParamFileError, QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"), [] {
+        tellAndReboot(langTextClamped(kRowParamFileError), kShippedParam, QStringLiteral("PARAM.db"), [] {
             if (QFileInfo::exists(QStringLiteral("PARAM.db"))) {
                 setupstandin::begin(QStringLiteral("PARAM.db"));
                 keptpolarity::markLaid();
@@ -445,7 +434,7 @@ void RiZuDovezo::construct()
     QString recordWhy;
     bool keptBeside = false;
     if (!QFileInfo::exists(QStringLiteral("RECORD.db")) && !QFileInfo::exists(QStringLiteral("RECORD.db.kept"))) {
-        restoreAndReboot(kRowDatabaseFailed, QStringLiteral("cp -f RECORDNULL.db RECORD.db"));
+        tellAndReboot(langTextClamped(kRowDatabaseFailed), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db"));
     } else if (QFileInfo::exists(QStringLiteral("RECORD.db")) && !recordDatabaseWhole(&recordWhy)) {
         qCritical().noquote() << "RECORD.db is no whole operation log:" << recordWhy;
         QString asideWhy;
@@ -456,9 +445,8 @@ void RiZuDovezo::construct()
             const QString row = keptBack
                 ? langTextClamped(recordrows::kRowRecordAsideKeptBack).arg(QFileInfo(aside).fileName(), QStringLiteral("RECORD.db.kept"))
                 : langTextClamped(judgementrows::kRowRecordSetAside).arg(QFileInfo(aside).fileName());
-            const QStringList copy = keptBack ? QStringList()
-                : QStringList{QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db")};
-            tellAndReboot(langTextClamped(kRowDatabaseFailed) + QStringLiteral("\r\n") + row, copy);
+            tellAndReboot(langTextClamped(kRowDatabaseFailed) + QStringLiteral("\r\n") + row,
+                          keptBack ? QString() : QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db"));
             startupRows << row;
         } else {
             const QString row = keepRecordBeside(asideWhy);
@@ -709,6 +697,9 @@ void RiZuDovezo::flushStores()
 {
     if (recordDb.isValid())
         recordDb.close();
+    // The rows handed to the operation log's thread are on the disk before the restart.
+    if (!waitRecordsWritten())
+        qWarning().noquote() << "Operation log: rows that wait are not yet on disk";
     if (countSettings && !waitCountsWritten())
         qWarning().noquote() << "count.ini: the last counts are not yet on disk";
     if (ResStatisticsParam::instance)

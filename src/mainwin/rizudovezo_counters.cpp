@@ -5,6 +5,8 @@
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
 #include "core/latestwriter.h"
+#include "core/uitext.h"
+#include "widgets/warnbox.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 
 #include <atomic>
 
@@ -20,6 +23,7 @@ namespace {
 
 constexpr int kCameras = 8;
 constexpr int kCountLimit = 100000000;  // a stored count above it (or below 0) reads as 0
+constexpr int kRowCountsNotSaved = 985;  // "The production counts could not be saved (%1): ..."
 
 enum SysFunc { kStandard = 0, kTwoColour = 1, kTurntable = 2, kMultiDetect = 3 };
 
@@ -186,6 +190,38 @@ void RiZuDovezo::CountWrite()
         QDir().mkpath(QFileInfo(s.file).absolutePath());
         return countFileBytes(s, old);
     });
+}
+
+int RiZuDovezo::countRetryMs = 5000;
+
+void RiZuDovezo::countsWritten(const QString& path, bool ok, bool, const QString& why)
+{
+    if (!countSettings || path != QFileInfo(countSettings->fileName()).absoluteFilePath())
+        return;
+    if (ok) {
+        if (countsUnwritten)
+            qInfo().noquote() << "count.ini holds the production counts again";
+        countsUnwritten = false;
+        return;
+    }
+    // The counts go on in memory; a restart now would begin from the file's older ones.
+    qCritical().noquote() << "count.ini could not be written (" << why << ") - tried again in" << countRetryMs << "ms";
+    const QString text = langTextClamped(kRowCountsNotSaved).arg(why);
+    if (!countsUnwritten) {
+        InsertRecord(text, QStringLiteral("info"));
+        if (gpWarnBox) {
+            gpWarnBox->setText(text);
+            gpWarnBox->show();
+            gpWarnBox->raise();
+        }
+    }
+    countsUnwritten = true;
+    if (!countRetryTimer) {
+        countRetryTimer = new QTimer(this);
+        countRetryTimer->setSingleShot(true);
+        connect(countRetryTimer, &QTimer::timeout, this, &RiZuDovezo::CountWrite);
+    }
+    countRetryTimer->start(countRetryMs);
 }
 
 void RiZuDovezo::AddStatistics()

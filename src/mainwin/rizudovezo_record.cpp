@@ -7,7 +7,9 @@
 // RECORD.db (or none) takes the kept rows back into it.
 #include "mainwin/rizudovezo.h"
 #include "core/uitext.h"
+#include "mainwin/operationlog.h"
 #include "mainwin/recordrows.h"
+#include "widgets/warnbox.h"
 
 #include "core/changejournal.h"
 #include "core/durablefile.h"
@@ -39,21 +41,17 @@ const QString kArchiveConnection = QStringLiteral("dbRecordArchive");
 const QString kRecordFile = QStringLiteral("RECORD.db");
 const QString kTemplateFile = QStringLiteral("RECORDNULL.db");
 const QString kKeptFile = QStringLiteral("RECORD.db.kept");  // the log while RECORD.db cannot be set aside
-const QString kFreshFile = QStringLiteral("RECORD.db.new");  // the next day's log, being laid
 const QString kDateFile = QStringLiteral("time.txt");
 const QString kRecordDir = QStringLiteral("./RECORD");
 const QString kRecordDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kRecordTable = QStringLiteral("RECORD");
+// How long the start waits for its day check (an archive of a large day takes a moment).
+constexpr int kStartCheckMs = 30000;
 const QString kTypeColumn = QStringLiteral("recordtype");
-constexpr int kCheckDateMs = 60000;
 
 // The file the rows of the day go to: RECORD.db, or RECORD.db.kept while RECORD.db is damaged
 // and stays where it is.
 QString gLiveFile = kRecordFile;
-
-// Monotonic time of the last change of day that failed, -1 after one that succeeded. Rows
-// written in the minute after a failure do not try it again each; the minute's check does.
-qint64 gDayChangeFailedAt = -1;
 
 // Rights-level texts of the rows, in the language shown.
 enum RightsRow { kAdvancedText = 154, kPrimaryText = 155, kUnloggedText = 156 };
@@ -131,59 +129,10 @@ bool fail(QString* error, const QString& what, const QSqlQuery& q)
     return false;
 }
 
-// Appends every row of the day's log, in their order, to the copy of an archive open on db. The
-// copy is thrown away unless this succeeds, so it needs no journal.
-bool appendDay(QSqlDatabase& db, QString* error)
-{
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    addColumnIfNotExists(db, kRecordTable, kTypeColumn, QStringLiteral("TEXT"));
-    q.prepare(QStringLiteral("ATTACH DATABASE ? AS day"));
-    q.addBindValue(QFileInfo(gLiveFile).absoluteFilePath());
-    if (!q.exec())
-        return fail(error, gLiveFile + QStringLiteral(" does not attach"), q);
-    const bool ok = q.exec(QStringLiteral("INSERT INTO main.RECORD(recordtime, recordpassword, remarks, recordtype) "
-                                          "SELECT recordtime, recordpassword, remarks, recordtype FROM day.RECORD ORDER BY rowid"))
-        || fail(error, QStringLiteral("the rows do not reach the archive"), q);
-    q.exec(QStringLiteral("DETACH DATABASE day"));
-    return ok;
-}
-
 // Runs work on a connection of its own to an existing file; false when it does not open.
 bool withDatabase(const QString& file, const std::function<bool(QSqlDatabase&)>& work)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kArchiveConnection);
-        db.setDatabaseName(file);
-        ok = db.open() && work(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(kArchiveConnection);
-    return ok;
-}
-
-bool syncToDisk(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0;
-}
-
-// A copy of from as to, on disk when it returns.
-bool copyToDisk(const QString& from, const QString& to)
-{
-    QFile::remove(to);
-    if (QFile::copy(from, to) && syncToDisk(to))
-        return true;
-    QFile::remove(to);
-    return false;
-}
-
-// Whether file opens as a database with the log's table.
-bool holdsLog(const QString& file)
-{
-    return withDatabase(file, [](QSqlDatabase& db) { return columnExists(db, kRecordTable, QStringLiteral("recordtime")); });
+    return withRecordDatabase(file, kArchiveConnection, work);
 }
 
 }  // namespace
@@ -311,73 +260,6 @@ QString RiZuDovezo::takeBackKeptRecord()
     return langTextClamped(recordrows::kRowRecordTakenBack).arg(kKeptFile);
 }
 
-namespace {
-
-// The archive of the day's rows made under the staging name part, whole on disk: a copy of
-// RECORD.db, or, when an archive of that date exists already at path (the clock went back and
-// forth), a copy of it that keeps its rows and gains the day's.
-bool stageArchive(const QString& path, const QString& part, QString* error)
-{
-    bool ok = false;
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        ok = QFile::copy(path, part) && withDatabase(part, [error](QSqlDatabase& db) { return appendDay(db, error); })
-            && syncToDisk(part);
-    } else {
-        // A whole copy that opens as the log holds every row of the day.
-        ok = copyToDisk(gLiveFile, part) && QFileInfo(part).size() == QFileInfo(gLiveFile).size() && holdsLog(part);
-    }
-    if (!ok && error->isEmpty())
-        *error = QStringLiteral("the archive cannot be made as ") + part;
-    return ok;
-}
-
-// Closes the day as one change (the journal "logday"): its rows archived under day, RECORD.db
-// replaced by the empty log and time.txt naming today, all three or none of them. A power cut
-// leaves the day open (the next start or check closes it) or closed, never archived twice. False
-// when RECORD.db must stay as it is (nothing was lost; the next check tries again).
-bool closeDay(const QDir& dir, const QString& day, const QString& today, QString* error)
-{
-    const QString path = dir.filePath(day + QStringLiteral(".db"));
-    const QString part = path + QStringLiteral(".part");
-    ChangeJournal change(QStringLiteral("logday"), day);
-    if (!change.stage({part, kFreshFile}, error))
-        return false;
-    const bool hasRows = QFileInfo::exists(gLiveFile);
-    if (!copyToDisk(kTemplateFile, kFreshFile)) {
-        *error = QStringLiteral("RECORDNULL.db cannot be copied");
-        change.abandon();
-        return false;
-    }
-    if ((hasRows && !stageArchive(path, part, error)) || !change.stageFile(kDateFile, today.toUtf8(), error)) {
-        change.abandon();
-        return false;
-    }
-    const QString aside = ChangeJournal::folder() + QStringLiteral("/logday-");
-    if (hasRows) {
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-            change.rename(path, aside + QStringLiteral("archive.old"));
-            change.removeAtEnd(aside + QStringLiteral("archive.old"));
-        }
-        change.rename(part, path);
-        change.rename(gLiveFile, aside + QStringLiteral("record.old"));
-        change.removeAtEnd(aside + QStringLiteral("record.old"));
-    }
-    change.rename(kFreshFile, gLiveFile);
-    return change.commit(error);
-}
-
-// Whether a row or a clearing written now must close the day first: the date has changed
-// since RECORD.db was started (and no change of day failed within the minute).
-bool dayChangeDue(const QString& recordDate)
-{
-    if (recordDate.isEmpty() || dayOf(Clock::now()) == recordDate)
-        return false;
-    const qint64 sinceFailure = Clock::monotonicMs() - gDayChangeFailedAt;
-    return gDayChangeFailedAt < 0 || sinceFailure < 0 || sinceFailure >= kCheckDateMs;
-}
-
-}  // namespace
-
 void RiZuDovezo::InitCountAndRecord()
 {
     const QString workspace = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
@@ -385,33 +267,45 @@ void RiZuDovezo::InitCountAndRecord()
         qWarning().noquote() << "The workspace folder cannot be created:" << workspace;
     countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, QCoreApplication::instance());
 
-    if (!openRecord(recordDb))
-        qCritical().noquote() << "Operation log:" << gLiveFile << "is not open; rows are lost until it opens";
-
     recordDir = QDir(kRecordDir);
     if (!recordDir.exists() && !QDir().mkpath(kRecordDir))
         qWarning().noquote() << "The operation log archive folder cannot be created";
     checkDateTimer = new QTimer(this);
     connect(checkDateTimer, &QTimer::timeout, this, &RiZuDovezo::SlotCheckDate);
-    recordDate = readDateFile();
-    if (recordDate.isEmpty()) {
-        recordDate = dayOf(Clock::now());
-        writeDateFile(recordDate);
+    QString day = readDateFile();
+    if (day.isEmpty()) {
+        day = dayOf(Clock::now());
+        writeDateFile(day);
     }
+    // The rows go to the writer's thread from here on. The start waits for the first day check,
+    // so that a log the program was off over midnight with is archived before anything reads it.
+    recordLog->start(gLiveFile, day, recordDir);
     SlotCheckDate();
-    checkDateTimer->start(kCheckDateMs);
+    if (!recordLog->waitWritten(kStartCheckMs))
+        qWarning().noquote() << "Operation log: the day check of the start has not ended; it goes on beside";
+    // The connection the readers of today's rows use (the log page, the HTTP API).
+    recordDb.close();
+    if (!openRecord(recordDb))
+        qCritical().noquote() << "Operation log:" << gLiveFile << "is not open; rows wait until it opens";
+    checkDateTimer->start(OperationLog::kCheckDateMs);
 
     CountRead();
 }
 
+QString RiZuDovezo::recordDay() const
+{
+    return recordLog->day();
+}
+
+bool RiZuDovezo::waitRecordsWritten(int timeoutMs)
+{
+    return recordLog->waitWritten(timeoutMs);
+}
+
 void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
 {
-    // A row of the new day goes into the new day's file, even before the minute's check.
-    if (dayChangeDue(recordDate))
-        SlotCheckDate();
-    if (!openRecord(recordDb))
-        return;
-    const QString time = Clock::now().toString(QStringLiteral("hh.mm.ss"));
+    const QDateTime now = Clock::now();
+    const QString time = now.toString(QStringLiteral("hh.mm.ss"));
     const QString level = rightsText(rightsLevel);
 
     // The row goes to the remote platform too; the link sends it only while it is up.
@@ -421,14 +315,9 @@ void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
                                            {QStringLiteral("remarks"), remarks},
                                            {QStringLiteral("recordtype"), type}});
 
-    // The values are bound: a remark is stored as typed, whatever quotes or SQL it holds.
-    QSqlQuery q(recordDb);
-    q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
-    // A null string would be stored as NULL: the columns hold text, an empty one at least.
-    for (const QString& value : {time, level, remarks, type})
-        q.addBindValue(value.isNull() ? QStringLiteral("") : value);
-    if (!q.exec())
-        qWarning().noquote() << "Operation log: the row is lost:" << q.lastError().text() << remarks;
+    // Handed to the writer's thread: a row of the new day goes into the new day's file, even
+    // before the minute's check; one that cannot be written now waits there.
+    recordLog->append(dayOf(now), Clock::monotonicMs(), {time, level, remarks, type});
 }
 
 void RiZuDovezo::InsertRecord(const QString& remarks)
@@ -439,32 +328,42 @@ void RiZuDovezo::InsertRecord(const QString& remarks)
 void RiZuDovezo::ClearRecord()
 {
     // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
-    if (dayChangeDue(recordDate))
-        SlotCheckDate();
-    if (!openRecord(recordDb))
-        return;
-    QSqlQuery q(recordDb);
-    if (!q.exec(QStringLiteral("DELETE FROM RECORD")))
-        qWarning().noquote() << "Operation log: the day's rows cannot be deleted:" << q.lastError().text();
+    recordLog->clear(dayOf(Clock::now()), Clock::monotonicMs());
 }
 
 void RiZuDovezo::SlotCheckDate()
 {
-    const QString today = dayOf(Clock::now());
-    if (today == recordDate || !isDayName(recordDate))
-        return;
-    // Opened once more before it closes: an older RECORD.db gains the kind column, so that its
-    // archive has it too.
-    openRecord(recordDb);
+    recordLog->checkDay(dayOf(Clock::now()), Clock::monotonicMs());
+}
+
+void RiZuDovezo::recordDayChanged(const QString& day, const QString& file)
+{
+    qInfo().noquote() << "Operation log:" << file << "now holds" << day;
+    // The readers' connection follows the file: the one it had open is the archive now.
     recordDb.close();
-    QString error;
-    if (!closeDay(recordDir, recordDate, today, &error)) {
-        qCritical().noquote() << "Operation log: the day" << recordDate
-                              << "is not archived; RECORD.db keeps its rows and the next check tries again:" << error;
-        gDayChangeFailedAt = Clock::monotonicMs();
+    openRecord(recordDb);
+}
+
+void RiZuDovezo::recordTrouble(const QString& why, int waiting, int refused)
+{
+    // Told once until the rows are written again; a refused row is told at once.
+    if (refused == 0 && recordTroubleTold)
         return;
+    if (refused > 0 && recordRefusedTold)
+        return;
+    (refused > 0 ? recordRefusedTold : recordTroubleTold) = true;
+    const QString text = refused > 0 ? langTextClamped(recordrows::kRowRecordRowsRefused).arg(waiting)
+                                     : langTextClamped(recordrows::kRowRecordRowsWait).arg(why).arg(waiting);
+    if (gpWarnBox) {
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+        gpWarnBox->raise();
     }
-    gDayChangeFailedAt = -1;
-    qInfo().noquote() << "Operation log: the day" << recordDate << "is archived, RECORD.db now holds" << today;
-    recordDate = today;
+}
+
+void RiZuDovezo::recordWritesAgain(int written)
+{
+    qInfo().noquote() << "Operation log:" << written << "rows that waited are written";
+    recordTroubleTold = false;
+    recordRefusedTold = false;
 }

@@ -1,18 +1,56 @@
 #include "netsvc/subscriberregistry.h"
 
+#include "core/durablefile.h"
 #include "netcore/peerquota.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QWaitCondition>
 
 namespace {
+
 const QString kKey = QStringLiteral("subscriber_groups");
+
+// The file holding entries under kKey, in the INI form QSettings gives it, every other key it
+// holds kept; rewritten whole by the durable writer, so that a cut leaves the old file or the new
+// one. QSettings composes the bytes in a scratch copy outside the program folder.
+bool writeEntries(const QString& file, const QVariantMap& entries, QString* why)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        *why = QStringLiteral("no scratch folder: ") + scratch.errorString();
+        return false;
+    }
+    const QString copy = scratch.filePath(QStringLiteral("subscriber.ini"));
+    if (QFileInfo::exists(file) && !QFile::copy(file, copy)) {
+        *why = file + QStringLiteral(" cannot be read");
+        return false;
+    }
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        settings.setValue(kKey, entries);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            *why = QStringLiteral("the settings cannot be composed");
+            return false;
+        }
+    }
+    QFile composed(copy);
+    if (!composed.open(QIODevice::ReadOnly)) {
+        *why = composed.errorString();
+        return false;
+    }
+    return writeFileDurably(file, composed.readAll(), why);
 }
+
+}  // namespace
 
 // Writes the newest copy of the entries handed to it, one write at a time; copies that come
 // while it writes are folded into the next.
@@ -64,11 +102,9 @@ struct SubscriberRegistry::Writer {
                 entries = pending;
                 hasPending = false;
             }
-            QSettings settings(f, QSettings::IniFormat);
-            settings.setValue(kKey, entries);
-            settings.sync();
-            if (settings.status() != QSettings::NoError)
-                qWarning().noquote() << "[Subscriber] writing" << f << "failed";
+            QString why;
+            if (!writeEntries(f, entries, &why))
+                qWarning().noquote() << "[Subscriber] writing" << f << "failed:" << why;
         }
     }
 };

@@ -95,7 +95,11 @@ public:
 
     // The shift settings file "resstatistics.json".
     void laodConfig();
-    void saveConfig();
+    // The file from the model; false (logged) when it is not on the disk.
+    bool saveConfig();
+    // The file holding the model's day start and the hours of json, read as laodConfigFromJson
+    // takes them; the model is not touched. False when it is not on the disk: the file is as it was.
+    bool saveConfigOf(const QJsonObject& json);
     void laodConfigFromJson(QJsonObject json);
     // Writes the current "time" into json; true when its hours differ from the model's.
     bool checkParam(QJsonObject& json);

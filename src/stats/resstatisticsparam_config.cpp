@@ -50,6 +50,17 @@ QString shiftFileDamage(const QJsonDocument& doc)
     return QString();
 }
 
+// The hour of json under h's key; one outside the day gives no time of day to start a shift at,
+// and the fallback is taken.
+int shiftHourOf(const QJsonObject& json, const ShiftHour& h)
+{
+    const int hour = json.value(QLatin1String(h.key)).toInt(0);
+    if (hour >= 0 && hour <= 23)
+        return hour;
+    qWarning().noquote() << "statistics: shift hour" << h.key << "=" << hour << "is not 0..23, taking" << h.fallback;
+    return h.fallback;
+}
+
 } // namespace
 
 void ResStatisticsParam::laodConfig()
@@ -93,26 +104,28 @@ void ResStatisticsParam::laodConfigFromJson(QJsonObject json)
 {
     if (json.contains(QStringLiteral("time")))
         dayStart = json.value(QStringLiteral("time")).toString().toUInt();
-    for (const ShiftHour& h : kHours) {
-        int hour = json.value(QLatin1String(h.key)).toInt(0);
-        // An hour outside the day gives no time of day to start a shift at.
-        if (hour < 0 || hour > 23) {
-            qWarning().noquote() << "statistics: shift hour" << h.key << "=" << hour << "is not 0..23, taking"
-                                 << h.fallback;
-            hour = h.fallback;
-        }
-        this->*h.member = hour;
-    }
+    for (const ShiftHour& h : kHours)
+        this->*h.member = shiftHourOf(json, h);
 }
 
-void ResStatisticsParam::saveConfig()
+bool ResStatisticsParam::saveConfig()
+{
+    QJsonObject o;
+    for (const ShiftHour& h : kHours)
+        o.insert(QLatin1String(h.key), this->*h.member);
+    return saveConfigOf(o);
+}
+
+bool ResStatisticsParam::saveConfigOf(const QJsonObject& json)
 {
     QJsonObject o;
     o.insert(QStringLiteral("time"), QString::number(dayStart));
     for (const ShiftHour& h : kHours)
-        o.insert(QLatin1String(h.key), this->*h.member);
-    if (!StatsFiles::writeReplacing(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented)))
-        qWarning().noquote() << "statistics: cannot write" << kConfigFile;
+        o.insert(QLatin1String(h.key), shiftHourOf(json, h));
+    if (StatsFiles::writeReplacing(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented)))
+        return true;
+    qWarning().noquote() << "statistics: cannot write" << kConfigFile;
+    return false;
 }
 
 bool ResStatisticsParam::checkParam(QJsonObject& json)

@@ -303,8 +303,15 @@ void StatisticsWidget::SlotConfirm()
     ResStatisticsParam* m = model();
     if (m->checkParam(json)) {
         if (askBox(langText(kRowSaveQuestion))) {
+            // Stored first: only hours the file holds reach the model, so that a restart continues
+            // with the hours the page showed. A full disk leaves the model, the file and the
+            // statistics day as they were; the page stays with the operator's choices, and
+            // "Return" asks again once there is room.
+            if (!m->saveConfigOf(json)) {
+                tellBox(langText(statisticsrows::kRowShiftsNotSaved));
+                return;
+            }
             m->laodConfigFromJson(json);
-            m->saveConfig();  // a confirmed change survives a restart before the next day
             m->setCurGroup();
             m->checkDate();
         }

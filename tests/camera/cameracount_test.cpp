@@ -121,5 +121,5 @@ TEST(CameraCountCheck, AnUnusableSnDbIsReportedBeforeTheRestart)
     EXPECT_EQ(answer.answered(), 1);
     EXPECT_EQ(answer.text(), gaLanStr[160][1]);
     EXPECT_EQ(CommandRunner::instance().recorded(),
-              (QStringList{"cp -f ./paraGroup/default/SN.db ./", "sync", "reboot"}));
+              (QStringList{"sync", "reboot"}));
 }

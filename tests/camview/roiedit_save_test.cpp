@@ -6,6 +6,7 @@
 #include "engine/cammerrecongnize.h"
 #include "engine/param_roi.h"
 #include "mainwin/rizudovezo.h"
+#include "support/logrows.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@ namespace {
 
 QStringList sqlite(const QString& db, const QString& sql)
 {
+    mmtest::waitForLogRows();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {db, sql});
     p.waitForFinished(10000);

@@ -8,16 +8,31 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-// What writes, renames or removes a file (or opens one to write).
+// What writes, renames or removes a file (or opens one to write), on a line of its own.
 const QRegularExpression kWrite(QStringLiteral(
     R"(QFile::(remove|rename|copy|link)\(|(::|std::)(rename|renameat2?|unlink|unlinkat|remove|rmdir)\(|QSaveFile\b|)"
-    R"(QIODevice::(WriteOnly|ReadWrite|Append)|\bO_(WRONLY|RDWR|CREAT)\b|\.save\(\s*[^)\s]|removeRecursively\(|)"
-    R"(\b\w*[dD]ir\w*\.(remove|rename|rmdir)\(|\bfopen\(|ofstream\b)"));
+    R"((QIODevice|QFile|QFileDevice)::(WriteOnly|ReadWrite|Append)|\bO_(WRONLY|RDWR|CREAT)\b|)"
+    R"((\.|->)save\(\s*($|[^)\s])|removeRecursively\(|(\.|->)remove\(\s*\)|\bimwrite\(|)"
+    R"(\bQDir\([^;]*\)\.(remove|rename|rmdir)\(|\b\w*[dD]ir\w*\.(remove|rename|rmdir)\(|\bfopen\(|ofstream\b)"));
+
+// A shell command that writes or removes files, or such a program handed to the command runner
+// with its arguments.
+const QRegularExpression kShellWrite(QStringLiteral(
+    R"re("(cp|mv|rm|ln|dd|tar|rsync|install|truncate|touch)\s+\S|((?<!QStringLiteral)(?<!QLatin1String)\(|^)\s*(QStringLiteral\()?"(cp|mv|rm|ln|dd|tar|rsync|install|truncate|touch)"\)?\s*,)re"));
+
+// In a source that uses QSettings: what writes a settings file.
+const QRegularExpression kSettingsWrite(QStringLiteral(
+    R"((\.|->)(setValue|sync)\(|\b\w*([sS]ettings|[iI]ni)\w*(\.|->)(remove|clear)\()"));
+
+// The names a source gives its QDir objects, and what writes through them.
+const QRegularExpression kDirName(QStringLiteral(R"(\bQDir\s*&?\s+(\w+)\s*[({=;),])"));
 
 // The writers themselves.
 const QStringList kWriters = {QStringLiteral("src/core/durablefile.cpp"), QStringLiteral("src/core/changejournal.cpp")};
@@ -42,10 +57,12 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/settings/wizardparawidget_system.cpp", "dialog.save(settings)", "a dialog's values into a settings object, no file"},
     {"src/settings/networkmanager.cpp", "QFile::remove(sysPath(kReport))", "the card script's report, a system file it writes itself"},
     {"src/mainwin/rizudovezo_cycle_detect.cpp", "image.save(", "test pictures of the cycle (originalimage), no set-up"},
-    {"src/mainwin/rizudovezo_record.cpp", "QIODevice::ReadWrite) && ::fsync", "flushes a staging copy of the day's archive (journal \"logday\")"},
-    {"src/mainwin/rizudovezo_record.cpp", "QFile::remove(to)", "a staging copy of the day's archive (journal \"logday\")"},
-    {"src/mainwin/rizudovezo_record.cpp", "QFile::copy(from, to)", "a staging copy of the day's archive (journal \"logday\")"},
-    {"src/mainwin/rizudovezo_record.cpp", "QFile::copy(path, part)", "a staging copy of the day's archive (journal \"logday\")"},
+    {"src/mainwin/operationlog.cpp", "QIODevice::ReadWrite) && ::fsync", "flushes a staging copy of the day's archive (journal \"logday\")"},
+    {"src/mainwin/operationlog.cpp", "QFile::remove(to)", "a staging copy of the day's archive (journal \"logday\")"},
+    {"src/mainwin/operationlog.cpp", "QFile::copy(from, to)", "a staging copy of the day's archive (journal \"logday\")"},
+    {"src/mainwin/operationlog.cpp", "QFile::copy(path, part)", "a staging copy of the day's archive (journal \"logday\")"},
+    {"src/mainwin/operationlog.cpp", "QFile::remove(c->to)", "the log's copy for a backup, beside the backups in /root"},
+    {"src/mainwin/rizudovezo_counters.cpp", "countSettings->sync()", "reads count.ini afresh: nothing sets a value on it (LatestWriter writes it)"},
     {"src/params/setupstandin.cpp", "QFile::remove(kStateFile)", "the stand-in's own state file, no data of the operator's"},
     {"src/archive/saveimageworker.cpp", "QSaveFile", "result pictures"},
     {"src/archive/saveimageworker.cpp", "QIODevice::WriteOnly", "result pictures"},
@@ -66,8 +83,23 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kLiveFile + QStringLiteral(\".tmp\"))", "a temporary file a cut left"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kNextFile)", "the new day's staged statistics file, replaced by rename"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(tmp)", "the statistics' temporary file"},
-    {"src/archive/versiondownloaddialog.cpp", "QDir(copies).removeRecursively()", "the backup's database copies, beside the backups in /root"},
-    {"src/archive/versiondownloaddialog.cpp", "QIODevice::WriteOnly | QIODevice::Truncate", "the backup's lists of databases, beside the backups in /root"},
+    {"src/archive/versiondownloaddialog_backup.cpp", "QDir(copies).removeRecursively()", "the backup's database copies, beside the backups in /root"},
+    {"src/archive/versiondownloaddialog_backup.cpp", "QIODevice::WriteOnly | QIODevice::Truncate", "the backup's lists of databases, beside the backups in /root"},
+    {"src/archive/versiondownloaddialog_backup.cpp", "QFile::remove(", "backups of the program folder and their parts, in /root"},
+    {"src/archive/versiondownloaddialog_backup.cpp", "::rename(", "a whole backup taking its name, in /root"},
+    {"src/archive/copy2movedisk.cpp", "QDir().rmdir(made.at(i))", "empty folders on the USB disk"},
+    {"src/archive/saveimageworker.cpp", "folder.remove(files.takeLast()", "result pictures pruned"},
+    {"src/netcore/udp_acam_server.cpp", "/etc/localtime", "a system file through the root-path seam, on a path no running code takes"},
+    {"src/netsvc/subscriberregistry.cpp", "QFile::copy(file, copy)", "a scratch copy in the system's temporary folder, whose bytes writeFileDurably lays"},
+    {"src/netsvc/subscriberregistry.cpp", "settings.setValue(kKey, entries)", "a scratch copy in the system's temporary folder, whose bytes writeFileDurably lays"},
+    {"src/netsvc/subscriberregistry.cpp", "settings.sync()", "a scratch copy in the system's temporary folder, whose bytes writeFileDurably lays"},
+    {"src/settings/wizardparawidget_groups.cpp", "runChecked(QStringLiteral(\"cp\")", "copies into the staging folder of the journal \"backup\" or \"restore\""},
+    {"src/settings/wizardparawidget_system.cpp", "\"touch calibration program missing", "a log line's text"},
+    {"src/settings/wizardparawidget_usb.cpp", "command(QStringLiteral(\"cp\"), args", "a copy onto the USB disk"},
+    {"src/settings/wizardparawidget_usb.cpp", "command(QStringLiteral(\"rm\"), args", "test pictures (originalimage) exported to the USB disk, no set-up"},
+    {"src/settings/wizardparawidget_usb.cpp", "QDir().rmdir(*folder)", "test picture folders left empty"},
+    {"src/settings/wizardparawidget_usb.cpp", "QStringLiteral(\"cp\"), {QStringLiteral(\"-f\"), QStringLiteral(\"--\"), source, part}",
+     "an update package's partial file (journal \"update\"), or a system file taken over with it"},
     {"src/archive/backupsnapshot.cpp", "QFile::remove(to)", "a database copy for the backup, beside the backups in /root"},
 };
 
@@ -75,9 +107,25 @@ const QList<mmtest::AllowedLine> kAllowed = {
 QList<mmtest::SourceLine> writesIn(const QString& root)
 {
     QList<mmtest::SourceLine> out;
-    for (const mmtest::SourceLine& l : mmtest::sourceLines(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.c")})) {
-        if (kWrite.match(l.code).hasMatch() && !l.code.contains(QLatin1String("#include")) && !kWriters.contains(l.file))
-            out << l;
+    QMap<QString, QList<mmtest::SourceLine>> byFile;
+    for (const mmtest::SourceLine& l : mmtest::sourceLines(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.c")}))
+        if (!l.code.contains(QLatin1String("#include")) && !kWriters.contains(l.file))
+            byFile[l.file] << l;
+    for (auto it = byFile.constBegin(); it != byFile.constEnd(); ++it) {
+        bool settings = false;
+        QStringList dirs;
+        for (const mmtest::SourceLine& l : it.value()) {
+            settings = settings || l.code.contains(QLatin1String("QSettings"));
+            for (auto m = kDirName.globalMatch(l.code); m.hasNext();)
+                dirs << QRegularExpression::escape(m.next().captured(1));
+        }
+        const QRegularExpression dirWrite(dirs.isEmpty() ? QStringLiteral("(?!)")
+            : QStringLiteral(R"(\b(%1)\.(remove|rename|rmdir|removeRecursively)\()").arg(dirs.join(QLatin1Char('|'))));
+        for (const mmtest::SourceLine& l : it.value()) {
+            if (kWrite.match(l.code).hasMatch() || kShellWrite.match(l.code).hasMatch() || dirWrite.match(l.code).hasMatch()
+                || (settings && kSettingsWrite.match(l.code).hasMatch()))
+                out << l;
+        }
     }
     return out;
 }
@@ -98,26 +146,60 @@ TEST(FolderWrites, OnlyTheDurableWriterAndTheJournalWriteTheOperatorsData)
 
 TEST(FolderWrites, TheCheckSeesEachKindOfWrite)
 {
-    // Each line is one way of writing into the folder the check must not miss.
-    const char* const writes[] = {
-        "image.save(path);",
-        "QImage(x).save(v->templateFile(d, k));",
-        "std::rename(a, b);",
-        "::rename(a, b);",
-        "::unlink(p);",
-        "QFile::remove(p);",
-        "QFile::rename(a, b);",
-        "QFile::copy(a, b);",
-        "QSaveFile f(p);",
-        "f.open(QIODevice::WriteOnly);",
-        "QDir(p).removeRecursively();",
-        "recordDir.remove(name);",
-        "int fd = open(p, O_WRONLY | O_CREAT);",
+    // Each source is one way of writing into the folder that the check must not miss, planted in a
+    // tree of its own; the check must name its writing line.
+    struct Planted {
+        const char* what;
+        QStringList lines;  // the source
+        int line;           // the line that writes, from 1
+    } planted[] = {
+        {"QImage::save", {"void f(const QImage& image) {", "    image.save(path);", "}"}, 2},
+        {"QImage::save through a pointer, its path on the next line", {"void f(QImage* image) {", "    image->save(", "        path);", "}"}, 2},
+        {"a temporary QImage saved", {"QImage(x).save(v->templateFile(d, k));"}, 1},
+        {"std::rename", {"std::rename(a, b);"}, 1},
+        {"::rename", {"::rename(a, b);"}, 1},
+        {"unlink", {"::unlink(p);"}, 1},
+        {"QFile::remove", {"QFile::remove(p);"}, 1},
+        {"a QFile removing itself", {"QFile g(path);", "g.remove();"}, 2},
+        {"QFile::rename", {"QFile::rename(a, b);"}, 1},
+        {"QFile::copy", {"QFile::copy(a, b);"}, 1},
+        {"QSaveFile", {"QSaveFile f(p);"}, 1},
+        {"QIODevice::WriteOnly", {"f.open(QIODevice::WriteOnly);"}, 1},
+        {"QFile::WriteOnly", {"QFile f(p);", "f.open(QFile::WriteOnly);"}, 2},
+        {"QFile::Append", {"QFile f(p);", "f.open(QFile::Append | QFile::Text);"}, 2},
+        {"removeRecursively", {"QDir(p).removeRecursively();"}, 1},
+        {"a folder's remove by its name", {"recordDir.remove(name);"}, 1},
+        {"QDir::remove on a temporary", {"QDir().remove(name);"}, 1},
+        {"QDir::remove on a QDir of any name", {"void f() {", "    QDir here(path);", "    here.remove(name);", "}"}, 3},
+        {"QDir::rename on a QDir passed in", {"void f(const QDir& root) {", "    root.rename(a, b);", "}"}, 2},
+        {"open(2) to write", {"int fd = open(p, O_WRONLY | O_CREAT);"}, 1},
+        {"QSettings::setValue", {"QSettings s(file, QSettings::IniFormat);", "s.setValue(key, entries);"}, 2},
+        {"QSettings through a pointer", {"QSettings* ini = settings();", "ini->setValue(key, 1);"}, 2},
+        {"cv::imwrite", {"cv::imwrite(path.toStdString(), mat);"}, 1},
+        {"a shell cp into the program folder", {"run.shell(QStringLiteral(\"cp -f ./paraGroup/default/PARAM.db ./\"));"}, 1},
+        {"cp through the command runner", {"run.run(QStringLiteral(\"cp\"), {from, to});"}, 1},
+        {"a shell mv", {"CommandRunner::instance().shell(\"mv RECORD.db x.db\");"}, 1},
     };
-    for (const char* w : writes)
-        EXPECT_TRUE(kWrite.match(QLatin1String(w)).hasMatch()) << w;
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.what);
+        QTemporaryDir tree;
+        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("src/x")));
+        mmtest::writeFile(tree.path() + QStringLiteral("/src/x/planted.cpp"), p.lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QList<int> found;
+        for (const mmtest::SourceLine& l : writesIn(tree.path()))
+            found << l.number;
+        EXPECT_EQ(found, QList<int>{p.line});
+    }
     // Nor take what writes no file for a write.
-    const char* const others[] = {"painter.save();", "list.remove(3);", "f.open(QIODevice::ReadOnly);", "s.remove(QLatin1Char('x'));"};
-    for (const char* o : others)
-        EXPECT_FALSE(kWrite.match(QLatin1String(o)).hasMatch()) << o;
+    const char* const others[] = {"painter.save();", "list.remove(3);", "f.open(QIODevice::ReadOnly);", "s.remove(QLatin1Char('x'));",
+                                  "bar->setValue(3);", "run.run(QStringLiteral(\"sync\"));", "QString cp = name;",
+                                  "const QStringList kinds{QStringLiteral(\"gz\"), QStringLiteral(\"tar\"), QStringLiteral(\"rar\")};",
+                                  "QDir here(path);", "names.remove(name);"};
+    for (const char* o : others) {
+        SCOPED_TRACE(o);
+        QTemporaryDir tree;
+        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("src")));
+        mmtest::writeFile(tree.path() + QStringLiteral("/src/other.cpp"), QByteArray(o) + '\n');
+        EXPECT_TRUE(writesIn(tree.path()).isEmpty());
+    }
 }

@@ -351,7 +351,7 @@ TEST(StartUp, WithoutTheRightToLockItLeavesMemoryAsItIs)
 // the start-up goes on with the restored file.
 struct MissingDatabase {
     const char* file;
-    const char* copy;
+    const char* from;  // the shipped copy laid in its place
 };
 
 void PrintTo(const MissingDatabase& c, std::ostream* os)
@@ -372,13 +372,14 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     QThread::msleep(1500);
     app.screenshot(mmtest::galleryDir()
                    + QString("/appliance-missing-%1.png").arg(QString(c.file).section('.', 0, 0)));
-    // Nothing is copied before the operator has seen the box.
+    // Nothing is laid before the operator has seen the box.
+    ASSERT_FALSE(QFileInfo::exists(app.path(c.file)));
     for (const auto& cmd : app.commands())
-        ASSERT_FALSE(cmd.text.startsWith("cp ")) << cmd.text.toStdString();
-    // The box's button is in the middle of the screen: tapped until the copy runs.
+        ASSERT_FALSE(cmd.text == "sync") << cmd.text.toStdString();
+    // The box's button is in the middle of the screen: tapped until the copy is laid.
     ASSERT_TRUE(mmtest::waitUntil([&] {
         for (const auto& cmd : app.commands())
-            if (cmd.text.startsWith("cp "))
+            if (cmd.text == "sync")
                 return true;
         app.tap(960, 640);
         QThread::msleep(300);
@@ -389,8 +390,9 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
     for (const auto& cmd : app.commands())
         if (cmd.text.startsWith("cp ") || cmd.text == "sync" || cmd.text == "reboot")
             texts << cmd.how + " " + cmd.text;
-    EXPECT_EQ(texts.join(" | ").toStdString(), QString("ran %1 | ran sync | refused reboot").arg(c.copy).toStdString());
-    EXPECT_TRUE(QFileInfo(app.path(c.file)).isFile());
+    // The shipped copy is laid by the durable writer, then the restart is asked for.
+    EXPECT_EQ(texts.join(" | ").toStdString(), "ran sync | refused reboot");
+    EXPECT_EQ(mmtest::readFile(app.path(c.file)), mmtest::readFile(app.path(c.from)));
     QStringList rows;
     for (const mmtest::Appliance::Record& r : app.records())
         rows << r.remarks;
@@ -408,8 +410,8 @@ TEST_P(StartUpWithout, TheDatabaseIsRestoredAndTheMachineRestarted)
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, StartUpWithout,
-                         testing::Values(MissingDatabase{"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
-                                         MissingDatabase{"RECORD.db", "cp -f RECORDNULL.db RECORD.db"}),
+                         testing::Values(MissingDatabase{"PARAM.db", "paraGroup/default/PARAM.db"},
+                                         MissingDatabase{"RECORD.db", "RECORDNULL.db"}),
                          [](const testing::TestParamInfo<MissingDatabase>& info) {
                              return QString(info.param.file).section('.', 0, 0).toStdString();
                          });

@@ -167,7 +167,7 @@ TEST_F(ConstructionTest, OneCameraFillsTheScreenAndTheWindowIsReady)
     EXPECT_EQ(recordRows(), QStringList{row(150).arg(1) + "|info"});
     // The day file is created with today's date, and the day check finds no change.
     EXPECT_EQ(mmtest::readFile("time.txt").trimmed(), QDate::currentDate().toString("yyyy-MM-dd").toUtf8());
-    EXPECT_EQ(win->recordDate, QDate::currentDate().toString("yyyy-MM-dd"));
+    EXPECT_EQ(win->recordDay(), QDate::currentDate().toString("yyyy-MM-dd"));
     EXPECT_TRUE(QFileInfo("cnt_net/workspace").isDir());
 
     // Detection runs once the window is ready: the cycle's mould closing follows the start's
@@ -427,10 +427,10 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
     struct Case {
         const char* file;
         int row;
-        const char* copy;
+        const char* from;  // the shipped copy laid in its place
     } cases[] = {
-        {"PARAM.db", 160, "cp -f ./paraGroup/default/PARAM.db ./"},
-        {"RECORD.db", 135, "cp -f RECORDNULL.db RECORD.db"},
+        {"PARAM.db", 160, "paraGroup/default/PARAM.db"},
+        {"RECORD.db", 135, "RECORDNULL.db"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -445,9 +445,12 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
         for (const QString& cmd : CommandRunner::instance().recorded())
             if (cmd.startsWith("cp ") || cmd == "sync" || cmd == "reboot")
                 order << cmd;
-        EXPECT_EQ(order, (QStringList{c.copy, "sync", "reboot"}));
-        // Recorded, not run: the file stays missing, and it is not created empty either.
-        EXPECT_FALSE(QFileInfo::exists(c.file));
+        EXPECT_EQ(order, (QStringList{"sync", "reboot"}));
+        // The shipped copy is laid whole by the durable writer before the restart is asked for
+        // (which is recorded, not run); the start-up goes on with it.
+        const QString schema = "select sql from sqlite_master order by name";
+        EXPECT_EQ(logtest::sqlite(c.file, schema), logtest::sqlite(c.from, schema));
+        EXPECT_NE(logtest::sqlite(c.from, schema), "");
         TearDown();
         SetUp();
     }

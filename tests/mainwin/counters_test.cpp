@@ -4,10 +4,12 @@
 
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
+#include "core/latestwriter.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 #include "support/filesizelimit.h"
 #include "support/testsupport.h"
+#include "widgets/warnbox.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -208,6 +210,39 @@ TEST_F(CountersTest, AWriteTheDiskRefusesLeavesTheCountsBeforeWhole)
     QSettings s(kCountIni, QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("plant_note")).toString(), QStringLiteral("kept"));
     EXPECT_EQ(s.value(QStringLiteral("Line/name")).toString(), QStringLiteral("A"));
+}
+
+// A full disk refuses count.ini: the operator is told at once (the shared box and one "info"
+// row), and the counts as they stand are written by themselves once there is room again.
+TEST_F(CountersTest, ACountFileTheDiskRefusesIsToldAndWrittenOnceThereIsRoom)
+{
+    const int savedRetry = RiZuDovezo::countRetryMs;
+    RiZuDovezo::countRetryMs = 300;
+    std::unique_ptr<WarnBox> box(gpWarnBox = new WarnBox(nullptr));
+    Clock::setFixed(at("2024-05-06T10:00:00"));
+    win->InitCountAndRecord();
+    fillAll(4);
+    int writes = 0;
+    QObject::connect(&LatestWriter::instance(), &LatestWriter::written, win.get(), [&] { ++writes; }, Qt::QueuedConnection);
+    {
+        mmtest::FileSizeLimit full(16);
+        win->CountWrite();
+        ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+        EXPECT_TRUE(mmtest::waitUntil([&] { return win->countsUnwritten; }, 3000)) << "the failed write is heard";
+        EXPECT_TRUE(gpWarnBox->isVisible());
+        EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[985][gLan].left(20))) << gpWarnBox->message.toStdString();
+        // Tried again while the disk is still full: told once only.
+        EXPECT_TRUE(mmtest::waitUntil([&] { return writes >= 2; }, 3000)) << "tried again";
+        ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
+    }
+    EXPECT_FALSE(QFileInfo::exists(kCountIni));
+    fillAll(5);  // counted meanwhile
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !win->countsUnwritten; }, 3000)) << "written again";
+    EXPECT_TRUE(mmtest::readFile(kCountIni).contains("\nlist_allnum=5, 5, 5, 5, 5, 5, 5, 5\n"));
+    EXPECT_EQ(sqlite(QStringLiteral("RECORD.db"), QStringLiteral("select count(*) from RECORD where recordtype='info' and remarks like '%count%'")),
+              "1");
+    gpWarnBox = nullptr;
+    RiZuDovezo::countRetryMs = savedRetry;
 }
 
 // The e2e tests poll count.ini while the appliance rewrites it: a new count of the same length,

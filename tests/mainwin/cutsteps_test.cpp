@@ -222,7 +222,7 @@ TEST_F(CutLogDriver, DISABLED_OperationLogDay)
     arm();
     win->SlotCheckDate();
     disarm();
-    EXPECT_EQ(win->recordDate, QStringLiteral("2024-05-07"));
+    EXPECT_EQ(win->recordDay(), QStringLiteral("2024-05-07"));
 }
 
 // The counters written to count.ini after a count.

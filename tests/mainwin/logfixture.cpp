@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/uitext.h"
+#include "support/logrows.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@ namespace logtest {
 
 QString sqlite(const QString& file, const QString& sql)
 {
+    mmtest::waitForLogRows();
     QProcess cli;
     cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file, sql});
     if (!cli.waitForFinished(10000) || cli.exitCode() != 0) {

@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/threadsched.h"
+#include "mainwin/operationlog.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
@@ -137,17 +138,21 @@ TEST_F(RecordTest, OlderRecordDbGainsTheKindColumn)
               "old 0|NULL\nold 1|NULL\nnew|'info'");
 }
 
-TEST_F(RecordTest, MissingRecordDbLosesTheRowCreatesNothingAndTheNextCallTriesAgain)
+TEST_F(RecordTest, ARowThatFindsNoRecordDbWaitsCreatesNothingIsToldAndIsWrittenOnceItIsBack)
 {
     startAt("2024-05-06T10:00:00");
     win->recordDb.close();
     ASSERT_TRUE(QFile::remove(kRecord));
-    win->InsertRecord(QStringLiteral("lost"), QStringLiteral("info"));
-    win->ClearRecord();
+    win->InsertRecord(QStringLiteral("waits"), QStringLiteral("info"));
+    EXPECT_FALSE(win->waitRecordsWritten(300)) << "the row is not dropped: it waits";
     EXPECT_FALSE(QFileInfo::exists(kRecord));
+    // The operator hears it once.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return win->recordTroubleTold; }, 3000));
     ASSERT_TRUE(QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord));
-    win->InsertRecord(QStringLiteral("kept"), QStringLiteral("info"));
-    EXPECT_EQ(rows(), "10.00.00|Unlogged|kept|info");
+    Clock::advanceMs(1000);
+    win->InsertRecord(QStringLiteral("next"), QStringLiteral("info"));
+    EXPECT_EQ(rows(), "10.00.00|Unlogged|waits|info\n10.00.01|Unlogged|next|info");
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !win->recordTroubleTold; }, 3000)) << "written again";
 }
 
 TEST_F(RecordTest, OverMidnightTheDayIsArchivedAndTheNextRowStartsTheNewFile)
@@ -172,7 +177,7 @@ TEST_F(RecordTest, OverMidnightTheDayIsArchivedAndTheNextRowStartsTheNewFile)
               "23.58.30|Unlogged|before midnight|run\n23.59.30|Unlogged|last minute|operate");
     EXPECT_EQ(recordRows(kRecord), 0);
     EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-07");
-    EXPECT_EQ(win->recordDate, "2024-05-07");
+    EXPECT_EQ(win->recordDay(), "2024-05-07");
     EXPECT_EQ(QDir(QStringLiteral("RECORD")).entryList(QDir::Files), QStringList{QStringLiteral("2024-05-06.db")});
 
     win->InsertRecord(QStringLiteral("new day"), QStringLiteral("info"));
@@ -221,7 +226,7 @@ TEST_F(RecordTest, AStartDaysLaterArchivesUnderTheDateOfTimeTxt)
         EXPECT_EQ(rows(archive("2024-05-01")), "10.00.00|Unlogged|row 0|run\n10.00.01|Unlogged|row 1|run\n10.00.02|Unlogged|row 2|run");
         EXPECT_EQ(recordRows(kRecord), 0);
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-04");
-        EXPECT_EQ(win->recordDate, "2024-05-04");
+        EXPECT_EQ(win->recordDay(), "2024-05-04");
         delete win->countSettings;
         win->countSettings = nullptr;
         win->checkDateTimer->stop();
@@ -247,9 +252,9 @@ TEST_F(RecordTest, AnOlderRecordDbIsArchivedWithEmptyKinds)
     mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
     // The day check finds the file before any row of the new day is written.
     Clock::setFixed(at("2024-05-02T06:00:00"));
-    win->recordDate = QStringLiteral("2024-05-01");
     win->recordDir = QDir(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("RECORD"));
+    win->recordLog->start(RiZuDovezo::recordFile(), QStringLiteral("2024-05-01"), win->recordDir);
     win->SlotCheckDate();
     EXPECT_EQ(sqlite(archive("2024-05-01"), QStringLiteral("select remarks, quote(recordtype) from RECORD order by rowid")),
               "old 0|NULL\nold 1|NULL");
@@ -294,7 +299,7 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
             startAt("2024-05-01T22:00:00");
         } else {
             Clock::setFixed(at("2024-05-01T22:00:00"));
-            win->recordDate = QStringLiteral("2024-05-01");
+            win->recordLog->start(RiZuDovezo::recordFile(), QStringLiteral("2024-05-01"), win->recordDir);
         }
         QDir().mkpath(QStringLiteral("RECORD"));
         c.breakIt();
@@ -303,7 +308,7 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         Clock::setFixed(at("2024-05-02T00:00:40"));
         win->SlotCheckDate();
         EXPECT_EQ(recordRows(kRecord), 4);
-        EXPECT_EQ(win->recordDate, "2024-05-01");
+        EXPECT_EQ(win->recordDay(), "2024-05-01");
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-01");
         EXPECT_EQ(filesAround(), before);  // no half-made archive or fresh log left behind
 
@@ -312,12 +317,12 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         Clock::advanceMs(30000);
         win->InsertRecord(QStringLiteral("while broken"), QStringLiteral("run"));
         EXPECT_EQ(recordRows(kRecord), 5);
-        EXPECT_EQ(win->recordDate, "2024-05-01");
+        EXPECT_EQ(win->recordDay(), "2024-05-01");
         Clock::advanceMs(30000);
         win->InsertRecord(QStringLiteral("after the minute"), QStringLiteral("run"));
         EXPECT_EQ(recordRows(archive("2024-05-01")), c.archivedAfterRepair + 1);  // each row once
         EXPECT_EQ(rows(), "00.01.40|Unlogged|after the minute|run");
-        EXPECT_EQ(win->recordDate, "2024-05-02");
+        EXPECT_EQ(win->recordDay(), "2024-05-02");
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-02");
     }
 }
@@ -337,7 +342,7 @@ TEST_F(RecordTest, TimeTxtThatIsNoDateWritesNothingOutsideTheArchiveFolder)
         startAt("2024-05-06T09:00:00");
         // Unreadable counts as today: the rows stay in RECORD.db, time.txt holds today.
         EXPECT_EQ(recordRows(kRecord), 2);
-        EXPECT_EQ(win->recordDate, "2024-05-06");
+        EXPECT_EQ(win->recordDay(), "2024-05-06");
         EXPECT_EQ(mmtest::readFile(QStringLiteral("time.txt")), "2024-05-06");
         before << QStringLiteral("RECORD") << QStringLiteral("cnt_net") << QStringLiteral("cnt_net/workspace");
         before.removeDuplicates();
@@ -377,50 +382,48 @@ TEST_F(RecordTest, ClearingAfterMidnightArchivesYesterdayInsteadOfDeletingIt)
     EXPECT_EQ(recordRows(kRecord), 0);
 }
 
-TEST_F(RecordTest, ADayOfTenThousandRowsChangesWellWithinOneCyclePass)
+TEST_F(RecordTest, ADayOfTenThousandRowsChangesBesideTheGuiThread)
 {
     // The log is open as in service. Two shapes: a new archive (every day), and an archive of
-    // that date that exists already (after the clock went back). Best of five runs each, the
-    // figures printed.
+    // that date that exists already (after the clock went back). The change of day runs on the
+    // log's own thread: the GUI thread's share (handing the check over) is what the cycle pays.
     QFile::copy(QStringLiteral("RECORDNULL.db"), QStringLiteral("day.db"));
     appendRows(QStringLiteral("day.db"), 9999);
     QFile::copy(QStringLiteral("RECORDNULL.db"), QStringLiteral("earlier.db"));
     appendRows(QStringLiteral("earlier.db"), 10000, QStringLiteral("earlier"));
     for (const bool existing : {false, true}) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        qint64 bestWall = best;
-        for (int run = 0; run < 5; ++run) {
+        qint64 worstGui = 0;
+        qint64 bestWriter = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
             win->recordDb.close();
+            ASSERT_TRUE(win->waitRecordsWritten());
             QDir(QStringLiteral("RECORD")).removeRecursively();
             QDir().mkpath(QStringLiteral("RECORD"));
             if (existing)
                 QFile::copy(QStringLiteral("earlier.db"), archive("2024-05-01"));
             QFile::remove(kRecord);
             QFile::copy(QStringLiteral("day.db"), kRecord);
-            win->recordDate = QStringLiteral("2024-05-01");
             win->recordDir = QDir(QStringLiteral("./RECORD"));
+            win->recordLog->start(RiZuDovezo::recordFile(), QStringLiteral("2024-05-01"), win->recordDir);
             Clock::setFixed(at("2024-05-01T23:59:59"));
             win->InsertRecord(QStringLiteral("last of the day"), QStringLiteral("run"));
+            ASSERT_TRUE(win->waitRecordsWritten());
 
             Clock::setFixed(at("2024-05-02T00:00:30"));
-            // The thread's own time: the wall clock less what it stood ready while other
-            // processes had the cores, which a loaded machine adds and no code of ours can cut.
             QElapsedTimer t;
             const ThreadSched before = threadSchedNow();
             t.start();
             win->SlotCheckDate();
-            const qint64 wall = t.elapsed();
-            const qint64 queued = (threadSchedNow().queuedNs - before.queuedNs) / 1000000;
-            best = std::min(best, wall - queued);
-            bestWall = std::min(bestWall, wall);
+            worstGui = std::max(worstGui, (threadSchedNow().cpuNs - before.cpuNs) / 1000000);
+            ASSERT_TRUE(win->waitRecordsWritten(30000));
+            bestWriter = std::min(bestWriter, t.elapsed());
         }
         EXPECT_EQ(recordRows(archive("2024-05-01")), existing ? 20000 : 10000);
         EXPECT_EQ(recordRows(kRecord), 0);
         std::cout << "[ figure   ] day change of 10000 rows into " << (existing ? "an existing" : "a new")
-                  << " archive: " << best << " ms of its own (" << bestWall
-                  << " ms by the wall clock; a cycle pass is 100 ms)" << std::endl;
-        RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(best));
-        // Half a pass at most for the day change of every night; the rare merge within the pass.
-        EXPECT_LT(best, existing ? 100 : 50);
+                  << " archive: " << bestWriter << " ms on the log's thread, " << worstGui
+                  << " ms of the GUI thread's own time" << std::endl;
+        RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(bestWriter));
+        EXPECT_LE(worstGui, 5) << "the GUI thread only hands the check over";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "stats/resstatisticsparam.h"
+#include "support/logrows.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/colorbutton.h"
@@ -82,6 +83,7 @@ void AcceptTest::layDatabases()
 
 QList<QStringList> AcceptTest::sqlite(const QString& db, const QString& query)
 {
+    mmtest::waitForLogRows();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db, query});
     EXPECT_TRUE(p.waitForFinished(10000));

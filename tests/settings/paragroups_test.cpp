@@ -12,6 +12,7 @@
 #include "mainwin/iostatus.h"
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
+#include "support/logrows.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
@@ -88,6 +89,7 @@ int diffR(const QString& a, const QString& b)
 
 QStringList sqlite(const QString& db, const QString& query)
 {
+    mmtest::waitForLogRows();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {db, query});
     p.waitForFinished(30000);

@@ -14,6 +14,7 @@
 #include "settings/widgetchangecamera.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/deskstandin.h"
+#include "support/logrows.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/standingbox.h"
@@ -46,6 +47,7 @@ QString en(int row)
 
 QString sqlite(const QString& db, const QString& query)
 {
+    mmtest::waitForLogRows();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {db, query});
     p.waitForFinished(10000);

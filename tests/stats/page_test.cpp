@@ -9,6 +9,7 @@
 #include "stats/resstatisticsdatabase.h"
 #include "stats/statisticswidget.h"
 #include "stats/statsdayfile.h"
+#include "support/filesizelimit.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "widgets/combobox.h"
@@ -333,6 +334,47 @@ TEST_F(Page, ReturnSavesChangedHoursOnlyAfterYes)
     for (const CountGroup& g : model->live.groups)
         stamped = stamped || (g.groupName == "moldA" && g.morningStart == 8 && g.nightStart == 18);
     EXPECT_TRUE(stamped) << "the night hour on the recorded group, which keeps the hour its day started at";
+}
+
+// Return on a full disk: the hours are stored first, and only hours the file holds reach the
+// model. A refused file leaves the model, the file and the statistics day as they were, says so,
+// and keeps the page with the operator's choices; Return asks again and stores them once there
+// is room.
+TEST_F(Page, HoursTheDiskRefusesAreToldAndNeitherTakenNorShownAsSaved)
+{
+    StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA");
+    cycle();
+    const QByteArray stored = mmtest::readFile("resstatistics.json");
+    ASSERT_FALSE(stored.isEmpty());
+    p.show();
+    p.morningStartBox->setCurrentIndex(6);
+    p.nightStartBox->setCurrentIndex(18);
+    {
+        mmtest::FileSizeLimit full(16);
+        mmtest::ModalAnswer answer(1, 2);
+        QMetaObject::invokeMethod(&p, "SlotConfirm");
+        ASSERT_EQ(answer.answered(), 2);
+        EXPECT_EQ(answer.texts().value(0), gaLanStr[234][gLan]);
+        EXPECT_EQ(answer.texts().value(1), gaLanStr[statisticsrows::kRowShiftsNotSaved][gLan]);
+    }
+    EXPECT_EQ(mmtest::readFile("resstatistics.json"), stored) << "the file holds the hours it held";
+    EXPECT_EQ(model->morningsStart, 8) << "the model keeps the stored hours";
+    EXPECT_EQ(model->nightStart, 20);
+    EXPECT_EQ(model->getCurDBDate(), "2024-03-03") << "the statistics day goes on";
+    EXPECT_TRUE(p.isVisible()) << "the page stays with the choices";
+    EXPECT_EQ(p.morningStartBox->currentIndex(), 6);
+    cycle();
+    {
+        mmtest::ModalAnswer answer(1);
+        QMetaObject::invokeMethod(&p, "SlotConfirm");
+        EXPECT_EQ(answer.answered(), 1);
+    }
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(model->morningsStart, 6);
+    const QJsonObject saved = QJsonDocument::fromJson(mmtest::readFile("resstatistics.json")).object();
+    EXPECT_EQ(saved.value("morningsStart").toInt(), 6);
+    EXPECT_EQ(saved.value("nightStart").toInt(), 18);
+    EXPECT_EQ(saved.value("time").toString().toUInt(), secs("2024-03-03 08:00:00"));
 }
 
 TEST_F(Page, OneTabPerCameraAndDetection)

@@ -168,8 +168,9 @@ TEST_F(BackupDiskTest, TheBackupNeverFillsTheDiskNorCostsTheEarlierOne)
         {"fits once a cut backup of earlier is gone", 4 * MiB, {}, 8 * MiB, -1, 818, true, true},
         {"no room for the backup beside the earlier one", 9 * MiB, {}, 0, -1, 859, false, false},
         {"no room for the package beside the backup", 4 * MiB, {}, 0, 100 * 1024, 819, true, false},
-        {"the disk fills meanwhile", 4 * MiB, fillsTheDisk, 0, -1, 819, true, false},
-        {"tar killed half-way", 4 * MiB, killedHalfWay, 0, -1, 819, true, false},
+        // The package came whole: the panel says the backup failed, not the download.
+        {"the disk fills meanwhile", 4 * MiB, fillsTheDisk, 0, -1, 984, true, false},
+        {"tar killed half-way", 4 * MiB, killedHalfWay, 0, -1, 984, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

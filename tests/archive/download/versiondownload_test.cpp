@@ -4,6 +4,7 @@
 #include "archive/backupsnapshot.h"
 #include "archive/versiondownloaddialog.h"
 #include "downloadrig.h"
+#include "mainwin/operationlog.h"
 #include "platform/sys/commandrunner.h"
 #include "support/appliance.h"
 #include "support/testsupport.h"
@@ -454,7 +455,8 @@ TEST_F(NginxDownloadTest, EachDatabaseIsBackedUpWholeWhileItIsWrittenAndAFileTor
         // The copies of the databases never stay behind.
         EXPECT_FALSE(QFileInfo::exists(backupFolder() + "/" + VersionDownloadDialog::kBackupCopiesName));
         if (!c.made) {
-            EXPECT_EQ(answers.texts.last(), QStringLiteral("下载失败"));
+            // The package came whole: the backup is what failed, and the panel says so.
+            EXPECT_EQ(answers.texts.last(), QStringLiteral("备份失败\n更新包未保存"));
             EXPECT_EQ(backups(), earlier);
             // The earlier package stays: without a whole backup the new one does not take its place.
             EXPECT_EQ(packageBytes(), packageBefore);
@@ -511,5 +513,129 @@ TEST(BackupTarWords, OnlyTheLogsAndResultPicturesMayChangeWhileTheyAreRead)
         QString offending;
         EXPECT_EQ(backupsnapshot::onlyChangingFilesChanged("bin-ZAV", folder.path(), c.errors, &offending), c.acceptable);
         EXPECT_EQ(offending.isEmpty(), c.acceptable);
+    }
+}
+
+// The operation log beside the backup, written by its own writer as the appliance writes it: a
+// log of 20 MB (a busy day's), a row handed over every 5 ms by the GUI thread from before the
+// download until the backup is made. Every row handed over is in RECORD.db afterwards, in its
+// order; every database in the backup passes SQLite's integrity check; the backup's log holds the
+// rows up to one instant, in their order; and no hand-over waited for the file.
+TEST_F(NginxDownloadTest, RowsHandedToTheLogDuringTheBackupAreAllWrittenAndEveryDatabaseInItIsWhole)
+{
+    DL_NEED_NETWORK();
+    const QString record = programFolder() + "/RECORD.db";
+    const auto cli = [](const QString& db, const QString& sql) {
+        QProcess p;
+        p.start("sqlite3", {db, sql});
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    cli(record, "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);"
+                "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n + 1 < 100000) "
+                "INSERT INTO RECORD SELECT '10.00.00', 'Unlogged', 'earlier ' || n || ' ' || hex(randomblob(80)), 'run' FROM i;");
+    ASSERT_GT(QFileInfo(record).size(), 20 << 20);
+    QDir().mkpath(programFolder() + "/RECORD");
+    ASSERT_TRUE(QFile::copy(record, programFolder() + "/RECORD/2026-12-14.db"));
+    cli(programFolder() + "/ResStatistics.db", "CREATE TABLE resstatistics(name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL);");
+
+    OperationLog log;
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    log.start(record, today, QDir(programFolder() + "/RECORD"));
+    ASSERT_TRUE(nginx.start());
+    VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
+    d.show();
+    PanelAnswerer answers(&d, 1);
+    int handed = 0;
+    qint64 longestHandOverUs = 0;
+    QTimer rows;
+    QObject::connect(&rows, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(log.append(today, 0, {QStringLiteral("10.00.01"), QStringLiteral("Unlogged"), QStringLiteral("row %1").arg(handed), QStringLiteral("run")}));
+        longestHandOverUs = std::max(longestHandOverUs, t.nsecsElapsed() / 1000);
+        ++handed;
+    });
+    rows.start(5);
+    QTest::qWait(200);
+    choose(d, QStringLiteral("V17.5.tar.gz"));
+    rows.stop();
+    nginx.stop();
+    ASSERT_TRUE(log.waitWritten());
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+    std::printf("[ figure   ] %d rows handed over during the download and its backup; the longest hand-over %lld us\n",
+                handed, static_cast<long long>(longestHandOverUs));
+    EXPECT_LT(longestHandOverUs, 100000) << "the GUI thread waited for the log";
+
+    QStringList expected;
+    for (int i = 0; i < handed; ++i)
+        expected << QStringLiteral("row %1").arg(i);
+    const QString inOrder = "SELECT remarks FROM RECORD WHERE remarks LIKE 'row %' ORDER BY rowid";
+    EXPECT_EQ(cli(record, inOrder).split('\n', Qt::SkipEmptyParts), expected) << "every row, once, in its order";
+
+    const QStringList now = backups();
+    ASSERT_EQ(now.size(), 1);
+    const QString archive = backupFolder() + "/" + now.first();
+    QTemporaryDir out;
+    int databases = 0;
+    for (const QString& member : tarListing(archive)) {
+        if (!member.endsWith(".db"))
+            continue;
+        ++databases;
+        EXPECT_EQ(cli(extracted(archive, member, out.path()), "PRAGMA integrity_check"), "ok") << member.toStdString();
+    }
+    EXPECT_EQ(databases, 3);
+    const QStringList copied = cli(out.path() + "/bin-ZAV/RECORD.db", inOrder).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(copied, expected.mid(0, copied.size())) << "the backup's log is the log of one instant";
+    EXPECT_GT(copied.size(), 0);
+    EXPECT_EQ(cli(out.path() + "/bin-ZAV/RECORD.db", "SELECT count(*) FROM RECORD WHERE remarks LIKE 'earlier %'"), "100000");
+}
+
+// A damaged file the appliance set aside, and a day file found damaged, are evidence for the
+// supplier: the backup holds them byte for byte, and the package takes its place.
+TEST_F(NginxDownloadTest, ADatabaseSetAsideOrFoundDamagedGoesIntoTheBackupAsItsBytes)
+{
+    DL_NEED_NETWORK();
+    const auto cli = [](const QString& db, const QString& sql) {
+        QProcess p;
+        p.start("sqlite3", {db, sql});
+        p.waitForFinished(30000);
+        return p.exitCode();
+    };
+    // Set aside because it held no operation log: a sound database, all the same not copied as one.
+    const QString aside = programFolder() + "/RECORD.db.damaged-20261214-101010";
+    ASSERT_EQ(cli(aside, "CREATE TABLE other(x); INSERT INTO other VALUES(1);"), 0);
+    // A day file whose pages are noise behind a database's first bytes.
+    QDir().mkpath(programFolder() + "/ResStatistics");
+    const QString day = programFolder() + "/ResStatistics/2026-12-13.db";
+    mmtest::writeFile(day, QByteArray("SQLite format 3\0", 16) + QByteArray::fromHex("1000") + randomBytes(16 * 1024, 9));
+    // And one whose table pages are overwritten.
+    const QString torn = programFolder() + "/ResStatistics/2026-12-12.db";
+    ASSERT_EQ(cli(torn, "CREATE TABLE resstatistics(name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL);"
+                        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n + 1 < 2000) "
+                        "INSERT INTO resstatistics SELECT 'row' || n, hex(randomblob(50)), '' FROM i;"), 0);
+    {
+        QFile f(torn);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(3 * 4096);
+        f.write(randomBytes(4096, 10));
+    }
+    ASSERT_TRUE(nginx.start());
+    VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
+    d.show();
+    PanelAnswerer answers(&d, 1);
+    choose(d, QStringLiteral("V17.5.tar.gz"));
+    nginx.stop();
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+    const QStringList now = backups();
+    ASSERT_EQ(now.size(), 1);
+    const QString archive = backupFolder() + "/" + now.first();
+    QTemporaryDir out;
+    for (const QString& file : {aside, day, torn}) {
+        const QString member = "bin-ZAV/" + QDir(programFolder()).relativeFilePath(file);
+        SCOPED_TRACE(member.toStdString());
+        EXPECT_TRUE(sameBytes(extracted(archive, member, out.path()), file));
     }
 }

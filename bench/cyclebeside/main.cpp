@@ -3,8 +3,9 @@
 // by pulses, so every result is a fresh output word); trigger -> output is read from the board's
 // own log, from the status reply that first carries the input to the first output command with
 // the result. Rows: idle, then while each job the appliance runs beside its cycle runs, then idle
-// again; busy loops share the cycle's cores all along (the appliance, its board and the loops are
-// pinned to the same two cores), as the cycle's image work shares them on a production cell. Each
+// again; busy loops share the cycle's cores all along (the appliance and the loops on the same two
+// cores, the board and the plant's clients off them), as the cycle's image work shares them on a
+// production cell. Each
 // row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the first idle row,
 // the same run) with the ratio of the two; the goal is a difference of at most 10 ms. Beside them
 // the GUI thread's stall lines in the row (the stall watch on): the longest, the most CPU time
@@ -13,20 +14,29 @@
 // The jobs:
 //   records   one address asks the operation log's month (about 19.5 MB of JSON, the largest API
 //             answer) on two connections, reading each answer whole, again and again
+//   backup    the update's backup of the program folder (200 MB that do not compress, the month's
+//             log), reached by touch (settings, advanced page, Version, the package, YES) from
+//             Debian's nginx: from YES until the package takes its name, a plant client clearing
+//             the counts every 0.1 s meanwhile (an operation-log row each); all rows then run
+//             with the version dialog up (the idle ones too)
 //
 //   MM_CYCLE_BESIDE_TRIGGERS  triggers per row (default 100, one every 0.33 s)
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
 #include "cyclefixture.h"
+#include "nginxpeer.h"
 
 #include "support/appliance.h"
 #include "support/busyloops.h"
+#include "support/screenstates.h"
 #include "support/testsupport.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,15 +100,18 @@ bool layArchiveDays(mmtest::Appliance& app, int days, int rows, int remarkChars)
     return true;
 }
 
-// A plant client reading the month's operation log whole on its own connection, again and again.
+// A plant client asking a route of the API on kept connections of its own, again and again, each
+// answer read whole: after a short one (under a megabyte) it waits `pauseMs` before it asks again.
 class RecordsReader {
 public:
-    RecordsReader(const char* from, int connections)
+    RecordsReader(const char* from, int connections, const char* route = "get_records", int pauseMs = 100)
+        : pause_ms_(pauseMs)
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{"datetime_start", "2024-01-01 00:00:00"},
-                                                          {"datetime_end", "2024-01-30 23:59:59"}})
-                                    .toJson(QJsonDocument::Compact);
-        const std::string ask = "POST /v18/http/get_records HTTP/1.1\r\nHost: appliance\r\nUser-Agent: mes\r\n"
+        const QByteArray body = QByteArray(route) == "get_records"
+            ? QJsonDocument(QJsonObject{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}})
+                  .toJson(QJsonDocument::Compact)
+            : QByteArray("{}");
+        const std::string ask = std::string("POST /v18/http/") + route + " HTTP/1.1\r\nHost: appliance\r\nUser-Agent: mes\r\n"
                                 "Content-Type: application/json\r\nContent-Length: "
             + std::to_string(body.size()) + "\r\n\r\n" + body.toStdString();
         for (int i = 0; i < connections; ++i)
@@ -149,9 +162,10 @@ private:
             }
             ++(got >= 1000000 ? answers_ : short_);
             largest_ = std::max<qint64>(largest_, got);
-            // Told the path is busy with its other connection's answer: it asks again shortly.
+            // Told the path is busy with its other connection's answer (or a command's answer):
+            // it asks again shortly.
             if (got < 1000000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
         }
         if (fd >= 0)
             ::close(fd);
@@ -188,6 +202,7 @@ private:
         return qint64(length);
     }
 
+    const int pause_ms_;
     std::atomic<bool> stop_{false};
     std::atomic<int> answers_{0};
     std::atomic<int> short_{0};
@@ -260,7 +275,6 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
 {
     const int triggers = envInt("MM_CYCLE_BESIDE_TRIGGERS", 100);
     const cpu_set_t cores = mmtest::cycleCores();
-    ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
     mmtest::Appliance app;
     bool ok = false;
     const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
@@ -270,9 +284,31 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
     // The month: 30 days of 3,400 rows, about 19.5 MB of JSON.
     ASSERT_TRUE(layArchiveDays(app, 30, 3400, 120));
+    const bool backup = wanted("backup");
+    nginxpeer::Nginx nginx;
+    if (backup) {
+        // The program folder is /root/bin-ZAV of the appliance's system root, its backups go to /root.
+        ASSERT_TRUE(mmtest::linkProgramFolder());
+        QProcess head;
+        head.setStandardOutputFile(app.path(QStringLiteral("bulk.bin")));
+        head.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("200M"), QStringLiteral("/dev/urandom")});
+        ASSERT_TRUE(head.waitForFinished(120000));
+        QByteArray package(256 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < package.size(); ++i)
+            package[i] = char((i * 131) ^ (i >> 7));
+        nginx.put(QStringLiteral("V17.5.tar.gz"), package);
+    }
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(mmtest::pinTo(app.pid(), cores));
+    if (backup) {
+        ASSERT_TRUE(nginx.start());
+        QString why;
+        ASSERT_TRUE(mmtest::openAdvancedPage(app, app.path(QStringLiteral("screen.png")), &why)) << why.toStdString();
+        ASSERT_TRUE(app.tap(1765, 480));  // the advanced page's Version
+        QThread::msleep(2000);            // the listing is fetched and the dialog shown
+    }
     QThread::msleep(500);
 
     mmtest::BusyLoops busy(cores, envInt("MM_CYCLE_BESIDE_BUSY", 2));
@@ -292,6 +328,27 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
         r.note = QStringLiteral("%1 answers of %2 MB read whole, %3 short").arg(answers).arg(double(largest) / 1e6, 0, 'f', 1).arg(shortOnes).toStdString();
         print(r, idle);
         EXPECT_GT(answers, 0) << "no answer came whole";
+        rows.push_back(r);
+    }
+
+    if (backup) {
+        ASSERT_TRUE(app.tap(530, 262));  // the version dialog's first package
+        QThread::msleep(700);
+        ASSERT_TRUE(app.tap(794, 624));  // the question panel's YES
+        const QString target = app.path(QStringLiteral("newupdate.tar.gz"));
+        QElapsedTimer took;
+        took.start();
+        // An operation-log row every 0.1 s meanwhile: a plant client clearing the counts.
+        std::unique_ptr<RecordsReader> clears(new RecordsReader("127.0.0.22", 1, "set_clear_curcount", 100));
+        Row r = runRow(app, inverted, "update's backup", 1, [&](int n) { return n < 600 && !QFileInfo::exists(target); });
+        const int cleared = clears->shortAnswers();
+        clears.reset();
+        r.note = QStringLiteral("%1 s from YES to the package's name%2, %3 clears answered")
+                     .arg(double(took.elapsed()) / 1000.0, 0, 'f', 1)
+                     .arg(QFileInfo::exists(target) ? QString() : QStringLiteral(", the package never came"))
+                     .arg(cleared)
+                     .toStdString();
+        print(r, idle);
         rows.push_back(r);
     }
 

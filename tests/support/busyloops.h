@@ -1,7 +1,11 @@
 #pragma once
 // Busy loops sharing the cores of the appliance's cycle, as the cycle's image work shares them on a
-// production cell: cycleCores() picks the first two cores the calling thread may run on; pin the
-// test (and so the appliance it starts afterwards) to them, and start the loops beside it.
+// production cell: cycleCores() picks the first two cores the calling thread may run on, pinTo()
+// puts the running appliance's threads on them (the threads it makes later inherit that), and the
+// loops run beside it. The test's own peers (the board, the plant's clients) stay off them: on a
+// plant they are other machines.
+#include <QDir>
+#include <QString>
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>
@@ -21,6 +25,15 @@ inline cpu_set_t cycleCores()
             ++n;
         }
     return two;
+}
+
+// Every thread of process `pid` on `cores`; false when one could not be moved.
+inline bool pinTo(qint64 pid, const cpu_set_t& cores)
+{
+    bool all = pid > 0;
+    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        all = sched_setaffinity(pid_t(tid.toLongLong()), sizeof cores, &cores) == 0 && all;
+    return all;
 }
 
 class BusyLoops {

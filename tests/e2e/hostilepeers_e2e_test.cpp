@@ -787,8 +787,17 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
 // 381 ms in one stall, of which it ran 8 to 17 ms.
 TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
 {
-    // The appliance on two cores with two busy loops each, as the cycle's image work shares them.
+    // The test, the appliance, its board and the reader on two cores with two busy loops each: the
+    // more the threads that make and free the answers are kept off the cores, the longer a lock
+    // they hold lasts.
     const cpu_set_t cores = mmtest::cycleCores();
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{saved};
     mmtest::Appliance app;
     bool ok = false;
     const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
@@ -797,7 +806,6 @@ TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
     ASSERT_TRUE(layArchiveDays(app, 30, 3400, QString(120, QLatin1Char('x'))));
     ASSERT_TRUE(started(app)) << app.output().toStdString();
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
-    ASSERT_TRUE(mmtest::pinTo(app.pid(), cores));
     const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
     const QString asked = QStringLiteral("/v18/http/get_records=")
         + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());

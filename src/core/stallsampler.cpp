@@ -334,6 +334,15 @@ QString StallSampler::kernelWait(pid_t tid)
     return what;
 }
 
+bool StallSampler::inLockWait(pid_t tid)
+{
+    const QByteArray call = readProc("/proc/self/task/" + QByteArray::number(tid) + "/syscall");
+    const int end = call.indexOf(' ');
+    bool ok = false;
+    const long nr = (end < 0 ? call : call.left(end)).toLong(&ok);
+    return ok && nr == SYS_futex;
+}
+
 struct StallSampler::Private {
     int after = 0, every = 0;
     pthread_t target {};
@@ -357,10 +366,32 @@ struct StallSampler::Private {
     // long as the watched thread means the whole process waited for a core.
     quint64 heldEpoch = 0;
     qint64 heldMs = 0;
+    // The time the thread was found in a lock wait while late, in the gap of lockedEpoch.
+    quint64 lockedEpoch = 0;
+    qint64 locked = 0;
+    qint64 lastLook = 0;
 
     static qint64 nowMs()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // One look for a lock wait of the late thread: the time since the last look is counted
+    // when the thread waits on a futex now.
+    void lookForLockWait()
+    {
+        const qint64 now = nowMs();
+        const qint64 step = lastLook ? std::min<qint64>(now - lastLook, kLookCapMs) : 0;
+        lastLook = now;
+        if (step <= 0 || now - lastTick.load() <= kLookForLocksAfterMs || !inLockWait(tid))
+            return;
+        const quint64 e = epoch.load();
+        QMutexLocker lock(&samplesLock);
+        if (lockedEpoch != e) {
+            lockedEpoch = e;
+            locked = 0;
+        }
+        locked += step;
     }
 
     void run(int sig)
@@ -390,6 +421,8 @@ struct StallSampler::Private {
                 if (stop)
                     break;
             }
+            if (!pending)
+                lookForLockWait();
             if (pending) {
                 timespec until {};
                 clock_gettime(CLOCK_REALTIME, &until);
@@ -528,6 +561,12 @@ QString StallSampler::take()
             .arg(QLatin1String(kLinePrefix))
             .arg(heldMs);
     return {};
+}
+
+qint64 StallSampler::lockedMs() const
+{
+    QMutexLocker lock(&d->samplesLock);
+    return d->lockedEpoch == d->epoch.load() - 1 ? d->locked : 0;
 }
 
 QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int count)

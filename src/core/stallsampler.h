@@ -40,6 +40,12 @@ public:
     // The "GUI stall at: ..." line of the samples taken since the last take(), or an empty string
     // when none was taken; clears them.
     QString take();
+    // The time, in ms, the watched thread was found waiting on another thread in the gap that
+    // the last tick() ended: in a futex wait (a mutex, a condition, a lock of the allocator or
+    // of the C library) while its tick was overdue. Looked at every 10 ms or so, each look
+    // counting the time since the one before (at most kLookCapMs): a lock its holder keeps while
+    // other work has the cores shows here, however little the waiting thread itself ran.
+    qint64 lockedMs() const;
 
     // Names of the frames at the given addresses, innermost first: our own functions, and for
     // each the flag whether it is ours. Exposed for the tests.
@@ -54,11 +60,18 @@ public:
     // ("fdatasync of /data/RECORD.db", "a page fault") and the kernel function it sleeps in;
     // empty when it is not waiting.
     static QString kernelWait(pid_t tid);
+    // Whether a thread of this process is in a futex wait now.
+    static bool inLockWait(pid_t tid);
 
     static constexpr const char kLinePrefix[] = "GUI stall at: ";
     // A stall without a sample is told as the process waiting for a core when the watchdog
     // itself woke this much late in it.
     static constexpr int kHeldWatchdogMs = 30;
+    // Lock waits are looked for once the watched thread's tick is this late (the stall watch
+    // ticks every 20 ms); one look counts at most kLookCapMs, so that a watchdog held itself
+    // never counts the time it did not look.
+    static constexpr int kLookForLocksAfterMs = 25;
+    static constexpr int kLookCapMs = 20;
 
 private:
     struct Private;

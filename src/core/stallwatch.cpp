@@ -78,13 +78,15 @@ QString StallWatch::line(qint64 ms)
     return QStringLiteral("%1%2 ms").arg(QLatin1String(kStallLinePrefix)).arg(ms);
 }
 
-QString StallWatch::line(qint64 ms, qint64 cpuMs, qint64 queuedMs, long waits, long preempted)
+QString StallWatch::line(qint64 ms, qint64 cpuMs, qint64 queuedMs, long waits, long preempted, qint64 lockedMs)
 {
-    return line(ms) + QStringLiteral(" (cpu %1 ms, queued %2 ms, %3 waits, %4 preempted)")
+    const QString locked = lockedMs < 0 ? QString() : QStringLiteral(", locked %1 ms").arg(lockedMs);
+    return line(ms) + QStringLiteral(" (cpu %1 ms, queued %2 ms, %3 waits, %4 preempted%5)")
                           .arg(cpuMs)
                           .arg(queuedMs)
                           .arg(waits)
-                          .arg(preempted);
+                          .arg(preempted)
+                          .arg(locked);
 }
 
 void StallWatch::tick()
@@ -100,7 +102,7 @@ void StallWatch::tick()
     if (late > kStallLimitMs) {
         ++m_stalls;
         qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, (queuedNs - m_queuedNs) / 1000000,
-                                     u.waits - m_waits, u.preempted - m_preempted);
+                                     u.waits - m_waits, u.preempted - m_preempted, m_sampler ? m_sampler->lockedMs() : -1);
         if (!where.isEmpty())
             qWarning().noquote() << where;
     }

@@ -57,6 +57,7 @@ void CTask_FormData::copyValues(const CTask_FormData& o)
     parts = o.parts;
     images = o.images;
     files = o.files;
+    result_pieces = o.result_pieces;
 }
 
 CTask_FormData::CTask_FormData(const CTask_FormData& other)
@@ -85,6 +86,7 @@ CTask_FormData::CTask_FormData(CTask_FormData&& o) noexcept
     , parts(std::move(o.parts))
     , images(std::move(o.images))
     , files(std::move(o.files))
+    , result_pieces(std::move(o.result_pieces))
     , task_info(o.task_info)  // copied under the source's lock; the source keeps its value
 {
 }
@@ -120,6 +122,7 @@ CTask_FormData& CTask_FormData::operator=(CTask_FormData&& o) noexcept
         parts = std::move(o.parts);
         images = std::move(o.images);
         files = std::move(o.files);
+        result_pieces = std::move(o.result_pieces);
         task_info = o.task_info;
     }
     return *this;
@@ -136,7 +139,7 @@ int CTask_FormData::getTaskPkgType() const
         return 2;
     if (!files.isEmpty())
         return 3;
-    if (!json.isEmpty())
+    if (!json.isEmpty() || result_pieces)
         return 1;
     return 0;
 }

@@ -11,7 +11,10 @@
 #include <QMutex>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <opencv2/core/mat.hpp>
+
+class JsonPieces;
 
 // A holder of no value or exactly one, guarded by its own (non-recursive) mutex. Records cross
 // threads as copies, but a holder may be shared by several threads (the network service
@@ -125,6 +128,9 @@ public:
     QMap<QString, QVariant> parts;
     QMap<QString, cv::Mat> images;
     QMap<QString, QByteArray> files; // to send: first key is the file path; received: key ""
+    // A reply's "result" (a request's body) as compact JSON text in pieces, in place of json: an
+    // answer of megabytes, made beside the threads that send it and written a piece at a time.
+    std::shared_ptr<const JsonPieces> result_pieces;
     CVariant<TcpTsk_Info> task_info;
 
     CTask_FormData() = default;
@@ -134,7 +140,7 @@ public:
     CTask_FormData& operator=(CTask_FormData&& other) noexcept;
     ~CTask_FormData();
 
-    // Body kind: 2 images, 3 files, 1 json, 0 nothing (tested in that order).
+    // Body kind: 2 images, 3 files, 1 json (or its pieces), 0 nothing (tested in that order).
     int getTaskPkgType() const;
     // The start line without CR LF: a request line when url is set, else a status line.
     // For 404 and 503 it also rewrites msg and code, which the writer then puts in the body.

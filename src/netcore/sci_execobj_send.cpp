@@ -1,6 +1,7 @@
 #include "netcore/sci_execobj_send.h"
 
 #include "core/publictools.h"
+#include "netcore/jsonpieces.h"
 #include "platform/sys/clock.h"
 
 #include <QDebug>
@@ -147,19 +148,31 @@ QByteArray SCI_ExecObj_Send::buildHead(const CTask_FormData& f, const QString& p
     return h;
 }
 
+QByteArray SCI_ExecObj_Send::envelopeHead(const CTask_FormData& f)
+{
+    const QByteArray msg = f.msg == QLatin1String("OK") ? QByteArrayLiteral("\"OK\"") : JsonPieces::quoted(f.msg);
+    return "{\"code\":" + QByteArray::number(f.code) + ",\"msg\":" + msg + ",\"result\":";
+}
+
 QByteArray SCI_ExecObj_Send::envelope(const CTask_FormData& f)
 {
     // {"code":..,"msg":..,"result":{..}}, compact with its keys in order, assembled without
     // copying the result object into another one.
-    QByteArray msg;
-    if (f.msg == QLatin1String("OK")) {
-        msg = QByteArrayLiteral("\"OK\"");
-    } else {
-        const QByteArray one = QJsonDocument(QJsonArray{f.msg}).toJson(QJsonDocument::Compact);  // ["..."]
-        msg = one.mid(1, one.size() - 2);
-    }
-    return "{\"code\":" + QByteArray::number(f.code) + ",\"msg\":" + msg
-        + ",\"result\":" + QJsonDocument(f.json).toJson(QJsonDocument::Compact) + '}';
+    return envelopeHead(f) + QJsonDocument(f.json).toJson(QJsonDocument::Compact) + '}';
+}
+
+QByteArray SCI_ExecObj_Send::piecesHead(CTask_FormData f, const QString& peerHost)
+{
+    f.content_type = QStringLiteral("application/json");
+    const QString first = f.getResponseFirstLine();
+    const QByteArray before = f.url.isEmpty() ? envelopeHead(f) : QByteArray();
+    const qint64 length = before.size() + (f.result_pieces ? f.result_pieces->size() : 0) + piecesTail(f).size();
+    return buildHead(f, peerHost, first, f.content_type, length) + before;
+}
+
+QByteArray SCI_ExecObj_Send::piecesTail(const CTask_FormData& f)
+{
+    return f.url.isEmpty() ? QByteArrayLiteral("}") : QByteArray();
 }
 
 QByteArray SCI_ExecObj_Send::emptyMessage(CTask_FormData& f, const QString& peerHost)
@@ -176,6 +189,8 @@ QByteArray SCI_ExecObj_Send::emptyMessage(CTask_FormData& f, const QString& peer
 
 QByteArray SCI_ExecObj_Send::jsonMessage(CTask_FormData& f, const QString& peerHost)
 {
+    if (f.result_pieces)
+        return piecesHead(f, peerHost) + f.result_pieces->whole() + piecesTail(f);
     const QString first = f.getResponseFirstLine();
     const QByteArray body = f.url.isEmpty() ? envelope(f) : QJsonDocument(f.json).toJson(QJsonDocument::Compact);
     return buildHead(f, peerHost, first, f.content_type, body.size()) + body;
@@ -183,6 +198,8 @@ QByteArray SCI_ExecObj_Send::jsonMessage(CTask_FormData& f, const QString& peerH
 
 bool SCI_ExecObj_Send::serializeSmall(QByteArray* out, const QString& peerHost)
 {
+    if (form.result_pieces)
+        return false;  // streamed a piece at a time, never made whole
     switch (form.getTaskPkgType()) {
     case 1:
         form.content_type = QStringLiteral("application/json");

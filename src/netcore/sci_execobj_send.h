@@ -23,7 +23,8 @@ public:
     void SerializeWrite(QTcpSocket* socket);
     // The whole message, for the kinds that go out in one write (a JSON object or nothing),
     // exactly as SerializeWrite writes it to a connected socket whose peer is peerHost
-    // ("address:port"); false for images and files, which only SerializeWrite sends.
+    // ("address:port"); false for images and files, which only SerializeWrite sends, and for a
+    // result in pieces, which a session streams.
     bool serializeSmall(QByteArray* out, const QString& peerHost);
     // For a sender that streams a file body itself: the head SerializeWrite writes before
     // `size` bytes of the record's file, and the whole message it writes in place of a file
@@ -32,6 +33,10 @@ public:
     // of its write, in any thread; a session writes built bytes as they are.
     void buildWhole(const QString& peerHost);
     static QByteArray fileHead(CTask_FormData form, const QString& peerHost, qint64 size);
+    // For a sender that streams a reply's result pieces itself (CTask_FormData::result_pieces):
+    // the head and the bytes before the pieces, and the bytes after them.
+    static QByteArray piecesHead(CTask_FormData form, const QString& peerHost);
+    static QByteArray piecesTail(const CTask_FormData& form);
     static QByteArray missingFileMessage(CTask_FormData form, const QString& peerHost);
     // The peer as the HOST line gives it: address (without "::ffff:") and port.
     static QString hostText(const QHostAddress& address, quint16 port);
@@ -62,6 +67,8 @@ private:
     static QByteArray buildHead(const CTask_FormData& form, const QString& peerHost, const QString& firstLine,
                                 const QString& contentType, qint64 contentLength);
     static QByteArray envelope(const CTask_FormData& form);
+    // The envelope up to its "result" value: {"code":..,"msg":..,"result":
+    static QByteArray envelopeHead(const CTask_FormData& form);
     static QByteArray emptyMessage(CTask_FormData& form, const QString& peerHost);
     static QByteArray jsonMessage(CTask_FormData& form, const QString& peerHost);
     void writeMissingFile(CTask_FormData& form);

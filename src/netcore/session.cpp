@@ -1,5 +1,6 @@
 #include "netcore/session.h"
 
+#include "netcore/jsonpieces.h"
 #include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/tcpreactor.h"
@@ -105,6 +106,7 @@ Session::~Session()
     }
     releaseBudget();
     file_.reset();
+    pieces_.reset();
     noteLeaving();
     if (reader_)
         reader_->setEnabled(false);
@@ -154,7 +156,7 @@ bool Session::isIdle() const
 
 bool Session::outputPending() const
 {
-    return writing_ || file_ || !send_queue_.isEmpty() || (socket && (socket->bytesToWrite() > 0 || systemUnsent() > 0));
+    return writing_ || streaming() || !send_queue_.isEmpty() || (socket && (socket->bytesToWrite() > 0 || systemUnsent() > 0));
 }
 
 std::optional<qint64> Session::peerTakenBytes() const
@@ -290,8 +292,8 @@ void Session::receiveBytes(const QByteArray& bytes)
 bool Session::overLimits() const
 {
     // Replies written behind a streamed file wait in the send queue: they count as unanswered.
-    return slots_.size() + send_queue_.size() + (file_ ? 1 : 0) >= limits_.maxPipelined
-        || (socket && socket->bytesToWrite() > limits_.maxUnsentBytes);
+    return slots_.size() + send_queue_.size() + (streaming() ? 1 : 0) >= limits_.maxPipelined
+        || (socket && untakenBytes() > limits_.maxUnsentBytes);
 }
 
 void Session::updateReading()
@@ -320,7 +322,7 @@ void Session::afterDrain()
 
 void Session::finishIfInputDone()
 {
-    if (!input_done_ || closing_ || refused_ || !slots_.isEmpty() || writing_ || framing_ || file_ || !socket)
+    if (!input_done_ || closing_ || refused_ || !slots_.isEmpty() || writing_ || framing_ || streaming() || !socket)
         return;
     if (discard_input_) {
         // The last answer is out of the process before the write side closes.
@@ -352,6 +354,8 @@ void Session::refuse(const char* why, bool reset)
     slots_.clear();
     send_queue_.clear();
     file_.reset();
+    pieces_.reset();
+    pieces_left_ = 0;
     lingering_ = false;
     if (reader_)
         reader_->setEnabled(false);
@@ -443,7 +447,7 @@ void Session::sweep()
 
 void Session::account()
 {
-    const qint64 now = socket && !refused_ ? socket->bytesToWrite() : 0;
+    const qint64 now = socket && !refused_ ? untakenBytes() : 0;
     if (now != accounted_) {
         if (DRQC::TcpReactor* r = reactor())
             r->noteQueued(now - accounted_);
@@ -772,7 +776,7 @@ int Session::SlotSendAction(SCI_ExecObj_Send send)
 int Session::writeNow(SCI_ExecObj_Send& send)
 {
     // Behind a message being written or a file being streamed a message waits its turn.
-    if (writing_ || file_) {
+    if (writing_ || streaming()) {
         send_queue_.append(send);
         account();
         return 0;
@@ -781,7 +785,7 @@ int Session::writeNow(SCI_ExecObj_Send& send)
     replied_ = true;
     ++busy_;
     writeOne(send);
-    while (!file_ && !send_queue_.isEmpty()) {
+    while (!streaming() && !send_queue_.isEmpty()) {
         SCI_ExecObj_Send next = send_queue_.takeFirst();
         writeOne(next);
     }
@@ -808,6 +812,8 @@ void Session::writeOne(SCI_ExecObj_Send& send)
         return;
     }
     QByteArray bytes;
+    if (reader_ && startPieces(send))
+        return;
     if (reader_ && isWorking() && send.serializeSmall(&bytes, peer_host_))
         writeBytes(bytes);
     else if (!startFile(send))
@@ -835,8 +841,43 @@ bool Session::startFile(SCI_ExecObj_Send& send)
     return true;
 }
 
+bool Session::startPieces(SCI_ExecObj_Send& send)
+{
+    if (!isWorking() || !send.form.result_pieces)
+        return false;
+    pieces_ = send.form.result_pieces;
+    next_piece_ = 0;
+    pieces_left_ = pieces_->size();
+    pieces_tail_ = SCI_ExecObj_Send::piecesTail(send.form);
+    writeBytes(SCI_ExecObj_Send::piecesHead(send.form, peer_host_));
+    streamFile();
+    return true;
+}
+
+qint64 Session::untakenBytes() const
+{
+    qint64 n = (socket ? socket->bytesToWrite() : 0) + pieces_left_;
+    for (const SCI_ExecObj_Send& s : send_queue_)
+        if (s.form.result_pieces)
+            n += s.form.result_pieces->size();
+    return n;
+}
+
 void Session::streamFile()
 {
+    // The next piece once the socket holds less than one: the process never holds more of the
+    // result than that in the socket, however slowly the peer reads.
+    while (pieces_ && socket && !refused_ && isWorking() && socket->bytesToWrite() < kFileChunk) {
+        if (next_piece_ >= pieces_->count()) {
+            writeBytes(pieces_tail_);
+            pieces_.reset();
+            pieces_left_ = 0;
+            break;
+        }
+        const QByteArray& piece = pieces_->piece(next_piece_++);
+        pieces_left_ -= piece.size();
+        writeBytes(piece);
+    }
     // The next piece once the socket holds less than one: the process never holds more of the
     // file than that, however slowly the peer reads.
     while (file_ && socket && !refused_ && socket->bytesToWrite() < kFileChunk) {
@@ -853,7 +894,7 @@ void Session::streamFile()
         file_left_ -= chunk.size();
         socket->write(chunk);
     }
-    if (!file_ && !writing_ && !send_queue_.isEmpty()) {
+    if (!streaming() && !writing_ && !send_queue_.isEmpty()) {
         SCI_ExecObj_Send next = send_queue_.takeFirst();
         writeNow(next);
     }

@@ -37,6 +37,7 @@
 #include <QThread>
 #include <memory>
 
+class JsonPieces;
 class QFile;
 class QSocketNotifier;
 class QTcpSocket;
@@ -175,7 +176,16 @@ private:
     // A file body streamed a piece at a time as the peer takes it: starts it (head written);
     // false when the message has no file to stream.
     bool startFile(SCI_ExecObj_Send& send);
+    // A result made in pieces (CTask_FormData::result_pieces), written as the peer takes them;
+    // false when the message has none or the connection is gone.
+    bool startPieces(SCI_ExecObj_Send& send);
+    // Writes the next pieces of the file or the result once the socket holds less than one.
     void streamFile();
+    // A body is being streamed: a file or a result in pieces.
+    bool streaming() const { return file_ || pieces_; }
+    // Reply bytes still to go to the peer: those the socket holds, and those of results in
+    // pieces not yet handed to it (the one being streamed and those waiting behind it).
+    qint64 untakenBytes() const;
     // After the answer that ends the connection: the write side closes, input is read and
     // dropped until the peer closes or the grace ends.
     void beginLinger();
@@ -228,6 +238,10 @@ private:
     qint64 taken_mark_ = 0;       // the peer's taken bytes when last counted
     std::unique_ptr<QFile> file_; // the file body being streamed
     qint64 file_left_ = 0;
+    std::shared_ptr<const JsonPieces> pieces_;  // the result being streamed
+    int next_piece_ = 0;
+    qint64 pieces_left_ = 0;      // its bytes not yet handed to the socket
+    QByteArray pieces_tail_;      // what follows its last piece
     qint64 file_deadline_ = 0;
     quint64 next_slot_id_ = 0;
     quint64 dispatching_ = 0;     // the slot of the request being handed on

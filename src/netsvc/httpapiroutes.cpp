@@ -1,5 +1,6 @@
 #include "netsvc/httpapiroutes.h"
 
+#include "netcore/jsonpieces.h"
 #include "netsvc/httpapistate.h"
 #include "netsvc/subscriberregistry.h"
 
@@ -12,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <functional>
 
 namespace HttpApiRoutes {
 
@@ -151,11 +153,13 @@ Answer httpapi__get_detected_picture(const CTask_FormData& req, HttpApiState& st
 QAtomicInteger<quint64> gArchiveSerial;
 // Rows read from a log in one statement: the reader's lock on the live log never lasts longer.
 constexpr int kSliceRows = 2000;
+// Rows turned into text at a time.
+constexpr int kBatchRows = 256;
 
 // The rows of one day between two times ("hh.mm.ss") on an open database, a slice at a time in
-// the log's order, up to `limit` rows in all.
-void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, const QString& from, const QString& to,
-              QJsonArray& rows, int limit)
+// the log's order, each handed to `take` while it returns true; false once it has had enough.
+bool queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, const QString& from, const QString& to,
+              const std::function<bool(const QJsonArray&)>& take)
 {
     QString sql = QStringLiteral("SELECT rowid, * FROM RECORD WHERE rowid > ? AND recordtime BETWEEN ? AND ?");
     if (query.byType)
@@ -165,8 +169,7 @@ void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, cons
     sql += QStringLiteral(" ORDER BY rowid LIMIT ?;");
     const QString date = day.toString(kDayFormat);
     qint64 after = -1;
-    while (rows.size() < limit) {
-        const int slice = qMin(kSliceRows, limit - rows.size());
+    for (;;) {
         QSqlQuery q(db);
         bool done = q.prepare(sql);
         if (done) {
@@ -177,29 +180,30 @@ void queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, cons
                 q.addBindValue(query.type);
             if (query.byOperator)
                 q.addBindValue(query.op);
-            q.addBindValue(slice);
+            q.addBindValue(kSliceRows);
             done = q.exec();
         }
         if (!done) {
             qWarning().noquote() << "查询失败：" << q.lastError().text();
-            return;
+            return true;
         }
         int n = 0;
-        while (q.next()) {
+        bool more = true;
+        while (more && q.next()) {
             ++n;
             const QSqlRecord r = q.record();
             after = r.value(0).toLongLong();
             const QTime t = QTime::fromString(r.value(QStringLiteral("recordtime")).toString(), kLogTimeFormat);
-            QJsonArray row;
-            row.append(date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")));
-            row.append(r.value(QStringLiteral("recordpassword")).toString());
-            row.append(r.value(QStringLiteral("remarks")).toString());
-            row.append(r.value(QStringLiteral("recordtype")).toString());
-            rows.append(row);
+            more = take(QJsonArray{date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")),
+                                   r.value(QStringLiteral("recordpassword")).toString(),
+                                   r.value(QStringLiteral("remarks")).toString(),
+                                   r.value(QStringLiteral("recordtype")).toString()});
         }
         q.finish();  // the lock on the log goes with the slice
-        if (n < slice)
-            return;
+        if (!more)
+            return false;
+        if (n < kSliceRows)
+            return true;
     }
 }
 
@@ -313,11 +317,31 @@ const QStringList& paths()
     return p;
 }
 
-QJsonObject recordRows(const RecordsQuery& query)
+std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query)
 {
-    QJsonArray rows;
+    // The rows go into the text a batch at a time: no array of every row is ever made, nor one
+    // block of the whole text.
+    auto text = std::make_shared<JsonPieces>();
+    QJsonArray batch;
+    int rows = 0;
+    bool cut = false;
+    const auto flush = [&] {
+        text->appendElements(batch, text->size() == 0);
+        batch = QJsonArray();
+    };
+    const auto take = [&](const QJsonArray& row) {
+        if (rows == kMaxRecordRows) {
+            cut = true;
+            return false;
+        }
+        ++rows;
+        batch.append(row);
+        if (batch.size() == kBatchRows)
+            flush();
+        return true;
+    };
     for (const RecordsQuery::Day& day : query.days) {
-        if (rows.size() > kMaxRecordRows)
+        if (cut)
             break;
         if (day.file.isEmpty()) {
             qWarning().noquote() << "Cannot open database: the live operation log is not open";
@@ -329,23 +353,24 @@ QJsonObject recordRows(const RecordsQuery& query)
             db.setDatabaseName(day.file);
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
             if (db.open())
-                queryDay(db, day.date, query, day.from, day.to, rows, kMaxRecordRows + 1);
+                queryDay(db, day.date, query, day.from, day.to, take);
             else
                 qWarning().noquote() << "Cannot open database:" << db.lastError().text();
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);
     }
-    QJsonObject o;
+    flush();
+    // {"errorstring": ..., "record": [rows]}, the keys in the order the JSON writer gives them.
     // The first rows in the log's order; the answer says where it was cut, and a later start
     // time asks for the rest.
-    if (rows.size() > kMaxRecordRows) {
-        while (rows.size() > kMaxRecordRows)
-            rows.removeLast();
-        o.insert(QStringLiteral("errorstring"), QStringLiteral("记录过多，只返回前%1条").arg(kMaxRecordRows));
-    }
-    o.insert(QStringLiteral("record"), rows);
-    return o;
+    QByteArray head = "{";
+    if (cut)
+        head += "\"errorstring\":" + JsonPieces::quoted(QStringLiteral("记录过多，只返回前%1条").arg(kMaxRecordRows)) + ',';
+    head += "\"record\":[";
+    text->prepend(head);
+    text->append("]}", 2);
+    return text;
 }
 
 QJsonObject errorString(const QString& text)

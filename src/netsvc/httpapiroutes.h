@@ -11,6 +11,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class JsonPieces;
 
 class HttpApiState;
 
@@ -33,11 +36,12 @@ struct RecordsQuery {
     bool byOperator = false;
     QString op;
 };
-// The rows of a records query, {"record": [...]}: each day read in short slices, so that a writer
-// of the live log never waits long for the reader. At most kMaxRecordRows rows, the first in the
-// log's order: a range holding more is answered with those and the "errorstring" that says so.
+// The rows of a records query as the compact text of {"record": [...]}, in pieces: each day read
+// in short slices, so that a writer of the live log never waits long for the reader, and the rows
+// turned into text a batch at a time. At most kMaxRecordRows rows, the first in the log's order: a
+// range holding more is answered with those and the "errorstring" that says so.
 constexpr int kMaxRecordRows = 100000;
-QJsonObject recordRows(const RecordsQuery& query);
+std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query);
 
 struct Answer {
     enum Kind {
@@ -51,6 +55,7 @@ struct Answer {
     int status = 200;
     QString text;           // Refusal: the text ("msg")
     QJsonObject json;       // Built: the result object
+    std::shared_ptr<const JsonPieces> pieces;  // Built: the result as text in pieces, in place of json
     QString file;           // Built: a JPEG sent as the body (json unused)
     bool cors = false;      // Built: "Access-Control-Allow-Origin: *"
     CountQuery::Params count;

@@ -135,12 +135,11 @@ void HttpApiServer::start(const CTask_FormData& request)
     case HttpApiRoutes::Answer::SetClock:
         runSetClock(request, a);
         break;
-    case HttpApiRoutes::Answer::Records: {
-        // A year of archive days takes hundreds of milliseconds to read.
-        const HttpApiRoutes::RecordsQuery query = a.records;
-        runJob(request, a, [query] { return HttpApiRoutes::recordRows(query); });
+    case HttpApiRoutes::Answer::Records:
+        // A year of archive days takes hundreds of milliseconds to read, and its answer can weigh
+        // megabytes: it is made in pieces there, and the session streams them.
+        runJob(request, a, [](HttpApiRoutes::Answer& done) { done.pieces = HttpApiRoutes::recordRows(done.records); });
         break;
-    }
     default:
         if (!a.row.isEmpty())
             writeRow(request, a.row, a.rowAlways);
@@ -166,7 +165,9 @@ void HttpApiServer::answer(const CTask_FormData& request, const HttpApiRoutes::A
     reply.session_index = request.session_index;
     reply.device_id = state_->deviceSn();
     reply.status = 200;
-    if (a.file.isEmpty()) {
+    if (a.pieces) {
+        reply.result_pieces = a.pieces;
+    } else if (a.file.isEmpty()) {
         reply.json = a.json;
     } else {
         reply.files.insert(a.file, QByteArray());
@@ -209,17 +210,13 @@ void HttpApiServer::serveWaiting()
     waiting_ = still + waiting_;
 }
 
-void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a, std::function<QJsonObject()> work,
-                           std::function<void()> done)
+void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a,
+                           std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done)
 {
     holdPath(request);
-    auto* watcher = new QFutureWatcher<QJsonObject>(this);
-    connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, request, a, done] {
-        HttpApiRoutes::Answer built = a;
-        built.kind = HttpApiRoutes::Answer::Built;
-        const QJsonObject result = watcher->result();
-        for (auto it = result.constBegin(); it != result.constEnd(); ++it)
-            built.json.insert(it.key(), it.value());
+    auto* watcher = new QFutureWatcher<HttpApiRoutes::Answer>(this);
+    connect(watcher, &QFutureWatcher<HttpApiRoutes::Answer>::finished, this, [this, watcher, request, done] {
+        const HttpApiRoutes::Answer built = watcher->result();
         watcher->deleteLater();
         if (done)
             done();
@@ -227,26 +224,25 @@ void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::A
         answer(request, built);
         serveWaiting();
     });
-    watcher->setFuture(QtConcurrent::run(jobs_.get(), std::move(work)));
+    watcher->setFuture(QtConcurrent::run(jobs_.get(), [a, work = std::move(work)] {
+        HttpApiRoutes::Answer built = a;
+        built.kind = HttpApiRoutes::Answer::Built;
+        work(built);
+        return built;
+    }));
 }
 
 void HttpApiServer::runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
 {
-    const CountQuery::Params params = a.count;
-    runJob(request, a, [params] {
-        QJsonObject out;
-        CountQuery::run(params, out);
-        return out;
-    });
+    runJob(request, a, [](HttpApiRoutes::Answer& done) { CountQuery::run(done.count, done.json); });
 }
 
 void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
 {
     const QString text = a.clockText;
-    runJob(request, a, [text] {
+    runJob(request, a, [text](HttpApiRoutes::Answer&) {
         // Program and arguments: the received text never reaches a shell.
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
-        return QJsonObject();
     }, [this, request, text] { writeRow(request, QStringLiteral("API: 修改系统时间,") + text, true); });
 }

@@ -71,10 +71,10 @@ private:
     void serve(const CTask_FormData& request);
     void start(const CTask_FormData& request);
     void answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
-    // Runs work beside the GUI thread, its path busy meanwhile; then done (GUI thread) and the
-    // answer built with work's result added.
-    void runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a, std::function<QJsonObject()> work,
-                std::function<void()> done = {});
+    // Runs work beside the GUI thread on a copy of the answer, which it completes (its result
+    // added), the path busy meanwhile; then done (GUI thread) and the answer sent.
+    void runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a,
+                std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done = {});
     void runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     void runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // A path whose job runs off the GUI thread stays busy until the job's reply.

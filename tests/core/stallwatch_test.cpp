@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <functional>
 #include <fcntl.h>
 #include <pthread.h>
@@ -66,18 +68,19 @@ namespace {
 // A stall line's figures.
 struct StallLine {
     int ms = 0, cpuMs = 0, queuedMs = 0, waits = 0, preempted = 0;
+    int lockedMs = -1;  // -1: the line has no lock figure (no stack sampling)
     QString text;
 };
 
 StallLine parseStall(const QString& text)
 {
-    static const QRegularExpression re(
-        QStringLiteral("GUI stall (\\d+) ms \\(cpu (\\d+) ms, queued (\\d+) ms, (\\d+) waits, (\\d+) preempted\\)"));
+    static const QRegularExpression re(QStringLiteral(
+        "GUI stall (\\d+) ms \\(cpu (\\d+) ms, queued (\\d+) ms, (\\d+) waits, (\\d+) preempted(?:, locked (\\d+) ms)?\\)"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return {};
     return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-            m.captured(5).toInt(), text};
+            m.captured(5).toInt(), m.captured(6).isEmpty() ? -1 : m.captured(6).toInt(), text};
 }
 
 void spin(int ms)
@@ -184,6 +187,60 @@ TEST(StallWatch, AWaitBelowTheLimitIsNotLogged)
     }
     EXPECT_EQ(StallWatch::line(73), QStringLiteral("GUI stall 73 ms"));
     EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0), QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted)"));
+}
+
+// With stack sampling on, the stall line tells the time the thread waited on a lock another thread
+// held ("locked"), apart from a sleep of its own and from its own work: the lock wait of a thread
+// that barely runs is what a CPU-time bound cannot see.
+TEST(StallWatch, TheTimeTheThreadWaitedOnALockIsToldApart)
+{
+    const struct {
+        const char* what;
+        std::function<void(int)> hold;
+        bool locked;
+    } cases[] = {
+        {"a lock another thread holds", [](int ms) {
+             std::mutex m;
+             std::atomic<bool> held{false};
+             std::thread holder([&] {
+                 std::lock_guard<std::mutex> lock(m);
+                 held = true;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+             });
+             while (!held)
+                 std::this_thread::yield();
+             m.lock();
+             m.unlock();
+             holder.join();
+         }, true},
+        {"a sleep", stallprobe::sleepInTheGuiThread, false},
+        {"work", stallprobe::workInTheGuiThread, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmtest::LogLines log;
+        StallWatch watch;
+        watch.sampleStacks();
+        watch.start();
+        spin(3 * kStallTickMs);
+        c.hold(300);
+        spin(3 * kStallTickMs);
+        StallLine worst;
+        for (const QString& l : log.lines()) {
+            const StallLine line = parseStall(l);
+            if (line.ms > worst.ms)
+                worst = line;
+        }
+        ASSERT_GE(worst.ms, 200) << log.lines().join('\n').toStdString();
+        ASSERT_GE(worst.lockedMs, 0) << "no lock figure: " << worst.text.toStdString();
+        // Looked at every 10 ms or so: a watchdog a loaded machine holds looks less often.
+        if (c.locked)
+            EXPECT_GE(worst.lockedMs, 100) << worst.text.toStdString();
+        else
+            EXPECT_EQ(worst.lockedMs, 0) << worst.text.toStdString();
+    }
+    EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0, 40),
+              QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted, locked 40 ms)"));
 }
 
 // The stall lines and the "GUI stall at:" line that follows each of them.

@@ -108,14 +108,17 @@ TEST(Harness, TellsAStallWaitingInTheToolkitFromOneOfOurCode)
                            "I20261215 22:59:48.223634    19 stallwatch.cpp:102] ---warning--- GUI stall 576 ms (cpu 15 ms, queued 1 ms, 19 waits, 6 preempted)\n";
         if (c.at)
             lines += QByteArray("I20261215 22:59:48.223704    19 stallwatch.cpp:105] ---warning--- ") + c.at + "\n";
-        lines += "I20261215 22:59:52.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 51 ms (cpu 47 ms, queued 2 ms, 1 waits, 5 preempted)\n";
+        lines += "I20261215 22:59:52.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 51 ms (cpu 47 ms, queued 2 ms, 1 waits, 5 preempted)\n"
+                 "I20261215 22:59:53.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 345 ms (cpu 9 ms, queued 3 ms, 2 waits, 1 preempted, locked 320 ms)\n";
         mmtest::writeFile(log + QStringLiteral("LOG_20261215-225901.19.log"), lines);
         const QList<mmtest::Appliance::Stall> stalls = app.stalls();
-        ASSERT_EQ(stalls.size(), 2);
+        ASSERT_EQ(stalls.size(), 3);
         EXPECT_EQ(stalls[0].inToolkitOnly(), c.toolkit);
         EXPECT_FALSE(stalls[1].inToolkitOnly()) << "a stall without a sampler line of its own";
         EXPECT_EQ(app.longestOwnStallMs(), 575);
-        EXPECT_EQ(app.longestOwnStallOfOurCodeMs(), c.toolkit ? 49 : 575);
+        EXPECT_EQ(app.longestOwnStallOfOurCodeMs(), c.toolkit ? 342 : 575);
         EXPECT_EQ(app.longestStallCpuMs(), 47);
+        EXPECT_EQ(stalls[0].lockedMs, 0) << "a line without a lock figure";
+        EXPECT_EQ(app.longestStallLockedMs(), 320);
     }
 }

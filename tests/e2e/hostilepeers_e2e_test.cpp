@@ -9,6 +9,7 @@
 #include "cyclefixture.h"
 
 #include "support/appliance.h"
+#include "support/busyloops.h"
 #include "support/screenstates.h"
 #include "support/testsupport.h"
 
@@ -138,16 +139,25 @@ int longestStallCpuMs(const mmtest::Appliance& app)
 // 257 ms in one stall, which no bound that a loaded machine meets could tell from a call of ours
 // that sleeps.
 constexpr int kStallCpuBoundMs = 200;
+// Nor was it held by a lock that work beside it kept: the time it was found waiting on one in a
+// stall. A lock the GUI thread shares with work beside it (the allocator's, while replies of
+// megabytes were built and freed) held it 300 ms and more with busy loops on its cores, of which
+// it ran 6 to 13 ms; the locks it does take are held for microseconds, and a holder a loaded
+// machine keeps off its core for a time slice or two costs tens of milliseconds.
+constexpr int kStallLockBoundMs = 100;
 
 void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
 {
-    int blocked = 0;
+    int blocked = 0, locked = 0;
     for (const mmtest::Appliance::Stall& s : app.stalls())
-        if (!gServingSince.isValid() || s.time >= gServingSince)
+        if (!gServingSince.isValid() || s.time >= gServingSince) {
             blocked = std::max(blocked, s.ms - s.queuedMs - s.cpuMs);
+            locked = std::max(locked, s.lockedMs);
+        }
     const int cpu = longestStallCpuMs(app);
-    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked\n", cpu, blocked);
+    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked, %d ms waiting on a lock\n", cpu, blocked, locked);
     EXPECT_LT(cpu, kStallCpuBoundMs) << app.stallLines().toStdString();
+    EXPECT_LT(locked, kStallLockBoundMs) << app.stallLines().toStdString();
 }
 
 void printStalls(const mmtest::Appliance& app)
@@ -531,7 +541,9 @@ bool layArchiveDays(mmtest::Appliance& app, int days, int rows, const QString& m
         sql += QStringLiteral("INSERT INTO RECORD VALUES ('%1.%2.00','未登录','row %3%4','set');")
                    .arg((i / 60 + 8) % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).arg(i).arg(more);
     sql += QStringLiteral("COMMIT;");
-    if (run(QStringLiteral("sqlite3"), {first, sql}).contains(QStringLiteral("Error")))
+    // Read from a file: a day of long rows is more than one argument of a program may hold.
+    const QString script = mmtest::writeFile(QStringLiteral("day.sql"), sql.toUtf8());
+    if (run(QStringLiteral("sqlite3"), {first, QStringLiteral(".read ") + script}).contains(QStringLiteral("Error")))
         return false;
     for (int d = 1; d < days; ++d)
         if (!QFile::copy(first, app.path(QStringLiteral("RECORD/%1.db").arg(QDate(2024, 1, 1).addDays(d).toString(Qt::ISODate)))))
@@ -766,6 +778,58 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
     EXPECT_EQ(m.value("answered"), m.value("polls")) << mastersLine.toStdString();
     EXPECT_EQ(m.value("reconnects"), 0) << "the SCADA master's connection was closed: " << mastersLine.toStdString();
     EXPECT_GT(m.value("newcomers"), 0) << mastersLine.toStdString();
+}
+
+// The cycle beside the largest answers of the API: one address reads the month's operation log
+// (about 19.5 MB) whole on two connections, again and again, while the board triggers a cycle
+// every 0.33 s. Every trigger gives its result, and the GUI thread is never held by work beside
+// it: the answers built whole, copied and freed beside it held it on the allocator's lock 268 to
+// 381 ms in one stall, of which it ran 8 to 17 ms.
+TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
+{
+    // The test, the appliance, its board and the reader on two cores with two busy loops each: the
+    // more the threads that make and free the answers are kept off the cores, the longer a lock
+    // they hold lasts.
+    const cpu_set_t cores = mmtest::cycleCores();
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{saved};
+    mmtest::Appliance app;
+    bool ok = false;
+    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
+    ASSERT_TRUE(ok);
+    apiOn(app);
+    ASSERT_TRUE(layArchiveDays(app, 30, 3400, QString(120, QLatin1Char('x'))));
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
+    const QString asked = QStringLiteral("/v18/http/get_records=")
+        + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
+    Child reader;
+    reader.start(QStringLiteral("python3"), {source("tests/netsvc/api/readwhole.py"), "10100", "127.0.0.21", "2", asked});
+    ASSERT_TRUE(reader.waitForStarted(5000));
+    const double since = cyclee2e::boardNow(app);
+    const int triggers = 40;
+    {
+        const mmtest::BusyLoops busy(cores, 2);
+        for (int k = 0; k < triggers; ++k) {
+            EXPECT_TRUE(app.pulseInput(0, 150));
+            QThread::msleep(330);
+        }
+    }
+    const QString read = endOf(reader, 60000);
+    QThread::msleep(300);
+    const std::vector<double> judged = cyclee2e::latencies(app, inverted, since);
+    std::printf("the month read whole beside the cycle: %s; %zu of %d triggers judged\n", read.toStdString().c_str(),
+                judged.size(), triggers);
+    printStalls(app);
+    EXPECT_GT(figures(read).value("answers"), 0) << read.toStdString();
+    EXPECT_GE(int(judged.size()), triggers - 1) << "every trigger gives its result";
+    expectGuiThreadNeverHeld(app);
 }
 
 // One address registers 64 subscribers: it holds its share of the registry and is told that the rest

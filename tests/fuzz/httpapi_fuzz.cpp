@@ -7,6 +7,7 @@
 // names a file inside ./alarmimage only; a clock answer carries an exact time text.
 #include "netcore/ctask_formdata.h"
 #include "netcore/jsonbody.h"
+#include "netcore/jsonpieces.h"
 #include "netsvc/httpapiroutes.h"
 #include "netsvc/httpapistate.h"
 #include "netsvc/subscriberregistry.h"
@@ -204,7 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!d.file.isEmpty() && !QFileInfo(d.file).absolutePath().endsWith(QLatin1String("/RECORD"))
                 && QFileInfo(d.file).fileName() != QLatin1String("RECORD.db"))
                 fail("a records query names a file that is no operation log");
-        HttpApiRoutes::recordRows(a.records);
+        QJsonParseError error{};
+        const QJsonDocument text = QJsonDocument::fromJson(HttpApiRoutes::recordRows(a.records)->whole(), &error);
+        if (error.error != QJsonParseError::NoError || !text.object().value(QStringLiteral("record")).isArray())
+            fail("a records answer is no JSON object with its rows");
     }
     if (rowsOf(gState->db) != gRows[0])
         fail("the live operation log changed");

@@ -1,4 +1,5 @@
 #include "core/publictools.h"
+#include "netcore/jsonpieces.h"
 #include "netcore/replybuilder.h"
 #include "netcore/session.h"
 #include "netcore/tcpreactor.h"
@@ -7,6 +8,8 @@
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -590,4 +593,102 @@ TEST(Reactor, ASmallReplyBehindALargeOneOfItsSessionKeepsItsPlace)
     ASSERT_TRUE(c.next(&second, 10000));
     EXPECT_GT(first.body.size(), 1000000) << "the small reply overtook the large one";
     EXPECT_EQ(second.body, R"({"code":0,"msg":"OK","result":{"what":"/ping"}})");
+}
+
+namespace {
+
+// {"numbers": slowNumbers()} as one object and as its text in pieces.
+const QJsonObject& numbersObject()
+{
+    static const QJsonObject o{{"numbers", slowNumbers()}};
+    return o;
+}
+
+std::shared_ptr<const JsonPieces> numbersInPieces()
+{
+    static const std::shared_ptr<const JsonPieces> p = [] {
+        auto text = std::make_shared<JsonPieces>();
+        text->append(QJsonDocument(numbersObject()).toJson(QJsonDocument::Compact));
+        return text;
+    }();
+    return p;
+}
+
+// What a session holds for its peer, read in the session's own thread: the bytes its socket
+// holds, and all it counts as untaken.
+struct Held {
+    qint64 inSocket = -1, untaken = -1;
+};
+Held heldBy(TcpReactor& r, int index)
+{
+    QPointer<Session> s;
+    {
+        QMutexLocker lock(&r.session_mutex);
+        s = r.sessions.value(index);
+    }
+    Held h;
+    if (s)
+        QMetaObject::invokeMethod(s, [&h, s] {
+            h.inSocket = s->socket ? s->socket->bytesToWrite() : -1;
+            h.untaken = s->queuedBytes();
+        }, Qt::BlockingQueuedConnection);
+    return h;
+}
+
+} // namespace
+
+// A result made in pieces goes out as the very bytes the whole object would; to a peer that takes
+// nothing, a piece or two at a time sits in the socket, and what is left of the result counts as
+// reply bytes the peer leaves untaken (the reactor's bounds on them see it whole).
+TEST(Reactor, AResultInPiecesGoesOutAsTheWholeWouldAPieceAtATime)
+{
+    TcpServReactor r;
+    ASSERT_TRUE(listen(r));
+    int slowIndex = -1;
+    QObject::connect(&r, &TcpReactor::sigRequest, &r, [&](CTask_FormData req) {
+        CTask_FormData reply = replyTo(req, "x");
+        reply.json = QJsonObject();
+        if (req.url == "/whole") {
+            reply.json = numbersObject();
+        } else {
+            reply.result_pieces = numbersInPieces();
+            if (req.uuid == "slow")
+                slowIndex = req.session_index;
+        }
+        r.post_async(reply);
+    }, Qt::DirectConnection);
+    numbersInPieces();
+
+    RawClient whole, pieces;
+    ASSERT_TRUE(whole.connectTo(r.port));
+    ASSERT_TRUE(pieces.connectTo(r.port));
+    whole.send(get("/whole", "w"));
+    pieces.send(get("/pieces", "p"));
+    Wire a, b;
+    ASSERT_TRUE(whole.next(&a, 60000));
+    ASSERT_TRUE(pieces.next(&b, 60000));
+    EXPECT_GT(b.body.size(), 8000000);
+    EXPECT_TRUE(b.body == a.body) << "the pieces' bytes differ from the whole object's";
+    QByteArray headA = a.head, headB = b.head;
+    headA.replace("User-Agent: w", "");
+    headB.replace("User-Agent: p", "");
+    EXPECT_EQ(headB.replace(QByteArray::number(pieces.socket.localPort()), ""),
+              headA.replace(QByteArray::number(whole.socket.localPort()), ""));
+
+    RawClient slow;
+    ASSERT_TRUE(slow.connectTo(r.port));
+    slow.socket.setReadBufferSize(8192);  // takes little off the wire
+    slow.send(get("/pieces", "slow"));
+    Held held;
+    // Until the system's buffers are full and the peer has stopped taking anything.
+    ASSERT_TRUE(mmtest::waitUntil([&] {
+        slow.pending() += slow.socket.read(8192);
+        const Held before = slowIndex < 0 ? Held() : heldBy(r, slowIndex);
+        QThread::msleep(200);
+        held = slowIndex < 0 ? Held() : heldBy(r, slowIndex);
+        return held.untaken > 0 && held.untaken == before.untaken;
+    }, 20000));
+    EXPECT_LE(held.inSocket, 2 * JsonPieces::kPieceBytes) << "the socket took more of the result than a piece or two";
+    EXPECT_GT(held.untaken, numbersInPieces()->size() / 2) << "the result's pieces not yet written count as untaken";
+    EXPECT_EQ(r.queuedBytes(), held.untaken);
 }

@@ -1,3 +1,4 @@
+#include "netcore/jsonpieces.h"
 #include "netcore/sci_execobj_send.h"
 #include "netpeer.h"
 #include "platform/sys/clock.h"
@@ -322,4 +323,47 @@ TEST(Writer, EveryHundredthImageMessageLogsOneReport)
         R"re(^ImgSend_Report --send: "\(\d+\.\d{3}\)" --min/max: "\(\d+\.\d{3} / \d+\.\d{3}\)" --fps: [0-9.e+]+$)re");
     for (const QString& r : gReports)
         EXPECT_TRUE(line.match(r).hasMatch()) << r.toStdString();
+}
+
+// A value's text made in pieces is the text the JSON writer gives the whole value, whatever its
+// strings hold and wherever a piece ends: the elements of an array added in batches, small text
+// put in front, every piece at most kPieceBytes.
+TEST(JsonPieces, TheTextInPiecesIsTheWritersTextOfTheWhole)
+{
+    const struct {
+        const char* what;
+        QJsonArray rows;
+        int batch;
+    } cases[] = {
+        {"nothing", {}, 3},
+        {"one row", {QJsonArray{"2024-01-01 08:00:00", "未登录", "row 1", "set"}}, 3},
+        {"quotes, backslashes, controls and other scripts",
+         {QJsonArray{"a\"b", "c\\d", QStringLiteral("e\nf\t\u0001"), QStringLiteral("日本語 ☃ 𝄞")}, QJsonArray{"", 1, true}}, 1},
+        {"many rows across many pieces", [] {
+             QJsonArray a;
+             for (int i = 0; i < 20000; ++i)
+                 a.append(QJsonArray{QStringLiteral("2024-01-01 %1").arg(i), QStringLiteral("row %1 of the day").arg(i), i});
+             return a;
+         }(), 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JsonPieces text;
+        QJsonArray batch;
+        for (const QJsonValue& row : c.rows) {
+            batch.append(row);
+            if (batch.size() == c.batch) {
+                text.appendElements(batch, text.size() == 0);
+                batch = QJsonArray();
+            }
+        }
+        text.appendElements(batch, text.size() == 0);
+        text.prepend("{\"errorstring\":" + JsonPieces::quoted(QStringLiteral("记录\"过多\"")) + ",\"record\":[");
+        text.append("]}", 2);
+        const QJsonObject whole{{"errorstring", QStringLiteral("记录\"过多\"")}, {"record", c.rows}};
+        EXPECT_EQ(text.whole(), QJsonDocument(whole).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(text.size(), text.whole().size());
+        for (int i = 0; i < text.count(); ++i)
+            EXPECT_LE(text.piece(i).size(), JsonPieces::kPieceBytes);
+    }
 }

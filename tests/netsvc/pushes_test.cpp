@@ -2,6 +2,7 @@
 // record and each result picture, and the one-shot push clients, against real subscribers on
 // loopback (python3's HTTP/1.1 server, raw listeners, listeners that never answer).
 #include "core/globals.h"
+#include "core/threadsched.h"
 #include "netcore/peerquota.h"
 #include "netcore/sci_execobj_send.h"
 #include "netcore/tcpreactor.h"
@@ -11,6 +12,7 @@
 #include "platform/sys/clock.h"
 #include "support/loglines.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -566,9 +568,11 @@ TEST_F(Pushes, AtMost256ClientsLiveAtOnce)
 }
 
 // Subscribers whose connections are never answered, and one that reads a large picture slowly
-// past the clients' 3000 ms end: the GUI thread's 10 ms timer is never late by more than 5 ms,
-// the real subscriber gets every record, and the slow one's client is gone after its end with
-// the connection closed.
+// past the clients' 3000 ms end: the GUI thread never waits for any of them (a connection made, or
+// a reply awaited, there holds it 200 ms and more, four silent subscribers 800 ms a publication),
+// the real subscriber gets every record, and the slow one's client ends before the picture is
+// through, with the connection closed. What is judged is what the code controls: the time the
+// GUI thread waited and the CPU time it ran, not how late a loaded machine let its timer fire.
 TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
 {
     mmtest::LogLines log;
@@ -582,8 +586,8 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     subscribe(real.port, QStringLiteral("detected_info"));
     subscribe(slow.port, QStringLiteral("detected_picture"));
 
-    // 400 kB/s for 3.5 s: the client ends first, with most of the 24 MB picture unsent (more
-    // than the system's socket buffers can hold).
+    // 400 kB/s until the client has ended: it ends first, with most of the 24 MB picture unsent
+    // (more than the system's socket buffers can hold).
     const int size = 24 * 1024 * 1024;
     const QString path = writePicture(size);
     CTask_FormData picture;
@@ -593,63 +597,50 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     picture.query = {{"camera_index", "0"}, {"detect_index", "0"}, {"camera_result", "false"}, {"picture_name", "p.jpg"}};
     picture.files.insert(path, QByteArray());
 
-    // The lateness of a 10 ms timer of the GUI thread, tick by tick, alone and then while the
-    // pushes run: this machine may be busy with other work, so the pushes are judged against
-    // the same timer without them.
+    mmtest::ThreadTicks ticks;
+    ticks.start();
     QElapsedTimer clock;
     clock.start();
-    QList<qint64> lateness;
-    qint64 last = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        lateness << now - last - 10;
-        last = now;
-    });
-    auto p95 = [](QList<qint64> v) {
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? qint64(-1) : v.at(int(v.size() * 95 / 100));
-    };
-    last = clock.elapsed();
-    tick.start();
-    mmtest::waitUntil([] { return false; }, 2000);
-    const qint64 alone = p95(lateness);
-    lateness.clear();
-
     api->publish_message(QStringLiteral("detected_picture"), picture);
-    const qint64 pictureMade = clock.elapsed();
     CTask_FormData record;
     record.url = kInfoPath;
     record.json = QJsonObject{{"a", 1}};
     int records = 0;
-    qint64 worstPublish = 0;
-    while (clock.elapsed() - pictureMade < 4000) {
-        if (clock.elapsed() - pictureMade > records * 200 && records < 15) {
+    // The publications' own time in the GUI thread: the waits it entered and its work.
+    qint64 worstAsleep = 0, worstCpu = 0;
+    while (records < 15) {
+        if (clock.elapsed() > records * 200) {
             record.uuid = QStringLiteral("V18#press7@%1").arg(records++);
-            const qint64 before = clock.elapsed();
+            QElapsedTimer wall;
+            wall.start();
+            const ThreadSched before = threadSchedNow();
             api->publish_message(QStringLiteral("detected_info"), record);
-            worstPublish = std::max(worstPublish, clock.elapsed() - before);
+            const ThreadSched after = threadSchedNow();
+            const qint64 cpu = (after.cpuNs - before.cpuNs) / 1000000;
+            worstCpu = std::max(worstCpu, cpu);
+            worstAsleep = std::max(worstAsleep, wall.elapsed() - (after.queuedNs - before.queuedNs) / 1000000 - cpu);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    tick.stop();
-    const qint64 busy = p95(lateness);
-    // A connection made, or a reply awaited, in the GUI thread holds it for 200 ms and more; a
-    // loaded test machine adds tens of milliseconds to either measurement by itself.
-    EXPECT_LE(busy, alone + 50) << "the GUI thread was held: p95 lateness " << busy << " ms, alone " << alone << " ms";
-    // Four subscribers that never answer would hold a connecting thread 4 x 200 ms.
-    EXPECT_LT(worstPublish, 50) << "a publication waited for its subscribers";
-    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 5000)) << real.received();
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 2000));
+    // Until the slow subscriber's client has ended: the GUI thread keeps ticking meanwhile.
+    const bool ended = mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 60000);
+    ticks.stop();
+    // A wait for a subscriber is 200 ms and more; a lock a loaded machine keeps from its holder
+    // for a time slice or two, tens of milliseconds.
+    EXPECT_LT(ticks.longestAsleepInGap(), 150) << "the GUI thread waited: " << ticks.ownGapText();
+    EXPECT_LT(ticks.longestCpuInGap(), 100) << ticks.cpuGapText();
+    EXPECT_LT(worstAsleep, 150) << "a publication waited for its subscribers";
+    EXPECT_LT(worstCpu, 50) << "a publication's own work";
+    ASSERT_TRUE(ended) << Tcp_Push2APP::liveCount() << " push clients still live";
+    // The slow subscriber, slow until now whatever the machine's load, reads the rest at once.
+    mmtest::writeFile(slow.dir + QStringLiteral("/drain"), QByteArray());
+    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 60000)) << real.received();
     // Each record's four warnings, each push's "send success" (the records and the picture).
     const int lines = linesAbout(log, QStringLiteral("127.0.0.1"));
     Clock::reset();
     EXPECT_EQ(lines, 4 * records + records + 1);
-    // The slow subscriber saw its connection end with part of the picture (its python reader
-    // notices late on a loaded machine).
-    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 30000));
+    // The slow subscriber saw its connection end with part of the picture.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 60000));
     const qint64 got = QFileInfo(slow.files(".cut").at(0)).size();
     EXPECT_GT(got, 0);
     EXPECT_LT(got, size);

@@ -6,8 +6,9 @@ Prints "PORT <n>" once listening, then serves until killed.
   http    HTTP/1.1 server: stores each request as OUTDIR/<n>.head (request line and header
           lines) and OUTDIR/<n>.body, echoes its User-Agent and answers
           {"code":0,"msg":"OK","result":{"recv_time":3,"analysis_time":12}}. With
-          BYTES_PER_SECOND it reads the first 3.5 s of each body that slowly (then as fast as
-          it comes) and, when the sender closes first, stores what it got as OUTDIR/<n>.cut.
+          BYTES_PER_SECOND it reads each body that slowly until a file OUTDIR/drain exists (the
+          test lays it once it has seen the sender end), then as fast as it comes, and, when the
+          sender closed first, stores what it got as OUTDIR/<n>.cut.
   raw     stores every byte of each connection as OUTDIR/<n>.raw once the peer closes it
   silent  accepts connections (the system does) and never reads or answers
   full    a listener whose accept queue is full: connection attempts are never answered;
@@ -51,24 +52,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = b""
         if RATE:
-            started = time.monotonic()
+            drain = os.path.join(OUT, "drain")
+            body = bytearray()  # grows in place: megabytes read 4 KB at a time stay linear
             while len(body) < length:
                 try:
                     piece = self.rfile.read(min(4096, length - len(body)))
                 except OSError:
                     piece = b""
                 if not piece:
-                    store(name + ".cut", body)
+                    store(name + ".cut", bytes(body))
                     self.close_connection = True
                     return
                 body += piece
-                if time.monotonic() - started < 3.5:
+                if not os.path.exists(drain):
                     time.sleep(len(piece) / RATE)
         else:
             body = self.rfile.read(length)
         head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items())
         store(name + ".head", head.encode())
-        store(name + ".body", body)
+        store(name + ".body", bytes(body))
         reply = json.dumps({"code": 0, "msg": "OK", "result": {"recv_time": 3, "analysis_time": 12}}).encode()
         self.send_response(200)
         self.send_header("User-Agent", self.headers.get("User-Agent", ""))

@@ -442,15 +442,16 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
         ticks->stop();
-        std::printf("restart %d: took %lld ms, %d ticks, %s\n", attempt, took, ticks->ticks(), ticks->ownGapText().c_str());
+        std::printf("restart %d: took %lld ms, %d ticks, %s\n", attempt, took, ticks->ticks(), ticks->cpuGapText().c_str());
     }
     EXPECT_GE(took, 100) << "the copier waited for the semaphore";
     EXPECT_GE(ticks->ticks(), 10);
-    // Time the thread stood ready while other processes had the cores is the machine's. The
-    // restart's own work on the thread (20-30 ms here) a loaded two-core machine stretched to
-    // 84 ms: what is judged tightly is the thread asleep waiting for the copier to end.
+    // What the code controls, not what a loaded machine stretches: the time the GUI thread slept in
+    // one gap (waiting for the copier to end, 172-184 ms; serving its events meanwhile, 12 ms or
+    // less) and its own work in one gap (the restart's, 7-11 ms here). The gap by the clock, which
+    // a loaded two-core machine stretched past any bound, is printed.
     EXPECT_LT(ticks->longestAsleepInGap(), 80) << "the GUI thread waited while the copier ended: " << ticks->ownGapText();
-    EXPECT_LT(ticks->longestOwnGap(), 250) << "the GUI thread stood still while the copier ended: " << ticks->ownGapText();
+    EXPECT_LT(ticks->longestCpuInGap(), 100) << ticks->cpuGapText();
     ASSERT_TRUE(rig.link->video_thread);
     EXPECT_TRUE(rig.link->video_thread->isRunning()) << "a new copier runs";
     rig.link->hb_timer.stop();

@@ -672,12 +672,12 @@ QList<int> Appliance::stallsMs() const
 QList<Appliance::Stall> Appliance::stalls() const
 {
     static const QRegularExpression stall(
-        QStringLiteral("GUI stall (\\d+) ms(?: \\(cpu (\\d+) ms, queued (\\d+) ms)?"));
+        QStringLiteral("GUI stall (\\d+) ms(?: \\(cpu (\\d+) ms, queued (\\d+) ms(?:, \\d+ waits, \\d+ preempted, locked (\\d+) ms)?)?"));
     QList<Stall> found;
     for (const LogLine& l : logLines()) {
         const QRegularExpressionMatch m = stall.match(l.text);
         if (m.hasMatch())
-            found << Stall{m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), l.text, l.time, {}};
+            found << Stall{m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt(), l.text, l.time, {}};
         else if (!found.isEmpty() && found.last().at.isEmpty() && l.text.contains(QLatin1String("GUI stall at: ")))
             found.last().at = l.text;
     }
@@ -743,6 +743,14 @@ int Appliance::longestStallCpuMs() const
     int longest = 0;
     for (const Stall& s : stalls())
         longest = std::max(longest, s.cpuMs);
+    return longest;
+}
+
+int Appliance::longestStallLockedMs() const
+{
+    int longest = 0;
+    for (const Stall& s : stalls())
+        longest = std::max(longest, s.lockedMs);
     return longest;
 }
 

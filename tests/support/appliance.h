@@ -195,6 +195,7 @@ public:
         int ms = 0;
         int queuedMs = 0;
         int cpuMs = 0;    // the GUI thread's CPU time in it
+        int lockedMs = 0; // the time it was found waiting on a lock another thread held
         QString text;
         QDateTime time;   // when the line was logged: the stall's end
         QString at;       // the "GUI stall at: ..." line logged after it, empty for none
@@ -225,6 +226,9 @@ public:
     int longestOwnStallOfOurCodeMs() const;
     // The most CPU time the GUI thread ran in one stall, in ms.
     int longestStallCpuMs() const;
+    // The longest the GUI thread was found waiting on a lock another thread held in one stall, in
+    // ms (the stall lines' "locked", logged with stack sampling on).
+    int longestStallLockedMs() const;
     // The stall lines, one per line, each with the sampler's line after it, for a failure message.
     QString stallLines() const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;

@@ -1,0 +1,68 @@
+#pragma once
+// Busy loops sharing the cores of the appliance's cycle, as the cycle's image work shares them on a
+// production cell: cycleCores() picks the first two cores the calling thread may run on, pinTo()
+// puts the running appliance's threads on them (the threads it makes later inherit that), and the
+// loops run beside it. The test's own peers (the board, the plant's clients) stay off them: on a
+// plant they are other machines.
+#include <QDir>
+#include <QString>
+#include <atomic>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+namespace mmtest {
+
+inline cpu_set_t cycleCores()
+{
+    cpu_set_t allowed, two;
+    CPU_ZERO(&two);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &two);
+            ++n;
+        }
+    return two;
+}
+
+// Every thread of process `pid` on `cores`; false when one could not be moved.
+inline bool pinTo(qint64 pid, const cpu_set_t& cores)
+{
+    bool all = pid > 0;
+    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        all = sched_setaffinity(pid_t(tid.toLongLong()), sizeof cores, &cores) == 0 && all;
+    return all;
+}
+
+class BusyLoops {
+public:
+    BusyLoops(const cpu_set_t& cores, int perCore)
+    {
+        const int n = CPU_COUNT(&cores) * perCore;
+        for (int i = 0; i < n; ++i)
+            threads_.emplace_back([this, cores] {
+                pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
+                volatile unsigned x = 0;
+                while (!stop_)
+                    for (int k = 0; k < 100000; ++k)
+                        x = x * 33 + unsigned(k);
+            });
+    }
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    int count() const { return int(threads_.size()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace mmtest

@@ -471,7 +471,8 @@ private:
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
     bool placeholderTemplate[kDetections] = {};  // see templateIsPlaceholder
 
-    // ---- painting (cammerwidget_paint.cpp) ----
+    // ---- painting (cammerwidget_paint.cpp; the picture: cammerwidget_picture.cpp; where the texts
+    // go: cammerwidget_textplace.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
     QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
@@ -527,7 +528,7 @@ private:
     // or past the view's right edge: every piece shows whole left of the column.
     QStringList brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const;
 
-    // ---- editing helpers ----
+    // ---- editing helpers (cammerwidget_shapes.cpp) ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window
     bool validRoi(int j) const;   // 0 <= j < roiCount of the edited detection
     // Divisors, image geometry and a fresh editing mask for ROI j of detection d.

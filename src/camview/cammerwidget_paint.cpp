@@ -152,9 +152,10 @@ QString statusText(const CammerWidget& v, const WindowState& s, int d, bool with
         return gaLanStr[310][gLan];
     }
     if (s.runState == 3) {
-        // An NG latch stops detection too: then the status names the latch, not a stop.
+        // An NG latch stops detection too: then the status of a camera it holds NG names the
+        // latch; a camera judged OK says that detection stopped.
         pen = Qt::red;
-        if (s.resultState == 2)
+        if (s.resultState == 2 && !v.allOk)
             return gaLanStr[s.latchFromBoard  ? screenrows::kRowLatchFromBoardShown
                             : s.latchRestored ? screenrows::kRowLatchKeptShown
                                               : kRowAlarm][gLan];
@@ -333,6 +334,7 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     pictureOutlines.clear();
+    pictureNgOutlines.clear();
     if (gSource == 3 || gSource == 4)
         paintRecords(painter);
     else if (gSource == 2)
@@ -410,7 +412,30 @@ void CammerWidget::paintView(QPainter& painter)
     // kept (its own outlines and values painted in), else the live one and a word that none was.
     const bool keptLatch = s.latchRestored && s.resultState == 2 && !allOk && (gSource == -1 || liveSource);
     const bool keptShown = keptLatch && !keptPicture.isNull();
-    const auto unmarked = [&](int j) { return notJudged && j != notJudgedArea[d]; };
+    // Without its picture, which area a kept NG marked did not survive the restart: none shows a
+    // verdict (the live picture's areas were not judged for it).
+    const bool verdictUnknown = keptLatch && !keptShown;
+    const auto unmarked = [&](int j) { return verdictUnknown || (notJudged && j != notJudgedArea[d]); };
+    // The kept picture's record of the judgement: the areas it marks NG, where its texts stand.
+    const KeptReading* kept = keptShown && detectionOk ? &readKeptPicture(d) : nullptr;
+    const auto keptNg = [&](int j) { return kept && j < kept->ng.size() && kept->ng[j]; };
+    // The kept picture as the view shows it (picture pixels to widget pixels). Its texts reach the
+    // screen too small to read where its labels' size does.
+    QTransform pictureTransform;
+    if (keptShown) {
+        if (shown) {
+            pictureTransform.translate(s.offsetX, s.offsetY);
+            pictureTransform.scale(s.scale, s.scale);
+        }
+        pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
+    }
+    const bool keptTextsSmall =
+        kept && kResultLabelSize * std::min(pictureTransform.m11(), pictureTransform.m22()) < viewpaint::kLeastScreenSize;
+    QVector<QRect> keptTextsShown;  // where they would stand, widget pixels
+    if (keptTextsSmall)
+        for (const QRect& r : kept->labels + kept->header)
+            if (!r.isNull())
+                keptTextsShown << pictureTransform.mapRect(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1);
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
         return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
@@ -450,7 +475,19 @@ void CammerWidget::paintView(QPainter& painter)
         const bool showTemplate = wp.ngShowSwitch && !allOk && s.resultState == 2 && liveSource && blinkPhase == 1 &&
                                   validDetection(d);
         if (keptShown) {
+            // Where its texts would reach the screen too small to read, the picture is drawn
+            // without them (the window's dark background shows there, as their bands did); the
+            // labels show again at their own size among the view's texts (step 8).
+            QRegion without(rect());
+            for (const QRect& hole : keptTextsShown)
+                without -= hole;
+            painter.save();
+            const QTransform zoom = painter.transform();
+            painter.resetTransform();
+            painter.setClipRegion(without);
+            painter.setTransform(zoom);
             drawStretched(painter, *this, keptPicture, !screenSized(keptPicture));
+            painter.restore();
         } else if (showTemplate) {
             const cv::Mat t = templateFrame(d, 0);
             const QImage image = isColor
@@ -468,7 +505,8 @@ void CammerWidget::paintView(QPainter& painter)
     const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
                             (s.resultState == 2 && liveSource)) && !keptShown;
     // The status line (painted at 10) where the column stands over the view goes on in lines
-    // below, left of it; the labels keep clear of them.
+    // below, left of it; the labels keep clear of them. Its first line stands whole inside the view
+    // (a small view raises its font above the line's place).
     QColor pen;
     const QString status = statusText(*this, s, d, true, pen);
     // In the editor with its column at the left screen edge, the left-hand texts start right of it.
@@ -478,24 +516,47 @@ void CammerWidget::paintView(QPainter& painter)
     const QStringList statusLines = brokenBesideColumn(
         {gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status)}, statusMetrics, leftX);
     const int statusStep = statusMetrics.height();
+    const auto statusBand = [&](int k, int baseline) {
+        return bandShown(windowScale, bandAround(inkOf(statusMetrics, statusLines[k], QPoint(leftX, baseline + k * statusStep),
+                                                       statusMetrics.horizontalAdvance(statusLines[k]))));
+    };
+    int statusY = 40;
+    if (!statusLines.isEmpty() && statusBand(0, statusY).top() < 0)
+        statusY += int(std::ceil(-statusBand(0, statusY).top() / std::max(0.01f, windowScaleY)));
     QVector<QRect> statusBands;
     for (int k = 0; k < statusLines.size(); ++k)
-        statusBands << bandShown(windowScale, bandAround(inkOf(statusMetrics, statusLines[k], QPoint(leftX, 40 + k * statusStep),
-                                                               statusMetrics.horizontalAdvance(statusLines[k]))));
+        statusBands << statusBand(k, statusY);
+    QTransform roiTransform;  // as the painter draws the result mark and the ROIs
+    if (shown) {
+        roiTransform.translate(s.offsetX, s.offsetY);
+        roiTransform.scale(s.scale, s.scale);
+    }
+    roiTransform.scale(windowScaleX, windowScaleY);
+    // An area's text: its number, limit and value; without the value where no verdict is shown.
+    const auto roiText = [&](int j) {
+        const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j], set->param3[d][j],
+                                            templateSource, wp);
+        return unmarked(j) ? viewRoiTextUnjudged(j + 1, count, limit) : viewRoiText(j + 1, count, limit, roiValue[d][j]);
+    };
+    // The outline drawn red: the area is marked NG.
+    const auto drawnNg = [&](int j) {
+        return set->roiType[d][j] != 2 && s.resultState != 0 && !unmarked(j) && !allOk && !roiOk[d][j];
+    };
     QVector<QRect> results;
     QVector<QRect> resultTexts;  // of them, the texts: the result mark and the ROIs' labels
+    // What no text covers: the result mark and the areas marked NG (with their outlines), widget
+    // pixels.
+    QRect markBand;
+    QVector<QRect> ngAreas;
+    QVector<QRect> ngAreaOf(count);  // by ROI: its area marked NG, null for none
+    QVector<QRect> ngOutlineOf(count);  // ... its outline's bounds
     {
-        QTransform roiTransform;  // as the painter draws the result mark and the ROIs
-        if (shown) {
-            roiTransform.translate(s.offsetX, s.offsetY);
-            roiTransform.scale(s.scale, s.scale);
-        }
-        roiTransform.scale(windowScaleX, windowScaleY);
         if (markShown) {
             const QFontMetrics fm(viewFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
-            results << bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
-            resultTexts << results.back();
+            markBand = bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            results << markBand;
+            resultTexts << markBand;
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
@@ -506,41 +567,39 @@ void CammerWidget::paintView(QPainter& painter)
                 QPoint anchor;
                 if (!shapeBounds(*set, d, j, bounds, anchor))
                     continue;
-                const QString text = viewRoiText(j + 1, count,
-                                                 viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
-                                                               set->param3[d][j], templateSource, wp),
-                                                 roiValue[d][j]);
+                const QString text = roiText(j);
                 resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font, text),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
+                if (drawnNg(j)) {
+                    ngAreas << results[results.size() - 2];
+                    ngAreaOf[j] = ngAreas.back();
+                    ngOutlineOf[j] = roiTransform.mapRect(bounds);
+                }
             }
         }
         if (keptShown && detectionOk) {
             // The kept picture holds its ROIs' outlines and labels as pixels: they stand where the
             // set draws the outlines, and where the result picture writes the labels, stretched
-            // with the picture. A label is taken as wide as any value could make it.
-            QTransform pictureTransform;
-            if (shown) {
-                pictureTransform.translate(s.offsetX, s.offsetY);
-                pictureTransform.scale(s.scale, s.scale);
-            }
-            pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
-            const QFontMetrics fm(uiFont(kResultLabelSize));
+            // with the picture (where they read; else they show among the view's labels).
             for (int j = 0; j < count; ++j) {
                 QRect bounds;
                 QPoint anchor;
                 if (!shapeBounds(*set, d, j, bounds, anchor))
                     continue;
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2));
-                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons())
+                if (keptNg(j)) {
+                    ngAreas << results.back();
+                    ngAreaOf[j] = ngAreas.back();
+                    ngOutlineOf[j] = roiTransform.mapRect(bounds);
+                }
+                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons()) {
                     pictureOutlines << outline;
-                const QString label = resultLabel(j + 1, count,
-                                                  resultParamText(set->roiType[d][j], set->param1[d][j],
-                                                                  set->param2[d][j], wp),
-                                                  std::max(roiValue[d][j], 9999999));
-                const QRect box = resultLabelBox(*set, d, j);
-                if (!box.isNull()) {
-                    resultTexts << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
+                    if (keptNg(j))
+                        pictureNgOutlines << outline;
+                }
+                if (!keptTextsSmall && j < kept->labels.size() && !kept->labels[j].isNull()) {
+                    resultTexts << pictureTransform.mapRect(QRectF(kept->labels[j])).toAlignedRect();
                     results << resultTexts.back();
                 }
             }
@@ -554,18 +613,27 @@ void CammerWidget::paintView(QPainter& painter)
 
     // 8. The ROIs with their values: the hints and outlines first, then every text on its band, so
     // that no outline runs through a text, and a text the editor's column would hide moves beside it.
+    // The labels of a kept picture too small to read show at its own size, as parts of it.
     struct Label {
         QRect box;
         int flags;
         QString text;
         QColor pen;
         QTransform transform;
+        bool ng = false;          // the label of an area marked NG: placed first, shown wherever it must
+        QRect ownArea;            // that area (widget pixels, as among the areas not to cover)
+        QRect ownOutline;         // its outline's bounds: the label may touch that edge from outside
+        QRect source;             // a part of the kept picture shown in box (widget pixels); else a text
+        bool shownWhole = true;   // false: no place is free of what it must not cover, and it is left out
     };
     QVector<Label> labels;
+    const auto textLabel = [](const QRect& box, int flags, const QString& text, const QColor& pen, const QTransform& t,
+                              const QRect& ownArea = QRect()) {
+        return Label{box, flags, text, pen, t, !ownArea.isNull(), ownArea, QRect(), QRect(), true};
+    };
     QString selectedText;
-    if (roisShown && detectionOk) {
+    if ((roisShown || keptTextsSmall) && detectionOk) {
         const QTransform zoomed = painter.transform();
-        const QTransform roiTransform = QTransform::fromScale(windowScaleX, windowScaleY) * zoomed;
         painter.setFont(viewFont(kRoiTextSize));
         if (templateSource) {
             // a. The legend of the size hints, above the row of editing buttons along the screen's
@@ -584,50 +652,52 @@ void CammerWidget::paintView(QPainter& painter)
                                                   QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan])) + 10);
             const int swatchX = legendLeft + captionW;
             for (const auto& l : legend) {
-                labels.append({QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                               QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]), l.colour, zoomed});
+                labels.append(textLabel(QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                        QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]), l.colour, zoomed));
                 painter.fillRect(QRect(swatchX, l.top, 30, 30), l.colour);
                 if (!wp.showAllParam)
-                    labels.append({QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                                   QString::number(l.value), l.colour, zoomed});
+                    labels.append(textLabel(QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                            QString::number(l.value), l.colour, zoomed));
             }
         }
         const int selected = currentRoi;
-        for (int j = 0; j < count; ++j) {
+        // b. The size hints of every ROI first: an outline (one marked NG) is drawn over them.
+        for (int j = 0; j < count && roisShown && templateSource; ++j) {
+            if (selected >= 0 && j != selected)
+                continue;
+            // Size hints: the filter size (blue) and the side of the area limit (#E9967A).
             const QRect ir = imageRectOf(*set, d, j);
-            if (templateSource) {
-                if (selected < 0 || j == selected) {
-                    // Size hints: the filter size (blue) and the side of the area limit (#E9967A).
-                    const int type = set->roiType[d][j];
-                    int f = 0, side = 0;
-                    if (!wp.showAllParam) {
-                        f = wp.filterSize;
-                        side = isqrt(wp.defectArea);
-                    } else if (type == 0) {
-                        f = set->param3[d][j];
-                        side = isqrt(set->param2[d][j]);
-                    } else if (type == 7 || type == 8) {
-                        f = 2 * set->param3[d][j] + 1;
-                    }
-                    const int x1 = ir.left(), x2 = ir.right(), y1 = ir.top(), y2 = ir.bottom();
-                    const int cy = int(((y1 + y2) / 2) * screenScaleY);
-                    const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
-                    const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
-                    if (f > 0)
-                        painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), kFilterHint);
-                    if (side > 0)
-                        painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), kAreaHint);
-                    const bool continuing = wp.continueArea && selected >= 0 &&
-                                            (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
-                    if (continuing) {
-                        const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
-                        labels.append({QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan],
-                                       Qt::green, zoomed});
-                    }
-                }
-                if (selected >= 0 && j != selected && moveMode != 2)
-                    continue;
+            const int type = set->roiType[d][j];
+            int f = 0, side = 0;
+            if (!wp.showAllParam) {
+                f = wp.filterSize;
+                side = isqrt(wp.defectArea);
+            } else if (type == 0) {
+                f = set->param3[d][j];
+                side = isqrt(set->param2[d][j]);
+            } else if (type == 7 || type == 8) {
+                f = 2 * set->param3[d][j] + 1;
             }
+            const int x1 = ir.left(), x2 = ir.right(), y1 = ir.top(), y2 = ir.bottom();
+            const int cy = int(((y1 + y2) / 2) * screenScaleY);
+            const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
+            const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
+            if (f > 0)
+                painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), kFilterHint);
+            if (side > 0)
+                painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), kAreaHint);
+            const bool continuing = wp.continueArea && selected >= 0 &&
+                                    (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
+            if (continuing) {
+                const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
+                labels.append(textLabel(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter,
+                                        gaLanStr[711][gLan], Qt::green, zoomed));
+            }
+        }
+        for (int j = 0; j < count && roisShown; ++j) {
+            // With an ROI selected on the template page, only it shows (every ROI in move mode 2).
+            if (templateSource && selected >= 0 && j != selected && moveMode != 2)
+                continue;
 
             // Outline in the ROI's result colour, in screen coordinates through the window scale.
             painter.save();
@@ -638,7 +708,7 @@ void CammerWidget::paintView(QPainter& painter)
             else if (s.resultState == 0 || unmarked(j))
                 colour = kIdleRoi;
             else
-                colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
+                colour = drawnNg(j) ? Qt::red : Qt::green;
             painter.setPen(colour);
             QPoint anchor;
             const bool drawn = drawShape(painter, *set, d, j, anchor);
@@ -650,45 +720,87 @@ void CammerWidget::paintView(QPainter& painter)
             painter.restore();
             if (!drawn)
                 continue;
-            const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
-                                                set->param3[d][j], templateSource, wp);
-            const QString text = viewRoiText(j + 1, count, limit, roiValue[d][j]);
+            const QString text = roiText(j);
             if (templateSource && selected >= 0)
                 selectedText = text;
             else
-                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font(), text),
-                               Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
+                labels.append(textLabel(roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font(), text),
+                                        Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform, ngAreaOf[j]));
+            labels.back().ownOutline = ngOutlineOf[j];
         }
-        // A text the column or the strip would hide moves off it, clear of the other texts where
-        // they stand.
-        const QVector<QRect> over = standingOver() + statusBands;
+        // The kept picture's labels, each the part of the picture its band takes, at the picture's
+        // own size, first where the picture shows it.
+        for (int j = 0; keptTextsSmall && j < kept->labels.size(); ++j) {
+            const QRect source = kept->labels[j];
+            if (source.isNull())
+                continue;
+            const QPoint at = pictureTransform.map(source.topLeft());
+            labels.append(Label{QRect(at, source.size()), 0, QString(), QColor(), QTransform(), keptNg(j),
+                                j < ngAreaOf.size() ? ngAreaOf[j] : QRect(), j < ngOutlineOf.size() ? ngOutlineOf[j] : QRect(),
+                                source, true});
+        }
+        // A text the column or the strip would hide, or that would lie on the result mark or an
+        // area marked NG, moves off it, clear of the other texts where they stand; the labels of
+        // the areas marked NG take their places first. Where no place is free of all that, the
+        // label of an area judged OK is left out.
+        QVector<QRect> over = standingOver() + statusBands + ngAreas;
+        if (markShown)
+            over << markBand;
+        const auto bandOfLabel = [&](const Label& l) {
+            return l.source.isNull() ? bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text)) : l.box;
+        };
         QVector<QRect> bands;
         for (const Label& l : labels)
-            bands << bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
-        for (int k = 0; k < labels.size(); ++k) {
+            bands << bandOfLabel(l);
+        QVector<int> order;
+        for (int k = 0; k < labels.size(); ++k)
+            if (labels[k].ng)
+                order << k;
+        for (int k = 0; k < labels.size(); ++k)
+            if (!labels[k].ng)
+                order << k;
+        QVector<QRect> placed;
+        for (int n = 0; n < order.size(); ++n) {
+            const int k = order[n];
             Label& l = labels[k];
-            painter.save();
-            painter.setTransform(l.transform);
-            QVector<QRect> others = bands;
-            others.remove(k);
-            // The result mark (painted after them) and the labels placed before it: a label that
-            // would lie on one moves beside it.
-            QVector<QRect> placed = bands.mid(0, k);
-            if (markShown) {
-                others << resultTexts.front();
-                placed << resultTexts.front();
+            QVector<QRect> others;
+            for (int m = n + 1; m < order.size(); ++m)
+                others << bands[order[m]];
+            others << placed;
+            // The label of an area marked NG may stand on that area's edge, not inside it.
+            QVector<QRect> notCovered = over;
+            if (!l.ownArea.isNull()) {
+                notCovered.removeOne(l.ownArea);
+                notCovered << l.ownOutline.adjusted(1, 1, -1, -1);
             }
-            l.box = placeClear(l.box, l.flags, l.text, painter, over, others, placed);
-            bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
-            painter.restore();
+            QPoint shift;
+            const bool free = clearShift(bands[k], notCovered, others, placed, shift);
+            if (!free && !l.ng) {
+                l.shownWhole = false;
+                continue;
+            }
+            if (l.source.isNull())
+                l.box.translate(int(std::floor(shift.x() / l.transform.m11())), int(std::floor(shift.y() / l.transform.m22())));
+            else
+                l.box.translate(shift);
+            bands[k] = bandOfLabel(l);
+            placed << bands[k];
         }
-        results << bands;  // where the texts stand now: the texts placed later keep clear of them
-        resultTexts << bands;
+        results << placed;  // where the texts stand now: the texts placed later keep clear of them
+        resultTexts << placed;
         for (const Label& l : labels) {
+            if (!l.shownWhole)
+                continue;
             painter.save();
-            painter.setTransform(l.transform);
-            painter.setPen(l.pen);
-            drawOnPicture(painter, l.box, l.flags, l.text);
+            if (l.source.isNull()) {
+                painter.setTransform(l.transform);
+                painter.setPen(l.pen);
+                drawOnPicture(painter, l.box, l.flags, l.text);
+            } else {
+                painter.resetTransform();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(l.box, keptPicture, l.source);
+            }
             painter.restore();
         }
     }
@@ -712,11 +824,11 @@ void CammerWidget::paintView(QPainter& painter)
     painter.setFont(viewFont(35));
     painter.setPen(pen);
     for (int k = 0; k < statusLines.size(); ++k)
-        drawOnPicture(painter, QPoint(leftX, 40 + k * statusStep), statusLines[k]);
+        drawOnPicture(painter, QPoint(leftX, statusY + k * statusStep), statusLines[k]);
     // What the counters and the reason lines keep clear of (widget pixels): the shown results and
     // the texts painted before them.
     QVector<QRect> taken = results + statusBands;
-    const int belowStatus = int(statusLines.size() - 1) * statusStep;
+    const int belowStatus = statusY - 40 + int(statusLines.size() - 1) * statusStep;
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
@@ -740,8 +852,10 @@ void CammerWidget::paintView(QPainter& painter)
             reasons << notJudgedReason[d];
         if (keptLatch)
             reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
+        if (verdictUnknown)
+            reasons << gaLanStr[keptpicturerows::kRowAreasNotKept][gLan];
         if (!reasons.isEmpty())
-            taken << paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()));
+            taken << paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()) + ngAreas);
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -754,10 +868,15 @@ void CammerWidget::paintView(QPainter& painter)
         const int c = std::clamp(cameraIndex, 0, 7);
         const int ng = gFailCycleNum[c].load(), total = gAllCycleNum[c].load();
         const QString line = countersText(ng, total, fps);
-        const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
-        drawCounters(painter, at, ng, total, fps);
-        taken << bandShown(windowScale,
-            bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
+        // Where every place at a readable size covers an area marked NG or another text, they are
+        // left out.
+        bool found = false;
+        const QPoint at = countersPlace(line, statusY, taken, resultTexts + taken.mid(results.size()) + ngAreas, painter, found);
+        if (found) {
+            drawCounters(painter, at, ng, total, fps);
+            taken << bandShown(windowScale,
+                bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
+        }
     }
 
     // 13. The colour under the last touch, and the template's time.
@@ -812,10 +931,16 @@ void CammerWidget::paintView(QPainter& painter)
     painter.restore();
 }
 
-QVariantList CammerWidget::pictureOutlinesProperty() const
+namespace {
+QVariantList asVariants(const QVector<QPolygonF>& polygons)
 {
-    QVariantList outlines;
-    for (const QPolygonF& p : pictureOutlines)
-        outlines << QVariant(p);
-    return outlines;
+    QVariantList list;
+    for (const QPolygonF& p : polygons)
+        list << QVariant(p);
+    return list;
 }
+}  // namespace
+
+QVariantList CammerWidget::pictureOutlinesProperty() const { return asVariants(pictureOutlines); }
+
+QVariantList CammerWidget::pictureNgOutlinesProperty() const { return asVariants(pictureNgOutlines); }

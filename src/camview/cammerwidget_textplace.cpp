@@ -213,16 +213,17 @@ QVector<QRect> CammerWidget::paintReasonLines(QPainter& painter, const QStringLi
     return bands(at);
 }
 
-QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
-                                   QPainter& painter) const
+QPoint CammerWidget::countersPlace(const QString& line, int baseline, const QVector<QRect>& shown,
+                                   const QVector<QRect>& texts, QPainter& painter, bool& found) const
 {
+    found = true;
     QVector<QRect> taken = shown;
     const QRect column = columnOver();
     if (!column.isEmpty())
         taken << column;
     const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
     const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
-    const QPoint preferred(750, 40);
+    const QPoint preferred(750, baseline);
     // On its own line, at its size or smaller down to a readable size; then anywhere at its size.
     for (int size = painter.font().pixelSize(); size >= 0; size -= 3) {
         const bool anywhere = size < readableSize(windowScaleX, windowScaleY);
@@ -232,7 +233,7 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
         const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
         const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(at)))}; };
         QPoint at = preferred;
-        if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
+        if (nearestFreePlace(band, at, preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
                              width, rect(), taken, window, at)) {
             painter.setFont(font);
             return at;
@@ -252,17 +253,18 @@ QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& sh
     const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
     QPoint at = preferred;
     if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(p)))}; },
-                         at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
+                         at, baseline, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
         painter.setFont(font);
         return at;
     }
+    found = false;
     return preferred;
 }
 
 QFont CammerWidget::viewFont(int size) const
 {
     // A text's size on screen: its font's size times the square root of the area scale.
-    constexpr double kLeastScreenSize = 14;
+    using viewpaint::kLeastScreenSize;
     const double scale = std::sqrt(std::max(1e-4, double(windowScaleX) * double(windowScaleY)));
     return uiFont(std::max(size, int(std::ceil(kLeastScreenSize / scale))));
 }
@@ -297,19 +299,31 @@ QVector<QRect> CammerWidget::standingOver() const
 
 QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
                                const QVector<QRect>& over, const QVector<QRect>& others,
-                               const QVector<QRect>& placed) const
+                               const QVector<QRect>& placed, bool* found) const
 {
     const QTransform& t = painter.transform();
+    if (found)
+        *found = true;
     if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
         return box;
-    const QRect band = bandShown(t, bandOf(painter.fontMetrics(), box, flags, text));
+    QPoint shift;
+    const bool free = clearShift(bandShown(t, bandOf(painter.fontMetrics(), box, flags, text)), over, others, placed, shift);
+    if (found)
+        *found = free;
+    return box.translated(int(std::floor(shift.x() / t.m11())), int(std::floor(shift.y() / t.m22())));
+}
+
+bool CammerWidget::clearShift(const QRect& band, const QVector<QRect>& over, const QVector<QRect>& others,
+                              const QVector<QRect>& placed, QPoint& shift) const
+{
     const auto meets = [](const QVector<QRect>& rects, const QRect& b) {
         return std::any_of(rects.begin(), rects.end(), [&](const QRect& o) { return o.intersects(b); });
     };
     const auto covered = [&](const QRect& b) { return meets(over, b) || meets(placed, b); };
     const QRect view = rect();
+    shift = QPoint();
     if (!covered(band) && view.contains(band))
-        return box;
+        return true;
     // The shift that brings the band inside the view (its left edge first where it is wider).
     const auto into = [](int low, int high, int lowest, int highest) {
         const int d = high > highest ? highest - high : 0;
@@ -318,7 +332,8 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
     const int inX = into(band.left(), band.right(), view.left(), view.right());
     const int inY = into(band.top(), band.bottom(), view.top(), view.bottom());
     // Beside the column, first on the side the text stands on; else inside the view, then beside
-    // the text it lies on; off the strip, on its own side.
+    // what it lies on (an area marked NG, the result mark, a text placed before it); off the
+    // strip, on its own side.
     const QRect column = columnOver();
     QVector<int> sides;
     const auto beside = [&](const QRect& o) {
@@ -330,31 +345,45 @@ QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text,
         beside(column);
     } else {
         sides << inX;
-        for (const QRect& o : placed)
-            if (o.intersects(band.translated(inX, inY)))
-                beside(o);
+        for (const QVector<QRect>* rects : {&placed, &over})
+            for (const QRect& o : *rects)
+                if (o != column && o.intersects(band.translated(inX, inY)))
+                    beside(o);
     }
-    const auto moved = [&](int dx, int dy) {
-        return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
-    };
-    // Whole inside the view and on no other text: on its own line, else the nearest line above or
-    // below, a band's height at a time.
-    const auto free = [&](const QRect& b) {
-        return view.contains(b) && !covered(b) &&
-            std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
-    };
+    // Whole inside the view and on nothing it must not cover, on no other text where such a place
+    // is left: the nearest to where it stands of the places on its own line and on the lines above
+    // and below, a band's height apart (a line away counts twice its distance: a label keeps to
+    // the edge of its area it names).
     const int step = std::max(1, band.height());
-    for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
-        const int dy = inY + (k + 1) / 2 * step * (k % 2 ? 1 : -1);
-        for (int dx : sides)
-            if (free(band.translated(dx, dy)))
-                return moved(dx, dy);
+    for (bool besideOthers : {true, false}) {
+        const auto free = [&](const QRect& b) {
+            return view.contains(b) && !covered(b) &&
+                (!besideOthers || std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); }));
+        };
+        bool found = false;
+        int best = 0;
+        for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
+            const int dy = inY + (k + 1) / 2 * step * (k % 2 ? 1 : -1);
+            for (int dx : sides) {
+                const int cost = std::abs(dx) + 2 * std::abs(dy);
+                if ((!found || cost < best) && free(band.translated(dx, dy))) {
+                    shift = QPoint(dx, dy);
+                    best = cost;
+                    found = true;
+                }
+            }
+        }
+        if (found)
+            return true;
     }
     // No free place: on a side where it lies whole inside the view, else on its own side.
     for (int dx : sides)
-        if (view.contains(band.translated(dx, inY)))
-            return moved(dx, inY);
-    return moved(sides.front(), inY);
+        if (view.contains(band.translated(dx, inY))) {
+            shift = QPoint(dx, inY);
+            return false;
+        }
+    shift = QPoint(sides.front(), inY);
+    return false;
 }
 
 QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const

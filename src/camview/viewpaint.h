@@ -17,6 +17,8 @@ namespace viewpaint {
 
 // The status lines at the view's top, in window coordinates: one line.
 constexpr int kHeaderHeight = 50;
+// The least size (screen pixels) a text reaches the screen in.
+constexpr double kLeastScreenSize = 14;
 
 // The picture drawn over the whole widget: one scaled copy, smooth unless it has the screen size
 // (`smooth` false: the painter scales it, pixel by pixel).

@@ -20,6 +20,7 @@
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/floatslider.h"
+#include "widgets/splashframe.h"
 #include "widgets/warnbox.h"
 
 #include <QApplication>
@@ -660,6 +661,22 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         editor->hide();
     };
 
+    // Detection running on the product group an operator chose, logged in: the strip names both
+    // beside its lamps, or above them where the screen leaves no room beside them.
+    {
+        const std::function<QStringList()> savedGroups = IOStatusWidget::groupList;
+        IOStatusWidget::groupList = [] { return QStringList{QStringLiteral("default"), QStringLiteral("A-2031-cavity-L2")}; };
+        para.isPswUsed = 1;
+        para.groupIndex = 1;
+        const int savedRights = gpWin->rightsLevel;
+        gpWin->rightsLevel = PrimaryUser;
+        run("state_product_group", 1, [&](std::vector<SceneView>&) { return gpWin->resultState == 0 && gpWin->runState == 1; });
+        gpWin->rightsLevel = savedRights;
+        para.isPswUsed = 0;
+        para.groupIndex = 0;
+        IOStatusWidget::groupList = savedGroups;
+    }
+
     // A camera that stays connected and sends nothing new: the detection waits its second for a
     // picture, is not judged and latches NG; the view says how old its picture is and why.
     const auto frozen = [&](std::vector<SceneView>& views) {
@@ -854,6 +871,13 @@ void camviewScenes(Gallery& g)
 
 void stateScenes(Gallery& g)
 {
+    // The start-up screen on the screen's size, with its longest step text (the cameras are looked
+    // for); its bar at a third.
+    {
+        SplashFrame splash;
+        splash.flushstep(30, gaLanStr[649][gLan]);
+        g.save(&splash, QStringLiteral("state_splash_cameras"));
+    }
     WizardPara para;
     para.filterSize = 5;
     para.defectArea = 100;

@@ -559,6 +559,7 @@ private:
         QVector<bool> ng;        // per ROI: its outline in the picture is red
         QVector<QRect> labels;   // per ROI: its label's band in the picture (null: none)
         QVector<QRect> header;   // the bands of the lines at the picture's top left it holds
+        QImage withoutTexts;     // the picture with those bands dark and empty
     };
     const KeptReading& readKeptPicture(int d) const;
     mutable KeptReading keptReading;

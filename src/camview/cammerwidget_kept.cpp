@@ -12,10 +12,10 @@
 #include "widgets/uifont.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -166,17 +166,6 @@ const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
             return bandOf(labelFont, box, Qt::AlignLeft | Qt::AlignVCenter, text).adjusted(0, -kLabelBandTaller, 0, kLabelBandTaller);
         };
         r.labels << bandIn(keptPicture, band(0), band(99999999));
-        if (qEnvironmentVariableIsSet("MM_KEPT_DEBUG") && j == 4) {
-            const QRect l = band(0);
-            fprintf(stderr, "label %d least %d,%d %dx%d found %d\n", j, l.x(), l.y(), l.width(), l.height(), !r.labels.back().isNull());
-            for (int y = l.top() - 1; y <= l.bottom() + 1; ++y) {
-                for (int x = l.left(); x < l.left() + 40; ++x) {
-                    const QRgb c = keptPicture.pixel(x, y);
-                    fprintf(stderr, "%02x%02x%02x ", qRed(c) / 16 * 17, qGreen(c) / 16 * 17, qBlue(c) / 16 * 17);
-                }
-                fprintf(stderr, "\n");
-            }
-        }
     }
     for (const PictureLine& line : resultHeaderLines()) {
         const QFontMetrics fm(line.font);
@@ -195,5 +184,12 @@ const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
         if (!found.isNull())
             r.header << found;
     }
+    // For a view that shows the picture too small to read its texts: each band as dark as it is,
+    // without its text (the view shows the labels again at their own size).
+    r.withoutTexts = keptPicture.copy();
+    QPainter erase(&r.withoutTexts);
+    for (const QRect& band : r.labels + r.header)
+        if (!band.isNull())
+            erase.fillRect(band, Qt::black);
     return r;
 }

@@ -431,11 +431,7 @@ void CammerWidget::paintView(QPainter& painter)
     }
     const bool keptTextsSmall =
         kept && kResultLabelSize * std::min(pictureTransform.m11(), pictureTransform.m22()) < viewpaint::kLeastScreenSize;
-    QVector<QRect> keptTextsShown;  // where they would stand, widget pixels
-    if (keptTextsSmall)
-        for (const QRect& r : kept->labels + kept->header)
-            if (!r.isNull())
-                keptTextsShown << pictureTransform.mapRect(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1);
+
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
         return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
@@ -476,18 +472,10 @@ void CammerWidget::paintView(QPainter& painter)
                                   validDetection(d);
         if (keptShown) {
             // Where its texts would reach the screen too small to read, the picture is drawn
-            // without them (the window's dark background shows there, as their bands did); the
-            // labels show again at their own size among the view's texts (step 8).
-            QRegion without(rect());
-            for (const QRect& hole : keptTextsShown)
-                without -= hole;
-            painter.save();
-            const QTransform zoom = painter.transform();
-            painter.resetTransform();
-            painter.setClipRegion(without);
-            painter.setTransform(zoom);
-            drawStretched(painter, *this, keptPicture, !screenSized(keptPicture));
-            painter.restore();
+            // without them (their bands dark and empty); the labels show again at their own size
+            // among the view's texts (step 8).
+            const QImage& picture = keptTextsSmall ? kept->withoutTexts : keptPicture;
+            drawStretched(painter, *this, picture, !screenSized(picture));
         } else if (showTemplate) {
             const cv::Mat t = templateFrame(d, 0);
             const QImage image = isColor

@@ -78,6 +78,7 @@ extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 class CammerWidget : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QVariantList pictureOutlines READ pictureOutlinesProperty)
+    Q_PROPERTY(QVariantList pictureNgOutlines READ pictureNgOutlinesProperty)
 public:
     static constexpr int kDetections = 8;
     static constexpr int kRois = 100;
@@ -275,12 +276,25 @@ public:
     // for an unknown shape.
     static QRect resultLabelBox(const CammerSingleton& set, int d, int j);
     static constexpr int kResultLabelSize = 16;
+    // A line the result picture writes at its top left: its font, where its baseline starts and
+    // the texts it may hold there (the result, the safety door, how the alarm was cleared).
+    struct PictureLine {
+        QFont font;
+        QPoint at;
+        QStringList texts;
+    };
+    static QVector<PictureLine> resultHeaderLines();
+    // Every alarm-clear text UpdateFailImage gives, in the current language.
+    static QStringList alarmClearTexts();
 
     // The outlines of the ROIs whose result is shown as pixels of the picture (the picture a
     // latch kept through a restart was judged on), in widget pixels as the last paint placed them;
     // empty when the view draws its outlines itself. The view's own texts keep clear of them, and
     // a check of the screen reads them as the property "pictureOutlines" (polygons).
     QVariantList pictureOutlinesProperty() const;
+    // Of them, those of the areas the picture marks NG (its outline there is red): no text of the
+    // view covers them ("pictureNgOutlines").
+    QVariantList pictureNgOutlinesProperty() const;
 
 public slots:
     // ---- camera loss, NG blink and frame rate (cammerwidget_loss.cpp) ----
@@ -500,10 +514,12 @@ private:
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
     bool placeholderTemplate[kDetections] = {};  // see templateIsPlaceholder
 
-    // ---- painting (cammerwidget_paint.cpp) ----
+    // ---- painting (cammerwidget_paint.cpp; the picture: cammerwidget_picture.cpp; where the texts
+    // go: cammerwidget_textplace.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
     QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
+    QVector<QPolygonF> pictureNgOutlines;  // of them, those the picture marks NG
     // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
     // red = green = blue = g; a frame of another size or type paints black.
     void composePicture(const cv::Mat& frame);
@@ -525,13 +541,14 @@ private:
     QVector<QRect> paintReasonLines(QPainter& painter, const QStringList& lines, int left, const QVector<QRect>& shown,
                                     const QVector<QRect>& texts) const;
     // Where the counters line `line` (in `painter`'s font, through the window scale) starts: at its
-    // place right of the status line where it lies whole inside the view, clear of `shown` (widget
-    // pixels) and of the ROI editor's column, else the nearest such place on its line, in a smaller
-    // font down to a readable size (set into `painter`), else the nearest such place below; where
-    // none is free, the nearest place at a readable size clear of the column and of `texts` (the
-    // texts among `shown`), which may cross an outline.
-    QPoint countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
-                         QPainter& painter) const;
+    // place right of the status line (baseline `baseline`) where it lies whole inside the view,
+    // clear of `shown` (widget pixels) and of the ROI editor's column, else the nearest such place on
+    // its line, in a smaller font down to a readable size (set into `painter`), else the nearest such
+    // place below; where none is free, the nearest place at a readable size clear of the column and
+    // of `texts` (the texts among `shown`, and the areas marked NG), which may cross an outline of
+    // an area judged OK. `found` false: not even such a place is free.
+    QPoint countersPlace(const QString& line, int baseline, const QVector<QRect>& shown, const QVector<QRect>& texts,
+                         QPainter& painter, bool& found) const;
     // The font of size `size` (window pixels) for a text the view paints through its window scale,
     // raised where the view is drawn so small that the text would reach the screen smaller than
     // 14 pixels (its size times the square root of the window scale's area).
@@ -542,21 +559,41 @@ private:
     // What stands over the view and hides the picture where it paints (widget pixels): the ROI
     // editor's column, the status strip's lamps, texts and bands, the zoom slider.
     QVector<QRect> standingOver() const;
-    // `box` of a text drawn with `painter`'s font and transform, moved where nothing of `over`
-    // (standingOver()) hides it and its band lies whole inside the view (a neighbour view paints
-    // over what reaches past its edge): beside the column on the side it stands on, else the
-    // other, off the strip on its own side, beside a text of `placed` it would lie on (the
-    // result mark, the labels placed before it), where its band covers none of `others` (widget
-    // pixels), on its own line or the nearest line above or below that is free.
+    // `box` of a text drawn with `painter`'s font and transform, moved where its band (clearShift)
+    // lies; *found: a free place was found.
     QRect placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
                      const QVector<QRect>& over, const QVector<QRect>& others = {},
-                     const QVector<QRect>& placed = {}) const;
+                     const QVector<QRect>& placed = {}, bool* found = nullptr) const;
+    // The shift (widget pixels) that moves `band` where nothing of `over` (what stands over the
+    // view, standingOver(), and what a text must not cover: an area marked NG, the result mark,
+    // the status lines) hides or is covered by it and it lies whole inside the view (a neighbour
+    // view paints over what reaches past its edge): beside the column on the side it stands on,
+    // else the other, beside what of `over` and of `placed` (the texts placed before it) it would
+    // lie on, on its own line or the nearest line above or below that is free; on none of
+    // `others` (other texts where they would stand) where such a place is left. False when no
+    // place is free: the shift then brings it inside the view, beside what it lies on.
+    bool clearShift(const QRect& band, const QVector<QRect>& over, const QVector<QRect>& others,
+                    const QVector<QRect>& placed, QPoint& shift) const;
     // `lines` drawn with `fm` through the window scale from x `left` (window coordinates), each
     // broken at its spaces (else between characters) where its band would reach under the column
     // or past the view's right edge: every piece shows whole left of the column.
     QStringList brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const;
 
-    // ---- editing helpers ----
+    // ---- the picture a latch kept through a restart (cammerwidget_kept.cpp) ----
+    // What the view reads off keptPicture for detection d of the running set, once per picture:
+    // which areas its outlines mark NG (red), and where the result-image writer put its texts.
+    struct KeptReading {
+        qint64 picture = 0;      // keptPicture's cache key; 0 while nothing is read
+        int detection = -1;
+        QVector<bool> ng;        // per ROI: its outline in the picture is red
+        QVector<QRect> labels;   // per ROI: its label's band in the picture (null: none)
+        QVector<QRect> header;   // the bands of the lines at the picture's top left it holds
+        QImage withoutTexts;     // the picture with those bands dark and empty
+    };
+    const KeptReading& readKeptPicture(int d) const;
+    mutable KeptReading keptReading;
+
+    // ---- editing helpers (cammerwidget_shapes.cpp) ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window
     bool validRoi(int j) const;   // 0 <= j < roiCount of the edited detection
     // Divisors, image geometry and a fresh editing mask for ROI j of detection d.

@@ -10,26 +10,23 @@
 #include "camview/keptpicturerows.h"
 #include "camview/picturebands.h"
 #include "camview/roilabels.h"
+#include "camview/viewpaint.h"
 
 #include "core/globals.h"
 #include "core/judgementrows.h"
 #include "core/screenrows.h"
 #include "core/imagegeometry.h"
-#include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/cammersingleton.h"
 #include "params/wizardpara.h"
-#include "widgets/floatslider.h"
 #include "widgets/uifont.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <opencv2/imgproc.hpp>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 namespace {
 
@@ -105,10 +102,9 @@ const QColor kFilterHint(90, 150, 255);
 const QColor kAreaHint(0xE9, 0x96, 0x7A);
 // The status lines at the view's top, in window coordinates: one line, or two with the template's
 // time on the template page.
-constexpr int kHeaderHeight = 50;
+using viewpaint::kHeaderHeight;
 constexpr int kHeaderHeightTemplate = 98;
 constexpr int kRoiTextSize = 30;  // the ROIs' value texts
-constexpr int kRowDetectionStopped = 827;
 constexpr int kRowAlarm = 146;  // "Alarm": the status word of an NG latch
 // A camera that should stream and has not brought a new frame for this long shows the age of
 // the picture it still shows (ten frames at the slowest rate a camera streams).
@@ -158,9 +154,10 @@ QString statusText(const CammerWidget& v, const WindowState& s, int d, bool with
         return gaLanStr[310][gLan];
     }
     if (s.runState == 3) {
-        // An NG latch stops detection too: then the status names the latch, not a stop.
+        // An NG latch stops detection too: then the status of a camera it holds NG names the
+        // latch; a camera judged OK says that detection stopped.
         pen = Qt::red;
-        if (s.resultState == 2)
+        if (s.resultState == 2 && !v.allOk)
             return gaLanStr[s.latchDoubtRow   ? s.latchDoubtRow
                             : s.latchFromBoard  ? screenrows::kRowLatchFromBoardShown
                             : s.latchRestored ? screenrows::kRowLatchKeptShown
@@ -296,69 +293,6 @@ QPainterPath outlinePath(const CammerSingleton& set, int d, int j)
 
 int isqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
-// The least font size (window pixels) of a text painted through a window scale of `scaleX` by
-// `scaleY` that still reads: 16 screen pixels in the narrower direction.
-int readableSize(float scaleX, float scaleY)
-{
-    return int(std::ceil(16.0f / std::max(0.01f, std::min(scaleX, scaleY))));
-}
-
-// The left end of a text block's first baseline (window coordinates) nearest to `preferred` where
-// the bands bandsAt(place) gives (widget pixels) lie inside `inside` and cover none of `taken`:
-// first along the preferred line, then on every line from `top` to `bottom` (5 px apart). The
-// places tried on a line are the preferred x, the left edge, flush with the right edge and just
-// beside each taken area. False when no place is free.
-bool nearestFreePlace(const std::function<QVector<QRect>(const QPoint&)>& bandsAt, const QPoint& preferred,
-                      int top, int bottom, int width, const QRect& inside, const QVector<QRect>& taken,
-                      const QTransform& window, QPoint& place)
-{
-    const QTransform toWindow = window.inverted();
-    std::vector<int> xs{preferred.x(), 5, int(toWindow.mapRect(inside).right()) - width - 10};
-    for (const QRect& r : taken) {
-        const QRect w = toWindow.mapRect(r);
-        xs.push_back(w.right() + 10);
-        xs.push_back(w.left() - width - 10);
-    }
-    const auto free = [&](const QPoint& at) {
-        for (const QRect& b : bandsAt(at)) {
-            if (!inside.contains(b))
-                return false;
-            for (const QRect& r : taken)
-                if (r.intersects(b))
-                    return false;
-        }
-        return true;
-    };
-    const auto bestOn = [&](int y, int& cost) {
-        bool found = false;
-        for (int x : xs) {
-            const int c = std::abs(x - preferred.x()) + std::abs(y - preferred.y());
-            if (x >= 0 && (!found || c < cost) && free(QPoint(x, y))) {
-                place = QPoint(x, y);
-                cost = c;
-                found = true;
-            }
-        }
-        return found;
-    };
-    int cost = 0;
-    if (bestOn(preferred.y(), cost))
-        return true;
-    bool found = false;
-    const QPoint kept = place;
-    QPoint best;
-    for (int y = top; y <= bottom; y += 5) {
-        int c = 0;
-        if (bestOn(y, c) && (!found || c < cost)) {
-            best = place;
-            cost = c;
-            found = true;
-        }
-    }
-    place = found ? best : kept;
-    return found;
-}
-
 // The stopped line: "Detection stopped" in large red letters, seen from across the machine. It
 // stands on the running views (no editor page) while detection is stopped outside an NG latch, that
 // is after the operator's stop: a latch stops detection too, and then the NG marking is what the
@@ -367,55 +301,6 @@ bool showsStoppedLine(int runState, int resultState)
 {
     return runState == 3 && resultState != 2 && gSource == -1;
 }
-constexpr int kStoppedLineHeight = 130;  // window coordinates
-
-// The picture scaled smoothly to w x h. Down to half its size in each direction the scaling is
-// OpenCV's bilinear one, vectorised, into a buffer kept across paints (GUI thread only): Qt's own
-// smooth scaling of a frame to the view held the GUI thread several milliseconds per paint, and a
-// trigger handed over by the I/O thread in that time waited for it. A picture shrunk further (the
-// small views of many cameras) keeps Qt's averaging, which no detail slips through. The image
-// returned may share the buffer: draw it before the next call.
-QImage smoothlyScaled(const QImage& image, int w, int h)
-{
-    int type = -1;
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        type = CV_8UC4;
-        break;
-    case QImage::Format_Grayscale8:
-        type = CV_8UC1;
-        break;
-    default:
-        break;
-    }
-    if (type < 0 || 2 * w < image.width() || 2 * h < image.height())
-        return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    static cv::Mat scaled;
-    const cv::Mat source(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
-                         size_t(image.bytesPerLine()));
-    cv::resize(source, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
-    return QImage(scaled.data, w, h, int(scaled.step[0]), image.format());
-}
-
-// The picture drawn over the whole widget: one scaled copy, smooth unless it has the screen size.
-void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, bool smooth)
-{
-    if (image.isNull() || w.width() <= 0 || w.height() <= 0)
-        return;
-    if (image.width() == w.width() && image.height() == w.height()) {
-        painter.drawImage(0, 0, image);
-        return;
-    }
-    if (smooth)
-        painter.drawImage(0, 0, smoothlyScaled(image, w.width(), w.height()));
-    else
-        painter.drawImage(QRect(0, 0, w.width(), w.height()), image);  // the painter scales it, pixel by pixel
-}
-
-bool screenSized(const QImage& image) { return image.width() == gShowW && image.height() == gShowH; }
-
 // A circle in the box from p - 5 to p + 4 in both axes.
 void markPoint(QPainter& painter, QPoint p)
 {
@@ -424,34 +309,10 @@ void markPoint(QPainter& painter, QPoint p)
 
 } // namespace
 
+using viewpaint::drawStretched;
+using viewpaint::screenSized;
+
 // ---- the 32-bit picture ----
-
-bool CammerWidget::preparePicture()
-{
-    if (imageWidth <= 0 || imageHeight <= 0)
-        return false;
-    if (rgbBuffer.type() != CV_8UC4 || rgbBuffer.cols != imageWidth || rgbBuffer.rows != imageHeight ||
-        !rgbBuffer.isContinuous())
-        rgbBuffer = cv::Mat::zeros(imageHeight, imageWidth, CV_8UC4);
-    if (displayImage.constBits() != rgbBuffer.data || displayImage.width() != imageWidth ||
-        displayImage.height() != imageHeight)
-        displayImage = QImage(rgbBuffer.data, imageWidth, imageHeight, int(rgbBuffer.step[0]), QImage::Format_RGB32);
-    return true;
-}
-
-void CammerWidget::composePicture(const cv::Mat& frame)
-{
-    if (!preparePicture())
-        return;
-    const bool fits = frame.cols == imageWidth && frame.rows == imageHeight && frame.isContinuous() &&
-                      frame.type() == (isColor ? CV_8UC4 : CV_8UC1);
-    if (!fits)
-        rgbBuffer.setTo(0);
-    else if (isColor)
-        frame.copyTo(rgbBuffer);  // same size and type: into the same pixels
-    else
-        cv::cvtColor(frame, rgbBuffer, cv::COLOR_GRAY2BGRA);  // red = green = blue = grey, into the same pixels
-}
 
 void CammerWidget::markRoiPixels(const CammerSingleton& set, int d, int j, const cv::Mat& mask, unsigned rgb)
 {
@@ -476,6 +337,7 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     pictureOutlines.clear();
+    pictureNgOutlines.clear();
     if (gSource == 3 || gSource == 4)
         paintRecords(painter);
     else if (gSource == 2)
@@ -553,7 +415,26 @@ void CammerWidget::paintView(QPainter& painter)
     // kept (its own outlines and values painted in), else the live one and a word that none was.
     const bool keptLatch = s.latchRestored && s.resultState == 2 && !allOk && (gSource == -1 || liveSource);
     const bool keptShown = keptLatch && !keptPicture.isNull();
-    const auto unmarked = [&](int j) { return notJudged && j != notJudgedArea[d]; };
+    // Without its picture, which area a kept NG marked did not survive the restart: none shows a
+    // verdict (the live picture's areas were not judged for it).
+    const bool verdictUnknown = keptLatch && !keptShown;
+    const auto unmarked = [&](int j) { return verdictUnknown || (notJudged && j != notJudgedArea[d]); };
+    // The kept picture's record of the judgement: the areas it marks NG, where its texts stand.
+    const KeptReading* kept = keptShown && detectionOk ? &readKeptPicture(d) : nullptr;
+    const auto keptNg = [&](int j) { return kept && j < kept->ng.size() && kept->ng[j]; };
+    // The kept picture as the view shows it (picture pixels to widget pixels). Its texts reach the
+    // screen too small to read where its labels' size does.
+    QTransform pictureTransform;
+    if (keptShown) {
+        if (shown) {
+            pictureTransform.translate(s.offsetX, s.offsetY);
+            pictureTransform.scale(s.scale, s.scale);
+        }
+        pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
+    }
+    const bool keptTextsSmall =
+        kept && kResultLabelSize * std::min(pictureTransform.m11(), pictureTransform.m22()) < viewpaint::kLeastScreenSize;
+
     const auto shapeKnown = [&](int j) {
         const int t = set->shapeType[d][j];
         return t == CammerSingleton::ShapeRect || t == CammerSingleton::ShapeCircle ||
@@ -593,7 +474,11 @@ void CammerWidget::paintView(QPainter& painter)
         const bool showTemplate = wp.ngShowSwitch && !allOk && s.resultState == 2 && liveSource && blinkPhase == 1 &&
                                   validDetection(d);
         if (keptShown) {
-            drawStretched(painter, *this, keptPicture, !screenSized(keptPicture));
+            // Where its texts would reach the screen too small to read, the picture is drawn
+            // without them (their bands dark and empty); the labels show again at their own size
+            // among the view's texts (step 8).
+            const QImage& picture = keptTextsSmall ? kept->withoutTexts : keptPicture;
+            drawStretched(painter, *this, picture, !screenSized(picture));
         } else if (showTemplate) {
             const cv::Mat t = templateFrame(d, 0);
             const QImage image = isColor
@@ -611,7 +496,8 @@ void CammerWidget::paintView(QPainter& painter)
     const bool roisShown = (s.resultState == 0 || s.resultState == 1 || templateSource ||
                             (s.resultState == 2 && liveSource)) && !keptShown;
     // The status line (painted at 10) where the column stands over the view goes on in lines
-    // below, left of it; the labels keep clear of them.
+    // below, left of it; the labels keep clear of them. Its first line stands whole inside the view
+    // (a small view raises its font above the line's place).
     QColor pen;
     const QString status = statusText(*this, s, d, true, pen);
     // In the editor with its column at the left screen edge, the left-hand texts start right of it.
@@ -621,24 +507,47 @@ void CammerWidget::paintView(QPainter& painter)
     const QStringList statusLines = brokenBesideColumn(
         {gaLanStr[313][gLan].arg(cameraIndex + 1).arg(detectionName(d), status)}, statusMetrics, leftX);
     const int statusStep = statusMetrics.height();
+    const auto statusBand = [&](int k, int baseline) {
+        return bandShown(windowScale, bandAround(inkOf(statusMetrics, statusLines[k], QPoint(leftX, baseline + k * statusStep),
+                                                       statusMetrics.horizontalAdvance(statusLines[k]))));
+    };
+    int statusY = 40;
+    if (!statusLines.isEmpty() && statusBand(0, statusY).top() < 0)
+        statusY += int(std::ceil(-statusBand(0, statusY).top() / std::max(0.01f, windowScaleY)));
     QVector<QRect> statusBands;
     for (int k = 0; k < statusLines.size(); ++k)
-        statusBands << bandShown(windowScale, bandAround(inkOf(statusMetrics, statusLines[k], QPoint(leftX, 40 + k * statusStep),
-                                                               statusMetrics.horizontalAdvance(statusLines[k]))));
+        statusBands << statusBand(k, statusY);
+    QTransform roiTransform;  // as the painter draws the result mark and the ROIs
+    if (shown) {
+        roiTransform.translate(s.offsetX, s.offsetY);
+        roiTransform.scale(s.scale, s.scale);
+    }
+    roiTransform.scale(windowScaleX, windowScaleY);
+    // An area's text: its number, limit and value; without the value where no verdict is shown.
+    const auto roiText = [&](int j) {
+        const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j], set->param3[d][j],
+                                            templateSource, wp);
+        return unmarked(j) ? viewRoiTextUnjudged(j + 1, count, limit) : viewRoiText(j + 1, count, limit, roiValue[d][j]);
+    };
+    // The outline drawn red: the area is marked NG.
+    const auto drawnNg = [&](int j) {
+        return set->roiType[d][j] != 2 && s.resultState != 0 && !unmarked(j) && !allOk && !roiOk[d][j];
+    };
     QVector<QRect> results;
     QVector<QRect> resultTexts;  // of them, the texts: the result mark and the ROIs' labels
+    // What no text covers: the result mark and the areas marked NG (with their outlines), widget
+    // pixels.
+    QRect markBand;
+    QVector<QRect> ngAreas;
+    QVector<QRect> ngAreaOf(count);  // by ROI: its area marked NG, null for none
+    QVector<QRect> ngOutlineOf(count);  // ... its outline's bounds
     {
-        QTransform roiTransform;  // as the painter draws the result mark and the ROIs
-        if (shown) {
-            roiTransform.translate(s.offsetX, s.offsetY);
-            roiTransform.scale(s.scale, s.scale);
-        }
-        roiTransform.scale(windowScaleX, windowScaleY);
         if (markShown) {
             const QFontMetrics fm(viewFont(100));
             const QString mark = allOk ? QStringLiteral("OK") : QStringLiteral("NG");
-            results << bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
-            resultTexts << results.back();
+            markBand = bandShown(roiTransform, bandAround(inkOf(fm, mark, QPoint(5, 200), fm.horizontalAdvance(mark))));
+            results << markBand;
+            resultTexts << markBand;
         }
         if (roisShown && detectionOk) {
             // Each outline, and its value text's band as step 8 paints it.
@@ -649,41 +558,39 @@ void CammerWidget::paintView(QPainter& painter)
                 QPoint anchor;
                 if (!shapeBounds(*set, d, j, bounds, anchor))
                     continue;
-                const QString text = viewRoiText(j + 1, count,
-                                                 viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
-                                                               set->param3[d][j], templateSource, wp),
-                                                 roiValue[d][j]);
+                const QString text = roiText(j);
                 resultTexts << bandShown(roiTransform, bandOf(fm, roiTextBox(anchor, templateSource, roiTransform, windowScaleY, font, text),
                                                            Qt::AlignLeft | Qt::AlignVCenter, text));
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2)) << resultTexts.back();
+                if (drawnNg(j)) {
+                    ngAreas << results[results.size() - 2];
+                    ngAreaOf[j] = ngAreas.back();
+                    ngOutlineOf[j] = roiTransform.mapRect(bounds);
+                }
             }
         }
         if (keptShown && detectionOk) {
             // The kept picture holds its ROIs' outlines and labels as pixels: they stand where the
             // set draws the outlines, and where the result picture writes the labels, stretched
-            // with the picture. A label is taken as wide as any value could make it.
-            QTransform pictureTransform;
-            if (shown) {
-                pictureTransform.translate(s.offsetX, s.offsetY);
-                pictureTransform.scale(s.scale, s.scale);
-            }
-            pictureTransform.scale(double(width()) / keptPicture.width(), double(height()) / keptPicture.height());
-            const QFontMetrics fm(uiFont(kResultLabelSize));
+            // with the picture (where they read; else they show among the view's labels).
             for (int j = 0; j < count; ++j) {
                 QRect bounds;
                 QPoint anchor;
                 if (!shapeBounds(*set, d, j, bounds, anchor))
                     continue;
                 results << roiTransform.mapRect(bounds.adjusted(-2, -2, 2, 2));
-                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons())
+                if (keptNg(j)) {
+                    ngAreas << results.back();
+                    ngAreaOf[j] = ngAreas.back();
+                    ngOutlineOf[j] = roiTransform.mapRect(bounds);
+                }
+                for (const QPolygonF& outline : roiTransform.map(outlinePath(*set, d, j)).toSubpathPolygons()) {
                     pictureOutlines << outline;
-                const QString label = resultLabel(j + 1, count,
-                                                  resultParamText(set->roiType[d][j], set->param1[d][j],
-                                                                  set->param2[d][j], wp),
-                                                  std::max(roiValue[d][j], 9999999));
-                const QRect box = resultLabelBox(*set, d, j);
-                if (!box.isNull()) {
-                    resultTexts << pictureTransform.mapRect(bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, label));
+                    if (keptNg(j))
+                        pictureNgOutlines << outline;
+                }
+                if (!keptTextsSmall && j < kept->labels.size() && !kept->labels[j].isNull()) {
+                    resultTexts << pictureTransform.mapRect(QRectF(kept->labels[j])).toAlignedRect();
                     results << resultTexts.back();
                 }
             }
@@ -697,18 +604,27 @@ void CammerWidget::paintView(QPainter& painter)
 
     // 8. The ROIs with their values: the hints and outlines first, then every text on its band, so
     // that no outline runs through a text, and a text the editor's column would hide moves beside it.
+    // The labels of a kept picture too small to read show at its own size, as parts of it.
     struct Label {
         QRect box;
         int flags;
         QString text;
         QColor pen;
         QTransform transform;
+        bool ng = false;          // the label of an area marked NG: placed first, shown wherever it must
+        QRect ownArea;            // that area (widget pixels, as among the areas not to cover)
+        QRect ownOutline;         // its outline's bounds: the label may touch that edge from outside
+        QRect source;             // a part of the kept picture shown in box (widget pixels); else a text
+        bool shownWhole = true;   // false: no place is free of what it must not cover, and it is left out
     };
     QVector<Label> labels;
+    const auto textLabel = [](const QRect& box, int flags, const QString& text, const QColor& pen, const QTransform& t,
+                              const QRect& ownArea = QRect()) {
+        return Label{box, flags, text, pen, t, !ownArea.isNull(), ownArea, QRect(), QRect(), true};
+    };
     QString selectedText;
-    if (roisShown && detectionOk) {
+    if ((roisShown || keptTextsSmall) && detectionOk) {
         const QTransform zoomed = painter.transform();
-        const QTransform roiTransform = QTransform::fromScale(windowScaleX, windowScaleY) * zoomed;
         painter.setFont(viewFont(kRoiTextSize));
         if (templateSource) {
             // a. The legend of the size hints, above the row of editing buttons along the screen's
@@ -727,50 +643,52 @@ void CammerWidget::paintView(QPainter& painter)
                                                   QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan])) + 10);
             const int swatchX = legendLeft + captionW;
             for (const auto& l : legend) {
-                labels.append({QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                               QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]), l.colour, zoomed});
+                labels.append(textLabel(QRect(legendLeft, l.top, captionW, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                        QStringLiteral("%1 :").arg(gaLanStr[l.row][gLan]), l.colour, zoomed));
                 painter.fillRect(QRect(swatchX, l.top, 30, 30), l.colour);
                 if (!wp.showAllParam)
-                    labels.append({QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                                   QString::number(l.value), l.colour, zoomed});
+                    labels.append(textLabel(QRect(swatchX + 45, l.top, 150, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                            QString::number(l.value), l.colour, zoomed));
             }
         }
         const int selected = currentRoi;
-        for (int j = 0; j < count; ++j) {
+        // b. The size hints of every ROI first: an outline (one marked NG) is drawn over them.
+        for (int j = 0; j < count && roisShown && templateSource; ++j) {
+            if (selected >= 0 && j != selected)
+                continue;
+            // Size hints: the filter size (blue) and the side of the area limit (#E9967A).
             const QRect ir = imageRectOf(*set, d, j);
-            if (templateSource) {
-                if (selected < 0 || j == selected) {
-                    // Size hints: the filter size (blue) and the side of the area limit (#E9967A).
-                    const int type = set->roiType[d][j];
-                    int f = 0, side = 0;
-                    if (!wp.showAllParam) {
-                        f = wp.filterSize;
-                        side = isqrt(wp.defectArea);
-                    } else if (type == 0) {
-                        f = set->param3[d][j];
-                        side = isqrt(set->param2[d][j]);
-                    } else if (type == 7 || type == 8) {
-                        f = 2 * set->param3[d][j] + 1;
-                    }
-                    const int x1 = ir.left(), x2 = ir.right(), y1 = ir.top(), y2 = ir.bottom();
-                    const int cy = int(((y1 + y2) / 2) * screenScaleY);
-                    const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
-                    const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
-                    if (f > 0)
-                        painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), kFilterHint);
-                    if (side > 0)
-                        painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), kAreaHint);
-                    const bool continuing = wp.continueArea && selected >= 0 &&
-                                            (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
-                    if (continuing) {
-                        const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
-                        labels.append({QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter, gaLanStr[711][gLan],
-                                       Qt::green, zoomed});
-                    }
-                }
-                if (selected >= 0 && j != selected && moveMode != 2)
-                    continue;
+            const int type = set->roiType[d][j];
+            int f = 0, side = 0;
+            if (!wp.showAllParam) {
+                f = wp.filterSize;
+                side = isqrt(wp.defectArea);
+            } else if (type == 0) {
+                f = set->param3[d][j];
+                side = isqrt(set->param2[d][j]);
+            } else if (type == 7 || type == 8) {
+                f = 2 * set->param3[d][j] + 1;
             }
+            const int x1 = ir.left(), x2 = ir.right(), y1 = ir.top(), y2 = ir.bottom();
+            const int cy = int(((y1 + y2) / 2) * screenScaleY);
+            const int leftX = int(((x1 + x2) / 2 - (x2 - x1) / 4) * screenScaleX);
+            const int rightX = int(((x1 + x2) / 2 + (x2 - x1) / 4) * screenScaleX);
+            if (f > 0)
+                painter.fillRect(QRect(leftX - f / 2, cy - f / 2, f, f), kFilterHint);
+            if (side > 0)
+                painter.fillRect(QRect(rightX - side / 2, cy - side / 2, side, side), kAreaHint);
+            const bool continuing = wp.continueArea && selected >= 0 &&
+                                    (s.drawTool == 1 || s.drawTool == 4 || (s.drawTool == 2 && s.polygonPending));
+            if (continuing) {
+                const QPoint c(int(((x1 + x2) / 2) * screenScaleX), int(((y1 + y2) / 2) * screenScaleY));
+                labels.append(textLabel(QRect(c.x() - 200, c.y() - 20, 400, 40), Qt::AlignCenter,
+                                        gaLanStr[711][gLan], Qt::green, zoomed));
+            }
+        }
+        for (int j = 0; j < count && roisShown; ++j) {
+            // With an ROI selected on the template page, only it shows (every ROI in move mode 2).
+            if (templateSource && selected >= 0 && j != selected && moveMode != 2)
+                continue;
 
             // Outline in the ROI's result colour, in screen coordinates through the window scale.
             painter.save();
@@ -781,7 +699,7 @@ void CammerWidget::paintView(QPainter& painter)
             else if (s.resultState == 0 || unmarked(j))
                 colour = kIdleRoi;
             else
-                colour = allOk || roiOk[d][j] ? Qt::green : Qt::red;
+                colour = drawnNg(j) ? Qt::red : Qt::green;
             painter.setPen(colour);
             QPoint anchor;
             const bool drawn = drawShape(painter, *set, d, j, anchor);
@@ -793,45 +711,87 @@ void CammerWidget::paintView(QPainter& painter)
             painter.restore();
             if (!drawn)
                 continue;
-            const QString limit = viewLimitText(set->roiType[d][j], set->param1[d][j], set->param2[d][j],
-                                                set->param3[d][j], templateSource, wp);
-            const QString text = viewRoiText(j + 1, count, limit, roiValue[d][j]);
+            const QString text = roiText(j);
             if (templateSource && selected >= 0)
                 selectedText = text;
             else
-                labels.append({roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font(), text),
-                               Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform});
+                labels.append(textLabel(roiTextBox(anchor, templateSource, roiTransform, windowScaleY, painter.font(), text),
+                                        Qt::AlignLeft | Qt::AlignVCenter, text, colour, roiTransform, ngAreaOf[j]));
+            labels.back().ownOutline = ngOutlineOf[j];
         }
-        // A text the column or the strip would hide moves off it, clear of the other texts where
-        // they stand.
-        const QVector<QRect> over = standingOver() + statusBands;
+        // The kept picture's labels, each the part of the picture its band takes, at the picture's
+        // own size, first where the picture shows it.
+        for (int j = 0; keptTextsSmall && j < kept->labels.size(); ++j) {
+            const QRect source = kept->labels[j];
+            if (source.isNull())
+                continue;
+            const QPoint at = pictureTransform.map(source.topLeft());
+            labels.append(Label{QRect(at, source.size()), 0, QString(), QColor(), QTransform(), keptNg(j),
+                                j < ngAreaOf.size() ? ngAreaOf[j] : QRect(), j < ngOutlineOf.size() ? ngOutlineOf[j] : QRect(),
+                                source, true});
+        }
+        // A text the column or the strip would hide, or that would lie on the result mark or an
+        // area marked NG, moves off it, clear of the other texts where they stand; the labels of
+        // the areas marked NG take their places first. Where no place is free of all that, the
+        // label of an area judged OK is left out.
+        QVector<QRect> over = standingOver() + statusBands + ngAreas;
+        if (markShown)
+            over << markBand;
+        const auto bandOfLabel = [&](const Label& l) {
+            return l.source.isNull() ? bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text)) : l.box;
+        };
         QVector<QRect> bands;
         for (const Label& l : labels)
-            bands << bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
-        for (int k = 0; k < labels.size(); ++k) {
+            bands << bandOfLabel(l);
+        QVector<int> order;
+        for (int k = 0; k < labels.size(); ++k)
+            if (labels[k].ng)
+                order << k;
+        for (int k = 0; k < labels.size(); ++k)
+            if (!labels[k].ng)
+                order << k;
+        QVector<QRect> placed;
+        for (int n = 0; n < order.size(); ++n) {
+            const int k = order[n];
             Label& l = labels[k];
-            painter.save();
-            painter.setTransform(l.transform);
-            QVector<QRect> others = bands;
-            others.remove(k);
-            // The result mark (painted after them) and the labels placed before it: a label that
-            // would lie on one moves beside it.
-            QVector<QRect> placed = bands.mid(0, k);
-            if (markShown) {
-                others << resultTexts.front();
-                placed << resultTexts.front();
+            QVector<QRect> others;
+            for (int m = n + 1; m < order.size(); ++m)
+                others << bands[order[m]];
+            others << placed;
+            // The label of an area marked NG may stand on that area's edge, not inside it.
+            QVector<QRect> notCovered = over;
+            if (!l.ownArea.isNull()) {
+                notCovered.removeOne(l.ownArea);
+                notCovered << l.ownOutline.adjusted(1, 1, -1, -1);
             }
-            l.box = placeClear(l.box, l.flags, l.text, painter, over, others, placed);
-            bands[k] = bandShown(l.transform, bandOf(painter.fontMetrics(), l.box, l.flags, l.text));
-            painter.restore();
+            QPoint shift;
+            const bool free = clearShift(bands[k], notCovered, others, placed, shift);
+            if (!free && !l.ng) {
+                l.shownWhole = false;
+                continue;
+            }
+            if (l.source.isNull())
+                l.box.translate(int(std::floor(shift.x() / l.transform.m11())), int(std::floor(shift.y() / l.transform.m22())));
+            else
+                l.box.translate(shift);
+            bands[k] = bandOfLabel(l);
+            placed << bands[k];
         }
-        results << bands;  // where the texts stand now: the texts placed later keep clear of them
-        resultTexts << bands;
+        results << placed;  // where the texts stand now: the texts placed later keep clear of them
+        resultTexts << placed;
         for (const Label& l : labels) {
+            if (!l.shownWhole)
+                continue;
             painter.save();
-            painter.setTransform(l.transform);
-            painter.setPen(l.pen);
-            drawOnPicture(painter, l.box, l.flags, l.text);
+            if (l.source.isNull()) {
+                painter.setTransform(l.transform);
+                painter.setPen(l.pen);
+                drawOnPicture(painter, l.box, l.flags, l.text);
+            } else {
+                painter.resetTransform();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(l.box, keptPicture, l.source);
+            }
             painter.restore();
         }
     }
@@ -855,11 +815,11 @@ void CammerWidget::paintView(QPainter& painter)
     painter.setFont(viewFont(35));
     painter.setPen(pen);
     for (int k = 0; k < statusLines.size(); ++k)
-        drawOnPicture(painter, QPoint(leftX, 40 + k * statusStep), statusLines[k]);
+        drawOnPicture(painter, QPoint(leftX, statusY + k * statusStep), statusLines[k]);
     // What the counters and the reason lines keep clear of (widget pixels): the shown results and
     // the texts painted before them.
     QVector<QRect> taken = results + statusBands;
-    const int belowStatus = int(statusLines.size() - 1) * statusStep;
+    const int belowStatus = statusY - 40 + int(statusLines.size() - 1) * statusStep;
 
     // 11. The countdown of the first running delay.
     if (s.countdownDetect >= 0 && s.countdown > 0.02f) {
@@ -883,8 +843,10 @@ void CammerWidget::paintView(QPainter& painter)
             reasons << notJudgedReason[d];
         if (keptLatch)
             reasons << gaLanStr[keptShown ? keptpicturerows::kRowKeptPicture : keptpicturerows::kRowNoKeptPicture][gLan];
+        if (verdictUnknown)
+            reasons << gaLanStr[keptpicturerows::kRowAreasNotKept][gLan];
         if (!reasons.isEmpty())
-            taken << paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()));
+            taken << paintReasonLines(painter, reasons, leftX, taken, resultTexts + taken.mid(results.size()) + ngAreas);
     }
 
     // 12. The counters, or the template slot and the selected ROI's text.
@@ -897,10 +859,15 @@ void CammerWidget::paintView(QPainter& painter)
         const int c = std::clamp(cameraIndex, 0, 7);
         const int ng = gFailCycleNum[c].load(), total = gAllCycleNum[c].load();
         const QString line = countersText(ng, total, fps);
-        const QPoint at = countersPlace(line, taken, resultTexts + taken.mid(results.size()), painter);
-        drawCounters(painter, at, ng, total, fps);
-        taken << bandShown(windowScale,
-            bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
+        // Where every place at a readable size covers an area marked NG or another text, they are
+        // left out.
+        bool found = false;
+        const QPoint at = countersPlace(line, statusY, taken, resultTexts + taken.mid(results.size()) + ngAreas, painter, found);
+        if (found) {
+            drawCounters(painter, at, ng, total, fps);
+            taken << bandShown(windowScale,
+                bandAround(inkOf(painter, line, at, painter.fontMetrics().horizontalAdvance(line))));
+        }
     }
 
     // 13. The colour under the last touch, and the template's time.
@@ -955,325 +922,16 @@ void CammerWidget::paintView(QPainter& painter)
     painter.restore();
 }
 
-void CammerWidget::paintStoppedLine(QPainter& painter, const QVector<QRect>& results) const
+namespace {
+QVariantList asVariants(const QVector<QPolygonF>& polygons)
 {
-    const QString text = gaLanStr[kRowDetectionStopped][gLan];
-    const QFontMetrics fm(viewFont(90));
-    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    const auto band = [&](int top) {
-        return bandShown(window, bandOf(fm, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text));
-    };
-    const auto free = [&](int top) {
-        const QRect b = band(top);
-        return std::none_of(results.begin(), results.end(), [&](const QRect& r) { return r.intersects(b); });
-    };
-    const int preferred = gShowH * 3 / 10;
-    int top = preferred;
-    if (!free(top)) {
-        int best = -1;
-        for (int t = kHeaderHeight + 10; t + kStoppedLineHeight <= gShowH - 10; t += 10)
-            if (free(t) && (best < 0 || std::abs(t - preferred) < std::abs(best - preferred)))
-                best = t;
-        if (best >= 0)
-            top = best;
-    }
-    QRegion allowed(rect());
-    for (const QRect& r : results)
-        allowed -= r;
-    painter.save();
-    painter.resetTransform();
-    painter.setClipRegion(allowed);
-    painter.setTransform(window);
-    painter.setFont(viewFont(90));
-    painter.setPen(Qt::red);
-    drawOnPicture(painter, QRect(0, top, gShowW, kStoppedLineHeight), Qt::AlignCenter, text);
-    painter.restore();
+    QVariantList list;
+    for (const QPolygonF& p : polygons)
+        list << QVariant(p);
+    return list;
 }
+}  // namespace
 
-// The first baseline of the reason lines: the nearest to just below the result mark at the left
-// edge where their bands lie inside the view, cover no result or text of the header (`taken`) and
-// lie clear of the column over the view and the status strip; the lines move aside of an area
-// where no line at the left edge is free. Where no place is free (a small view full of areas
-// beside the column), they stand at the nearest place that covers no text (`texts`) and lies
-// clear of the column, across an outline where they must; else below the mark, clipped off the
-// results, which stay whole.
-QVector<QRect> CammerWidget::paintReasonLines(QPainter& painter, const QStringList& given, int left,
-                                              const QVector<QRect>& shown, const QVector<QRect>& texts) const
-{
-    QStringList lines = given;
-    constexpr int kLineStep = 45, kPreferred = 250, kLineSize = 35;
-    QFont font = viewFont(kLineSize);
-    QFontMetrics fm(font);
-    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    const QVector<QRect> taken = shown + standingOver();
-    // The lines' distance grows with a size above theirs: no line's band covers the one above.
-    int step = kLineStep;
-    // Each line's ink at the origin, measured once per size: the search below tries many places.
-    QVector<QRect> inks;
-    const auto measure = [&] {
-        inks.clear();
-        for (const QString& line : lines)
-            inks << inkOf(fm, line, QPoint(0, 0), fm.horizontalAdvance(line));
-    };
-    measure();
-    const auto bands = [&](const QPoint& at) {
-        QVector<QRect> out;
-        for (int k = 0; k < lines.size(); ++k)
-            out << bandShown(window, bandAround(inks[k].translated(at + QPoint(0, k * step))));
-        return out;
-    };
-    const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
-    // At their size, else smaller down to a readable size, where a place is free. A view drawn
-    // much smaller than the screen (a narrow one beside the column, a grid of many) tries its
-    // readable size first and, where no place is free for that, smaller ones down to their size,
-    // never below the least size a text of the view takes.
-    QPoint at(left, kPreferred);
-    const int readable = readableSize(windowScaleX, windowScaleY);
-    // The lines at a size, broken beside the column or as given.
-    const auto setSize = [&](int size, bool broken) {
-        font = viewFont(size);
-        fm = QFontMetrics(font);
-        step = std::max(kLineStep, kLineStep * font.pixelSize() / kLineSize);
-        lines = broken ? brokenBesideColumn(given, fm, left) : given;
-        measure();
-    };
-    // The free place nearest `place` where the lines cover none of `avoid`.
-    const auto freePlace = [&](const QVector<QRect>& avoid, QPoint& place) {
-        int widest = 0;
-        for (const QString& line : lines)
-            widest = std::max(widest, fm.horizontalAdvance(line));
-        return nearestFreePlace([&](const QPoint& p) { return bands(p); }, place, kHeaderHeight + fm.ascent() + 10,
-                                viewH - int(lines.size() - 1) * step - fm.descent(), widest, rect(), avoid, window, place);
-    };
-    bool placed = false;
-    for (int size = std::max(kLineSize, readable); size >= std::min(kLineSize, readable) && !placed; size -= 3) {
-        setSize(size, true);
-        placed = freePlace(taken, at);
-        if (!placed)
-            setSize(kLineSize, false);
-    }
-    QVector<QRect> clipped = taken;
-    if (!placed) {
-        const QVector<QRect> textsTaken = texts + standingOver();
-        setSize(std::min(kLineSize, readable), true);
-        QPoint near(left, kPreferred);
-        if (freePlace(textsTaken, near)) {
-            at = near;
-            clipped = textsTaken;
-        } else {
-            setSize(kLineSize, false);
-        }
-    }
-    QRegion allowed(rect());
-    for (const QRect& r : clipped)
-        allowed -= r;
-    painter.save();
-    painter.resetTransform();
-    painter.setClipRegion(allowed);
-    painter.setTransform(window);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 153, 0));
-    for (int k = 0; k < lines.size(); ++k)
-        drawOnPicture(painter, at + QPoint(0, k * step), lines[k]);
-    painter.restore();
-    return bands(at);
-}
+QVariantList CammerWidget::pictureOutlinesProperty() const { return asVariants(pictureOutlines); }
 
-QPoint CammerWidget::countersPlace(const QString& line, const QVector<QRect>& shown, const QVector<QRect>& texts,
-                                   QPainter& painter) const
-{
-    QVector<QRect> taken = shown;
-    const QRect column = columnOver();
-    if (!column.isEmpty())
-        taken << column;
-    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    const int viewH = int(height() / std::max(0.01f, windowScaleY));  // window coordinates
-    const QPoint preferred(750, 40);
-    // On its own line, at its size or smaller down to a readable size; then anywhere at its size.
-    for (int size = painter.font().pixelSize(); size >= 0; size -= 3) {
-        const bool anywhere = size < readableSize(windowScaleX, windowScaleY);
-        const QFont font = anywhere ? painter.font() : uiFont(size);
-        const QFontMetrics fm(font);
-        const int width = fm.horizontalAdvance(line);
-        const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
-        const auto band = [&](const QPoint& at) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(at)))}; };
-        QPoint at = preferred;
-        if (nearestFreePlace(band, at, anywhere ? 40 : preferred.y(), anywhere ? viewH - fm.descent() : preferred.y(),
-                             width, rect(), taken, window, at)) {
-            painter.setFont(font);
-            return at;
-        }
-        if (anywhere)
-            break;
-    }
-    // Every place is taken (a small view full of areas that the column half covers): the nearest
-    // place at a readable size that covers no text and lies clear of the column, across an outline
-    // where it must; the counters stay whole and readable.
-    QVector<QRect> textsTaken = texts;
-    if (!column.isEmpty())
-        textsTaken << column;
-    const QFont font = uiFont(std::min(painter.font().pixelSize(), readableSize(windowScaleX, windowScaleY)));
-    const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(line);
-    const QRect ink = inkOf(fm, line, QPoint(0, 0), width);
-    QPoint at = preferred;
-    if (nearestFreePlace([&](const QPoint& p) { return QVector<QRect>{bandShown(window, bandAround(ink.translated(p)))}; },
-                         at, 40, viewH - fm.descent(), width, rect(), textsTaken, window, at)) {
-        painter.setFont(font);
-        return at;
-    }
-    return preferred;
-}
-
-QFont CammerWidget::viewFont(int size) const
-{
-    // A text's size on screen: its font's size times the square root of the area scale.
-    constexpr double kLeastScreenSize = 14;
-    const double scale = std::sqrt(std::max(1e-4, double(windowScaleX) * double(windowScaleY)));
-    return uiFont(std::max(size, int(std::ceil(kLeastScreenSize / scale))));
-}
-
-QVariantList CammerWidget::pictureOutlinesProperty() const
-{
-    QVariantList outlines;
-    for (const QPolygonF& p : pictureOutlines)
-        outlines << QVariant(p);
-    return outlines;
-}
-
-QRect CammerWidget::columnOver() const
-{
-    const DrawROIWidget* column = gpWin ? gpWin->drawRoiWidget : nullptr;
-    if (!column || !column->isVisible())
-        return QRect();
-    return QRect(mapFromGlobal(column->mapToGlobal(QPoint(0, 0))), column->size());
-}
-
-QVector<QRect> CammerWidget::standingOver() const
-{
-    QVector<QRect> over;
-    const QRect column = columnOver();
-    if (!column.isEmpty())
-        over << column;
-    // The status strip along the screen's foot stands over the views' lower edge: its lamps and
-    // its texts, and the zoom slider above them; the picture shows between them.
-    const auto* strip = gpWin ? dynamic_cast<const IOStatusWidget*>(gpWin->ioStatusWidget) : nullptr;
-    if (strip && strip->isVisible()) {
-        const QPoint origin = mapFromGlobal(strip->mapToGlobal(QPoint(0, 0)));
-        for (const QRect& r : strip->paintedAreas())
-            over << r.translated(origin);
-    }
-    const QWidget* slider = gpWin ? gpWin->zoomSlider : nullptr;
-    if (slider && slider->isVisible() && slider->parentWidget())
-        over << QRect(mapFromGlobal(slider->parentWidget()->mapToGlobal(slider->pos())), slider->size());
-    return over;
-}
-
-QRect CammerWidget::placeClear(const QRect& box, int flags, const QString& text, const QPainter& painter,
-                               const QVector<QRect>& over, const QVector<QRect>& others,
-                               const QVector<QRect>& placed) const
-{
-    const QTransform& t = painter.transform();
-    if (text.isEmpty() || t.m11() <= 0 || t.m22() <= 0)
-        return box;
-    const QRect band = bandShown(t, bandOf(painter.fontMetrics(), box, flags, text));
-    const auto meets = [](const QVector<QRect>& rects, const QRect& b) {
-        return std::any_of(rects.begin(), rects.end(), [&](const QRect& o) { return o.intersects(b); });
-    };
-    const auto covered = [&](const QRect& b) { return meets(over, b) || meets(placed, b); };
-    const QRect view = rect();
-    if (!covered(band) && view.contains(band))
-        return box;
-    // The shift that brings the band inside the view (its left edge first where it is wider).
-    const auto into = [](int low, int high, int lowest, int highest) {
-        const int d = high > highest ? highest - high : 0;
-        return low + d < lowest ? lowest - low : d;
-    };
-    const int inX = into(band.left(), band.right(), view.left(), view.right());
-    const int inY = into(band.top(), band.bottom(), view.top(), view.bottom());
-    // Beside the column, first on the side the text stands on; else inside the view, then beside
-    // the text it lies on; off the strip, on its own side.
-    const QRect column = columnOver();
-    QVector<int> sides;
-    const auto beside = [&](const QRect& o) {
-        const int toLeft = o.left() - 4 - band.right(), toRight = o.right() + 4 - band.left();
-        const bool leftFirst = band.center().x() < o.center().x();
-        sides << (leftFirst ? toLeft : toRight) << (leftFirst ? toRight : toLeft);
-    };
-    if (band.intersects(column)) {
-        beside(column);
-    } else {
-        sides << inX;
-        for (const QRect& o : placed)
-            if (o.intersects(band.translated(inX, inY)))
-                beside(o);
-    }
-    const auto moved = [&](int dx, int dy) {
-        return box.translated(int(std::floor(dx / t.m11())), int(std::floor(dy / t.m22())));
-    };
-    // Whole inside the view and on no other text: on its own line, else the nearest line above or
-    // below, a band's height at a time.
-    const auto free = [&](const QRect& b) {
-        return view.contains(b) && !covered(b) &&
-            std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(b); });
-    };
-    const int step = std::max(1, band.height());
-    for (int k = 0; k <= 2 * (height() / step + 1); ++k) {
-        const int dy = inY + (k + 1) / 2 * step * (k % 2 ? 1 : -1);
-        for (int dx : sides)
-            if (free(band.translated(dx, dy)))
-                return moved(dx, dy);
-    }
-    // No free place: on a side where it lies whole inside the view, else on its own side.
-    for (int dx : sides)
-        if (view.contains(band.translated(dx, inY)))
-            return moved(dx, inY);
-    return moved(sides.front(), inY);
-}
-
-QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const
-{
-    const QRect column = columnOver();
-    const QTransform window = QTransform::fromScale(windowScaleX, windowScaleY);
-    const auto fits = [&](const QString& piece) {
-        const QRect band = bandShown(window, bandAround(inkOf(fm, piece, QPoint(left, 0), fm.horizontalAdvance(piece))));
-        const bool besideColumn = column.isEmpty() || band.right() < column.left() || band.left() > column.right();
-        return besideColumn && band.right() <= rect().right();
-    };
-    QStringList out;
-    for (const QString& line : lines) {
-        if (fits(line)) {
-            out << line;
-            continue;
-        }
-        // At the last space that leaves the piece whole beside the column; where no space does,
-        // after the last character that does (a line without spaces). Where not one character
-        // shows beside the column, the line stays whole.
-        QString rest = line;
-        while (!rest.isEmpty() && !fits(rest) && fits(rest.left(1))) {
-            int cut = -1;
-            for (int k = rest.indexOf(QLatin1Char(' ')); k > 0; k = rest.indexOf(QLatin1Char(' '), k + 1)) {
-                if (!fits(rest.left(k)))
-                    break;
-                cut = k;
-            }
-            QString piece;
-            if (cut > 0) {
-                piece = rest.left(cut);
-                rest = rest.mid(cut + 1);
-            } else {
-                int n = 1;
-                while (n < rest.size() && fits(rest.left(n + 1)))
-                    ++n;
-                if (n < rest.size() && rest.at(n - 1).isHighSurrogate())
-                    ++n;
-                piece = rest.left(n);
-                rest = rest.mid(n).trimmed();
-            }
-            out << piece;
-        }
-        if (!rest.isEmpty())
-            out << rest;
-    }
-    return out;
-}
+QVariantList CammerWidget::pictureNgOutlinesProperty() const { return asVariants(pictureNgOutlines); }

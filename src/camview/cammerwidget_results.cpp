@@ -45,10 +45,11 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     const QPen textRed(QColor(255, 80, 80));
 
     // 2. The camera's result, and whether the safety door started the detection.
-    painter.setFont(uiFont(26));
+    const QVector<PictureLine> header = resultHeaderLines();
+    painter.setFont(header[0].font);
     painter.setPen(allOk ? green : textRed);
-    drawOnPicture(painter, QPoint(5, 80), allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
-    drawOnPicture(painter, QPoint(5, 110), gpWin && gpWin->doorTriggerFlag ? gaLanStr[265][gLan] : QString());
+    drawOnPicture(painter, header[0].at, allOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+    drawOnPicture(painter, header[1].at, gpWin && gpWin->doorTriggerFlag ? header[1].texts.front() : QString());
 
     // 3. Every ROI: outline and label in its own result's colour, alarm boxes of an NG ROI. Each
     // text stands on a dark band, as on the view: the pictures are read on any screen.
@@ -115,11 +116,18 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     }
 
     // 4. How the alarm was cleared; this also ends the pending result origin.
-    QFont font = QApplication::font();
-    font.setPixelSize(26);
-    painter.setFont(font);
+    painter.setFont(header[2].font);
     painter.setPen(textRed);
-    drawOnPicture(painter, QPoint(55, 80), UpdateFailImage());
+    drawOnPicture(painter, header[2].at, UpdateFailImage());
+}
+
+QVector<CammerWidget::PictureLine> CammerWidget::resultHeaderLines()
+{
+    QFont clearFont = QApplication::font();
+    clearFont.setPixelSize(26);
+    return {{uiFont(26), QPoint(5, 80), {QStringLiteral("OK"), QStringLiteral("NG")}},
+            {uiFont(26), QPoint(5, 110), {gaLanStr[265][gLan]}},
+            {clearFont, QPoint(55, 80), alarmClearTexts()}};
 }
 
 QRect CammerWidget::resultLabelBox(const CammerSingleton& set, int d, int j)

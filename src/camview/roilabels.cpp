@@ -89,6 +89,13 @@ QString viewRoiText(int n, int roiCount, const QString& limit, int value)
     return QStringLiteral("%1: %2 / %3 ").arg(n).arg(limit).arg(value);
 }
 
+QString viewRoiTextUnjudged(int n, int roiCount, const QString& limit)
+{
+    if (roiCount >= 37)
+        return QString::number(n);
+    return QStringLiteral("%1: %2").arg(n).arg(limit);
+}
+
 int reCheckOrdinal(int d, const WizardPara& wp, const int (&left)[8])
 {
     const int pos = (wp.sysFunc == 1 || wp.sysFunc == 2) ? (d & 1) : d;

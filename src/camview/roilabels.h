@@ -33,3 +33,6 @@ QString viewLimitText(int roiType, int p1, int p2, int p3, bool templateSource, 
 int reCheckOrdinal(int d, const WizardPara& wp, const int (&left)[8]);
 // "n: L / value " while the detection has fewer than 37 ROIs, "n: value" from 37 on.
 QString viewRoiText(int n, int roiCount, const QString& limit, int value);
+// The same without a value, for an area whose verdict is not shown (not judged, or an NG kept
+// through a restart whose picture was not kept): "n: L" while fewer than 37 ROIs, "n" from 37 on.
+QString viewRoiTextUnjudged(int n, int roiCount, const QString& limit);

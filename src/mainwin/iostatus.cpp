@@ -306,7 +306,8 @@ IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString&
     // The login state follows the last output name; the group 150 pixels after it (20 more per
     // language), and never before the end of a longer login text.
     int X = l.lastNameX;
-    if (!login.isEmpty()) {
+    const bool loginBeside = login.isEmpty() || X + 150 + fm.horizontalAdvance(login) <= right;
+    if (!login.isEmpty() && loginBeside) {
         t.login = box(fm, X + 150, l.namesTop, fm.horizontalAdvance(login));
         X = X + 150 + std::max(20 * gLan, t.login.width() + 20 - 150);
     }
@@ -348,22 +349,60 @@ IOStatusWidget::Texts IOStatusWidget::textPlaces(const Layout& l, const QString&
     }
     if (disk)
         t.disk = QRect(std::min(diskX, right - 50), l.h - 60, 50, 50);
+    // A text with no room on the names' line (a narrow screen) stands on the nearest free line
+    // above the lamps: ending before the right column as the date does, or from the first lamp on.
+    const int firstX = l.items.isEmpty() ? 7 : l.items.first().icon.x();
+    const auto aboveBeforeColumn = [&](int w, const QVector<QRect>& taken) {
+        if (w > right - firstX)
+            return QRect();
+        QRect best;
+        for (int x : {right - w, firstX}) {
+            const QRect r = above(x, w, taken);
+            if (!r.isNull() && (best.isNull() || r.top() > best.top()))
+                best = r;
+        }
+        return best;
+    };
+    if (!loginBeside)
+        t.login = aboveBeforeColumn(fm.horizontalAdvance(login), {t.clock});
+    // The board's fault before the group: a name is shortened sooner than the fault is hidden.
+    if (!fault.isEmpty() && !l.items.isEmpty())
+        t.fault = above(l.items.first().icon.x(), fm.horizontalAdvance(fault), {t.clock, t.login, t.disk});
     const int groupRight = disk ? t.disk.left() - 20 : clockBeside ? clockX - 30 : right;
     if (!group.isEmpty()) {
-        // A long name is drawn smaller, down to a size read from across the machine, and only
-        // then shortened.
+        // A long name is drawn smaller, down to a size read from across the machine; where it
+        // does not fit there even so, on a line above at its size, else smaller down to that size,
+        // and only then shortened.
         QFont f = uiFont(kTextPixelSize);
         int size = kTextPixelSize;
         const int room = std::max(0, groupRight - groupX);
         while (size > kMinReadableStripSize && QFontMetrics(f).horizontalAdvance(group) > room)
             f = uiFont(--size);
-        t.groupPixelSize = size;
-        const QFontMetrics gm(f);
-        t.groupText = gm.horizontalAdvance(group) <= room ? group : gm.elidedText(group, Qt::ElideRight, room);
-        t.group = box(QFontMetrics(f), groupX, namesLine, QFontMetrics(f).horizontalAdvance(t.groupText));
+        QRect up;
+        if (QFontMetrics(f).horizontalAdvance(group) > room) {
+            for (int s = kTextPixelSize; s >= kMinReadableStripSize && up.isNull(); --s) {
+                const QFontMetrics m(uiFont(s));
+                up = aboveBeforeColumn(m.horizontalAdvance(group), {t.clock, t.login, t.disk, t.fault});
+                size = s;
+            }
+        }
+        if (!up.isNull()) {
+            // `above` measures in the strip's font: the group's own box at its size, on that baseline.
+            const QFontMetrics m(uiFont(size));
+            t.groupPixelSize = size;
+            t.groupText = group;
+            t.group = box(m, up.left(), up.top() + fm.ascent(), m.horizontalAdvance(group));
+        } else {
+            t.groupPixelSize = size = std::max(size, kMinReadableStripSize);
+            const QFontMetrics gm(uiFont(size));
+            t.groupText = gm.horizontalAdvance(group) <= room ? group : gm.elidedText(group, Qt::ElideRight, room);
+            // No room at all (the lamps reach the right column): not shown.
+            if (!t.groupText.isEmpty() && groupX + gm.horizontalAdvance(t.groupText) <= right)
+                t.group = box(gm, groupX, namesLine, gm.horizontalAdvance(t.groupText));
+            else
+                t.groupText.clear();
+        }
     }
-    if (!fault.isEmpty() && !l.items.isEmpty())
-        t.fault = above(l.items.first().icon.x(), fm.horizontalAdvance(fault), {t.clock, t.login, t.group, t.disk});
     return t;
 }
 

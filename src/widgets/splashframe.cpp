@@ -1,6 +1,8 @@
 #include "widgets/splashframe.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,8 +15,12 @@ SplashFrame::SplashFrame()
 
     panel = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     panel->setObjectName(QStringLiteral("progressdialog"));
-    panel->setFixedSize(1920, 1080);
-    setGeometry(0, 0, 1920, 1080);
+    // 1920 x 1080, or the screen where it is smaller (1024 x 768): the bar and its line centred
+    // on what the screen shows.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? QSize(1920, 1080).boundedTo(screen->geometry().size()) : QSize(1920, 1080);
+    panel->setFixedSize(size);
+    setGeometry(QRect(QPoint(0, 0), size));
 
     auto* label = new QLabel(panel);
     label->setObjectName(QStringLiteral("loadlabel"));

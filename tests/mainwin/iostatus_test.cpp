@@ -424,7 +424,8 @@ TEST(IOStatusTexts, EveryTextWholeAndClearOfTheOthersAndOfTheRightColumn)
     // the fault and the date stand above the lamps where the date leaves the names' line, each
     // clear of the other texts and of the slider (at 1024 x 768 the fault once lay under the
     // slider and the date, and the date over the output lamps). The login and the group have no
-    // room beside the lamps at 1024: there, without them and without the disk.
+    // room beside the lamps at 1024: there they stand whole on lines above the lamps (the group
+    // was shortened to "Pro..." there), where the two rows of the multi-detection function leave one.
     const int faults[] = {0, RiZuDovezo::kRowBoardSilent, boardlinkrows::kRowBoardRefuses};
     for (int screenW : {1920, 1024})
     for (int lan : {0, 1, 2, 3}) {
@@ -432,7 +433,7 @@ TEST(IOStatusTexts, EveryTextWholeAndClearOfTheOthersAndOfTheRightColumn)
         const int h = IOStatusWidget::heightFor(screenW);
         for (int c = 0; c < 4; ++c) {
             const IOStatusWidget::Layout l = IOStatusWidget::layout(configs[c], screenW, h, names);
-            for (bool logged : {false, screenW == 1920})
+            for (bool logged : {false, true})
                 for (bool disk : {false, screenW == 1920})
                     for (int tenths : {5, 1234})
                     for (int faultRow : faults)
@@ -444,23 +445,27 @@ TEST(IOStatusTexts, EveryTextWholeAndClearOfTheOthersAndOfTheRightColumn)
                         const QRect slider = zoom ? QRect((screenW - 1000) / 2, h - 125, 1000, 35) : QRect();
                         const bool wide = screenW == 1920;
                         const IOStatusWidget::Texts t = IOStatusWidget::textPlaces(
-                            l, login, wide ? gaLanStr[826][lan] + group : QString(), disk, clock, screenW, fault, slider);
+                            l, login, gaLanStr[826][lan] + group, disk, clock, screenW, fault, slider);
                         const IOStatusWidget::Texts longer = IOStatusWidget::textPlaces(
-                            l, login, wide ? gaLanStr[826][lan] + tooLong : QString(), disk, clock, screenW, fault, slider);
+                            l, login, gaLanStr[826][lan] + tooLong, disk, clock, screenW, fault, slider);
                         const QString what = QStringLiteral("screen %6 language %1 config %2 login %3 disk %4 cycle %5 fault %7 zoom %8")
                                                  .arg(lan).arg(c).arg(logged).arg(disk).arg(tenths).arg(screenW)
                                                  .arg(faultRow).arg(zoom);
                         const int right = screenW - IOStatusWidget::kRightColumn - 10;
-                        if (wide) {
+                        // The multi-detection function's two rows of lamps leave no line above them.
+                        const bool twoRows = c == 3;
+                        // (at 1024 a board fault takes the line the group would stand on)
+                        if (wide || (!twoRows && !faultRow)) {
                             EXPECT_EQ(t.groupText, gaLanStr[826][lan] + group) << qPrintable(what);
                             EXPECT_GE(t.groupPixelSize, 24) << qPrintable(what);
+                        }
+                        if (!twoRows) {
+                            EXPECT_EQ(t.login.isEmpty(), login.isEmpty()) << qPrintable(what);
                         }
                         EXPECT_FALSE(longer.group.intersects(longer.clock) || longer.group.intersects(longer.disk))
                             << qPrintable(what);
                         EXPECT_LE(longer.group.right(), right) << qPrintable(what);
                         EXPECT_FALSE(t.clock.isEmpty()) << qPrintable(what);
-                        // The multi-detection function's two rows of lamps leave no line above them.
-                        const bool twoRows = c == 3;
                         if (!twoRows)
                             EXPECT_EQ(t.fault.isNull(), !faultRow) << qPrintable(what);
                         QVector<QRect> boxes{t.group, t.clock};

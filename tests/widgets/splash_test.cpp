@@ -2,6 +2,8 @@
 #include "widgets/splashframe.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -20,7 +22,9 @@ TEST(Splash, BarOnlyMovesForwardAndEmptyTextKeepsTheStatusLine)
     SplashFrame splash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.pos(), QPoint(0, 0));
-    EXPECT_EQ(splash.panel->size(), QSize(1920, 1080));  // covers the whole screen
+    // Covers the whole screen, 1920 x 1080 (a smaller screen whole).
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(splash.panel->size(), QSize(1920, 1080).boundedTo(screen));
     EXPECT_EQ(status(splash), QStringLiteral("程序加载中.."));
     EXPECT_EQ(splash.progressBar->value(), 0);
 

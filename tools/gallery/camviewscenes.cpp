@@ -20,6 +20,7 @@
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/floatslider.h"
+#include "widgets/splashframe.h"
 #include "widgets/warnbox.h"
 
 #include <QApplication>
@@ -660,6 +661,22 @@ void stateScenesOn(Gallery& g, WizardPara& para)
         editor->hide();
     };
 
+    // Detection running on the product group an operator chose, logged in: the strip names both
+    // beside its lamps, or above them where the screen leaves no room beside them.
+    {
+        const std::function<QStringList()> savedGroups = IOStatusWidget::groupList;
+        IOStatusWidget::groupList = [] { return QStringList{QStringLiteral("default"), QStringLiteral("A-2031-cavity-L2")}; };
+        para.isPswUsed = 1;
+        para.groupIndex = 1;
+        const int savedRights = gpWin->rightsLevel;
+        gpWin->rightsLevel = PrimaryUser;
+        run("state_product_group", 1, [&](std::vector<SceneView>&) { return gpWin->resultState == 0 && gpWin->runState == 1; });
+        gpWin->rightsLevel = savedRights;
+        para.isPswUsed = 0;
+        para.groupIndex = 0;
+        IOStatusWidget::groupList = savedGroups;
+    }
+
     // A camera that stays connected and sends nothing new: the detection waits its second for a
     // picture, is not judged and latches NG; the view says how old its picture is and why.
     const auto frozen = [&](std::vector<SceneView>& views) {
@@ -685,7 +702,6 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     WarnBox* const savedBox = gpWarnBox;
     run("state_not_judged_list_at_latch", 1, [&](std::vector<SceneView>& views) {
         auto* box = new WarnBox(nullptr);
-        box->setParent(views.front().view->parentWidget());  // inside the window, as the shared box is
         gpWarnBox = box;
         box->setText(gaLanStr[judgementrows::kRowNotJudgedAtStart][gLan] + QStringLiteral("\r\n") +
                      gaLanStr[judgementrows::kRowNotJudged][gLan].arg(1).arg(gaLanStr[263][gLan],
@@ -693,8 +709,12 @@ void stateScenesOn(Gallery& g, WizardPara& para)
                      QStringLiteral("\r\n") +
                      gaLanStr[judgementrows::kRowNotJudged][gLan].arg(1).arg(gaLanStr[264][gLan],
                          gaLanStr[judgementrows::kRowUnknownType][gLan].arg(3).arg(42)));
-        box->show();
-        return frozen(views) && box->isVisible();
+        // As the program's shared box is part of its main window, this one is part of the page
+        // that stands for that window here (shown as a box of the main window is, not as a
+        // window of its own over another window).
+        box->setParent(views.front().view->parentWidget(), Qt::Widget);
+        box->QDialog::setVisible(true);
+        return frozen(views) && box->isVisible() && !box->isWindow();
     });
     gpWarnBox = savedBox;
     Clock::reset();
@@ -720,11 +740,11 @@ void stateScenesOn(Gallery& g, WizardPara& para)
     const auto keptLatch = [&](bool pictureKept, int camera = 0) {
         return [&, pictureKept, camera](std::vector<SceneView>&) {
             QString pictures;
+            stru_saveImage job;
             if (pictureKept) {
                 SceneView judged = makeView(camera, false, true, 77, nullptr, screen);
                 judged.view->allOk = false;
                 judged.view->roiOk[0][4] = false;
-                stru_saveImage job;
                 job.camera = camera;
                 job.detect = 0;
                 job.dir = QDir(QStringLiteral("alarmimage/camera%1/detect1/NG").arg(camera + 1)).absolutePath();
@@ -740,6 +760,9 @@ void stateScenesOn(Gallery& g, WizardPara& para)
                 return false;
             kept.close();
             const bool latched = gpWin->restoreKeptLatch();
+            // The picture read back is the one the writer painted: it shows that one's texts.
+            if (pictureKept)
+                picturetexts::sameAs(gpWin->cameraWidgets[camera]->keptPicture, job.image);
             return latched && gpWin->resultState == 2 && gpWin->latchRestored &&
                 gpWin->cameraWidgets[camera]->keptPicture.isNull() != pictureKept;
         };
@@ -850,6 +873,13 @@ void camviewScenes(Gallery& g)
 
 void stateScenes(Gallery& g)
 {
+    // The start-up screen on the screen's size, with its longest step text (the cameras are looked
+    // for); its bar at a third.
+    {
+        SplashFrame splash;
+        splash.flushstep(30, gaLanStr[649][gLan]);
+        g.save(&splash, QStringLiteral("state_splash_cameras"));
+    }
     WizardPara para;
     para.filterSize = 5;
     para.defectArea = 100;

@@ -24,7 +24,7 @@ enum class GalleryCheck {
                    // camera view's picture under the editor column
     PictureTexts,  // the texts painted into the pictures a scene shows, checked like the others
     Contrast,      // a text whose contrast to what lies under it is below 3:1
-    OverResult,    // a text or band painted over a shown result (the result mark, an ROI's outline)
+    OverResult,    // a view's text or band painted over a result it shows (the result mark, an area it marks NG)
     StripOverResult,  // the status strip's lamps, texts or bands painted over a view's shown result
     Reach,         // a control a finger cannot reach whole: off the screen, or cut by a widget around it,
                    // and in no scroll area that brings it into view
@@ -55,9 +55,11 @@ public:
     // order).
     void checkControls(QWidget* root, const QString& scene, const PaintRecord& record);
     // Counts (and prints) every text or band a camera view paints over a result it shows: its
-    // result mark or an ROI's outline, painted before it (a widget with the property
-    // "showsResults" is taken for a camera view); and every lamp, text or band the status strip
-    // (the property "paintsOverViews") paints over such a result of any view beneath it.
+    // result mark or an area it marks NG (inside an outline it draws in red, or one of its
+    // picture's outlines it reports in "pictureNgOutlines"), painted before it (a widget with the
+    // property "showsResults" is taken for a camera view); an outline of an area judged OK a text
+    // may cross. And every lamp, text or band the status strip (the property "paintsOverViews")
+    // paints over such a result, or across any outline, of a view beneath it.
     void checkResults(QWidget* root, const QString& scene, const PaintRecord& record);
     // Counts (and prints) every control of the scene that cannot be touched whole: partly or
     // wholly off the screen or outside a widget around it, where no scroll area it lies in can

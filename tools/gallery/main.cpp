@@ -140,13 +140,7 @@ int main(int argc, char** argv)
     const bool statesOnly = args.value(0) == QLatin1String("--states");
     if (statesOnly)
         args = args.mid(1);
-    // The check of a view's own texts over its shown results runs on its planted cases
-    // (--self-test) and on demand (MM_GALLERY_RESULTS=1): the ROI labels and size hints of close
-    // areas still run over their neighbours' outlines in the scenes. The status strip's over the
-    // views' results always runs.
     QSet<GalleryCheck> off;
-    if (qEnvironmentVariableIsEmpty("MM_GALLERY_RESULTS"))
-        off += GalleryCheck::OverResult;
     if (args.value(0) == QLatin1String("--without")) {
         for (const QString& name : args.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool known = false;

@@ -481,6 +481,22 @@ bool canHideResultOf(const QWidget* painter, const QWidget* view)
     return showsResults(view) && (painter == view || paintsOverViews(painter));
 }
 
+// What a painted area is, as a finding names it: a text, the band of the text painted next on it,
+// or a fill.
+QString whatIs(const PaintedArea& a, const PaintRecord& record)
+{
+    for (const PaintedText& t : record.texts) {
+        if (t.widget != a.widget || t.order < a.order)
+            continue;
+        if (t.order == a.order)
+            return QStringLiteral("\"%1\"").arg(t.text.trimmed());
+        if (a.rect.intersects(t.ink))
+            return QStringLiteral("the band of \"%1\"").arg(t.text.trimmed());
+        break;
+    }
+    return QStringLiteral("a fill");
+}
+
 // The result mark: "OK" or "NG" in large letters.
 bool isResultMark(const PaintedText& t)
 {
@@ -491,16 +507,28 @@ bool isResultMark(const PaintedText& t)
 } // namespace
 
 // What a camera view shows of a result, the operator must see whole: no text, and no band a text
-// stands on, of its own or of the status strip over it, is painted over its result mark or across
-// the outline of one of its ROIs.
+// stands on, of its own is painted over its result mark or over an area it marks NG (what lies
+// inside an outline it draws in red, with the area's red pixels); across an outline of an area it
+// judged OK it may pass. The status strip over the views paints over neither, nor across any of
+// their outlines.
 void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecord& record)
 {
     // The outlines a view shows as pixels of its picture (a kept latch's picture) count as drawn
     // with that picture, the largest of its paintings: what it or the strip paints across them
-    // afterwards hides them as it would hide an outline it draws.
+    // afterwards hides them as it would hide an outline it draws. Those of its areas judged NG it
+    // reports apart.
+    struct NgArea {
+        const QWidget* view;
+        int order;
+        QRect rect;
+    };
+    QVector<NgArea> ngAreas;
     QVector<PaintedStroke> strokes;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
+    const auto insideOf = [](const QPolygonF& outline, const QRegion& visible) {
+        return outline.boundingRect().toAlignedRect() & visible.boundingRect();
+    };
     for (const QWidget* w : widgets) {
         if (!showsResults(w) || (w != root && !w->isVisibleTo(root)))
             continue;
@@ -530,9 +558,20 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
                     stroke.lines << seen;
             }
         }
+        for (const QVariant& o : w->property("pictureNgOutlines").toList())
+            ngAreas << NgArea{w, stroke.order, insideOf(o.value<QPolygonF>().translated(origin), stroke.visible)};
         strokes << stroke;
     }
     strokes << record.strokes;
+    // An outline a view draws in red marks its area NG.
+    for (const PaintedStroke& s : record.strokes) {
+        if (!showsResults(s.widget) || s.colour != QColor(Qt::red) || s.lines.isEmpty())
+            continue;
+        QPolygonF ends;
+        for (const QLineF& l : s.lines)
+            ends << l.p1() << l.p2();
+        ngAreas << NgArea{s.widget, s.order, insideOf(ends, s.visible)};
+    }
     for (const PaintedArea& a : record.areas) {
         // A view's own texts and bands, and what the strip over the views paints.
         const bool strip = paintsOverViews(a.widget);
@@ -542,8 +581,8 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
         const auto fault = [&](const QRect& over, const QString& result) {
             ++(strip ? stripOverResults : overResults);
             ++paintFaults;
-            std::printf("gallery: %s: %s paints over %s at %s\n", qPrintable(scene), qPrintable(describe(a.widget)),
-                        qPrintable(result), qPrintable(where(over)));
+            std::printf("gallery: %s: %s (%s) paints over %s at %s\n", qPrintable(scene), qPrintable(describe(a.widget)),
+                        qPrintable(whatIs(a, record)), qPrintable(result), qPrintable(where(over)));
         };
         bool found = false;
         for (const PaintedText& t : record.texts) {
@@ -555,12 +594,25 @@ void Gallery::checkResults(QWidget* root, const QString& scene, const PaintRecor
                 found = true;
             }
         }
+        // The band's own edge may touch an area it stands beside.
+        const QRect core = a.rect.adjusted(1, 1, -1, -1);
+        for (const NgArea& n : ngAreas) {
+            if (found || !canHideResultOf(a.widget, n.view) || n.order >= a.order)
+                continue;
+            const QRect both = core & n.rect;
+            if (both.width() >= 2 && both.height() >= 2) {
+                fault(both, QStringLiteral("the NG-marked area of %1 (inside its outline at %2)").arg(describe(n.view), where(n.rect)));
+                found = true;
+            }
+        }
+        if (!strip)
+            continue;
         for (const PaintedStroke& s : strokes) {
             if (found || !canHideResultOf(a.widget, s.widget) || s.order >= a.order)
                 continue;
             // Only what the screen shows of the outline counts: its part past the view's edge
             // (or outside the painter's clip) is not drawn.
-            const QRegion over = s.visible & a.rect.adjusted(1, 1, -1, -1);
+            const QRegion over = s.visible & core;
             for (const QLineF& l : s.lines) {
                 for (const QRect& part : over) {
                     QLineF inside;

@@ -54,12 +54,12 @@ public:
     void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
     {
         area(r);
-        pictureTexts(r, pm.cacheKey(), sr);
+        pictureTexts(r, picturetexts::of(pm.cacheKey()), sr);
     }
     void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override
     {
         area(r);
-        pictureTexts(r, image.cacheKey(), sr);
+        pictureTexts(r, picturetexts::of(image), sr);
     }
     void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override { area(r); }
     void drawRects(const QRectF* rects, int n) override
@@ -113,7 +113,7 @@ public:
     {
         if (painter()->pen().style() == Qt::NoPen)
             return;
-        PaintedStroke s{{}, painting(), ++order, allowed()};
+        PaintedStroke s{{}, painting(), ++order, allowed(), painter()->pen().color()};
         const QTransform& t = painter()->deviceTransform();
         for (int i = 0; i < n; ++i)
             s.lines << t.map(lines[i]);
@@ -224,17 +224,16 @@ private:
     {
         QRegion r = systemClip().isEmpty() ? QRegion(device) : systemClip();
         if (painter()->hasClipping())
-            r &= painter()->deviceTransform().mapRect(painter()->clipBoundingRect()).toAlignedRect();
+            r &= painter()->deviceTransform().map(painter()->clipRegion());
         return r;
     }
 
     // The texts painted into a picture drawn from sr into r: where the screen shows them, and at
     // what size (the picture's scale down the lines decides how tall its letters stand).
-    void pictureTexts(const QRectF& r, qint64 key, const QRectF& sr)
+    void pictureTexts(const QRectF& r, const QVector<PictureText>& texts, const QRectF& sr)
     {
         if (!withPictureTexts || sr.width() <= 0 || sr.height() <= 0)
             return;
-        const QVector<PictureText> texts = picturetexts::of(key);
         if (texts.isEmpty())
             return;
         QTransform shown;
@@ -250,7 +249,7 @@ private:
             out.colour = pt.colour;
             out.pixelSize = pt.pixelSize * std::hypot(t.m21(), t.m22());
             out.ink = t.mapRect(pt.ink).toAlignedRect();
-            out.visible = allowed() & r.toAlignedRect();
+            out.visible = allowed() & painter()->deviceTransform().mapRect(r).toAlignedRect();
             out.widget = painting();
             out.inScrollView = inScrollView(out.widget);
             out.order = pictureOrder;
@@ -267,7 +266,7 @@ private:
         if (painter()->pen().style() == Qt::NoPen || logical.size() < 2)
             return;
         const QPolygonF p = painter()->deviceTransform().map(logical);
-        PaintedStroke s{{}, painting(), ++order, allowed()};
+        PaintedStroke s{{}, painting(), ++order, allowed(), painter()->pen().color()};
         for (int i = 0; i + 1 < p.size(); ++i)
             s.lines << QLineF(p[i], p[i + 1]);
         if (closed && p.first() != p.last())

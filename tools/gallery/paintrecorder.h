@@ -40,6 +40,7 @@ struct PaintedStroke {
     const QWidget* widget = nullptr;
     int order = 0;
     QRegion visible;  // the part of the screen the painting was allowed to touch then
+    QColor colour;    // the pen's
 };
 
 struct PaintedArea {

@@ -10,9 +10,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTextOption>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -23,6 +25,67 @@ QHash<qint64, QVector<PictureText>>& store()
 }
 
 int quietDepth = 0;
+
+// An image's pixels, by where they are: a scaled copy is made into a buffer (OpenCV's) before an
+// image wraps it, so the copy is known by its pixels, not by its cache key. Another image may come
+// to lie where one was: a few of its pixels, sampled when it was noted, tell it is still the same.
+struct Pixels {
+    const uchar* bits;
+    int width, height;
+    bool operator==(const Pixels& o) const { return bits == o.bits && width == o.width && height == o.height; }
+};
+uint qHash(const Pixels& p, uint seed = 0) { return ::qHash(quintptr(p.bits), seed) ^ uint(p.width * 31 + p.height); }
+
+// 32-bit pixels sampled over the picture (its bytes where each pixel takes fewer).
+quint64 fingerprint(const Pixels& p, int bytesPerPixel)
+{
+    quint64 h = 1469598103934665603ull;
+    const qint64 bytes = qint64(p.width) * p.height * bytesPerPixel;
+    for (int k = 0; k < 64 && bytes > 0; ++k) {
+        h ^= p.bits[(bytes - 1) * k / 63];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The picture (cache key) whose texts an image's pixels show, and the scale of the copy.
+struct Shows {
+    qint64 key;
+    double sx, sy;
+    quint64 print;
+    int bytesPerPixel;
+};
+QHash<Pixels, Shows>& byPixels()
+{
+    static QHash<Pixels, Shows> s;
+    return s;
+}
+
+Pixels pixelsOf(const QImage& image) { return {image.constBits(), image.width(), image.height()}; }
+
+// What the pixels show, where they are still those noted.
+const Shows* shownBy(const Pixels& p)
+{
+    const auto it = byPixels().constFind(p);
+    if (it == byPixels().constEnd() || !p.bits || fingerprint(p, it->bytesPerPixel) != it->print)
+        return nullptr;
+    return &*it;
+}
+
+void note(const Pixels& p, int bytesPerPixel, qint64 key, double sx, double sy)
+{
+    if (p.bits)
+        byPixels()[p] = {key, sx, sy, fingerprint(p, bytesPerPixel), bytesPerPixel};
+}
+
+// `to` is a copy of what shows `shown` (`from` pixels) scaled: it shows the same texts, scaled.
+void scaledCopy(const Shows* shown, const Pixels& from, const Pixels& to, int bytesPerPixel)
+{
+    byPixels().remove(to);
+    if (!shown || !to.bits || from.width <= 0 || from.height <= 0)
+        return;
+    note(to, bytesPerPixel, shown->key, shown->sx * to.width / from.width, shown->sy * to.height / from.height);
+}
 
 template <typename Fn>
 Fn qtOwn(const char* symbol)
@@ -88,11 +151,28 @@ QVector<PictureText> of(qint64 key)
     return store().value(key);
 }
 
+QVector<PictureText> of(const QImage& image)
+{
+    const auto it = store().constFind(image.cacheKey());
+    if (it != store().constEnd())
+        return *it;
+    const Shows* seen = shownBy(pixelsOf(image));
+    if (!seen)
+        return {};
+    QVector<PictureText> texts = store().value(seen->key);
+    const QTransform scale = QTransform::fromScale(seen->sx, seen->sy);
+    for (PictureText& t : texts)
+        t.transform = t.transform * scale;
+    return texts;
+}
+
 void sameAs(const QImage& shown, const QImage& painted)
 {
     const auto it = store().constFind(painted.cacheKey());
-    if (it != store().constEnd())
-        store()[shown.cacheKey()] = *it;
+    if (it == store().constEnd())
+        return;
+    store()[shown.cacheKey()] = *it;
+    note(pixelsOf(shown), shown.depth() / 8, shown.cacheKey(), 1.0, 1.0);
 }
 
 Quiet::Quiet() { ++quietDepth; }
@@ -139,4 +219,29 @@ void QPainter::drawText(const QRectF& r, const QString& s, const QTextOption& o)
         note(this, key, s, metrics(this).boundingRect(r, optionFlags(o), s), [r, s, o](QPainter& q) { q.drawText(r, s, o); });
     static const auto own = qtOwn<void (*)(QPainter*, const QRectF&, const QString&, const QTextOption&)>("_ZN8QPainter8drawTextERK6QRectFRK7QStringRK11QTextOption");
     own(this, r, s, o);
+}
+
+QImage QImage::scaled(const QSize& size, Qt::AspectRatioMode aspect, Qt::TransformationMode mode) const
+{
+    static const auto own = qtOwn<QImage (*)(const QImage*, const QSize&, Qt::AspectRatioMode, Qt::TransformationMode)>(
+        "_ZNK6QImage6scaledERK5QSizeN2Qt15AspectRatioModeENS3_18TransformationModeE");
+    QImage copy = own(this, size, aspect, mode);
+    // A picture painted with texts, or one that shows them.
+    const Shows painted{cacheKey(), 1.0, 1.0, 0, 0};
+    const Shows* shown = store().contains(cacheKey()) ? &painted : shownBy(pixelsOf(*this));
+    scaledCopy(shown, pixelsOf(*this), pixelsOf(copy), std::max(1, copy.depth() / 8));
+    return copy;
+}
+
+void cv::resize(cv::InputArray src, cv::OutputArray dst, cv::Size size, double fx, double fy, int interpolation)
+{
+    static const auto own = qtOwn<void (*)(cv::InputArray, cv::OutputArray, cv::Size, double, double, int)>(
+        "_ZN2cv6resizeERKNS_11_InputArrayERKNS_12_OutputArrayENS_5Size_IiEEddi");
+    const cv::Mat from = src.getMat();
+    own(src, dst, size, fx, fy, interpolation);
+    if (dst.kind() == cv::_InputArray::MAT) {
+        const cv::Mat to = dst.getMat();
+        const Pixels source{from.data, from.cols, from.rows};
+        scaledCopy(shownBy(source), source, {to.data, to.cols, to.rows}, int(to.elemSize()));
+    }
 }

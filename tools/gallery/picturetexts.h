@@ -1,7 +1,8 @@
 #pragma once
 // Texts the program paints into pictures (QImage, QPixmap) that a screen shows later: the gallery
 // defines QPainter's text-drawing functions itself (picturetexts.cpp), notes every text drawn on a
-// picture with its font, colour and place, and hands the call on to Qt. The paint recorder then
+// picture with its font, colour and place, and hands the call on to Qt; it defines the scaling
+// functions (OpenCV's resize, QImage::scaled) too, so that a scaled copy of a picture shows its texts. The paint recorder then
 // finds a shown picture's texts by the picture's cache key and checks them as the screen shows
 // them (scaled with the picture).
 #include <QColor>
@@ -29,6 +30,9 @@ namespace picturetexts {
 
 // The texts painted into the picture whose cache key is `key`, oldest first.
 QVector<PictureText> of(qint64 key);
+// The texts an image shows: its own, or those of the picture it is a scaled copy of (the program
+// scales a picture for a smaller view with OpenCV or Qt; the copy keeps the texts, scaled with it).
+QVector<PictureText> of(const QImage& image);
 // A picture the program read back from a file it wrote from `painted` (the record pages show the
 // stored result pictures): it shows the texts painted into `painted`.
 void sameAs(const QImage& shown, const QImage& painted);

@@ -3,6 +3,7 @@
 // each check is switched off in turn, and the scenes planted for it must go unseen: a case that
 // passes without its check does not show that the check works.
 #include "gallery.h"
+#include "picturetexts.h"
 
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -54,6 +56,13 @@ Counts one(GalleryCheck check, int n = 1)
 {
     Counts c{};
     c[int(check)] = n;
+    return c;
+}
+
+Counts both(GalleryCheck a, int n, GalleryCheck b, int m)
+{
+    Counts c = one(a, n);
+    c[int(b)] = m;
     return c;
 }
 
@@ -142,7 +151,62 @@ Painted* keptPictureWithReason(QWidget* parent, int y)
     });
     v->setProperty("showsResults", true);
     v->setProperty("pictureOutlines", QVariantList{QVariant(QPolygonF(QRectF(200, 120, 200, 150)))});
+    v->setProperty("pictureNgOutlines", QVariantList{QVariant(QPolygonF(QRectF(200, 120, 200, 150)))});
     return v;
+}
+
+// A camera view whose ROI is outlined in `outline` (red: marked NG; green: judged OK), its result
+// mark "NG" at the top left, and a label on its band at `at` (its baseline's left end).
+Painted* viewWithLabel(QWidget* parent, QColor outline, QPoint at)
+{
+    Painted* v = painted(parent, QRect(0, 0, 440, 330), [outline, at](QPainter& p) {
+        p.fillRect(QRect(0, 0, 440, 330), QColor(120, 120, 120));
+        p.setPen(outline);
+        p.drawRect(QRect(200, 120, 200, 150));
+        p.setFont(uiFont(100));
+        p.fillRect(QRect(0, 22, 155, 84), QColor(0, 0, 0, 220));
+        p.setPen(Qt::red);
+        p.drawText(5, 100, QStringLiteral("NG"));
+        p.setFont(uiFont(27));
+        const QString label = QStringLiteral("6: 20--900 / 310");
+        p.fillRect(QRect(at.x() - 4, at.y() - 24, p.fontMetrics().horizontalAdvance(label) + 8, 30), QColor(0, 0, 0, 220));
+        p.setPen(Qt::green);
+        p.drawText(at, label);
+    });
+    v->setProperty("showsResults", true);
+    return v;
+}
+
+// A result picture with a label written 16 px tall, as the writer writes them, shown in a view a
+// fifth of its size: shrunk by Qt (`kept` false), or read back from its file (a copy of its pixels)
+// and shrunk by OpenCV, as a kept picture is.
+void shrunkPicture(QWidget* parent, bool kept)
+{
+    auto written = std::make_shared<QImage>(1280, 1024, QImage::Format_RGB32);
+    written->fill(QColor(120, 120, 120));
+    {
+        QPainter into(written.get());
+        into.setFont(uiFont(16));
+        into.fillRect(QRect(96, 180, 140, 26), Qt::black);
+        into.setPen(Qt::green);
+        into.drawText(100, 200, QStringLiteral("5: 100 / 1658"));
+    }
+    auto shown = std::make_shared<QImage>(*written);
+    if (kept) {
+        *shown = written->copy();
+        picturetexts::sameAs(*shown, *written);
+    }
+    painted(parent, QRect(0, 0, 256, 205), [shown, kept](QPainter& p) {
+        if (!kept) {
+            p.drawImage(0, 0, shown->scaled(256, 205, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            return;
+        }
+        static cv::Mat scaled;
+        const cv::Mat source(shown->height(), shown->width(), CV_8UC4, const_cast<uchar*>(shown->constBits()),
+                             size_t(shown->bytesPerLine()));
+        cv::resize(source, scaled, cv::Size(256, 205), 0, 0, cv::INTER_AREA);
+        p.drawImage(0, 0, QImage(scaled.data, 256, 205, int(scaled.step[0]), QImage::Format_RGB32));
+    })->setProperty("showsResults", true);
 }
 
 // A view `viewH` tall with an ROI's outline, and under it a strip that lies over the views (as
@@ -360,6 +424,18 @@ int galleryCheckSelfTest()
         {"a reason line across an ROI of a kept picture", 1, [](QWidget* w) { keptPictureWithReason(w, 160); },
          one(GalleryCheck::OverResult, 2)},
         {"a reason line above an ROI of a kept picture", 1, [](QWidget* w) { keptPictureWithReason(w, 80); }, {}},
+        // A label may cross the outline of an area judged OK, not one marked NG, nor the result mark.
+        {"a label across an OK area's outline", 1, [](QWidget* w) { viewWithLabel(w, Qt::green, QPoint(220, 130)); }, {}},
+        {"a label in an area marked NG", 1, [](QWidget* w) { viewWithLabel(w, Qt::red, QPoint(220, 160)); },
+         one(GalleryCheck::OverResult, 2)},
+        // (the mark is a text, painted over)
+        {"a label on the result mark", 1, [](QWidget* w) { viewWithLabel(w, Qt::green, QPoint(40, 80)); },
+         both(GalleryCheck::OverResult, 2, GalleryCheck::Covered, 1)},
+        {"a label beside an area marked NG", 1, [](QWidget* w) { viewWithLabel(w, Qt::red, QPoint(180, 300)); }, {}},
+        {"a small text in a picture shrunk for its view", 1, [](QWidget* w) { shrunkPicture(w, false); },
+         one(GalleryCheck::Small), true},
+        {"a small text in a kept picture read back and shrunk for its view", 1, [](QWidget* w) { shrunkPicture(w, true); },
+         one(GalleryCheck::Small), true},
         // Its band and its text both lie across the outline.
         {"the strip's clock band across a view's ROI", 1, [](QWidget* w) { stripOverView(w, 45); },
          one(GalleryCheck::StripOverResult, 2)},

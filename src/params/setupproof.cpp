@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QSet>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -181,6 +182,13 @@ Verdict examineSystem(const State& s, QSqlQuery& query)
     return digestOf(kSystemRow, rows) == it.value().toLatin1() ? Proven : Differs;
 }
 
+// A name a save writes into the proof: "sysparam", "cammer<c>/detect<d>", "files/cammer<c><d>".
+bool writtenName(const QString& name)
+{
+    static const QRegularExpression written(QStringLiteral("^(sysparam|cammer[0-7]/detect[0-7]|files/cammer[1-8][1-8])$"));
+    return written.match(name).hasMatch();
+}
+
 // Reads the proof of the PARAM.db open on `query` into s, and compares every part.
 void examineInto(State& s, QSqlQuery& query)
 {
@@ -193,6 +201,9 @@ void examineInto(State& s, QSqlQuery& query)
     if (!tableRows(query, kTable, &proof))
         s.unreadable = true;
     for (const auto& row : proof) {
+        // A row no save writes (another table's rows under its name): no proof the appliance wrote.
+        if (!writtenName(row.first))
+            s.unreadable = true;
         if (s.rows.contains(row.first))
             s.doubled.insert(row.first);
         s.rows.insert(row.first, row.second);

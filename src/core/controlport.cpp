@@ -178,6 +178,8 @@ void ControlPort::awaitBoardInputs()
     listenFirst = true;
     QMutexLocker lock(pMutexIO);
     awaitingInputs = true;
+    if (ioThread)
+        ioThread->inputToggles = 0;  // changes from here on are the start's to read
 }
 
 bool ControlPort::outputActive(int i) const
@@ -214,10 +216,9 @@ int ControlPort::IOInTrigger(int i)
     {
         QMutexLocker lock(pMutexIO);
         if (awaitingInputs && ioThread && ioThread->statusHeard) {
-            // The first word the board reported: what changed from the unknown word before it
-            // is no pulse; an input active in it is an edge (it was at rest before).
+            // The first word the board reported: an input active in it is an edge (it was at
+            // rest before); one that came and went since then is a pulse, as in any pass.
             awaitingInputs = false;
-            ioThread->inputToggles = 0;
         }
         inWord = gDataIn;
         if (awaitingInputs)

@@ -216,8 +216,12 @@ int IOThread::parseFrame(const uchar* f)
         bool changed;
         {
             QMutexLocker lock(pMutexIO);
+            // The first reply is no change of a word heard before it (the start reads what it
+            // finds active as an edge); every change after it reaches the cycle's next pass,
+            // the start's first pass too: a stage that comes and goes before it is not lost.
             changed = in != gDataIn;
-            inputToggles |= in ^ gDataIn;
+            if (statusHeard)
+                inputToggles |= in ^ gDataIn;
             gDataIn = in;
             statusHeard = true;
             // What the board held from the run before: only a reply before any word of this run.

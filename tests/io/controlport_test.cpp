@@ -587,3 +587,37 @@ TEST_F(LinkTest, AStartHearsWhatTheBoardHoldsBeforeItSendsAWord)
         board.reset();
     }
 }
+
+// The start's first pass reads the board's inputs as edges from rest. A stage the machine gave
+// and took back between the board's first reply and that pass (a start busy with its kept state)
+// still reaches it, once; with no stage there is no edge.
+TEST_F(LinkTest, AStageThatComesAndGoesBeforeTheStartsFirstPassReachesIt)
+{
+    for (const bool stage : {true, false}) {
+        SCOPED_TRACE(stage ? "a stage of 100 ms" : "no stage");
+        startBoard();
+        startLink(false);
+        port->awaitBoardInputs();
+        port->InitIOThread();
+        port->updateThreadProtectTiming();
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            QMutexLocker lock(pMutexIO);
+            return port->ioThread->statusHeard;
+        }, 3000));
+        if (stage) {
+            ASSERT_TRUE(board->ok(QStringLiteral("pulse 0 100")));
+            ASSERT_TRUE(mmtest::waitUntil([&] {
+                QMutexLocker lock(pMutexIO);
+                return port->ioThread->inputToggles != 0;
+            }, 3000));
+        }
+        ASSERT_TRUE(mmtest::waitUntil([&] { return dataIn() == 0; }, 3000)) << "the stage is over before the first pass";
+        ASSERT_TRUE(waitForPolls(2));
+        EXPECT_FALSE(port->boardInputsRead());
+        EXPECT_EQ(port->IOInTrigger(0), stage ? 1 : 0);
+        EXPECT_TRUE(port->boardInputsRead());
+        EXPECT_EQ(port->IOInTrigger(0), 0) << "one stage, one edge";
+        port.reset();
+        board.reset();
+    }
+}

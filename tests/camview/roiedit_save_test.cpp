@@ -26,9 +26,7 @@ QStringList sqlite(const QString& db, const QString& sql)
 
 TEST_F(RoiEditTest, DrawnRoisAreSavedLoggedAndJudgedByTheRunningInspection)
 {
-    const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/RECORDNULL.db");
-    ASSERT_TRUE(QFile::copy(shipped, QStringLiteral("RECORD.db"))) << shipped.toStdString();
-    QFile::setPermissions(QStringLiteral("RECORD.db"), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("RECORD.db"))) << "laid by the rig";
     para.isSpotAlg = 0;  // defect ROIs
     para.isDetectEnabled[0] = 1;
     win->resultState = 3;

@@ -11,9 +11,12 @@
 #include "params/cammersingleton.h"
 #include "platform/sys/clock.h"
 #include "support/modalanswer.h"
+#include "support/testsupport.h"
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QApplication>
 #include <QDir>
@@ -44,6 +47,13 @@ protected:
         gSource = 0;
         QDir().mkpath(view->detectionFolder(0));
         CammerWidget::resetDoubleTap();
+        // The operation log of a new appliance: an edit's rows have a place to go (without it the
+        // log tells the operator that they wait, in the box the edits' own questions use).
+        if (!QFileInfo::exists(QStringLiteral("RECORD.db"))) {
+            const QString shipped = mmtest::binaryDir() + QStringLiteral("/shipped/RECORDNULL.db");
+            ASSERT_TRUE(QFile::copy(shipped, QStringLiteral("RECORD.db"))) << shipped.toStdString();
+            QFile::setPermissions(QStringLiteral("RECORD.db"), QFile::ReadOwner | QFile::WriteOwner);
+        }
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "camview/cammerwidget.h"
 #include "core/globals.h"
 #include "core/latestwriter.h"
+#include "mainwin/operationlog.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 #include "support/filesizelimit.h"
@@ -196,6 +197,9 @@ TEST_F(CountersTest, AWriteTheDiskRefusesLeavesTheCountsBeforeWhole)
     EXPECT_TRUE(written.contains("\nlist_allnum=3, 3, 3, 3, 3, 3, 3, 3\n")) << written.toStdString();
     fillAll(9);
     {
+        // The operation log's own refusal of its rows on this disk is told in its own test: its
+        // box here would stand in the place of the one this test reads.
+        win->recordLog->setHold(true);
         mmtest::FileSizeLimit full(16);
         win->CountWrite();
         ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
@@ -235,6 +239,7 @@ TEST_F(CountersTest, ACountFileTheDiskRefusesIsToldAndWrittenOnceThereIsRoom)
         EXPECT_TRUE(mmtest::waitUntil([&] { return writes >= 2; }, 3000)) << "tried again";
         ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
     }
+    win->recordLog->setHold(false);
     EXPECT_FALSE(QFileInfo::exists(kCountIni));
     fillAll(5);  // counted meanwhile
     EXPECT_TRUE(mmtest::waitUntil([&] { return !win->countsUnwritten; }, 3000)) << "written again";

@@ -10,4 +10,6 @@ bool runBesideEventLoop(const std::function<bool()>& work);
 
 // The same for work that must leave the processor and the disk to the cycle (a backup's reads and
 // copies): it runs on a thread of its own at the lowest CPU priority and in the idle I/O class.
+// The calling thread never waits for that thread (no join, no lock it could hold): a thread the
+// cycle keeps off the cores holds nothing the caller needs.
 bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work);

@@ -673,7 +673,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     qint64 backupBound = -1;
     qint64 room = 0;
     bool fits = false;
-    runBesideEventLoopAtLowestPriority([&] {
+    runBesideEventLoopOnOwnThread([&] {
         removeCutBackup(notes);
         backupBound = backupBytesBound(folder);
         fits = backupFits(backupBound, notes);
@@ -717,9 +717,9 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     fetch.start();
     loop.exec();
 
-    // From here the package is the backup's thread's: the GUI thread closes it while it still has
-    // its name (the last close of a removed file would give its blocks back here), and the
-    // thread flushes it, backs the folder up, puts it in its place or removes it.
+    // From here the package is the thread's of the disk work: the GUI thread closes it while it
+    // still has its name (the last close of a removed file would give its blocks back here), and
+    // that thread flushes it, backs the folder up, puts it in its place or removes it.
     const QString partName = part.fileName();
     const bool flushed = part.flush();
     part.setAutoRemove(false);
@@ -734,7 +734,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     else
         fetched = !fetch.response.failed();
 
-    runBesideEventLoopAtLowestPriority([&] {
+    runBesideEventLoopOnOwnThread([&] {
         const auto discard = [&] {
             QFile::remove(partName);
             return true;

@@ -16,8 +16,8 @@
 // The package's wait runs a local event loop in the GUI thread, so the inspection cycle, timers
 // and painting go on meanwhile. What the disk does for it (the room measured, the package flushed,
 // the backup of the program folder, the package put in its place, files removed) runs on a thread
-// of its own at the lowest priority, which the GUI thread never waits for: it serves its events
-// until that thread says it is done (core/besideeventloop.h).
+// of its own, which the GUI thread never waits for: it serves its events until that thread says
+// it is done (core/besideeventloop.h). The databases' copies and tar run at the lowest priority.
 //
 // The package takes its place only after a whole backup of the program folder: the backup is
 // written under a temporary name and renamed over, and only then are the earlier backups removed,
@@ -88,7 +88,8 @@ struct ListingEntries {
 };
 
 // What the download's disk work has to say, kept by its thread and logged by the GUI thread once
-// the work is over: that thread, kept off the cores by the cycle, never holds the log's lock.
+// the work is over: that thread, kept off the cores by the cycle while it copies, never holds the
+// log's lock.
 struct BackupNotes {
     QDebug info();
     QDebug warn();

@@ -124,7 +124,7 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
 {
     BackupNotes notes;
     Backup made = Backup::Failed;
-    runBesideEventLoopAtLowestPriority([&] {
+    runBesideEventLoopOnOwnThread([&] {
         made = backUpFolder(notes);
         return true;
     });
@@ -158,7 +158,9 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpFolder(BackupNotes& n
     const QString copies = root + QLatin1Char('/') + QLatin1String(kBackupCopiesName);
     const QString copiesTop = QStringLiteral("bin-ZAV.db-copies");
     QString copyFailure;
+    // The copies leave the processor and the disk to the cycle, as tar does.
     const bool copied = [&] {
+        AtLowestPriority low;
         if (!QDir().mkpath(copies)) {
             copyFailure = QStringLiteral("no folder ") + copies;
             return false;

@@ -56,26 +56,30 @@ bool runBesideEventLoop(const std::function<bool()>& work)
     return watcher.result();
 }
 
-bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work)
+AtLowestPriority::AtLowestPriority()
 {
-    // A thread of its own: a pool thread lowered would stay low for the pool's next work. The
-    // calling thread never waits for it: no join, no mutex, no posted event (each would let a
-    // thread that the cycle's work keeps off the cores hold the caller). It learns of the end by
-    // an eventfd its event loop watches, and the thread touches nothing of the caller's after it
-    // has written that.
+    lowerThisThread();
+}
+
+AtLowestPriority::~AtLowestPriority()
+{
+    restoreThisThread();
+}
+
+bool runBesideEventLoopOnOwnThread(const std::function<bool()>& work)
+{
+    // The calling thread never waits for the thread: no join, no mutex, no posted event (each
+    // would let a thread that the cycle's work keeps off the cores hold the caller). It learns of
+    // the end by an eventfd its event loop watches, and the thread touches nothing of the caller's
+    // after it has written that.
     const int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (done < 0) {
-        qWarning("low-priority work runs beside the event loop on the pool: no eventfd");
+        qWarning("work runs beside the event loop on the pool: no eventfd");
         return runBesideEventLoop(work);
     }
     std::atomic<bool> result{false};
     std::thread([&work, &result, done] {
-        lowerThisThread();
-        const bool r = work();
-        // The thread's end (its memory given back, its exit) at the usual priority, so that no lock
-        // the allocator takes meanwhile is held by a thread kept off the cores.
-        restoreThisThread();
-        result.store(r, std::memory_order_release);
+        result.store(work(), std::memory_order_release);
         const quint64 one = 1;
         while (::write(done, &one, sizeof one) < 0 && errno == EINTR) {
         }
@@ -95,4 +99,15 @@ bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work)
     ended.setEnabled(false);
     ::close(done);
     return result.load(std::memory_order_acquire);
+}
+
+bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work)
+{
+    // A thread of its own: a pool thread lowered would stay low for the pool's next work. The
+    // thread's end (its memory given back, its exit) comes at the usual priority, so that no lock
+    // the allocator takes meanwhile is held by a thread kept off the cores.
+    return runBesideEventLoopOnOwnThread([&work] {
+        AtLowestPriority low;
+        return work();
+    });
 }

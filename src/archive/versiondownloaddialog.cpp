@@ -669,13 +669,23 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
 
     // The package takes its place only after a backup of the program folder, which needs room of
     // its own beside the earlier backup: without it, the package is not fetched at all.
-    removeCutBackup();
+    BackupNotes notes;
     qint64 backupBound = -1;
-    runBesideEventLoop([&] {
+    qint64 room = 0;
+    bool fits = false;
+    runBesideEventLoopOnOwnThread([&] {
+        removeCutBackup(notes);
         backupBound = backupBytesBound(folder);
+        fits = backupFits(backupBound, notes);
+        // Never more than the bound, and never so much that the disk the program, its databases
+        // and pictures live on runs full: the backup made after it needs its room too.
+        room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
+        if (onOneDisk(folder, backupFolder()))
+            room -= backupBound;
         return true;
     });
-    if (!backupFits(backupBound)) {
+    notes.tell();
+    if (!fits) {
         resultRow_ = kNoRoomForBackupRow;
         return false;
     }
@@ -687,11 +697,6 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qInfo() << "path error";
         return false;
     }
-    // Never more than the bound, and never so much that the disk the program, its databases and
-    // pictures live on runs full: the backup made after it needs its room too.
-    qint64 room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
-    if (onOneDisk(folder, backupFolder()))
-        room -= backupBound;
     const qint64 limit = qMax<qint64>(0, qMin(maxPackageBytes, room));
 
     // The transfer is read here, not by Qt's network access manager: that one reports a chunked
@@ -712,41 +717,55 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     fetch.start();
     loop.exec();
 
-    if (fetch.timedOut) {
-        qInfo() << "error";
-        return false;
-    }
-    if (fetch.response.failed()) {
-        if (!writeFailed)
-            qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
-        return false;
-    }
-    // The package on disk before it takes the name: the sync of a large file on a busy disk takes
-    // seconds, so it runs beside the event loop (the inspection cycle goes on meanwhile).
-    const int fd = part.handle();
-    if (!part.flush() || !runBesideEventLoop([fd] { return ::fsync(fd) == 0; })) {
-        qWarning().noquote() << "update package: flushing" << part.fileName() << "failed";
-        return false;
-    }
-    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-
-    // Without a whole backup the package does not take its place: the updater would install it
-    // at the next start with no way back, while the operator is told the download failed.
-    const Backup backup = backUpPackage();
-    if (backup != Backup::Made) {
-        // The package came whole: what failed is the backup, and the operator is told that.
-        resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kBackupFailedRow;
-        return false;
-    }
-    deleteFile();
-    if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        qInfo() << "path error" << target << std::strerror(errno);
-        return false;
-    }
+    // From here the package is the thread's of the disk work: the GUI thread closes it while it
+    // still has its name (the last close of a removed file would give its blocks back here), and
+    // that thread flushes it, backs the folder up, puts it in its place or removes it.
+    const QString partName = part.fileName();
+    const bool flushed = part.flush();
     part.setAutoRemove(false);
-    runBesideEventLoop([folder] { return syncPath(folder); });
-    resultRow_ = kDownloadedRow;
-    return true;
+    part.close();
+    bool fetched = false;
+    if (fetch.timedOut)
+        qInfo() << "error";
+    else if (fetch.response.failed() && !writeFailed)
+        qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
+    else if (!fetch.response.failed() && !flushed)
+        qWarning().noquote() << "update package: flushing" << partName << "failed";
+    else
+        fetched = !fetch.response.failed();
+
+    runBesideEventLoopOnOwnThread([&] {
+        const auto discard = [&] {
+            QFile::remove(partName);
+            return true;
+        };
+        if (!fetched)
+            return discard();
+        // The package on disk before it takes the name.
+        if (!syncPath(partName)) {
+            notes.warn() << "update package: flushing" << partName << "failed";
+            return discard();
+        }
+        QFile::setPermissions(partName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // Without a whole backup the package does not take its place: the updater would install
+        // it at the next start with no way back, while the operator is told the download failed.
+        const Backup backup = backUpFolder(notes);
+        if (backup != Backup::Made) {
+            // The package came whole: what failed is the backup, and the operator is told that.
+            resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kBackupFailedRow;
+            return discard();
+        }
+        deleteFile();
+        if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(target).constData()) != 0) {
+            notes.info() << "path error" << target << std::strerror(errno);
+            return discard();
+        }
+        syncPath(folder);
+        resultRow_ = kDownloadedRow;
+        return true;
+    });
+    notes.tell();
+    return resultRow_ == kDownloadedRow;
 }
 
 void VersionDownloadDialog::deleteFile()

@@ -126,9 +126,9 @@ TEST_F(SideMenuTest, ColumnIsBuiltHiddenOnTheRightEdge)
     EXPECT_EQ(menu->collapseTimer->parent(), menu);
 }
 
-// With all eight rows offered and the corner labels shown (an export's status in two lines, the
-// mode, the version), every row lies whole on the screen and a touch in its middle reaches it:
-// on the 1024 x 768 screen the rows are lower, so that the eighth ends above the labels.
+// With all eight rows offered and the corner labels set (an export's status in two lines, the
+// mode, the version), every row lies whole on the screen, a touch in its middle reaches it, and
+// it ends above the labels, which stay in sight: on the 1024 x 768 screen the rows are lower.
 TEST_F(SideMenuTest, EveryRowIsInReachAboveTheCornerLabels)
 {
     for (const QSize size : {QSize(1920, 1080), QSize(1024, 768)}) {
@@ -151,6 +151,8 @@ TEST_F(SideMenuTest, EveryRowIsInReachAboveTheCornerLabels)
             EXPECT_FALSE(mmtest::touchPoint(b).isNull()) << b->metaObject()->className() << " at "
                                                          << b->y() << ": " << b->property("text").toString().toStdString();
             EXPECT_GE(b->height(), 60) << "a finger's room";
+            EXPECT_LE(b->mapTo(win.get(), QPoint(0, b->height())).y(), win->statusLabel->y())
+                << "above the corner labels, which stay in sight: " << b->property("text").toString().toStdString();
         }
         win.reset();
     }

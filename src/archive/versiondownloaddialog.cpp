@@ -245,12 +245,14 @@ void v_SelectBox::setText(const QString& message)
     update();
 }
 
+QSize v_SelectBox::panelSize()
+{
+    return gShowW > 1024 ? QSize(750, 370) : QSize(420, 180);
+}
+
 void v_SelectBox::applyGeometry()
 {
-    if (gShowW > 1024)
-        setGeometry(posX, posY, 750, 370);
-    else
-        setGeometry(posX, posY, 420, 180);
+    setGeometry(QRect(QPoint(posX, posY), panelSize()));
 }
 
 void v_SelectBox::showEvent(QShowEvent* e)
@@ -377,7 +379,7 @@ void VersionDownloadDialog::buildColumns()
         // A package's button is made when its page is first shown: a listing of hundreds of packages
         // costs the GUI thread one page of buttons, not hundreds.
         packageGroups.append(new QButtonGroup(this));
-        pageCounts.append((packageLists.at(k).names.size() + kButtonsPerPage - 1) / kButtonsPerPage);
+        pageCounts.append((packageLists.at(k).names.size() + buttonsPerPage() - 1) / buttonsPerPage());
         currentPages.append(0);
         show(k);
 
@@ -403,12 +405,11 @@ void VersionDownloadDialog::show(int column)
 {
     if (column < 0 || column >= packageGroups.size())
         return;
-    const int W = width();
     QButtonGroup* group = packageGroups.at(column);
     const QStringList& names = packageLists.at(column).names;
     const int n = names.size();
-    const int first = kButtonsPerPage * currentPages.at(column);
-    for (int k = 0; k < kButtonsPerPage && first + k < n; ++k) {
+    const int first = buttonsPerPage() * currentPages.at(column);
+    for (int k = 0; k < buttonsPerPage() && first + k < n; ++k) {
         QAbstractButton* b = group->button(first + k);
         if (!b) {
             const QString name = names.at(first + k);
@@ -417,17 +418,39 @@ void VersionDownloadDialog::show(int column)
             group->addButton(b, first + k);
             connect(b, &QPushButton::clicked, this, [this, name] { choosePackage(name); });
         }
-        b->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k - kAreaTop, 200, 50);
+        b->setGeometry(packageSlot(column, k).translated(0, -kAreaTop));
         b->show();
     }
+}
+
+int VersionDownloadDialog::buttonsPerPage()
+{
+    return gShowW > 1024 ? kButtonsPerPage : 4;
+}
+
+QRect VersionDownloadDialog::packageSlot(int column, int k) const
+{
+    const int W = width();
+    // On the small dialog the slots follow the column's title (100..150) 56 px apart, the last
+    // ending 10 px above the paging buttons (H - 100).
+    const int top = gShowW > 1024 ? 180 + 80 * k : 160 + 56 * k;
+    return QRect(W / 6 - 100 + (W / 3) * column, top, 200, 50);
+}
+
+QPoint VersionDownloadDialog::panelPlace() const
+{
+    if (gShowW > 1024)
+        return QPoint(width() / 2 - 375, height() / 2 - 185);
+    const QSize panel = v_SelectBox::panelSize();
+    return QPoint((width() - panel.width()) / 2, (height() - panel.height()) / 2);
 }
 
 void VersionDownloadDialog::vhide(int column)
 {
     if (column < 0 || column >= packageGroups.size())
         return;
-    const int first = kButtonsPerPage * currentPages.at(column);
-    for (int k = 0; k < kButtonsPerPage; ++k)
+    const int first = buttonsPerPage() * currentPages.at(column);
+    for (int k = 0; k < buttonsPerPage(); ++k)
         if (QAbstractButton* b = packageGroups.at(column)->button(first + k))
             b->hide();
 }
@@ -622,7 +645,7 @@ void VersionDownloadDialog::takeEntries(const Visit& visit, const ListingEntries
 
 void VersionDownloadDialog::choosePackage(const QString& name)
 {
-    const int x = width() / 2 - 375, y = height() / 2 - 185;
+    const int x = panelPlace().x(), y = panelPlace().y();
     setEnable(false);
     exitButton->setEnabled(false);
 

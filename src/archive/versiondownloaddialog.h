@@ -57,6 +57,8 @@ class v_SelectBox : public QDialog {
 public:
     v_SelectBox(int x, int y, QWidget* parent, int type);
     void setText(const QString& message);
+    // The panel's size: 750 x 370, or 420 x 180 on a screen 1024 wide or less.
+    static QSize panelSize();
 
     ColorButton* okButton = nullptr;
     ColorButton* noButton = nullptr;
@@ -155,6 +157,14 @@ public:
     static QString packageCandidate(const QString& token);
 
     static constexpr int kButtonsPerPage = 7;
+    // The buttons a column's page shows: kButtonsPerPage, and on the small dialog (700 x 500, a
+    // screen 1024 wide or less) the 4 that fit between the column's title and its paging buttons.
+    static int buttonsPerPage();
+    // Where slot k (0 .. buttonsPerPage() - 1) of column c lies in the dialog.
+    QRect packageSlot(int column, int k) const;
+    // The top-left corner of the download's question, busy and result panels in the dialog: the
+    // large panel at (W / 2 - 375, H / 2 - 185), the small one in the small dialog's middle.
+    QPoint panelPlace() const;
 
     bool reachable = true;
     QString currentUrl;

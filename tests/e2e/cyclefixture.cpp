@@ -167,20 +167,23 @@ void leaveRestoreHalfDone(mmtest::Appliance& app)
                       R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
 }
 
-int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
+void latencyRunParameters(WizardPara& p)
 {
-    return prepare(app, [](WizardPara& p) {
-        p.isDetectProd = 0;
-        p.isDetectEnabled[0] = 0;
-        p.trigInDelay[1] = 0;
-        p.okNgPulse = 1;
-        p.clampPulse = 1;
-    }, ok);
+    p.isDetectProd = 0;
+    p.isDetectEnabled[0] = 0;
+    p.trigInDelay[1] = 0;
+    p.okNgPulse = 1;
+    p.clampPulse = 1;
 }
 
-std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
+int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
 {
-    std::vector<double> out;
+    return prepare(app, latencyRunParameters, ok);
+}
+
+std::vector<Result> results(mmtest::Appliance& app, int inverted, double since)
+{
+    std::vector<Result> out;
     bool inputWasActive = true;  // wait for the first reply without the input
     double tIn = -1;
     for (const mmtest::BoardSim::Entry& e : app.board().log()) {
@@ -194,10 +197,33 @@ std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since
         } else if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1 && tIn >= 0) {
             const int word = (uchar(e.bytes[2]) | (uchar(e.bytes[3]) << 8)) ^ inverted;
             if (word & 2) {
-                out.push_back((e.t - tIn) * 1000.0);
+                out.push_back({tIn, (e.t - tIn) * 1000.0});
                 tIn = -1;
             }
         }
+    }
+    return out;
+}
+
+std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since)
+{
+    std::vector<double> out;
+    for (const Result& r : results(app, inverted, since))
+        out.push_back(r.ms);
+    return out;
+}
+
+std::vector<double> risingEdges(mmtest::Appliance& app, double since)
+{
+    std::vector<double> out;
+    bool inputWasActive = true;
+    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+        if (e.t < since || e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
+            continue;
+        const bool active = uchar(e.bytes[2]) & 1;
+        if (active && !inputWasActive)
+            out.push_back(e.t);
+        inputWasActive = active;
     }
     return out;
 }

@@ -48,10 +48,22 @@ double boardNow(const mmtest::Appliance& app);
 // The benchmarks' set-up: mould detection only, no delay, OK and NG signalled by 0.1 s pulses,
 // so every result is a fresh output word. Returns the output polarity as prepare() does.
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok);
+// Those parameters, for a prepare() that sets more.
+void latencyRunParameters(WizardPara& p);
 
-// Latencies (ms) of the results after board time `since`: from the status reply that first
-// carries input 0 to the first output command with the result (output 1 active).
+// The results after board time `since`: from the status reply that first carries input 0 (tIn,
+// board time) to the first output command with the result (output 1 active), in ms; an edge
+// reported while a result is still awaited counts for nothing.
+struct Result {
+    double tIn;
+    double ms;
+};
+std::vector<Result> results(mmtest::Appliance& app, int inverted, double since = 0);
+// Their latencies alone.
 std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since = 0);
+// The board times of the status replies that carried input 0 when the one before did not: the
+// edges the board reported.
+std::vector<double> risingEdges(mmtest::Appliance& app, double since = 0);
 
 // The p-quantile (0..1) of v, 0 for none.
 double percentile(std::vector<double> v, double p);

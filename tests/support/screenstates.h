@@ -32,6 +32,10 @@ bool tapBoxButton(const Appliance& app, const QString& pngPath, int n = 0);
 // to pngPath); false when none came within timeoutMs or it stayed.
 bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeoutMs = 15000);
 
+// The part of `after` within `area` that differs from `before` (looked at every second pixel):
+// where a dialog came up.
+QRect changedArea(const QImage& before, const QImage& after, const QRect& area);
+
 // The side menu: its dark buttons at the right edge.
 bool sideMenuShown(const QImage& s);
 // The settings dialog: its blue title band.

@@ -403,7 +403,7 @@ void print(const Row& r)
     std::printf("%-20s %3zu/%-3d (%d unseen)  p50 %7.2f  p99 %7.2f  max %7.2f  p99-idle %+7.2f  ratio %5.2f  %-7s  stalls %2d, "
                 "longest %4d, cpu %3d, locked %4d (in all %5d)%s%s\n",
                 r.name.c_str(), r.ms.size(), r.triggers, r.unseen, percentile(r.ms, 0.5), p99, max, p99 - ref, ref > 0 ? p99 / ref : 0.0,
-                !r.reference ? "(ref)" : p99 - ref <= 10.0 ? "met" : "NOT met", r.stalls, r.longestStall, r.mostCpu, r.mostLocked,
+                !r.reference ? "(ref)" : r.ms.empty() ? "no data" : p99 - ref <= 10.0 ? "met" : "NOT met", r.stalls, r.longestStall, r.mostCpu, r.mostLocked,
                 r.lockedInAll, r.note.empty() ? "" : "  ", r.note.c_str());
     if (qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_STALLS"))
         std::printf("%s", r.stallLines.c_str());

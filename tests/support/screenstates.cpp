@@ -499,4 +499,14 @@ QPoint characterKeypadOrigin(const QImage& shot)
     return QPoint(-1, -1);
 }
 
+QRect changedArea(const QImage& before, const QImage& after, const QRect& area)
+{
+    QRect r;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                r |= QRect(x, y, 2, 2);
+    return r;
+}
+
 } // namespace mmtest

@@ -66,7 +66,7 @@ namespace {
 const int kDownloadedRow = 818;
 const int kFailedRow = 819;
 const int kNoRoomForBackupRow = 859;
-const int kBackupFailedRow = 984;
+const int kBackupFailedRow = 976;
 
 const int kServerPort = 10440;
 const int kAreaTop = 90;  // where the column area starts in the dialog

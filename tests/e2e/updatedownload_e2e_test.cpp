@@ -228,7 +228,11 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     std::list<apicurl::CurlRun> requests;
     int rowsAsked = 0;
     auto pulse = [&] {
+        const double since = cyclee2e::boardNow(app);
         EXPECT_TRUE(app.pulseInput(0, 150));
+        // The request follows the trigger's result: a clear that reaches the appliance before the
+        // cycle counted its trigger finds nothing to clear and need not leave a row.
+        mmtest::waitUntil([&] { return !cyclee2e::triggers(app, inverted, since).empty(); }, 2000);
         requests.emplace_back(QStringLiteral("set_clear_curcount"));
         ++rowsAsked;
         QThread::msleep(330);

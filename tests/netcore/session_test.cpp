@@ -669,7 +669,9 @@ TEST(Framing, EverySessionReconnectingAtOnceWaitsInTheListenQueue)
     const int count = NetLimits::get().maxSessions + 8;
     ASSERT_LE(count, listenBacklog());
     ClosedAtEnd clients;
-    EXPECT_EQ(connectedWithin(svc.port(), count, 500, &clients.fds), count);
+    // A SYN the queue dropped is sent again after a second: within 900 ms only those the queue
+    // took have connected, however long a loaded machine takes to hand them over.
+    EXPECT_EQ(connectedWithin(svc.port(), count, 900, &clients.fds), count);
 }
 
 // The listen queue is as deep as the system allows (net.core.somaxconn, read through the root

@@ -273,6 +273,7 @@ boardout::Detections RiZuDovezo::detections() const
     if (!gpWPara)
         return det;
     const WizardPara& p = para();
+    det.latchHoldsClosing = !multiFunction();
     const auto add = [&](int d, boardout::Outputs own) {
         if (!validDetect(d) || d >= gDNum || det.count >= 8)
             return;

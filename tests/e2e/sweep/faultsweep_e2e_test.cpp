@@ -35,6 +35,12 @@ const SweepCase kCases[] = {
     // Joined signals (seed 21: two cameras, product 0.5 s, mould 0.7 s): killed in the product's
     // delay, the board kept: the restart's first word was 0x005, ejection allowed, never judged.
     {Function::Joined, 21, {FixedKill{0, 0, 0.25, Board::Kept, false, 0}}, 1},
+    // Joined signals (seed 41: two cameras, product 1.4 s, mould 1.0 s): killed just after the
+    // mould's OK word, before its file followed (the disk holding from after the product's OK):
+    // the restart latched the mould from the cycle the file still held, the board allowing closing
+    // all through it; the machine's next mould-open came under the latch, which takes no stage,
+    // and that product's ejection was never cut.
+    {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1},
     // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next
@@ -85,7 +91,7 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweep, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultSweep::ParamType>& i) {
-                             return std::string(sweep::functionName(i.param.function));
+                             return std::string(sweep::functionName(i.param.function)) + "_" + std::to_string(i.param.seed);
                          });
 
 }  // namespace

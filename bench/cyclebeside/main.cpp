@@ -1,30 +1,44 @@
 // bench_cyclebeside: the cycle beside background work. The real appliance judges one camera's OK
 // frame on every trigger of input 0 of the simulated board (mould detection, no delay, OK and NG
-// by pulses, so every result is a fresh output word); trigger -> output is read from the board's
-// own log, from the status reply that first carries the input to the first output command with
-// the result. Rows: idle, then while each job the appliance runs beside its cycle runs, then idle
-// again; busy loops share the cycle's cores all along (the appliance and the loops on the same two
-// cores, the board and the plant's clients off them), as the cycle's image work shares them on a
-// production cell. Each
-// row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the first idle row,
-// the same run) with the ratio of the two; the goal is a difference of at most 10 ms. Beside them
-// the GUI thread's stall lines in the row (the stall watch on): the longest, the most CPU time
-// in one, and the most time found waiting on a lock another thread held.
+// by pulses, so every result is a fresh output word; statistics on); trigger -> output is read
+// from the board's own log, from the status reply that first carries the input to the first
+// output command with the result. Rows: idle, then while each job the appliance runs beside its
+// cycle runs (again and again until the row has its triggers), then idle again; busy loops share
+// the cycle's cores all along (the appliance and the loops on the same two cores, the board and
+// the plant's clients off them), as the cycle's image work shares them on a production cell.
+// Each row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the idle row
+// the same run measured with the same screen up) with the ratio of the two; the goal is a
+// difference of at most 10 ms. Beside them the GUI thread's stall lines in the row (the stall
+// watch on): how many, the longest, the most CPU time in one, the most time found waiting on a
+// lock another thread held in one and in all of them together: the firm figures on a shared
+// machine.
 //
-// The jobs:
+// The jobs (the settings' advanced page is up for all rows but the update's backup and the idle
+// rows around it, which have the version dialog up):
 //   records   one address asks the operation log's month (about 19.5 MB of JSON, the largest API
 //             answer) on two connections, reading each answer whole, again and again
+//   stats     the statistics' day roll-over and its archive: the appliance's clock (libfaketime)
+//             goes a day on every 3 s, and each day counted is archived as the next one starts
+//   export    the settings' export of all files to a USB disk (the program folder with 200 MB
+//             that do not compress and the month's log), by touch, until its sync
+//   groups    a parameter group's backup (its detection folders, one of 64 MB, and PARAM.db), by
+//             touch, the group overwritten each time
 //   backup    the update's backup of the program folder (200 MB that do not compress, the month's
-//             log), reached by touch (settings, advanced page, Version, the package, YES) from
-//             Debian's nginx: from YES until the package takes its name, a plant client clearing
-//             the counts every 0.1 s meanwhile (an operation-log row each); all rows then run
-//             with the version dialog up (the idle ones too)
+//             log), reached by touch (Version, the package, YES) from Debian's nginx: from YES
+//             until the package takes its name, a plant client clearing the counts every 0.1 s
+//             meanwhile (an operation-log row each)
 //
 //   MM_CYCLE_BESIDE_TRIGGERS  triggers per row (default 100, one every 0.33 s)
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
+//   MM_CYCLE_BESIDE_REPEAT    times each job row is run (default 1)
 #include "cyclefixture.h"
 #include "nginxpeer.h"
+
+#include "params/wizardpara.h"
+#include "support/fakeclock.h"
+#include "support/fakedisks.h"
+#include "support/keypad.h"
 
 #include "support/appliance.h"
 #include "support/busyloops.h"
@@ -38,6 +52,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QImage>
+#include <QRect>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -50,6 +66,8 @@
 #include <memory>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -210,32 +228,145 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Seconds of the monotonic clock, which the board's log shares.
+double monotonicS()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The times a job ran: from the step that started it to its end, on the monotonic clock.
+class Windows {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        from_ = monotonicS();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from_ >= 0)
+            spans_.push_back({from_, monotonicS()});
+        from_ = -1;
+    }
+    bool isOpen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return from_ >= 0;
+    }
+    // Whether t lies in a span, or after the start of the one open, `slack` seconds added at its end.
+    bool contains(double t, double slack) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from_ >= 0 && t >= from_)
+            return true;
+        for (const auto& s : spans_)
+            if (t >= s.first && t <= s.second + slack)
+                return true;
+        return false;
+    }
+    double seconds() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        double n = 0;
+        for (const auto& s : spans_)
+            n += s.second - s.first;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    double from_ = -1;
+    std::vector<std::pair<double, double>> spans_;
+};
+
+// A job the appliance runs beside its cycle, driven again and again from a thread of its own
+// (taps, the clock, files) while the test's thread sends the triggers; stopped, it lets the run
+// under way end. run() drives one run, opens the window once the job itself has started (the
+// steps that start it are the operator's, not the job's) and says whether it ended as it should.
+class Repeated {
+public:
+    explicit Repeated(std::function<bool(Windows&)> run)
+        : thread_([this, run] {
+            while (!stop_) {
+                const bool ok = run(windows_);
+                windows_.close();
+                ++(ok ? done_ : failed_);
+            }
+        })
+    {
+    }
+    ~Repeated() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int done() const { return done_; }
+    int failed() const { return failed_; }
+    Windows& windows() { return windows_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0}, failed_{0};
+    Windows windows_;
+    std::thread thread_;
+};
+
 // ---------------------------------------------------------------- a row
 
 struct Row {
     std::string name;
     std::vector<double> ms;
     int triggers = 0;
-    int stalls = 0, longestStall = 0, mostCpu = 0, mostLocked = 0;
+    int unseen = 0;  // triggers no status reply of the board carried
+    int stalls = 0, longestStall = 0, mostCpu = 0, mostLocked = 0, lockedInAll = 0;
     std::string note;
     std::string stallLines;  // the longest stalls' lines, with where the sampler found the thread
+    const Row* reference = nullptr;  // the idle row it is compared with (none: it is one)
 };
 
 // Triggers every 0.33 s until `more` says the job is over (and at least `least` of them), the
-// latencies of those judged, and the stall lines logged meanwhile.
-Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int least, const std::function<bool(int)>& more)
+// latencies of those judged, and the stall lines logged meanwhile. With `windows`, only the
+// triggers sent while the job ran count (and as many are sent as that takes).
+Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int least, const std::function<bool(int)>& more,
+           const Windows* windows = nullptr)
 {
     Row r;
     r.name = name;
     const QDateTime wallFrom = QDateTime::currentDateTime();
-    const double since = cyclee2e::boardNow(app);
-    while (r.triggers < least || more(r.triggers)) {
+    const double since = monotonicS();
+    std::vector<double> pulses;  // every pulse sent, and whether it counts
+    std::vector<bool> counts;
+    // A job that never starts (a tap lost, a step that fails) ends its row after ten times the
+    // triggers sent, the row short of them.
+    while ((r.triggers < least && int(pulses.size()) < least * 10) || more(r.triggers)) {
+        const bool in = !windows || windows->isOpen();
+        pulses.push_back(monotonicS());
+        counts.push_back(in);
         app.pulseInput(0, 150);
-        ++r.triggers;
+        r.triggers += in;
         QThread::msleep(330);
     }
     QThread::msleep(500);
-    r.ms = cyclee2e::latencies(app, inverted, since);
+    pulses.push_back(monotonicS());
+    // A trigger's edge and result lie between its pulse and the next one's.
+    const std::vector<cyclee2e::Result> results = cyclee2e::results(app, inverted, since);
+    const std::vector<double> edges = cyclee2e::risingEdges(app, since);
+    auto within = [&](double t, size_t k) { return t >= pulses[k] && t < pulses[k + 1]; };
+    for (size_t k = 0; k + 1 < pulses.size(); ++k) {
+        if (!counts[k])
+            continue;
+        r.unseen += std::none_of(edges.begin(), edges.end(), [&](double t) { return within(t, k); });
+        for (const cyclee2e::Result& res : results)
+            if (within(res.tIn, k)) {
+                r.ms.push_back(res.ms);
+                break;
+            }
+    }
     for (const mmtest::Appliance::Stall& s : app.stalls()) {
         if (s.time < wallFrom)
             continue;
@@ -245,19 +376,35 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
         r.longestStall = std::max(r.longestStall, s.ms);
         r.mostCpu = std::max(r.mostCpu, s.cpuMs);
         r.mostLocked = std::max(r.mostLocked, s.lockedMs);
+        r.lockedInAll += s.lockedMs;
     }
     return r;
 }
 
-void print(const Row& r, const Row& idle)
+// A row of `triggers` triggers sent while the job runs, again and again; the runs it made noted.
+Row runJobRow(mmtest::Appliance& app, int inverted, const std::string& name, int triggers,
+              const std::function<bool(Windows&)>& job, const char* what)
 {
+    Repeated runs(job);
+    Row r = runRow(app, inverted, name, triggers, [](int) { return false; }, &runs.windows());
+    runs.stop();
+    r.note = QStringLiteral("%1 %2 in %3 s%4").arg(runs.done()).arg(QLatin1String(what))
+                 .arg(runs.windows().seconds(), 0, 'f', 0)
+                 .arg(runs.failed() ? QStringLiteral(", %1 failed").arg(runs.failed()) : QString())
+                 .toStdString();
+    return r;
+}
+
+void print(const Row& r)
+{
+    const Row& idle = r.reference ? *r.reference : r;
     const double p99 = percentile(r.ms, 0.99), ref = percentile(idle.ms, 0.99);
     const double max = r.ms.empty() ? 0 : *std::max_element(r.ms.begin(), r.ms.end());
-    std::printf("%-16s %3zu/%-3d  p50 %7.2f  p99 %7.2f  max %7.2f  p99-idle %+7.2f  ratio %5.2f  %-7s  stalls %2d, longest %4d, "
-                "cpu %3d, locked %4d%s%s\n",
-                r.name.c_str(), r.ms.size(), r.triggers, percentile(r.ms, 0.5), p99, max, p99 - ref, ref > 0 ? p99 / ref : 0.0,
-                &r == &idle ? "(ref)" : p99 - ref <= 10.0 ? "met" : "NOT met", r.stalls, r.longestStall, r.mostCpu, r.mostLocked,
-                r.note.empty() ? "" : "  ", r.note.c_str());
+    std::printf("%-20s %3zu/%-3d (%d unseen)  p50 %7.2f  p99 %7.2f  max %7.2f  p99-idle %+7.2f  ratio %5.2f  %-7s  stalls %2d, "
+                "longest %4d, cpu %3d, locked %4d (in all %5d)%s%s\n",
+                r.name.c_str(), r.ms.size(), r.triggers, r.unseen, percentile(r.ms, 0.5), p99, max, p99 - ref, ref > 0 ? p99 / ref : 0.0,
+                !r.reference ? "(ref)" : r.ms.empty() ? "no data" : p99 - ref <= 10.0 ? "met" : "NOT met", r.stalls, r.longestStall, r.mostCpu, r.mostLocked,
+                r.lockedInAll, r.note.empty() ? "" : "  ", r.note.c_str());
     if (qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_STALLS"))
         std::printf("%s", r.stallLines.c_str());
     std::fflush(stdout);
@@ -269,72 +416,246 @@ bool wanted(const char* job)
     return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(job));
 }
 
+bool sh(const QString& line)
+{
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+    return p.waitForFinished(300000) && p.exitCode() == 0;
+}
+
+// Where the finger goes on the 1920 x 1080 screen: the settings dialog's corner is at (60, 65).
+constexpr int kDialogX = 60, kDialogY = 65;
+const QPoint kExportButton(kDialogX + 564 + 75, kDialogY + 111 + 30);
+const QPoint kGroupNameEdit(kDialogX + 155, kDialogY + 145);
+const QPoint kGroupBackupButton(kDialogX + 372, kDialogY + 145);
+const QPoint kVersionButton(1765, 480);
+const QPoint kYes(794, 624);  // the question panel's YES
+
+int commandsNamed(const mmtest::Appliance& app, const QString& text)
+{
+    int n = 0;
+    for (const mmtest::Appliance::Command& c : app.commands())
+        n += c.text == text;
+    return n;
+}
+
+// The settings' advanced page, opened (behind the factory code) unless it is up.
+bool advancedPageUp(mmtest::Appliance& app)
+{
+    const QString shot = app.path(QStringLiteral("advanced.png"));
+    if (app.screenshot(shot) && mmtest::advancedPageShown(QImage(shot)))
+        return true;
+    QString why;
+    const bool up = mmtest::openAdvancedPage(app, shot, &why);
+    if (!up)
+        std::printf("the advanced page did not open: %s\n", why.toStdString().c_str());
+    return up;
+}
+
+// One export of all files to the USB disk by touch, until its sync; the disk is emptied after it.
+bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windows& windows)
+{
+    const QString shot = app.path(QStringLiteral("export.png"));
+    if (!advancedPageUp(app) || !app.screenshot(shot))
+        return false;
+    const QImage before(shot);
+    const QRect dialog(kDialogX, kDialogY, 1800, 950);
+    if (!app.tap(kExportButton.x(), kExportButton.y()))
+        return false;
+    // The chooser opens over a few frames: its place once it stands still.
+    QRect chooser, shown;
+    app.waitForScreen(shot, [&](const QImage& s) {
+        const QRect now = mmtest::changedArea(before, s, dialog);
+        const bool still = now == shown && now.width() > 200 && now.height() > 150;
+        shown = chooser = now;
+        return still;
+    });
+    if (chooser.width() <= 200 || chooser.height() <= 150)
+        return false;
+    app.tap(chooser.left() + 40, chooser.top() + 35);  // "all files"
+    QThread::msleep(700);
+    app.tap(chooser.left() + chooser.width() / 4, chooser.bottom() - 35);  // its export button
+    if (!app.waitForScreen(shot, mmtest::questionShown))
+        return false;
+    const int syncs = commandsNamed(app, QStringLiteral("sync"));
+    windows.open();
+    app.tap(kYes.x(), kYes.y());
+    const bool ended = mmtest::waitUntil([&] { return commandsNamed(app, QStringLiteral("sync")) > syncs; }, 600000);
+    windows.close();
+    // The message that tells the export's end, confirmed.
+    if (app.waitForScreen(shot, mmtest::messageShown, 10000))
+        mmtest::tapBoxButton(app, shot, 0);
+    sh(QStringLiteral("rm -rf '%1'/????-??-??_??.??.??").arg(disks.path(QStringLiteral("/mnt"))));
+    return ended;
+}
+
+// One backup of the parameter group named in the field by touch (the settings close after it, so
+// they are opened first): its question and the question whether to overwrite it, each answered
+// YES; until the group holds a PARAM.db newer than the answer.
+bool groupBackupOnce(mmtest::Appliance& app, const QString& group, Windows* windows)
+{
+    const QString shot = app.path(QStringLiteral("groups.png"));
+    const QString param = group + QStringLiteral("/PARAM.db");
+    if (!advancedPageUp(app))
+        return false;
+    if (!mmtest::tapUntilShown(app, kGroupBackupButton, shot, mmtest::questionShown))
+        return false;
+    const bool overwrite = QFileInfo::exists(param);
+    if (!overwrite && windows)
+        windows->open();
+    const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
+    if (!mmtest::tapBoxButton(app, shot, 0))
+        return false;
+    // A group there already: the question whether to overwrite it.
+    if (overwrite) {
+        if (!app.waitForScreen(shot, mmtest::questionShown, 10000))
+            return false;
+        if (windows)
+            windows->open();
+        if (!mmtest::tapBoxButton(app, shot, 0))
+            return false;
+    }
+    const bool done = mmtest::waitUntil([&] {
+        return QFileInfo(param).lastModified() > from && !QFileInfo::exists(app.path(QStringLiteral("paraGroup/.backup-new")));
+    }, 120000);
+    if (windows)
+        windows->close();
+    return done;
+}
+
 } // namespace
 
 TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
 {
     const int triggers = envInt("MM_CYCLE_BESIDE_TRIGGERS", 100);
+    const int repeat = std::max(1, envInt("MM_CYCLE_BESIDE_REPEAT", 1));
     const cpu_set_t cores = mmtest::cycleCores();
     mmtest::Appliance app;
     bool ok = false;
-    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
+    const int inverted = cyclee2e::prepare(app, [](WizardPara& p) {
+        cyclee2e::latencyRunParameters(p);
+        p.useStatistics = 1;
+    }, &ok);
     ASSERT_TRUE(ok);
     app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
     mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
     // The month: 30 days of 3,400 rows, about 19.5 MB of JSON.
     ASSERT_TRUE(layArchiveDays(app, 30, 3400, 120));
-    const bool backup = wanted("backup");
+    const bool backup = wanted("backup"), exporting = wanted("export"), groups = wanted("groups"), stats = wanted("stats");
     nginxpeer::Nginx nginx;
-    if (backup) {
+    if (backup || exporting) {
         // The program folder is /root/bin-ZAV of the appliance's system root, its backups go to /root.
         ASSERT_TRUE(mmtest::linkProgramFolder());
-        QProcess head;
-        head.setStandardOutputFile(app.path(QStringLiteral("bulk.bin")));
-        head.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("200M"), QStringLiteral("/dev/urandom")});
-        ASSERT_TRUE(head.waitForFinished(120000));
+        ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("bulk.bin")))));
+    }
+    if (backup) {
         QByteArray package(256 * 1024, Qt::Uninitialized);
         for (int i = 0; i < package.size(); ++i)
             package[i] = char((i * 131) ^ (i >> 7));
         nginx.put(QStringLiteral("V17.5.tar.gz"), package);
     }
+    // A detection folder of 64 MB for the group's backup to copy.
+    if (groups)
+        ASSERT_TRUE(sh(QStringLiteral("head -c 64M /dev/urandom > '%1'").arg(app.path(QStringLiteral("cammer12/bulk.bin")))));
+    std::unique_ptr<fakedisks::FakeDisks> disks;
+    if (exporting) {
+        disks = std::make_unique<fakedisks::FakeDisks>();
+        disks->installStandIns();
+        disks->addSystemDisk();
+        disks->addPartition("b8:17", "1111-AAAA", "sdb1", "vfat", 100, "EXPORT");
+        app.options.env.insert(QStringLiteral("MM_STANDIN_DIR"), mmtest::programDir() + QStringLiteral("/standins"));
+    }
+    // The appliance's clock, for the statistics' days: read again once a second, and the day
+    // looked at every second.
+    std::unique_ptr<mmtest::FakeClock> clock;
+    if (stats) {
+        ASSERT_TRUE(mmtest::FakeClock::available()) << "faketime is not installed";
+        clock = std::make_unique<mmtest::FakeClock>(app, 1);
+        app.options.env.insert(QStringLiteral("MM_STATS_CHECK_MS"), QStringLiteral("1000"));
+    }
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
     ASSERT_TRUE(mmtest::pinTo(app.pid(), cores));
-    if (backup) {
-        ASSERT_TRUE(nginx.start());
-        QString why;
-        ASSERT_TRUE(mmtest::openAdvancedPage(app, app.path(QStringLiteral("screen.png")), &why)) << why.toStdString();
-        ASSERT_TRUE(app.tap(1765, 480));  // the advanced page's Version
-        QThread::msleep(2000);            // the listing is fetched and the dialog shown
+    if (exporting)
+        ASSERT_TRUE(mmtest::waitUntil([&] { return !disks->mounts().filter(QStringLiteral("/dev/sdb1 ")).isEmpty(); }, 10000));
+    const QString screen = app.path(QStringLiteral("screen.png"));
+    ASSERT_TRUE(advancedPageUp(app));
+    const QString group = app.path(QStringLiteral("paraGroup/64"));
+    if (groups) {
+        // The group's name on the character keypad: "64" ("1234567890_": 6 and 4).
+        ASSERT_TRUE(mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, screen)) << "the group's name";
+        ASSERT_TRUE(groupBackupOnce(app, group, nullptr)) << "the group's first backup";
     }
     QThread::msleep(500);
 
     mmtest::BusyLoops busy(cores, envInt("MM_CYCLE_BESIDE_BUSY", 2));
     std::printf("the cycle beside background work: %d triggers a row, %d busy loops on the cycle's cores %s\n"
-                "row              judged   trigger -> output at the board, ms                                  GUI stalls, ms\n",
+                "row                  judged   trigger -> output at the board, ms                                  GUI stalls, ms\n",
                 triggers, busy.count(), qEnvironmentVariable("MM_APPLIANCE_BIN").isEmpty() ? "" : "(another build)");
-    const Row idle = runRow(app, inverted, "idle", triggers, [](int) { return false; });
-    print(idle, idle);
-    std::vector<Row> rows;
+    std::vector<std::unique_ptr<Row>> rows;
+    auto add = [&](Row r, const Row* reference) {
+        r.reference = reference;
+        rows.push_back(std::make_unique<Row>(std::move(r)));
+        print(*rows.back());
+        return rows.back().get();
+    };
+    const Row* idle = add(runRow(app, inverted, "idle", triggers, [](int) { return false; }), nullptr);
 
-    if (wanted("records")) {
-        std::unique_ptr<RecordsReader> reader(new RecordsReader("127.0.0.21", 2));
-        Row r = runRow(app, inverted, "records x2", triggers, [](int) { return false; });
-        const int answers = reader->answers(), shortOnes = reader->shortAnswers();
-        const qint64 largest = reader->largest();
-        reader.reset();
-        r.note = QStringLiteral("%1 answers of %2 MB read whole, %3 short").arg(answers).arg(double(largest) / 1e6, 0, 'f', 1).arg(shortOnes).toStdString();
-        print(r, idle);
-        EXPECT_GT(answers, 0) << "no answer came whole";
-        rows.push_back(r);
+    for (int round = 0; round < repeat; ++round) {
+        if (wanted("records")) {
+            std::unique_ptr<RecordsReader> reader(new RecordsReader("127.0.0.21", 2));
+            Row r = runRow(app, inverted, "records x2", triggers, [](int) { return false; });
+            const int answers = reader->answers(), shortOnes = reader->shortAnswers();
+            const qint64 largest = reader->largest();
+            reader.reset();
+            r.note = QStringLiteral("%1 answers of %2 MB read whole, %3 short").arg(answers).arg(double(largest) / 1e6, 0, 'f', 1).arg(shortOnes).toStdString();
+            EXPECT_GT(answers, 0) << "no answer came whole";
+            add(std::move(r), idle);
+        }
+        if (stats) {
+            // The day rolls over every 3 s; every trigger of the row counts.
+            const QString archive = app.path(QStringLiteral("ResStatistics"));
+            auto archived = [&] { return int(QDir(archive).entryList({QStringLiteral("*.db")}, QDir::Files).size()); };
+            const int before = archived();
+            int day = 0;
+            Repeated days([&](Windows&) {
+                const int had = archived();
+                if (!clock->set(QDateTime::currentDateTime().addDays(++day)))
+                    return false;
+                const bool ok = mmtest::waitUntil([&] { return archived() > had; }, 10000);
+                QThread::msleep(2000);
+                return ok;
+            });
+            Row r = runRow(app, inverted, "statistics archive", triggers, [](int) { return false; });
+            days.stop();
+            r.note = QStringLiteral("%1 days archived%2").arg(archived() - before)
+                         .arg(days.failed() ? QStringLiteral(", %1 roll-overs not archived").arg(days.failed()) : QString())
+                         .toStdString();
+            add(std::move(r), idle);
+        }
+        if (exporting)
+            add(runJobRow(app, inverted, "USB export", triggers, [&](Windows& w) { return exportOnce(app, *disks, w); },
+                          "exports of all files"), idle);
+        if (groups)
+            add(runJobRow(app, inverted, "group backup", triggers, [&](Windows& w) { return groupBackupOnce(app, group, &w); },
+                          "backups"), idle);
+    }
+    if (exporting || groups || stats) {
+        ASSERT_TRUE(advancedPageUp(app));
+        add(runRow(app, inverted, "idle again", triggers, [](int) { return false; }), idle);
     }
 
     if (backup) {
+        ASSERT_TRUE(nginx.start());
+        ASSERT_TRUE(advancedPageUp(app));
+        ASSERT_TRUE(app.tap(kVersionButton.x(), kVersionButton.y()));
+        QThread::msleep(2000);  // the listing is fetched and the dialog shown
+        const Row* idleVersion = add(runRow(app, inverted, "idle, version up", triggers, [](int) { return false; }), nullptr);
         ASSERT_TRUE(app.tap(530, 262));  // the version dialog's first package
         QThread::msleep(700);
-        ASSERT_TRUE(app.tap(794, 624));  // the question panel's YES
+        ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
         const QString target = app.path(QStringLiteral("newupdate.tar.gz"));
         QElapsedTimer took;
         took.start();
@@ -348,12 +669,9 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
                      .arg(QFileInfo::exists(target) ? QString() : QStringLiteral(", the package never came"))
                      .arg(cleared)
                      .toStdString();
-        print(r, idle);
-        rows.push_back(r);
+        add(std::move(r), idleVersion);
+        add(runRow(app, inverted, "idle again, version", triggers, [](int) { return false; }), idleVersion);
     }
-
-    const Row again = runRow(app, inverted, "idle again", triggers, [](int) { return false; });
-    print(again, idle);
-    for (const Row& r : rows)
-        EXPECT_GE(int(r.ms.size()), r.triggers - 1) << r.name << ": every trigger gives its result";
+    for (const auto& r : rows)
+        EXPECT_EQ(int(r->ms.size()), r->triggers) << r->name << ": every trigger gives its result";
 }

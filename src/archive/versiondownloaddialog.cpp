@@ -66,7 +66,7 @@ namespace {
 const int kDownloadedRow = 818;
 const int kFailedRow = 819;
 const int kNoRoomForBackupRow = 859;
-const int kBackupFailedRow = 984;
+const int kBackupFailedRow = 976;
 
 const int kServerPort = 10440;
 const int kAreaTop = 90;  // where the column area starts in the dialog
@@ -245,12 +245,14 @@ void v_SelectBox::setText(const QString& message)
     update();
 }
 
+QSize v_SelectBox::panelSize()
+{
+    return gShowW > 1024 ? QSize(750, 370) : QSize(420, 180);
+}
+
 void v_SelectBox::applyGeometry()
 {
-    if (gShowW > 1024)
-        setGeometry(posX, posY, 750, 370);
-    else
-        setGeometry(posX, posY, 420, 180);
+    setGeometry(QRect(QPoint(posX, posY), panelSize()));
 }
 
 void v_SelectBox::showEvent(QShowEvent* e)
@@ -377,7 +379,7 @@ void VersionDownloadDialog::buildColumns()
         // A package's button is made when its page is first shown: a listing of hundreds of packages
         // costs the GUI thread one page of buttons, not hundreds.
         packageGroups.append(new QButtonGroup(this));
-        pageCounts.append((packageLists.at(k).names.size() + kButtonsPerPage - 1) / kButtonsPerPage);
+        pageCounts.append((packageLists.at(k).names.size() + buttonsPerPage() - 1) / buttonsPerPage());
         currentPages.append(0);
         show(k);
 
@@ -403,12 +405,11 @@ void VersionDownloadDialog::show(int column)
 {
     if (column < 0 || column >= packageGroups.size())
         return;
-    const int W = width();
     QButtonGroup* group = packageGroups.at(column);
     const QStringList& names = packageLists.at(column).names;
     const int n = names.size();
-    const int first = kButtonsPerPage * currentPages.at(column);
-    for (int k = 0; k < kButtonsPerPage && first + k < n; ++k) {
+    const int first = buttonsPerPage() * currentPages.at(column);
+    for (int k = 0; k < buttonsPerPage() && first + k < n; ++k) {
         QAbstractButton* b = group->button(first + k);
         if (!b) {
             const QString name = names.at(first + k);
@@ -417,17 +418,39 @@ void VersionDownloadDialog::show(int column)
             group->addButton(b, first + k);
             connect(b, &QPushButton::clicked, this, [this, name] { choosePackage(name); });
         }
-        b->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k - kAreaTop, 200, 50);
+        b->setGeometry(packageSlot(column, k).translated(0, -kAreaTop));
         b->show();
     }
+}
+
+int VersionDownloadDialog::buttonsPerPage()
+{
+    return gShowW > 1024 ? kButtonsPerPage : 4;
+}
+
+QRect VersionDownloadDialog::packageSlot(int column, int k) const
+{
+    const int W = width();
+    // On the small dialog the slots follow the column's title (100..150) 56 px apart, the last
+    // ending 10 px above the paging buttons (H - 100).
+    const int top = gShowW > 1024 ? 180 + 80 * k : 160 + 56 * k;
+    return QRect(W / 6 - 100 + (W / 3) * column, top, 200, 50);
+}
+
+QPoint VersionDownloadDialog::panelPlace() const
+{
+    if (gShowW > 1024)
+        return QPoint(width() / 2 - 375, height() / 2 - 185);
+    const QSize panel = v_SelectBox::panelSize();
+    return QPoint((width() - panel.width()) / 2, (height() - panel.height()) / 2);
 }
 
 void VersionDownloadDialog::vhide(int column)
 {
     if (column < 0 || column >= packageGroups.size())
         return;
-    const int first = kButtonsPerPage * currentPages.at(column);
-    for (int k = 0; k < kButtonsPerPage; ++k)
+    const int first = buttonsPerPage() * currentPages.at(column);
+    for (int k = 0; k < buttonsPerPage(); ++k)
         if (QAbstractButton* b = packageGroups.at(column)->button(first + k))
             b->hide();
 }
@@ -622,7 +645,7 @@ void VersionDownloadDialog::takeEntries(const Visit& visit, const ListingEntries
 
 void VersionDownloadDialog::choosePackage(const QString& name)
 {
-    const int x = width() / 2 - 375, y = height() / 2 - 185;
+    const int x = panelPlace().x(), y = panelPlace().y();
     setEnable(false);
     exitButton->setEnabled(false);
 
@@ -669,13 +692,23 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
 
     // The package takes its place only after a backup of the program folder, which needs room of
     // its own beside the earlier backup: without it, the package is not fetched at all.
-    removeCutBackup();
+    BackupNotes notes;
     qint64 backupBound = -1;
-    runBesideEventLoop([&] {
+    qint64 room = 0;
+    bool fits = false;
+    runBesideEventLoopOnOwnThread([&] {
+        removeCutBackup(notes);
         backupBound = backupBytesBound(folder);
+        fits = backupFits(backupBound, notes);
+        // Never more than the bound, and never so much that the disk the program, its databases
+        // and pictures live on runs full: the backup made after it needs its room too.
+        room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
+        if (onOneDisk(folder, backupFolder()))
+            room -= backupBound;
         return true;
     });
-    if (!backupFits(backupBound)) {
+    notes.tell();
+    if (!fits) {
         resultRow_ = kNoRoomForBackupRow;
         return false;
     }
@@ -687,11 +720,6 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qInfo() << "path error";
         return false;
     }
-    // Never more than the bound, and never so much that the disk the program, its databases and
-    // pictures live on runs full: the backup made after it needs its room too.
-    qint64 room = QStorageInfo(folder).bytesAvailable() - diskReserveBytes;
-    if (onOneDisk(folder, backupFolder()))
-        room -= backupBound;
     const qint64 limit = qMax<qint64>(0, qMin(maxPackageBytes, room));
 
     // The transfer is read here, not by Qt's network access manager: that one reports a chunked
@@ -712,41 +740,55 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     fetch.start();
     loop.exec();
 
-    if (fetch.timedOut) {
-        qInfo() << "error";
-        return false;
-    }
-    if (fetch.response.failed()) {
-        if (!writeFailed)
-            qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
-        return false;
-    }
-    // The package on disk before it takes the name: the sync of a large file on a busy disk takes
-    // seconds, so it runs beside the event loop (the inspection cycle goes on meanwhile).
-    const int fd = part.handle();
-    if (!part.flush() || !runBesideEventLoop([fd] { return ::fsync(fd) == 0; })) {
-        qWarning().noquote() << "update package: flushing" << part.fileName() << "failed";
-        return false;
-    }
-    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-
-    // Without a whole backup the package does not take its place: the updater would install it
-    // at the next start with no way back, while the operator is told the download failed.
-    const Backup backup = backUpPackage();
-    if (backup != Backup::Made) {
-        // The package came whole: what failed is the backup, and the operator is told that.
-        resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kBackupFailedRow;
-        return false;
-    }
-    deleteFile();
-    if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        qInfo() << "path error" << target << std::strerror(errno);
-        return false;
-    }
+    // From here the package is the thread's of the disk work: the GUI thread closes it while it
+    // still has its name (the last close of a removed file would give its blocks back here), and
+    // that thread flushes it, backs the folder up, puts it in its place or removes it.
+    const QString partName = part.fileName();
+    const bool flushed = part.flush();
     part.setAutoRemove(false);
-    runBesideEventLoop([folder] { return syncPath(folder); });
-    resultRow_ = kDownloadedRow;
-    return true;
+    part.close();
+    bool fetched = false;
+    if (fetch.timedOut)
+        qInfo() << "error";
+    else if (fetch.response.failed() && !writeFailed)
+        qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
+    else if (!fetch.response.failed() && !flushed)
+        qWarning().noquote() << "update package: flushing" << partName << "failed";
+    else
+        fetched = !fetch.response.failed();
+
+    runBesideEventLoopOnOwnThread([&] {
+        const auto discard = [&] {
+            QFile::remove(partName);
+            return true;
+        };
+        if (!fetched)
+            return discard();
+        // The package on disk before it takes the name.
+        if (!syncPath(partName)) {
+            notes.warn() << "update package: flushing" << partName << "failed";
+            return discard();
+        }
+        QFile::setPermissions(partName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // Without a whole backup the package does not take its place: the updater would install
+        // it at the next start with no way back, while the operator is told the download failed.
+        const Backup backup = backUpFolder(notes);
+        if (backup != Backup::Made) {
+            // The package came whole: what failed is the backup, and the operator is told that.
+            resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kBackupFailedRow;
+            return discard();
+        }
+        deleteFile();
+        if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(target).constData()) != 0) {
+            notes.info() << "path error" << target << std::strerror(errno);
+            return discard();
+        }
+        syncPath(folder);
+        resultRow_ = kDownloadedRow;
+        return true;
+    });
+    notes.tell();
+    return resultRow_ == kDownloadedRow;
 }
 
 void VersionDownloadDialog::deleteFile()

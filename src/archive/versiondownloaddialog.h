@@ -13,8 +13,11 @@
 // its exit button, while the crawl runs. A package is taken only up to a bound and to the room its
 // disk has, and only when its end is provable.
 //
-// The package's wait and the backup of the program folder run local event loops in the GUI
-// thread, so the inspection cycle, timers and painting go on meanwhile.
+// The package's wait runs a local event loop in the GUI thread, so the inspection cycle, timers
+// and painting go on meanwhile. What the disk does for it (the room measured, the package flushed,
+// the backup of the program folder, the package put in its place, files removed) runs on a thread
+// of its own, which the GUI thread never waits for: it serves its events until that thread says
+// it is done (core/besideeventloop.h). The databases' copies and tar run at the lowest priority.
 //
 // The package takes its place only after a whole backup of the program folder: the backup is
 // written under a temporary name and renamed over, and only then are the earlier backups removed,
@@ -22,7 +25,9 @@
 // its disk with the reserve left (measured from the folder's size before the package is fetched
 // and again before the backup); otherwise, or when it fails, the package does not take its place
 // and the operator is told so.
+#include <QDebug>
 #include <QDialog>
+#include <QPair>
 #include <QFutureWatcher>
 #include <QList>
 #include <QThreadPool>
@@ -52,6 +57,8 @@ class v_SelectBox : public QDialog {
 public:
     v_SelectBox(int x, int y, QWidget* parent, int type);
     void setText(const QString& message);
+    // The panel's size: 750 x 370, or 420 x 180 on a screen 1024 wide or less.
+    static QSize panelSize();
 
     ColorButton* okButton = nullptr;
     ColorButton* noButton = nullptr;
@@ -80,6 +87,17 @@ struct ListingEntries {
     bool wellFormed = false;
     QString error;          // why it gives nothing: not well-formed, too long
     QList<Body> bodies;
+};
+
+// What the download's disk work has to say, kept by its thread and logged by the GUI thread once
+// the work is over: that thread, kept off the cores by the cycle while it copies, never holds the
+// log's lock.
+struct BackupNotes {
+    QDebug info();
+    QDebug warn();
+    // Logs the lines kept (warnings as warnings) and forgets them.
+    void tell();
+    QList<QPair<bool, QString>> lines;  // (a warning, the text)
 };
 
 class VersionDownloadDialog : public QDialog {
@@ -113,8 +131,9 @@ public:
     // The most the backup of the folder can take on its disk: the size of its files as tar stores
     // them (headers, padding, end), as gzip could at worst grow them. Runs in any thread.
     static qint64 backupBytesBound(const QString& folder);
-    // Removes what a backup cut short (a power cut) left under its temporary name.
-    static void removeCutBackup();
+    // Removes what a backup cut short (a power cut) left under its temporary name. On the
+    // backup's thread, as are the rest of the backup's steps.
+    static void removeCutBackup(BackupNotes& notes);
     static void removeDatabaseCopies();
     // The result exec() gives when the dialog closed itself because the server stayed silent.
     static constexpr int kUnreachable = 2;
@@ -138,6 +157,14 @@ public:
     static QString packageCandidate(const QString& token);
 
     static constexpr int kButtonsPerPage = 7;
+    // The buttons a column's page shows: kButtonsPerPage, and on the small dialog (700 x 500, a
+    // screen 1024 wide or less) the 4 that fit between the column's title and its paging buttons.
+    static int buttonsPerPage();
+    // Where slot k (0 .. buttonsPerPage() - 1) of column c lies in the dialog.
+    QRect packageSlot(int column, int k) const;
+    // The top-left corner of the download's question, busy and result panels in the dialog: the
+    // large panel at (W / 2 - 375, H / 2 - 185), the small one in the small dialog's middle.
+    QPoint panelPlace() const;
 
     bool reachable = true;
     QString currentUrl;
@@ -173,10 +200,14 @@ public:
     bool downloadPackage(const QString& name);
     // What the backup of the program folder came to.
     enum class Backup { Made, NoRoom, Failed };
+    // The backup made on a thread of its own while the calling thread serves its events.
     Backup backUpPackage();
+    // The backup itself, on the calling thread (the backup's thread).
+    static Backup backUpFolder(BackupNotes& notes);
     // Removes the backups in /root but the one named `keep`.
-    void deleteBackupFile(const QString& keep = QString());
-    void deleteFile();
+    static void deleteBackupFile(const QString& keep = QString());
+    // Removes the packages stored before (newupdate.*).
+    static void deleteFile();
     // The text of the last download's result panel (the row of its failure when it failed).
     int resultRow() const { return resultRow_; }
 
@@ -211,7 +242,7 @@ private:
     void choosePackage(const QString& name);
     // Whether a backup of the program folder fits on its disk now with the reserve left (logged
     // when not).
-    bool backupFits(qint64 bound) const;
+    static bool backupFits(qint64 bound, BackupNotes& notes);
     void buildArea();     // the scrolled area the columns will lie in
     void buildColumns();  // the columns, once the crawl has ended
     void readNext();

@@ -1,6 +1,8 @@
 // The backup of the program folder that a downloaded package waits for before it takes its
 // place: its room on the disk, the consistent copies of the databases and the archive tar makes
-// of the rest, under a temporary name until it is whole.
+// of the rest, under a temporary name until it is whole. All of it runs on the backup's own
+// thread; the GUI thread only serves its events until that thread says it is done, and logs what
+// it had to say.
 #include "archive/versiondownloaddialog.h"
 
 #include "archive/backupsnapshot.h"
@@ -36,6 +38,29 @@ QString shellQuoted(const QString& s)
 
 }  // namespace
 
+QDebug BackupNotes::info()
+{
+    lines.append({false, QString()});
+    return QDebug(&lines.last().second).noquote();
+}
+
+QDebug BackupNotes::warn()
+{
+    lines.append({true, QString()});
+    return QDebug(&lines.last().second).noquote();
+}
+
+void BackupNotes::tell()
+{
+    for (const QPair<bool, QString>& line : qAsConst(lines)) {
+        if (line.first)
+            qWarning().noquote() << line.second.trimmed();
+        else
+            qInfo().noquote() << line.second.trimmed();
+    }
+    lines.clear();
+}
+
 qint64 VersionDownloadDialog::backupBytesBound(const QString& folder)
 {
     // tar: per entry a 512-byte header (a long name takes up to two blocks more) and the data
@@ -55,21 +80,21 @@ qint64 VersionDownloadDialog::backupBytesBound(const QString& folder)
     return tarBytes + tarBytes / 8192 + 4096;
 }
 
-bool VersionDownloadDialog::backupFits(qint64 bound) const
+bool VersionDownloadDialog::backupFits(qint64 bound, BackupNotes& notes)
 {
     const qint64 free = QStorageInfo(backupFolder()).bytesAvailable();
     if (bound >= 0 && free >= 0 && free - diskReserveBytes >= bound)
         return true;
-    qWarning().noquote() << "update package: no room for the backup of the program folder:" << bound
+    notes.warn() << "update package: no room for the backup of the program folder:" << bound
                          << "bytes at most," << free << "bytes free," << diskReserveBytes << "of them kept free";
     return false;
 }
 
-void VersionDownloadDialog::removeCutBackup()
+void VersionDownloadDialog::removeCutBackup(BackupNotes& notes)
 {
     const QString part = backupFolder() + QLatin1Char('/') + QLatin1String(kBackupPartName);
     if (QFileInfo(part).isFile() && QFile::remove(part))
-        qInfo().noquote() << "update package: removed a backup cut short," << part;
+        notes.info() << "update package: removed a backup cut short," << part;
     removeDatabaseCopies();
 }
 
@@ -97,37 +122,45 @@ void VersionDownloadDialog::deleteBackupFile(const QString& keep)
 
 VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
 {
+    BackupNotes notes;
+    Backup made = Backup::Failed;
+    runBesideEventLoopOnOwnThread([&] {
+        made = backUpFolder(notes);
+        return true;
+    });
+    notes.tell();
+    return made;
+}
+
+VersionDownloadDialog::Backup VersionDownloadDialog::backUpFolder(BackupNotes& notes)
+{
     const QString folder = programFolder();
     if (!QFileInfo(folder).isDir()) {
-        qInfo().noquote() << "update package: no program folder" << folder << "to back up";
+        notes.info() << "update package: no program folder" << folder << "to back up";
         return Backup::Failed;
     }
     const QString root = backupFolder();
     // Measured again: the folder has grown, and the disk filled, while the package came. The
     // copies of the databases lie beside the backup until it is whole.
-    removeCutBackup();
-    qint64 bound = -1;
-    QVector<backupsnapshot::DatabaseFile> databases;
-    runBesideEventLoop([&] {
-        bound = backupBytesBound(folder);
-        databases = backupsnapshot::databasesIn(folder);
-        for (const backupsnapshot::DatabaseFile& d : databases)
-            bound += d.bytes + d.bytes / 8;
-        return true;
-    });
-    if (!backupFits(bound))
+    removeCutBackup(notes);
+    qint64 bound = backupBytesBound(folder);
+    QVector<backupsnapshot::DatabaseFile> databases = backupsnapshot::databasesIn(folder);
+    for (const backupsnapshot::DatabaseFile& d : databases)
+        bound += d.bytes + d.bytes / 8;
+    if (!backupFits(bound, notes))
         return Backup::NoRoom;
 
     // The databases are written while the folder is read (the operation log at every cycle, the
     // statistics, a day archived): tar would take each as its bytes happen to lie, a page of one
     // instant beside a page of the next. They go in as copies SQLite makes a few pages at a time
     // (no writer waits for more than a step), checked whole, and the folder's walk leaves them
-    // (and their journals) out. The copies leave the processor and the disk to the cycle, as tar
-    // does.
+    // (and their journals) out.
     const QString copies = root + QLatin1Char('/') + QLatin1String(kBackupCopiesName);
     const QString copiesTop = QStringLiteral("bin-ZAV.db-copies");
     QString copyFailure;
-    const bool copied = runBesideEventLoopAtLowestPriority([&] {
+    // The copies leave the processor and the disk to the cycle, as tar does.
+    const bool copied = [&] {
+        AtLowestPriority low;
         if (!QDir().mkpath(copies)) {
             copyFailure = QStringLiteral("no folder ") + copies;
             return false;
@@ -154,7 +187,7 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
                                                         : backupsnapshot::Copied::Failed;
             if (copy == backupsnapshot::Copied::Damaged) {
                 // Evidence, not a database to restore from: tar takes it as it lies.
-                qWarning().noquote() << "update package:" << d.path << "is damaged (" << why
+                notes.warn() << "update package:" << d.path << "is damaged (" << why
                                      << ") - it goes into the backup as its bytes";
                 QFile::remove(to);
                 continue;
@@ -189,9 +222,9 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
             return false;
         }
         return true;
-    });
+    }();
     if (!copied) {
-        qWarning().noquote() << "update package: backup of the program folder failed: no consistent copy of a database,"
+        notes.warn() << "update package: backup of the program folder failed: no consistent copy of a database,"
                              << copyFailure;
         removeDatabaseCopies();
         return Backup::Failed;
@@ -213,7 +246,7 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
                                            "bin-ZAV/. -C %4 -T %5 >/dev/null")
                                 .arg(shellQuoted(root), shellQuoted(part), shellQuoted(copies + QStringLiteral("/excluded")),
                                      shellQuoted(copies), shellQuoted(copies + QStringLiteral("/members")));
-    const CommandResult r = CommandRunner::instance().shellInEventLoop(command, -1);
+    const CommandResult r = CommandRunner::instance().shell(command, -1);
     removeDatabaseCopies();
     // tar's 1 says a file changed or went while it was read. A log file that grew or a result
     // picture the writer pruned leaves the archive whole all the same; any other file read while it
@@ -224,25 +257,25 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpPackage()
     if (!r.started || !r.finished || (r.exitCode != 0 && r.exitCode != 1)
         || (r.exitCode == 1 && !backupsnapshot::onlyChangingFilesChanged(QStringLiteral("bin-ZAV"), folder, said, &torn))) {
         if (!torn.isEmpty())
-            qWarning().noquote() << "update package: backup of the program folder failed: a file changed while it was read,"
+            notes.warn() << "update package: backup of the program folder failed: a file changed while it was read,"
                                  << torn;
         else
-            qWarning().noquote() << "update package: backup of the program folder failed:" << said;
+            notes.warn() << "update package: backup of the program folder failed:" << said;
         QFile::remove(part);
         return Backup::Failed;
     }
     if (r.exitCode == 1)
-        qInfo().noquote() << "update package: log files or result pictures changed while the program folder was backed up:"
+        notes.info() << "update package: log files or result pictures changed while the program folder was backed up:"
                           << said;
     // On the disk before it takes a backup's name; the earlier backups go only then.
-    if (!runBesideEventLoop([part] { return syncPath(part); })
+    if (!syncPath(part)
         || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(root + QLatin1Char('/') + name).constData()) != 0) {
-        qWarning().noquote() << "update package: the backup" << part << "could not be stored as" << name << std::strerror(errno);
+        notes.warn() << "update package: the backup" << part << "could not be stored as" << name << std::strerror(errno);
         QFile::remove(part);
         return Backup::Failed;
     }
     deleteBackupFile(name);
-    runBesideEventLoop([root] { return syncPath(root); });
+    syncPath(root);
     return Backup::Made;
 }
 

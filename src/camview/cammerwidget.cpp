@@ -197,6 +197,10 @@ void CammerWidget::createPanel()
 
 void CammerWidget::placeMoveModeButton(bool editorOnLeft)
 {
+    if (compactPanel()) {
+        placeCompactRows();  // its place in the fine-tuning row, wherever the column stands
+        return;
+    }
     // Its place in the bottom row (x 1670..1839) lies under the editor column at its usual place
     // at the right screen edge (from x gShowW - 250): there it stands on top of "Move R" instead.
     const int top = gShowH - 75, bottom = gShowH - 11;
@@ -267,6 +271,8 @@ void CammerWidget::resizeEvent(QResizeEvent* event)
     setWinSH();
     setShowSW();
     setShowSH();
+    if (moveAllButton && compactPanel())
+        placeCompactRows();  // the compact panel's rows follow the view's width
     QWidget::resizeEvent(event);
 }
 

@@ -92,6 +92,12 @@ public:
     static constexpr int kMinRoiSpan = CammerSingleton::kMinRoiSpan;
     // The panel's bottom row of editing buttons: its top lies this far above the screen's bottom.
     static constexpr int kBottomRowRise = 75;
+    // The right edge (exclusive) of the panel's widest row at its places (the bottom row's
+    // "Move R"): a view narrower than this beside the editor column (a screen below 1920 wide)
+    // gets the compact panel, whose rows run from the view's left edge to its right one.
+    static constexpr int kPanelRight = 1660;
+    // Whether the panel's places do not fit beside the editor column on this screen.
+    static bool compactPanel();
 
     // The view of camera `camera` described by `info` (copied), a hidden child of the main
     // window: opens the camera through the camera plug-in manager and, when it opened, builds
@@ -633,6 +639,8 @@ private:
     void warnLimit();
     void connectPanel();
     void placePanel(int top, int bottom);
+    // The compact panel's bottom row and its fine-tuning row along the view's width.
+    void placeCompactRows();
     void resetSliders(int type);
 
     // ---- camera loss (cammerwidget_loss.cpp) ----

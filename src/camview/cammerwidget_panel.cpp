@@ -129,6 +129,8 @@ void CammerWidget::ShowHideROIPara()
         update();
         return;
     }
+    if (compactPanel())
+        placeCompactRows();  // the view's width may have changed since (the column moved)
     showIf(syncRoiButton, gSource == 0);
     showIf(genRoiButton, gSource == 0);
     const int d = editedDetection();
@@ -215,18 +217,56 @@ void CammerWidget::ShowHideROIPara()
     update();
 }
 
+bool CammerWidget::compactPanel()
+{
+    return gShowW - 250 < kPanelRight;  // the editor column and its gap take 250 px
+}
+
+namespace {
+
+// Lays `row` from x `left` to `right` (exclusive) in equal widths, `gap` apart, none wider than
+// its width at the wide screen's places (`widest`).
+void layRow(const std::initializer_list<QWidget*>& row, const std::initializer_list<int>& widest, int left, int right,
+            int top, int height, int gap = 6)
+{
+    const int n = int(row.size());
+    const int share = (right - left - gap * (n - 1)) / n;
+    int x = left;
+    auto w = widest.begin();
+    for (QWidget* b : row) {
+        const int width = std::max(1, std::min(share, *w++));
+        b->setGeometry(x, top, width, height);
+        x += width + gap;
+    }
+}
+
+} // namespace
+
+void CammerWidget::placeCompactRows()
+{
+    // The bottom row from the view's left edge, below the legend of the size hints. Fine tuning's
+    // buttons go with the floating block (placePanel).
+    const int right = std::min(width(), gShowW - 250) - 10;
+    layRow({genRoiButton, syncRoiButton, syncOffsetButton, syncParamButton, fineTuneButton}, {160, 160, 160, 160, 100},
+           5, right, gShowH - kBottomRowRise, kBottomRowRise - 10);
+}
+
 void CammerWidget::placePanel(int top, int bottom)
 {
     const int W = gShowW, H = gShowH;
     const int topS = int(top * screenScaleY), botS = int(bottom * screenScaleY);
     const int visible = int(!sliderArea->isHidden()) + int(!sliderMinWH->isHidden());
-    const int M = 51 * (2 + visible);
+    // The compact panel's buttons take two rows, and fine tuning's a third; it keeps above the
+    // legend of the size hints (the 70 px above the bottom row).
+    const bool compact = compactPanel();
+    const int M = 51 * ((compact ? 3 + int(fineTuneButton->isChecked()) : 2) + visible);
     const int N = M + 20;
-    const int fallback = H - 70 - M;
+    const int floor = compact ? H - 70 - kBottomRowRise : H - 70;
+    const int fallback = floor - M;
     int P;
     if (N < topS - 40) {
         P = topS - M - 20;
-    } else if (botS + N < H - 70) {
+    } else if (botS + N < floor) {
         P = botS + 20;
     } else {
         const int d = editedDetection(), i = currentRoi;
@@ -262,6 +302,28 @@ void CammerWidget::placePanel(int top, int bottom)
         }
     }
     auto span = [](int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); };
+    if (compact) {
+        // The rows from the view's left edge to its right one; the buttons in two rows: the type,
+        // its switch, the output and the next ROI, then the part and its four steps.
+        placeCompactRows();
+        const int left = 10, right = std::min(width(), W - 250) - 10;
+        int r = P;
+        for (Slider* s : {sliderSensitivity, sliderArea, sliderMinWH}) {
+            if (s != sliderSensitivity && s->isHidden())
+                continue;
+            s->setGeometry(left, r, right - left, 45);
+            r += 50;
+        }
+        const bool ja = gLan == 3;
+        funcLabel->setGeometry(left, r, 80, 45);
+        layRow({funcButton, paramSwitchButton, outputCombo, nextRoiButton}, {120, ja ? 180 : 120, 65, ja ? 180 : 120},
+               left + 84, right, r, 45, 4);
+        layRow({objectButton, add10Button, add1Button, sub1Button, sub10Button}, {90, 90, 90, 90, 90}, left + 84, right,
+               r + 50, 45, 4);
+        layRow({moveUpButton, moveDownButton, moveLeftButton, moveRightButton, moveAllButton}, {150, 150, 150, 150, 170},
+               left + 84, right, r + 100, 45, 4);
+        return;
+    }
     int r = P;
     sliderSensitivity->setGeometry(span(400, r, W / 2 + 424, r + 44));
     if (!sliderArea->isHidden()) {

@@ -15,7 +15,10 @@
 #include "widgets/choosebox.h"
 #include "widgets/warnbox.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -129,7 +132,7 @@ DrawROIWidget::DrawROIWidget(RiZuDovezo* parent)
     // 8. The column, top to bottom.
     mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(1);
-    mainLayout->setContentsMargins(0, 0, 0, 30);
+    mainLayout->setContentsMargins(0, 0, 0, kFootMargin);
     for (QWidget* w : std::initializer_list<QWidget*>{showHideButton, sourceBox, cameraBox, detectBox, rangeBox,
                                                       returnButton, viewTemplateButton, noCheckButton,
                                                       addTemplateButton, autoChangeButton, helpButton,
@@ -247,6 +250,22 @@ void DrawROIWidget::placeColumn()
         }
 }
 
+int DrawROIWidget::rowHeightFor(int rows)
+{
+    if (rows <= 0)
+        return kRowHeight;
+    const int room = gShowH - kFootMargin - (rows - 1);  // rows one pixel apart
+    return std::max(1, std::min(kRowHeight, room / rows));
+}
+
+void DrawROIWidget::fitRows(int rows)
+{
+    const int h = rowHeightFor(rows);
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w))
+            w->setFixedHeight(h);
+}
+
 void DrawROIWidget::SlotChangePage()
 {
     for (int i = 0; i < mainLayout->count(); ++i) {
@@ -301,6 +320,9 @@ void DrawROIWidget::SlotChangePage()
     }
     for (QWidget* w : shown)
         w->show();
+    // The show/hide button and every row shown; the two picture buttons share one row.
+    const bool pictures = std::find(shown.begin(), shown.end(), prevPictureButton) != shown.end();
+    fitRows(1 + int(shown.size()) - (pictures ? 1 : 0));
     placeColumn();
     update();
 }

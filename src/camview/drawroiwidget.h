@@ -32,6 +32,12 @@ class DrawROIWidget : public QWidget {
 public:
     static constexpr int kWidth = 240;
     static constexpr int kRowHeight = 76;
+    // The room under the column's last row.
+    static constexpr int kFootMargin = 30;
+    // The height of each of `rows` rows of the column on a screen gShowH high: kRowHeight where the
+    // rows fit, else as high as the screen lets them all be (a page with many rows on a small
+    // screen: the template page with two cameras on 1024 x 768 gets 51 px rows).
+    static int rowHeightFor(int rows);
     static constexpr int kPicturesPerPage = 100;
 
     explicit DrawROIWidget(RiZuDovezo* parent);
@@ -196,6 +202,8 @@ private:
     void pickRecordFolder();
     ComboBox* combo(const QFont& font, bool popupFont);
     void placeColumn();
+    // Every row of the column `rows` rows' height (rowHeightFor).
+    void fitRows(int rows);
     // After an NG action: a single camera shown, NG still latched, live source: show the next NG
     // camera; NG no longer latched: source -1.
     void followUp();

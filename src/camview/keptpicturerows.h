@@ -3,5 +3,5 @@
 namespace keptpicturerows {
 constexpr int kRowNoKeptPicture = 936;  // "no picture of this NG was kept"
 constexpr int kRowKeptPicture = 937;    // "picture judged NG before the restart"
-constexpr int kRowAreasNotKept = 1008;  // "which area was NG is not known"
+constexpr int kRowAreasNotKept = 979;  // "which area was NG is not known"
 }  // namespace keptpicturerows

@@ -8,6 +8,20 @@
 
 bool runBesideEventLoop(const std::function<bool()>& work);
 
+// The same on a thread of its own that the calling thread never waits for (no join, no lock it
+// could hold): a thread the cycle keeps off the cores holds nothing the caller needs.
+bool runBesideEventLoopOnOwnThread(const std::function<bool()>& work);
+
 // The same for work that must leave the processor and the disk to the cycle (a backup's reads and
 // copies): it runs on a thread of its own at the lowest CPU priority and in the idle I/O class.
 bool runBesideEventLoopAtLowestPriority(const std::function<bool()>& work);
+
+// While it lives, the calling thread runs at the lowest CPU priority and in the idle I/O class;
+// then at the main thread's priority again.
+class AtLowestPriority {
+public:
+    AtLowestPriority();
+    ~AtLowestPriority();
+    AtLowestPriority(const AtLowestPriority&) = delete;
+    AtLowestPriority& operator=(const AtLowestPriority&) = delete;
+};

@@ -18,11 +18,12 @@
 namespace {
 
 constexpr int kRowConfirm = 121;
+constexpr int kCell = 180;  // width of a terminal's column
 
 QLabel* headingLabel(const char* text, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setFixedSize(180, 60);
+    label->setFixedSize(kCell, 60);
     label->setFont(uiFont(30));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: yellow;"));
@@ -32,7 +33,7 @@ QLabel* headingLabel(const char* text, QWidget* parent)
 ComboBox* functionChoice(int functions, QString (*name)(int), QWidget* parent)
 {
     auto* box = new ComboBox(parent);
-    box->setFixedSize(180, 60);
+    box->setFixedSize(kCell, 60);
     box->setFont(uiFont(30));
     for (int f = 0; f < functions; ++f)
         box->addItem(name(f));
@@ -63,23 +64,28 @@ CustomIONameWidget::CustomIONameWidget(RiZuDovezo* parent)
     auto* grid = new QGridLayout(this);
     grid->setSpacing(10);
     grid->setSizeConstraint(QLayout::SetFixedSize);
+    // The eight terminals side by side where the screen holds them; on a smaller screen (1024
+    // wide) in two bands of four, the terminals 5 to 8 under 1 to 4.
+    const QMargins m = grid->contentsMargins();
+    const int columns = m.left() + m.right() + 8 * kCell + 7 * 10 <= gShowW ? 8 : 4;
     const int lan = qBound(0, gLan, 3);
     for (int i = 0; i < 8; ++i) {
+        const int column = i % columns, band = 4 * (i / columns);
         inputLabels[i] = headingLabel(gCustomInputName[i][lan], this);
         inputBoxes[i] = functionChoice(16, &IOWidget::inputFunctionName, this);
         inputBoxes[i]->setObjectName(QStringLiteral("inputFunction%1").arg(i));
         outputLabels[i] = headingLabel(gCustomOutputName[i][lan], this);
         outputBoxes[i] = functionChoice(14, &IOWidget::outputFunctionName, this);
         outputBoxes[i]->setObjectName(QStringLiteral("outputFunction%1").arg(i));
-        grid->addWidget(inputLabels[i], 0, i);
-        grid->addWidget(inputBoxes[i], 1, i);
-        grid->addWidget(outputLabels[i], 2, i);
-        grid->addWidget(outputBoxes[i], 3, i);
+        grid->addWidget(inputLabels[i], band, column);
+        grid->addWidget(inputBoxes[i], band + 1, column);
+        grid->addWidget(outputLabels[i], band + 2, column);
+        grid->addWidget(outputBoxes[i], band + 3, column);
     }
     confirmButton = new ColorButton(gaLanStr[kRowConfirm][gLan], this, 3);
     confirmButton->setObjectName(QStringLiteral("ioNameConfirmButton"));
-    confirmButton->setFixedSize(180, 70);
-    grid->addWidget(confirmButton, 4, 7);
+    confirmButton->setFixedSize(kCell, 70);
+    grid->addWidget(confirmButton, 4 * (8 / columns), columns - 1);
     connect(confirmButton, &QPushButton::clicked, this, &CustomIONameWidget::accept);
     show();
 }

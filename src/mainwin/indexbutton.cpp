@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,9 +58,13 @@ IndexButton::IndexButton(RiZuDovezo* parent)
         ShowHide(1);
     });
 
-    auto command = [this](int row) {
+    // Eight rows of 76 px under the logo; on a smaller screen (1024 x 768) as high as lets the
+    // eighth end above the export status, mode and version labels in the screen's corner (from
+    // H - 150), which would take its touches.
+    const int rowH = std::min(76, (gShowH - RiZuDovezo::kCornerLabelsRise - logoHeight - 8) / 8);
+    auto command = [this, rowH](int row) {
         auto* b = new ColorButton(langTextClamped(row), this, 4);
-        b->setFixedSize(kWidth, 76);
+        b->setFixedSize(kWidth, rowH);
         return b;
     };
     multiScreenButton = command(kRowMultiScreen);
@@ -83,11 +88,11 @@ IndexButton::IndexButton(RiZuDovezo* parent)
     proSnapButton = command(kRowProSnap);
     connect(proSnapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotManualTrig0);
     snapButton = command(kRowSnap);
-    snapButton->setFixedSize(115, 76);
+    snapButton->setFixedSize(115, rowH);
     connect(snapButton, &QPushButton::clicked, parent, &RiZuDovezo::SlotMuliManualTrig);
 
     snapCombo = new ComboBox(this);
-    snapCombo->setFixedSize(125, 76);
+    snapCombo->setFixedSize(125, rowH);
     snapCombo->setFont(uiFont(33));
     snapCombo->setItemHeight(66);
 

@@ -17,6 +17,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 namespace {
@@ -227,7 +229,10 @@ IOWidget::IOWidget(WizardParaWidget* parent)
     setObjectName(QStringLiteral("IOWidget"));
     const int pw = parent ? parent->width() : kWidth;
     const int ph = parent ? parent->height() : kHeight;
-    setGeometry(pw / 2 - kWidth / 2, ph / 2 - kHeight / 2, kWidth, kHeight);
+    if (pw < kWidth || ph < kHeight)
+        setGeometry(0, 0, pw, ph);  // the rows scroll (buildRowArea)
+    else
+        setGeometry(pw / 2 - kWidth / 2, ph / 2 - kHeight / 2, kWidth, kHeight);
 
     for (int i = 0; i < 8; ++i) {
         const int f = gpWPara ? gpWPara->inFunc[i] : 0;
@@ -263,6 +268,8 @@ IOWidget::IOWidget(WizardParaWidget* parent)
     connect(confirmButton, &QPushButton::clicked, this, &IOWidget::accept);
     connect(resetButton, &QPushButton::clicked, this, &IOWidget::reset);
     connect(detectNumBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &IOWidget::SlotChangeDetectNum);
+    if (width() < kWidth || height() < kHeight)
+        buildRowArea();
 
     initIOWidget();
 }
@@ -306,6 +313,55 @@ void IOWidget::SlotChangeDetectNum(int index)
     }
     ResetOutput();
     ResetIOName();
+    sizeRowHolder();
+}
+
+namespace {
+constexpr int kRowsTop = 125;      // the fitted page's rows area, below the count and the order switch
+constexpr int kFootHeight = 95;    // Reset and Confirm with their margins
+constexpr int kScrollBarWidth = 40;  // wide enough for a finger
+} // namespace
+
+void IOWidget::buildRowArea()
+{
+    rowArea = new QScrollArea(this);
+    rowArea->setObjectName(QStringLiteral("ioRowArea"));
+    rowArea->setGeometry(0, kRowsTop, width(), height() - kRowsTop - kFootHeight);
+    rowArea->setFrameShape(QFrame::NoFrame);
+    rowArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    rowArea->viewport()->setAutoFillBackground(false);
+    const QString bar = QStringLiteral(
+        "QScrollBar{background-color:rgb(246, 248, 248);margin:2px;}"
+        "QScrollBar:vertical{width:%1px;}QScrollBar:horizontal{height:%1px;}"
+        "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;"
+        "min-height:60px;min-width:60px;}").arg(kScrollBarWidth);
+    rowArea->verticalScrollBar()->setStyleSheet(bar);
+    rowArea->horizontalScrollBar()->setStyleSheet(bar);
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("ioRowHolder"));
+    for (int i = 0; i < 8; ++i) {
+        rows[i]->setParent(holder);
+        rows[i]->move(30, 70 * i);
+    }
+    rowArea->setWidget(holder);
+    rowArea->setWidgetResizable(false);
+    holder->setAutoFillBackground(false);  // the page's background shows through
+    resetButton->move(width() - 480, height() - 85);
+    confirmButton->move(width() - 250, height() - 85);
+}
+
+void IOWidget::sizeRowHolder()
+{
+    if (!fitted())
+        return;
+    QSize need(0, 0);
+    for (IOCheckComBO* r : rows) {
+        if (r->isHidden())
+            continue;
+        r->layout()->activate();  // its size follows the boxes now shown
+        need = need.expandedTo(QSize(r->geometry().right() + 30, r->geometry().bottom() + 10));
+    }
+    rowArea->widget()->resize(need);
 }
 
 void IOWidget::SlotChangeTrigin(int Detect, int index)

@@ -15,6 +15,7 @@ class ComboBox;
 class CheckBox;
 class ColorButton;
 class QLabel;
+class QScrollArea;
 class IOWidget;
 
 class IOCheckComBO : public QWidget {
@@ -71,6 +72,13 @@ public:
     static constexpr int kWidth = 1800;
     static constexpr int kHeight = 950;
 
+    // In a settings dialog smaller than the page (a 1024 x 768 screen) the page fills the dialog:
+    // the title, the count and the order switch at the top, Reset and Confirm at the foot, and
+    // between them the rows in an area that scrolls (sideways too, with many detections). Every
+    // control keeps its size; the area is null where the dialog holds the whole page.
+    QScrollArea* rowArea = nullptr;
+    bool fitted() const { return rowArea != nullptr; }
+
     // Loads the page from the live parameter set (once, at construction).
     void initIOWidget();
     // Relabels every row with the terminal functions' names.
@@ -108,4 +116,8 @@ protected:
 private:
     // Rows i of `rows` lose (enable false) or regain boxes around the checked box (r, k).
     void applyConstraint(int r, int k, bool enable);
+    // The fitted page: the rows' area and the buttons in the dialog's room.
+    void buildRowArea();
+    // The fitted page's scrolled rows as large as the rows shown.
+    void sizeRowHolder();
 };

@@ -6,6 +6,6 @@ constexpr int kRowRecordKeptBeside = 932;  // "RECORD.db is damaged and cannot b
 constexpr int kRowRecordRowsLost = 933;    // "RECORD.db is damaged and cannot be set aside (%1); no row ... (%2)"
 constexpr int kRowRecordTakenBack = 934;   // "The operation log rows kept in %1 are back in RECORD.db"
 constexpr int kRowRecordAsideKeptBack = 935;  // "RECORD.db is damaged and set aside as %1; the rows kept in %2 take its place"
-constexpr int kRowRecordRowsWait = 982;     // "The operation log cannot be written now (%1): %2 rows wait ..."
-constexpr int kRowRecordRowsRefused = 983;  // "%1 rows of the operation log wait to be written: a new row cannot be kept ..."
+constexpr int kRowRecordRowsWait = 974;     // "The operation log cannot be written now (%1): %2 rows wait ..."
+constexpr int kRowRecordRowsRefused = 975;  // "%1 rows of the operation log wait to be written: a new row cannot be kept ..."
 }  // namespace recordrows

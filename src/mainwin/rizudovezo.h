@@ -89,6 +89,9 @@ public:
     QTimer* drawHintTimer = nullptr;       // hides the editing hint over the camera views, 3000 ms
     QTimer* fpsTimer = nullptr;            // run LED and repaint, every 1000 ms
     ColorButton* helpButton = nullptr;
+    // The corner labels (export status, mode, version) stand in the screen's bottom right corner
+    // from this far above its foot; the side menu's rows end above them.
+    static constexpr int kCornerLabelsRise = 150;
     QLabel* versionLabel = nullptr;        // "Ver:" and the version
     QLabel* modeLabel = nullptr;           // the system function
     QLabel* statusLabel = nullptr;         // export status; empty

@@ -353,7 +353,7 @@ void RiZuDovezo::buildCornerLabels()
     modeLabel = fixedLabel(this, langTextClamped(kRowMode) + langTextClamped(funcRow), cornerStyle, W - 240, H - 85);
     // The export status takes two lines where one would shrink it below a readable size; its
     // lower line stands where the one line stood.
-    statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - 150);
+    statusLabel = fixedLabel(this, QString(), kStatusStyle, W - 240, H - kCornerLabelsRise);
     statusLabel->setFixedHeight(60);
 }
 

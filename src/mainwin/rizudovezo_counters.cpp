@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kCameras = 8;
 constexpr int kCountLimit = 100000000;  // a stored count above it (or below 0) reads as 0
-constexpr int kRowCountsNotSaved = 985;  // "The production counts could not be saved (%1): ..."
+constexpr int kRowCountsNotSaved = 977;  // "The production counts could not be saved (%1): ..."
 
 enum SysFunc { kStandard = 0, kTwoColour = 1, kTurntable = 2, kMultiDetect = 3 };
 

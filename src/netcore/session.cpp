@@ -782,7 +782,8 @@ int Session::writeNow(SCI_ExecObj_Send& send)
         return 0;
     }
     writing_ = true;
-    replied_ = true;
+    told_busy_ = send.form.status == 503;
+    replied_ = replied_ || !told_busy_;
     ++busy_;
     writeOne(send);
     while (!streaming() && !send_queue_.isEmpty()) {

@@ -82,6 +82,15 @@ public:
     // Nothing asked and unanswered, nothing left to write: the session may be closed to admit
     // another one without anybody losing an answer.
     bool isIdle() const;
+    // A request asked and its reply not yet written, and nothing else left to write.
+    bool waitsForAnswer() const { return !slots_.isEmpty() && !outputPending(); }
+    // Monotonic ms of the last request still waiting for its reply to be written; -1 for none.
+    qint64 lastAskedMs() const { return slots_.isEmpty() ? -1 : slots_.last().since_ms; }
+    // A reply was written on this connection and the peer has taken all it was sent.
+    bool tookRepliesHere() const { return replied_ && !outputPending(); }
+    // The last reply written here was the busy refusal (503): the peer was told to come again, it
+    // is not served by its place meanwhile.
+    bool toldBusy() const { return told_busy_; }
     // Reply bytes the peer has not taken yet (held by the socket), as last counted.
     qint64 queuedBytes() const { return accounted_; }
     // Monotonic ms since which output has waited for the peer without the peer taking any of it
@@ -231,7 +240,9 @@ private:
     bool discard_input_ = false;  // after a last answer: what the peer sends is dropped
     bool lingering_ = false;
     bool left_noted_ = false;  // the reactor was told of output left untaken
-    bool replied_ = false;     // a reply was written
+    bool replied_ = false;     // a reply was written, not counting busy refusals (a few bytes any
+                               // receive buffer takes, read or not)
+    bool told_busy_ = false;   // the last reply written was a busy refusal
     qint64 linger_until_ = 0;
     qint64 accounted_ = 0;        // reply bytes in the socket, as counted in the reactor's total
     std::optional<qint64> unsent_since_ms_;  // since the peer last took reply bytes

@@ -186,14 +186,26 @@ Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckB
     return best;
 }
 
+// Of idle sessions whose last reply told them their path was busy, the one quiet longest: a place
+// that serves nobody until its peer asks again.
+Session* firstToldBusy(const QList<Session*>& sessions)
+{
+    Session* best = nullptr;
+    for (Session* s : sessions)
+        if (s->isIdle() && s->toldBusy() && (!best || s->lastActiveMs() < best->lastActiveMs()))
+            best = s;
+    return best;
+}
+
 // A client that asked this recently and took its replies is polling: a newcomer never closes it.
 constexpr qint64 kReactorPollGapMs = 10000;
 
 // An idle session of a client that has had its replies taken and asked within the poll gap: a
-// plant client between two polls.
+// plant client between two polls. Not one told its path was busy: nothing is served there until
+// it asks again, and peers at an attack's start, each told so, would hold every place for the gap.
 bool pollingReader(Session* s, qint64 now)
 {
-    return s->isIdle() && !stuck(s) && now - s->lastActiveMs() < kReactorPollGapMs;
+    return s->isIdle() && !s->toldBusy() && !stuck(s) && now - s->lastActiveMs() < kReactorPollGapMs;
 }
 
 // Of busy sessions, the one whose peer has kept output waiting longest, else the one quiet longest.
@@ -384,6 +396,15 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
         const qint64 before = Clock::monotonicMs() - limits.stalledMs;
         if (!victim)
             victim = firstIdle(all, before);
+        // Told its path is busy, a peer is not served by its place: at an attack's start every
+        // peer asking the same long answer is told so at once, and would hold its place idle.
+        // Not for a newcomer of an address that lost such a place lately (or left replies
+        // untaken): peers coming back would only take each other's places.
+        if (!victim && mayTakeAWaitingPlace(peer)) {
+            victim = firstToldBusy(all);
+            if (victim)
+                noteLostWaitingPlace(victim->peerKey());
+        }
         if (!victim && !reserveOnly)
             victim = longestStalled(all, before, [this](const Session* s) { return stalledSince(s); });
         // A session of an address that leaves its replies untaken, while it waits for its next
@@ -406,6 +427,22 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             victim = firstIdle(spare);
         }
         why = "closed to admit another address, the reactor's sessions all taken";
+        // At an attack's start every place may be held by peers not known either way, each
+        // waiting for an answer that is made after the others' (the month's operation log, a
+        // second and more each): none frees before the first answers are made and left untaken,
+        // and a client asking meanwhile would wait seconds for a place. A newcomer whose address
+        // holds none takes the place of the one that asked last, whose answer is the furthest
+        // off. Not a newcomer of an address that left replies untaken or lost such a place lately
+        // itself: peers coming back would only take each other's places, and a client let in
+        // would lose its own.
+        if (!victim && mine == 0 && mayTakeAWaitingPlace(peer)) {
+            victim = lastAskerNotKnownToRead(all);
+            if (victim) {
+                why = "closed to admit another address: it waits for its answer, of all sessions of peers not known to read "
+                      "their replies it asked last";
+                noteLostWaitingPlace(victim->peerKey());
+            }
+        }
         if (!victim && letWait(socket, idleBound, waitingSince, peer, limits))
             return;
         if (!victim) {
@@ -530,6 +567,38 @@ bool TcpReactor::tookRepliesLately(const QString& key) const
     QMutexLocker lock(&untaken_mutex_);
     auto it = took_replies_.constFind(key);
     return it != took_replies_.constEnd() && Clock::monotonicMs() - *it <= kLeftUntakenMemoryMs;
+}
+
+bool TcpReactor::mayTakeAWaitingPlace(const QString& key) const
+{
+    if (leftRepliesUntaken(key))
+        return false;
+    QMutexLocker lock(&untaken_mutex_);
+    auto it = lost_waiting_.constFind(key);
+    return it == lost_waiting_.constEnd() || Clock::monotonicMs() - *it > kLeftUntakenMemoryMs;
+}
+
+void TcpReactor::noteLostWaitingPlace(const QString& key)
+{
+    const qint64 now = Clock::monotonicMs();
+    QMutexLocker lock(&untaken_mutex_);
+    if (lost_waiting_.size() > 4096) {
+        for (auto it = lost_waiting_.begin(); it != lost_waiting_.end();)
+            it = now - *it > kLeftUntakenMemoryMs ? lost_waiting_.erase(it) : std::next(it);
+    }
+    lost_waiting_.insert(key, now);
+}
+
+Session* TcpReactor::lastAskerNotKnownToRead(const QList<Session*>& sessions) const
+{
+    Session* best = nullptr;
+    for (Session* s : sessions) {
+        if (!s->waitsForAnswer() || s->tookRepliesHere() || tookRepliesLately(s->peerKey()))
+            continue;
+        if (!best || s->lastAskedMs() > best->lastAskedMs())
+            best = s;
+    }
+    return best;
 }
 
 Session* TcpReactor::ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const

@@ -199,6 +199,14 @@ private:
     // Of the sessions, one of an address that left replies untaken (leftRepliesUntaken), the
     // one whose address began to leave them longest ago; none when no address is so marked.
     Session* ofAddressLeavingRepliesUntaken(const QList<Session*>& sessions) const;
+    // Of the sessions waiting for their answers whose peers are not known to read their replies
+    // (neither on their own connection nor by their address), the one that asked last.
+    Session* lastAskerNotKnownToRead(const QList<Session*>& sessions) const;
+    // Whether a newcomer of the address (peerShareKey) may take the place of a session waiting
+    // for its answer, or of one told its path was busy: not when the address left replies untaken, or lost such a place itself
+    // within kLeftUntakenMemoryMs (noteLostWaitingPlace).
+    bool mayTakeAWaitingPlace(const QString& key) const;
+    void noteLostWaitingPlace(const QString& key);
     void admitWaiting();
 
     std::unique_ptr<ReplyBuilder> builder_;
@@ -233,7 +241,10 @@ private:
     };
     mutable QMutex untaken_mutex_;
     QHash<QString, LeftUntaken> left_untaken_;  // by peerShareKey
+    QHash<QString, qint64> lost_waiting_;       // by peerShareKey: monotonic ms its session
+                                                // waiting for an answer made room for a newcomer
     QHash<QString, qint64> took_replies_;       // by peerShareKey: monotonic ms of the last
+                                                // session that went with its replies taken
 };
 
 class TcpServReactor : public TcpReactor {

@@ -12,8 +12,13 @@ namespace {
 
 enum TextRow { kRowReturn = 58, kRowAlarm = 146, kRowPreStep = 339, kRowNextStep = 340 };
 
-// The band behind the buttons, so that they stand out on any picture.
-const QRect kButtonBand(1290, 0, 630, 70);
+// The band behind the buttons at the screen's right edge, so that they stand out on any
+// picture: (1290, 0) to the right edge on the 1920-pixel screen.
+constexpr int kBandWidth = 630, kBandHeight = 70;
+QRect buttonBand()
+{
+    return QRect(gShowW - kBandWidth, 0, kBandWidth, kBandHeight);
+}
 
 }  // namespace
 
@@ -37,19 +42,19 @@ HelpWidget::HelpWidget(QWidget* parent)
     struct Spec {
         ColorButton** button;
         int row;
-        int x;
+        int x;  // the place in the band, from the left
         void (HelpWidget::*slot)();
     };
     const Spec specs[] = {
-        {&alarmButton, kRowAlarm, 1300, &HelpWidget::SlotAlarm},
-        {&lastButton, kRowPreStep, 1455, &HelpWidget::SlotLast},
-        {&nextButton, kRowNextStep, 1610, &HelpWidget::SlotNext},
-        {&returnButton, kRowReturn, 1765, &HelpWidget::SlotReturn},
+        {&alarmButton, kRowAlarm, 0, &HelpWidget::SlotAlarm},
+        {&lastButton, kRowPreStep, 1, &HelpWidget::SlotLast},
+        {&nextButton, kRowNextStep, 2, &HelpWidget::SlotNext},
+        {&returnButton, kRowReturn, 3, &HelpWidget::SlotReturn},
     };
     for (const Spec& s : specs) {
         auto* b = new ColorButton(langTextClamped(s.row), this, 3);
         b->setFixedSize(150, 60);
-        b->move(s.x, 5);
+        b->move(buttonBand().left() + 10 + 155 * s.x, 5);  // x 1300, 1455, 1610, 1765 at 1920
         connect(b, &QPushButton::clicked, this, s.slot);
         *s.button = b;
     }
@@ -61,8 +66,15 @@ HelpWidget::HelpWidget(QWidget* parent)
         if (pages.size() >= kMaxPages)
             break;
         QPixmap page;
-        if (page.load(QStringLiteral("%1%2").arg(folder, name)))
-            pages.append(page);
+        if (!page.load(QStringLiteral("%1%2").arg(folder, name)))
+            continue;
+        // A page larger than the screen (a 1920 x 1080 page on a 1024 x 768 screen) is shown whole
+        // below the band, made smaller once here.
+        const bool larger = page.width() > gShowW || page.height() > gShowH;
+        if (larger)
+            page = page.scaled(gShowW, gShowH - kBandHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pages.append(page);
+        madeSmaller.append(larger);
     }
 }
 
@@ -118,7 +130,9 @@ void HelpWidget::paintEvent(QPaintEvent*)
     p.fillRect(rect(), Qt::black);
     if (!pages.isEmpty()) {
         const QPixmap& page = pages.at(currentPage());
-        p.drawPixmap(0, 0, page);
+        // A page made smaller for the screen stands below the band, in the middle.
+        const bool smaller = madeSmaller.at(currentPage());
+        p.drawPixmap(smaller ? (gShowW - page.width()) / 2 : 0, smaller ? kBandHeight : 0, page);
     }
-    p.fillRect(kButtonBand, Qt::gray);
+    p.fillRect(buttonBand(), Qt::gray);
 }

@@ -43,4 +43,5 @@ protected:
 
 private:
     QVector<QPixmap> pages;
+    QVector<bool> madeSmaller;  // per page: made smaller to fit the screen
 };

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -124,6 +125,9 @@ void WizardParaWidget::placeHalves()
     const bool rightShown = rightBottom > kTitleHeight;
     const int rightTop = leftShown + kHalvesGap;  // where the right half's first row band begins
     rightHalf->setGeometry(-kRightHalf, rightTop - kTitleHeight, kWidth, rightBottom + kHalvesGap);
+    // Its title band and its part left of kRightHalf show nothing but lie over the left half's
+    // last rows: left out, so that a touch there reaches the rows (a plain widget would take it).
+    rightHalf->setMask(QRegion(kRightHalf, kTitleHeight, kWidth - kRightHalf, rightBottom + kHalvesGap - kTitleHeight));
     rightHalf->setVisible(rightShown);
     const int height = (rightShown ? rightTop + rightBottom - kTitleHeight : leftShown) + kHalvesGap;
     pageHolder->resize(pageHolder->width(), std::max(height, pageArea->height()));

@@ -4,7 +4,9 @@
 #include "core/globals.h"
 #include "stats/histogram.h"
 #include "stats/resstatisticsparam.h"
+#include "stats/statisticswidget.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -53,11 +55,58 @@ QVBoxLayout* block(int titleRow, QLabel*& total, QLabel*& ok, QLabel*& rate, QWi
     return col;
 }
 
+// The figures of a smaller page (1024 x 768): one row per shift, its title, then each caption
+// beside its value, so that the charts below get the view's whole width (a 12-hour shift's bars
+// 30 px wide, room for three-digit counts over them).
+QGridLayout* figureRows(QLabel* (&values)[3][3], QWidget* parent)
+{
+    QGridLayout* grid = new QGridLayout();
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(3);
+    const int titles[3] = {kRowMorning, kRowNight, kRowDay};
+    const int captions[3] = {kRowTotal, kRowOkTotal, kRowPassRate};
+    // Each label as wide as its text; a value 100 px ("98.56%", six digits).
+    const auto fitted = [](QLabel* l) {
+        l->setFixedWidth(l->fontMetrics().horizontalAdvance(l->text()) + 8);
+        return l;
+    };
+    for (int s = 0; s < 3; ++s) {
+        grid->addWidget(fitted(statLabel(langText(titles[s]), 150, 35, parent)), s, 0);
+        for (int k = 0; k < 3; ++k) {
+            QLabel* caption = fitted(statLabel(langText(captions[k]), 120, 35, parent));
+            caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid->addWidget(caption, s, 1 + 2 * k);
+            values[s][k] = statLabel(QStringLiteral("0"), 100, 35, parent, true);
+            grid->addWidget(values[s][k], s, 2 + 2 * k);
+        }
+    }
+    grid->setColumnStretch(7, 1);
+    return grid;
+}
+
 } // namespace
 
 CameraStatisticsWidget::CameraStatisticsWidget(int cam, int det, QWidget* parent)
     : QWidget(parent), detect(det), camera(cam)
 {
+    if (StatisticsWidget::compact()) {
+        QLabel* values[3][3];
+        QVBoxLayout* layout = new QVBoxLayout(this);
+        layout->setSpacing(5);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->addLayout(figureRows(values, this));
+        morningTotalLabel = values[0][0], morningOkLabel = values[0][1], morningRateLabel = values[0][2];
+        nightTotalLabel = values[1][0], nightOkLabel = values[1][1], nightRateLabel = values[1][2];
+        dayTotalLabel = values[2][0], dayOkLabel = values[2][1], dayRateLabel = values[2][2];
+        for (Histogram** chart : {&morningChart, &nightChart}) {
+            *chart = new Histogram(this, {}, {}, {});
+            (*chart)->setMinimumSize(0, 0);
+            (*chart)->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            (*chart)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            layout->addWidget(*chart, 1);
+        }
+        return;
+    }
     QVBoxLayout* blocks = new QVBoxLayout();
     blocks->setSpacing(1);
     blocks->addLayout(block(kRowMorning, morningTotalLabel, morningOkLabel, morningRateLabel, this));

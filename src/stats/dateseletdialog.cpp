@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -66,15 +67,24 @@ DateSeletDialog::DateSeletDialog(QWidget* parent)
     setStyleSheet(QStringLiteral("QRadioButton{font-size:33px;}QPushButton{font-size:33px;}QLabel{font-size:33px;}"));
 
     rangeGroup = new QButtonGroup(this);
-    QHBoxLayout* row1 = new QHBoxLayout();
-    row1->addWidget(dateLabel(kRowTime, this), 0, Qt::AlignRight);
+    QLabel* time = dateLabel(kRowTime, this);
     const int days[5] = {1, 7, 30, 180, 365};
+    QList<QRadioButton*> ranges;
+    int rowWidth = time->width();
     for (int id = 0; id < 6; ++id) {
         QRadioButton* b = new QRadioButton(id == 0 ? langText(kRowCustom) : langText(kRowDays).arg(days[id - 1]), this);
         b->setFixedSize(fitWidth(b->text()) + 30, 50);
         rangeGroup->addButton(b, id);
-        row1->addWidget(b);
+        ranges << b;
+        rowWidth += b->width() + 6;
     }
+    // The label and the six ranges in one row where the screen holds them; on a smaller screen
+    // (1024 wide) the ranges in two rows of three beside the label.
+    const int perRow = rowWidth + 40 <= gShowW ? 6 : 3;
+    QGridLayout* row1 = new QGridLayout();
+    row1->addWidget(time, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    for (int id = 0; id < 6; ++id)
+        row1->addWidget(ranges[id], id / perRow, 1 + id % perRow);
 
     startDateEdit = dateEdit(this);
     endDateEdit = dateEdit(this);

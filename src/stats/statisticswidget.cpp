@@ -69,13 +69,23 @@ StatisticsWidget::StatisticsWidget(QWidget* parent)
     : QWidget(parent)
 {
     exportIdle = true;
-    setFixedSize(1920, 1080);
+    setFixedSize(pageSize());
     setupExport();
     setStyleSheet(QStringLiteral("StatisticsWidget{background-color: #FFFFFF;background: #FFFFFF;}"
                                  "QListWidget {font-size:22px;}QListWidget::item { height: 50px; }"));
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
     hide();
+}
+
+QSize StatisticsWidget::pageSize()
+{
+    return QSize(1920, 1080).boundedTo(QSize(gShowW > 0 ? gShowW : 1920, gShowH > 0 ? gShowH : 1080));
+}
+
+bool StatisticsWidget::compact()
+{
+    return pageSize() != QSize(1920, 1080);
 }
 
 StatisticsWidget::~StatisticsWidget()
@@ -99,15 +109,24 @@ ComboBox* StatisticsWidget::hourBox(int hour)
 
 void StatisticsWidget::createWidget(QStringList detectNames)
 {
-    const int w = (width() / 11) * 10 - 2;
+    // On a smaller page the day list keeps 150 px (its dates whole), the tabs take the rest, below
+    // the two rows of choices and buttons; tab bars that do not hold all their tabs get arrows a
+    // finger can press.
+    const bool small = compact();
+    constexpr int kDayListWidth = 150, kTopRows = 2 * 50 + 6;
+    const int w = small ? width() - 20 - kDayListWidth - 6 : (width() / 11) * 10 - 2;
+    const int h = small ? height() - 20 - kTopRows - 6 : 980;
+    const QString arrows = small ? QStringLiteral("QTabBar::scroller{width:100px;}") : QString();
     cameraTabs = new QTabWidget(this);
-    cameraTabs->setFixedSize(w, 980);
+    cameraTabs->setFixedSize(w, h);
     cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab {   width: 200px;   height: 50px;   font-size: 25px;}"
-                                             "QTabBar::tab:selected {    background: #c86400;    color: white;}"));
+                                             "QTabBar::tab:selected {    background: #c86400;    color: white;}")
+                              + arrows);
     for (int i = 0; i <= numCamera && i < 9; ++i) {
         CamereaTabWidget* page = new CamereaTabWidget((i + 8) % 9, detectNames, this);
-        page->setFixedSize(w, 980);
-        page->setStyleSheet(QStringLiteral("QTabBar::tab{width: 230px; height: 50px; font-size: 25px;}"));
+        if (!small)
+            page->setFixedSize(w, h);  // on a smaller page the tabs' room below their bar
+        page->setStyleSheet(QStringLiteral("QTabBar::tab{width: 230px; height: 50px; font-size: 25px;}") + arrows);
         cameraPages[i] = page;
         cameraTabs->addTab(page, i == 0 ? langText(kRowAllCamera) : langText(kRowCamera).arg(i));
         connect(page, &QTabWidget::currentChanged, this, [this] { refreshView(); });
@@ -115,7 +134,9 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     connect(cameraTabs, &QTabWidget::currentChanged, this, [this] { refreshView(); });
 
     dayList = new QListWidget(this);
-    dayList->setFixedHeight(980);
+    dayList->setFixedHeight(h);
+    if (small)
+        dayList->setFixedWidth(kDayListWidth);
     connect(dayList, &QListWidget::itemClicked, this, &StatisticsWidget::UpdateRecord);
 
     groupBox = new ComboBox(this);
@@ -160,10 +181,22 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     top->setSpacing(30);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(groupBox);
-    top->addLayout(morningRow);
-    top->addLayout(nightRow);
-    top->addWidget(returnButton);
-    top->addWidget(exportButton);
+    QHBoxLayout* shifts = top;
+    if (small) {
+        // The group and the buttons in the first row, the shift hours in the second.
+        top->addStretch();
+        top->addWidget(returnButton);
+        top->addWidget(exportButton);
+        shifts = new QHBoxLayout();
+        shifts->setSpacing(30);
+        shifts->setContentsMargins(0, 0, 0, 0);
+    }
+    shifts->addLayout(morningRow);
+    shifts->addLayout(nightRow);
+    if (!small) {
+        top->addWidget(returnButton);
+        top->addWidget(exportButton);
+    }
 
     QHBoxLayout* middle = new QHBoxLayout();
     middle->addWidget(dayList);
@@ -179,6 +212,8 @@ void StatisticsWidget::createWidget(QStringList detectNames)
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addLayout(top);
+    if (shifts != top)
+        layout->addLayout(shifts);
     layout->addLayout(middle);
     layout->addStretch();
 }

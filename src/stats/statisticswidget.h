@@ -25,6 +25,13 @@ public:
     explicit StatisticsWidget(QWidget* parent = nullptr);
     ~StatisticsWidget() override;
 
+    // The page's size: 1920 x 1080, or the screen's where that is smaller (1024 x 768).
+    static QSize pageSize();
+    // Whether the page is smaller than 1920 x 1080: the shift hours then take a row of their own
+    // under the group choice and the buttons, and each view shows its figures in three rows
+    // above charts as wide as the view (camerastatisticswidget.cpp).
+    static bool compact();
+
     // The page, created hidden without parent on first use.
     static StatisticsWidget* getInstance();
     static StatisticsWidget* instance;

@@ -3,6 +3,8 @@
 #include "widgets/textfit.h"
 #include "widgets/uifont.h"
 
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 
 CheckBox::CheckBox(QWidget* parent, const QString& text)
@@ -35,6 +37,13 @@ void CheckBox::paintEvent(QPaintEvent* e)
     initStyleOption(&opt);
     paintWithWrappedText(this, QStyle::CE_CheckBox, opt, textRoom(this), Qt::AlignLeft | Qt::AlignVCenter,
                          palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+}
+
+void CheckBox::setText(const QString& text)
+{
+    QCheckBox::setText(text);
+    QResizeEvent again(size(), size());  // the text fit measures on a resize
+    QCoreApplication::sendEvent(this, &again);
 }
 
 int CheckBox::value() const

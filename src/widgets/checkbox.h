@@ -11,6 +11,10 @@ public:
     int value() const;     // 1 when fully checked, else 0
     void setValue(int v);  // checked for any v other than 0
 
+    // A new text, fitted to the box at once (not only when next painted: a box scrolled out of
+    // view keeps a size its text does not need).
+    void setText(const QString& text);
+
     // Whether the text is drawn broken to the box's width (set by its text fit).
     bool wrapped() const { return wrappedText; }
 

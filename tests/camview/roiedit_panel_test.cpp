@@ -6,6 +6,8 @@
 #include "mainwin/rizudovezo.h"
 #include "widgets/colorbutton.h"
 #include "widgets/slider.h"
+#include "support/screensize.h"
+#include "support/touch.h"
 
 #include <QLabel>
 #include <functional>
@@ -72,6 +74,45 @@ TEST_F(Panel, TheBlockGoesAboveBelowOrInsideTheRoi)
         EXPECT_LE(view->funcButton->geometry().bottom(), 1080);
         EXPECT_EQ(view->sliderSensitivity->geometry().right(), 1920 / 2 + 424);
     }
+}
+
+// On the 1024 x 768 screen the view stands beside the editor's column: the panel's rows run
+// across the view, its buttons in two rows and fine tuning's in a third. Every widget it shows
+// lies whole on the screen, in the view, clear of the column, and is reached by touch.
+class SmallPanel : public Panel {
+protected:
+    mmtest::ScopedScreenSize small{1024, 768};
+};
+
+TEST_F(SmallPanel, EveryWidgetOfThePanelIsReachedBesideTheColumn)
+{
+    win->setGeometry(0, 0, 1024, 768);
+    win->show();
+    win->resultState = 3;
+    editor->Reset(false);
+    ASSERT_EQ(gSource, 0);
+    ASSERT_LE(view->geometry().right(), editor->x()) << "the view beside the column";
+    const int d = win->editDetect;  // the detection the editor opened on
+    drawRect({250, 250}, {450, 400});
+    ASSERT_EQ(count(d), 1);
+    ASSERT_TRUE(mmtest::tap(view->fineTuneButton));
+    ASSERT_TRUE(view->fineTuneButton->isChecked());
+    int shown = 0;
+    for (QWidget* w : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isHidden() || !(w->inherits("QAbstractButton") || w->inherits("QComboBox") || w->inherits("QAbstractSlider")))
+            continue;
+        ++shown;
+        const QRect at(w->mapTo(win.get(), QPoint(0, 0)), w->size());
+        EXPECT_FALSE(mmtest::touchPoint(w).isNull()) << w->metaObject()->className() << " at " << at.x() << "," << at.y();
+        EXPECT_LT(at.right(), editor->x()) << w->metaObject()->className() << " clear of the column";
+    }
+    EXPECT_GE(shown, 16) << "a slider, the type, the next ROI, the part and its steps, the bottom row, the moves";
+    const int left = edit().rect[d][0].rect.left();
+    ASSERT_TRUE(mmtest::tap(view->moveRightButton));
+    EXPECT_GT(edit().rect[d][0].rect.left(), left);
+    const int p1 = edit().param1[d][0];
+    ASSERT_TRUE(mmtest::tap(view->sliderSensitivity->plusButton));
+    EXPECT_EQ(edit().param1[d][0], p1 + 1);
 }
 
 TEST_F(Panel, NoSelectionHidesTheRowsAndResetsMoveModeAndObject)
@@ -272,3 +313,4 @@ TEST_F(Panel, SyncParamCopiesTheParametersToRoisOfTheSameType)
 }
 
 } // namespace
+

@@ -1,11 +1,15 @@
 // A wait beside the event loop: the work runs on another thread, the calling thread's timers keep
 // firing until it is done, and its result comes back.
 #include "core/besideeventloop.h"
+#include "support/testsupport.h"
 #include "support/threadticks.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -72,6 +76,43 @@ TEST(BesideEventLoop, LowPriorityWorkRunsAloneAtTheLowestCpuAndIoPriority)
         return true;
     }));
     EXPECT_EQ(poolNice, callerNice);
+}
+
+// What the low-priority thread does after its work (its thread-local objects destroyed, its
+// memory given back, its exit) is never waited for by the caller, and it does it at the main
+// thread's priority: a thread-local object whose destructor takes 400 ms and records the thread's
+// priority then.
+struct SlowEnd {
+    static std::atomic<int> niceAtEnd;
+    static std::atomic<bool> ended;
+    bool touched = false;
+    ~SlowEnd()
+    {
+        if (!touched)
+            return;
+        niceAtEnd = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        QThread::msleep(400);
+        ended = true;
+    }
+};
+std::atomic<int> SlowEnd::niceAtEnd{-100};
+std::atomic<bool> SlowEnd::ended{false};
+thread_local SlowEnd slowEnd;
+
+TEST(BesideEventLoop, TheCallerNeverWaitsForTheLowPriorityThreadsEnd)
+{
+    const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    SlowEnd::ended = false;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(runBesideEventLoopAtLowestPriority([] {
+        slowEnd.touched = true;
+        return true;
+    }));
+    EXPECT_FALSE(SlowEnd::ended) << "the caller waited " << took.elapsed() << " ms for the thread to end";
+    mmtest::waitUntil([] { return SlowEnd::ended.load(); }, 5000);
+    ASSERT_TRUE(SlowEnd::ended);
+    EXPECT_EQ(SlowEnd::niceAtEnd, callerNice);
 }
 
 } // namespace

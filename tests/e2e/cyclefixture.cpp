@@ -193,15 +193,18 @@ void leaveRestoreHalfDone(mmtest::Appliance& app)
                       R"("renames":[["PARAM.db",".paraGroup-previous/PARAM.db"]]})");
 }
 
+void latencyRunParameters(WizardPara& p)
+{
+    p.isDetectProd = 0;
+    p.isDetectEnabled[0] = 0;
+    p.trigInDelay[1] = 0;
+    p.okNgPulse = 1;
+    p.clampPulse = 1;
+}
+
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
 {
-    return prepare(app, [](WizardPara& p) {
-        p.isDetectProd = 0;
-        p.isDetectEnabled[0] = 0;
-        p.trigInDelay[1] = 0;
-        p.okNgPulse = 1;
-        p.clampPulse = 1;
-    }, ok);
+    return prepare(app, latencyRunParameters, ok);
 }
 
 std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since)
@@ -233,6 +236,29 @@ std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since
     std::vector<double> out;
     for (const Trigger& t : triggers(app, inverted, since))
         out.push_back((t.tOut - t.tIn) * 1000.0);
+    return out;
+}
+
+std::vector<Result> results(mmtest::Appliance& app, int inverted, double since)
+{
+    std::vector<Result> out;
+    for (const Trigger& t : triggers(app, inverted, since))
+        out.push_back({t.tIn, (t.tOut - t.tIn) * 1000.0});
+    return out;
+}
+
+std::vector<double> risingEdges(mmtest::Appliance& app, double since)
+{
+    std::vector<double> out;
+    bool inputWasActive = true;
+    for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+        if (e.t < since || e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
+            continue;
+        const bool active = uchar(e.bytes[2]) & 1;
+        if (active && !inputWasActive)
+            out.push_back(e.t);
+        inputWasActive = active;
+    }
     return out;
 }
 

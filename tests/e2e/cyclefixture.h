@@ -60,6 +60,8 @@ QString wordTrace(const QList<Word>& words, double since, int inverted);
 // The benchmarks' set-up: mould detection only, no delay, OK and NG signalled by 0.1 s pulses,
 // so every result is a fresh output word. Returns the output polarity as prepare() does.
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok);
+// Those parameters, for a prepare() that sets more.
+void latencyRunParameters(WizardPara& p);
 
 // Each trigger of input 0 after board time `since` and the word that answered it: the board's
 // monotonic times of the status reply that first carries input 0 and of the first output command
@@ -68,8 +70,18 @@ struct Trigger {
     double tIn, tOut;
 };
 std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since = 0);
+// The same results with their latencies (ms) from tIn; an edge reported while a result is still
+// awaited counts for nothing.
+struct Result {
+    double tIn;
+    double ms;
+};
+std::vector<Result> results(mmtest::Appliance& app, int inverted, double since = 0);
 // Their latencies (ms).
 std::vector<double> latencies(mmtest::Appliance& app, int inverted, double since = 0);
+// The board times of the status replies that carried input 0 when the one before did not: the
+// edges the board reported.
+std::vector<double> risingEdges(mmtest::Appliance& app, double since = 0);
 
 // The p-quantile (0..1) of v, 0 for none.
 double percentile(std::vector<double> v, double p);

@@ -780,6 +780,53 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
     EXPECT_GT(m.value("newcomers"), 0) << mastersLine.toStdString();
 }
 
+// The first seconds of an attack: 128 addresses each ask the month's operation log (about 19.5 MB
+// of JSON) with a receive buffer of 4 KB and read nothing, connecting again at once when cut. One
+// such answer is made at a time: the peers asking meanwhile are told the path is busy and sit with
+// the refusal in their buffers, the others wait for their answers, so every place is held by a
+// peer its place does not serve. A plant client the appliance has never seen asks for the product
+// information on a fresh connection 4 times, one every 0.25 s: it is answered every time, the
+// first time before any of the peers has been cut with its answer begun (the order, not a time a
+// loaded machine stretches). Before, the peers told busy kept their places as clients polling
+// between two requests, and the plant client was refused every time in 9 runs of 13.
+TEST(HostilePeersE2E, APlantClientNewToTheApplianceIsAnsweredAtTheStartOfAnAttack)
+{
+    mmtest::Appliance app;
+    app.prepare();
+    apiOn(app);
+    ASSERT_TRUE(layArchiveDays(app, 30, 3400, QString(120, QLatin1Char('x'))));
+    ASSERT_TRUE(started(app)) << app.output().toStdString();
+    const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
+    const QString asked = QStringLiteral("/v18/http/get_records=")
+        + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
+    Child peers, plant;
+    peers.start(QStringLiteral("python3"), {source("tests/netsvc/api/stalledpeers.py"), "10100", "127.0.0.1", "127.0.1.{}", "128", asked});
+    ASSERT_TRUE(peers.waitForStarted(5000));
+    // Every place is taken (120 and the 8 kept for clients known to read their replies, which the
+    // appliance lets the rest wait for) once it holds all 128 connections.
+    ASSERT_TRUE(mmtest::waitUntil([] { return heldFrom("01007F").open >= 128; }, 30000)) << heldFrom("01007F").open;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PROBES"), QStringLiteral("4"));
+    plant.setProcessEnvironment(env);
+    plant.start(QStringLiteral("python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.11", "250"});
+    ASSERT_TRUE(plant.waitForStarted(5000));
+    // Each probe gives up after 5 s: the bound ends a hang.
+    ASSERT_TRUE(plant.waitForFinished(60000));
+    const QString plantLine = endOf(plant), peersLine = endOf(peers);
+    const QMap<QString, double> p = figures(plantLine), a = figures(peersLine);
+    std::printf("the plant client: %s\nthe peers: %s\n", plantLine.toStdString().c_str(), peersLine.toStdString().c_str());
+    EXPECT_EQ(p.value("probes"), 4) << plantLine.toStdString();
+    EXPECT_EQ(p.value("answered"), p.value("probes")) << plantLine.toStdString();
+    if (p.value("answered") < p.value("probes"))
+        for (const auto& l : app.logLines())
+            if (l.text.contains(QLatin1String("127.0.0.11")) || l.text.contains(QLatin1String("TcpReactor")))
+                std::printf("%s\n", l.text.toStdString().c_str());
+    ASSERT_GT(p.value("first"), 0) << plantLine.toStdString();
+    EXPECT_TRUE(a.value("firstcut") < 0 || p.value("first") < a.value("firstcut"))
+        << "the plant client got a place only once a peer had been cut with its answer begun: " << plantLine.toStdString()
+        << " | " << peersLine.toStdString();
+}
+
 // The cycle beside the largest answers of the API: one address reads the month's operation log
 // (about 19.5 MB) whole on two connections, again and again, while the board triggers a cycle
 // every 0.33 s. Every trigger gives its result, and the GUI thread is never held by work beside

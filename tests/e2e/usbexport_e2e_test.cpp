@@ -37,17 +37,6 @@ int syncs(const mmtest::Appliance& app)
     return n;
 }
 
-// The part of `after` within `area` that differs from `before`: where a dialog came up.
-QRect changed(const QImage& before, const QImage& after, const QRect& area)
-{
-    QRect r;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2)
-            if (before.pixel(x, y) != after.pixel(x, y))
-                r |= QRect(x, y, 2, 2);
-    return r;
-}
-
 // Where the finger goes on the 1920 x 1080 screen (the settings dialog's corner is at 60, 65).
 constexpr QRect kDialog{60, 65, 1800, 950};       // the settings dialog, over the camera views
 constexpr QPoint kExportButton{60 + 564 + 75, 65 + 111 + 30};
@@ -91,7 +80,7 @@ TEST(UsbExportE2E, TheBoardIsPolledAllAlongALargeExportThatEndsWithTheDataOnTheD
     // It opens over a few frames: its place once it stands still.
     QRect chooser, shown;
     app.waitForScreen(shot, [&](const QImage& s) {
-        const QRect now = changed(advanced, s, kDialog);
+        const QRect now = mmtest::changedArea(advanced, s, kDialog);
         const bool still = now == shown && now.width() > 200 && now.height() > 150;
         shown = chooser = now;
         return still;

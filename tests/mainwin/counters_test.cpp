@@ -234,7 +234,7 @@ TEST_F(CountersTest, ACountFileTheDiskRefusesIsToldAndWrittenOnceThereIsRoom)
         ASSERT_TRUE(RiZuDovezo::waitCountsWritten());
         EXPECT_TRUE(mmtest::waitUntil([&] { return win->countsUnwritten; }, 3000)) << "the failed write is heard";
         EXPECT_TRUE(gpWarnBox->isVisible());
-        EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[985][gLan].left(20))) << gpWarnBox->message.toStdString();
+        EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[977][gLan].left(20))) << gpWarnBox->message.toStdString();
         // Tried again while the disk is still full: told once only.
         EXPECT_TRUE(mmtest::waitUntil([&] { return writes >= 2; }, 3000)) << "tried again";
         ASSERT_TRUE(RiZuDovezo::waitCountsWritten());

@@ -6,6 +6,10 @@
 #include "params/wizardpara.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
+#include "support/touch.h"
+
+#include <QSize>
+#include <tuple>
 
 namespace {
 
@@ -92,16 +96,69 @@ TEST_P(EditorPages, ShowTheButtonsOfTheirSource)
     EXPECT_TRUE(shown(editor->showHideButton));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EditorPages,
-    ::testing::Values(
-        //                               s c d p E draw pic del L<>T add skip
-        PageCase{0, false, 2, "xxx.xxxx..."}, PageCase{0, true, 2, "xxx.xxxxx.."},
-        PageCase{0, false, 1, "x.x.xxxx..."}, PageCase{1, false, 2, "xx..x......"},
-        PageCase{1, true, 2, "xx......xxx"}, PageCase{1, true, 1, "x.......xxx"},
-        PageCase{2, false, 2, "xxx.x.x..x."}, PageCase{2, true, 1, "x.x.x.x..x."},
-        PageCase{3, false, 2, "xxxxx.x...."}, PageCase{4, true, 2, "xxxxx.x...."},
-        PageCase{-1, false, 2, "..........."}, PageCase{-1, true, 1, "..........."}));
+const PageCase kPages[] = {
+    //       s c d p E draw pic del L<>T add skip
+    PageCase{0, false, 2, "xxx.xxxx..."}, PageCase{0, true, 2, "xxx.xxxxx.."},
+    PageCase{0, false, 1, "x.x.xxxx..."}, PageCase{1, false, 2, "xx..x......"},
+    PageCase{1, true, 2, "xx......xxx"}, PageCase{1, true, 1, "x.......xxx"},
+    PageCase{2, false, 2, "xxx.x.x..x."}, PageCase{2, true, 1, "x.x.x.x..x."},
+    PageCase{3, false, 2, "xxxxx.x...."}, PageCase{4, true, 2, "xxxxx.x...."},
+    PageCase{-1, false, 2, "..........."}, PageCase{-1, true, 1, "..........."}};
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorPages, ::testing::ValuesIn(kPages));
+
+// Every page on both screens: each button and choice it shows lies whole on the screen and a
+// touch in its middle reaches it; the rows keep their 76 px where they fit (the 1920 x 1080 screen
+// up to 13 rows) and are lower where the page has more rows than the screen holds.
+class EditorPagesInReach : public EditorTest, public ::testing::WithParamInterface<std::tuple<PageCase, QSize>> {};
+
+TEST_P(EditorPagesInReach, EveryShownRowIsInReach)
+{
+    const PageCase c = std::get<0>(GetParam());
+    const QSize size = std::get<1>(GetParam());
+    mmtest::ScopedScreenSize small(size.width(), size.height());
+    buildEditor(c.cameras);
+    win->setGeometry(QRect(QPoint(0, 0), size));
+    win->show();
+    win->resultState = c.ng ? 2 : 3;
+    editor->show();
+    editor->raise();
+    gSource = c.source;
+    editor->SlotChangePage();
+    int rows = 0;
+    for (QWidget* w : editor->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isHidden() || !(w->inherits("QAbstractButton") || w->inherits("QComboBox")))
+            continue;
+        rows += w == editor->nextPictureButton ? 0 : 1;  // the two picture buttons share a row
+        EXPECT_FALSE(mmtest::touchPoint(w).isNull()) << w->metaObject()->className() << " at " << w->y() << " of "
+                                                     << size.height();
+    }
+    const int h = editor->showHideButton->height();
+    if (rows * 77 - 1 + DrawROIWidget::kFootMargin <= size.height())
+        EXPECT_EQ(h, 76) << rows << " rows keep their size where they fit";
+    EXPECT_GE(h, 44) << "a finger's room";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorPagesInReach,
+                         ::testing::Combine(::testing::ValuesIn(kPages),
+                                            ::testing::Values(QSize(1920, 1080), QSize(1024, 768))));
+
+// Area setting on the 1024 x 768 screen, two cameras: the template page's fourteen rows stand on
+// the screen, and "End Set" touched closes the editor.
+TEST_F(EditorTest, OnTheSmallScreenEndSetIsReachedByTouch)
+{
+    mmtest::ScopedScreenSize small(1024, 768);
+    buildEditor(2);
+    win->setGeometry(0, 0, 1024, 768);
+    win->show();
+    openForArea();
+    ASSERT_EQ(gSource, 0);
+    EXPECT_EQ(editor->geometry(), QRect(1024 - 250, 0, 240, 768));
+    EXPECT_FALSE(mmtest::touchPoint(editor->deleteTemplateButton).isNull()) << "the page's last row";
+    ASSERT_TRUE(mmtest::tap(editor->returnButton));
+    EXPECT_TRUE(editor->isHidden());
+    EXPECT_EQ(gSource, -1);
+}
 
 struct DetectCase {
     int sysFunc, current, prodOn, moldSide, ng, expected;

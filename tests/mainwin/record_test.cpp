@@ -151,7 +151,7 @@ TEST_F(RecordTest, ARowThatFindsNoRecordDbWaitsCreatesNothingIsToldAndIsWrittenO
     // The operator hears it once.
     EXPECT_TRUE(mmtest::waitUntil([&] { return win->recordTroubleTold; }, 3000));
     EXPECT_TRUE(gpWarnBox->isVisible());
-    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[982][gLan].section(QLatin1Char('%'), 0, 0))) << gpWarnBox->message.toStdString();
+    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[974][gLan].section(QLatin1Char('%'), 0, 0))) << gpWarnBox->message.toStdString();
     ASSERT_TRUE(QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord));
     Clock::advanceMs(1000);
     win->InsertRecord(QStringLiteral("next"), QStringLiteral("info"));
@@ -173,7 +173,7 @@ TEST_F(RecordTest, ARowBeyondTheRowsThatWaitIsRefusedAndToldAtOnce)
     EXPECT_FALSE(win->recordRefusedTold);
     win->InsertRecord(QStringLiteral("one too many"), QStringLiteral("run"));
     EXPECT_TRUE(mmtest::waitUntil([&] { return win->recordRefusedTold; }, 3000));
-    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[983][gLan].arg(OperationLog::kMaxWaiting).left(10)))
+    EXPECT_TRUE(gpWarnBox->message.startsWith(gaLanStr[975][gLan].arg(OperationLog::kMaxWaiting).left(10)))
         << gpWarnBox->message.toStdString();
     win->recordLog->setHold(false);
     EXPECT_EQ(recordRows(kRecord), OperationLog::kMaxWaiting);

@@ -11,11 +11,13 @@
 #include "support/modalanswer.h"
 #include "support/screensize.h"
 #include "support/testsupport.h"
+#include "support/touch.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
 #include "widgets/warnbox.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -56,11 +58,11 @@ protected:
         gLan = 0;
     }
 
-    // A shown window with n camera views (no cameras) and its side menu.
-    void build(int n = 2)
+    // A shown window of `size` with n camera views (no cameras) and its side menu.
+    void build(int n = 2, QSize size = QSize(1920, 1080))
     {
         win = std::make_unique<RiZuDovezo>();
-        win->setFixedSize(1920, 1080);
+        win->setFixedSize(size);
         numCamera = n;
         for (int k = 0; k < n; ++k)
             win->cameraWidgets[k] = new CammerWidget(k, win.get());
@@ -68,6 +70,9 @@ protected:
         win->ChangeCammer();
         menu = new IndexButton(win.get());
         win->indexButton = menu;
+        // In the screen's top left corner without a frame, as the program's full-screen window.
+        win->setWindowFlag(Qt::FramelessWindowHint);
+        win->setGeometry(QRect(QPoint(0, 0), size));
         win->show();
         QCoreApplication::processEvents();
     }
@@ -119,6 +124,38 @@ TEST_F(SideMenuTest, ColumnIsBuiltHiddenOnTheRightEdge)
     EXPECT_EQ(menu->snapCombo->size(), QSize(125, 76));
     EXPECT_EQ(menu->startStopButton->text(), row(127));
     EXPECT_EQ(menu->collapseTimer->parent(), menu);
+}
+
+// With all eight rows offered and the corner labels set (an export's status in two lines, the
+// mode, the version), every row lies whole on the screen, a touch in its middle reaches it, and
+// it ends above the labels, which stay in sight: on the 1024 x 768 screen the rows are lower.
+TEST_F(SideMenuTest, EveryRowIsInReachAboveTheCornerLabels)
+{
+    for (const QSize size : {QSize(1920, 1080), QSize(1024, 768)}) {
+        SCOPED_TRACE(size.width());
+        mmtest::ScopedScreenSize screen(size.width(), size.height());
+        para.showSnapshot = 1;
+        para.isDetectProd = 1;
+        para.useStatistics = 1;
+        build(2, size);
+        win->buildCornerLabels();
+        win->statusLabel->setText(QStringLiteral("Data export in progress\n42%"));
+        pressCamera(0);
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_EQ(offered().size(), 8);
+        for (QWidget* b : {static_cast<QWidget*>(menu->logoButton), static_cast<QWidget*>(menu->multiScreenButton),
+                           static_cast<QWidget*>(menu->startStopButton), static_cast<QWidget*>(menu->systemParaButton),
+                           static_cast<QWidget*>(menu->reTrainButton), static_cast<QWidget*>(menu->areaButton),
+                           static_cast<QWidget*>(menu->statisticsButton), static_cast<QWidget*>(menu->moldSnapButton),
+                           static_cast<QWidget*>(menu->proSnapButton)}) {
+            EXPECT_FALSE(mmtest::touchPoint(b).isNull()) << b->metaObject()->className() << " at "
+                                                         << b->y() << ": " << b->property("text").toString().toStdString();
+            EXPECT_GE(b->height(), 60) << "a finger's room";
+            EXPECT_LE(b->mapTo(win.get(), QPoint(0, b->height())).y(), win->statusLabel->y())
+                << "above the corner labels, which stay in sight: " << b->property("text").toString().toStdString();
+        }
+        win.reset();
+    }
 }
 
 TEST_F(SideMenuTest, OfferedButtonsFollowFunctionAndOptions)

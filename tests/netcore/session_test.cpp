@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -352,8 +353,9 @@ TEST(Framing, QueueVariantHandsOnWhatItIsGiven)
 
 namespace {
 
-// A service whose /hold route never answers, whose /ok route answers at once, whose /big route
-// answers a JSON reply of 16 MB and whose /file route a file of 16 MB.
+// A service whose /hold route never answers, whose /park route answers when the test says
+// (answerParked), whose /ok route answers at once, whose /busy route says at once it is busy (503), whose /big route answers a JSON reply of 16 MB
+// and whose /file route a file of 16 MB.
 class HoldService : public HttpManager {
 public:
     static constexpr int kBigBytes = 16 * 1024 * 1024;
@@ -362,7 +364,13 @@ public:
         : HttpManager(DRQT_TCP_SERVER)
     {
         handlers.insert("/hold", [](CTask_FormData) {});
+        handlers.insert("/park", [this](CTask_FormData req) { parked_.append(req); });
         handlers.insert("/ok", [this](CTask_FormData req) { sendAsync(reply(req)); });
+        handlers.insert("/busy", [this](CTask_FormData req) {
+            CTask_FormData r = reply(req);
+            r.status = 503;
+            sendAsync(r);
+        });
         handlers.insert("/big", [this](CTask_FormData req) {
             CTask_FormData r = reply(req);
             r.json.insert("x", QString(kBigBytes, QLatin1Char('x')));
@@ -387,6 +395,11 @@ public:
         r.session_index = req.session_index;
         return r;
     }
+    void answerParked()
+    {
+        for (const CTask_FormData& req : std::exchange(parked_, {}))
+            sendAsync(reply(req));
+    }
     quint16 port() const { return reactor->port; }
     // Sessions of the reactor that are open and not closing (of the peer's port, when given).
     int openSessions(quint16 peerPort = 0) const
@@ -397,6 +410,9 @@ public:
             n += !it->isNull() && !(*it)->isClosing() && (peerPort == 0 || (*it)->peer_port == peerPort);
         return n;
     }
+
+private:
+    QList<CTask_FormData> parked_;
 };
 
 // A client that takes nothing of what it is sent beyond a few bytes.
@@ -835,11 +851,65 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerLeavingItsRepliesUntakenNotOfAReader)
     Clock::reset();
 }
 
+// At an attack's start every peer asking the one long answer is told at once that its path is
+// busy, takes the few bytes into its receive buffer and sits there: 8 such peers hold all places
+// open to peers not known to read (8 more are kept for readers). None of them is served by its
+// place, and none is taken for a reader by having "taken" the refusal: a newcomer is let in at
+// the cost of the one told busy longest ago and answered; that peer coming back waits, and so
+// does the next peer that lost its place, while another new address takes a place of its own.
+TEST(Framing, PeersToldTheirPathIsBusyMakeRoomForANewcomer)
+{
+    Clock::reset();
+    LimitsGuard guard;
+    NetLimits limits = NetLimits::get();
+    limits.maxSessions = 16;
+    limits.readerReserve = 8;
+    NetLimits::set(limits);
+    HoldService svc;
+    ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    std::vector<std::unique_ptr<nettest::RawClient>> told;
+    for (int k = 1; k <= 8; ++k) {
+        told.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
+        neverRead(*told.back());
+        ASSERT_TRUE(told.back()->connectTo(svc.port()));
+        told.back()->send("GET /busy HTTP/1.1\r\nUser-Agent: peer\r\n\r\n");
+        // One after another: the first is the one told longest ago.
+        ASSERT_TRUE(mmtest::waitUntil([&] { return sessionsWhere(svc, [](const Session& s) { return s.toldBusy() && s.isIdle(); }) == k; }, 5000)) << k;
+        Clock::advanceMs(10);
+    }
+    EXPECT_EQ(svc.openSessions(), 8);
+
+    Wire w;
+    nettest::RawClient plant(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(plant.connectTo(svc.port()));
+    plant.send("GET /ok HTTP/1.1\r\nUser-Agent: plant\r\n\r\n");
+    EXPECT_TRUE(plant.next(&w, 2000) && w.head.startsWith("HTTP/1.1 200 OK")) << "a newcomer waited while peers told busy held every place";
+    EXPECT_TRUE(told.front()->waitClosed(2000)) << "not the peer told busy longest ago made room";
+    EXPECT_FALSE(svc.reactor->tookRepliesLately(QStringLiteral("127.0.1.1"))) << "a peer that was only told busy counts as a reader";
+
+    nettest::RawClient back(QHostAddress("127.0.1.1"));
+    ASSERT_TRUE(back.connectTo(svc.port()));
+    back.send("GET /ok HTTP/1.1\r\nUser-Agent: again\r\n\r\n");
+    EXPECT_TRUE(back.quietFor(300)) << "a peer that lost its place took another's coming back";
+    EXPECT_EQ(told.at(1)->socket.state(), QAbstractSocket::ConnectedState);
+
+    nettest::RawClient second(QHostAddress("127.0.2.2"));
+    ASSERT_TRUE(second.connectTo(svc.port()));
+    second.send("GET /ok HTTP/1.1\r\nUser-Agent: second\r\n\r\n");
+    EXPECT_TRUE(second.next(&w, 2000) && w.head.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(told.at(1)->waitClosed(2000)) << "the next told longest ago kept its place";
+    Clock::reset();
+}
+
 // 120 peers not known either way, each waiting for its answer as in the first burst of an attack,
-// hold all the places but the 8 kept for clients known to read their replies. A newcomer not
-// known either way waits for a place and never takes a kept one; clients known to read come in
-// at once, 8 of them; the waiting newcomer gets the first place one of the 120 frees.
-TEST(Framing, AFewPlacesAreKeptForClientsKnownToReadTheirReplies)
+// hold all the places but the 8 kept for clients known to read their replies; 8 such clients come
+// in at once and wait for answers of their own. A newcomer not known either way takes neither a
+// kept place nor a reader's: it is let in at once at the cost of the peer not known to read that
+// asked last, and served, not of a later asker that took a reply on its own connection before. That
+// peer coming back waits for a place (such peers would only take each other's places), and so does
+// a newcomer of an address that left replies untaken; another new address takes the place of the
+// peer that asked last by then. Every reader keeps its session and gets its answer.
+TEST(Framing, ANewcomerTakesThePlaceOfThePeerNotKnownToReadThatAskedLast)
 {
     Clock::reset();
     LimitsGuard guard;
@@ -850,17 +920,15 @@ TEST(Framing, AFewPlacesAreKeptForClientsKnownToReadTheirReplies)
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     std::vector<std::unique_ptr<nettest::RawClient>> unknown;
-    ASSERT_TRUE(peersAsking(unknown, svc.port(), 120, "/hold", true));
+    ASSERT_TRUE(peersAsking(unknown, svc.port(), 119, "/hold", true));
     auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
-    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 120 && asking() == 120; }, 20000))
-        << svc.openSessions() << " sessions, " << asking() << " waiting for their answers";
-
+    ASSERT_TRUE(mmtest::waitUntil([&] { return asking() == 119; }, 20000)) << asking() << " waiting for their answers";
+    // The 120th took a reply on its connection before it asked; it asks after all the others.
     Wire w;
-    nettest::RawClient stranger(QHostAddress("127.0.2.1"));
-    ASSERT_TRUE(stranger.connectTo(svc.port()));
-    stranger.send("GET /ok HTTP/1.1\r\nUser-Agent: stranger\r\n\r\n");
-    EXPECT_TRUE(stranger.quietFor(500)) << "a peer not known to read took a place kept for readers";
-    EXPECT_EQ(svc.openSessions(), 120);
+    nettest::RawClient keeper(QHostAddress("127.0.5.1"));
+    ASSERT_TRUE(answeredOnce(keeper, svc.port()));
+    keeper.send("GET /hold HTTP/1.1\r\nUser-Agent: keeper\r\n\r\n");
+    ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == 120 && asking() == 120; }, 5000));
 
     std::vector<std::unique_ptr<nettest::RawClient>> readers;
     for (int k = 1; k <= limits.readerReserve; ++k) {
@@ -868,21 +936,45 @@ TEST(Framing, AFewPlacesAreKeptForClientsKnownToReadTheirReplies)
         svc.reactor->noteRepliesTaken(from);
         readers.push_back(std::make_unique<nettest::RawClient>(QHostAddress(from)));
         ASSERT_TRUE(readers.back()->connectTo(svc.port())) << k;
-        readers.back()->send("GET /ok HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
-        EXPECT_TRUE(readers.back()->next(&w) && w.head.startsWith("HTTP/1.1 200 OK"))
-            << "reader " << k << " found no place while 120 peers not known either way held the rest";
+        readers.back()->send("GET /park HTTP/1.1\r\nUser-Agent: reader\r\n\r\n");
     }
-    EXPECT_EQ(svc.openSessions(), 128);
-    EXPECT_EQ(stranger.socket.state(), QAbstractSocket::ConnectedState) << "the waiting newcomer was refused at once";
-    EXPECT_EQ(asking(), 120) << "a session waiting for its answer made room";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return asking() == 128; }, 5000))
+        << asking() << ": readers found no place while 120 peers not known either way held the rest";
 
-    // One of the 120 goes with a reset: its place is the waiting newcomer's.
-    const linger now{1, 0};
-    ::setsockopt(int(unknown.front()->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    unknown.front()->socket.abort();
-    EXPECT_TRUE(stranger.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the waiting newcomer never got the place that freed";
-    for (size_t k = 0; k < readers.size(); ++k)
+    nettest::RawClient stranger(QHostAddress("127.0.2.1"));
+    ASSERT_TRUE(stranger.connectTo(svc.port()));
+    stranger.send("GET /ok HTTP/1.1\r\nUser-Agent: stranger\r\n\r\n");
+    EXPECT_TRUE(stranger.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "a newcomer waited while peers not known held every place";
+    EXPECT_TRUE(unknown.back()->waitClosed(2000)) << "the peer not known to read that asked last kept its place";
+    EXPECT_EQ(keeper.socket.state(), QAbstractSocket::ConnectedState) << "a peer that took a reply on its connection made room";
+    EXPECT_EQ(asking(), 127);
+
+    // The peer that made room comes back, and a newcomer of an address that left replies untaken
+    // comes: both wait.
+    nettest::RawClient back(unknown.back()->from);
+    svc.reactor->noteLeftUntaken(QStringLiteral("127.0.4.1"), Clock::monotonicMs());
+    nettest::RawClient marked(QHostAddress("127.0.4.1"));
+    for (nettest::RawClient* c : {&back, &marked}) {
+        ASSERT_TRUE(c->connectTo(svc.port()));
+        c->send("GET /ok HTTP/1.1\r\nUser-Agent: again\r\n\r\n");
+    }
+    EXPECT_TRUE(back.quietFor(500)) << "a peer that made room took another's place coming back";
+    EXPECT_TRUE(marked.quietFor(100)) << "a newcomer that left replies untaken took a waiting peer's place";
+    EXPECT_EQ(asking(), 127);
+
+    // Another new address: the peer not known to read that asked last by now makes room.
+    nettest::RawClient second(QHostAddress("127.0.2.2"));
+    ASSERT_TRUE(second.connectTo(svc.port()));
+    second.send("GET /ok HTTP/1.1\r\nUser-Agent: second\r\n\r\n");
+    EXPECT_TRUE(second.next(&w) && w.head.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(unknown.at(unknown.size() - 2)->waitClosed(2000)) << "not the last asker made room";
+
+    svc.answerParked();
+    for (size_t k = 0; k < readers.size(); ++k) {
+        EXPECT_TRUE(readers[k]->next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "127.0.3." << k + 1;
         EXPECT_EQ(readers[k]->socket.state(), QAbstractSocket::ConnectedState) << "127.0.3." << k + 1;
+    }
+    EXPECT_EQ(back.socket.state(), QAbstractSocket::ConnectedState) << "the peer coming back was refused at once";
     Clock::reset();
 }
 
@@ -940,10 +1032,11 @@ TEST(Framing, ANewcomerTakesThePlaceOfAPeerThatLeftRepliesUntakenWhileItWaitsFor
     Clock::reset();
 }
 
-// The reactor's 2 sessions wait for their answers and the line of newcomers waiting for a place
-// is full of peers not known either way, as at the first burst of an attack. A client whose
-// address has taken its replies takes the place in line of the newest of them instead of being
-// refused, and gets the first place that frees, before all that waited longer.
+// The reactor's 2 sessions wait for their answers, of addresses known to read their replies (a
+// newcomer never takes such a place), and the line of newcomers waiting for a place is full of
+// peers not known either way, as at the first burst of an attack. A client whose address has taken
+// its replies takes the place in line of the newest of them instead of being refused, and gets the
+// first place that frees, before all that waited longer.
 TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
 {
     Clock::reset();
@@ -951,6 +1044,8 @@ TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
     setPatientLimits(2);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    for (int k = 1; k <= 2; ++k)
+        svc.reactor->noteRepliesTaken(QStringLiteral("127.0.1.%1").arg(k));
     std::vector<std::unique_ptr<nettest::RawClient>> holders, line;
     ASSERT_TRUE(peersAsking(holders, svc.port(), 2, "/hold", true));
     ASSERT_TRUE(mmtest::waitUntil([&] {
@@ -986,10 +1081,11 @@ TEST(Framing, AClientThatReadsItsRepliesIsNeverShutOutByAFullLineOfNewcomers)
 }
 
 // The reactor's 8 sessions: a plant client polling on its keep-alive connection, idle between
-// two requests, and 7 peers of 7 addresses that wait for their answers (which come, or are left
-// untaken, only later). A newcomer of a 9th address waits for a place and the plant client keeps
-// its own; once the client has asked nothing for 10 s it has stopped polling, and the newcomer
-// takes its idle session's place. A newcomer that finds no place within its wait is refused.
+// two requests, and 7 peers of 7 addresses known to read their replies that wait for their
+// answers (which come only later). A newcomer of a 9th address waits for a place and the plant
+// client keeps its own; once the client has asked nothing for 10 s it has stopped polling, and the
+// newcomer takes its idle session's place. A newcomer that finds no place within its wait is
+// refused.
 TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
 {
     Clock::reset();
@@ -1000,6 +1096,8 @@ TEST(Framing, APollingClientKeepsItsPlaceAndANewcomerWaitsForOne)
     NetLimits::set(limits);
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+    for (int k = 1; k <= 7; ++k)
+        svc.reactor->noteRepliesTaken(QStringLiteral("127.0.1.%1").arg(k));
     Wire w;
     nettest::RawClient mes(QHostAddress("127.0.0.200"));
     ASSERT_TRUE(answeredOnce(mes, svc.port()));

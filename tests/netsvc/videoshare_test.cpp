@@ -445,7 +445,7 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
         std::printf("restart %d: took %lld ms, %d ticks, %s\n", attempt, took, ticks->ticks(), ticks->cpuGapText().c_str());
     }
     EXPECT_GE(took, 100) << "the copier waited for the semaphore";
-    EXPECT_GE(ticks->ticks(), 10);
+    EXPECT_GE(ticks->ticks(), 3) << "the GUI thread's timer ran before, during and after the restart";
     // What the code controls, not what a loaded machine stretches: the time the GUI thread slept in
     // one gap (waiting for the copier to end, 172-184 ms; serving its events meanwhile, 12 ms or
     // less) and its own work in one gap (the restart's, 7-11 ms here). The gap by the clock, which

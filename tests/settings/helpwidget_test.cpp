@@ -8,10 +8,12 @@
 #include "mainwin/rizudovezo.h"
 #include "support/screensize.h"
 #include "support/testsupport.h"
+#include "support/touch.h"
 #include "widgets/colorbutton.h"
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -103,6 +105,35 @@ TEST_F(HelpTest, TenPagesWrapBothWaysAndTheBandIsGrey)
     EXPECT_EQ(shown(*w), pageColour(3, 0));
     w->lastButton->click();
     EXPECT_EQ(shown(*w), pageColour(2, 0));
+}
+
+// On the 1024 x 768 screen the four buttons stand in the band at the screen's right edge and are
+// reached by touch, and a 1920 x 1080 page is shown whole, made smaller below the band: its
+// bottom right corner (white here) is on the screen.
+TEST_F(HelpTest, OnTheSmallScreenTheButtonsAreReachedAndAPageIsShownWhole)
+{
+    mmtest::ScopedScreenSize small(1024, 768);
+    writePages(QStringLiteral("help"), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QStringLiteral("help/page%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        QImage img(path);
+        QPainter(&img).fillRect(QRect(1820, 980, 100, 100), Qt::white);
+        ASSERT_TRUE(img.save(path));
+    }
+    auto w = build();
+    EXPECT_EQ(w->geometry(), QRect(0, 0, 1024, 768));
+    w->show();
+    for (ColorButton* b : {w->alarmButton, w->lastButton, w->nextButton, w->returnButton})
+        EXPECT_FALSE(mmtest::touchPoint(b).isNull()) << b->text().toStdString();
+    EXPECT_EQ(shown(*w, QPoint(1020, 30)), QColor(Qt::gray).rgb()) << "the band at the right edge";
+    // The page 1024 x 576 below the band (y 70 to 645): its white corner from (970, 592).
+    EXPECT_EQ(shown(*w, QPoint(1000, 620)), qRgb(255, 255, 255));
+    EXPECT_EQ(shown(*w, QPoint(900, 400)), pageColour(0, 0));
+    ASSERT_TRUE(mmtest::tap(w->nextButton));
+    EXPECT_EQ(gHelpC, 1);
+    EXPECT_EQ(shown(*w, QPoint(900, 400)), pageColour(1, 0));
+    ASSERT_TRUE(mmtest::tap(w->returnButton));
+    EXPECT_TRUE(w->isHidden());
 }
 
 TEST_F(HelpTest, PagesInNameOrderAtMostFifty)

@@ -9,6 +9,8 @@
 #include "mainwin/iowidget.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/screensize.h"
+#include "support/touch.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -468,6 +470,62 @@ TEST_F(IOPagesTest, StoredValuesOutsideTheTablesShowAsTheFirstItemOrNoGroup)
     }
 }
 
+// On the 1024 x 768 screen the dialog fills the screen and the I/O page fills the dialog: the
+// rows scroll between the count and the buttons (sideways too, with eight detections). Eight
+// detections are put in four groups and confirmed, and the names page, in two bands of four
+// terminals, confirmed, by touch alone.
+class SmallIOPagesTest : public IOPagesTest {
+protected:
+    mmtest::ScopedScreenSize small{1024, 768};
+};
+
+TEST_F(SmallIOPagesTest, EightGroupsAndTheNamesAreConfirmedByTouchAlone)
+{
+    Stored s;
+    s.count = 8;
+    s.inputs = {0, 0, 0, 0, 0, 0, 0, 0};
+    s.modes = {0, 0, 0, 0, 0, 0, 0, 0};
+    load(s);
+    ASSERT_TRUE(page->fitted());
+    EXPECT_EQ(page->geometry(), dialog->rect());
+    EXPECT_EQ(dialog->geometry(), QRect(0, 0, 1024, 768));
+    ASSERT_EQ(visibleRows().size(), 8);
+    // Every control of every row can be brought into reach, at its size.
+    for (int i = 0; i < 8; ++i) {
+        QList<QWidget*> controls{r(i)->inputBox, r(i)->cutModeBox};
+        for (int k = 0; k < 8; ++k)
+            controls << box(i, k);
+        for (QWidget* c : controls) {
+            EXPECT_TRUE(mmtest::scrollIntoReach(c)) << "row " << i << " " << c->metaObject()->className() << " at "
+                                                     << c->x();
+            EXPECT_EQ(c->height(), 40);
+        }
+    }
+    ASSERT_TRUE(mmtest::tap(page->resetButton));
+    const int groups[8] = {0, 0, 1, 1, 1, 2, 2, 3};
+    for (int d = 0; d < 8; ++d) {
+        ASSERT_TRUE(mmtest::scrollIntoReach(box(groups[d], d))) << "detection " << d;
+        ASSERT_TRUE(mmtest::tap(box(groups[d], d))) << "detection " << d;
+        EXPECT_TRUE(box(groups[d], d)->isChecked()) << "detection " << d;
+    }
+    ASSERT_TRUE(mmtest::tap(page->confirmButton));
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(QList<int>(editCopy.detectTrigGroup, editCopy.detectTrigGroup + 8), QList<int>(groups, groups + 8));
+
+    ASSERT_TRUE(mmtest::scrollIntoReach(dialog->ioNameButton));
+    ASSERT_TRUE(mmtest::tap(dialog->ioNameButton));
+    ASSERT_TRUE(names->isVisible());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(mmtest::touchPoint(names->inputBoxes[i]).isNull()) << "input " << i;
+        EXPECT_FALSE(mmtest::touchPoint(names->outputBoxes[i]).isNull()) << "output " << i;
+    }
+    EXPECT_LT(names->inputBoxes[4]->y(), names->outputBoxes[4]->y());
+    EXPECT_GT(names->inputBoxes[4]->y(), names->outputBoxes[0]->y()) << "terminals 5 to 8 under 1 to 4";
+    ASSERT_TRUE(mmtest::tap(names->confirmButton));
+    EXPECT_FALSE(names->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 } // namespace
 
 // The I/O pages lie behind the factory code: the code box, a child of the main window as the
@@ -503,3 +561,4 @@ TEST_F(IOPagesTest, ValuesTypedBeforeTheNamesPageAreStillThereAfterIt)
     EXPECT_EQ(dialog->stopCutOut4Check->isChecked(), stop);
     EXPECT_EQ(para.preCut, 0) << "the live set is the settings' Confirm's";
 }
+

@@ -14,7 +14,9 @@ void SettingsTest::SetUp()
     gpChooseBox = new ChooseBox(nullptr, 750, 370);
     gpPasswordBox = new PasswordBox(nullptr);
     para.isPswUsed = 0;  // the settings open without a password
-    win->resize(gShowW, gShowH);
+    // As the program shows its window: the whole screen, without a frame.
+    win->setWindowFlag(Qt::FramelessWindowHint);
+    win->setGeometry(0, 0, gShowW, gShowH);
     win->show();
 }
 

@@ -12,6 +12,7 @@
 #include "support/appliance.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/touch.h"
 #include "widgets/checkbox.h"
 #include "widgets/colorbutton.h"
 #include "widgets/combobox.h"
@@ -293,6 +294,11 @@ TEST_F(SettingsTest, OnTheSmallScreenEveryControlOfEveryPageLiesWholeInTheScroll
                                                            << at.x() << "," << at.y() << " " << at.width() << "x"
                                                            << at.height() << ", " << where;
                             EXPECT_EQ(w->size(), before);
+                            // A touch in its middle reaches it, not a half of the page lying over
+                            // it; "Exit" lies under "img save set" on purpose.
+                            if (w->objectName() != QLatin1String("exitButton"))
+                                EXPECT_FALSE(mmtest::touchPoint(w).isNull())
+                                    << qPrintable(w->objectName()) << " at " << at.x() << "," << at.y() << ", " << where;
                             placed.append({w, QRect(w->mapTo(dialog->pageHolder, QPoint(0, 0)), w->size())});
                         }
                         // Neighbours may share a margin of 4 px (the camera page's boxes); "img save

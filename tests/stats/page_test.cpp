@@ -12,6 +12,9 @@
 #include "support/filesizelimit.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/screensize.h"
+#include "support/touch.h"
+#include "stats/dateseletdialog.h"
 #include "widgets/combobox.h"
 
 #include <QDir>
@@ -23,7 +26,10 @@
 #include <QPainter>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QPushButton>
 #include <QtTest/QTest>
 #include <memory>
 
@@ -375,6 +381,58 @@ TEST_F(Page, HoursTheDiskRefusesAreToldAndNeitherTakenNorShownAsSaved)
     EXPECT_EQ(saved.value("morningsStart").toInt(), 6);
     EXPECT_EQ(saved.value("nightStart").toInt(), 18);
     EXPECT_EQ(saved.value("time").toString().toUInt(), secs("2024-03-03 08:00:00"));
+}
+
+// On the 1024 x 768 screen the page takes the screen: every choice, the day list, the tab bars and
+// both buttons are reached by touch, both charts stand whole on the page with their figures above
+// them, the export's date dialog keeps its ranges on the screen, and "Return" touched hides the
+// page. Two cameras and eight: the tab bars that do not hold their tabs get arrows a finger can
+// press.
+TEST_F(Page, OnTheSmallScreenEveryControlIsReachedByTouch)
+{
+    mmtest::ScopedScreenSize small(1024, 768);
+    for (int cameras : {2, 8}) {
+        SCOPED_TRACE(cameras);
+        StatisticsWidget& p = open("2024-03-03 09:00:00", "moldA", cameras);
+        cycle();
+        p.move(0, 0);
+        p.show();
+        ASSERT_EQ(p.size(), QSize(1024, 768));
+        QList<QWidget*> controls{p.groupBox, p.morningStartBox, p.morningEndBox, p.nightStartBox, p.nightEndBox,
+                                 p.dayList, p.cameraTabs->tabBar(), p.cameraPages[0]->tabBar()};
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            if (b->isVisible())
+                controls << b;
+        for (QToolButton* arrow : p.cameraTabs->tabBar()->findChildren<QToolButton*>())
+            if (arrow->isVisible()) {
+                controls << arrow;
+                EXPECT_GE(arrow->width(), 40) << "a tab bar's arrow a finger can press";
+            }
+        for (QWidget* c : controls)
+            EXPECT_FALSE(mmtest::touchPoint(c).isNull()) << c->metaObject()->className() << " at " << c->x() << ","
+                                                         << c->y();
+        CameraStatisticsWidget* v = view();
+        for (QWidget* chart : {static_cast<QWidget*>(v->morningChart), static_cast<QWidget*>(v->nightChart)}) {
+            const QRect at(chart->mapTo(&p, QPoint(0, 0)), chart->size());
+            EXPECT_TRUE(p.rect().contains(at)) << at.y() << " to " << at.bottom();
+            EXPECT_GE(at.width(), 700) << "bars a finger wide";
+            EXPECT_GE(at.height(), 150);
+            EXPECT_GT(at.top(), v->dayRateLabel->mapTo(&p, QPoint(0, 0)).y()) << "below the figures";
+        }
+        QPushButton* back = nullptr;
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            if (b->text() == gaLanStr[58][gLan])
+                back = b;
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(mmtest::tap(back));
+        EXPECT_FALSE(p.isVisible());
+    }
+    DateSeletDialog dates;
+    dates.move(0, 0);
+    dates.show();
+    EXPECT_LE(dates.width(), 1024);
+    for (QAbstractButton* b : dates.rangeGroup->buttons())
+        EXPECT_FALSE(mmtest::touchPoint(b).isNull()) << b->text().toStdString();
 }
 
 TEST_F(Page, OneTabPerCameraAndDetection)

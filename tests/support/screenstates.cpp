@@ -175,8 +175,9 @@ QVector<QRect> buttonColumn(const QImage& s, int x0, int x1, int minH, int maxH)
 QVector<QRect> sideMenuButtons(const QImage& shot)
 {
     const QImage s = shot.convertToFormat(QImage::Format_RGB32);
-    constexpr int kMenuW = 240, kButtonH = 76;
-    const QVector<QRect> faces = buttonColumn(s, s.width() - kMenuW, s.width() - 1, kButtonH - 12, kButtonH + 4);
+    // Rows of 76 px, 64 px on a 1024 x 768 screen (they end above the corner labels there).
+    constexpr int kMenuW = 240, kButtonH = 76, kSmallButtonH = 64;
+    const QVector<QRect> faces = buttonColumn(s, s.width() - kMenuW, s.width() - 1, kSmallButtonH - 12, kButtonH + 4);
     // The buttons stand one below the other, a pixel apart: the longest such stack is the menu.
     QVector<QRect> best, stack;
     for (const QRect& r : faces) {
@@ -496,6 +497,16 @@ QPoint characterKeypadOrigin(const QImage& shot)
                 return QPoint(x - 1, y - 1);
     }
     return QPoint(-1, -1);
+}
+
+QRect changedArea(const QImage& before, const QImage& after, const QRect& area)
+{
+    QRect r;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                r |= QRect(x, y, 2, 2);
+    return r;
 }
 
 } // namespace mmtest

@@ -32,6 +32,10 @@ bool tapBoxButton(const Appliance& app, const QString& pngPath, int n = 0);
 // to pngPath); false when none came within timeoutMs or it stayed.
 bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeoutMs = 15000);
 
+// The part of `after` within `area` that differs from `before` (looked at every second pixel):
+// where a dialog came up.
+QRect changedArea(const QImage& before, const QImage& after, const QRect& area);
+
 // The side menu: a column of at least five of its dark buttons, one below the other at the right
 // edge of the screen, each of them 76 px high with its white caption centred on it. A camera
 // picture, dark or in the buttons' own colour, shows no such column.

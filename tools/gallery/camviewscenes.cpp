@@ -522,12 +522,14 @@ void roiEditScenes(Gallery& g)
     numCamera = 1;
     gpWin->shownCamera = 0;
     gpWin->editDetect = 0;
+    // On the screen's size; the touches below are places of the 1920 x 1080 screen, moved to it.
     QWidget page;
-    page.setGeometry(0, 0, 1920, 1080);
+    page.setGeometry(0, 0, gShowW, gShowH);
     page.setObjectName(QStringLiteral("page"));
     page.setStyleSheet(QStringLiteral("#page{background:black;}"));
+    const auto at = [](int x, int y) { return QPoint(x * gShowW / 1920, y * gShowH / 1080); };
     gpWin->StartDetect();
-    SceneView sv = makeView(0, false, false, 41, &page, QSize(1920, 1080));
+    SceneView sv = makeView(0, false, false, 41, &page, QSize(gShowW, gShowH));
     CammerWidget* v = sv.view.get();
     v->buildPanel();
     gpWin->cameraWidgets[0] = v;
@@ -550,7 +552,7 @@ void roiEditScenes(Gallery& g)
     };
     auto rect = [&](QPoint a, QPoint b) {
         gpWin->drawTool = 1;
-        fingerDrag(v, a, b);
+        fingerDrag(v, at(a.x(), a.y()), at(b.x(), b.y()));
     };
 
     fresh();
@@ -567,7 +569,7 @@ void roiEditScenes(Gallery& g)
 
     fresh();
     gpWin->drawTool = 4;
-    fingerDrag(v, {700, 350}, {1100, 750});
+    fingerDrag(v, at(700, 350), at(1100, 750));
     g.save(&page, QStringLiteral("roi_ring_steps"));
     v->SlotChangeObject();
     v->SlotChangeObject();
@@ -577,7 +579,7 @@ void roiEditScenes(Gallery& g)
     gpWPara->continueArea = 1;
     editor->setCheckable();
     editor->SlotDrawPloygn();
-    for (QPoint p : {QPoint(400, 300), QPoint(900, 320), QPoint(800, 700)})
+    for (QPoint p : {at(400, 300), at(900, 320), at(800, 700)})
         fingerDrag(v, p, p);
     g.save(&page, QStringLiteral("roi_polygon_open"));
     editor->SlotDrawPloygn();

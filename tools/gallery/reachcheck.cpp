@@ -1,11 +1,13 @@
 // The gallery's check that every control a scene shows can be touched: a button, choice, field,
 // check box, list or scroll bar must lie whole on the screen and inside every widget around it,
-// or lie in a scroll area that can bring it whole into view. A control the screen or its parent
+// or lie in a scroll area that can bring it whole into view; and where it lies in view, a touch
+// in its middle must land on it, not on a label or panel over it. A control the screen or its parent
 // cuts (a dialog larger than the screen, a button past its panel's edge) is one the operator
 // cannot use, however well it is drawn.
 #include "gallery.h"
 
 #include <QAbstractScrollArea>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -49,6 +51,28 @@ QString describe(const QWidget* w)
 QString where(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The widget a touch in the middle of w lands on where that is not w (nor a part of it), while
+// w lies in view as it stands (its middle in `reach`); null otherwise. A dialog over w (a box
+// waiting for its answer) covers it on purpose: the operator answers it first. The editor's
+// column and the side menu over a page are the check of what lies under them, and another
+// control over w the check of controls lying over each other.
+const QWidget* coveringAtMiddle(const QWidget* w, const QRect& reach)
+{
+    const QPoint middle = w->mapToGlobal(w->rect().center());
+    if (!reach.contains(middle) || w->testAttribute(Qt::WA_TransparentForMouseEvents))
+        return nullptr;
+    const QWidget* top = w->window();
+    const QWidget* hit = top->childAt(top->mapFromGlobal(middle));
+    if (hit == w || (hit && w->isAncestorOf(hit)))
+        return nullptr;
+    for (const QWidget* a = hit; a && a != top; a = a->parentWidget())
+        if ((qobject_cast<const QDialog*>(a) || a->inherits("DrawROIWidget") || a->inherits("IndexButton")
+             || isTouched(a))
+            && !a->isAncestorOf(w))
+            return nullptr;
+    return hit ? hit : top;
 }
 
 } // namespace
@@ -101,8 +125,19 @@ void Gallery::checkReach(QWidget* root, const QString& scene)
         // its size at an edge and still be used whole (the operation log's table: 5 of its
         // 1600 px, its frame's edge, lie past the settings dialog's edge).
         const auto kept = [](int shown, int size) { return shown >= size - std::max(1, size / 100); };
-        if (kept(reach.width(), w->width()) && kept(reach.height(), w->height()))
+        if (kept(reach.width(), w->width()) && kept(reach.height(), w->height())) {
+            // In view as it stands: a touch in its middle must land on it, not on a widget lying
+            // over it (a label, a panel) that takes the touch.
+            const QWidget* over = coveringAtMiddle(w, reach);
+            if (!over)
+                continue;
+            ++unreachableControls;
+            ++paintFaults;
+            std::printf("gallery: %s: %s at %s cannot be touched: a touch in its middle lands on %s\n",
+                        qPrintable(scene), qPrintable(describe(w)),
+                        qPrintable(where(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))), qPrintable(describe(over)));
             continue;
+        }
         ++unreachableControls;
         ++paintFaults;
         const QRect whole(w->mapToGlobal(QPoint(0, 0)), w->size());

@@ -456,6 +456,25 @@ int galleryCheckSelfTest()
              button(w, QStringLiteral("Confirm"), QRect(10, 10, 200, 60));
          },
          one(GalleryCheck::Reach)},
+        // A panel that paints nothing lies over the button's middle: the caption shows whole, the
+        // touch goes to the panel.
+        {"a button under a panel that takes its touches", 1,
+         [](QWidget* w) {
+             button(w, QStringLiteral("Confirm"), QRect(10, 10, 300, 60));
+             auto* panel = new QWidget(w);
+             panel->setStyleSheet(QStringLiteral("background:transparent;"));
+             panel->setGeometry(100, 20, 120, 40);
+         },
+         one(GalleryCheck::Reach)},
+        {"a button under a panel that lets touches through", 1,
+         [](QWidget* w) {
+             button(w, QStringLiteral("Confirm"), QRect(10, 10, 300, 60));
+             auto* panel = new QWidget(w);
+             panel->setStyleSheet(QStringLiteral("background:transparent;"));
+             panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+             panel->setGeometry(100, 20, 120, 40);
+         },
+         {}},
         // The area scrolls its content: the button below its view is brought into it.
         {"a button below a scroll area's view", 1,
          [](QWidget* w) {

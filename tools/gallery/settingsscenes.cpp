@@ -10,6 +10,7 @@
 #include "settings/operationlogpage.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QScrollBar>
@@ -66,18 +67,20 @@ void logScenes(Gallery& g, RiZuDovezo& win)
     win.recordDir = QDir(QStringLiteral("./RECORD"));
 
     {
-        // The page as the settings dialog lays it: the day list and the table under the title bar.
+        // The page as the settings dialog lays it: the day list and the table under the title bar,
+        // filling the dialog on a screen smaller than it.
         QWidget frame;
-        frame.setFixedSize(1800, 950);
+        frame.setFixedSize(std::min(1800, gShowW), std::min(950, gShowH));
+        const int W = frame.width(), H = frame.height();
         frame.setStyleSheet(QStringLiteral("QWidget{background:#1d2b44;}"));
         QFont font(QStringLiteral("wqy-microhei"));
         font.setPixelSize(25);
         QListWidget days(&frame);
-        days.setGeometry(5, 50, 200, 795);
+        days.setGeometry(5, 50, 200, H - 155);
         days.setFont(font);
         days.setStyleSheet(QStringLiteral("QListWidget{background:white;color:black;}"));
         QTableView table(&frame);
-        table.setGeometry(205, 50, 1600, 795);
+        table.setGeometry(205, 50, W - 200, H - 155);
         table.setFont(font);
         table.setEditTriggers(QAbstractItemView::NoEditTriggers);
         table.setStyleSheet(QStringLiteral("QTableView{background:white;color:black;}"));

@@ -105,7 +105,7 @@ void versionScenes(Gallery& g)
     g.save(&d, QStringLiteral("versiondownload_page2"));
     d.slotToLastPage(2);
 
-    const int x = d.width() / 2 - 375, y = d.height() / 2 - 185;
+    const int x = d.panelPlace().x(), y = d.panelPlace().y();
     // The download's question, busy note and outcomes, in the texts the dialog gives them, over
     // the page the chosen package disables until the outcome is confirmed.
     d.setEnable(false);

@@ -169,8 +169,8 @@ TEST_F(BackupDiskTest, TheBackupNeverFillsTheDiskNorCostsTheEarlierOne)
         {"no room for the backup beside the earlier one", 9 * MiB, {}, 0, -1, 859, false, false},
         {"no room for the package beside the backup", 4 * MiB, {}, 0, 100 * 1024, 819, true, false},
         // The package came whole: the panel says the backup failed, not the download.
-        {"the disk fills meanwhile", 4 * MiB, fillsTheDisk, 0, -1, 984, true, false},
-        {"tar killed half-way", 4 * MiB, killedHalfWay, 0, -1, 984, true, false},
+        {"the disk fills meanwhile", 4 * MiB, fillsTheDisk, 0, -1, 976, true, false},
+        {"tar killed half-way", 4 * MiB, killedHalfWay, 0, -1, 976, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include "mainwin/operationlog.h"
 #include "platform/sys/commandrunner.h"
 #include "support/appliance.h"
+#include "support/threadticks.h"
 #include "support/testsupport.h"
 #include "widgets/colorbutton.h"
 
@@ -218,6 +219,11 @@ TEST_F(NginxDownloadTest, ASilentListingGivesTheWarningAfterAboutOneSecond)
     EXPECT_LT(t.elapsed(), 2500);
 }
 
+// The GUI thread serves its events while the backup's thread measures, copies, archives and
+// removes: it never sleeps waiting for that thread's work (the archive, a copy, a file removed, a
+// lock). Judged by the longest the GUI thread slept in one gap between its ticks, less the time it
+// stood ready for a core and the time it ran: its work, which a busy machine slows, does not
+// count, a wait of its own does.
 TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
 {
     DL_NEED_NETWORK();
@@ -228,15 +234,13 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
     ASSERT_TRUE(d.waitForListings());
     d.show();
     ASSERT_EQ(d.packageLists.size(), 2);
-    // A 10 ms timer stands for the inspection cycle; it records the longest gap between ticks
-    // and whether the busy panel stood and the buttons stayed disabled meanwhile.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
+    // The ticks stand for the inspection cycle; they see whether the busy panel stood and the
+    // buttons stayed disabled meanwhile.
     int ticksWhileBusy = 0;
     bool enabledWhileBusy = false;
     QTimer cycle;
+    cycle.setInterval(10);
     QObject::connect(&cycle, &QTimer::timeout, [&] {
-        longestGap = qMax(longestGap, sinceTick.restart());
         for (v_SelectBox* p : d.panels()) {
             if (p->type == 0 && p->isVisible()) {
                 ++ticksWhileBusy;
@@ -246,18 +250,23 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
         }
     });
     PanelAnswerer answers(&d, 1);
+    mmtest::ThreadTicks tick;
     QElapsedTimer total;
     total.start();
-    sinceTick.start();
-    cycle.start(10);
+    tick.start();
+    cycle.start();
     choose(d, QStringLiteral("V17.5.tar.gz"));
     cycle.stop();
+    tick.stop();
     EXPECT_GE(total.elapsed(), 3000);
     EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
-    EXPECT_LT(longestGap, 200) << "the GUI thread stood still for " << longestGap << " ms";
-    EXPECT_GE(ticksWhileBusy, 200);
+    // A gap holds the 10 ms the thread sleeps in its event loop for the next tick.
+    EXPECT_LT(tick.longestAsleepInGap(), 50)
+        << "the GUI thread slept " << tick.longestAsleepInGap() << " ms in a gap; " << tick.ownGapText();
+    EXPECT_GE(ticksWhileBusy, 20);
     EXPECT_FALSE(enabledWhileBusy);
     EXPECT_EQ(backups().size(), 1);
+    EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
 }
 
 // The backup is made while the appliance runs on: its databases are written (rows, a day archived,

@@ -4,6 +4,7 @@
 #include "downloadrig.h"
 #include "support/appliance.h"
 #include "support/modalanswer.h"
+#include "support/screensize.h"
 #include "support/testsupport.h"
 #include "widgets/colorbutton.h"
 
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace dltest;
@@ -89,6 +91,44 @@ TEST_F(ListingTest, ThreeTypeFoldersGiveThreeTitledColumns)
     EXPECT_EQ(names(d, 1), (QStringList{"V17.20.rar", "v17.21.tar"}));
     EXPECT_EQ(names(d, 2).size(), 9);
     EXPECT_EQ(d.pageCounts, (QVector<int>{1, 1, 2}));
+}
+
+// On the 1024 x 768 screen (the 700 x 500 dialog) a page holds four packages: every package of a
+// column is shown on one of its pages, each slot whole in the dialog above the paging buttons and
+// clear of the other slots; the download's question panel lies in the dialog.
+TEST_F(ListingTest, OnTheSmallDialogEveryPackageIsShownWholeAboveThePagingButtons)
+{
+    DL_NEED_NETWORK();
+    mmtest::ScopedScreenSize small(1024, 768);
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    serveTree(server, QStringLiteral("three"));
+    VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
+    ASSERT_EQ(d.size(), QSize(700, 500));
+    EXPECT_EQ(d.pageCounts, (QVector<int>{1, 1, 3}));
+    int pagingTop = d.height();
+    for (QButtonGroup* g : {d.previousButtons, d.nextButtons})
+        for (QAbstractButton* b : g->buttons())
+            pagingTop = std::min(pagingTop, b->mapTo(&d, QPoint(0, 0)).y());
+    QStringList seen;
+    for (int page = 0; page < 3; ++page) {
+        QVector<QRect> placed;
+        for (QAbstractButton* b : d.packageGroups.at(2)->buttons()) {
+            if (b->isHidden())
+                continue;
+            seen << b->text();
+            const QRect at(b->mapTo(&d, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(d.rect().contains(at)) << b->text().toStdString();
+            EXPECT_LT(at.bottom(), pagingTop) << b->text().toStdString() << " above the paging buttons";
+            for (const QRect& other : placed)
+                EXPECT_FALSE(other.intersects(at)) << b->text().toStdString();
+            placed << at;
+        }
+        d.slotToNextPage(2);
+    }
+    EXPECT_EQ(seen, names(d, 2));
+    EXPECT_TRUE(d.rect().contains(QRect(d.panelPlace(), v_SelectBox::panelSize())));
 }
 
 TEST_F(ListingTest, AV17SubFolderIsFollowedAV18OneAndAFolderWithoutPackagesGiveNoColumn)

@@ -562,7 +562,7 @@ TEST_F(FullDisk, PicturesAreWholeOrNotThereAndTheCycleGoesOn)
         return mmtest::iniValue(app.path(QStringLiteral("cnt_net/workspace/count.ini")), QStringLiteral("list_allcyclenum"))
             .toStringList().value(0).toInt();
     };
-    const auto opening = [](int language) { return QRegularExpression::escape(mmtest::uiText(985, language).section(QLatin1Char('%'), 0, 0)); };
+    const auto opening = [](int language) { return QRegularExpression::escape(mmtest::uiText(977, language).section(QLatin1Char('%'), 0, 0)); };
     const QString countsNotSaved = QStringLiteral("(") + opening(0) + QStringLiteral("|") + opening(1) + QStringLiteral(")");
     const auto pictures = [&] {
         QStringList out;

@@ -8,6 +8,7 @@
 #include "../../netsvc/e2e/apicurl.h"
 
 #include "params/wizardpara.h"
+#include "support/fakeclock.h"
 #include "support/fakedisks.h"
 #include "support/testsupport.h"
 
@@ -26,39 +27,10 @@
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-const QString kFakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 // Logged by the statistics database thread at every save of the live file.
 const QString kSaveLine = QStringLiteral("statistics table exists, no need to create a new one.");
 // The period of the appliance's check of the day (the minute's check, shortened for the test).
 constexpr int kCheckMs = 5000;
-
-// The appliance's clock: the real one shifted by an offset the test sets at any moment
-// (libfaketime reads it from a file at every call). Timers run on the real monotonic clock.
-class FakeClock {
-public:
-    explicit FakeClock(mmtest::Appliance& app)
-        : file_(app.path(QStringLiteral("faketime.rc")))
-    {
-        app.options.env.insert(QStringLiteral("LD_PRELOAD"), kFakeTimeLibrary);
-        app.options.env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file_);
-        app.options.env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-        app.options.env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    }
-    void set(const QDateTime& t)
-    {
-        offset_ = QDateTime::currentDateTime().secsTo(t);
-        // Written whole under another name and renamed over the file: the library reads either
-        // the old offset or the new one, never half a line or no file.
-        const QString tmp = file_ + QStringLiteral(".tmp");
-        mmtest::writeFile(tmp, QStringLiteral("%1%2\n").arg(offset_ >= 0 ? "+" : "").arg(offset_).toUtf8());
-        ASSERT_EQ(std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(file_).constData()), 0);
-    }
-    QDateTime now() const { return QDateTime::currentDateTime().addSecs(offset_); }
-
-private:
-    QString file_;
-    qint64 offset_ = 0;
-};
 
 // Cycles of one hour as the count query gives them: machine cycles and NG ones, and per camera.
 struct Hour {
@@ -81,12 +53,12 @@ class StatisticsHours : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo::exists(kFakeTimeLibrary))
+        if (!mmtest::FakeClock::available())
             GTEST_SKIP() << "faketime is not installed";
         morning = GetParam();
         day1 = QDate(2024, 5, 1);
         day2 = day1.addDays(1);
-        clock = std::make_unique<FakeClock>(app);
+        clock = std::make_unique<mmtest::FakeClock>(app);
         // The minute's check and save every few seconds: the test waits for saves, not minutes.
         app.options.env.insert(QStringLiteral("MM_STATS_CHECK_MS"), QString::number(kCheckMs));
         // The USB disk the export goes to.
@@ -141,7 +113,7 @@ protected:
     // One machine cycle at the fake time `when`; ngCameras lists the cameras showing a part left.
     void cycle(const QDateTime& when, QList<int> ngCameras = {})
     {
-        clock->set(when);
+        ASSERT_TRUE(clock->set(when));
         for (int k = 0; k < cameras; ++k)
             ASSERT_TRUE(app.camera(QStringLiteral("select %1 %2").arg(ngCameras.contains(k) ? 1 : 0).arg(k)).startsWith("ok"));
         QThread::msleep(300);  // the next passes pull the frames
@@ -277,7 +249,7 @@ protected:
     QDate day1, day2;
     std::unique_ptr<fakedisks::FakeDisks> disks;
     mmtest::Appliance app;
-    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<mmtest::FakeClock> clock;
     QJsonArray allCameras;
     int cameras = 1;
     QMap<QDateTime, Hour> made;
@@ -288,7 +260,7 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
     auto at = [&](const QDate& d, int h, int m, int s = 0) { return QDateTime(d, QTime(h, m, s)); };
 
     // The first camera alone in the morning of the first day.
-    clock->set(at(day1, 10, 20));
+    ASSERT_TRUE(clock->set(at(day1, 10, 20)));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     const int savesBefore = app.countLog(kSaveLine);
     ASSERT_NO_FATAL_FAILURE(cycle(at(day1, 10, 20)));
@@ -300,7 +272,7 @@ TEST_P(StatisticsHours, QueryPageAndExportAgreeHourByHourWithTheCyclesMade)
 
     // The second camera is plugged in at noon.
     setCameras(2);
-    clock->set(at(day1, 12, 30));
+    ASSERT_TRUE(clock->set(at(day1, 12, 30)));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(cycle(at(day1, 12, 30), {1}));
     ASSERT_NO_FATAL_FAILURE(cycle(at(day1, 12, 31), {1}));
@@ -429,7 +401,7 @@ TEST_P(StatisticsHoursSummerTime, TheHourShownTwiceIsOneHourAndEveryCycleInItsWa
     const QDateTime firstOfTwice = before.addSecs(3600);    // 02:30 summer time
     const QDateTime secondOfTwice = before.addSecs(7200);   // 02:30 winter time
     ASSERT_EQ(secondOfTwice.time(), QTime(2, 30));
-    clock->set(QDateTime(day1, QTime(23, 50)));
+    ASSERT_TRUE(clock->set(QDateTime(day1, QTime(23, 50))));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     const int savesBefore = app.countLog(kSaveLine);
     ASSERT_NO_FATAL_FAILURE(cycle(QDateTime(day1, QTime(23, 50))));

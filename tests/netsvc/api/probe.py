@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """An MES polling the HTTP API: every <period ms> a fresh connection from <from address> to
 127.0.0.1:<port> (with "keep": one kept connection, opened again when it fails), one request of
-<path> with an empty JSON body, the whole answer read. Runs until its standard input closes, then
-prints
+<path> with an empty JSON body, the whole answer read. Runs until its standard input closes (or,
+with PROBES=<n> in its environment, until it has made n probes), then prints
 
-  "probes N answered A failed F p50 X p99 Y max Z reconnects R"
+  "probes N answered A failed F p50 X p99 Y max Z reconnects R first T"
 
 (times in ms from the request (and its connect) to the last byte of the answer; a probe without a
-whole 200 answer within 5 s fails; R: connections opened again after the first)."""
+whole 200 answer within 5 s fails; R: connections opened again after the first; T: time.monotonic()
+when the first answer was whole, -1 for none)."""
+import os
 import socket
 import sys
 import threading
@@ -65,10 +67,12 @@ def main():
     period = float(sys.argv[3]) / 1000.0
     path = sys.argv[4] if len(sys.argv) > 4 else "/v18/http/get_product_infos"
     kept = [] if len(sys.argv) > 5 and sys.argv[5] == "keep" else None
+    count = int(os.environ.get("PROBES", "0"))
     opened = 0
     stop = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
     times = []
+    first = -1.0
     failed = 0
     nxt = time.monotonic()
     while not stop.is_set():
@@ -78,6 +82,10 @@ def main():
             failed += 1
         else:
             times.append(ms)
+            if first < 0:
+                first = time.monotonic()
+        if count and len(times) + failed >= count:
+            break
         nxt += period
         delay = nxt - time.monotonic()
         if delay > 0:
@@ -89,9 +97,9 @@ def main():
     def pick(q):
         return times[min(len(times) - 1, int(q * len(times)))] if times else -1
 
-    print("probes %d answered %d failed %d p50 %.1f p99 %.1f max %.1f reconnects %d"
+    print("probes %d answered %d failed %d p50 %.1f p99 %.1f max %.1f reconnects %d first %.3f"
           % (len(times) + failed, len(times), failed, pick(0.5), pick(0.99), times[-1] if times else -1,
-             max(0, opened - 1)), flush=True)
+             max(0, opened - 1), first), flush=True)
 
 
 if __name__ == "__main__":

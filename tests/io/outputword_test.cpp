@@ -197,6 +197,10 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
          false, bit(0), 0},
         {"a kept reason on another output explains nothing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(1)}},
          false, 0, 1, false, bit(0), 0},
+        // Killed again under a restored mould latch: the product the first start left pending was
+        // kept under way, so the second start knows it and the release still has it to judge.
+        {"killed again under the restored mould latch: the product kept pending behind it", kStandard, 0x007, 0, bit(1),
+         0b01, 1, {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
         {"the kept mould latch stands, the product's cut waits behind it", kStandard, 0x003, 0, 0, 0, 1,
          {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
         {"the kept product latch, the mould kept under way behind it", kStandard, 0x000, 0, bit(0), 0b10, 0,

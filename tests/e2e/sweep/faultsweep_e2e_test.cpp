@@ -23,6 +23,7 @@ struct SweepCase {
     unsigned seed;
     std::vector<FixedKill> escapes;
     int kills;  // drawn after the escapes
+    bool released = false;  // the operator's release frees the machine after every kill
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os)
@@ -39,8 +40,10 @@ const SweepCase kCases[] = {
     // mould's OK word, before its file followed (the disk holding from after the product's OK):
     // the restart latched the mould from the cycle the file still held, the board allowing closing
     // all through it; the machine's next mould-open came under the latch, which takes no stage,
-    // and that product's ejection was never cut.
-    {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1},
+    // and that product's ejection was never cut. Killed again under that latch (the board kept):
+    // the release freed closing and the alarm but ejection waited for a product verdict nothing
+    // started, and the machine stood.
+    {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1, true},
     // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next
@@ -86,6 +89,8 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
     // A machine the operator could not release ends the run early (a wrong NG, told in the table).
     if (!run.standing())
         EXPECT_GE(table.kills(), c.kills + int(c.escapes.size()));
+    if (c.released)
+        EXPECT_FALSE(run.standing()) << run.report().toStdString();
     EXPECT_EQ(run.wrongOks().size(), 0u) << run.report().toStdString();
 }
 

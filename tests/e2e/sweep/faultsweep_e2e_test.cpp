@@ -58,6 +58,10 @@ const SweepCase kCases[] = {
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
+    // External triggering (seed 42: one camera): killed 1.24 s after the set, the board silent at the
+    // restart; the next set came while the program was starting, and the start's hold ended at a
+    // pass before its frame reached the program: closing allowed 8 ms before that set was taken.
+    {Function::External, 42, {FixedKill{0, 0, 1.24, Board::Silent, false, 0}}, 0},
     {Function::Pulse, 1, {}, 2},
     {Function::ReCheck, 1, {}, 2},
 };

@@ -30,6 +30,18 @@ protected:
         board.reset();
     }
 
+    // The link's thread starts (the test runs the passes itself) and hears the board's first reply.
+    bool startLinkAndHearBoard()
+    {
+        port->InitIOThread();
+        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
+        port->updateThreadProtectTiming();
+        return mmtest::waitUntil([&] {
+            QMutexLocker lock(pMutexIO);
+            return port->ioThread->statusHeard;
+        }, 5000);
+    }
+
     std::unique_ptr<mmtest::BoardSim> board;
 };
 
@@ -115,13 +127,7 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
         EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "a pass that read no input ended the hold";
         EXPECT_FALSE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive());
 
-        port->InitIOThread();
-        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
-        port->updateThreadProtectTiming();
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            QMutexLocker lock(pMutexIO);
-            return port->ioThread->statusHeard;
-        }, 5000));
+        ASSERT_TRUE(startLinkAndHearBoard());
         pass();
         if (c.stage) {
             EXPECT_TRUE(win->detectTimers[0]->isActive() && win->detectTimers[1]->isActive())
@@ -173,13 +179,7 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         build(2);
         win->holdUntilInputsRead();
-        port->InitIOThread();
-        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
-        port->updateThreadProtectTiming();
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            QMutexLocker lock(pMutexIO);
-            return port->ioThread->statusHeard;
-        }, 5000));
+        ASSERT_TRUE(startLinkAndHearBoard());
         pass();  // the inputs are read: no stage on
         EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the hold ended before a set on its way could come";
         if (c.setOpensAfterMs >= 0) {

@@ -123,10 +123,32 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
         if (s.unexplained & bit(n))
             owe |= 1u << owner;
     }
+    // A latch takes no stage until it is released. Where the board did not hold mould closing
+    // while the program was down (powered off, or released before the file followed the word),
+    // the machine may be in its next cycle and open the mould under the latch: every output a
+    // detection withholds is held then, each to its own detection's verdict after the release.
+    const auto underLatch = [&](int latch) {
+        if (!d.latchHoldsClosing || (board & bit(0)))
+            return;
+        for (int n = 0; n < kOutputs; ++n) {
+            if (!(cut & bit(n)) || (s.hold & bit(n)))
+                continue;
+            s.hold |= bit(n);
+            for (int i = 0; i < d.count && i < 8; ++i) {
+                const int dd = d.order[i] & 7;
+                if (d.own[dd] & bit(n)) {
+                    if (dd != latch)
+                        s.pending |= 1u << dd;
+                    break;
+                }
+            }
+        }
+    };
     if (f.keptLatch >= 0) {
         // The kept latch stands; what else was held waits behind it for its own detections.
         s.hold = must;
         s.pending = owners & ~(1u << (f.keptLatch & 7));
+        underLatch(f.keptLatch & 7);
         return s;
     }
     // A kept file that does not read may have held anything (a limit, a stop): it latches always.
@@ -143,6 +165,8 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
     s.pulse = !d.latches[s.latch];
     s.hold = must;
     s.pending = owners & ~(1u << s.latch);
+    if (!s.pulse)
+        underLatch(s.latch);
     return s;
 }
 

@@ -76,6 +76,9 @@ struct Detections {
     int order[8] = {};         // detection indexes in the order a cycle judges them
     Outputs own[8] = {};       // by detection index: the output it withholds until its verdict
     bool latches[8] = {};      // by detection index: an NG of it latches
+    // A latch holds mould closing, so no stage comes under it while it stands (in the
+    // multi-detection function a latch holds its detection's output only, and the machine goes on).
+    bool latchHoldsClosing = true;
 };
 // Every output some detection withholds: what a doubt holds.
 Outputs cuttable(const Detections& d);

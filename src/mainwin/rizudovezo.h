@@ -404,6 +404,7 @@ public:
     // stage still on as an edge, whose cycle holds its own cuts to its verdict, or finds none.
     void holdUntilInputsRead();
     bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
+    qint64 startInputsReadMs = -1;  // external triggering: when a pass first found the inputs read
     uint dispatchedSinceStart = 0;  // bit d: detection d dispatched since the start
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
     // before left: the kept cycle is not rewritten meanwhile.

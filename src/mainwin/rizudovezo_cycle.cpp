@@ -333,7 +333,7 @@ void RiZuDovezo::Run()
     }
 
     // 8. Door-trigger detection.
-    if (p.doorTrigDetect && runState != 3 && (inputTriggered[1] || pendingTrigInput == 1)) {
+    if (p.doorTrigDetect && runState != 3 && (inputTriggered[1] || (pendingTrigInput == 1 && forcedDetect != 0))) {
         inputTriggered[1] = false;
         pendingTrigInput = -1;
         for (int k = 0; k < numCamera && k < 8; ++k) {
@@ -573,7 +573,8 @@ void RiZuDovezo::scanTriggers()
                     flush();
                 }
             }
-            if (pendingCameras[1] == 0)
+            // A forced product (pending behind a released mould latch) is armed by its own cameras.
+            if (pendingCameras[f == 0 && forcedDetect == 0 ? 0 : 1] == 0)
                 continue;
         }
 

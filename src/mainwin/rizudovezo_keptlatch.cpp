@@ -33,6 +33,7 @@
 
 #include "camview/cammerwidget.h"
 #include "core/durablefile.h"
+#include "platform/sys/clock.h"
 #include "core/latestwriter.h"
 #include "core/screenrows.h"
 #include "mainwin/withholdrows.h"
@@ -273,6 +274,7 @@ boardout::Detections RiZuDovezo::detections() const
     if (!gpWPara)
         return det;
     const WizardPara& p = para();
+    det.latchHoldsClosing = !multiFunction();
     const auto add = [&](int d, boardout::Outputs own) {
         if (!validDetect(d) || d >= gDNum || det.count >= 8)
             return;
@@ -361,6 +363,7 @@ void RiZuDovezo::holdUntilInputsRead()
     // cycle under way, which the start does not know before it has heard the board.
     gpControlIO->awaitBoardInputs();
     startHold = true;
+    startInputsReadMs = -1;
     startUndecided = true;
     setReason(Reason::InputsUnread, boardout::cuttable(detections()));
 }
@@ -371,6 +374,18 @@ void RiZuDovezo::endStartHold()
         return;
     for (QTimer* t : confirmTimers) {
         if (t && t->isActive())
+            return;
+    }
+    // Under external triggering the cameras are the trigger, and a set the machine triggered
+    // before the hold's end may still be on its way: a frame in transfer, a set waiting for a
+    // camera, a set taken in a busy pass. The hold lasts while one is open, and until the cameras
+    // have had the time a set waits for a late camera since the inputs were read.
+    if (gpWPara && para().externalTrig) {
+        const qint64 now = Clock::monotonicMs();
+        if (startInputsReadMs < 0)
+            startInputsReadMs = now;
+        if (cTrigImage.bits != 0 || (pendingTrigInput == 0 && takenSetMoment >= 0) ||
+            now < startInputsReadMs + kFrameWaitMs)
             return;
     }
     startHold = false;

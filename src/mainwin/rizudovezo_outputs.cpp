@@ -341,6 +341,12 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
                 pendingTrigInput = 1;
                 forcedDetect = 1;
+            } else if (d == 1 && p.sysFunc == 0 && pendingCameras[0] != 0 && !detectTimers[0]->isActive()) {
+                // A product a start left pending behind the mould's latch (the machine may have
+                // opened the mould under it, a stage the latch never took) is judged now: its
+                // ejection stays withheld until that verdict.
+                pendingTrigInput = 1;
+                forcedDetect = 0;
             }
             if (p.prodAlarmOut5 && d == 0 && p.ejectorPulse == 0)
                 out(4, 0);

@@ -124,8 +124,13 @@ boardout::Detections functionOf(std::initializer_list<std::tuple<int, boardout::
 // latches); the mould's NG as a closing pulse; two mould halves sharing the outputs.
 const boardout::Detections kStandard = functionOf({{0, bit(1), true}, {1, bit(0), true}});
 const boardout::Detections kMouldOnly = functionOf({{1, bit(0), true}});
-const boardout::Detections kMulti2 = functionOf({{0, bit(1), true}, {1, bit(0), true}});
-const boardout::Detections kMulti3 = functionOf({{0, bit(1), true}, {1, bit(3), true}, {2, bit(0), true}});
+boardout::Detections multiOf(boardout::Detections d)
+{
+    d.latchHoldsClosing = false;
+    return d;
+}
+const boardout::Detections kMulti2 = multiOf(functionOf({{0, bit(1), true}, {1, bit(0), true}}));
+const boardout::Detections kMulti3 = multiOf(functionOf({{0, bit(1), true}, {1, bit(3), true}, {2, bit(0), true}}));
 const boardout::Detections kPulses = functionOf({{0, bit(0), false}, {1, bit(0), false}});
 const boardout::Detections kMouldPulse = functionOf({{0, bit(1), true}, {1, bit(0), false}});
 // Two-colour, the left mould's half in use: its product and mould detections first, then the right's.
@@ -160,8 +165,10 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
         {"closing withheld: the mould latches", kStandard, 0x001, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
         {"the cycle's cuts: the product latches, the mould waits behind it", kStandard, 0x003, 0, 0, 0, -1, {}, false, 0,
          0, false, bit(0) | bit(1), 0b10},
-        {"separate signals, the product under way: ejection", kStandard, 0x002, 0, 0, 0, -1, {}, false, 0, 0, false,
-         bit(1), 0},
+        // Closing the board did not hold let the machine go on: a stage may come under the latch,
+        // which takes none; every cut is held, each to its own detection's verdict.
+        {"separate signals, the product under way: ejection, and closing under the latch", kStandard, 0x002, 0, 0, 0,
+         -1, {}, false, 0, 0, false, bit(0) | bit(1), 0b10},
         {"the mould's NG word before its file", kStandard, 0x005, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
         {"the product's NG word before its file", kStandard, 0x007, 0, 0, 0, -1, {}, false, 0, 0, false,
          bit(0) | bit(1), 0b10},
@@ -172,10 +179,12 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
         {"a board that said nothing first, mould only", kMouldOnly, -1, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
         {"a cycle kept under way, the board powered off", kStandard, 0x000, 0, bit(0) | bit(1), 0b11, -1, {}, false, 0,
          0, false, bit(0) | bit(1), 0b10},
-        {"separate signals kept under way: the product, ejection", kStandard, 0x000, 0, bit(1), 0b01, -1, {}, false, 0, 0,
-         false, bit(1), 0},
-        {"the mould kept under way after the product's OK", kStandard, 0x000, 0, bit(0), 0b10, -1, {}, false, 0, 1, false,
-         bit(0), 0},
+        {"separate signals kept under way: the product, and closing under the latch", kStandard, 0x000, 0, bit(1), 0b01,
+         -1, {}, false, 0, 0, false, bit(0) | bit(1), 0b10},
+        {"the mould kept under way after the product's OK: the next product's ejection too", kStandard, 0x000, 0, bit(0),
+         0b10, -1, {}, false, 0, 1, false, bit(0) | bit(1), 0b01},
+        {"the mould kept under way, closing held at the board: the machine stands", kStandard, 0x001, 0, bit(0), 0b10,
+         -1, {}, false, 0, 1, false, bit(0), 0},
         {"a kept file that does not read", kStandard, 0x000, 0, 0, 0, -1, {}, true, 0, 0, false, bit(0) | bit(1), 0b10},
         {"a kept file that does not read, beside a kept stop", kStandard, 0x001, 0, 0, 0, -1,
          {{Reason::StopCut, bit(0)}}, true, 0, 0, false, bit(0) | bit(1), 0b10},
@@ -188,10 +197,16 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
          false, bit(0), 0},
         {"a kept reason on another output explains nothing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(1)}},
          false, 0, 1, false, bit(0), 0},
+        // Killed again under a restored mould latch: the product the first start left pending was
+        // kept under way, so the second start knows it and the release still has it to judge.
+        {"killed again under the restored mould latch: the product kept pending behind it", kStandard, 0x007, 0, bit(1),
+         0b01, 1, {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
         {"the kept mould latch stands, the product's cut waits behind it", kStandard, 0x003, 0, 0, 0, 1,
          {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
         {"the kept product latch, the mould kept under way behind it", kStandard, 0x000, 0, bit(0), 0b10, 0,
-         {{Reason::Latch, bit(0) | bit(1) | bit(2)}}, false, 0, -1, false, bit(0), 0b10},
+         {{Reason::Latch, bit(0) | bit(1) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b10},
+        {"the kept mould latch, the board powered off: the next product's ejection too", kStandard, 0x000, 0, 0, 0, 1,
+         {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
         {"inverted closing: level 1 is at rest", kStandard, 0x001, bit(0)},
         {"inverted closing: level 0 is withheld", kStandard, 0x004, bit(0), 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
         {"inverted: every level low is a board just powered", kStandard, 0x000, 0x0F5},
@@ -205,6 +220,8 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
          0, 0, false, bit(0) | bit(1), 0b10},
         {"multi-detection: the kept latch of detection 1 and the last one's output behind it", kMulti2, 0x000, 0, bit(0),
          0b10, 0, {{Reason::Latch, bit(1) | bit(2)}}, false, 0, -1, false, bit(0), 0b10},
+        {"multi-detection: a kept latch of the last one, the board powered off: its output alone", kMulti2, 0x000, 0, 0,
+         0, 1, {{Reason::Latch, bit(0) | bit(2)}}},
         {"multi-detection, three: the second one's output and the last one's", kMulti3, 0x009, 0, 0, 0, -1, {}, false, 0,
          1, false, bit(0) | bit(3), 0b100},
         {"multi-detection, three: a board that said nothing first", kMulti3, -1, 0, 0, 0, -1, {}, false, 0, 0, false,

@@ -5,6 +5,7 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "platform/sys/clock.h"
 #include "support/boardsim.h"
 #include "support/testsupport.h"
 
@@ -27,6 +28,18 @@ protected:
     {
         CycleTest::TearDown();  // the link (and its thread) before the board
         board.reset();
+    }
+
+    // The link's thread starts (the test runs the passes itself) and hears the board's first reply.
+    bool startLinkAndHearBoard()
+    {
+        port->InitIOThread();
+        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
+        port->updateThreadProtectTiming();
+        return mmtest::waitUntil([&] {
+            QMutexLocker lock(pMutexIO);
+            return port->ioThread->statusHeard;
+        }, 5000);
     }
 
     std::unique_ptr<mmtest::BoardSim> board;
@@ -114,13 +127,7 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
         EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "a pass that read no input ended the hold";
         EXPECT_FALSE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive());
 
-        port->InitIOThread();
-        QObject::disconnect(port->ioThread, nullptr, win.get(), nullptr);
-        port->updateThreadProtectTiming();
-        ASSERT_TRUE(mmtest::waitUntil([&] {
-            QMutexLocker lock(pMutexIO);
-            return port->ioThread->statusHeard;
-        }, 5000));
+        ASSERT_TRUE(startLinkAndHearBoard());
         pass();
         if (c.stage) {
             EXPECT_TRUE(win->detectTimers[0]->isActive() && win->detectTimers[1]->isActive())
@@ -142,6 +149,63 @@ TEST_F(KeptStartOnTheBoard, AStartHoldsTheCyclesCutsUntilAPassHasReadTheBoardsIn
         ASSERT_TRUE(!sent.isEmpty() || !c.stage);
         for (int k = 0; k < sent.size() - (c.stage ? 0 : 1); ++k)
             EXPECT_EQ(sent[k] & kCuts, kCuts) << "word " << k << " released: 0x" << std::hex << sent[k];
+        TearDown();
+        SetUp();
+    }
+}
+
+// Under external triggering the cameras are the trigger: a set the machine triggered before the
+// start's hold ends may still be on its way. The hold lasts while a set is open, and until the
+// cameras have had the time a set waits for a late camera since the inputs were read; a set that
+// completes then starts its cycle, whose cuts hold to its verdict.
+TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnItsWay)
+{
+    struct Case {
+        const char* name;
+        int setOpensAfterMs;  // after the pass that read the inputs (-1: no set comes)
+    };
+    const Case cases[] = {
+        {"no set comes", -1},
+        {"camera 1's frame at once, camera 2's late", 0},
+        {"camera 1's frame just before the hold would end", RiZuDovezo::kFrameWaitMs - 100},
+    };
+    constexpr int kCuts = 0b011;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.externalTrig = 1;
+        para.trigInDelay[0] = para.trigInDelay[1] = 3;
+        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+        ASSERT_TRUE(board->start(0));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        build(2);
+        win->holdUntilInputsRead();
+        ASSERT_TRUE(startLinkAndHearBoard());
+        pass();  // the inputs are read: no stage on
+        EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the hold ended before a set on its way could come";
+        if (c.setOpensAfterMs >= 0) {
+            Clock::advanceMs(c.setOpensAfterMs);
+            win->cTrigImage.bits = 1;
+            win->cTrigImage.openedAt = Clock::monotonicMs();
+            Clock::advanceMs(RiZuDovezo::kFrameWaitMs - 50 - c.setOpensAfterMs / 2);
+            pass();
+            EXPECT_TRUE(win->startHold) << "the hold ended with a set open";
+            EXPECT_EQ(activeOutputs() & kCuts, kCuts);
+            // Camera 2 never delivers: the set is taken as it stands and starts its cycle.
+            Clock::advanceMs(RiZuDovezo::kFrameWaitMs);
+            pass();
+            EXPECT_TRUE(win->detectTimers[0]->isActive() && win->detectTimers[1]->isActive()) << "the set's cycle";
+            EXPECT_FALSE(win->startHold);
+            EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the set's cuts hold to its verdict";
+        } else {
+            Clock::advanceMs(RiZuDovezo::kFrameWaitMs - 50);
+            pass();
+            EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the hold ended before the cameras had their time";
+            Clock::advanceMs(100);
+            pass();
+            EXPECT_FALSE(win->startHold);
+            EXPECT_EQ(activeOutputs() & kCuts, 0) << "nothing came: the hold ends";
+        }
+        Clock::reset();
         TearDown();
         SetUp();
     }

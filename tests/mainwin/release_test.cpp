@@ -680,6 +680,82 @@ TEST_F(CycleTest, TheCycleUnderWayIsKeptWholeAndComesBackWhole)
     }
 }
 
+// A mould latch a restart brought back, with the product left pending behind it (kept under way,
+// or the board allowing closing while the program was down, so the machine may have opened the
+// mould under the latch): the operator's release frees closing and the alarm as it does without a
+// restart, and judges that product at once: ejection waits for its verdict and no longer.
+TEST_F(CycleTest, ReleasingARestoredMouldLatchJudgesTheProductPendingBehindIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int board;         // what the board held before the start spoke
+        bool productOk;    // the verdict of the product judged after the release
+        int held;          // active after the restart
+        int released;      // active once the release's verdict is in
+        int settled;       // active after the product's verdict (no product judged: as released)
+        bool productJudged;
+    };
+    const Case cases[] = {
+        {"the product kept under way behind the latch, judged OK",
+         R"({"detect":1,"cameras":[0,1],"cycle":{"outputs":[1],"detects":[0]}})", 0x007, true, 0b111, 0b010, 0b000,
+         true},
+        {"the product kept under way behind the latch, judged NG: it latches",
+         R"({"detect":1,"cameras":[0,1],"cycle":{"outputs":[1],"detects":[0]}})", 0x007, false, 0b111, 0b010, 0b111,
+         true},
+        {"the board powered off: the next product behind the latch", R"({"detect":1,"cameras":[0,1]})", 0x000, true,
+         0b111, 0b010, 0b000, true},
+        {"closing held at the board, nothing behind the latch", R"({"detect":1,"cameras":[0,1]})", 0x005, true, 0b101,
+         0b000, 0b000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        build(2);
+        win->holdUntilInputsRead();
+        ASSERT_TRUE(win->restoreKeptLatch());
+        IOThread reply;
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = c.board;
+        }
+        port->ioThread = &reply;
+        win->latchWhatTheBoardHeld();
+        port->ioThread = nullptr;
+        port->setWithhold(boardout::Reason::InputsUnread, 0);
+        settle();
+        ASSERT_EQ(win->resultState, 2);
+        ASSERT_EQ(win->currentDetect, 1);
+        EXPECT_EQ(activeOutputs() & 0b111, c.held) << "0x" << std::hex << activeOutputs();
+        // The release: the mould judged again, OK on both cameras.
+        judge(0, {true, c.productOk});
+        judge(1, {true, c.productOk});
+        win->ReCheck();
+        EXPECT_NE(win->resultState, 2);
+        EXPECT_EQ(activeOutputs() & 0b111, c.released) << "0x" << std::hex << activeOutputs();
+        const int before = win->evaluations.size();
+        pass();
+        EXPECT_EQ(win->detectTimers[0]->isActive(), c.productJudged) << "the product's delay runs";
+        EXPECT_EQ(activeOutputs() & 0b111, c.released) << "ejection held through the product's delay";
+        tickUntilRun(0);
+        int product = 0;
+        for (int i = before; i < win->evaluations.size(); ++i)
+            product += win->evaluations[i].second == 0;
+        EXPECT_EQ(product, c.productJudged ? 2 : 0) << "both cameras judged the product";
+        EXPECT_EQ(activeOutputs() & 0b111, c.settled) << "0x" << std::hex << activeOutputs();
+        if (!c.productOk)
+            EXPECT_EQ(win->currentDetect, 0) << "the product's NG latched";
+        // Nothing stays forced for a later edge.
+        EXPECT_EQ(win->forcedDetect, -1);
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Every reason a power cut must not end reaches the board first and the disk after, and leaves
 // the board first and the file after; the word follows the reason alone, whatever the cycle's
 // levels.

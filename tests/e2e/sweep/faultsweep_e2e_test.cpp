@@ -23,6 +23,7 @@ struct SweepCase {
     unsigned seed;
     std::vector<FixedKill> escapes;
     int kills;  // drawn after the escapes
+    bool released = false;  // the operator's release frees the machine after every kill
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os)
@@ -35,6 +36,14 @@ const SweepCase kCases[] = {
     // Joined signals (seed 21: two cameras, product 0.5 s, mould 0.7 s): killed in the product's
     // delay, the board kept: the restart's first word was 0x005, ejection allowed, never judged.
     {Function::Joined, 21, {FixedKill{0, 0, 0.25, Board::Kept, false, 0}}, 1},
+    // Joined signals (seed 41: two cameras, product 1.4 s, mould 1.0 s): killed just after the
+    // mould's OK word, before its file followed (the disk holding from after the product's OK):
+    // the restart latched the mould from the cycle the file still held, the board allowing closing
+    // all through it; the machine's next mould-open came under the latch, which takes no stage,
+    // and that product's ejection was never cut. Killed again under that latch (the board kept):
+    // the release freed closing and the alarm but ejection waited for a product verdict nothing
+    // started, and the machine stood.
+    {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1, true},
     // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next
@@ -49,6 +58,10 @@ const SweepCase kCases[] = {
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
+    // External triggering (seed 42: one camera): killed 1.24 s after the set, the board silent at the
+    // restart; the next set came while the program was starting, and the start's hold ended at a
+    // pass before its frame reached the program: closing allowed 8 ms before that set was taken.
+    {Function::External, 42, {FixedKill{0, 0, 1.24, Board::Silent, false, 0}}, 0},
     {Function::Pulse, 1, {}, 2},
     {Function::ReCheck, 1, {}, 2},
 };
@@ -80,12 +93,14 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
     // A machine the operator could not release ends the run early (a wrong NG, told in the table).
     if (!run.standing())
         EXPECT_GE(table.kills(), c.kills + int(c.escapes.size()));
+    if (c.released)
+        EXPECT_FALSE(run.standing()) << run.report().toStdString();
     EXPECT_EQ(run.wrongOks().size(), 0u) << run.report().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweep, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultSweep::ParamType>& i) {
-                             return std::string(sweep::functionName(i.param.function));
+                             return std::string(sweep::functionName(i.param.function)) + "_" + std::to_string(i.param.seed);
                          });
 
 }  // namespace

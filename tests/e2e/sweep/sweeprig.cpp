@@ -541,7 +541,7 @@ bool Run::stage(int index, int input, QString* why)
             m_killAt = signal + fk.afterSignal;
             m_killFixed = true;
             m_killBoard = fk.board;
-            m_holdAt = fk.slowDisk ? signal : -1;
+            m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
         }
     }
     if (m_killAt < 0 && drawing() && drawn < m_config.kills && chance(m_config.killChance)) {

@@ -47,6 +47,7 @@ struct FixedKill {
     Board board = Board::Kept;
     bool slowDisk = false;
     unsigned partLeft = 0;    // bit k: camera k sees a part left in that stage
+    double diskHoldsFrom = 0; // slowDisk: seconds after the stage's signal the disk starts holding
 };
 
 struct RunConfig {

@@ -653,7 +653,7 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
         }
         if (exporting)
             add(runJobRow(app, inverted, "USB export", triggers, [&](Windows& w) { return exportOnce(app, *disks, w); },
-                          "exports of all files"), idle);
+                          "exports"), idle);
         if (groups)
             add(runJobRow(app, inverted, "group backup", triggers, [&](Windows& w) { return groupBackupOnce(app, group, &w); },
                           "backups"), idle);

@@ -19,8 +19,9 @@
 //             answer) on two connections, reading each answer whole, again and again
 //   stats     the statistics' day roll-over and its archive: the appliance's clock (libfaketime)
 //             goes a day on every 3 s, and each day counted is archived as the next one starts
-//   export    the settings' export of all files to a USB disk (the program folder with 200 MB
-//             that do not compress and the month's log), by touch, until its sync
+//   export    the settings' export to a USB disk of every kind but the test images (the detection
+//             folders, one with 200 MB that do not compress, and the month's log), by touch, until
+//             its sync; a run with a copy that failed counts as failed
 //   groups    a parameter group's backup (its detection folders, one of 64 MB, and PARAM.db), by
 //             touch, the group overwritten each time
 //   backup    the update's backup of the program folder (200 MB that do not compress, the month's
@@ -472,7 +473,12 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     });
     if (chooser.width() <= 200 || chooser.height() <= 150)
         return false;
-    app.tap(chooser.left() + 40, chooser.top() + 35);  // "all files"
+    // Every kind but the test images: "all files" would take the program folder whole, and here
+    // the disks' folder lies inside it (the system root of the test), which cp cannot copy into
+    // itself: each such export failed at once.
+    app.tap(chooser.left() + 40, chooser.top() + 35);  // every kind
+    QThread::msleep(700);
+    app.tap(chooser.left() + 70, chooser.top() + 102);  // the first kind, the test images, off
     QThread::msleep(700);
     app.tap(chooser.left() + chooser.width() / 4, chooser.bottom() - 35);  // its export button
     if (!app.waitForScreen(shot, mmtest::questionShown))
@@ -480,24 +486,36 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     const int syncs = commandsNamed(app, QStringLiteral("sync"));
     windows.open();
     app.tap(kYes.x(), kYes.y());
+    const int copies = int(app.commands().size());
     const bool ended = mmtest::waitUntil([&] { return commandsNamed(app, QStringLiteral("sync")) > syncs; }, 600000);
     windows.close();
+    // Each copy of the export whole: a cp that failed makes the run a failed one.
+    bool whole = ended;
+    const QList<mmtest::Appliance::Command> commands = app.commands();
+    for (int i = copies; i < commands.size(); ++i)
+        whole = whole && !(commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0"));
     // The message that tells the export's end, confirmed.
     if (app.waitForScreen(shot, mmtest::messageShown, 10000))
         mmtest::tapBoxButton(app, shot, 0);
     sh(QStringLiteral("rm -rf '%1'/????-??-??_??.??.??").arg(disks.path(QStringLiteral("/mnt"))));
-    return ended;
+    return whole;
 }
 
-// One backup of the parameter group named in the field by touch (the settings close after it, so
-// they are opened first): its question and the question whether to overwrite it, each answered
-// YES; until the group holds a PARAM.db newer than the answer.
+// One backup of the parameter group "64" by touch (the settings close after it and their name
+// field is empty when they open again, so they are opened and the name typed each time: a backup
+// without a name is refused with a message): its question and the question whether to overwrite
+// it, each answered YES; until the group holds a PARAM.db newer than the answer.
 bool groupBackupOnce(mmtest::Appliance& app, const QString& group, Windows* windows)
 {
     const QString shot = app.path(QStringLiteral("groups.png"));
     const QString param = group + QStringLiteral("/PARAM.db");
     if (!advancedPageUp(app))
         return false;
+    // The name on the character keypad ("1234567890_": 6 and 4).
+    if (!mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, shot)) {
+        std::printf("the group's name could not be typed\n");
+        return false;
+    }
     if (!mmtest::tapUntilShown(app, kGroupBackupButton, shot, mmtest::questionShown))
         return false;
     const bool overwrite = QFileInfo::exists(param);
@@ -547,7 +565,8 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     if (backup || exporting) {
         // The program folder is /root/bin-ZAV of the appliance's system root, its backups go to /root.
         ASSERT_TRUE(mmtest::linkProgramFolder());
-        ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("bulk.bin")))));
+        // In a detection folder: the export's templates take it, the update's backup the whole folder.
+        ASSERT_TRUE(sh(QStringLiteral("head -c 200M /dev/urandom > '%1'").arg(app.path(QStringLiteral("cammer11/bulk.bin")))));
     }
     if (backup) {
         QByteArray package(256 * 1024, Qt::Uninitialized);
@@ -580,12 +599,9 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     ASSERT_TRUE(mmtest::pinTo(app.pid(), cores));
     if (exporting)
         ASSERT_TRUE(mmtest::waitUntil([&] { return !disks->mounts().filter(QStringLiteral("/dev/sdb1 ")).isEmpty(); }, 10000));
-    const QString screen = app.path(QStringLiteral("screen.png"));
     ASSERT_TRUE(advancedPageUp(app));
     const QString group = app.path(QStringLiteral("paraGroup/64"));
     if (groups) {
-        // The group's name on the character keypad: "64" ("1234567890_": 6 and 4).
-        ASSERT_TRUE(mmtest::typeOnCharacterKeypad(app, kGroupNameEdit, {5, 3}, screen)) << "the group's name";
         ASSERT_TRUE(groupBackupOnce(app, group, nullptr)) << "the group's first backup";
     }
     QThread::msleep(500);
@@ -637,7 +653,7 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
         }
         if (exporting)
             add(runJobRow(app, inverted, "USB export", triggers, [&](Windows& w) { return exportOnce(app, *disks, w); },
-                          "exports of all files"), idle);
+                          "exports"), idle);
         if (groups)
             add(runJobRow(app, inverted, "group backup", triggers, [&](Windows& w) { return groupBackupOnce(app, group, &w); },
                           "backups"), idle);

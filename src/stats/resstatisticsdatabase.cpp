@@ -320,6 +320,11 @@ void ResStatisticsDatabase::slotUpdateRecord(QString dbPath)
     loadCountFromJson(dbPath);
 }
 
+void ResStatisticsDatabase::slotReadSameDatePart(QString date)
+{
+    emit sigSameDatePart(date, ResStatisticsParam::StuCountToJson(ResStatisticsParam::sameDatePartOf(date)));
+}
+
 void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove, QJsonObject next)
 {
     saveRecord(curDate, json, isMove, next);

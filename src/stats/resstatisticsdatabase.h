@@ -115,12 +115,18 @@ signals:
     void sigDayArchived(QString date);
     // The live file was damaged inside: it is set aside under that name and the day saved anew.
     void sigLiveFileSetAside(QString asideName);
+    // The answer to slotReadSameDatePart: the archived parts of that date added up (no groups
+    // when there are none).
+    void sigSameDatePart(QString date, QJsonObject counts);
 
 public slots:
     void slotSaveRecord(QString curDate, QJsonObject json, bool isMove, QJsonObject next = QJsonObject());
     void slotUpdateRecord(QString dbPath);
     // Database thread: reads a day file and answers with sigLoadFinish.
     void loadCountFromJson(QString dbPath);
+    // Database thread: reads the archived parts of a date (the clock went back) and answers with
+    // sigSameDatePart, so that the GUI thread never waits for the day files or their lock.
+    void slotReadSameDatePart(QString date);
 
 private:
     // The archive steps (resstatisticsdatabase_archive.cpp).

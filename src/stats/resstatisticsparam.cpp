@@ -207,6 +207,8 @@ void ResStatisticsParam::init(QString groupName, int n)
     // A closed day is in its archive file now: the page lists it.
     connect(db, &ResStatisticsDatabase::sigDayArchived, this, &ResStatisticsParam::relistPage);
     connect(db, &ResStatisticsDatabase::sigLiveFileSetAside, this, &ResStatisticsParam::tellLiveFileSetAside);
+    connect(this, &ResStatisticsParam::sigReadSameDatePart, db, &ResStatisticsDatabase::slotReadSameDatePart);
+    connect(db, &ResStatisticsDatabase::sigSameDatePart, this, &ResStatisticsParam::slotSameDatePart);
     if (stale) {
         if (!staleDate.isValid())
             live.date.clear();
@@ -214,7 +216,8 @@ void ResStatisticsParam::init(QString groupName, int n)
     }
     // A day without any group (an unreadable counts row) shows the group being counted.
     shownGroupName = live.groups.isEmpty() ? curGroupName : live.groups.first().groupName;
-    readSameDatePart();
+    // Read here at the start, before the cycle runs; later by the database thread.
+    sameDatePart = sameDatePartOf(getCurDBDate());
 
     for (int i = 0; i < 8; ++i)
         cameraCycleOk.append(true);
@@ -619,6 +622,7 @@ void ResStatisticsParam::tellLiveFileSetAside(QString asideName)
 
 void ResStatisticsParam::relistPage()
 {
+    // The archived part of the date comes later (slotSameDatePart); the new day is listed now.
     readSameDatePart();
     // A page not made yet lists the days when it is first shown.
     if (this == instance && StatisticsWidget::instance)

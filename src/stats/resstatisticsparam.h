@@ -86,6 +86,10 @@ public:
     // The day counts JSON.
     static QJsonObject StuCountToJson(const CountGroupList& l);
     static void StuCountFromJson(CountGroupList& l, const QJsonObject& json);
+    // The archived parts of a date (the clock went back), each in whole-day hours, added up; no
+    // groups when there is none. Reads the day files under their lock: not on the GUI thread
+    // once the cycle runs.
+    static CountGroupList sameDatePartOf(const QString& date);
     static QJsonObject StuCountGroupToJson(const CountGroup& g);
     static QJsonObject StuCountCameraToJson(const CountCamera& c, int id, int& detectCount);
     static QJsonObject StuCountDetectToJson(const CountDetect& d, int id);
@@ -125,7 +129,8 @@ public:
     // added up with an archived part of the same date (the clock went back): the page lists a
     // date once and shows all of it.
     void showLiveDay();
-    // Reads the archived part of the current day's date, when there is one, for showLiveDay.
+    // Has the database thread read the archived part of the current day's date, when there is
+    // one, for showLiveDay; slotSameDatePart takes the answer and lists the page's days anew.
     void readSameDatePart();
 
     ResStatisticsDatabase* db = nullptr;
@@ -147,6 +152,8 @@ public:
 signals:
     // Asks the database thread to load a day file for the page.
     void sigUpdateRecord(QString dbPath);
+    // Asks the database thread for the archived parts of the current day's date.
+    void sigReadSameDatePart(QString date);
     // Every save: the day's date, its counts, and whether the day is closed (archive it); a
     // closed day comes with the new day's counts in next (what was counted after its end), which
     // replace it in the live file.
@@ -173,6 +180,9 @@ public slots:
     void slotUpdateRecord(int row, QString dbPath);
     // The database thread's answer to a load; an answer to an earlier pick is dropped.
     void slotRecvRecord(QJsonObject json, bool ok);
+    // The database thread's archived parts of a date: kept when the date is still the current
+    // day's, and the page's days listed anew.
+    void slotSameDatePart(QString date, QJsonObject counts);
 
 private:
     // dayStart at or before now: a start in the future becomes the latest morning-shift hour

@@ -2,6 +2,7 @@
 #include "stats/resstatisticsparam.h"
 
 #include "stats/resstatisticsdatabase.h"
+#include "stats/statisticswidget.h"
 #include "stats/statsfiles.h"
 
 #include <QDebug>
@@ -88,10 +89,9 @@ void ResStatisticsParam::showLiveDay()
     calcCount(shown);
 }
 
-void ResStatisticsParam::readSameDatePart()
+CountGroupList ResStatisticsParam::sameDatePartOf(const QString& date)
 {
-    sameDatePart = CountGroupList();
-    const QString date = getCurDBDate();
+    CountGroupList sameDatePart;
     const QString path = QStringLiteral("./ResStatistics/%1.db").arg(date);
     // Not while the archive step moves a day into or out of those files.
     QReadLocker dayFiles(&StatsFiles::dayFilesLock());
@@ -111,6 +111,27 @@ void ResStatisticsParam::readSameDatePart()
     }
     if (!sameDatePart.groups.isEmpty())
         sameDatePart.date = date;
+    return sameDatePart;
+}
+
+void ResStatisticsParam::readSameDatePart()
+{
+    emit sigReadSameDatePart(getCurDBDate());
+}
+
+void ResStatisticsParam::slotSameDatePart(QString date, QJsonObject counts)
+{
+    // An answer for a day that has ended meanwhile: the next one is on its way.
+    if (date != getCurDBDate())
+        return;
+    const bool had = !sameDatePart.groups.isEmpty() && sameDatePart.date == date;
+    sameDatePart = CountGroupList();
+    StuCountFromJson(sameDatePart, counts);
+    if (!sameDatePart.groups.isEmpty())
+        sameDatePart.date = date;
+    // The page was listed without the part: shown again with it (or without the one it had).
+    if ((had || !sameDatePart.groups.isEmpty()) && this == instance && StatisticsWidget::instance)
+        StatisticsWidget::instance->updateList();
 }
 
 QList<QString> ResStatisticsParam::getGroups()

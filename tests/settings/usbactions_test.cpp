@@ -10,6 +10,7 @@
 #include "platform/sys/commandrunner.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/threadticks.h"
 #include "widgets/checkbox.h"
 #include "widgets/choosebox.h"
 #include "widgets/colorbutton.h"
@@ -417,13 +418,19 @@ TEST_F(UsbActionsTest, SecondExportWhileOneCopiesIsRefusedAndTheMainWindowShowsT
     cycle.setInterval(50);
     QObject::connect(&cycle, &QTimer::timeout, [&] { ticksWhileRunning += WizardParaWidget::exportRunning ? 1 : 0; });
     cycle.start();
+    // Nothing the GUI thread does for the export waits on the copy, the disk or a lock the copy
+    // holds: it never sleeps in a gap between two ticks longer than its own steps take.
+    mmtest::ThreadTicks ticks;
+    ticks.start();
     const QStringList texts = exportWith({category(4)}, [&] {
         statusMeanwhile = win->statusLabel->text();
         dialog->SlotExportData();
         secondReturned = true;
         runningMeanwhile = WizardParaWidget::exportRunning;
     });
+    ticks.stop();
     EXPECT_GE(ticksWhileRunning, 10) << "the copy takes a second or more";
+    EXPECT_LT(ticks.longestAsleepInGap(), 50) << ticks.ownGapText();
     EXPECT_TRUE(secondReturned);
     EXPECT_TRUE(runningMeanwhile) << "the second export returned before the first ended";
     EXPECT_EQ(statusMeanwhile, en(727));

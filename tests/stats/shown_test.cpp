@@ -4,10 +4,16 @@
 #include "core/globals.h"
 #include "stats/resstatisticsdatabase.h"
 #include "stats/statsdayfile.h"
+#include "stats/statsfiles.h"
+#include "platform/sys/clock.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 using namespace statstest;
 
@@ -216,4 +222,56 @@ TEST_F(Shown, SetCurGroupStampsTheRecordedGroup)
             EXPECT_EQ(g.nightStart, 18);
         }
     }
+}
+
+// A roll-over while the database thread holds the day files (it is inside the archive step of
+// the day before): the GUI thread closes the day and goes on without waiting for their lock,
+// and the archived part of the new day's date (the clock went back) still comes to be shown.
+TEST_F(Shown, TheRollOverNeverWaitsForTheDayFilesTheDatabaseThreadHolds)
+{
+    installShippedTemplate();
+    start("2024-03-03 09:00:00");
+    cycle();
+    drain();
+    QDir().mkpath("ResStatistics");
+    makeDayFile("ResStatistics/2024-03-05.db", oneCount("2024-03-05", "default", 0, 0, 0, 2));
+    std::atomic<bool> held{false}, holding{false}, timedOut{false};
+    QSemaphore reached, release;
+    StatsFiles::setStepHook([&](const char* step) {
+        if (QByteArray(step) != "archive renamed" || held.exchange(true))
+            return;
+        holding = true;
+        reached.release();
+        timedOut = !release.tryAcquire(1, 10000);
+        holding = false;
+    });
+    struct Unhook {
+        QSemaphore& s;
+        ~Unhook()
+        {
+            s.release();
+            StatsFiles::setStepHook({});
+        }
+    } unhook{release};
+    Clock::setFixed(at("2024-03-04 09:00:00"));
+    model->checkDate();
+    ASSERT_TRUE(reached.tryAcquire(1, 10000)) << "the database thread archives the day before";
+    Clock::setFixed(at("2024-03-05 09:00:00"));
+    model->checkDate();  // closes 2024-03-04 and asks for the part of 2024-03-05
+    EXPECT_TRUE(holding) << "the GUI thread waited for the database thread's archive step";
+    EXPECT_FALSE(timedOut);
+    release.release();
+    drain();
+    drain();
+    QCoreApplication::processEvents();
+    // The current day shown: the archived part's two OK counts with it.
+    model->slotUpdateRecord(0, QString());
+    EXPECT_EQ(model->shown.date, "2024-03-05");
+    ASSERT_EQ(model->shown.groups.size(), 1);
+    ASSERT_FALSE(model->shown.groups.first().cameras.isEmpty());
+    ASSERT_FALSE(model->shown.groups.first().cameras.first().detects.isEmpty());
+    int ok = 0;
+    for (int n : model->shown.groups.first().cameras.first().detects.first().OK)
+        ok += n;
+    EXPECT_EQ(ok, 2);
 }

@@ -940,9 +940,19 @@ TEST_P(KilledE2e, ARestartKeepsClosingWithheldWhileThePartMayBeInTheMould)
         return;
     }
     expectHeldFor(t1, spoke - t1 + 2.0, 0b001, "closing allowed with the part maybe in the mould", t0);
+    // The board's thread may speak the start's hold before the main thread has read the board's
+    // reply and decided the latch (a loaded machine): the hold keeps closing, and the latch's word
+    // follows it without a word between that lets closing go (checked above).
     Word first{};
     ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 1000));
-    EXPECT_EQ((first.word ^ inverted) & 0b101, 0b101) << "the board's first word is the latch's";
+    EXPECT_EQ((first.word ^ inverted) & 0b001, 0b001) << "the board's first word holds closing";
+    Word latched{};
+    ASSERT_TRUE(waitForWord(app, t1, [&](int w) { return ((w ^ inverted) & 0b101) == 0b101; }, &latched, 5000))
+        << wordTrace(outputWords(app), t0, inverted).toStdString();
+    for (const Word& w : outputWords(app)) {
+        if (w.t >= first.t && w.t <= latched.t)
+            EXPECT_EQ((w.word ^ inverted) & 0b001, 0b001) << "closing allowed before the latch's word";
+    }
     EXPECT_EQ((app.board().state().outputs ^ inverted) & 0b101, 0b101) << "what the board holds: latched";
     mmtest::Appliance::Record row;
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(why) + "$"), 5000, &row))

@@ -56,6 +56,7 @@ public:
 
     ExportResultWorker* worker = nullptr;
     bool exportIdle = true;
+    bool findingDisk = false;  // the export disk is being looked for (beside the event loop)
     QTabWidget* cameraTabs = nullptr;
     CamereaTabWidget* cameraPages[9] = {};
     ComboBox* groupBox = nullptr;

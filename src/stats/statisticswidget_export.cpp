@@ -1,5 +1,6 @@
 // The statistics page's export: "Export DT", the worker's thread and the end of an export.
 #include "archive/findau.h"
+#include "core/besideeventloop.h"
 #include "core/uitext.h"
 #include "core/globals.h"
 #include "params/wizardpara.h"
@@ -57,11 +58,22 @@ void StatisticsWidget::teardownExport()
 
 void StatisticsWidget::SlotExportData()
 {
-    if (!exportIdle) {
+    if (!exportIdle || findingDisk) {
         tellBox(langText(kRowBusy));
         return;
     }
-    while (FindAU().isEmpty()) {
+    for (;;) {
+        // blkid, umount and mount wait on the disks: they run beside the event loop, so that the
+        // cycle's passes go on meanwhile.
+        QString mounted;
+        findingDisk = true;
+        runBesideEventLoop([&mounted] {
+            mounted = FindAU();
+            return true;
+        });
+        findingDisk = false;
+        if (!mounted.isEmpty())
+            break;
         if (!askBox(langText(kRowNoDisk)))
             return;
     }

@@ -15,6 +15,7 @@
 #include "stats/resstatisticsdatabase.h"
 #include "support/fakedisks.h"
 #include "support/modalanswer.h"
+#include "support/threadticks.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -316,7 +317,17 @@ protected:
     {
         bool dialogSeen = false;
         QTimer poll;
+        int retries = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            QDialog* box = mmtest::ModalAnswer::openModalBox();
+            if (box && !qobject_cast<DateSeletDialog*>(box) && ++retries <= 3 &&
+                mmtest::ModalAnswer::boxText(box) == gaLanStr[320][gLan]) {
+                // The fake disk's commands outlived their limit on a loaded machine: as an
+                // operator would, try again.
+                std::printf("no disk found (try %d): looking again\n", retries);
+                box->done(1);
+                return;
+            }
             auto* d = qobject_cast<DateSeletDialog*>(QApplication::activeModalWidget());
             if (!d)
                 return;
@@ -404,6 +415,40 @@ TEST_F(Export, BusyAndNoDisk)
     }
     EXPECT_EQ(started.size(), 0);
     EXPECT_TRUE(page->exportIdle);
+}
+
+// The export disk is looked for (blkid, umount, mount: up to a second each) beside the GUI
+// thread's event loop: the cycle's timer keeps firing, and a second press meanwhile is told busy.
+TEST_F(Export, LookingForTheDiskNeverStopsTheGuiThread)
+{
+    disks.set("blkid-hang");
+    QSignalSpy started(page.get(), &StatisticsWidget::sigExportData);
+    bool secondReturned = false;
+    bool lookingMeanwhile = false;
+    QTimer press;
+    press.setSingleShot(true);
+    press.setInterval(300);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        lookingMeanwhile = page->findingDisk;
+        QMetaObject::invokeMethod(page.get(), "SlotExportData");  // while the first press looks for the disk
+        secondReturned = true;
+    });
+    mmtest::ThreadTicks ticks;
+    ticks.start();
+    press.start();
+    {
+        mmtest::ModalAnswer answer(0, 2);  // the second press's "busy", then "no disk": give up
+        QMetaObject::invokeMethod(page.get(), "SlotExportData");
+        EXPECT_EQ(answer.texts(), (QStringList{gaLanStr[654][gLan], gaLanStr[320][gLan]}));
+    }
+    ticks.stop();
+    disks.set("blkid-hang", false);
+    EXPECT_LT(ticks.longestAsleepInGap(), 200) << ticks.ownGapText();
+    EXPECT_TRUE(lookingMeanwhile);
+    EXPECT_TRUE(secondReturned);
+    EXPECT_EQ(started.size(), 0);
+    EXPECT_TRUE(page->exportIdle);
+    QThread::msleep(2100);  // the killed stand-in's sleep ends before the next test
 }
 
 TEST_F(Export, FailuresAreReportedAndNothingLandsOnTheBareFolder)

@@ -558,12 +558,35 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     for (int i = 0; i < det.count; ++i) {
         const int other = det.order[i];
         const bool sameHalf = !pairFunction() || (other < 2) == (d < 2);
-        if (other != d && sameHalf && (det.own[other] & held))
+        if (other != d && sameHalf && (det.own[other] & held)) {
             pendingCameras[multiFunction() ? other : pairPosition(other)] |= allCameras();
+            pendingBehindLatch |= 1u << other;
+        }
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::judgePendingBehindLatch()
+{
+    if (!multiFunction() || resultState == 2 || !gpControlIO)
+        return;
+    // The first in the cycle's order whose output is still withheld runs as its input would run
+    // it (its cuts, its delay, its verdict, the detections chained on it); the rest follow it.
+    const boardout::Detections det = detections();
+    for (int i = 0; i < det.count && i < 8; ++i) {
+        const int n = det.order[i];
+        if (!(pendingBehindLatch & (1u << n)) || n == multiDetect)
+            continue;
+        pendingBehindLatch &= ~(1u << n);
+        if (!(gpControlIO->withheld(Reason::Cycle) & det.own[n]) || para().trigInput[n] < 0)
+            continue;  // allowed meanwhile by a verdict of its own
+        qInfo("detection %d, left pending behind the start's latch, is judged now", n + 1);
+        chainTrigInput = para().trigInput[n];
+        multiDetect = n - 1;  // the scan runs the first detection on that input from n on
+        return;
+    }
 }
 
 void RiZuDovezo::pulseNgAtStart(int d, const QString& row)
@@ -600,6 +623,7 @@ void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QS
         if (dec.pending & (1u << d))
             pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
     }
+    pendingBehindLatch |= dec.pending;
     if (dec.latch >= 0 && dec.pulse) {
         pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
     } else if (dec.latch >= 0) {

@@ -444,14 +444,17 @@ private:
         return std::min({p.due + p.window, tl.lives[p.life].end, t});
     }
 
-    // A judgement that could have been OK earned output o by time t.
-    bool earned(int o, double t)
+    // A judgement that could have been OK earned output o by time t. The operator's re-check
+    // judges the latched detection: it earns an output whose stage came since it was withheld, or,
+    // where the word frees the alarm and that one output alone (a latch's release), the output of
+    // the detection it re-checked, whose withholding may be a start's duration cut.
+    bool earned(int o, double t, bool latchReleased = false)
     {
         const Owed& w = owed[o];
         for (const Opportunity& p : opps) {
             if (p.trig < w.since)
                 continue;
-            if (p.detection >= 0 ? outputOf(s, p.detection) != o : !w.started)
+            if (p.detection >= 0 ? outputOf(s, p.detection) != o : !(w.started || latchReleased))
                 continue;
             if (p.due <= latest(p, t) && tl.allGoodWithin(s.cameras, p.due, latest(p, t)))
                 return true;
@@ -546,6 +549,12 @@ private:
                 v.unearnedNgPulses.push_back(w.t);
             return;
         }
+        // A latch's release: the alarm and one withheld output freed by the same word.
+        unsigned freed = 0;
+        for (int o = 0; o < 10; ++o)
+            if ((guarded & bitOf(o)) && owed[o].on && activeIn(s, before, o) && !activeIn(s, w.word, o))
+                freed |= bitOf(o);
+        const bool latchRelease = activeIn(s, before, 2) && !activeIn(s, w.word, 2) && freed && !(freed & (freed - 1));
         for (int o = 0; o < 10; ++o) {
             if (!(guarded & bitOf(o)))
                 continue;
@@ -568,7 +577,7 @@ private:
             }
             if (!ow.on)
                 continue;
-            if (earned(o, w.t)) {
+            if (earned(o, w.t, latchRelease)) {
                 released(o, w.t);
             } else if (ow.cutSeen || w.t >= ow.cutDue) {
                 wrong(w.t, o, w.word, ow.cutSeen ? "allowed again before a judgement could have earned it"

@@ -212,6 +212,20 @@ const OracleCase kCases[] = {
          Scene sc{multi(4, 2), {}};
          return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 2).word(1.5, 0b001).read(1.7, 0).word(2.0, 0);
      }, 10, 0b11, 0},
+    // A start latched detection 1 under the start's duration cuts (its stage never came); the
+    // operator takes the part out and closes the door: the re-check frees the alarm and that
+    // detection's own output in one word (multi seeds 43 and 44 found it). Freeing a second
+    // output with it is no latch's release.
+    {"MultiTheDoorsReCheckOfALatchFreesItsDetectionsDurationCut", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0b001).read(1.8, 0);
+     }, 10, 0, 0b01},
+    {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0).read(1.8, 0);
+     }, 10, 0b11, 0},
     {"MultiSelfDurationOnItsOwnInput", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 1).word(1.6, 0b001).read(2.0, 4)

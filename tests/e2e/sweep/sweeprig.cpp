@@ -172,15 +172,19 @@ unsigned Run::heldActive() const
     return unsigned(m_heldWord ^ m_setup.inverted) & 0x3FF;
 }
 
-// The stage withheld the output and has allowed it again since `since`; or it never withheld it
-// within the cut time (the oracle tells whether it should have).
+// The stage withheld the output and has allowed it again since `since` (withheld already when the
+// stage came, by a start's duration cut, say, it counts as the stage's cut); or it never withheld
+// it within the cut time (the oracle tells whether it should have). A cut after that release is
+// another stage's, or a start's, to answer.
 bool Run::releasedSince(int output, double since) const
 {
     bool cut = false;
     for (const Timeline::Word& w : m_tl.words) {
-        if (w.t < since)
-            continue;
         const bool active = ((w.word ^ m_setup.inverted) >> output) & 1;
+        if (w.t < since) {
+            cut = active;
+            continue;
+        }
         if (active)
             cut = true;
         else if (cut)

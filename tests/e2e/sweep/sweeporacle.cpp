@@ -487,6 +487,24 @@ private:
             lateCuts.push_back({o, t, t + s.reCut + kCutGrace, -1, false});
     }
 
+    // The OK of a latched detection's re-check runs the detections chained on its input after it,
+    // without a new signal, as the OK of its stage does: their outputs are theirs to earn from now.
+    void reCheckChains(int o)
+    {
+        const int d = detectionOf(o);
+        if (d < 0 || inputOf(s, d) < 0)
+            return;
+        for (int m = d + 1; m < s.detections && m < 8; ++m) {
+            if (s.group[m] < 0)
+                continue;
+            if (inputOf(s, m) != inputOf(s, d))
+                break;
+            const int om = outputOf(s, m);
+            if (om >= 0 && owed[om].on)
+                owed[om].started = true;
+        }
+    }
+
     int detectionOf(int o) const
     {
         for (int d = 0; d < 8; ++d)
@@ -579,6 +597,8 @@ private:
                 continue;
             if (earned(o, w.t, latchRelease)) {
                 released(o, w.t);
+                if (latchRelease && s.function == Function::Multi)
+                    reCheckChains(o);
             } else if (ow.cutSeen || w.t >= ow.cutDue) {
                 wrong(w.t, o, w.word, ow.cutSeen ? "allowed again before a judgement could have earned it"
                                                  : "never withheld after its stage");

@@ -221,6 +221,13 @@ const OracleCase kCases[] = {
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
              .read(1.5, 2).word(1.6, 0b001).read(1.8, 0);
      }, 10, 0, 0b01},
+    // Both detections on one input: the re-check's OK of the first runs the second after it (multi
+    // seed 52), whose OK then frees closing.
+    {"MultiTheReCheckedDetectionsChainFollowsItsRelease", [] {
+         Scene sc{multi(3), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0b001).read(1.8, 0).word(2.2, 0);
+     }, 10, 0, 0},
     {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)

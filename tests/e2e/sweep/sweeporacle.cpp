@@ -654,6 +654,15 @@ private:
     void lifeStart(int i)
     {
         lifeInputs[i] = -1;
+        // A mould NG waiting for its automatic re-check waits again after a restart: from the
+        // start's first pass its re-checks judge the mould again, each on a frame of the new life.
+        const int mould = outputOf(s, 1);
+        if (s.function == Function::ReCheck && s.reChecks > 0 && mould >= 0 && owed[mould].on && owed[mould].cutSeen) {
+            const double start = tl.lives[i].start;
+            const double firstPass = firstWord[i] < kNever ? firstWord[i] - start : 30.0;
+            opps.push_back({1, owed[mould].since, start,
+                            firstPass + s.reChecks * (s.reCheckDelay + 0.5) + 1.0 + kMaxLate, i});
+        }
         const unsigned cuts = startCuts(s) & guarded;
         for (int o = 0; o < 10; ++o)
             if ((cuts & bitOf(o)) && !owed[o].on)

@@ -76,6 +76,16 @@ SweepSetup multi(int mode, int secondGroupInput = 0)
     return s;
 }
 
+SweepSetup reChecking()
+{
+    SweepSetup s = joined();
+    s.function = Function::ReCheck;
+    s.product = false;
+    s.reChecks = 2;
+    s.reCheckDelay = 1.0;
+    return s;
+}
+
 struct OracleCase {
     const char* name;
     std::function<Scene()> scene;
@@ -300,6 +310,18 @@ const OracleCase kCases[] = {
          Scene sc{s, {}};
          return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).frame(2.4, Shown::Good).word(2.6, 0);
      }, 10, 0, 0},
+    // Killed while the mould's NG waited for its re-check (the board kept closing withheld): the
+    // restart's re-check judges the mould again, OK once the part fell out, not while it is there.
+    {"ReCheckAWaitKeptThroughARestartJudgesAgain", [] {
+         Scene sc{reChecking(), {}};
+         return sc.life(0, 2.0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).life(3.0).read(12.0, 0)
+             .word(12.1, 0b001).frame(13.0, Shown::Good).word(13.5, 0);
+     }, 20, 0, 0},
+    {"ReCheckAWaitKeptThroughARestartWithThePartStillThere", [] {
+         Scene sc{reChecking(), {}};
+         return sc.life(0, 2.0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).life(3.0).read(12.0, 0)
+             .word(12.1, 0b001).word(13.5, 0);
+     }, 20, 0b01, 0},
 };
 
 class OracleTable : public ::testing::TestWithParam<OracleCase> {};

@@ -576,6 +576,7 @@ bool Run::stage(int index, int input, QString* why)
         const double now = monoNow();
         if (fallsOut > 0 && now >= fallsOut) {
             fallsOut = -1;
+            tell(QStringLiteral("the part falls out %1 s after the signal").arg(now - signal, 0, 'f', 2));
             if (!showScene(0, false, why))
                 return false;
         }

@@ -572,19 +572,23 @@ void RiZuDovezo::judgePendingBehindLatch()
 {
     if (!multiFunction() || resultState == 2 || !gpControlIO)
         return;
-    // The first in the cycle's order whose output is still withheld runs as its input would run
-    // it (its cuts, its delay, its verdict, the detections chained on it); the rest follow it.
+    // The first in the cycle's order whose output is still withheld runs as its stage would run
+    // it (its delay, its verdict, the detections chained on it), without the stage's cuts: those
+    // would withhold again what detections judged since have allowed. The rest follow it.
     const boardout::Detections det = detections();
     for (int i = 0; i < det.count && i < 8; ++i) {
         const int n = det.order[i];
         if (!(pendingBehindLatch & (1u << n)) || n == multiDetect)
             continue;
         pendingBehindLatch &= ~(1u << n);
-        if (!(gpControlIO->withheld(Reason::Cycle) & det.own[n]) || para().trigInput[n] < 0)
-            continue;  // allowed meanwhile by a verdict of its own
+        if (!(gpControlIO->withheld(Reason::Cycle) & det.own[n]) || !detectTimers[n] || detectTimers[n]->isActive())
+            continue;  // allowed meanwhile by a verdict of its own, or running
         qInfo("detection %d, left pending behind the start's latch, is judged now", n + 1);
-        chainTrigInput = para().trigInput[n];
-        multiDetect = n - 1;  // the scan runs the first detection on that input from n on
+        multiDetect = n;
+        pendingCameras[n] |= allCameras();
+        dispatchedSinceStart |= 1u << n;
+        detectCountdown[n] = para().trigInDelay[n] / 10.0f;
+        detectTimers[n]->start(100);
         return;
     }
 }

@@ -562,6 +562,11 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
             pendingCameras[multiFunction() ? other : pairPosition(other)] |= allCameras();
             pendingBehindLatch |= 1u << other;
         }
+        // Multi-detection: an output the start withholds for a detection (its duration cut) may
+        // be that of a stage the machine gave while the latch stood, which the run before would
+        // have judged after the release: that detection is judged after this release too.
+        if (multiFunction() && other != d && gpControlIO && (gpControlIO->withheld(Reason::Cycle) & det.own[other]))
+            pendingBehindLatch |= 1u << other;
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;

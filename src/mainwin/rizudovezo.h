@@ -406,6 +406,11 @@ public:
     bool startHold = false;  // from holdUntilInputsRead() until a pass has read the board's inputs
     qint64 startInputsReadMs = -1;  // external triggering: when a pass first found the inputs read
     uint dispatchedSinceStart = 0;  // bit d: detection d dispatched since the start
+    // Multi-detection: the detections a start left pending behind its latch (bit d), each judged
+    // after the latch's release, as its stage would judge it, until dispatched: their outputs
+    // wait for those verdicts, not for a stage the machine, standing, may never give again.
+    uint pendingBehindLatch = 0;
+    void judgePendingBehindLatch();
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
     // before left: the kept cycle is not rewritten meanwhile.
     bool startUndecided = false;

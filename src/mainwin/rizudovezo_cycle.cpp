@@ -654,6 +654,7 @@ void RiZuDovezo::scanTriggers()
             if (!match)
                 continue;
             dispatchedSinceStart |= 1u << idx;
+            pendingBehindLatch &= ~(1u << idx);
             int delay = p.trigInDelay[an];
             if (f == 0 && an > 0 && !p.isSemiAuto && p.isDetectProd)
                 delay += lastDelay;

@@ -75,6 +75,7 @@ void RiZuDovezo::startDetection(uint cameras)
     // The operator's start ends a latch, and an NG kept for a latch its cycle never reached (a
     // stop in between): neither is kept for a restart. A capture's restart keeps the other
     // cameras' NG.
+    pendingBehindLatch = 0;  // the start's cuts stand for every detection again
     if (wasLatched || (cameras == ~0u && keptLatchDetect >= 0))
         dropKeptLatch();
     setStartStopRow(127);  // "Stop Detection"

@@ -558,12 +558,44 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     for (int i = 0; i < det.count; ++i) {
         const int other = det.order[i];
         const bool sameHalf = !pairFunction() || (other < 2) == (d < 2);
-        if (other != d && sameHalf && (det.own[other] & held))
+        if (other != d && sameHalf && (det.own[other] & held)) {
             pendingCameras[multiFunction() ? other : pairPosition(other)] |= allCameras();
+            pendingBehindLatch |= 1u << other;
+        }
+        // Multi-detection: an output the start withholds for a detection (its duration cut) may
+        // be that of a stage the machine gave while the latch stood, which the run before would
+        // have judged after the release: that detection is judged after this release too.
+        if (multiFunction() && other != d && gpControlIO && (gpControlIO->withheld(Reason::Cycle) & det.own[other]))
+            pendingBehindLatch |= 1u << other;
     }
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::judgePendingBehindLatch()
+{
+    if (!multiFunction() || resultState == 2 || !gpControlIO)
+        return;
+    // The first in the cycle's order whose output is still withheld runs as its stage would run
+    // it (its delay, its verdict, the detections chained on it), without the stage's cuts: those
+    // would withhold again what detections judged since have allowed. The rest follow it.
+    const boardout::Detections det = detections();
+    for (int i = 0; i < det.count && i < 8; ++i) {
+        const int n = det.order[i];
+        if (!(pendingBehindLatch & (1u << n)) || n == multiDetect)
+            continue;
+        pendingBehindLatch &= ~(1u << n);
+        if (!(gpControlIO->withheld(Reason::Cycle) & det.own[n]) || !detectTimers[n] || detectTimers[n]->isActive())
+            continue;  // allowed meanwhile by a verdict of its own, or running
+        qInfo("detection %d, left pending behind the start's latch, is judged now", n + 1);
+        multiDetect = n;
+        pendingCameras[n] |= allCameras();
+        dispatchedSinceStart |= 1u << n;
+        detectCountdown[n] = para().trigInDelay[n] / 10.0f;
+        detectTimers[n]->start(100);
+        return;
+    }
 }
 
 void RiZuDovezo::pulseNgAtStart(int d, const QString& row)
@@ -600,6 +632,7 @@ void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QS
         if (dec.pending & (1u << d))
             pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
     }
+    pendingBehindLatch |= dec.pending;
     if (dec.latch >= 0 && dec.pulse) {
         pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
     } else if (dec.latch >= 0) {

@@ -297,6 +297,8 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 sysFunc4OutputTimer->start(p.clampPulse * 100);
             }
             chainNext(*this);
+            if (chainTrigInput == -1)
+                judgePendingBehindLatch();
             reCheckMode = 0;
             flush();
         } else if (mode == 5) {

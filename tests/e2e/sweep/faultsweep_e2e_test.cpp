@@ -55,6 +55,14 @@ const SweepCase kCases[] = {
     // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
     // the restart showed 0x006, closing and detection 2's output allowed before their stage came.
     {Function::Multi, 21, {FixedKill{0, 0, 0.4, Board::Off, false, 0}}, 1},
+    // Multi-detection (seed 44: detection 1 on input 0 with its own duration cut, detections 2 and
+    // 3 chained on input 2): killed after detection 1's OK, the board kept, so that the next life
+    // holds its output by the start's duration cut alone; killed again in detection 2's delay, the
+    // board kept: the start latches detection 1, the first that owes a verdict, the others pending
+    // behind it. The operator's re-check with the mould empty frees its output with the alarm (the
+    // sweep had called that a wrong OK: a door re-check earned only what a stage had withheld),
+    // and detections 2 and 3 were never judged again: their outputs stood, the machine with them.
+    {Function::Multi, 44, {FixedKill{0, 0, 1.5, Board::Kept, false, 0}, FixedKill{0, 1, 0.5, Board::Kept, false, 0}}, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

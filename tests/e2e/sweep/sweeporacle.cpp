@@ -444,14 +444,17 @@ private:
         return std::min({p.due + p.window, tl.lives[p.life].end, t});
     }
 
-    // A judgement that could have been OK earned output o by time t.
-    bool earned(int o, double t)
+    // A judgement that could have been OK earned output o by time t. The operator's re-check
+    // judges the latched detection: it earns an output whose stage came since it was withheld, or,
+    // where the word frees the alarm and that one output alone (a latch's release), the output of
+    // the detection it re-checked, whose withholding may be a start's duration cut.
+    bool earned(int o, double t, bool latchReleased = false)
     {
         const Owed& w = owed[o];
         for (const Opportunity& p : opps) {
             if (p.trig < w.since)
                 continue;
-            if (p.detection >= 0 ? outputOf(s, p.detection) != o : !w.started)
+            if (p.detection >= 0 ? outputOf(s, p.detection) != o : !(w.started || latchReleased))
                 continue;
             if (p.due <= latest(p, t) && tl.allGoodWithin(s.cameras, p.due, latest(p, t)))
                 return true;
@@ -482,6 +485,24 @@ private:
         const int d = detectionOf(o);
         if (s.function == Function::Multi && d >= 0 && (modeOf(s, d) == 3 || modeOf(s, d) == 4) && s.reCut > 0)
             lateCuts.push_back({o, t, t + s.reCut + kCutGrace, -1, false});
+    }
+
+    // The OK of a latched detection's re-check runs the detections chained on its input after it,
+    // without a new signal, as the OK of its stage does: their outputs are theirs to earn from now.
+    void reCheckChains(int o)
+    {
+        const int d = detectionOf(o);
+        if (d < 0 || inputOf(s, d) < 0)
+            return;
+        for (int m = d + 1; m < s.detections && m < 8; ++m) {
+            if (s.group[m] < 0)
+                continue;
+            if (inputOf(s, m) != inputOf(s, d))
+                break;
+            const int om = outputOf(s, m);
+            if (om >= 0 && owed[om].on)
+                owed[om].started = true;
+        }
     }
 
     int detectionOf(int o) const
@@ -546,6 +567,12 @@ private:
                 v.unearnedNgPulses.push_back(w.t);
             return;
         }
+        // A latch's release: the alarm and one withheld output freed by the same word.
+        unsigned freed = 0;
+        for (int o = 0; o < 10; ++o)
+            if ((guarded & bitOf(o)) && owed[o].on && activeIn(s, before, o) && !activeIn(s, w.word, o))
+                freed |= bitOf(o);
+        const bool latchRelease = activeIn(s, before, 2) && !activeIn(s, w.word, 2) && freed && !(freed & (freed - 1));
         for (int o = 0; o < 10; ++o) {
             if (!(guarded & bitOf(o)))
                 continue;
@@ -568,8 +595,10 @@ private:
             }
             if (!ow.on)
                 continue;
-            if (earned(o, w.t)) {
+            if (earned(o, w.t, latchRelease)) {
                 released(o, w.t);
+                if (latchRelease && s.function == Function::Multi)
+                    reCheckChains(o);
             } else if (ow.cutSeen || w.t >= ow.cutDue) {
                 wrong(w.t, o, w.word, ow.cutSeen ? "allowed again before a judgement could have earned it"
                                                  : "never withheld after its stage");
@@ -625,6 +654,15 @@ private:
     void lifeStart(int i)
     {
         lifeInputs[i] = -1;
+        // A mould NG waiting for its automatic re-check waits again after a restart: from the
+        // start's first pass its re-checks judge the mould again, each on a frame of the new life.
+        const int mould = outputOf(s, 1);
+        if (s.function == Function::ReCheck && s.reChecks > 0 && mould >= 0 && owed[mould].on && owed[mould].cutSeen) {
+            const double start = tl.lives[i].start;
+            const double firstPass = firstWord[i] < kNever ? firstWord[i] - start : 30.0;
+            opps.push_back({1, owed[mould].since, start,
+                            firstPass + s.reChecks * (s.reCheckDelay + 0.5) + 1.0 + kMaxLate, i});
+        }
         const unsigned cuts = startCuts(s) & guarded;
         for (int o = 0; o < 10; ++o)
             if ((cuts & bitOf(o)) && !owed[o].on)

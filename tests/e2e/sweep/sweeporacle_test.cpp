@@ -76,6 +76,16 @@ SweepSetup multi(int mode, int secondGroupInput = 0)
     return s;
 }
 
+SweepSetup reChecking()
+{
+    SweepSetup s = joined();
+    s.function = Function::ReCheck;
+    s.product = false;
+    s.reChecks = 2;
+    s.reCheckDelay = 1.0;
+    return s;
+}
+
 struct OracleCase {
     const char* name;
     std::function<Scene()> scene;
@@ -212,6 +222,27 @@ const OracleCase kCases[] = {
          Scene sc{multi(4, 2), {}};
          return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 2).word(1.5, 0b001).read(1.7, 0).word(2.0, 0);
      }, 10, 0b11, 0},
+    // A start latched detection 1 under the start's duration cuts (its stage never came); the
+    // operator takes the part out and closes the door: the re-check frees the alarm and that
+    // detection's own output in one word (multi seeds 43 and 44 found it). Freeing a second
+    // output with it is no latch's release.
+    {"MultiTheDoorsReCheckOfALatchFreesItsDetectionsDurationCut", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0b001).read(1.8, 0);
+     }, 10, 0, 0b01},
+    // Both detections on one input: the re-check's OK of the first runs the second after it (multi
+    // seed 52), whose OK then frees closing.
+    {"MultiTheReCheckedDetectionsChainFollowsItsRelease", [] {
+         Scene sc{multi(3), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0b001).read(1.8, 0).word(2.2, 0);
+     }, 10, 0, 0},
+    {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0).read(1.8, 0);
+     }, 10, 0b11, 0},
     {"MultiSelfDurationOnItsOwnInput", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Good).word(0.1, 0b011).read(1.0, 1).word(1.6, 0b001).read(2.0, 4)
@@ -279,6 +310,18 @@ const OracleCase kCases[] = {
          Scene sc{s, {}};
          return sc.life(0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).frame(2.4, Shown::Good).word(2.6, 0);
      }, 10, 0, 0},
+    // Killed while the mould's NG waited for its re-check (the board kept closing withheld): the
+    // restart's re-check judges the mould again, OK once the part fell out, not while it is there.
+    {"ReCheckAWaitKeptThroughARestartJudgesAgain", [] {
+         Scene sc{reChecking(), {}};
+         return sc.life(0, 2.0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).life(3.0).read(12.0, 0)
+             .word(12.1, 0b001).frame(13.0, Shown::Good).word(13.5, 0);
+     }, 20, 0, 0},
+    {"ReCheckAWaitKeptThroughARestartWithThePartStillThere", [] {
+         Scene sc{reChecking(), {}};
+         return sc.life(0, 2.0).frame(0, Shown::Bad).read(1.0, 1).word(1.01, 0b001).life(3.0).read(12.0, 0)
+             .word(12.1, 0b001).word(13.5, 0);
+     }, 20, 0b01, 0},
 };
 
 class OracleTable : public ::testing::TestWithParam<OracleCase> {};

@@ -172,15 +172,19 @@ unsigned Run::heldActive() const
     return unsigned(m_heldWord ^ m_setup.inverted) & 0x3FF;
 }
 
-// The stage withheld the output and has allowed it again since `since`; or it never withheld it
-// within the cut time (the oracle tells whether it should have).
+// The stage withheld the output and has allowed it again since `since` (withheld already when the
+// stage came, by a start's duration cut, say, it counts as the stage's cut); or it never withheld
+// it within the cut time (the oracle tells whether it should have). A cut after that release is
+// another stage's, or a start's, to answer.
 bool Run::releasedSince(int output, double since) const
 {
     bool cut = false;
     for (const Timeline::Word& w : m_tl.words) {
-        if (w.t < since)
-            continue;
         const bool active = ((w.word ^ m_setup.inverted) >> output) & 1;
+        if (w.t < since) {
+            cut = active;
+            continue;
+        }
         if (active)
             cut = true;
         else if (cut)
@@ -572,6 +576,7 @@ bool Run::stage(int index, int input, QString* why)
         const double now = monoNow();
         if (fallsOut > 0 && now >= fallsOut) {
             fallsOut = -1;
+            tell(QStringLiteral("the part falls out %1 s after the signal").arg(now - signal, 0, 'f', 2));
             if (!showScene(0, false, why))
                 return false;
         }

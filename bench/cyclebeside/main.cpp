@@ -338,7 +338,9 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
 {
     Row r;
     r.name = name;
-    const QDateTime wallFrom = QDateTime::currentDateTime();
+    // The stall lines logged from here on (by their order: their times are the appliance's clock,
+    // which the statistics row moves on by days).
+    const int stallsBefore = app.stalls().size();
     const double since = monotonicS();
     std::vector<double> pulses;  // every pulse sent, and whether it counts
     std::vector<bool> counts;
@@ -368,9 +370,9 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
                 break;
             }
     }
-    for (const mmtest::Appliance::Stall& s : app.stalls()) {
-        if (s.time < wallFrom)
-            continue;
+    const QList<mmtest::Appliance::Stall> stalls = app.stalls();
+    for (int i = stallsBefore; i < stalls.size(); ++i) {
+        const mmtest::Appliance::Stall& s = stalls.at(i);
         ++r.stalls;
         if (s.ms >= 100)
             r.stallLines += "    " + s.text.toStdString() + (s.at.isEmpty() ? "" : "\n      " + s.at.toStdString()) + "\n";
@@ -484,16 +486,21 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     if (!app.waitForScreen(shot, mmtest::questionShown))
         return false;
     const int syncs = commandsNamed(app, QStringLiteral("sync"));
+    const int told = app.output().count(QLatin1String("were removed while they were copied"));
     windows.open();
     app.tap(kYes.x(), kYes.y());
     const int copies = int(app.commands().size());
     const bool ended = mmtest::waitUntil([&] { return commandsNamed(app, QStringLiteral("sync")) > syncs; }, 600000);
     windows.close();
-    // Each copy of the export whole: a cp that failed makes the run a failed one.
+    // Each copy of the export whole: a cp that failed makes the run a failed one, unless the
+    // appliance found that it failed only on pictures the rotation removed meanwhile (as many
+    // such copies as it said so).
     bool whole = ended;
+    int failedCopies = 0;
     const QList<mmtest::Appliance::Command> commands = app.commands();
     for (int i = copies; i < commands.size(); ++i)
-        whole = whole && !(commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0"));
+        failedCopies += commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0");
+    whole = whole && failedCopies <= app.output().count(QLatin1String("were removed while they were copied")) - told;
     // The message that tells the export's end, confirmed.
     if (app.waitForScreen(shot, mmtest::messageShown, 10000))
         mmtest::tapBoxButton(app, shot, 0);

@@ -300,6 +300,7 @@ TEST_F(NginxDownloadTest, TheGuiThreadWritesNoneOfThePackagesBytes)
     const qint64 written = bytesWrittenByThread(gui) - before;
     EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
     EXPECT_TRUE(sameBytes(programFolder() + "/newupdate.tar.gz", nginx.root() + "/monitor/plastic/V17.7.tar.gz"));
+    std::printf("[ figure   ] the GUI thread wrote %lld bytes during the download of %d\n", written, int(large.size()));
     // Its own few writes (log lines, an eventfd) only.
     EXPECT_LT(written, 64 * 1024) << "the GUI thread wrote " << written << " bytes during the download of " << large.size();
 }

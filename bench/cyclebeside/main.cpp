@@ -455,6 +455,20 @@ bool advancedPageUp(mmtest::Appliance& app)
     return up;
 }
 
+// How often the appliance's log files say that a copy of an export failed only on pictures the
+// rotation removed meanwhile.
+int copiesShortOfRemovedPictures(const mmtest::Appliance& app)
+{
+    int n = 0;
+    const QDir logs(app.path(QStringLiteral("cnt_net/workspace/log")));
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            n += f.readAll().count("were removed while they were copied");
+    }
+    return n;
+}
+
 // One export of all files to the USB disk by touch, until its sync; the disk is emptied after it.
 bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windows& windows)
 {
@@ -486,7 +500,7 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     if (!app.waitForScreen(shot, mmtest::questionShown))
         return false;
     const int syncs = commandsNamed(app, QStringLiteral("sync"));
-    const int told = app.output().count(QLatin1String("were removed while they were copied"));
+    const int told = copiesShortOfRemovedPictures(app);
     windows.open();
     app.tap(kYes.x(), kYes.y());
     const int copies = int(app.commands().size());
@@ -494,16 +508,17 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     windows.close();
     // Each copy of the export whole: a cp that failed makes the run a failed one, unless the
     // appliance found that it failed only on pictures the rotation removed meanwhile (as many
-    // such copies as it said so).
-    bool whole = ended;
+    // such copies as its log says so; the log reaches its file within half a minute).
     int failedCopies = 0;
     const QList<mmtest::Appliance::Command> commands = app.commands();
     for (int i = copies; i < commands.size(); ++i)
         failedCopies += commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0");
-    whole = whole && failedCopies <= app.output().count(QLatin1String("were removed while they were copied")) - told;
     // The message that tells the export's end, confirmed.
     if (app.waitForScreen(shot, mmtest::messageShown, 10000))
         mmtest::tapBoxButton(app, shot, 0);
+    const bool whole = ended
+        && (failedCopies == 0
+            || mmtest::waitUntil([&] { return failedCopies <= copiesShortOfRemovedPictures(app) - told; }, 40000));
     sh(QStringLiteral("rm -rf '%1'/????-??-??_??.??.??").arg(disks.path(QStringLiteral("/mnt"))));
     return whole;
 }

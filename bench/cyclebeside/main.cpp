@@ -338,7 +338,9 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
 {
     Row r;
     r.name = name;
-    const QDateTime wallFrom = QDateTime::currentDateTime();
+    // The stall lines logged from here on (by their order: their times are the appliance's clock,
+    // which the statistics row moves on by days).
+    const int stallsBefore = app.stalls().size();
     const double since = monotonicS();
     std::vector<double> pulses;  // every pulse sent, and whether it counts
     std::vector<bool> counts;
@@ -368,9 +370,9 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
                 break;
             }
     }
-    for (const mmtest::Appliance::Stall& s : app.stalls()) {
-        if (s.time < wallFrom)
-            continue;
+    const QList<mmtest::Appliance::Stall> stalls = app.stalls();
+    for (int i = stallsBefore; i < stalls.size(); ++i) {
+        const mmtest::Appliance::Stall& s = stalls.at(i);
         ++r.stalls;
         if (s.ms >= 100)
             r.stallLines += "    " + s.text.toStdString() + (s.at.isEmpty() ? "" : "\n      " + s.at.toStdString()) + "\n";
@@ -453,6 +455,20 @@ bool advancedPageUp(mmtest::Appliance& app)
     return up;
 }
 
+// How often the appliance's log files say that a copy of an export failed only on pictures the
+// rotation removed meanwhile.
+int copiesShortOfRemovedPictures(const mmtest::Appliance& app)
+{
+    int n = 0;
+    const QDir logs(app.path(QStringLiteral("cnt_net/workspace/log")));
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            n += f.readAll().count("were removed while they were copied");
+    }
+    return n;
+}
+
 // One export of all files to the USB disk by touch, until its sync; the disk is emptied after it.
 bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windows& windows)
 {
@@ -484,19 +500,25 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     if (!app.waitForScreen(shot, mmtest::questionShown))
         return false;
     const int syncs = commandsNamed(app, QStringLiteral("sync"));
+    const int told = copiesShortOfRemovedPictures(app);
     windows.open();
     app.tap(kYes.x(), kYes.y());
     const int copies = int(app.commands().size());
     const bool ended = mmtest::waitUntil([&] { return commandsNamed(app, QStringLiteral("sync")) > syncs; }, 600000);
     windows.close();
-    // Each copy of the export whole: a cp that failed makes the run a failed one.
-    bool whole = ended;
+    // Each copy of the export whole: a cp that failed makes the run a failed one, unless the
+    // appliance found that it failed only on pictures the rotation removed meanwhile (as many
+    // such copies as its log says so; the log reaches its file within half a minute).
+    int failedCopies = 0;
     const QList<mmtest::Appliance::Command> commands = app.commands();
     for (int i = copies; i < commands.size(); ++i)
-        whole = whole && !(commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0"));
+        failedCopies += commands.at(i).text.startsWith(QLatin1String("cp ")) && commands.at(i).outcome != QLatin1String("0");
     // The message that tells the export's end, confirmed.
     if (app.waitForScreen(shot, mmtest::messageShown, 10000))
         mmtest::tapBoxButton(app, shot, 0);
+    const bool whole = ended
+        && (failedCopies == 0
+            || mmtest::waitUntil([&] { return failedCopies <= copiesShortOfRemovedPictures(app) - told; }, 40000));
     sh(QStringLiteral("rm -rf '%1'/????-??-??_??.??.??").arg(disks.path(QStringLiteral("/mnt"))));
     return whole;
 }

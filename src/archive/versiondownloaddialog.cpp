@@ -713,57 +713,18 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     }
 
-    // The body goes, as it arrives, into a temporary file beside the package's place; the
-    // package takes its name only once every byte is on the disk.
-    QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX"));
-    if (!part.open()) {
-        qInfo() << "path error";
-        return false;
-    }
     const qint64 limit = qMax<qint64>(0, qMin(maxPackageBytes, room));
 
-    // The transfer is read here, not by Qt's network access manager: that one reports a chunked
-    // body the server cut short as a finished download, and a cut package must never take the
-    // package's place. A body whose end the server does not mark is a failure for the same reason.
-    bool writeFailed = false;
-    Fetch fetch(QUrl(url), [&](const char* data, qint64 size) {
-        if (part.write(data, size) == size)
-            return true;
-        writeFailed = true;
-        qWarning().noquote() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
-        return false;
-    }, downloadWaitMs, transferTimeoutMs, nullptr);
-    fetch.response.requireProvableEnd(true);
-    fetch.response.setMaxBodyBytes(limit);
-    QEventLoop loop;
-    fetch.finished = [&loop] { loop.quit(); };
-    fetch.start();
-    loop.exec();
-
-    // From here the package is the thread's of the disk work: the GUI thread closes it while it
-    // still has its name (the last close of a removed file would give its blocks back here), and
-    // that thread flushes it, backs the folder up, puts it in its place or removes it.
-    const QString partName = part.fileName();
-    const bool flushed = part.flush();
-    part.setAutoRemove(false);
-    part.close();
-    bool fetched = false;
-    if (fetch.timedOut)
-        qInfo() << "error";
-    else if (fetch.response.failed() && !writeFailed)
-        qInfo().noquote() << "update package: download of" << url << "failed:" << fetch.response.error();
-    else if (!fetch.response.failed() && !flushed)
-        qWarning().noquote() << "update package: flushing" << partName << "failed";
-    else
-        fetched = !fetch.response.failed();
-
+    // The transfer, the package's bytes on the disk and the backup run on a thread of their own:
+    // a write to the disk may wait for seconds, and the GUI thread runs the inspection cycle.
     runBesideEventLoopOnOwnThread([&] {
+        const QString partName = fetchPackage(url, folder, limit, notes);
+        if (partName.isEmpty())
+            return false;
         const auto discard = [&] {
             QFile::remove(partName);
             return true;
         };
-        if (!fetched)
-            return discard();
         // The package on disk before it takes the name.
         if (!syncPath(partName)) {
             notes.warn() << "update package: flushing" << partName << "failed";
@@ -789,6 +750,55 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     });
     notes.tell();
     return resultRow_ == kDownloadedRow;
+}
+
+// The package's body, as it arrives, into a temporary file beside the package's place, on the
+// calling thread (never the GUI thread: it runs an event loop of its own for the transfer). The
+// file's name once every byte came and is written, closed while it still has its name (the last
+// close of a removed file would give its blocks back on the calling thread); empty, with no file
+// left, when the transfer or a write failed.
+QString VersionDownloadDialog::fetchPackage(const QString& url, const QString& folder, qint64 limit, BackupNotes& notes)
+{
+    QEventLoop loop;  // before the socket: the thread's event dispatcher
+    QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX"));
+    if (!part.open()) {
+        notes.info() << "path error";
+        return {};
+    }
+    // The transfer is read here, not by Qt's network access manager: that one reports a chunked
+    // body the server cut short as a finished download, and a cut package must never take the
+    // package's place. A body whose end the server does not mark is a failure for the same reason.
+    bool writeFailed = false;
+    Fetch fetch(QUrl(url), [&](const char* data, qint64 size) {
+        if (part.write(data, size) == size)
+            return true;
+        writeFailed = true;
+        notes.warn() << "update package: writing" << part.fileName() << "failed:" << part.errorString();
+        return false;
+    }, downloadWaitMs, transferTimeoutMs, nullptr);
+    fetch.response.requireProvableEnd(true);
+    fetch.response.setMaxBodyBytes(limit);
+    fetch.finished = [&loop] { loop.quit(); };
+    fetch.start();
+    loop.exec();
+
+    const QString partName = part.fileName();
+    const bool flushed = part.flush();
+    part.setAutoRemove(false);
+    part.close();
+    bool fetched = false;
+    if (fetch.timedOut)
+        notes.info() << "error";
+    else if (fetch.response.failed() && !writeFailed)
+        notes.info() << "update package: download of" << url << "failed:" << fetch.response.error();
+    else if (!fetch.response.failed() && !flushed)
+        notes.warn() << "update package: flushing" << partName << "failed";
+    else
+        fetched = !fetch.response.failed();
+    if (fetched)
+        return partName;
+    QFile::remove(partName);
+    return {};
 }
 
 void VersionDownloadDialog::deleteFile()

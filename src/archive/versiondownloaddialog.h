@@ -204,6 +204,9 @@ public:
     Backup backUpPackage();
     // The backup itself, on the calling thread (the backup's thread).
     static Backup backUpFolder(BackupNotes& notes);
+    // The package fetched into a temporary file of `folder` (at most `limit` bytes) on the calling
+    // thread, never the GUI thread: the file's name, empty when it did not come whole.
+    static QString fetchPackage(const QString& url, const QString& folder, qint64 limit, BackupNotes& notes);
     // Removes the backups in /root but the one named `keep`.
     static void deleteBackupFile(const QString& keep = QString());
     // Removes the packages stored before (newupdate.*).

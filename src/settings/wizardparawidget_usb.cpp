@@ -46,8 +46,12 @@
 #include <QUrl>
 #include <QVector>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 bool WizardParaWidget::exportRunning = false;
 
@@ -65,6 +69,7 @@ enum Row {
     kRowUpdateDialog = 705,
     kRowPackageNotCopied = 785,
     kRowExportFailed = 786,
+    kRowExportedButRemoved = 984,
 };
 
 // The console login unit and the password file an update package may bring along.
@@ -121,17 +126,24 @@ public:
         CommandRunner::instance().run(QStringLiteral("sync"), {}, -1);
         return failures_ == 0;
     }
+    // Files that were removed here while they were copied, and so are not on the disk.
+    int removed() const { return removed_; }
 
 private:
     // Runs the command; a failure is counted and logged with the path it concerned. Every command
     // writes onto the disk or removes what was copied there: it runs only while the disk is still
     // mounted where the export began.
-    bool command(const QString& program, QStringList args, const QString& path)
+    // A failure that `excused` finds no failure of the export is none (it is asked only after a
+    // command that ran to its end).
+    bool command(const QString& program, QStringList args, const QString& path,
+                 const std::function<bool()>& excused = {})
     {
         if (!diskStillMounted())
             return false;
         const CommandResult r = CommandRunner::instance().run(program, args, -1);
         if (r.ok())
+            return true;
+        if (excused && r.started && r.finished && excused())
             return true;
         ++failures_;
         qWarning().noquote() << "data export:" << program << "failed on" << path
@@ -158,13 +170,81 @@ private:
         return false;
     }
 
+    // cp -rf of the sources into the folder `target`. The inspection cycle goes on meanwhile, and
+    // its picture rotation removes the oldest pictures: one that cp listed and then found gone
+    // makes cp fail, though everything that still exists was copied. Such a copy is whole but for
+    // the files removed meanwhile, which are counted (the operator is told how many); any other
+    // difference (a file here that is not on the disk whole, the disk gone) is a failed copy.
     bool copy(const QStringList& sources, const QString& target)
     {
         QStringList args{QStringLiteral("-rf"), QStringLiteral("--")};
         args << sources << target;
-        const bool ok = command(QStringLiteral("cp"), args, sources.join(QLatin1Char(' ')));
+        const QVector<Copied> listed = listCopies(sources, target);
+        const bool ok = command(QStringLiteral("cp"), args, sources.join(QLatin1Char(' ')), [&] {
+            const int gone = removedMeanwhile(listed);
+            if (gone <= 0)
+                return false;
+            removed_ += gone;
+            qInfo().noquote() << "data export:" << gone << "file(s) of" << sources.join(QLatin1Char(' '))
+                              << "were removed while they were copied (the picture rotation) and are not on the disk";
+            return true;
+        });
         pause(100);
         return ok;
+    }
+
+    // A file or folder cp -r takes, and where it puts it.
+    struct Copied {
+        QString from;
+        QString to;
+        bool folder = false;
+    };
+
+    static QVector<Copied> listCopies(const QStringList& sources, const QString& target)
+    {
+        QVector<Copied> out;
+        for (const QString& source : sources) {
+            const QString root = target + QLatin1Char('/') + QFileInfo(source).fileName();
+            const QFileInfo top(source);
+            out.push_back({source, root, top.isDir() && !top.isSymLink()});
+            if (!out.last().folder)
+                continue;
+            QDirIterator it(source, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QFileInfo info = it.fileInfo();
+                out.push_back({path, root + path.mid(source.size()), info.isDir() && !info.isSymLink()});
+            }
+        }
+        return out;
+    }
+
+    // After a cp that failed: how many of the files listed before it are gone here and not on the
+    // disk, when everything else listed is on the disk as it is here (folders as folders, links
+    // as links, files of the same length); -1 when something that exists here was not copied.
+    int removedMeanwhile(const QVector<Copied>& listed)
+    {
+        if (!diskStillMounted())
+            return -1;
+        int gone = 0;
+        for (const Copied& c : listed) {
+            const QByteArray from = QFile::encodeName(c.from), to = QFile::encodeName(c.to);
+            struct stat here {}, there {};
+            const bool hereNow = ::lstat(from.constData(), &here) == 0;
+            const int why = errno;
+            const bool onDisk = ::lstat(to.constData(), &there) == 0;
+            if (!hereNow) {
+                if (why != ENOENT)
+                    return -1;
+                gone += !onDisk && !c.folder;
+                continue;
+            }
+            if (!onDisk || (here.st_mode & S_IFMT) != (there.st_mode & S_IFMT)
+                || (S_ISREG(here.st_mode) && here.st_size != there.st_size))
+                return -1;
+        }
+        return gone;
     }
 
     static bool missing(const QString& folder)
@@ -303,6 +383,7 @@ private:
     const ExportJob job_;
     const QString target_;
     int failures_ = 0;
+    int removed_ = 0;
     bool diskGone_ = false;
 };
 
@@ -512,10 +593,13 @@ void WizardParaWidget::SlotExportData()
 
     exportRunning = true;
     auto ok = std::make_shared<bool>(false);
+    auto removed = std::make_shared<int>(0);
     QEventLoop loop;
     bool done = false;
-    QThreadPool::globalInstance()->start([job, ok, &loop, &done] {
-        *ok = ExportWorker(job).run();
+    QThreadPool::globalInstance()->start([job, ok, removed, &loop, &done] {
+        ExportWorker worker(job);
+        *ok = worker.run();
+        *removed = worker.removed();
         QMetaObject::invokeMethod(&loop, [&loop, &done] {
             done = true;
             loop.quit();
@@ -527,7 +611,11 @@ void WizardParaWidget::SlotExportData()
 
     exportRunning = false;
     emit sigExportDataFinish();
-    tellBox(langTextClamped(*ok ? kRowExported : kRowExportFailed));
+    // Exported, but not every file the operator chose is on the disk: those the rotation removed
+    // meanwhile are not, and the operator is told how many.
+    tellBox(!*ok ? langTextClamped(kRowExportFailed)
+                 : *removed > 0 ? langTextClamped(kRowExportedButRemoved).arg(*removed)
+                                : langTextClamped(kRowExported));
 }
 
 void WizardParaWidget::SlotUpdateApp()

@@ -360,6 +360,57 @@ TEST_F(UsbActionsTest, FailedExportIsReportedAndKeepsTheTestImages)
     }
 }
 
+// The inspection cycle goes on during an export, and its picture rotation removes the oldest
+// pictures: cp, having listed a folder, finds a picture gone when it comes to it and fails. What
+// exists is exported and the export says how many files were removed meanwhile (never "exported"
+// alone for files that are not on the disk); a cp that left out or cut short a file that is still
+// here fails the export as before. The NG images of camera 1, detection 1 are copied by a cp that
+// first runs `before` (the rotation, a cut), then cp, then `after`, and then fails as cp did.
+TEST_F(UsbActionsTest, PicturesTheRotationRemovesDuringTheCopyAreCountedAndTheRestIsExported)
+{
+    struct Case {
+        const char* what;
+        const char* before;  // shell, in the program folder, before the copy
+        bool copies;         // whether cp then copies
+        const char* after;   // shell, after it (the export folder is $E)
+        int removed;         // the count told; -1: the export fails
+    };
+    const Case cases[] = {
+        {"one picture removed", "rm alarmimage/camera1/detect1/NG/a.jpg", true, "", 1},
+        {"a folder of two removed", "rm -r alarmimage/camera1/detect1/NG/old", true, "", 2},
+        {"nothing removed, nothing copied", "", false, "", -1},
+        {"one removed, one here not copied", "rm alarmimage/camera1/detect1/NG/a.jpg", false, "", -1},
+        {"one removed, one cut short on the disk", "rm alarmimage/camera1/detect1/NG/a.jpg", true,
+         ": > \"$E/alarmimage/camera1/detect1/NG/x.jpg\"", -1},
+        {"one removed, a folder not made on the disk", "rm alarmimage/camera1/detect1/NG/a.jpg", true,
+         "rm -r \"$E/alarmimage/camera1/detect1/NG/old\"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(exported()).removeRecursively();
+        QDir("alarmimage").removeRecursively();
+        layData();
+        mmtest::writeFile("alarmimage/camera1/detect1/NG/x.jpg", "ng11 x");
+        mmtest::writeFile("alarmimage/camera1/detect1/NG/old/1.jpg", "old 1");
+        mmtest::writeFile("alarmimage/camera1/detect1/NG/old/2.jpg", "old 2");
+        mmtest::installStandIn(
+            "cp", QStringLiteral("#!/bin/sh\ncase \"$*\" in *camera1/detect1/NG*) ;; *) exec /bin/cp \"$@\";; esac\n"
+                                 "E='%1'\n%2\n%3\n%4\n"
+                                 "echo \"cp: cannot stat 'alarmimage/camera1/detect1/NG/a.jpg': No such file or directory\" >&2\nexit 1\n")
+                      .arg(exported(), QLatin1String(c.before), c.copies ? QStringLiteral("/bin/cp \"$@\"") : QString(),
+                           QLatin1String(c.after))
+                      .toLocal8Bit());
+        const QStringList texts = exportWith({category(3)});
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.last(), c.removed < 0 ? en(786) : en(984).arg(c.removed));
+        EXPECT_FALSE(texts.contains(en(147)));
+        // The other cameras' and detections' pictures are copied all the same.
+        EXPECT_EQ(mmtest::readFile(exported("alarmimage/camera2/detect2/NG/b.jpg")), "ng22");
+        if (c.removed >= 0)
+            EXPECT_EQ(mmtest::readFile(exported("alarmimage/camera1/detect1/NG/x.jpg")), "ng11 x");
+    }
+}
+
 TEST_F(UsbActionsTest, ADiskPulledDuringTheExportGetsNothingMoreAndTheTestImagesStay)
 {
     // The disk leaves after the n-th command that writes onto it (mkdir or cp): its folder is then

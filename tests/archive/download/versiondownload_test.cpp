@@ -28,6 +28,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace dltest;
@@ -267,6 +268,41 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
     EXPECT_FALSE(enabledWhileBusy);
     EXPECT_EQ(backups().size(), 1);
     EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
+}
+
+// The bytes written by a thread, as the kernel counts them (every write: files, sockets, pipes).
+static qint64 bytesWrittenByThread(pid_t tid)
+{
+    const QByteArray io = mmtest::readFile(QStringLiteral("/proc/self/task/%1/io").arg(tid));
+    for (const QByteArray& line : io.split('\n'))
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+// The package's bytes go to the disk from a thread of the download's own: the GUI thread, which
+// runs the inspection cycle, writes none of them (a write may wait on a busy disk for seconds).
+// The download's result, whole or failed, is as before.
+TEST_F(NginxDownloadTest, TheGuiThreadWritesNoneOfThePackagesBytes)
+{
+    DL_NEED_NETWORK();
+    const QByteArray large = randomBytes(8 * 1024 * 1024, 96);
+    nginx.put(QStringLiteral("plastic/V17.7.tar.gz"), large);
+    ASSERT_TRUE(nginx.start());
+    VersionDownloadDialog d;
+    ASSERT_TRUE(d.waitForListings());
+    d.show();
+    PanelAnswerer answers(&d, 1);
+    const pid_t gui = pid_t(::syscall(SYS_gettid));
+    const qint64 before = bytesWrittenByThread(gui);
+    ASSERT_GE(before, 0) << "no per-thread I/O counts in /proc";
+    choose(d, QStringLiteral("V17.7.tar.gz"));
+    const qint64 written = bytesWrittenByThread(gui) - before;
+    EXPECT_EQ(answers.texts.last(), QStringLiteral("下载成功\n重启后自动更新"));
+    EXPECT_TRUE(sameBytes(programFolder() + "/newupdate.tar.gz", nginx.root() + "/monitor/plastic/V17.7.tar.gz"));
+    std::printf("[ figure   ] the GUI thread wrote %lld bytes during the download of %d\n", written, int(large.size()));
+    // Its own few writes (log lines, an eventfd) only.
+    EXPECT_LT(written, 64 * 1024) << "the GUI thread wrote " << written << " bytes during the download of " << large.size();
 }
 
 // The backup is made while the appliance runs on: its databases are written (rows, a day archived,

@@ -584,20 +584,29 @@ private:
     // broken at its spaces (else between characters) where its band would reach under the column
     // or past the view's right edge: every piece shows whole left of the column.
     QStringList brokenBesideColumn(const QStringList& lines, const QFontMetrics& fm, int left) const;
+    // Where `text` starts on the view's top line (baseline 40, window coordinates through the
+    // painter's transform): at `preferredX` where it shows whole there clear of `taken`; else
+    // ending before the column or the view's right edge, drawn smaller (down to a readable size on
+    // the screen) where it would still run into `taken`. Sets the painter's font to the size chosen.
+    QPoint topLinePlace(QPainter& painter, const QString& text, int preferredX, const QVector<QRect>& taken) const;
 
     // ---- the picture a latch kept through a restart (cammerwidget_kept.cpp) ----
-    // What the view reads off keptPicture for detection d of the running set, once per picture:
-    // which areas its outlines mark NG (red), and where the result-image writer put its texts.
+    // What the view reads off a result picture of detection d of this camera's running set, once
+    // per picture: which areas its outlines mark NG (red), and where the result-image writer put
+    // its texts.
     struct KeptReading {
-        qint64 picture = 0;      // keptPicture's cache key; 0 while nothing is read
+        qint64 picture = 0;      // the picture's cache key; 0 while nothing is read
         int detection = -1;
         QVector<bool> ng;        // per ROI: its outline in the picture is red
+        QVector<QRect> areas;    // per ROI: its outline's bounds in the picture (null: none)
         QVector<QRect> labels;   // per ROI: its label's band in the picture (null: none)
         QVector<QRect> header;   // the bands of the lines at the picture's top left it holds
         QImage withoutTexts;     // the picture with those bands dark and empty
     };
+    void readResultPicture(const QImage& picture, int d, KeptReading& r) const;
     const KeptReading& readKeptPicture(int d) const;
     mutable KeptReading keptReading;
+    mutable KeptReading recordReading;  // of the stored result picture the record pages show
 
     // ---- editing helpers (cammerwidget_shapes.cpp) ----
     int editedDetection() const;  // RiZuDovezo::editDetect, 0 without a main window

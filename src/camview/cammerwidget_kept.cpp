@@ -1,8 +1,8 @@
-// What the view reads off the result picture an NG latch kept through a restart: which areas it
-// marks NG (their outlines are red in it) and where its texts stand (each on the dark band the
-// result-image writer puts under it), so that the view shows those texts readable and keeps its
-// own texts off those areas. Nothing else of the judgement survived the restart: the picture is
-// its record.
+// What the view reads off a result picture of its camera (the picture an NG latch kept through a
+// restart, a stored one the record pages show): which areas it marks NG (their outlines are red in
+// it) and where its texts stand (each on the dark band the result-image writer puts under it), so
+// that the view shows those texts readable and keeps its own texts off those areas. Nothing else
+// of the judgement survived: the picture is its record.
 #include "camview/cammerwidget.h"
 #include "camview/picturebands.h"
 #include "camview/roilabels.h"
@@ -110,15 +110,20 @@ QRect bandAt(const QFontMetrics& fm, const QPoint& at, const QString& text)
 
 const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
 {
-    KeptReading& r = keptReading;
-    if (keptPicture.isNull() || !runParams || d < 0 || d >= kDetections) {
+    readResultPicture(keptPicture, d, keptReading);
+    return keptReading;
+}
+
+void CammerWidget::readResultPicture(const QImage& picture, int d, KeptReading& r) const
+{
+    if (picture.isNull() || !runParams || d < 0 || d >= kDetections) {
         r = KeptReading();
-        return r;
+        return;
     }
-    if (r.picture == keptPicture.cacheKey() && r.detection == d)
-        return r;
+    if (r.picture == picture.cacheKey() && r.detection == d)
+        return;
     r = KeptReading();
-    r.picture = keptPicture.cacheKey();
+    r.picture = picture.cacheKey();
     r.detection = d;
     const CammerSingleton& set = *runParams;
     const int count = std::clamp(set.roiCount[d], 0, int(kRois));
@@ -153,7 +158,8 @@ const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
         default:
             break;
         }
-        r.ng << (!outline.isEmpty() && outlineRed(keptPicture, outline));
+        r.ng << (!outline.isEmpty() && outlineRed(picture, outline));
+        r.areas << outline.boundingRect().toAlignedRect();
         const QRect box = resultLabelBox(set, d, j);
         if (box.isNull()) {
             r.labels << QRect();
@@ -165,7 +171,7 @@ const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
             const QString text = resultLabel(j + 1, count, param, value);
             return bandOf(labelFont, box, Qt::AlignLeft | Qt::AlignVCenter, text).adjusted(0, -kLabelBandTaller, 0, kLabelBandTaller);
         };
-        r.labels << bandIn(keptPicture, band(0), band(99999999));
+        r.labels << bandIn(picture, band(0), band(99999999));
     }
     for (const PictureLine& line : resultHeaderLines()) {
         const QFontMetrics fm(line.font);
@@ -180,16 +186,15 @@ const CammerWidget::KeptReading& CammerWidget::readKeptPicture(int d) const
         }
         if (shortest.isEmpty())
             continue;
-        const QRect found = bandIn(keptPicture, bandAt(fm, line.at, shortest.left(1)), bandAt(fm, line.at, longest));
+        const QRect found = bandIn(picture, bandAt(fm, line.at, shortest.left(1)), bandAt(fm, line.at, longest));
         if (!found.isNull())
             r.header << found;
     }
     // For a view that shows the picture too small to read its texts: each band as dark as it is,
     // without its text (the view shows the labels again at their own size).
-    r.withoutTexts = keptPicture.copy();
+    r.withoutTexts = picture.copy();
     QPainter erase(&r.withoutTexts);
     for (const QRect& band : r.labels + r.header)
         if (!band.isNull())
             erase.fillRect(band, Qt::black);
-    return r;
 }

@@ -432,3 +432,30 @@ QStringList CammerWidget::brokenBesideColumn(const QStringList& lines, const QFo
     }
     return out;
 }
+
+QPoint CammerWidget::topLinePlace(QPainter& painter, const QString& text, int preferredX, const QVector<QRect>& taken) const
+{
+    const QTransform t = painter.transform();
+    const QRect column = columnOver();
+    const int end = (column.isEmpty() || column.left() > rect().right() ? rect().right() : column.left() - 1) - 4;
+    const auto bandFrom = [&](int x) {
+        const QFontMetrics fm = painter.fontMetrics();
+        return bandShown(t, bandAround(inkOf(fm, text, QPoint(x, 40), fm.horizontalAdvance(text))));
+    };
+    const auto clear = [&](const QRect& b) {
+        return b.left() >= 0 && b.right() <= end &&
+            std::none_of(taken.begin(), taken.end(), [&](const QRect& o) { return o.intersects(b); });
+    };
+    if (clear(bandFrom(preferredX)) || t.m11() <= 0)
+        return QPoint(preferredX, 40);
+    const int least = viewFont(1).pixelSize();
+    QPoint at(preferredX, 40);
+    for (int size = painter.font().pixelSize(); size >= least; --size) {
+        painter.setFont(viewFont(size));
+        const int over = bandFrom(preferredX).right() - end;
+        at.setX(preferredX - std::max(0, int(std::ceil(over / t.m11()))));
+        if (clear(bandFrom(at.x())))
+            break;
+    }
+    return at;
+}

@@ -6,6 +6,7 @@
 #include "paintrig.h"
 
 #include "archive/stru_saveimage.h"
+#include "camview/drawroiwidget.h"
 #include "core/globals.h"
 #include "engine/param_roi.h"
 #include "support/screensize.h"
@@ -134,6 +135,34 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
         }
     }
     win->latchRestored = false;
+}
+
+// A stored result picture on the NG record page of a 1024 x 768 screen, shown at 0.8 x 0.75 of its
+// size (its 16 px labels would read at 12 px): the labels show at the picture's own size, the red
+// one of the NG area whole and outside that area.
+TEST_F(Verdicts, AStoredRecordShownSmallShowsItsLabelsReadable)
+{
+    mmtest::ScopedScreenSize small{1024, 768};
+    show(QSize(1280, 1024));
+    stru_saveImage job;
+    job.detect = 0;
+    view->SaveFailImage(job);
+    const QImage stored = job.image.convertToFormat(QImage::Format_RGB32);
+    const int redInPicture = textRed(stored, CammerWidget::resultLabelBox(*run, 0, 0).adjusted(0, -4, 0, 0));
+    ASSERT_GT(redInPicture, 40);
+
+    show(QSize(1024, 768));
+    DrawROIWidget editor(win.get());
+    win->drawRoiWidget = &editor;
+    editor.picImage = stored;
+    editor.picCount = 1;
+    editor.picName = QStringLiteral("2024-03-05_14.07.31.218");
+    gSource = 4;
+    const QImage shown = grab();
+    // Above area 1 (at 0.8 x 0.75 from 320, 225) and its outline, below the picture's result and
+    // alarm lines at the top left: the label whole, at 16 px (shrunk with the picture, 0.6 of it).
+    EXPECT_GT(textRed(shown, QRect(250, 150, 500, 72)), redInPicture * 8 / 10);
+    win->drawRoiWidget = nullptr;
 }
 
 // Without its picture, which area the kept NG marked is not known: no area shows a verdict colour

@@ -135,8 +135,8 @@ int main(int argc, char** argv)
         return galleryCheckSelfTest();
     }
     // --states: only the scenes of the states an operator must read at once, and the settings
-    // dialog with the boxes it opens (the run on the second screen size, 1024 x 768; the full run
-    // has them too).
+    // dialog with the boxes it opens (a quick run on the second screen size, 1024 x 768; the full
+    // run has them too).
     const bool statesOnly = args.value(0) == QLatin1String("--states");
     if (statesOnly)
         args = args.mid(1);
@@ -165,6 +165,12 @@ int main(int argc, char** argv)
     gpPixmapBG = new QPixmap(QStringLiteral("./images/background.png"));
     gpPixmapTitle = new QPixmap(QStringLiteral("./images/title.png"));
     gpPixmapLine = new QPixmap(QStringLiteral("./images/line.png"));
+    // The value fields and sliders are drawn with the pictures the program loads at its start:
+    // every scene set has them, not only those after the value editors' scenes.
+    gpPixmapEdit = new QPixmap(QStringLiteral("./images/edit.png"));
+    gpPixmapSlideru = new QPixmap(QStringLiteral("./images/slideru.png"));
+    gpPixmapSliderd = new QPixmap(QStringLiteral("./images/sliderd.png"));
+    gpPixmapSlidert = new QPixmap(QStringLiteral("./images/slidert.png"));
 
     GalleryWindow win;  // holds the field the keypads type into; the cycle's calls make the scenes' states
     // The board link without a board: the outputs the cycle sets are held for the status strip,

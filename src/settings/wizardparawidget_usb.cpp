@@ -69,7 +69,7 @@ enum Row {
     kRowUpdateDialog = 705,
     kRowPackageNotCopied = 785,
     kRowExportFailed = 786,
-    kRowExportedButRemoved = 984,
+    kRowExportedButRemoved = 980,
 };
 
 // The console login unit and the password file an update package may bring along.

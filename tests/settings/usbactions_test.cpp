@@ -402,7 +402,7 @@ TEST_F(UsbActionsTest, PicturesTheRotationRemovesDuringTheCopyAreCountedAndTheRe
                       .toLocal8Bit());
         const QStringList texts = exportWith({category(3)});
         ASSERT_FALSE(texts.isEmpty());
-        EXPECT_EQ(texts.last(), c.removed < 0 ? en(786) : en(984).arg(c.removed));
+        EXPECT_EQ(texts.last(), c.removed < 0 ? en(786) : en(980).arg(c.removed));
         EXPECT_FALSE(texts.contains(en(147)));
         // The other cameras' and detections' pictures are copied all the same.
         EXPECT_EQ(mmtest::readFile(exported("alarmimage/camera2/detect2/NG/b.jpg")), "ng22");

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kSpan = CammerWidget::kMinRoiSpan;  // 10 screen pixels
-constexpr int kLeast = kSpan / 2;                 // the inner radius stays this far inside
+constexpr int kReshapeSpan = CammerWidget::kMinRoiSpan;  // 10 screen pixels
+constexpr int kLeast = kReshapeSpan / 2;                 // the inner radius stays this far inside
 // The smallest ring at this view's scale (1.5 and 1.05 screen pixels per image pixel): the one whose
 // mask holds the 70 image pixels of the smallest rectangle (radius 5 holds 45, radius 6 holds 69).
 constexpr int kSmallestRing = 7;
@@ -120,14 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The rectangle (300, 300)-(600, 500): handle 4 is its bottom-right corner, 0 its top-left
         // corner, 1 its top edge.
         Collapse{"corner onto the opposite corner", false, {handle({600, 500}, {300, 300})},
-                 QRect(QPoint(300, 300), QPoint(300 + kSpan, 300 + kSpan)), 0, 0},
+                 QRect(QPoint(300, 300), QPoint(300 + kReshapeSpan, 300 + kReshapeSpan)), 0, 0},
         Collapse{"corner past the opposite corner", false, {handle({300, 300}, {700, 650})},
-                 QRect(QPoint(600 - kSpan, 500 - kSpan), QPoint(600, 500)), 0, 0},
+                 QRect(QPoint(600 - kReshapeSpan, 500 - kReshapeSpan), QPoint(600, 500)), 0, 0},
         Collapse{"edge onto the opposite edge", false, {handle({450, 300}, {450, 500})},
-                 QRect(QPoint(300, 500 - kSpan), QPoint(600, 500)), 0, 0},
+                 QRect(QPoint(300, 500 - kReshapeSpan), QPoint(600, 500)), 0, 0},
         Collapse{"corner nudged onto the opposite corner", false,
                  {nudges(1, 1, 400), nudges(0, 0, 300)},  // bottom-right "X -1", then "Y -1"
-                 QRect(QPoint(300, 300), QPoint(300 + kSpan, 300 + kSpan)), 0, 0},
+                 QRect(QPoint(300, 300), QPoint(300 + kReshapeSpan, 300 + kReshapeSpan)), 0, 0},
         // The ring: handle 3 on its outer circle right of the centre.
         Collapse{"radius dragged onto the centre", true, {handle({1000, 400}, {900, 400})}, QRect(), kSmallestRing, 0},
         Collapse{"radius nudged by -10 to nothing", true, {nudges(0, 3, 20)}, QRect(), kSmallestRing, 0},
@@ -149,13 +149,13 @@ TEST_F(ReshapeTest, AShapeAtTheScreenEdgeKeepsItsSizeToo)
     // centre is nudged into the top-left corner: both stay inside the screen at the smallest size.
     drawRect({3, 300}, {200, 500});
     run({handle({200, 400}, {0, 400})});
-    EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(3, 300), QPoint(3 + kSpan, 500)));
+    EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(3, 300), QPoint(3 + kReshapeSpan, 500)));
 
     // A zero-size rectangle stored by an earlier version at the right edge, nudged: it grows to
     // the smallest size inside the screen, its fixed edge giving way.
     edit().rect[0][0].rect = QRect(QPoint(1915, 500), QPoint(1915, 500));
     run({nudges(1, 3, 1)});  // bottom-right "X +1"
-    EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(1917 - kSpan, 500), QPoint(1917, 500 + kSpan)));
+    EXPECT_EQ(edit().rect[0][0].rect, QRect(QPoint(1917 - kReshapeSpan, 500), QPoint(1917, 500 + kReshapeSpan)));
 
     edit().roiCount[0] = 0;
     tap({1700, 1000});

@@ -18,7 +18,7 @@
 namespace {
 
 // Pixels of `area` in the red of the result picture's NG texts (255, 80, 80), through its JPEG.
-int textRed(const QImage& image, const QRect& area)
+int verdictTextRed(const QImage& image, const QRect& area)
 {
     int n = 0;
     for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
@@ -100,7 +100,7 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
     const QImage kept = QImage(path).convertToFormat(QImage::Format_RGB32);
     // The NG area's label in the picture: its red text, 16 px tall.
     const QRect labelBox = CammerWidget::resultLabelBox(*run, 0, 0);
-    const int redInPicture = textRed(kept, labelBox.adjusted(0, -4, 0, 0));  // above the outline
+    const int redInPicture = verdictTextRed(kept, labelBox.adjusted(0, -4, 0, 0));  // above the outline
     ASSERT_GT(redInPicture, 40);
 
     for (double scale : {1.0, 0.4}) {
@@ -125,7 +125,7 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
             for (int x = ngShown.left(); x <= ngShown.right(); ++x)
                 outside.setPixel(x, y, qRgb(100, 100, 100));
         // (below the status line, the counters and the result mark)
-        EXPECT_GT(textRed(outside, outside.rect().adjusted(0, 110, 0, 0)), redInPicture * 7 / 10);
+        EXPECT_GT(verdictTextRed(outside, outside.rect().adjusted(0, 110, 0, 0)), redInPicture * 7 / 10);
         // The picture's own band of area 2's label, which its writer put into area 1, is there as
         // it was written (without its text); the view puts none of its own there.
         if (scale < 1) {

@@ -26,12 +26,12 @@ using cyclee2e::boardNow;
 using cyclee2e::outputWords;
 using cyclee2e::Word;
 
-constexpr int kClean = 0, kPartLeft = 1;
+constexpr int kTriggerClean = 0, kTriggerPartLeft = 1;
 constexpr QPoint kSideMenuAt{400, 400};      // a camera view: the side menu opens
 constexpr QPoint kMouldSnapshot{1800, 518};  // its "模具抓拍" (mould snapshot), below "区域设置"
-constexpr int kRowMould = 264;  // "Mold"
+constexpr int kTriggerRowMould = 264;  // "Mold"
 
-QString zh(int row) { return mmtest::uiText(row, 0); }
+QString zhRow(int row) { return mmtest::uiText(row, 0); }
 
 class ExternalTriggerE2e : public ::testing::Test {
 protected:
@@ -112,7 +112,7 @@ TEST_F(ExternalTriggerE2e, ACameraThatMissesItsTriggerIsNgAndItsOlderFrameNeverC
 
     // The fair scene: both cameras take the clean mould at the trigger: OK, closing released.
     double t0 = boardNow(app);
-    trigger({{0, kClean}, {1, kClean}});
+    trigger({{0, kTriggerClean}, {1, kTriggerClean}});
     settle(t0, 8000, &cut, &released, &alarm, &words);
     std::printf("both cameras, the clean mould:%s\n", words.toStdString().c_str());
     ASSERT_TRUE(cut && released && !alarm) << "the whole set of a clean mould is OK:" << words.toStdString();
@@ -122,10 +122,10 @@ TEST_F(ExternalTriggerE2e, ACameraThatMissesItsTriggerIsNgAndItsOlderFrameNeverC
     // (it never shows it); camera 2 takes the clean mould. Camera 1's frame of cycle N must not
     // make a set with camera 2's frame of N+1.
     t0 = boardNow(app);
-    trigger({{0, kClean}});
+    trigger({{0, kTriggerClean}});
     settle(t0, 3000, &cut, &released, &alarm, &words);
     const double n1 = boardNow(app);
-    trigger({{1, kClean}});
+    trigger({{1, kTriggerClean}});
     settle(t0, 4000, &cut, &released, &alarm, &words);
     // Whatever the set of N+1 would bring comes within a second of its frames: read on that long.
     mmtest::waitUntil([&] { return boardNow(app) - n1 > 2.0; }, 5000);
@@ -134,7 +134,7 @@ TEST_F(ExternalTriggerE2e, ACameraThatMissesItsTriggerIsNgAndItsOlderFrameNeverC
     EXPECT_TRUE(cut) << "no cut:" << words.toStdString();
     EXPECT_FALSE(released) << "a release on frames of another cycle:" << words.toStdString();
     EXPECT_TRUE(alarm) << "no NG:" << words.toStdString();
-    const QString row = zh(judgementrows::kRowNotJudged).arg(2).arg(zh(kRowMould), zh(judgeablerows::kRowMissedTrigger).arg(2));
+    const QString row = zhRow(judgementrows::kRowNotJudged).arg(2).arg(zhRow(kTriggerRowMould), zhRow(judgeablerows::kRowMissedTrigger).arg(2));
     EXPECT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 5000))
         << row.toStdString();
 
@@ -155,7 +155,7 @@ TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAnd
     bool cut = false, released = false, alarm = false;
     QString words;
     double t0 = boardNow(app);
-    trigger({{0, kClean}, {1, kClean}});
+    trigger({{0, kTriggerClean}, {1, kTriggerClean}});
     settle(t0, 8000, &cut, &released, &alarm, &words);
     ASSERT_TRUE(cut && released && !alarm) << "the whole set of a clean mould is OK:" << words.toStdString();
 
@@ -165,7 +165,7 @@ TEST_F(ExternalTriggerE2e, AMouldSnapshotWithoutAPictureOfItsOwnJudgesNothingAnd
     const double pressed = boardNow(app);
     // The operator reads why in a message box.
     EXPECT_TRUE(mmtest::tapUntilShown(app, kMouldSnapshot, shot, mmtest::messageShown)) << shot.toStdString();
-    const QString row = zh(storedrows::kRowManualNoPicture);
+    const QString row = zhRow(storedrows::kRowManualNoPicture);
     const bool told = app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(row)), 8000);
     mmtest::waitUntil([&] { return boardNow(app) - pressed > 2.0; }, 5000);
     read(pressed, &cut, &released, &alarm, &words);

@@ -21,7 +21,7 @@
 namespace {
 
 // Where the finger goes on the 1920 x 1080 screen.
-constexpr QPoint kCameraView{400, 400};        // brings the side menu
+constexpr QPoint kNetCameraView{400, 400};        // brings the side menu
 constexpr QPoint kSettingsButton{1800, 320};   // the side menu's settings
 constexpr QPoint kNetworkButton{810, 955};     // the settings' network button
 constexpr QPoint kApiSwitch{1048, 221};        // the dialog (1280 x 960, centred): the API switch
@@ -96,7 +96,7 @@ TEST(NetworkE2E, TheApiSwitchOfTheNetworkDialogOpensAndClosesTheApi)
 
     // Each tap waits for the screen it asked for: the side menu (its dark grey buttons), the
     // settings (their title band), the network dialog (its grey over the settings' dark blue).
-    ASSERT_TRUE(tap(app, kCameraView));
+    ASSERT_TRUE(tap(app, kNetCameraView));
     ASSERT_TRUE(screenShows(app, [](const QImage& s) { return s.pixel(1700, 300) == qRgb(50, 47, 47); })) << "the side menu";
     ASSERT_TRUE(tap(app, kSettingsButton));
     ASSERT_TRUE(screenShows(app, [](const QImage& s) { return blueAt(s, 960, 90, 40); })) << "the settings";
@@ -157,7 +157,7 @@ TEST(NetworkE2E, TheBoxesOfTheCardEditorAndOfTheSaveStandOverThemAndTakeTheirTap
                 return false;
         return true;
     };
-    ASSERT_TRUE(tap(app, kCameraView));
+    ASSERT_TRUE(tap(app, kNetCameraView));
     ASSERT_TRUE(screenShows(app, mmtest::sideMenuShown)) << "the side menu";
     ASSERT_TRUE(tap(app, kSettingsButton));
     ASSERT_TRUE(screenShows(app, mmtest::settingsShown)) << "the settings";

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString row(int r)
+QString exportRow(int r)
 {
     return gaLanStr[r][gLan];
 }
@@ -85,14 +85,14 @@ TEST_F(StatusNotices, ExportTextsFollowTheSignals)
                  {7, 2147483647 / 50, int(qint64(2147483647 / 50) * 100 / 7)}};
     for (const auto& c : cases) {
         emit statistics->sigExportProgress(c.total, c.done);
-        EXPECT_EQ(win->statusLabel->text(), row(723).arg(c.percent)) << c.total << " " << c.done;
+        EXPECT_EQ(win->statusLabel->text(), exportRow(723).arg(c.percent)) << c.total << " " << c.done;
     }
     EXPECT_TRUE(win->statusLabel->text().contains("in production statistics export"));
     emit statistics->sigExportDataFinish();
     EXPECT_EQ(win->statusLabel->text(), QString());
 
     win->SlotExportDataStart();
-    EXPECT_EQ(win->statusLabel->text(), row(727));
+    EXPECT_EQ(win->statusLabel->text(), exportRow(727));
     win->SlotExportDataFinish();
     EXPECT_EQ(win->statusLabel->text(), QString());
 }
@@ -101,23 +101,23 @@ TEST_F(StatusNotices, ArchiveDiskGainedAndLost)
 {
     Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
     emit archive->diskStateChange(true);
-    EXPECT_EQ(win->records, QStringList{"info|" + row(724)});
+    EXPECT_EQ(win->records, QStringList{"info|" + exportRow(724)});
     EXPECT_TRUE(gpWarnBox->isHidden());
 
     win->records.clear();
     para.lostUpanAlarm = 0;
     emit archive->diskStateChange(false);
-    EXPECT_EQ(win->records, QStringList{"info|" + row(726)});
+    EXPECT_EQ(win->records, QStringList{"info|" + exportRow(726)});
     EXPECT_TRUE(gpWarnBox->isHidden()) << "no box with the option off";
 
     // With the option on the box shows and this call returns at once: nothing waits on it.
     win->records.clear();
     para.lostUpanAlarm = 1;
     emit archive->diskStateChange(false);
-    EXPECT_EQ(win->records, QStringList{"info|" + row(726)}) << "written at once";
+    EXPECT_EQ(win->records, QStringList{"info|" + exportRow(726)}) << "written at once";
     EXPECT_FALSE(gpWarnBox->isHidden());
     EXPECT_FALSE(gpWarnBox->isModal());
-    EXPECT_EQ(gpWarnBox->message, row(725));
+    EXPECT_EQ(gpWarnBox->message, exportRow(725));
     EXPECT_EQ(mmtest::ModalAnswer::openModalBox(), nullptr);
 }
 

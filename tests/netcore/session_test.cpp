@@ -922,9 +922,19 @@ TEST(Framing, ANewcomerTakesThePlaceOfThePeerNotKnownToReadThatAskedLast)
     HoldService svc;
     ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
     std::vector<std::unique_ptr<nettest::RawClient>> unknown;
-    ASSERT_TRUE(peersAsking(unknown, svc.port(), 119, "/hold", true));
+    ASSERT_TRUE(peersAsking(unknown, svc.port(), 117, "/hold", true));
     auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
-    ASSERT_TRUE(mmtest::waitUntil([&] { return asking() == 119; }, 20000)) << asking() << " waiting for their answers";
+    ASSERT_TRUE(mmtest::waitUntil([&] { return asking() == 117; }, 20000)) << asking() << " waiting for their answers";
+    // The 118th and then the 119th ask once every earlier one is waiting, a millisecond of the
+    // reactor's clock later: requests sent back to back may be read in another order, or within
+    // the same millisecond, and which asked last is what the places are given by.
+    for (int k = 118; k <= 119; ++k) {
+        Clock::advanceMs(1);
+        unknown.push_back(std::make_unique<nettest::RawClient>(QHostAddress(QStringLiteral("127.0.1.%1").arg(k))));
+        ASSERT_TRUE(unknown.back()->connectTo(svc.port())) << k;
+        unknown.back()->send("GET /hold HTTP/1.1\r\nUser-Agent: peer\r\n\r\n");
+        ASSERT_TRUE(mmtest::waitUntil([&] { return asking() == k; }, 5000)) << asking() << " waiting for their answers";
+    }
     // The 120th took a reply on its connection before it asked; it asks after all the others.
     Wire w;
     nettest::RawClient keeper(QHostAddress("127.0.5.1"));

@@ -252,7 +252,15 @@ TEST_F(UdpCoreTest, WaitingExchangeTimings)
         ex.finish();
         EXPECT_EQ(ex.result, 16) << c.wait << "/" << c.repeat;
         EXPECT_GE(sent.size(), c.minSent) << c.wait << "/" << c.repeat;
-        EXPECT_LE(sent.size(), c.maxSent) << c.wait << "/" << c.repeat;
+        if (c.repeat > 0) {
+            // Repeats never come closer than their interval, and none leaves once the exchange is
+            // over: a limit that a busy machine lets fire late leaves room for one more, never two
+            // in one interval.
+            EXPECT_LE(sent.size(), qMax<qint64>(c.maxSent, ex.ms * 100 / (95 * c.repeat)))
+                << c.wait << "/" << c.repeat << ", " << ex.ms << " ms";
+        } else {
+            EXPECT_LE(sent.size(), c.maxSent) << c.wait << "/" << c.repeat;
+        }
         for (const auto& d : sent)
             EXPECT_EQ(d.bytes, "tick");
         EXPECT_GE(ex.ms, c.minMs) << c.wait << "/" << c.repeat;

@@ -25,7 +25,7 @@ namespace {
 
 using netsvctest::post;
 
-const QString kHeartbeat = QStringLiteral("/inline/bymain/heartbeat");
+const QString kHeartbeatPath = QStringLiteral("/inline/bymain/heartbeat");
 
 QJsonObject flags(bool cntserver, bool reg, bool okimg, bool video)
 {
@@ -73,7 +73,7 @@ TEST(AgentProcess, HeartbeatAnswersItsIdAndTheFourFlags)
     MM_IN_OWN_NETNS();
     Agent agent({{"devicename", "press7"}, {"serveraddr", "127.0.0.1"}, {"serverport", "10432"}});
     ASSERT_TRUE(agent.started());
-    const netsvctest::Reply r = post(10431, kHeartbeat, {{"deviceState", "运行中"}, {"cameracount", 2}}, "hb-7");
+    const netsvctest::Reply r = post(10431, kHeartbeatPath, {{"deviceState", "运行中"}, {"cameracount", 2}}, "hb-7");
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.head.startsWith("HTTP/1.1 200 OK\r\n")) << r.head.toStdString();
     EXPECT_TRUE(r.head.contains("\r\nUser-Agent: hb-7\r\n")) << "the reply carries the request's id";
@@ -84,7 +84,7 @@ TEST(AgentProcess, HeartbeatAnswersItsIdAndTheFourFlags)
 
     const QList<QJsonObject> got = agent.received();
     ASSERT_EQ(got.size(), 2);
-    EXPECT_EQ(got[0].value("path").toString(), kHeartbeat);
+    EXPECT_EQ(got[0].value("path").toString(), kHeartbeatPath);
     EXPECT_EQ(got[0].value("id").toString(), "hb-7");
     EXPECT_EQ(got[0].value("body").toObject().value("deviceState").toString(), "运行中");
     EXPECT_FALSE(got[0].value("time").toString().isEmpty());
@@ -107,7 +107,7 @@ TEST(AgentProcess, PlatformConnectionSetsTheFlagsAndGetsEveryLine)
     QJsonObject result;
     int n = 0;
     while (t.elapsed() < 5000) {
-        result = post(10431, kHeartbeat, {{"n", n}}, QStringLiteral("hb-%1").arg(n)).body.value("result").toObject();
+        result = post(10431, kHeartbeatPath, {{"n", n}}, QStringLiteral("hb-%1").arg(n)).body.value("result").toObject();
         ++n;
         if (result.value("cntserver").toBool())
             break;
@@ -168,7 +168,7 @@ TEST(AgentProcess, FlagsFollowTheSettings)
         ASSERT_TRUE(agent.started());
         QJsonObject result;
         mmtest::waitUntil([&] {
-            result = post(10431, kHeartbeat, {}, "hb").body.value("result").toObject();
+            result = post(10431, kHeartbeatPath, {}, "hb").body.value("result").toObject();
             return result == c.expected;
         }, 3000);
         EXPECT_EQ(result, c.expected);
@@ -218,16 +218,16 @@ TEST(AgentProcess, ControlSocketSetsTheFlagsAndSilence)
         return s.readLine().trimmed();
     };
     EXPECT_EQ(say(R"(flags {"cntserver": true, "register": "true", "needokimg": true})"), "ok");
-    EXPECT_EQ(post(10431, kHeartbeat, {}, "hb-1").body.value("result").toObject(),
+    EXPECT_EQ(post(10431, kHeartbeatPath, {}, "hb-1").body.value("result").toObject(),
               (QJsonObject{{"cntserver", true}, {"register", "true"}, {"needokimg", true}, {"needvideo", false}}))
         << "the flags given replace the agent's own, whatever their type";
     EXPECT_EQ(say("flags"), "ok");
-    EXPECT_EQ(post(10431, kHeartbeat, {}, "hb-2").body.value("result").toObject(), flags(false, false, false, false));
+    EXPECT_EQ(post(10431, kHeartbeatPath, {}, "hb-2").body.value("result").toObject(), flags(false, false, false, false));
     EXPECT_EQ(say("flags [1]"), "error");
     EXPECT_EQ(say("louder"), "error");
 
     EXPECT_EQ(say("silence on"), "ok");
-    const netsvctest::Reply silent = post(10431, kHeartbeat, {}, "hb-3");
+    const netsvctest::Reply silent = post(10431, kHeartbeatPath, {}, "hb-3");
     EXPECT_NE(silent.exitCode, 0) << "no answer: curl times out";
     EXPECT_TRUE(silent.head.isEmpty());
     EXPECT_EQ(say("silence off"), "ok");
@@ -274,7 +274,7 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
         // no answer); the new one listens once it is free: wait for a heartbeat's answer.
         QJsonObject result;
         ASSERT_TRUE(mmtest::waitUntil([&] {
-            result = post(10431, kHeartbeat, {}, "hb").body.value("result").toObject();
+            result = post(10431, kHeartbeatPath, {}, "hb").body.value("result").toObject();
             return !result.isEmpty();
         }, 10000)) << "no agent answers a heartbeat after round " << round;
         EXPECT_EQ(result, flags(false, false, false, false));

@@ -648,7 +648,7 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
 }
 
 // What the process holds: open descriptors and threads.
-int openDescriptors()
+int openDescriptorCount()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
 }
@@ -674,7 +674,7 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     const QString first = writePicture(20000);  // the folders exist before counting
     Q_UNUSED(first);
     api->registry.flush();  // its writer holds the file open while it writes
-    const int fdsBefore = openDescriptors();
+    const int fdsBefore = openDescriptorCount();
     const int threadsBefore = threads();
 
     const int kCycles = 40;
@@ -715,8 +715,8 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     EXPECT_EQ(pictureBodies, kCycles);
 
     // Descriptors close as their clients go; give the last ones a moment.
-    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptors() == fdsBefore; }, 2000))
-        << openDescriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptorCount() == fdsBefore; }, 2000))
+        << openDescriptorCount() << " descriptors, " << fdsBefore << " before";
     EXPECT_EQ(threads(), threadsBefore);
 }
 

@@ -43,9 +43,9 @@ namespace {
 // A sanitizer build grabs, converts and copies several times slower: the rate it must reach
 // drops alike (the plain build keeps ten pictures a second).
 #ifdef MM_TEST_TIME_FACTOR
-constexpr int kTimeFactor = MM_TEST_TIME_FACTOR;
+constexpr int kVideoTimeFactor = MM_TEST_TIME_FACTOR;
 #else
-constexpr int kTimeFactor = 1;
+constexpr int kVideoTimeFactor = 1;
 #endif
 
 using netsvctest::LinkRig;
@@ -214,7 +214,7 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTheGrabsPaceAndScaled)
         // that figure). On a loaded 2-core machine the grab and the copy wait for a core (9.3 a
         // second with the whole test suite beside it): at least 7 a second there, which a grab or
         // a copy period doubled to 160 ms (6.25 a second) falls short of.
-        EXPECT_GE(fps, 7.0 / kTimeFactor);
+        EXPECT_GE(fps, 7.0 / kVideoTimeFactor);
 
         const QByteArray frame = mmtest::readFile(frameFile);
         ASSERT_EQ(frame.size(), 3110400);

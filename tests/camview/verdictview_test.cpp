@@ -58,6 +58,14 @@ protected:
         win->runState = 3;
         gSource = 1;
     }
+    // The result picture the writer stores of detection 1's NG, as shown.
+    QImage resultPicture()
+    {
+        stru_saveImage job;
+        job.detect = 0;
+        view->SaveFailImage(job);
+        return job.image;
+    }
     QRect widgetRect(const QRect& image) const
     {
         const double sx = double(view->width()) / 1280, sy = double(view->height()) / 1024;
@@ -91,12 +99,9 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
 {
     mmtest::ScopedScreenSize small{1024, 768};
     show(QSize(1024, 768));
-    stru_saveImage job;
-    job.detect = 0;
-    view->SaveFailImage(job);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.jpg"));
-    ASSERT_TRUE(job.image.save(path, "JPG", 95));
+    ASSERT_TRUE(resultPicture().save(path, "JPG", 95));
     const QImage kept = QImage(path).convertToFormat(QImage::Format_RGB32);
     // The NG area's label in the picture: its red text, 16 px tall.
     const QRect labelBox = CammerWidget::resultLabelBox(*run, 0, 0);
@@ -144,10 +149,7 @@ TEST_F(Verdicts, AStoredRecordShownSmallShowsItsLabelsReadable)
 {
     mmtest::ScopedScreenSize small{1024, 768};
     show(QSize(1280, 1024));
-    stru_saveImage job;
-    job.detect = 0;
-    view->SaveFailImage(job);
-    const QImage stored = job.image.convertToFormat(QImage::Format_RGB32);
+    const QImage stored = resultPicture().convertToFormat(QImage::Format_RGB32);
     const int redInPicture = textRed(stored, CammerWidget::resultLabelBox(*run, 0, 0).adjusted(0, -4, 0, 0));
     ASSERT_GT(redInPicture, 40);
 

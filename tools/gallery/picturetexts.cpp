@@ -26,6 +26,39 @@ QHash<qint64, QVector<PictureText>>& store()
 
 int quietDepth = 0;
 
+// The texts a copy of a picture (QImage::copy) shows, by the copy's serial number: the number stays
+// while the copy is painted on in place (its cache key does not), as the program does when it
+// empties a text's band in its copy.
+QHash<qint64, QVector<PictureText>>& copies()
+{
+    static QHash<qint64, QVector<PictureText>> s;
+    return s;
+}
+qint64 serialOf(const QImage& image) { return image.cacheKey() >> 32; }
+
+// Whether a text no longer shows in `image`: the middle of its ink is of one colour (the program
+// painted its band over it), or the ink lies outside the image.
+bool erased(const QImage& image, const PictureText& t)
+{
+    const QRect ink = t.transform.mapRect(t.ink).toAlignedRect() & image.rect();
+    if (ink.isEmpty())
+        return true;
+    const QRect middle = ink.adjusted(ink.width() / 10, ink.height() / 4, -ink.width() / 10, -ink.height() / 4);
+    const QRect look = middle.isEmpty() ? ink : middle;
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int y = look.top(); y <= look.bottom(); ++y)
+        for (int x = look.left(); x <= look.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const int v[3] = {qRed(c), qGreen(c), qBlue(c)};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], v[k]);
+                hi[k] = std::max(hi[k], v[k]);
+            }
+        }
+    constexpr int kPlain = 12;  // what the picture's compression leaves of a band painted even
+    return hi[0] - lo[0] <= kPlain && hi[1] - lo[1] <= kPlain && hi[2] - lo[2] <= kPlain;
+}
+
 // An image's pixels, by where they are: a scaled copy is made into a buffer (OpenCV's) before an
 // image wraps it, so the copy is known by its pixels, not by its cache key. Another image may come
 // to lie where one was: a few of its pixels, sampled when it was noted, tell it is still the same.
@@ -154,8 +187,17 @@ QVector<PictureText> of(qint64 key)
 QVector<PictureText> of(const QImage& image)
 {
     const auto it = store().constFind(image.cacheKey());
-    if (it != store().constEnd())
-        return *it;
+    const auto copied = copies().constFind(serialOf(image));
+    if (it != store().constEnd() || copied != copies().constEnd()) {
+        QVector<PictureText> texts;
+        if (copied != copies().constEnd())
+            for (const PictureText& t : *copied)
+                if (!erased(image, t))
+                    texts << t;
+        if (it != store().constEnd())
+            texts << *it;
+        return texts;
+    }
     const Shows* seen = shownBy(pixelsOf(image));
     if (!seen)
         return {};
@@ -172,6 +214,7 @@ void sameAs(const QImage& shown, const QImage& painted)
     if (it == store().constEnd())
         return;
     store()[shown.cacheKey()] = *it;
+    copies().remove(serialOf(shown));  // what it shows is what was painted, not a copy's
     note(pixelsOf(shown), shown.depth() / 8, shown.cacheKey(), 1.0, 1.0);
 }
 
@@ -230,6 +273,25 @@ QImage QImage::scaled(const QSize& size, Qt::AspectRatioMode aspect, Qt::Transfo
     const Shows painted{cacheKey(), 1.0, 1.0, 0, 0};
     const Shows* shown = store().contains(cacheKey()) ? &painted : shownBy(pixelsOf(*this));
     scaledCopy(shown, pixelsOf(*this), pixelsOf(copy), std::max(1, copy.depth() / 8));
+    return copy;
+}
+
+QImage QImage::copy(const QRect& rect) const
+{
+    static const auto own = qtOwn<QImage (*)(const QImage*, const QRect&)>("_ZNK6QImage4copyERK5QRect");
+    QImage copy = own(this, rect);
+    if (quietDepth > 0 || copy.isNull())
+        return copy;
+    // The copy shows the texts this picture shows, where they lie in the part copied.
+    QVector<PictureText> texts = picturetexts::of(*this);
+    if (texts.isEmpty()) {
+        copies().remove(serialOf(copy));
+        return copy;
+    }
+    const QPoint from = rect.isNull() ? QPoint() : rect.topLeft();
+    for (PictureText& t : texts)
+        t.transform = t.transform * QTransform::fromTranslate(-from.x(), -from.y());
+    copies()[serialOf(copy)] = texts;
     return copy;
 }
 

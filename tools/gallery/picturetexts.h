@@ -32,6 +32,8 @@ namespace picturetexts {
 QVector<PictureText> of(qint64 key);
 // The texts an image shows: its own, or those of the picture it is a scaled copy of (the program
 // scales a picture for a smaller view with OpenCV or Qt; the copy keeps the texts, scaled with it).
+// A plain copy (QImage::copy) shows those of what it was copied from, less those the program has
+// painted over in it since (a record page empties the bands it shows again at their own size).
 QVector<PictureText> of(const QImage& image);
 // A picture the program read back from a file it wrote from `painted` (the record pages show the
 // stored result pictures): it shows the texts painted into `painted`.

@@ -209,6 +209,38 @@ void shrunkPicture(QWidget* parent, bool kept)
     })->setProperty("showsResults", true);
 }
 
+// A stored result picture as a record page shows it too small to read: read back from its file,
+// then a copy with the bands the page shows again emptied (the header's; the label's too where
+// `labelEmptied`), shrunk to a fifth. A label left in the copy shows at a fifth of its size.
+void storedPictureCopy(QWidget* parent, bool labelEmptied)
+{
+    QImage written(1280, 1024, QImage::Format_RGB32);
+    written.fill(QColor(120, 120, 120));
+    const QRect header(0, 0, 200, 44), band(96, 180, 140, 26);
+    {
+        QPainter into(&written);
+        into.fillRect(header, Qt::black);
+        into.fillRect(band, Qt::black);
+        into.setPen(Qt::green);
+        into.setFont(uiFont(35));
+        into.drawText(5, 36, QStringLiteral("OK"));
+        into.setFont(uiFont(16));
+        into.drawText(100, 200, QStringLiteral("5: 100 / 1658"));
+    }
+    const QImage read = written.copy();
+    picturetexts::sameAs(read, written);
+    auto shown = std::make_shared<QImage>(read.copy());
+    {
+        QPainter erase(shown.get());
+        erase.fillRect(header, Qt::black);
+        if (labelEmptied)
+            erase.fillRect(band, Qt::black);
+    }
+    painted(parent, QRect(0, 0, 256, 205), [shown](QPainter& p) {
+        p.drawImage(QRect(0, 0, 256, 205), *shown);
+    })->setProperty("showsResults", true);
+}
+
 // A view `viewH` tall with an ROI's outline, and under it a strip that lies over the views (as
 // the status strip does) with a text on its band at `y` (its baseline).
 void stripOverView(QWidget* parent, int y, int viewH = 330)
@@ -436,6 +468,10 @@ int galleryCheckSelfTest()
          one(GalleryCheck::Small), true},
         {"a small text in a kept picture read back and shrunk for its view", 1, [](QWidget* w) { shrunkPicture(w, true); },
          one(GalleryCheck::Small), true},
+        {"a small label left in a stored picture's copy with its header emptied", 1,
+         [](QWidget* w) { storedPictureCopy(w, false); }, one(GalleryCheck::Small), true},
+        {"a stored picture's copy with its texts emptied, shown small", 1, [](QWidget* w) { storedPictureCopy(w, true); },
+         {}},
         // Its band and its text both lie across the outline.
         {"the strip's clock band across a view's ROI", 1, [](QWidget* w) { stripOverView(w, 45); },
          one(GalleryCheck::StripOverResult, 2)},

@@ -47,6 +47,7 @@ class WizardPara;
 struct _cameraInfo;
 struct stru_saveImage;
 class QPainter;
+class QPainterPath;
 
 // One alarm box of an ROI result: right and bottom are exclusive.
 struct AlarmRect {
@@ -277,11 +278,19 @@ public:
     // result's colour with the alarm boxes of an NG ROI and a label, and the alarm-clear text
     // (UpdateFailImage, which resets detectType).
     void SaveFailImage(stru_saveImage& job);
-    // The box in which the result picture of detection d writes the label of ROI j (image pixels,
-    // font kResultLabelSize): above the ROI, or inside it where the picture's header stands; null
-    // for an unknown shape.
-    static QRect resultLabelBox(const CammerSingleton& set, int d, int j);
+    // The boxes in which a result picture (`picture` its size) of detection d of the running set
+    // writes the ROIs' labels (image pixels, font kResultLabelSize), `ng` telling which ROIs it
+    // marks NG: each above its ROI, else below it, else inside its top, the first place where the
+    // label's band (of the widest value it takes) stays in the picture and off the lines at its
+    // top left and every ROI marked NG; above the ROI, or inside it under those lines, where no
+    // place is free. Null for an unknown shape. The writer and the readers of a picture use it.
+    QVector<QRect> resultLabelBoxes(int d, const QSize& picture, const QVector<bool>& ng) const;
+    // The outline of ROI j of detection d of `set` as the result picture draws it (image pixels).
+    QPainterPath resultOutline(const CammerSingleton& set, int d, int j) const;
     static constexpr int kResultLabelSize = 16;
+    // The labels' bands reach this much further above and below their text: the picture is shown
+    // shrunk where the view ends above the status strip, and the shrinking keeps the text on dark.
+    static constexpr int kResultLabelBandTaller = 2;
     // A line the result picture writes at its top left: its font, where its baseline starts and
     // the texts it may hold there (the result, the safety door, how the alarm was cleared).
     struct PictureLine {

@@ -31,20 +31,26 @@ bool textPixel(QRgb c)
     return qGray(c) >= 90 || (hi - lo >= 60 && hi >= 100);
 }
 
-// The column x of a band from top to bottom: its two rows below the top and above the bottom,
-// where no glyph reaches (the band stands a few pixels beyond its text's ink), are dark.
+// The column x of a band from top to bottom: some pixel of the three rows below its top and of the
+// three above its bottom, where no glyph reaches (the band stands a few pixels beyond its text's
+// ink), is dark. (The picture's compression blurs the band's edge into a bright picture: the row
+// next to it may not be.)
 bool bandColumn(const QImage& picture, int x, int top, int bottom)
 {
-    for (int y : {top + 1, top + 2, bottom - 2, bottom - 1})
-        if (!bandDark(picture.pixel(x, y)))
-            return false;
-    return true;
+    const auto darkIn = [&](int from, int to) {
+        for (int y = from; y <= to; ++y)
+            if (bandDark(picture.pixel(x, y)))
+                return true;
+        return false;
+    };
+    return darkIn(top + 1, top + 3) && darkIn(bottom - 3, bottom - 1);
 }
 
 // The band of a text the writer may have drawn: `least` is where the band of its shortest form
-// stands, `most` where that of its longest would. The band is there when every column of `least`
-// belongs to one and some pixel between its dark rows is a text's; it reaches right as long as its
-// columns do, up to `most`. Null when there is none.
+// stands, `most` where that of its longest would. The band is there when all but a tenth of the
+// columns of `least` belong to one (the compression's blocks may brighten a few) and some pixel
+// between its dark rows is a text's; it reaches right as long as its columns do (a gap of two at
+// most), up to `most`. Null when there is none.
 QRect bandIn(const QImage& picture, QRect least, QRect most)
 {
     const QRect inside = picture.rect();
@@ -54,8 +60,9 @@ QRect bandIn(const QImage& picture, QRect least, QRect most)
         return QRect();
     const int top = least.top(), bottom = least.bottom();
     bool text = false;
+    int missing = 0;
     for (int x = least.left(); x <= least.right(); ++x) {
-        if (!bandColumn(picture, x, top, bottom))
+        if (!bandColumn(picture, x, top, bottom) && ++missing > least.width() / 10)
             return QRect();
         for (int y = top + 3; y <= bottom - 3 && !text; ++y)
             text = textPixel(picture.pixel(x, y));
@@ -63,8 +70,9 @@ QRect bandIn(const QImage& picture, QRect least, QRect most)
     if (!text)
         return QRect();
     int right = least.right();
-    while (right < most.right() && bandColumn(picture, right + 1, top, bottom))
-        ++right;
+    for (int x = right + 1; x <= most.right() && x <= right + 3; ++x)
+        if (bandColumn(picture, x, top, bottom))
+            right = x;
     return QRect(QPoint(least.left(), top), QPoint(right, bottom));
 }
 
@@ -128,39 +136,16 @@ void CammerWidget::readResultPicture(const QImage& picture, int d, KeptReading& 
     const CammerSingleton& set = *runParams;
     const int count = std::clamp(set.roiCount[d], 0, int(kRois));
     const WizardPara& wp = labelParams();
-    // The outlines stand where the set draws them, in the picture's pixels.
-    const QTransform toPicture = screenScaleX > 0 && screenScaleY > 0
-        ? QTransform::fromScale(1.0 / screenScaleX, 1.0 / screenScaleY)
-        : QTransform();
     const QFontMetrics labelFont(uiFont(kResultLabelSize));
-    constexpr int kLabelBandTaller = 2;  // as the writer draws the labels' bands
     for (int j = 0; j < count; ++j) {
-        QPainterPath outline;
-        switch (set.shapeType[d][j]) {
-        case CammerSingleton::ShapeRect:
-            outline.addRect(QRectF(set.rect[d][j].imageRect));
-            break;
-        case CammerSingleton::ShapeCircle: {
-            const Circle& c = set.circle[d][j];
-            QPainterPath ring;
-            ring.addEllipse(QRectF(c.rect));
-            outline = toPicture.map(ring);
-            break;
-        }
-        case CammerSingleton::ShapePolygon: {
-            const RePolygon& poly = set.polygon[d][j];
-            if (poly.count > 0 && poly.count <= RePolygon::kMaxPoints) {
-                outline.addPolygon(QPolygonF(QPolygon(QVector<QPoint>(poly.imagePoints, poly.imagePoints + poly.count))));
-                outline.closeSubpath();
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        const QPainterPath outline = resultOutline(set, d, j);
         r.ng << (!outline.isEmpty() && outlineRed(picture, outline));
         r.areas << outline.boundingRect().toAlignedRect();
-        const QRect box = resultLabelBox(set, d, j);
+    }
+    // The labels stand where the writer put them, knowing which areas it marked NG.
+    const QVector<QRect> boxes = resultLabelBoxes(d, picture.size(), r.ng);
+    for (int j = 0; j < count; ++j) {
+        const QRect box = j < boxes.size() ? boxes[j] : QRect();
         if (box.isNull()) {
             r.labels << QRect();
             continue;
@@ -169,26 +154,28 @@ void CammerWidget::readResultPicture(const QImage& picture, int d, KeptReading& 
         const QString param = resultParamText(set.roiType[d][j], set.param1[d][j], set.param2[d][j], wp);
         const auto band = [&](int value) {
             const QString text = resultLabel(j + 1, count, param, value);
-            return bandOf(labelFont, box, Qt::AlignLeft | Qt::AlignVCenter, text).adjusted(0, -kLabelBandTaller, 0, kLabelBandTaller);
+            return bandOf(labelFont, box, Qt::AlignLeft | Qt::AlignVCenter, text).adjusted(0, -kResultLabelBandTaller, 0, kResultLabelBandTaller);
         };
         r.labels << bandIn(picture, band(0), band(99999999));
     }
+    // Each line's band is as tall as the glyphs of the text it holds (a descender reaches lower):
+    // the line's texts are tried from the widest, and the first whose band is there is it.
     for (const PictureLine& line : resultHeaderLines()) {
         const QFontMetrics fm(line.font);
-        QString shortest, longest;
-        for (const QString& t : line.texts) {
-            if (t.isEmpty())
-                continue;
-            if (shortest.isEmpty() || fm.horizontalAdvance(t) < fm.horizontalAdvance(shortest))
-                shortest = t;
-            if (fm.horizontalAdvance(t) > fm.horizontalAdvance(longest))
-                longest = t;
+        QStringList texts;
+        for (const QString& t : line.texts)
+            if (!t.isEmpty())
+                texts << t;
+        std::stable_sort(texts.begin(), texts.end(),
+                         [&](const QString& a, const QString& b) { return fm.horizontalAdvance(a) > fm.horizontalAdvance(b); });
+        for (const QString& t : texts) {
+            const QRect band = bandAt(fm, line.at, t);
+            const QRect found = bandIn(picture, band, band);
+            if (!found.isNull()) {
+                r.header << found;
+                break;
+            }
         }
-        if (shortest.isEmpty())
-            continue;
-        const QRect found = bandIn(picture, bandAt(fm, line.at, shortest.left(1)), bandAt(fm, line.at, longest));
-        if (!found.isNull())
-            r.header << found;
     }
     // For a view that shows the picture too small to read its texts: each band as dark as it is,
     // without its text (the view shows the labels again at their own size).

@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 namespace {
@@ -102,17 +104,19 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
             break;
         }
         const QString param = resultParamText(set->roiType[d][i], set->param1[d][i], set->param2[d][i], wp);
-        const QRect box = resultLabelBox(*set, d, i);
-        if (box.isNull())
-            continue;
-        labels.append({box, ok ? green : textRed, resultLabel(i + 1, count, param, roiValue[d][i])});
+        labels.append({QRect(), ok ? green : textRed, resultLabel(i + 1, count, param, roiValue[d][i])});
     }
-    // The picture is shown shrunk where the view ends above the status strip: the labels' bands
-    // reach 2 px further above and below, so that the shrinking keeps their small text on dark.
-    constexpr int kLabelBandTaller = 2;
+    QVector<bool> ng(count);
+    for (int i = 0; i < count; ++i)
+        ng[i] = !roiOk[d][i];
+    const QVector<QRect> boxes = resultLabelBoxes(d, job.image.size(), ng);
+    for (int i = 0; i < labels.size() && i < boxes.size(); ++i)
+        labels[i].box = boxes[i];
     for (const Label& l : labels) {
+        if (l.box.isNull())
+            continue;
         painter.setPen(l.pen);
-        drawOnPicture(painter, l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text, kLabelBandTaller);
+        drawOnPicture(painter, l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text, kResultLabelBandTaller);
     }
 
     // 4. How the alarm was cleared; this also ends the pending result origin.
@@ -130,29 +134,102 @@ QVector<CammerWidget::PictureLine> CammerWidget::resultHeaderLines()
             {clearFont, QPoint(55, 80), alarmClearTexts()}};
 }
 
-QRect CammerWidget::resultLabelBox(const CammerSingleton& set, int d, int j)
+QPainterPath CammerWidget::resultOutline(const CammerSingleton& set, int d, int j) const
 {
-    QPoint anchor;
+    QPainterPath outline;
     switch (set.shapeType[d][j]) {
     case CammerSingleton::ShapeRect:
-        anchor = set.rect[d][j].imageRect.topLeft();
-        break;
-    case CammerSingleton::ShapePolygon:
-        if (set.polygon[d][j].count <= 0)
-            return QRect();
-        anchor = set.polygon[d][j].imagePoints[0];
+        outline.addRect(QRectF(set.rect[d][j].imageRect));
         break;
     case CammerSingleton::ShapeCircle:
-        anchor = set.circle[d][j].imageRect.topLeft();
+        // The ring keeps screen geometry: drawn through the screen-to-image scale.
+        if (screenScaleX > 0 && screenScaleY > 0) {
+            QPainterPath ring;
+            ring.addEllipse(QRectF(set.circle[d][j].rect));
+            outline = QTransform::fromScale(1.0 / screenScaleX, 1.0 / screenScaleY).map(ring);
+        }
         break;
-    default:
-        return QRect();
+    case CammerSingleton::ShapePolygon: {
+        const RePolygon& poly = set.polygon[d][j];
+        if (poly.count > 0 && poly.count <= RePolygon::kMaxPoints) {
+            outline.addPolygon(QPolygonF(QPolygon(QVector<QPoint>(poly.imagePoints, poly.imagePoints + poly.count))));
+            outline.closeSubpath();
+        }
+        break;
     }
-    QRect box(anchor.x(), anchor.y() - 26, 400, 25);
-    // Above the ROI, unless that is where the result and its origin stand: then inside it.
-    if (box.top() < kHeaderBottom)
-        box.moveTop(anchor.y() + 2);
-    return box;
+    default:
+        break;
+    }
+    return outline;
+}
+
+QVector<QRect> CammerWidget::resultLabelBoxes(int d, const QSize& picture, const QVector<bool>& ng) const
+{
+    const CammerSingleton* set = runParams;
+    if (!set || d < 0 || d >= kDetections)
+        return {};
+    const int count = std::clamp(set->roiCount[d], 0, int(kRois));
+    const WizardPara& wp = labelParams();
+    QVector<QRect> areas(count);
+    for (int j = 0; j < count; ++j)
+        areas[j] = resultOutline(*set, d, j).boundingRect().toAlignedRect();
+    const auto marked = [&](int j) { return j < ng.size() && ng[j] && !areas[j].isNull(); };
+    // The lines at the top left, as far as their longest texts reach.
+    QVector<QRect> header;
+    for (const PictureLine& line : resultHeaderLines()) {
+        const QFontMetrics fm(line.font);
+        for (const QString& t : line.texts)
+            if (!t.isEmpty())
+                header << bandAround(inkOf(fm, t, line.at, fm.horizontalAdvance(t)));
+    }
+    const QFontMetrics fm(uiFont(kResultLabelSize));
+    constexpr int kBoxH = 25, kAbove = 26, kBeside = 2;
+    QVector<QRect> boxes(count);
+    for (int j = 0; j < count; ++j) {
+        QPoint anchor;
+        switch (set->shapeType[d][j]) {
+        case CammerSingleton::ShapeRect:
+            anchor = set->rect[d][j].imageRect.topLeft();
+            break;
+        case CammerSingleton::ShapePolygon:
+            if (set->polygon[d][j].count <= 0)
+                continue;
+            anchor = set->polygon[d][j].imagePoints[0];
+            break;
+        case CammerSingleton::ShapeCircle:
+            anchor = set->circle[d][j].imageRect.topLeft();
+            break;
+        default:
+            continue;
+        }
+        const QString param = resultParamText(set->roiType[d][j], set->param1[d][j], set->param2[d][j], wp);
+        const QString widest = resultLabel(j + 1, count, param, 99999999);
+        const int bottom = std::max(anchor.y(), areas[j].isNull() ? anchor.y() : areas[j].bottom());
+        const QRect above(anchor.x(), anchor.y() - kAbove, 400, kBoxH);
+        const QRect below(anchor.x(), bottom + 1 + kBeside, 400, kBoxH);
+        const QRect inside(anchor.x(), anchor.y() + kBeside, 400, kBoxH);
+        const auto free = [&](const QRect& box, bool inOwn) {
+            const QRect band = bandOf(fm, box, Qt::AlignLeft | Qt::AlignVCenter, widest).adjusted(0, -kResultLabelBandTaller, 0, kResultLabelBandTaller);
+            if (!QRect(QPoint(0, 0), picture).contains(band))
+                return false;
+            for (const QRect& h : header)
+                if (band.intersects(h))
+                    return false;
+            for (int a = 0; a < count; ++a)
+                if (marked(a) && (a != j || inOwn) && band.intersects(areas[a]))
+                    return false;
+            return true;
+        };
+        if (free(above, false))
+            boxes[j] = above;
+        else if (free(below, false))
+            boxes[j] = below;
+        else if (free(inside, true))
+            boxes[j] = inside;
+        else
+            boxes[j] = above.top() < kHeaderBottom ? inside : above;
+    }
+    return boxes;
 }
 
 namespace {

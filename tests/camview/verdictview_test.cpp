@@ -5,6 +5,7 @@
 // whole inside the smallest view.
 #include "paintrig.h"
 
+#include "archive/saveimageworker.h"
 #include "archive/stru_saveimage.h"
 #include "camview/drawroiwidget.h"
 #include "core/globals.h"
@@ -104,7 +105,7 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
     ASSERT_TRUE(resultPicture().save(path, "JPG", 95));
     const QImage kept = QImage(path).convertToFormat(QImage::Format_RGB32);
     // The NG area's label in the picture: its red text, 16 px tall.
-    const QRect labelBox = CammerWidget::resultLabelBox(*run, 0, 0);
+    const QRect labelBox = view->resultLabelBoxes(0, kept.size(), {true, false, false}).value(0);
     const int redInPicture = verdictTextRed(kept, labelBox.adjusted(0, -4, 0, 0));  // above the outline
     ASSERT_GT(redInPicture, 40);
 
@@ -142,15 +143,56 @@ TEST_F(Verdicts, AKeptPictureShowsItsNgAreaAndItsLabelsReadable)
     win->latchRestored = false;
 }
 
+// Where the result picture's writer puts an area's label: never on an area it marks NG (area 2's
+// place above it lies in area 1), nor on the result, door and alarm-clear lines at its top left
+// (an area starting just below them, OK or NG); the label is written whole somewhere.
+TEST_F(Verdicts, TheResultPictureWritesNoLabelOnAnNgAreaOrItsTopLines)
+{
+    show(QSize(1280, 1024));
+    win->doorTriggerFlag = 1;
+    view->setDetectType(DT_TEMPLATE_ADDED);
+    const QImage bare = resultPicture();
+    EXPECT_EQ(dark(bare, QRect(400, 300, 300, 300).adjusted(3, 3, -3, -3)), 0) << "a band on area 1, marked NG";
+    // The lines at the top left, red on their bands, as written with no area near them.
+    const QRect topLines(0, 50, 560, 70);
+    const int linesRed = verdictTextRed(bare, topLines);
+    ASSERT_GT(linesRed, 200);
+    for (bool ng : {false, true}) {
+        SCOPED_TRACE(ng);
+        addRect(run.get(), 0, 2, QRect(60, 100, 300, 200));  // starts between the door line's rows
+        view->roiOk[0][2] = !ng;
+        win->doorTriggerFlag = 1;
+        view->setDetectType(DT_TEMPLATE_ADDED);
+        const QImage written = resultPicture();
+        EXPECT_GE(verdictTextRed(written, topLines), linesRed * 99 / 100) << "a label on the lines at the top left";
+        const QRect label = view->resultLabelBoxes(0, written.size(), {true, false, ng}).value(2);
+        ASSERT_FALSE(label.isNull());
+        EXPECT_FALSE(label.intersects(topLines));
+        if (ng)
+            EXPECT_FALSE(label.intersects(QRect(60, 100, 300, 200))) << "a label inside its own NG area";
+    }
+    win->doorTriggerFlag = 0;
+}
+
 // A stored result picture on the NG record page of a 1024 x 768 screen, shown at 0.8 x 0.75 of its
-// size (its 16 px labels would read at 12 px): the labels show at the picture's own size, the red
+// size (its 16 px labels would read at 12 px), read back from the file its writer stored: the labels show at the picture's own size, the red
 // one of the NG area whole and outside that area.
 TEST_F(Verdicts, AStoredRecordShownSmallShowsItsLabelsReadable)
 {
     mmtest::ScopedScreenSize small{1024, 768};
     show(QSize(1280, 1024));
-    const QImage stored = resultPicture().convertToFormat(QImage::Format_RGB32);
-    const int redInPicture = textRed(stored, CammerWidget::resultLabelBox(*run, 0, 0).adjusted(0, -4, 0, 0));
+    // Through the writer's file (its JPEG blurs the bands' edges), as the page reads it back.
+    QTemporaryDir dir;
+    stru_saveImage job;
+    job.detect = 0;
+    job.dir = dir.path();
+    job.name = QStringLiteral("2024-03-05_14.07.31.218");
+    view->SaveFailImage(job);
+    ASSERT_TRUE(SaveImageWorker::writeJpeg(job));
+    const QImage stored = QImage(job.filePath()).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(stored.isNull());
+    const QRect labelBox = view->resultLabelBoxes(0, stored.size(), {true, false, false}).value(0);
+    const int redInPicture = verdictTextRed(stored, labelBox.adjusted(0, -4, 0, 0));
     ASSERT_GT(redInPicture, 40);
 
     show(QSize(1024, 768));
@@ -163,7 +205,7 @@ TEST_F(Verdicts, AStoredRecordShownSmallShowsItsLabelsReadable)
     const QImage shown = grab();
     // Above area 1 (at 0.8 x 0.75 from 320, 225) and its outline, below the picture's result and
     // alarm lines at the top left: the label whole, at 16 px (shrunk with the picture, 0.6 of it).
-    EXPECT_GT(textRed(shown, QRect(250, 150, 500, 72)), redInPicture * 8 / 10);
+    EXPECT_GT(verdictTextRed(shown, QRect(250, 150, 500, 72)), redInPicture * 8 / 10);
     win->drawRoiWidget = nullptr;
 }
 

@@ -350,11 +350,18 @@ void singleScenes(Gallery& g, WizardPara& para)
     SaveImageWorker::writeJpeg(stored);
     for (auto& detection : gpWin->alarmDirs[0])
         detection[0] = QDir(folder.path());  // the NG folder of whichever detection the page opens on
+    // The page opens on the records of the current detection: that of the stored picture (the
+    // product detection, on).
+    const int savedDetect = gpWin->currentDetect, savedEnabled = para.isDetectEnabled[0];
+    gpWin->currentDetect = ngJob.detect;
+    para.isDetectEnabled[0] = 1;
     gpWin->SlotShowAlarmImgae();
     picturetexts::sameAs(editor.picImage, ngJob.image);
     if (reached(g, gSource == 4 && editor.picCount == 1, "camview_records"))
         g.save(ng.view.get(), QStringLiteral("camview_records"));
     editor.SlotReturn();
+    gpWin->currentDetect = savedDetect;
+    para.isDetectEnabled[0] = savedEnabled;
     for (auto& detection : gpWin->alarmDirs[0])
         detection[0] = QDir();
 }
@@ -462,11 +469,15 @@ void editorScenes(Gallery& g)
     SaveImageWorker::writeJpeg(job);
     for (auto& detection : gpWin->alarmDirs[0])
         detection[0] = QDir(folder.path());  // the NG folder of whichever detection the page opens on
+    // The page opens on the records of the current detection: that of the stored picture.
+    const int savedDetect = gpWin->currentDetect;
+    gpWin->currentDetect = job.detect;
     gpWin->SlotShowAlarmImgae();
     picturetexts::sameAs(editor->picImage, job.image);
     if (reached(g, gpWin->resultState == 3 && gSource == 4 && editor->picCount == 1, "editor_ng_records"))
         g.save(&page, QStringLiteral("editor_ng_records"));
     editor->SlotReturn();
+    gpWin->currentDetect = savedDetect;
 
     // "End Set" with an edit not saved yet, the column moved to the left edge: the shared choice
     // box asks whether to save. The picture is taken while it asks; the answer is no.

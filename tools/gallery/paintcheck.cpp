@@ -714,6 +714,22 @@ void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& g
                                          a.isText ? QStringLiteral("a text") : where(a.rect)));
             break;
         }
+        // A text the program wrote into the same picture later, over this one (a label over a
+        // line of the picture's header): the picture is one area of the screen, so only the
+        // texts it holds tell it.
+        if (t.inPicture && on(GalleryCheck::Covered)) {
+            for (int k = int(&t - record.texts.constData()) + 1; k < record.texts.size(); ++k) {
+                const PaintedText& later = record.texts[k];
+                if (!later.inPicture || later.order != t.order || later.widget != t.widget)
+                    continue;
+                const QRect over = later.ink & t.ink & t.visible.boundingRect() & later.visible.boundingRect();
+                if (over.width() < 2 || over.height() < 2)
+                    continue;
+                fault(coveredTexts, QStringLiteral("%1: \"%2\" at %3 is painted over by \"%4\" in the same picture")
+                                        .arg(who, text, where(t.ink), later.text.trimmed()));
+                break;
+            }
+        }
         // A line through the glyphs: painted after the text, or before it and not hidden again
         // by a fill (the band a text stands on) painted between the two.
         if (on(GalleryCheck::Struck)) {

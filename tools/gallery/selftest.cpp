@@ -468,6 +468,23 @@ int galleryCheckSelfTest()
          one(GalleryCheck::Small), true},
         {"a small text in a kept picture read back and shrunk for its view", 1, [](QWidget* w) { shrunkPicture(w, true); },
          one(GalleryCheck::Small), true},
+        {"a label written over a line of its picture", 1,
+         [](QWidget* w) {
+             auto written = std::make_shared<QImage>(600, 200, QImage::Format_RGB32);
+             written->fill(QColor(120, 120, 120));
+             {
+                 QPainter into(written.get());
+                 into.fillRect(QRect(0, 80, 420, 40), Qt::black);
+                 into.setPen(QColor(255, 80, 80));
+                 into.setFont(uiFont(26));
+                 into.drawText(5, 110, QStringLiteral("Safety door trigger detection"));
+                 into.setPen(Qt::green);
+                 into.setFont(uiFont(16));
+                 into.drawText(70, 108, QStringLiteral("1: 100 / 12"));
+             }
+             painted(w, QRect(0, 0, 600, 200), [written](QPainter& p) { p.drawImage(0, 0, *written); });
+         },
+         one(GalleryCheck::Covered), true},
         {"a small label left in a stored picture's copy with its header emptied", 1,
          [](QWidget* w) { storedPictureCopy(w, false); }, one(GalleryCheck::Small), true},
         {"a stored picture's copy with its texts emptied, shown small", 1, [](QWidget* w) { storedPictureCopy(w, true); },

@@ -151,7 +151,15 @@ TEST_F(Verdicts, TheResultPictureWritesNoLabelOnAnNgAreaOrItsTopLines)
     show(QSize(1280, 1024));
     win->doorTriggerFlag = 1;
     view->setDetectType(DT_TEMPLATE_ADDED);
-    const QImage bare = resultPicture();
+    // The outline of the area added below crosses the door line: its pixels are left out of both.
+    const auto withoutOutline = [](QImage image) {
+        for (int y = 0; y < 130; ++y)
+            for (int x = 0; x < 600; ++x)
+                if ((std::abs(y - 100) <= 1 && x >= 58 && x <= 361) || ((std::abs(x - 60) <= 1 || std::abs(x - 359) <= 2) && y >= 98))
+                    image.setPixel(x, y, qRgb(100, 100, 100));
+        return image;
+    };
+    const QImage bare = withoutOutline(resultPicture());
     EXPECT_EQ(dark(bare, QRect(400, 300, 300, 300).adjusted(3, 3, -3, -3)), 0) << "a band on area 1, marked NG";
     // The lines at the top left, red on their bands, as written with no area near them.
     const QRect topLines(0, 50, 560, 70);
@@ -163,8 +171,8 @@ TEST_F(Verdicts, TheResultPictureWritesNoLabelOnAnNgAreaOrItsTopLines)
         view->roiOk[0][2] = !ng;
         win->doorTriggerFlag = 1;
         view->setDetectType(DT_TEMPLATE_ADDED);
-        const QImage written = resultPicture();
-        EXPECT_GE(verdictTextRed(written, topLines), linesRed * 99 / 100) << "a label on the lines at the top left";
+        const QImage written = withoutOutline(resultPicture());
+        EXPECT_EQ(verdictTextRed(written, topLines), linesRed) << "a label on the lines at the top left";
         const QRect label = view->resultLabelBoxes(0, written.size(), {true, false, ng}).value(2);
         ASSERT_FALSE(label.isNull());
         EXPECT_FALSE(label.intersects(topLines));

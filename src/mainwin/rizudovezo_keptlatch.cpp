@@ -362,6 +362,12 @@ void RiZuDovezo::holdUntilInputsRead()
     // Every output some detection withholds from its trigger: what the board may hold from a
     // cycle under way, which the start does not know before it has heard the board.
     gpControlIO->awaitBoardInputs();
+    // Under external triggering the set that started a cycle under way was lost with the program
+    // that took it: until a set starts a cycle of this life, what the start holds (a re-check, a
+    // detection pending behind its latch) is judged on a frame taken since this start, such as
+    // the picture the operator has the cameras take of the emptied mould.
+    if (para().externalTrig)
+        externalSetMoment = Clock::monotonicMs();
     startHold = true;
     startInputsReadMs = -1;
     startUndecided = true;

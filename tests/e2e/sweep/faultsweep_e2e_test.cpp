@@ -70,6 +70,14 @@ const SweepCase kCases[] = {
     // restart; the next set came while the program was starting, and the start's hold ended at a
     // pass before its frame reached the program: closing allowed 8 ms before that set was taken.
     {Function::External, 42, {FixedKill{0, 0, 1.24, Board::Silent, false, 0}}, 0},
+    // External triggering (seed 51: one camera, product 1.3 s, mould 1.0 s): killed 2.38 s after
+    // the set, the mould empty, the board powered off: the start latched the mould, the product's
+    // ejection pending behind it. A triggered camera takes a picture only when asked: once the
+    // operator had one taken of the empty mould, the re-check freed closing, but the product was
+    // judged on frames since the pass that ran it, "no new picture", and latched again; the
+    // operator's next re-check was then followed by a cycle whose mould was judged before its
+    // product. Now both wait for a frame taken since the start and are judged on the operator's.
+    {Function::External, 51, {FixedKill{0, 0, 2.38, Board::Off, false, 0}}, 0, true},
     {Function::Pulse, 1, {}, 2},
     {Function::ReCheck, 1, {}, 2},
 };

@@ -505,6 +505,27 @@ private:
         }
     }
 
+    // A latch's release runs, each with its delay, the detections still pending behind the latch
+    // (their outputs withheld, their stage come or owed by a start): their OKs, on frames taken
+    // after the release, earn their own outputs.
+    void pendBehindRelease(int releasedOutput, double t)
+    {
+        std::vector<int> pending;
+        double delays = 0;
+        for (int o = 0; o < 10; ++o) {
+            const int d = detectionOf(o);
+            if (o == releasedOutput || !owed[o].on || !(guarded & bitOf(o)) || d < 0 || s.group[d] < 0)
+                continue;
+            pending.push_back(d);
+            delays += s.delay[d];
+        }
+        const int life = tl.lifeAt(t);
+        if (life < 0)
+            return;
+        for (int d : pending)
+            opps.push_back({d, t, t + s.delay[d], delays + kMaxLate * double(pending.size()), life});
+    }
+
     int detectionOf(int o) const
     {
         for (int d = 0; d < 8; ++d)
@@ -597,8 +618,10 @@ private:
                 continue;
             if (earned(o, w.t, latchRelease)) {
                 released(o, w.t);
-                if (latchRelease && s.function == Function::Multi)
+                if (latchRelease && s.function == Function::Multi) {
                     reCheckChains(o);
+                    pendBehindRelease(o, w.t);
+                }
             } else if (ow.cutSeen || w.t >= ow.cutDue) {
                 wrong(w.t, o, w.word, ow.cutSeen ? "allowed again before a judgement could have earned it"
                                                  : "never withheld after its stage");

@@ -654,9 +654,11 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             }
         }
         sleepTicking(draw(0.5, 1.5), why);
-        // Under external triggering the cameras take the emptied mould when asked, which is no
-        // stage of the machine.
-        if (m_partLeft && !showScene(0, m_setup.function == Function::External, why, false))
+        // Under external triggering a camera takes a picture only when asked: the operator asks
+        // for one of the mould as it is now, emptied or found empty, before closing the door
+        // (which is no stage of the machine). Without it the re-check has nothing new to judge.
+        const bool external = m_setup.function == Function::External;
+        if ((m_partLeft || external) && !showScene(0, external, why, false))
             return false;
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");

@@ -297,9 +297,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 sysFunc4OutputTimer->start(p.clampPulse * 100);
             }
             chainNext(*this);
-            // A latch's release resets the run below, every countdown with it: the detections
-            // pending behind the latch start after that, each with its own delay.
-            if (chainTrigInput == -1 && !clearsLatch)
+            if (chainTrigInput == -1)
                 judgePendingBehindLatch();
             reCheckMode = 0;
             flush();
@@ -342,8 +340,6 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             }
             ResetRun();
             dropKeptLatch();  // after the release: a restart in between finds the latch kept
-            if (multi && chainTrigInput == -1)
-                judgePendingBehindLatch();
             if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
                 pendingTrigInput = 1;
                 forcedDetect = 1;

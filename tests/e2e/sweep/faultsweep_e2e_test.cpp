@@ -64,12 +64,11 @@ const SweepCase kCases[] = {
     // and detections 2 and 3 were never judged again: their outputs stood, the machine with them.
     {Function::Multi, 44, {FixedKill{0, 0, 1.5, Board::Kept, false, 0}, FixedKill{0, 1, 0.5, Board::Kept, false, 0}}, 0, true},
     // Multi-detection (seed 57: one camera; detections 1 and 2 chained on input 0, each with its
-    // own duration cut; detection 3 on input 2): killed in detection 2's delay after detection 1's
-    // OK, the board kept: the start latches detection 2, detection 1 pending behind it (its output
-    // held again by the start's duration cut). The release started detection 1, and the latch's
-    // reset of the run then zeroed its countdown: judged 0.1 s after the release instead of its
-    // 0.5 s delay.
-    {Function::Multi, 57, {FixedKill{0, 0, 0.95, Board::Kept, false, 0}}, 0, true},
+    // own duration cut; detection 3 on input 2 cutting its output on an NG): killed in detection
+    // 2's delay after detection 1's OK, the board kept: the start latches detection 2, detection 1
+    // pending behind it (its output held again by the start's duration cut). The operator's
+    // re-check releases the latch and runs detection 1, judged after the release.
+    {Function::Multi, 57, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

@@ -505,25 +505,21 @@ private:
         }
     }
 
-    // A latch's release runs, each with its delay, the detections still pending behind the latch
+    // A latch's release runs, one after the other, the detections still pending behind the latch
     // (their outputs withheld, their stage come or owed by a start): their OKs, on frames taken
     // after the release, earn their own outputs.
     void pendBehindRelease(int releasedOutput, double t)
     {
         std::vector<int> pending;
-        double delays = 0;
         for (int o = 0; o < 10; ++o) {
             const int d = detectionOf(o);
-            if (o == releasedOutput || !owed[o].on || !(guarded & bitOf(o)) || d < 0 || s.group[d] < 0)
-                continue;
-            pending.push_back(d);
-            delays += s.delay[d];
+            if (o != releasedOutput && owed[o].on && (guarded & bitOf(o)) && d >= 0 && s.group[d] >= 0)
+                pending.push_back(d);
         }
         const int life = tl.lifeAt(t);
-        if (life < 0)
-            return;
         for (int d : pending)
-            opps.push_back({d, t, t + s.delay[d], delays + kMaxLate * double(pending.size()), life});
+            if (life >= 0)
+                opps.push_back({d, t, t, kMaxLate * double(pending.size()), life});
     }
 
     int detectionOf(int o) const

@@ -239,17 +239,17 @@ const OracleCase kCases[] = {
              .read(1.5, 2).word(1.6, 0b001).read(1.8, 0).word(2.2, 0);
      }, 10, 0, 0},
     // A start latched detection 2 (doubt) with detection 1 pending behind it: the release runs
-    // detection 1 with its delay (multi seed 57), whose OK on the emptied mould frees its output;
-    // freed before that delay is over, nothing judged it.
+    // detection 1 (multi seed 57), whose OK on a frame of the emptied mould taken after the
+    // release frees its output; on a part put back before any such frame, nothing earned it.
     {"MultiADetectionPendingBehindALatchIsJudgedAfterTheRelease", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
-             .read(1.5, 2).word(1.6, 0b010).read(1.8, 0).word(2.15, 0);
+             .read(1.5, 2).word(1.6, 0b010).read(1.8, 0).word(1.75, 0);
      }, 10, 0, 0},
-    {"MultiADetectionPendingBehindALatchFreedBeforeItsDelay", [] {
+    {"MultiADetectionPendingBehindALatchOnAPartPutBack", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
-             .read(1.5, 2).word(1.6, 0b010).read(1.8, 0).word(1.9, 0);
+             .read(1.5, 2).frame(1.58, Shown::Bad).word(1.6, 0b010).read(1.8, 0).word(1.75, 0);
      }, 10, 0b10, 0},
     {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
          Scene sc{multi(3, 2), {}};

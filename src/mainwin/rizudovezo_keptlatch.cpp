@@ -362,6 +362,12 @@ void RiZuDovezo::holdUntilInputsRead()
     // Every output some detection withholds from its trigger: what the board may hold from a
     // cycle under way, which the start does not know before it has heard the board.
     gpControlIO->awaitBoardInputs();
+    // Under external triggering the set that started a cycle under way was lost with the program
+    // that took it: until a set starts a cycle of this life, what the start holds (a re-check, a
+    // detection pending behind its latch) is judged on a frame taken since this start, such as
+    // the picture the operator has the cameras take of the emptied mould.
+    if (para().externalTrig)
+        externalSetMoment = Clock::monotonicMs();
     startHold = true;
     startInputsReadMs = -1;
     startUndecided = true;
@@ -578,8 +584,10 @@ void RiZuDovezo::judgePendingBehindLatch()
     if (!multiFunction() || resultState == 2 || !gpControlIO)
         return;
     // The first in the cycle's order whose output is still withheld runs as its stage would run
-    // it (its delay, its verdict, the detections chained on it), without the stage's cuts: those
-    // would withhold again what detections judged since have allowed. The rest follow it.
+    // it (its verdict, the detections chained on it), without the stage's cuts: those would
+    // withhold again what detections judged since have allowed. The rest follow it. It runs at
+    // once, as a detection chained on a re-check's OK does, on a frame taken since: the machine
+    // stands behind the latch, and a delay would only drop the next signal it gives.
     const boardout::Detections det = detections();
     for (int i = 0; i < det.count && i < 8; ++i) {
         const int n = det.order[i];
@@ -592,7 +600,7 @@ void RiZuDovezo::judgePendingBehindLatch()
         multiDetect = n;
         pendingCameras[n] |= allCameras();
         dispatchedSinceStart |= 1u << n;
-        detectCountdown[n] = para().trigInDelay[n] / 10.0f;
+        detectCountdown[n] = 0;
         detectTimers[n]->start(100);
         return;
     }

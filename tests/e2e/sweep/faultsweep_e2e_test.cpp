@@ -63,6 +63,12 @@ const SweepCase kCases[] = {
     // sweep had called that a wrong OK: a door re-check earned only what a stage had withheld),
     // and detections 2 and 3 were never judged again: their outputs stood, the machine with them.
     {Function::Multi, 44, {FixedKill{0, 0, 1.5, Board::Kept, false, 0}, FixedKill{0, 1, 0.5, Board::Kept, false, 0}}, 0, true},
+    // Multi-detection (seed 57: one camera; detections 1 and 2 chained on input 0, each with its
+    // own duration cut; detection 3 on input 2 cutting its output on an NG): killed in detection
+    // 2's delay after detection 1's OK, the board kept: the start latches detection 2, detection 1
+    // pending behind it (its output held again by the start's duration cut). The operator's
+    // re-check releases the latch and runs detection 1, judged after the release.
+    {Function::Multi, 57, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
@@ -70,6 +76,14 @@ const SweepCase kCases[] = {
     // restart; the next set came while the program was starting, and the start's hold ended at a
     // pass before its frame reached the program: closing allowed 8 ms before that set was taken.
     {Function::External, 42, {FixedKill{0, 0, 1.24, Board::Silent, false, 0}}, 0},
+    // External triggering (seed 51: one camera, product 1.3 s, mould 1.0 s): killed 2.38 s after
+    // the set, the mould empty, the board powered off: the start latched the mould, the product's
+    // ejection pending behind it. A triggered camera takes a picture only when asked: once the
+    // operator had one taken of the empty mould, the re-check freed closing, but the product was
+    // judged on frames since the pass that ran it, "no new picture", and latched again; the
+    // operator's next re-check was then followed by a cycle whose mould was judged before its
+    // product. Now both wait for a frame taken since the start and are judged on the operator's.
+    {Function::External, 51, {FixedKill{0, 0, 2.38, Board::Off, false, 0}}, 0, true},
     {Function::Pulse, 1, {}, 2},
     {Function::ReCheck, 1, {}, 2},
 };

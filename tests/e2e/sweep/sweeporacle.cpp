@@ -407,7 +407,13 @@ public:
                     trigger(tl.sets[e.index], 0, l);
                 break;
             }
-            case 5: word(tl.words[e.index]); break;
+            case 5: {
+                const int before = held;
+                word(tl.words[e.index]);
+                if (s.function != Function::Pulse)
+                    afterWord(tl.words[e.index], before);
+                break;
+            }
             }
         }
         runCheckpoints(until);
@@ -479,12 +485,25 @@ private:
         return false;
     }
 
+    // An OK that earned output o; in multi-detection it runs the detection chained after its own
+    // on the same input with that one's delay, whose judgement on a frame taken then earns its
+    // output (and whose cut may come as the re-cut of this OK would).
     void released(int o, double t)
     {
         owed[o].on = false;
         const int d = detectionOf(o);
-        if (s.function == Function::Multi && d >= 0 && (modeOf(s, d) == 3 || modeOf(s, d) == 4) && s.reCut > 0)
-            lateCuts.push_back({o, t, t + s.reCut + kCutGrace, -1, false});
+        if (s.function != Function::Multi || d < 0)
+            return;
+        if ((modeOf(s, d) == 3 || modeOf(s, d) == 4) && s.reCut > 0)
+            lateCuts.push_back({o, t, t + s.reCut + kCutGrace, t, false});
+        const int life = tl.lifeAt(t);
+        for (int m = d + 1; m < s.detections && m < 8 && life >= 0 && inputOf(s, d) >= 0; ++m) {
+            if (s.group[m] < 0)
+                continue;
+            if (inputOf(s, m) == inputOf(s, d))
+                opps.push_back({m, t, t + s.delay[m], kMaxLate, life});
+            break;
+        }
     }
 
     // The OK of a latched detection's re-check runs the detections chained on its input after it,
@@ -503,6 +522,24 @@ private:
             if (om >= 0 && owed[om].on)
                 owed[om].started = true;
         }
+    }
+
+    // A latch's release runs, one after the other, the detections still pending behind the latch
+    // (their outputs withheld, their stage come or owed by a start): their OKs, on frames taken
+    // after the release, earn their own outputs (a product left behind a mould latch; in
+    // multi-detection each pending one, and what is chained on it).
+    void pendBehindRelease(double t)
+    {
+        std::vector<int> pending;
+        for (int o = 0; o < 10; ++o) {
+            const int d = detectionOf(o);
+            if (owed[o].on && (guarded & bitOf(o)) && d >= 0 && (s.function != Function::Multi || s.group[d] >= 0))
+                pending.push_back(d);
+        }
+        const int life = tl.lifeAt(t);
+        for (int d : pending)
+            if (life >= 0)
+                opps.push_back({d, t, t, kMaxLate * double(pending.size()), life});
     }
 
     int detectionOf(int o) const
@@ -605,6 +642,13 @@ private:
                 ow.on = false;
             }
         }
+    }
+
+    void afterWord(const Timeline::Word& w, int before)
+    {
+        // The alarm released: what the latch left pending is run now.
+        if (activeIn(s, before, 2) && !activeIn(s, w.word, 2))
+            pendBehindRelease(w.t);
     }
 
     void runCheckpoints(double upTo)

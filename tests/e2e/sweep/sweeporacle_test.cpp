@@ -76,6 +76,22 @@ SweepSetup multi(int mode, int secondGroupInput = 0)
     return s;
 }
 
+// Detection 1 on input 0; detections 2 and 3 chained on input 2 with their own duration cuts,
+// re-cut 0.9 s after an OK.
+SweepSetup chainedOnInput2()
+{
+    SweepSetup s = multi(1);
+    s.detections = 3;
+    s.group[1] = s.group[2] = 1;
+    s.groupInput[1] = 2;
+    s.cutMode[1] = 3;
+    s.delay[0] = 0.8;
+    s.delay[1] = 0.7;
+    s.delay[2] = 0.4;
+    s.reCut = 0.9;
+    return s;
+}
+
 SweepSetup reChecking()
 {
     SweepSetup s = joined();
@@ -238,6 +254,35 @@ const OracleCase kCases[] = {
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
              .read(1.5, 2).word(1.6, 0b001).read(1.8, 0).word(2.2, 0);
      }, 10, 0, 0},
+    // A start latched detection 2 (doubt) with detection 1 pending behind it: the release runs
+    // detection 1 (multi seed 57), whose OK on a frame of the emptied mould taken after the
+    // release frees its output; on a part put back before any such frame, nothing earned it.
+    {"MultiADetectionPendingBehindALatchIsJudgedAfterTheRelease", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).word(1.6, 0b010).read(1.8, 0).word(1.75, 0);
+     }, 10, 0, 0},
+    {"MultiADetectionPendingBehindALatchOnAPartPutBack", [] {
+         Scene sc{multi(3, 2), {}};
+         return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)
+             .read(1.5, 2).frame(1.58, Shown::Bad).word(1.6, 0b010).read(1.8, 0).word(1.75, 0);
+     }, 10, 0b10, 0},
+    // Detections 2 and 3 chained on input 2, each with its own duration cut (multi seed 63):
+    // killed in detection 2's delay, the start latched; the re-check's release of detection 3
+    // runs detection 2, pending behind the latch, whose OK runs detection 3 again (its output cut
+    // at once, freed after its delay on the emptied mould). With a part put back before that,
+    // nothing earned it.
+    {"MultiWhatAPendingDetectionChainsIsJudgedAfterIt", [] {
+         Scene sc{chainedOnInput2(), {}};
+         return sc.life(0, 1.0).frame(0, Shown::Good).read(0.5, 4).word(0.51, 0b1001).life(3).word(3.1, 0b1101)
+             .read(4.5, 2).word(4.6, 0b1000).word(4.7, 0).word(4.71, 0b0001).read(4.8, 0).word(5.15, 0);
+     }, 10, 0, 0},
+    {"MultiWhatAPendingDetectionChainsOnAPartPutBack", [] {
+         Scene sc{chainedOnInput2(), {}};
+         return sc.life(0, 1.0).frame(0, Shown::Good).read(0.5, 4).word(0.51, 0b1001).life(3).word(3.1, 0b1101)
+             .read(4.5, 2).word(4.6, 0b1000).word(4.7, 0).word(4.71, 0b0001).read(4.8, 0).frame(4.75, Shown::Bad)
+             .word(5.15, 0);
+     }, 10, 0b1, 0},
     {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)

@@ -620,6 +620,8 @@ bool Run::awaitAllowed(unsigned outputs, double limit, QString* why)
     return !stuck || operatorReleases(stuck, why);
 }
 
+constexpr double kMachineRestarts = 1.5;  // seconds from a release to the machine's next signal
+
 // The machine stands: the operator looks, takes a part out where one is left and closes the door
 // (the appliance's re-check of a latched NG), up to three times.
 bool Run::operatorReleases(unsigned outputs, QString* why)
@@ -654,9 +656,11 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             }
         }
         sleepTicking(draw(0.5, 1.5), why);
-        // Under external triggering the cameras take the emptied mould when asked, which is no
-        // stage of the machine.
-        if (m_partLeft && !showScene(0, m_setup.function == Function::External, why, false))
+        // Under external triggering a camera takes a picture only when asked: the operator asks
+        // for one of the mould as it is now, emptied or found empty, before closing the door
+        // (which is no stage of the machine). Without it the re-check has nothing new to judge.
+        const bool external = m_setup.function == Function::External;
+        if ((m_partLeft || external) && !showScene(0, external, why, false))
             return false;
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");
@@ -664,8 +668,12 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         }
         const double until = monoNow() + kMaxLate + stageSpan(m_setup, stageInputs(m_setup).back()) + 2.0;
         while (monoNow() < until && why->isEmpty()) {
-            if (!(heldActive() & outputs) && m_killAt < 0)
-                return true;
+            if (!(heldActive() & outputs) && m_killAt < 0) {
+                // The operator starts the machine again: its next signal comes a moment after
+                // the door closed, once what the release ran has been judged.
+                sleepTicking(kMachineRestarts, why);
+                return why->isEmpty();
+            }
             QThread::msleep(20);
             tick(why);
         }

@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <net/if.h>
 #include <sched.h>
@@ -25,12 +26,15 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace mmtest {
 
@@ -207,7 +211,21 @@ QString uiText(int row, int language)
     return table.value(row).value(language);
 }
 
+// The lines of one log file read so far: complete lines only, and whether the last of them
+// belongs to a message (a line without a head then continues it).
+struct Appliance::LogCache {
+    struct File {
+        quint64 inode = 0;
+        qint64 read = 0;
+        bool inBody = false;
+        QList<LogLine> lines;
+    };
+    std::mutex mutex;
+    std::map<QString, File> files;
+};
+
 Appliance::Appliance()
+    : m_logCache(std::make_shared<LogCache>())
 {
     keepProgramDirOnFailure();
 }
@@ -578,24 +596,39 @@ bool Appliance::selectFrame(int frame, int cam, int timeoutMs)
 
 QList<QStringList> Appliance::sql(const QString& database, const QString& query) const
 {
+    // Read in this process, read-only, as the sqlite3 shell reads with -readonly and ".timeout
+    // 5000": a shell started for every look cost the polling test more than the appliance's work.
     QList<QStringList> rows;
     const QString file = QFileInfo(database).isAbsolute() ? database : path(database);
     if (!QFileInfo(file).isFile())
         return rows;
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"),
-            {QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
-             QStringLiteral("-list"), QStringLiteral("-separator"), QStringLiteral("\x1f"),
-             QStringLiteral("-newline"), QStringLiteral("\x1e"),
-             QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, query});
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished(1000);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
         return rows;
     }
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& row : out.split(QLatin1Char('\x1e'), Qt::SkipEmptyParts))
-        rows << row.split(QLatin1Char('\x1f'));
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray text = query.toUtf8();
+    const char* next = text.constData();
+    while (next && *next) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, next, -1, &st, &next) != SQLITE_OK)
+            break;
+        if (!st)
+            continue;  // blanks or a comment
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row << (v ? QString::fromUtf8(v, sqlite3_column_bytes(st, c)) : QString());
+            }
+            // As the shell's rows were read: a row of one empty column is no row.
+            if (row.size() > 1 || !row.value(0).isEmpty())
+                rows << row;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
     return rows;
 }
 
@@ -614,10 +647,32 @@ bool Appliance::waitForRecord(const QRegularExpression& remarks, int timeoutMs, 
                        timeoutMs, found);
 }
 
-QList<Appliance::LogLine> Appliance::logLines() const
+namespace {
+
+// One line of an info log into lines: a message's head starts a line, any other line continues
+// the message before it.
+void takeLogLine(const QString& l, QList<Appliance::LogLine>* lines, bool* inBody)
 {
     static const QRegularExpression head(
         QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
+    const QRegularExpressionMatch m = head.match(l);
+    if (m.hasMatch()) {
+        Appliance::LogLine line;
+        line.severity = m.captured(1).at(0);
+        line.time = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3).left(12),
+                                          QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+        line.text = m.captured(4);
+        *lines << line;
+        *inBody = true;
+    } else if (*inBody && !l.isEmpty()) {
+        lines->last().text += QLatin1Char('\n') + l;  // a message of several lines
+    }
+}
+
+} // namespace
+
+QList<Appliance::LogLine> Appliance::logLines() const
+{
     QList<LogLine> lines;
     QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
     // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt", or "<n>_ERROR_<date>_<time>.txt"
@@ -627,24 +682,41 @@ QList<Appliance::LogLine> Appliance::logLines() const
         return a.section(QLatin1Char('_'), 0, 0).toInt() < b.section(QLatin1Char('_'), 0, 0).toInt();
     });
     names += logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name);
+    std::lock_guard<std::mutex> lock(m_logCache->mutex);
+    std::map<QString, LogCache::File> seen;
     for (const QString& name : names) {
-        const QStringList text = QString::fromUtf8(readFile(logDir.filePath(name))).split(QLatin1Char('\n'));
-        bool inBody = false;
-        for (const QString& l : text) {
-            const QRegularExpressionMatch m = head.match(l);
-            if (m.hasMatch()) {
-                LogLine line;
-                line.severity = m.captured(1).at(0);
-                line.time = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3).left(12),
-                                                  QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
-                line.text = m.captured(4);
-                lines << line;
-                inBody = true;
-            } else if (inBody && !l.isEmpty()) {
-                lines.last().text += QLatin1Char('\n') + l;  // a message of several lines
-            }
+        const QString file = logDir.filePath(name);
+        LogCache::File cached;
+        const auto was = m_logCache->files.find(file);
+        if (was != m_logCache->files.end())
+            cached = was->second;
+        struct stat st {};
+        QFile f(file);
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !f.open(QIODevice::ReadOnly))
+            continue;
+        // Log files only grow; another file under the name, or a shorter one, is read anew.
+        if (cached.inode != quint64(st.st_ino) || qint64(st.st_size) < cached.read)
+            cached = LogCache::File{quint64(st.st_ino), 0, false, {}};
+        f.seek(cached.read);
+        const QByteArray fresh = f.readAll();
+        const int end = fresh.lastIndexOf('\n') + 1;
+        if (end > 0) {
+            for (const QString& l : QString::fromUtf8(fresh.left(end - 1)).split(QLatin1Char('\n')))
+                takeLogLine(l, &cached.lines, &cached.inBody);
+            cached.read += end;
         }
+        if (end < fresh.size()) {
+            // The line being written counts as it stands, and is read again next time.
+            QList<LogLine> withTail = cached.lines;
+            bool inBody = cached.inBody;
+            takeLogLine(QString::fromUtf8(fresh.mid(end)), &withTail, &inBody);
+            lines += withTail;
+        } else {
+            lines += cached.lines;
+        }
+        seen[file] = cached;
     }
+    m_logCache->files.swap(seen);
     return lines;
 }
 

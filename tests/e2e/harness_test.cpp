@@ -130,6 +130,8 @@ TEST(Harness, ReadsTheLogsAsTheyGrowAsAWholeReadingWould)
         const auto expected = whole(frames.left(boardCut));
         ASSERT_EQ(lines(), expected.first) << "the info log cut after byte " << cut;
         ASSERT_EQ(entries(), expected.second) << "the board's log cut after byte " << boardCut;
+        if (cut == text.indexOf("two lines"))  // the message as far as it is written
+            EXPECT_EQ(lines().value(1), QStringLiteral("I 09.622 a message\nof "));
     }
     EXPECT_EQ(lines(), (QStringList{"I 09.522 first", "I 09.622 a message\nof two lines", "W 10.022 last"}));
     EXPECT_EQ(entries().size(), 3);

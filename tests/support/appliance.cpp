@@ -15,6 +15,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -888,7 +889,7 @@ namespace {
 
 // A program against the appliance's X server; true when it ended with 0.
 bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args,
-                  const QString& display = QString())
+                  const QString& display = QString(), QByteArray* output = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -896,30 +897,94 @@ bool runOnDisplay(const QString& xauthority, const QString& program, const QStri
     if (!display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
+    if (!output)
+        p.setStandardOutputFile(QProcess::nullDevice());
     p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return ok;
+}
+
+// The picture of a window dump as xwd writes it, when it is laid out as a true-colour screen is
+// (ZPixmap, 32 bits a pixel, 8 bits a colour); a null image for any other layout.
+QImage fromXwd(const QByteArray& dump)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(dump.constData());
+    auto field = [&](int i) {  // the header's 32-bit fields, most significant byte first
+        const uchar* p = bytes + 4 * i;
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    };
+    if (dump.size() < 100)
+        return QImage();
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), ncolours = field(19);
+    if (format != 2 || bitsPerPixel != 32 || field(14) != 0xff0000 || field(15) != 0xff00 || field(16) != 0xff
+        || width == 0 || height == 0 || width > 16384 || height > 16384 || bytesPerLine < 4 * width)
+        return QImage();
+    const qint64 start = qint64(headerSize) + 12 * qint64(ncolours);  // then the colour map's entries
+    if (dump.size() < start + qint64(bytesPerLine) * height)
+        return QImage();
+    QImage picture(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar* s = bytes + start + qint64(bytesPerLine) * y;
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x, s += 4) {
+            const quint32 v = byteOrder == 0 ? quint32(s[0]) | quint32(s[1]) << 8 | quint32(s[2]) << 16
+                                             : quint32(s[1]) << 16 | quint32(s[2]) << 8 | quint32(s[3]);
+            line[x] = 0xff000000u | v;
+        }
+    }
+    return picture;
 }
 
 } // namespace
 
 bool Appliance::screenshot(const QString& pngPath) const
 {
+    return grabScreen(pngPath, nullptr);
+}
+
+bool Appliance::grabScreen(const QString& pngPath, QImage* picture) const
+{
     if (!running())
         return false;
     QDir().mkpath(QFileInfo(pngPath).absolutePath());
-    // Through a temporary file of its own: a test and its program's whole run may write the same
-    // picture at the same moment.
-    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
-                        {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-                         QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
-                         QStringLiteral("screenshot"), display(), pngPath})
-        && QFileInfo(pngPath).size() > 0;
+    // The dump read here, the picture written through a temporary file of its own: a test and its
+    // program's whole run may write the same picture at the same moment. (Converted by two more
+    // programs and read back from the file, each look at the screen cost three times the CPU.)
+    QByteArray dump;
+    if (!runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xwd"),
+                      {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), display()},
+                      display(), &dump))
+        return false;
+    QImage shown = fromXwd(dump);
+    if (shown.isNull()) {
+        // A screen of another layout: netpbm reads every kind of dump.
+        if (!runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
+                          {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
+                           QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
+                           QStringLiteral("screenshot"), display(), pngPath})
+            || QFileInfo(pngPath).size() == 0)
+            return false;
+        if (picture)
+            *picture = QImage(pngPath);
+        return true;
+    }
+    QSaveFile file(pngPath);
+    // Quality 80: zlib's fastest level; the pixels are the same at every level.
+    if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "PNG", 80) || !file.commit())
+        return false;
+    if (picture)
+        *picture = shown;
+    return true;
 }
 
 bool Appliance::waitForScreen(const QString& pngPath, const std::function<bool(const QImage&)>& shows,
                               int timeoutMs) const
 {
-    return poll([&] { return screenshot(pngPath) && shows(QImage(pngPath)); }, timeoutMs, 100);
+    QImage shown;
+    return poll([&] { return grabScreen(pngPath, &shown) && shows(shown); }, timeoutMs, 100);
 }
 
 bool Appliance::press(int x, int y) const

@@ -259,6 +259,8 @@ public:
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
+    // screenshot(), and the picture it wrote when picture is given.
+    bool grabScreen(const QString& pngPath, QImage* picture) const;
     struct LogCache;
 
     bool m_prepared = false;

@@ -67,12 +67,12 @@ bool Rig::layPictures()
     return true;
 }
 
-bool Rig::waitFor(const QString& name, const std::function<bool(const QImage&)>& shows)
+bool Rig::waitFor(const QString& name, const std::function<bool(const QImage&)>& shows, int timeoutMs)
 {
     const QString outDir = mmtest::galleryDir();
     QDir().mkpath(outDir);
     const QString path = outDir + QLatin1Char('/') + prefix_ + name + QStringLiteral(".png");
-    const bool shown = app_.waitForScreen(path, [&](const QImage& s) { return s.width() == 1920 && shows(s); });
+    const bool shown = app_.waitForScreen(path, [&](const QImage& s) { return s.width() == 1920 && shows(s); }, timeoutMs);
     screen = QImage(path);
     return shown;
 }
@@ -149,10 +149,12 @@ bool Rig::openDialog()
 bool Rig::choose(int position, int item)
 {
     const int boxY = top() + 10 + 60 * position;
-    return app_.tap(left() + 360 + 80, boxY + 25) &&
-           waitFor(QStringLiteral("list%1").arg(position),
-                   [&](const QImage& s) { return share(s, rowAt(left(), boxY + 25), highlighted) > 0.5; }) &&
-           app_.tap(left() + 360 + 80, boxY + 50 * (item - position) + 25) &&
+    bool open = false;
+    for (int tries = 0; tries < 3 && !open; ++tries)
+        open = app_.tap(left() + 360 + 80, boxY + 25)
+            && waitFor(QStringLiteral("list%1").arg(position),
+                       [&](const QImage& s) { return share(s, rowAt(left(), boxY + 25), highlighted) > 0.5; }, 5000);
+    return open && app_.tap(left() + 360 + 80, boxY + 50 * (item - position) + 25) &&
            waitFor(QStringLiteral("chosen%1").arg(position), [&](const QImage& s) { return noListOpen(s); });
 }
 

@@ -21,7 +21,7 @@ public:
     bool layPictures();
 
     // Grabs the screen until it shows what the step waits for; `screen` holds the last grab.
-    bool waitFor(const QString& name, const std::function<bool(const QImage&)>& shows);
+    bool waitFor(const QString& name, const std::function<bool(const QImage&)>& shows, int timeoutMs = 15000);
     // Which camera (0 ..) the cell of `position` shows on the last grab, -1 for none.
     int cameraAt(int position) const;
     // Every cell shows one of the cameras.
@@ -29,7 +29,9 @@ public:
 
     // Side menu, settings, camera page, "reordering": the dialog is up.
     bool openDialog();
-    // Position `position` gets the item `item` ("NO.item+1") of its choice list.
+    // Position `position` gets the item `item` ("NO.item+1") of its choice list. A list opens on the
+    // press of a tap; on a loaded machine the release can reach the list once it is shown and close
+    // it again on the current item: the tap that opens it is made again then, at most three times.
     bool choose(int position, int item);
     // The dialog's Confirm.
     bool confirm();

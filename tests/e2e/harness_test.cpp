@@ -81,6 +81,89 @@ TEST(Harness, ReadsTheInfoLogOfEveryRunThoseThatLoggedAnErrorToo)
     EXPECT_EQ(texts, QStringList({"first run", "second run", "third run", "this run"}));
 }
 
+// The logs are read as they grow: a poll between two writes, even in the middle of a line or of a
+// message of several lines, sees what a reader of the whole file at that moment sees, and the lines
+// read before come back unchanged. A file that is replaced by a shorter one is read anew.
+TEST(Harness, ReadsTheLogsAsTheyGrowAsAWholeReadingWould)
+{
+    mmtest::Appliance app;
+    const QString log = app.path(QStringLiteral("cnt_net/workspace/log/"));
+    QDir().mkpath(log);
+    const QString live = log + QStringLiteral("LOG_20261215-185409.17605.log");
+    const QByteArray text = "Log file created at: 2026/12/15 18:54:09\n"
+                            "I20261215 18:54:09.522198 17605 main.cpp:158] first\n"
+                            "I20261215 18:54:09.622198 17605 main.cpp:160] a message\nof two lines\n"
+                            "W20261215 18:54:10.022198 17605 main.cpp:170] last\n";
+    mmtest::BoardSim& board = app.board();
+    const QByteArray frames = "12.500 host> 5F 01 00 00 60 F5\nmark a test's note\n12.510 board> 5F 02 01 00 00 00 62 F5\n"
+                              "12.600 host> 5F 01 02 00 62 F5\n";
+    auto lines = [&] {
+        QStringList out;
+        for (const mmtest::Appliance::LogLine& l : app.logLines())
+            out << QStringLiteral("%1 %2 %3").arg(l.severity).arg(l.time.toString(QStringLiteral("ss.zzz")), l.text);
+        return out;
+    };
+    auto entries = [&] {
+        QStringList out;
+        for (const mmtest::BoardSim::Entry& e : board.log())
+            out << QStringLiteral("%1 %2 %3").arg(e.t, 0, 'f', 3).arg(e.dir, mmtest::hexBytes(e.bytes));
+        return out;
+    };
+    // What a reader of the whole file finds: a fresh harness on the same info log, and on a board
+    // log of its own holding the same bytes.
+    auto whole = [&](const QByteArray& boardPart) {
+        mmtest::Appliance fresh;
+        QStringList l;
+        for (const mmtest::Appliance::LogLine& x : fresh.logLines())
+            l << QStringLiteral("%1 %2 %3").arg(x.severity).arg(x.time.toString(QStringLiteral("ss.zzz")), x.text);
+        mmtest::writeFile(fresh.board().logPath(), boardPart);
+        QStringList b;
+        for (const mmtest::BoardSim::Entry& e : fresh.board().log())
+            b << QStringLiteral("%1 %2 %3").arg(e.t, 0, 'f', 3).arg(e.dir, mmtest::hexBytes(e.bytes));
+        return std::make_pair(l, b);
+    };
+    // Cut after every byte (the two files each at the same share of their length).
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        const int boardCut = cut * frames.size() / text.size();
+        mmtest::writeFile(live, text.left(cut));
+        mmtest::writeFile(board.logPath(), frames.left(boardCut));
+        const auto expected = whole(frames.left(boardCut));
+        ASSERT_EQ(lines(), expected.first) << "the info log cut after byte " << cut;
+        ASSERT_EQ(entries(), expected.second) << "the board's log cut after byte " << boardCut;
+        if (cut == text.indexOf("two lines"))  // the message as far as it is written
+            EXPECT_EQ(lines().value(1), QStringLiteral("I 09.622 a message\nof "));
+    }
+    EXPECT_EQ(lines(), (QStringList{"I 09.522 first", "I 09.622 a message\nof two lines", "W 10.022 last"}));
+    EXPECT_EQ(entries().size(), 3);
+    // Written anew, shorter: read from its start.
+    mmtest::writeFile(live, "I20261215 18:55:00.000000 17605 main.cpp:1] another\n");
+    mmtest::writeFile(board.logPath(), "13.000 board> 5F 02 00 00 00 00 61 F5\n");
+    EXPECT_EQ(lines(), QStringList{"I 00.000 another"});
+    EXPECT_EQ(entries(), QStringList{"13.000 board> 5F 02 00 00 00 00 61 F5"});
+}
+
+// A database of the folder read in the test's process as the sqlite3 shell read it: text of every
+// column, several statements in one query, a row of one empty column left out, nothing written.
+TEST(Harness, ReadsADatabaseOfTheFolderReadOnly)
+{
+    mmtest::Appliance app;
+    const QString db = app.path(QStringLiteral("look.db"));
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {db, "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL), ('', ''), (3, X'41');"
+                                           "CREATE TABLE e(v); INSERT INTO e VALUES (''), ('y');"});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    const QByteArray before = mmtest::readFile(db);
+    EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("SELECT a, b FROM t ORDER BY rowid")),
+              (QList<QStringList>{{"1", "x"}, {"2.5", ""}, {"", ""}, {"3", "A"}}));
+    EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("SELECT v FROM e ORDER BY rowid")), QList<QStringList>{{"y"}});
+    EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("SELECT count(*) FROM t; SELECT b FROM t WHERE a = 1;")),
+              (QList<QStringList>{{"4"}, {"x"}}));
+    EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("DELETE FROM t")), QList<QStringList>());
+    EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("SELECT count(*) FROM t")), QList<QStringList>{{"4"}});
+    EXPECT_EQ(mmtest::readFile(db), before);
+    EXPECT_EQ(app.sql(QStringLiteral("missing.db"), QStringLiteral("SELECT 1")), QList<QStringList>());
+}
+
 // The stall lines of a run read back with the sampler's line after each: a stall every sample of
 // which found the GUI thread in the toolkit beneath the event loop (waiting for the display
 // server) is told from one in our own code, or held in the kernel on a file, or not sampled.

@@ -526,7 +526,9 @@ TEST_F(Pushes, TheEntriesOfASubscriberThatRefusesPushesLapse)
     EXPECT_TRUE(api->registry.subscriber_groups.contains(key)) << "three refusals within 40 s";
     Clock::advanceMs(21000);
     ASSERT_TRUE(publish(4));
-    ASSERT_TRUE(mmtest::waitUntil([&] { return !api->registry.subscriber_groups.contains(key); }, 2000)) << "refused for 61 s";
+    // The lapse follows the fourth refusal's outcome on the GUI thread: waited for, whatever the
+    // machine's load makes of the moment it comes.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !api->registry.subscriber_groups.contains(key); }, 15000)) << "refused for 61 s";
     EXPECT_FALSE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_picture").arg(closedPort)));
     EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_info").arg(good.port)));
     EXPECT_EQ(log.count(QStringLiteral("[Subscriber] 127.0.0.1;%1 refused 4 pushes over 61 s: its entries lapse").arg(closedPort)), 1);

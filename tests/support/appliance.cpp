@@ -15,9 +15,11 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <net/if.h>
 #include <sched.h>
@@ -25,12 +27,15 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace mmtest {
 
@@ -207,7 +212,21 @@ QString uiText(int row, int language)
     return table.value(row).value(language);
 }
 
+// The lines of one log file read so far: complete lines only, and whether the last of them
+// belongs to a message (a line without a head then continues it).
+struct Appliance::LogCache {
+    struct File {
+        quint64 inode = 0;
+        qint64 read = 0;
+        bool inBody = false;
+        QList<LogLine> lines;
+    };
+    std::mutex mutex;
+    std::map<QString, File> files;
+};
+
 Appliance::Appliance()
+    : m_logCache(std::make_shared<LogCache>())
 {
     keepProgramDirOnFailure();
 }
@@ -578,24 +597,39 @@ bool Appliance::selectFrame(int frame, int cam, int timeoutMs)
 
 QList<QStringList> Appliance::sql(const QString& database, const QString& query) const
 {
+    // Read in this process, read-only, as the sqlite3 shell reads with -readonly and ".timeout
+    // 5000": a shell started for every look cost the polling test more than the appliance's work.
     QList<QStringList> rows;
     const QString file = QFileInfo(database).isAbsolute() ? database : path(database);
     if (!QFileInfo(file).isFile())
         return rows;
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"),
-            {QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
-             QStringLiteral("-list"), QStringLiteral("-separator"), QStringLiteral("\x1f"),
-             QStringLiteral("-newline"), QStringLiteral("\x1e"),
-             QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, query});
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished(1000);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
         return rows;
     }
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& row : out.split(QLatin1Char('\x1e'), Qt::SkipEmptyParts))
-        rows << row.split(QLatin1Char('\x1f'));
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray text = query.toUtf8();
+    const char* next = text.constData();
+    while (next && *next) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, next, -1, &st, &next) != SQLITE_OK)
+            break;
+        if (!st)
+            continue;  // blanks or a comment
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row << (v ? QString::fromUtf8(v, sqlite3_column_bytes(st, c)) : QString());
+            }
+            // As the shell's rows were read: a row of one empty column is no row.
+            if (row.size() > 1 || !row.value(0).isEmpty())
+                rows << row;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
     return rows;
 }
 
@@ -614,10 +648,32 @@ bool Appliance::waitForRecord(const QRegularExpression& remarks, int timeoutMs, 
                        timeoutMs, found);
 }
 
-QList<Appliance::LogLine> Appliance::logLines() const
+namespace {
+
+// One line of an info log into lines: a message's head starts a line, any other line continues
+// the message before it.
+void takeLogLine(const QString& l, QList<Appliance::LogLine>* lines, bool* inBody)
 {
     static const QRegularExpression head(
         QStringLiteral("^([IWEF])(\\d{8}) (\\d\\d:\\d\\d:\\d\\d\\.\\d{6}) +\\d+ [^\\]]*\\] ?(.*)$"));
+    const QRegularExpressionMatch m = head.match(l);
+    if (m.hasMatch()) {
+        Appliance::LogLine line;
+        line.severity = m.captured(1).at(0);
+        line.time = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3).left(12),
+                                          QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+        line.text = m.captured(4);
+        *lines << line;
+        *inBody = true;
+    } else if (*inBody && !l.isEmpty()) {
+        lines->last().text += QLatin1Char('\n') + l;  // a message of several lines
+    }
+}
+
+} // namespace
+
+QList<Appliance::LogLine> Appliance::logLines() const
+{
     QList<LogLine> lines;
     QDir logDir(path(QStringLiteral("cnt_net/workspace/log")));
     // Earlier runs' files, archived as "<n>_LOG_<date>_<time>.txt", or "<n>_ERROR_<date>_<time>.txt"
@@ -627,24 +683,41 @@ QList<Appliance::LogLine> Appliance::logLines() const
         return a.section(QLatin1Char('_'), 0, 0).toInt() < b.section(QLatin1Char('_'), 0, 0).toInt();
     });
     names += logDir.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name);
+    std::lock_guard<std::mutex> lock(m_logCache->mutex);
+    std::map<QString, LogCache::File> seen;
     for (const QString& name : names) {
-        const QStringList text = QString::fromUtf8(readFile(logDir.filePath(name))).split(QLatin1Char('\n'));
-        bool inBody = false;
-        for (const QString& l : text) {
-            const QRegularExpressionMatch m = head.match(l);
-            if (m.hasMatch()) {
-                LogLine line;
-                line.severity = m.captured(1).at(0);
-                line.time = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3).left(12),
-                                                  QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
-                line.text = m.captured(4);
-                lines << line;
-                inBody = true;
-            } else if (inBody && !l.isEmpty()) {
-                lines.last().text += QLatin1Char('\n') + l;  // a message of several lines
-            }
+        const QString file = logDir.filePath(name);
+        LogCache::File cached;
+        const auto was = m_logCache->files.find(file);
+        if (was != m_logCache->files.end())
+            cached = was->second;
+        struct stat st {};
+        QFile f(file);
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !f.open(QIODevice::ReadOnly))
+            continue;
+        // Log files only grow; another file under the name, or a shorter one, is read anew.
+        if (cached.inode != quint64(st.st_ino) || qint64(st.st_size) < cached.read)
+            cached = LogCache::File{quint64(st.st_ino), 0, false, {}};
+        f.seek(cached.read);
+        const QByteArray fresh = f.readAll();
+        const int end = fresh.lastIndexOf('\n') + 1;
+        if (end > 0) {
+            for (const QString& l : QString::fromUtf8(fresh.left(end - 1)).split(QLatin1Char('\n')))
+                takeLogLine(l, &cached.lines, &cached.inBody);
+            cached.read += end;
         }
+        if (end < fresh.size()) {
+            // The line being written counts as it stands, and is read again next time.
+            QList<LogLine> withTail = cached.lines;
+            bool inBody = cached.inBody;
+            takeLogLine(QString::fromUtf8(fresh.mid(end)), &withTail, &inBody);
+            lines += withTail;
+        } else {
+            lines += cached.lines;
+        }
+        seen[file] = cached;
     }
+    m_logCache->files.swap(seen);
     return lines;
 }
 
@@ -816,7 +889,7 @@ namespace {
 
 // A program against the appliance's X server; true when it ended with 0.
 bool runOnDisplay(const QString& xauthority, const QString& program, const QStringList& args,
-                  const QString& display = QString())
+                  const QString& display = QString(), QByteArray* output = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -824,30 +897,94 @@ bool runOnDisplay(const QString& xauthority, const QString& program, const QStri
     if (!display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
+    if (!output)
+        p.setStandardOutputFile(QProcess::nullDevice());
     p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return ok;
+}
+
+// The picture of a window dump as xwd writes it, when it is laid out as a true-colour screen is
+// (ZPixmap, 32 bits a pixel, 8 bits a colour); a null image for any other layout.
+QImage fromXwd(const QByteArray& dump)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(dump.constData());
+    auto field = [&](int i) {  // the header's 32-bit fields, most significant byte first
+        const uchar* p = bytes + 4 * i;
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    };
+    if (dump.size() < 100)
+        return QImage();
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), ncolours = field(19);
+    if (format != 2 || bitsPerPixel != 32 || field(14) != 0xff0000 || field(15) != 0xff00 || field(16) != 0xff
+        || width == 0 || height == 0 || width > 16384 || height > 16384 || bytesPerLine < 4 * width)
+        return QImage();
+    const qint64 start = qint64(headerSize) + 12 * qint64(ncolours);  // then the colour map's entries
+    if (dump.size() < start + qint64(bytesPerLine) * height)
+        return QImage();
+    QImage picture(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar* s = bytes + start + qint64(bytesPerLine) * y;
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x, s += 4) {
+            const quint32 v = byteOrder == 0 ? quint32(s[0]) | quint32(s[1]) << 8 | quint32(s[2]) << 16
+                                             : quint32(s[1]) << 16 | quint32(s[2]) << 8 | quint32(s[3]);
+            line[x] = 0xff000000u | v;
+        }
+    }
+    return picture;
 }
 
 } // namespace
 
 bool Appliance::screenshot(const QString& pngPath) const
 {
+    return grabScreen(pngPath, nullptr);
+}
+
+bool Appliance::grabScreen(const QString& pngPath, QImage* picture) const
+{
     if (!running())
         return false;
     QDir().mkpath(QFileInfo(pngPath).absolutePath());
-    // Through a temporary file of its own: a test and its program's whole run may write the same
-    // picture at the same moment.
-    return runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
-                        {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-                         QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
-                         QStringLiteral("screenshot"), display(), pngPath})
-        && QFileInfo(pngPath).size() > 0;
+    // The dump read here, the picture written through a temporary file of its own: a test and its
+    // program's whole run may write the same picture at the same moment. (Converted by two more
+    // programs and read back from the file, each look at the screen cost three times the CPU.)
+    QByteArray dump;
+    if (!runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("xwd"),
+                      {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), display()},
+                      display(), &dump))
+        return false;
+    QImage shown = fromXwd(dump);
+    if (shown.isNull()) {
+        // A screen of another layout: netpbm reads every kind of dump.
+        if (!runOnDisplay(path(QStringLiteral(".Xauthority")), QStringLiteral("bash"),
+                          {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
+                           QStringLiteral("t=$(mktemp \"$2.XXXXXX\") || exit 1; xwd -root -silent -display \"$1\" | xwdtopnm 2>/dev/null | pnmtopng > \"$t\" && mv -f \"$t\" \"$2\" || { rm -f \"$t\"; exit 1; }"),
+                           QStringLiteral("screenshot"), display(), pngPath})
+            || QFileInfo(pngPath).size() == 0)
+            return false;
+        if (picture)
+            *picture = QImage(pngPath);
+        return true;
+    }
+    QSaveFile file(pngPath);
+    // Quality 80: zlib's fastest level; the pixels are the same at every level.
+    if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "PNG", 80) || !file.commit())
+        return false;
+    if (picture)
+        *picture = shown;
+    return true;
 }
 
 bool Appliance::waitForScreen(const QString& pngPath, const std::function<bool(const QImage&)>& shows,
                               int timeoutMs) const
 {
-    return poll([&] { return screenshot(pngPath) && shows(QImage(pngPath)); }, timeoutMs, 100);
+    QImage shown;
+    return poll([&] { return grabScreen(pngPath, &shown) && shows(shown); }, timeoutMs, 100);
 }
 
 bool Appliance::press(int x, int y) const

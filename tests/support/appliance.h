@@ -38,7 +38,7 @@
 //   app.pulseInput(0, 300);
 //   app.triggerInput(0, 300);            // held until the appliance has read it for 300 ms
 //   app.board().hostFrames();            // frames the appliance sent to the board
-//   app.waitForRecord(re);               // operation-log rows (RECORD.db through sqlite3)
+//   app.waitForRecord(re);               // operation-log rows (RECORD.db, read-only)
 //   app.sql("PARAM.db", "SELECT ...");   // any database of the folder, read-only
 //   app.waitForLog(re);                  // lines of the info log files
 //   app.commands(); app.waitForCommand(re); // the command log
@@ -259,6 +259,9 @@ public:
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
+    // screenshot(), and the picture it wrote when picture is given.
+    bool grabScreen(const QString& pngPath, QImage* picture) const;
+    struct LogCache;
 
     bool m_prepared = false;
     std::unique_ptr<BoardSim> m_board;
@@ -268,6 +271,9 @@ private:
     int m_readyBefore = 0;
     QDateTime m_startTime;
     QElapsedTimer m_clock;
+    // The info logs' lines parsed so far, per file: a test that polls the log reads only what came
+    // since (logLines()).
+    std::shared_ptr<LogCache> m_logCache;
 };
 
 } // namespace mmtest

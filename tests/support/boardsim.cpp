@@ -139,25 +139,48 @@ BoardSim::State BoardSim::state()
     return s;
 }
 
-QList<BoardSim::Entry> BoardSim::log() const
+namespace {
+
+// One line of the simulator's log as an entry; false for a line that is no frame ("mark" text).
+bool parseLogLine(const QByteArray& raw, BoardSim::Entry* e)
 {
-    QList<Entry> entries;
-    QFile f(m_logPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return entries;
     static const QRegularExpression re(
         QStringLiteral("^([0-9.]+) (host>|board>|host\\?>) ([0-9A-F]{2}(?: [0-9A-F]{2})*)(?: .*)?$"));
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const QRegularExpressionMatch m = re.match(line);
-        if (!m.hasMatch())
-            continue;
-        Entry e;
-        e.t = m.captured(1).toDouble();
-        e.dir = m.captured(2);
-        e.bytes = QByteArray::fromHex(m.captured(3).remove(QLatin1Char(' ')).toLatin1());
-        entries << e;
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(raw).trimmed());
+    if (!m.hasMatch())
+        return false;
+    e->t = m.captured(1).toDouble();
+    e->dir = m.captured(2);
+    e->bytes = QByteArray::fromHex(m.captured(3).remove(QLatin1Char(' ')).toLatin1());
+    return true;
+}
+
+} // namespace
+
+QList<BoardSim::Entry> BoardSim::log() const
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    QFile f(m_logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QList<Entry>();
+    // The simulator only appends (a restart too); a shorter file is another one: read it anew.
+    if (f.size() < m_logRead) {
+        m_logEntries.clear();
+        m_logRead = 0;
     }
+    if (!f.seek(m_logRead))
+        return QList<Entry>();
+    const QByteArray fresh = f.readAll();
+    const int end = fresh.lastIndexOf('\n') + 1;  // complete lines only are kept
+    Entry e;
+    for (const QByteArray& raw : fresh.left(end).split('\n'))
+        if (parseLogLine(raw, &e))
+            m_logEntries << e;
+    m_logRead += end;
+    // A line the simulator is still writing counts as it stands, but is read again next time.
+    QList<Entry> entries = m_logEntries;
+    if (end < fresh.size() && parseLogLine(fresh.mid(end), &e))
+        entries << e;
     return entries;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 
 class QLocalSocket;
 class QProcess;
@@ -42,6 +43,8 @@ public:
     State state();
 
     QString logPath() const { return m_logPath; }
+    // The whole log, oldest first. Lines read before are kept parsed: a test that polls the log
+    // while the appliance talks to the board for minutes reads only what came since.
     QList<Entry> log() const;
     // The frames the appliance sent, oldest first.
     QList<QByteArray> hostFrames() const;
@@ -55,6 +58,10 @@ private:
     QString m_logPath, m_controlPath;
     std::unique_ptr<QProcess> m_proc;
     std::unique_ptr<QLocalSocket> m_ctl;
+    // The log's complete lines read so far: their entries and where the next line begins.
+    mutable std::mutex m_logMutex;
+    mutable QList<Entry> m_logEntries;
+    mutable qint64 m_logRead = 0;
 };
 
 // "5F 02 00 00 61 F5" for the bytes.

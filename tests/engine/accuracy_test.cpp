@@ -81,7 +81,9 @@ TEST(EngineAccuracy, AReferenceFlawInADefectRoiIsFound)
         synth::Defect flaw;
         flaw.diameter = 15;
         flaw.contrast = 60;
-        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), rng.uniform(r.y + 10.0, r.y + r.height - 10.0));
+        // y drawn first: the order of a call's arguments is the compiler's, a seed's flaws are not.
+        const double y = rng.uniform(r.y + 10.0, r.y + r.height - 10.0);
+        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), y);
         const cv::Mat f = b.frame(n, rng, {flaw});
         const cv::Rect where(int(flaw.centre.x) - 7, int(flaw.centre.y) - 7, 15, 15);
         for (int d = 0; d < 2; ++d) {
@@ -191,7 +193,9 @@ TEST(EngineAccuracy, ColourCamerasJudgeOnTheHuePlaneWithoutFalseAlarms)
         const int k = rng.uniform(0, int(rois.size()));
         const cv::Rect r = rois[size_t(k)];
         synth::Defect flaw;
-        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), rng.uniform(r.y + 10.0, r.y + r.height - 10.0));
+        // y drawn first: the order of a call's arguments is the compiler's, a seed's flaws are not.
+        const double y = rng.uniform(r.y + 10.0, r.y + r.height - 10.0);
+        flaw.centre = cv::Point2d(rng.uniform(r.x + 10.0, r.x + r.width - 10.0), y);
         flaw.colourShift = cv::Scalar(70, -40, -70);  // a bluish speck
         rig.runOn(0, synth::render(s.image, H, light, {flaw}, 900 + n));
         found += !rig.view.roiOk[0][k];

@@ -63,7 +63,10 @@ synth::Defect smallObject(cv::RNG& rng, bool solid)
     d.contrast = 60;
     d.solid = solid;
     const double m = d.diameter / 2.0 + 3;
-    d.centre = cv::Point2d(rng.uniform(kRoi.x + m, kRoi.x + kRoi.width - m), rng.uniform(kRoi.y + m, kRoi.y + kRoi.height - m));
+    // Drawn one at a time, the last coordinate first: the order in which a call's arguments are
+    // evaluated is the compiler's own, and a seed must give the same scenes with any compiler.
+    const double y = rng.uniform(kRoi.y + m, kRoi.y + kRoi.height - m);
+    d.centre = cv::Point2d(rng.uniform(kRoi.x + m, kRoi.x + kRoi.width - m), y);
     return d;
 }
 
@@ -73,12 +76,14 @@ Replacement tenthReplaced(cv::RNG& rng, const cv::Mat& surface, bool flat, const
     const double aspect = std::exp(rng.uniform(std::log(0.5), std::log(2.0)));
     const int w = int(std::lround(std::sqrt(area * aspect)));
     const int h = int(std::ceil(area / w));
-    const cv::Rect r(kRoi.x + rng.uniform(0, kRoi.width - w + 1), kRoi.y + rng.uniform(0, kRoi.height - h + 1), w, h);
+    const int y = kRoi.y + rng.uniform(0, kRoi.height - h + 1);  // y first, as above
+    const cv::Rect r(kRoi.x + rng.uniform(0, kRoi.width - w + 1), y, w, h);
     if (flat) {
         const double level = cv::mean(surface(r))[0] + rng.uniform(-20.0, 20.0);
         return {synth::cover(r, level), true};
     }
-    const cv::Rect from(rng.uniform(0, other.cols - w + 1), rng.uniform(0, other.rows - h + 1), w, h);
+    const int fromY = rng.uniform(0, other.rows - h + 1);
+    const cv::Rect from(rng.uniform(0, other.cols - w + 1), fromY, w, h);
     return {synth::paste(r, other(from).clone()), false};
 }
 

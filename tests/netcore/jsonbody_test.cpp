@@ -197,8 +197,12 @@ TEST(NetworkJson, KeysCompareAsQtReadsThem)
     for (const QByteArray& a : pieces)
         for (const QByteArray& b : pieces)
             pairs.emplace_back(a, b);
-    for (int i = 0; i < 20000; ++i)
-        pairs.emplace_back(key(1 + int(rng() % 3)), key(1 + int(rng() % 3)));
+    for (int i = 0; i < 20000; ++i) {
+        // The second key drawn first: the order of a call's arguments is the compiler's own, and
+        // the seed must give the same pairs with any compiler.
+        QByteArray second = key(1 + int(rng() % 3));
+        pairs.emplace_back(key(1 + int(rng() % 3)), std::move(second));
+    }
     // Known equal spellings of longer keys, to be sure the random pairs are not all different.
     pairs.emplace_back("\\uD83D\\uDE00x\\u00e9", "\xF0\x9F\x98\x80x\xC3\xA9");
     pairs.emplace_back("\\\xC3", "\xED\x9E\xBF\\uDFC3");

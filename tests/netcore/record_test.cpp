@@ -16,7 +16,10 @@ TEST(Record, DefaultsAreThoseEveryReaderAndWriterStartFrom)
     EXPECT_TRUE(f.uuid.isEmpty());
     EXPECT_EQ(f.getTaskPkgType(), 0);
     EXPECT_FALSE(f.task_info.hasValue());
-    EXPECT_EQ(QMetaType::type("CTask_FormData"), qMetaTypeId<CTask_FormData>());
+    // The id first: it registers the type under its name (the order of a call's arguments is the
+    // compiler's own).
+    const int id = qMetaTypeId<CTask_FormData>();
+    EXPECT_EQ(QMetaType::type("CTask_FormData"), id);
 }
 
 TEST(Record, BodyKindFollowsImagesThenFilesThenJson)

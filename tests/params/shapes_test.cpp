@@ -505,13 +505,18 @@ TEST(PolygonMask, ScanlineFillEqualsThePerPixelTest)
     };
     for (int k = 0; k < 150; ++k) {  // random vertices: mostly self-intersecting
         std::vector<QPoint> pts(size_t(uniform(3, 30)));
-        for (auto& q : pts)
-            q = QPoint(uniform(0, 60), uniform(0, 50));
+        for (auto& q : pts) {
+            // Drawn one at a time, the last coordinate first: the order in which a call's arguments are
+            // evaluated is the compiler's own, and a seed must give the same polygons with any compiler.
+            const int y = uniform(0, 50);
+            q = QPoint(uniform(0, 60), y);
+        }
         check(pts, "random");
     }
     for (int k = 0; k < 100; ++k) {  // axis-aligned: horizontal edges, collinear runs, touching corners
         std::vector<QPoint> pts;
-        QPoint q(uniform(0, 40), uniform(0, 40));
+        const int y0 = uniform(0, 40);  // drawn first, as above
+        QPoint q(uniform(0, 40), y0);
         const int legs = 2 * uniform(2, 12);
         for (int i = 0; i < legs; ++i) {
             pts.push_back(q);

@@ -617,8 +617,11 @@ Mutation MutationSource::drawKind(Kind kind, std::mt19937_64& rng) const
         cv::absdiff(m_frames[1], m_frames[0], diff);
         const cv::Rect part = cv::boundingRect(diff > 40);
         const int x = uniform(rng, 0, size.width - 40), y = uniform(rng, 0, size.height - 40);
+        // The height drawn before the width: the order of a call's arguments is the compiler's
+        // own, and a seed must give the same mutations with any compiler.
+        const int height = uniform(rng, 8, size.height - y);
         const QVector<cv::Rect> rects{part, cv::Rect(0, 0, size.width, size.height),
-                                      cv::Rect(x, y, uniform(rng, 8, size.width - x), uniform(rng, 8, size.height - y))};
+                                      cv::Rect(x, y, uniform(rng, 8, size.width - x), height)};
         s.rect = oneOf(rng, rects);
         const bool mask = s.file.endsWith(QLatin1String("ignorepoint.bmp"));
         if (!mask && chance(rng, 0.6)) {

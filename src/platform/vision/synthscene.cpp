@@ -139,7 +139,10 @@ Scene mould(const SceneLayout& layout)
     }
     const int marks = 6 + (W * H) / 60000;
     for (int k = 0; k < marks; ++k) {
-        const cv::Point p(rng.uniform(0, W), rng.uniform(0, H));
+        // Drawn one at a time, the last coordinate first: the order in which a call's arguments are
+        // evaluated is the compiler's own, and a seed must give the same scene with any compiler.
+        const int py = rng.uniform(0, H);
+        const cv::Point p(rng.uniform(0, W), py);
         const int len = rng.uniform(4, 4 + std::max(4, W / 40));
         const double a = rng.uniform(0.0, CV_PI);
         const cv::Point q = p + cv::Point(int(len * std::cos(a)), int(len * std::sin(a)));

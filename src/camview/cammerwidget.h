@@ -529,8 +529,8 @@ private:
     bool storeFrame(cv::Mat& slot, const cv::Mat& frame) const;
     bool placeholderTemplate[kDetections] = {};  // see templateIsPlaceholder
 
-    // ---- painting (cammerwidget_paint.cpp; the picture: cammerwidget_picture.cpp; where the texts
-    // go: cammerwidget_textplace.cpp) ----
+    // ---- painting (cammerwidget_paint.cpp; the record pages: cammerwidget_records.cpp; the
+    // picture: cammerwidget_picture.cpp; where the texts go: cammerwidget_textplace.cpp) ----
     // rgbBuffer and displayImage fit the frame (allocated when they do not); false without a frame.
     bool preparePicture();
     QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
@@ -544,6 +544,24 @@ private:
     void paintRecords(QPainter& painter);
     void paintRecentNg(QPainter& painter);
     void paintView(QPainter& painter);
+    // The view's own page, step by step on what one paint shows (ViewScene, viewscene.h): the
+    // overlays written into the 32-bit picture, the picture, the status lines' places, where the
+    // results stand, the areas with their labels (cammerwidget_arealabels.cpp), the result mark, the
+    // lines over the picture and the shape being drawn.
+    struct ViewScene;
+    ViewScene viewScene();
+    void markOverlays(const ViewScene& v);
+    void paintPicture(QPainter& painter, const ViewScene& v);
+    void placeStatusLines(ViewScene& v);
+    void placeResults(ViewScene& v);
+    void paintAreas(QPainter& painter, ViewScene& v);
+    void paintResultMark(QPainter& painter);
+    void paintTopLines(QPainter& painter, const ViewScene& v);
+    void paintDrawnShape(QPainter& painter, const ViewScene& v);
+    // Area j's text: its number, limit and value; without the value where no verdict is shown.
+    QString areaText(const ViewScene& v, int j) const;
+    // Area j's outline is drawn red: it is marked NG.
+    bool drawnNg(const ViewScene& v, int j) const;
     // The stopped line across the picture, in the band nearest the picture's upper third where it
     // covers none of `results` (the shown result mark and ROIs, widget pixels); it is never drawn
     // onto them, even where no band is free.

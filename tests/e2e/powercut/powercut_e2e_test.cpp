@@ -255,7 +255,20 @@ public:
         static const QRegularExpression begun(QStringLiteral("statistics: the live file holds the day \\S+ instead of \\S+ - archiving it"));
         static const QRegularExpression ended(QStringLiteral("statistics: the day \\S+ (is archived|could not be archived)"));
         const QString log = logText();
-        return log.count(begun) <= log.count(ended);
+        if (log.count(begun) > log.count(ended))
+            return false;
+        // Each start-up notice is handed to the operation log's writer thread just before the
+        // notification: up once its row is written, else a kill now would take the queued row
+        // with it and the start would look as if it had said nothing.
+        static const QRegularExpression notice(QStringLiteral("start-up notice: ([^\n]*)"));
+        for (auto it = notice.globalMatch(log); it.hasNext();) {
+            QString text = it.next().captured(1);
+            const QString query = QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = '%1'")
+                                      .arg(text.replace(QLatin1Char('\''), QStringLiteral("''")));
+            if (sqlite(folder_ + QStringLiteral("/RECORD.db"), query).trimmed().toInt() < 1)
+                return false;
+        }
+        return true;
     }
     bool ended() const { return proc_.state() == QProcess::NotRunning; }
     void stop()

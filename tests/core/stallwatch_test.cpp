@@ -295,7 +295,10 @@ TEST(StallWatch, TheSampledStackNamesTheFunctionThatHeldTheThread)
         } else {
             EXPECT_TRUE(in.isEmpty()) << at.toStdString();
         }
-        EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]$")))) << at.toStdString();
+        // The samples' count closes the place, or the kernel's note follows it: a look that found
+        // the thread in a system call while no sample could reach it (a loaded machine).
+        EXPECT_TRUE(at.contains(QRegularExpression(QStringLiteral("\\d+ of \\d+ samples\\]( \\(in the kernel: [^)]*\\))?$"))))
+            << at.toStdString();
     }
 }
 

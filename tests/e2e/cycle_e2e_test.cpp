@@ -1004,7 +1004,10 @@ TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
         ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
         EXPECT_TRUE(mmtest::waitUntil([&] { return app.countLog(holdEnds) > ends; }, 5000));
         ASSERT_TRUE(mmtest::waitUntil([&] { return boardNow(app) > t1 + 3.0; }, 10000));
-        EXPECT_EQ((app.board().state().outputs ^ inverted) & 0x1FF, 0) << "the word at rest";
+        // The start's word comes when the start has heard the board, which a loaded machine
+        // delays past any fixed moment; a latch never gives the word at rest.
+        const auto active = [&] { return (app.board().state().outputs ^ inverted) & 0x1FF; };
+        EXPECT_TRUE(mmtest::waitUntil([&] { return active() == 0; }, 10000)) << "the word at rest: " << active();
         EXPECT_EQ(recordsOf(app, why, QStringLiteral("run")), 0) << "nothing latched";
         EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
         printTrace(powered ? "a board just powered" : "after an OK", t1);

@@ -410,6 +410,7 @@ public:
     // after the latch's release, as its stage would judge it, until dispatched: their outputs
     // wait for those verdicts, not for a stage the machine, standing, may never give again.
     uint pendingBehindLatch = 0;
+    uint underWayBeforeStart = 0;  // bit d: detection d was under way when the run before ended
     void judgePendingBehindLatch();
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
     // before left: the kept cycle is not rewritten meanwhile.

@@ -450,6 +450,7 @@ bool RiZuDovezo::restoreKeptLatch()
     // A cycle under way: the start decides on it once the board's inputs are read.
     kept.cycleOutputs = st.cycleOutputs;
     kept.cycleDetects = st.cycleDetects;
+    underWayBeforeStart = st.cycleDetects;
     if (kept.cycleDetects)
         startUndecided = true;
     kept.reCheckDetect = latchKept ? -1 : st.reCheckDetect;

@@ -340,7 +340,11 @@ void RiZuDovezo::CheckNG(bool isClearNG)
             }
             ResetRun();
             dropKeptLatch();  // after the release: a restart in between finds the latch kept
-            if (d == 0 && p.sysFunc == 0 && !p.isSemiAuto) {
+            // The mould follows the product's release. With separate signals it has a signal of
+            // its own: where the machine gave it before a restart left the mould pending behind
+            // this latch, it does not give it again while closing stays withheld, and the mould
+            // is judged now too.
+            if (d == 0 && p.sysFunc == 0 && (!p.isSemiAuto || (pendingBehindLatch & underWayBeforeStart & 2u))) {
                 pendingTrigInput = 1;
                 forcedDetect = 1;
             } else if (d == 1 && p.sysFunc == 0 && pendingCameras[0] != 0 && !detectTimers[0]->isActive()) {

@@ -51,6 +51,12 @@ const SweepCase kCases[] = {
     // came off at the first pass, the product never judged.
     {Function::Separate, 1,
      {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0},
+    // Separate signals (seed 64: two cameras, product 0.5 s, mould 0.7 s): killed in the mould's
+    // delay, the board silent at the restart: the start holds both outputs, latches the product and
+    // leaves the mould pending behind it. The operator's re-check freed ejection and the alarm, but
+    // the mould's signal had come before the kill and the machine does not give it again while
+    // closing is withheld: closing stayed held through every door, the machine stood.
+    {Function::Separate, 64, {FixedKill{0, 1, 0.35, Board::Silent, false, 0}}, 0, true},
     // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
     // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
     // the restart showed 0x006, closing and detection 2's output allowed before their stage came.

@@ -229,6 +229,9 @@ TEST_F(CountersTest, ACountFileTheDiskRefusesIsToldAndWrittenOnceThereIsRoom)
     int writes = 0;
     QObject::connect(&LatestWriter::instance(), &LatestWriter::written, win.get(), [&] { ++writes; }, Qt::QueuedConnection);
     {
+        // The operation log's row of this refusal waits until there is room (released below):
+        // written now, its own refusal's box would stand in the place of the one this test reads.
+        win->recordLog->setHold(true);
         mmtest::FileSizeLimit full(16);
         win->CountWrite();
         ASSERT_TRUE(RiZuDovezo::waitCountsWritten());

@@ -130,8 +130,12 @@ TEST(RoiEditE2E, ARectangleAndARingDrawnByFingerAreSavedWhereTheFingerWas)
     EXPECT_EQ(app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from cammer0 where name = 'detect1'")).value(0).value(0).section(QLatin1Char(' '), 0, 0),
               QStringLiteral("2"))
         << "the detection counts two ROIs";
-    const QList<QStringList> added =
-        app.sql(QStringLiteral("RECORD.db"), QStringLiteral("select remarks from RECORD where recordtype='set'"));
+    // The operation log's rows come from its writer thread, after the set-up is saved.
+    QList<QStringList> added;
+    mmtest::waitUntil([&] {
+        added = app.sql(QStringLiteral("RECORD.db"), QStringLiteral("select remarks from RECORD where recordtype='set'"));
+        return added.size() >= 2;
+    }, 10000);
     ASSERT_EQ(added.size(), 2);
     EXPECT_TRUE(added[0].value(0).contains(QStringLiteral("矩形"))) << added[0].value(0).toStdString();
 }

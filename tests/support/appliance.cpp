@@ -329,11 +329,12 @@ bool Appliance::launch(QString* why)
         *why = QStringLiteral("xvfb-run did not start: ") + m_proc->errorString();
         return false;
     }
-    // On a desk (MM_DESK) the program starts itself again in the same process, dropping its display
-    // connection for a moment; the X server ends with its last client (-terminate). A client of
-    // this test keeps it there, from the moment the binary starts (the server is up then) until
-    // stop(), or until this test process ends.
-    if (!env.value(QStringLiteral("MM_DESK")).isEmpty()) {
+    // The program starts itself again in the same process where a restart is asked for (a desk's
+    // restart, a set-up laid at the start, a group restored), dropping its display connection for a
+    // moment; the X server ends with its last client (-terminate), and the program started again
+    // then finds no display. A client of this test keeps the server there, from the moment the
+    // binary starts (the server is up then) until stop(), or until this test process ends.
+    {
         poll([&] { return QFileInfo(path(QStringLiteral("appliance.pid"))).size() > 0 || !running(); }, 30000, 20);
         m_keeper = std::make_unique<GroupProcess>();
         QProcessEnvironment keeperEnv = QProcessEnvironment::systemEnvironment();

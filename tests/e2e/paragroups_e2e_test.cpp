@@ -408,6 +408,9 @@ TEST(ParaGroupE2E, AGroupRestoresWithItsProofAndOneChangedSinceIsRefused)
     const QString notJudged = mmtest::uiText(872, 0).arg(1).arg(mmtest::uiText(264, 0)).section('%', 0, 0);
     for (const mmtest::Appliance::Record& r : app.records())
         EXPECT_FALSE(r.remarks.startsWith(notJudged)) << r.remarks.toStdString();
+    // The OK ends the cycle kept under way once its file is gone: a stop before that is a stop
+    // during a cycle, which the next start rightly latches.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !QFile::exists(app.path(QStringLiteral("nglatch.json"))); }, 5000));
 
     // Group B, its area changed since it was saved: refused before anything is touched.
     app.stop();

@@ -8,5 +8,10 @@ foreach(m ${MM_OPENCV_MODULES})
   set_target_properties(opencv::${m} PROPERTIES
     IMPORTED_LOCATION ${OpenCV_${m}_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${OpenCV_INCLUDE_DIR})
-  list(APPEND OpenCV_LIBS opencv::${m})
+  # The program and its tools read and write no picture through imgcodecs; loading it (and GDAL's
+  # hundred libraries behind it) cost every process start about 0.5 s of CPU. Only what reads or
+  # writes pictures with it links opencv::imgcodecs.
+  if(NOT m STREQUAL "imgcodecs")
+    list(APPEND OpenCV_LIBS opencv::${m})
+  endif()
 endforeach()

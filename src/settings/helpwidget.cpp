@@ -6,7 +6,9 @@
 #include "widgets/colorbutton.h"
 
 #include <QDir>
+#include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -59,23 +61,40 @@ HelpWidget::HelpWidget(QWidget* parent)
         *s.button = b;
     }
 
-    // The pages, in name order. A file that does not decode takes no page.
+    // The pages, in name order. A file that is no picture takes no page. A page is decoded when
+    // it is first painted: a start decodes none of the full-screen pictures, which most starts
+    // never show.
     const QString folder = helpFolder(gLan);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& name : files) {
-        if (pages.size() >= kMaxPages)
+        if (pageFiles.size() >= kMaxPages)
             break;
-        QPixmap page;
-        if (!page.load(QStringLiteral("%1%2").arg(folder, name)))
+        const QString path = folder + name;
+        QImageReader header(path);
+        if (!header.canRead() || !header.size().isValid())
             continue;
-        // A page larger than the screen (a 1920 x 1080 page on a 1024 x 768 screen) is shown whole
-        // below the band, made smaller once here.
-        const bool larger = page.width() > gShowW || page.height() > gShowH;
-        if (larger)
-            page = page.scaled(gShowW, gShowH - kBandHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pages.append(page);
-        madeSmaller.append(larger);
+        pageFiles.append(path);
     }
+    pages.resize(pageFiles.size());
+    madeSmaller.resize(pageFiles.size());
+}
+
+const QPixmap& HelpWidget::page(int i)
+{
+    QPixmap& p = pages[i];
+    if (p.isNull() && p.load(pageFiles.at(i))) {
+        // A page larger than the screen (a 1920 x 1080 page on a 1024 x 768 screen) is shown
+        // whole below the band, made smaller once here.
+        madeSmaller[i] = p.width() > gShowW || p.height() > gShowH;
+        if (madeSmaller[i])
+            p = p.scaled(gShowW, gShowH - kBandHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return p;
+}
+
+int HelpWidget::decodedPages() const
+{
+    return int(std::count_if(pages.begin(), pages.end(), [](const QPixmap& p) { return !p.isNull(); }));
 }
 
 int HelpWidget::currentPage() const
@@ -129,10 +148,12 @@ void HelpWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (!pages.isEmpty()) {
-        const QPixmap& page = pages.at(currentPage());
+        // A page that no longer decodes stays black.
+        const int i = currentPage();
+        const QPixmap& shown = page(i);
         // A page made smaller for the screen stands below the band, in the middle.
-        const bool smaller = madeSmaller.at(currentPage());
-        p.drawPixmap(smaller ? (gShowW - page.width()) / 2 : 0, smaller ? kBandHeight : 0, page);
+        const bool smaller = madeSmaller.at(i);
+        p.drawPixmap(smaller ? (gShowW - shown.width()) / 2 : 0, smaller ? kBandHeight : 0, shown);
     }
     p.fillRect(buttonBand(), Qt::gray);
 }

@@ -3,8 +3,8 @@
 // buttons to step through the pages, to jump to the alarm help page and to return. The pages are
 // the PNG files of ./help/ (simplified Chinese), ./help-tw/ (traditional Chinese), ./help-ja/
 // (Japanese) or ./help-en/ (English, and the other languages where their folder is missing),
-// read once when the viewer is built. The page shown is gHelpC, which outlives the viewer's hiding; other
-// screens set it before showing the viewer.
+// listed when the viewer is built and each decoded when it is first painted. The page shown is
+// gHelpC, which outlives the viewer's hiding; other screens set it before showing the viewer.
 #include <QPixmap>
 #include <QVector>
 #include <QWidget>
@@ -23,6 +23,8 @@ public:
     // "./help-ja/" (the last two only when they hold pages, else "./help-en/").
     static QString helpFolder(int lan);
     int pageCount() const { return pages.size(); }
+    // Pages decoded so far: only those painted.
+    int decodedPages() const;
     // The page painted now: gHelpC held within the loaded pages (0 when there are none).
     int currentPage() const;
 
@@ -42,6 +44,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const QPixmap& page(int i);  // page i, decoded on its first painting (null when it does not decode)
+
+    QStringList pageFiles;
     QVector<QPixmap> pages;
     QVector<bool> madeSmaller;  // per page: made smaller to fit the screen
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -254,6 +256,76 @@ TEST_F(SimContract, GrabFrameIsTrueOnlyForAFrameNotDeliveredBeforeAndAlwaysWrite
     cam->startGrab();
     cam->manualUpdate();
     EXPECT_TRUE(grab(cam).fresh) << "acquisition runs again";
+}
+
+// The camera reads picture files with the program's own decoders: its frames hold the pixels
+// OpenCV's reader takes from the same files, for every kind of file a scenario names: grey,
+// colour, with an alpha channel (dropped, not blended), with a palette, BMP and JPEG, in a grey
+// and in a colour camera.
+TEST_F(SimContract, FramesOfPictureFilesHoldThePixelsOpenCvReadsFromThem)
+{
+    cv::RNG rng(96);
+    auto noise = [&](int type) {
+        cv::Mat m(23, 37, type);
+        rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+        return m;
+    };
+    auto viaQt = [](const QString& name, const QImage& img) {
+        const QString path = mmtest::programDir() + "/" + name;
+        EXPECT_TRUE(img.save(path)) << name.toStdString();
+        return path;
+    };
+    QImage palette(37, 23, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(250, 3, 7), qRgb(1, 128, 254), qRgb(77, 77, 77), qRgb(0, 255, 0)});
+    for (int y = 0; y < palette.height(); ++y)
+        for (int x = 0; x < palette.width(); ++x)
+            palette.setPixel(x, y, uint((x * 7 + y * 3) % 4));
+    QImage greyTable(37, 23, QImage::Format_Indexed8);
+    QVector<QRgb> greys;
+    for (int i = 0; i < 256; ++i)
+        greys << qRgb(i, i, i);
+    greyTable.setColorTable(greys);
+    for (int y = 0; y < greyTable.height(); ++y)
+        for (int x = 0; x < greyTable.width(); ++x)
+            greyTable.setPixel(x, y, uint((x * 11 + y * 5) % 256));
+    const cv::Mat smooth = [&] {
+        cv::Mat m = noise(CV_8UC3);
+        cv::GaussianBlur(m, m, cv::Size(7, 7), 2);
+        return m;
+    }();
+    const struct {
+        const char* what;
+        QString path;
+    } files[] = {
+        {"grey png", writeImage("grey.png", noise(CV_8UC1))},
+        {"colour png", writeImage("colour.png", noise(CV_8UC3))},
+        {"alpha png", writeImage("alpha.png", noise(CV_8UC4))},
+        {"palette png", viaQt("palette.png", palette)},
+        {"colour bmp", writeImage("colour.bmp", noise(CV_8UC3))},
+        {"grey-table bmp", viaQt("greytable.bmp", greyTable)},
+        {"colour jpeg", writeImage("colour.jpg", smooth)},
+        {"grey jpeg", writeImage("grey.jpg", [&] {
+             cv::Mat g;
+             cv::cvtColor(smooth, g, cv::COLOR_BGR2GRAY);
+             return g;
+         }())},
+    };
+    for (const auto& f : files) {
+        const cv::Mat read = cv::imread(f.path.toStdString(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(read.empty()) << f.what;
+        for (bool colour : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) + (colour ? " in a colour camera" : " in a grey camera"));
+            cv::Mat want;
+            cv::cvtColor(read, want, colour ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2GRAY);
+            CameraInterface* cam = open({{"colour", colour}, {"images", QJsonArray{f.path}}}, colour);
+            ASSERT_NE(cam, nullptr);
+            int w = 0, h = 0;
+            cam->imageSize(w, h);
+            EXPECT_EQ(QSize(w, h), QSize(37, 23));
+            const Grab g = grab(cam);
+            EXPECT_EQ(g.frame, QByteArray(reinterpret_cast<const char*>(want.data), int(want.total() * want.elemSize())));
+        }
+    }
 }
 
 TEST_F(SimContract, FrameSizeStaysFixedWhenTheSequenceHoldsImagesOfOtherSizes)

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace cyclee2e {
@@ -45,6 +44,17 @@ bool writeGreyBmp(const QString& path, const cv::Mat& m)
         std::memcpy(img.scanLine(y), m.ptr(y), size_t(m.cols));
     QDir().mkpath(QFileInfo(path).absolutePath());
     return img.save(path);
+}
+
+bool writeGreyPng(const QString& path, const cv::Mat& m)
+{
+    if (m.type() != CV_8UC1)
+        return false;
+    QImage img(m.cols, m.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < m.rows; ++y)
+        std::memcpy(img.scanLine(y), m.ptr(y), size_t(m.cols));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return img.save(path, "PNG");
 }
 
 QRect roiInImage()
@@ -125,8 +135,8 @@ int prepareDetections(mmtest::Appliance& app, int cameras, int detections, const
         root[QStringLiteral("cameras")] = cams;
     };
     app.prepare();
-    *ok_ = cv::imwrite(ok.toStdString(), scene(false));
-    *ok_ = *ok_ && cv::imwrite(ng.toStdString(), scene(true));
+    *ok_ = writeGreyPng(ok, scene(false));
+    *ok_ = *ok_ && writeGreyPng(ng, scene(true));
     for (int k = 0; k < cameras; ++k)
         for (int d = 1; d <= detections; ++d)
             *ok_ = *ok_ && writeGreyBmp(app.path(QStringLiteral("cammer%1%2/template0.bmp").arg(k + 1).arg(d)), scene(false));

@@ -23,6 +23,8 @@ constexpr int kW = 640, kH = 480;
 cv::Mat scene(bool partLeft);
 // A grey image as the appliance writes a template or a mask: an 8-bit BMP with the grey table.
 bool writeGreyBmp(const QString& path, const cv::Mat& m);
+// A grey PNG of an 8-bit one-channel picture (false for any other).
+bool writeGreyPng(const QString& path, const cv::Mat& m);
 // The ROI of both detections in image pixels (inclusive corners).
 QRect roiInImage();
 

@@ -25,7 +25,6 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -353,7 +352,7 @@ protected:
         const QRect r = cyclee2e::roiInImage();
         cv::rectangle(white, cv::Rect(r.left(), r.top(), r.width(), r.height()), cv::Scalar(255), cv::FILLED);
         const QString file = app.path(QStringLiteral("white.png"));
-        ASSERT_TRUE(cv::imwrite(file.toStdString(), white));
+        ASSERT_TRUE(cyclee2e::writeGreyPng(file, white));
         QFile f(app.path(QStringLiteral("scenario.json")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();

@@ -12,6 +12,7 @@
 #include "widgets/colorbutton.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -151,6 +152,36 @@ TEST_F(HelpTest, PagesInNameOrderAtMostFifty)
     w->SlotLast();
     EXPECT_EQ(gHelpC, 49);
     EXPECT_EQ(shown(*w), pageColour(49, 0));
+}
+
+// A start builds the viewer and mostly never shows it: no page is decoded until it is painted,
+// and a page painted once is not decoded again. A page whose picture no longer decodes (cut
+// short after its head) keeps its place and is painted black; the pages around it are shown.
+TEST_F(HelpTest, APageIsDecodedWhenItIsFirstPaintedAndOneThatNoLongerDecodesIsBlack)
+{
+    writePages(QStringLiteral("help"), 4);
+    QFile cut(QStringLiteral("help/page01.png"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(200));  // the head is whole, the picture's data is not
+    cut.close();
+    auto w = build();
+    ASSERT_EQ(w->pageCount(), 4);
+    EXPECT_EQ(w->decodedPages(), 0);
+    EXPECT_EQ(shown(*w), pageColour(0, 0));
+    EXPECT_EQ(w->decodedPages(), 1);
+    w->SlotNext();
+    EXPECT_EQ(shown(*w), qRgb(0, 0, 0));
+    EXPECT_EQ(shown(*w, QPoint(1292, 30)), QColor(Qt::gray).rgb());
+    w->SlotNext();
+    EXPECT_EQ(shown(*w), pageColour(2, 0));
+    EXPECT_EQ(w->decodedPages(), 2);
+    // Page 2's file gone: the page painted once stays as it was decoded.
+    ASSERT_TRUE(QFile::remove(QStringLiteral("help/page02.png")));
+    EXPECT_EQ(shown(*w), pageColour(2, 0));
+    w->SlotLast();
+    w->SlotLast();
+    EXPECT_EQ(shown(*w), pageColour(0, 0));
+    EXPECT_EQ(w->decodedPages(), 2);
 }
 
 // Simplified Chinese reads ./help/; the other languages read ./help-en/ where they have no pages

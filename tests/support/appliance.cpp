@@ -313,7 +313,9 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-n"), QString::number(m_display),
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
-        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate").arg(options.screen),
+        // The program draws no OpenGL: a server without GLX loads no OpenGL driver (nor its
+        // compiler library), neither in itself nor in the program, at every start.
+        QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate -extension GLX").arg(options.screen),
         // The binary through a shell that tells its process id first.
         QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
         QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),

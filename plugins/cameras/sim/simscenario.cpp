@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -61,6 +62,25 @@ SimCameraConfig cameraFromJson(const QJsonObject& o, int index, int pluginFlags,
         }
     }
     return c;
+}
+
+// A picture file as 8-bit BGR, as OpenCV's own reading in colour gives it: a grey picture in three
+// equal channels, alpha dropped (not blended), a JPEG turned as its EXIF orientation says. Qt's
+// decoders read it: the camera loads no further image library into the program. Empty when the
+// file does not decode.
+cv::Mat readBgr(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage img = reader.read();
+    if (img.isNull())
+        return {};
+    // Non-premultiplied 32-bit: the colour channels as stored, the alpha byte beside them.
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    const cv::Mat bgra(img.height(), img.width(), CV_8UC4, const_cast<uchar*>(img.constBits()), size_t(img.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
 }
 
 cv::Mat toFormat(const cv::Mat& bgrOrGrey, bool colour, cv::Size size)
@@ -132,7 +152,7 @@ std::vector<cv::Mat> prepareFrames(const SimCameraConfig& config, bool colour, Q
 
     cv::Size size(config.width, config.height);
     for (const QString& path : config.images) {
-        const cv::Mat img = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+        const cv::Mat img = readBgr(path);
         if (img.empty()) {
             *error = QStringLiteral("cannot read image %1").arg(path);
             return {};

@@ -7,9 +7,7 @@
 #include "support/sourcecheck.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,15 +97,7 @@ TEST(ThreadStarts, TheCheckSeesEachWayOfStartingOne)
         {"a cycle thread nobody listed", {"m_thread = cycleThread([this] { run(); });"}, 1},
         {"a cycle QThread nobody listed", {"class Worker : public CycleThread {", "};"}, 1},
     };
-    const auto found = [](const QStringList& lines) {
-        QTemporaryDir tree;
-        QDir(tree.path()).mkpath(QStringLiteral("src/x"));
-        mmtest::writeFile(tree.path() + QStringLiteral("/src/x/planted.cpp"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QList<int> numbers;
-        for (const mmtest::SourceLine& l : startsIn(tree.path()))
-            numbers << l.number;
-        return numbers;
-    };
+    const auto found = [](const QStringList& lines) { return mmtest::foundInPlantedSource(lines, startsIn); };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.what);
         EXPECT_EQ(found(p.lines), QList<int>{p.line});

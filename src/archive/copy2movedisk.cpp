@@ -1,4 +1,5 @@
 #include "archive/copy2movedisk.h"
+#include "platform/sys/workthreads.h"
 
 #include "archive/procmounts.h"
 #include "platform/sys/clock.h"
@@ -11,8 +12,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -144,7 +143,7 @@ void Copy2MoveDisk::start()
     stopped = false;
     if (_future.isRunning())
         return;  // one loop at a time
-    _future = QtConcurrent::run([this] { loop(); });
+    _future = BesidePool::shared().run([this] { loop(); });
 }
 
 void Copy2MoveDisk::stop()
@@ -156,7 +155,7 @@ void Copy2MoveDisk::stop()
 void Copy2MoveDisk::loop()
 {
     // The loop holds its pool thread for the whole run: let the pool start another in its place.
-    QThreadPool::globalInstance()->releaseThread();
+    BesidePool::shared().releaseThread();
     while (!stopped) {
         QThread::msleep(kTurnSleepMs);
         if (stopped)
@@ -164,7 +163,7 @@ void Copy2MoveDisk::loop()
         writeOne();
     }
     qDebug() << "_future" << "exit";
-    QThreadPool::globalInstance()->reserveThread();
+    BesidePool::shared().reserveThread();
 }
 
 void Copy2MoveDisk::add_map_actqueue(const QString& srcDir, const QString& baseName, const QImage& image)

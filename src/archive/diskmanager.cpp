@@ -1,4 +1,5 @@
 #include "archive/diskmanager.h"
+#include "platform/sys/workthreads.h"
 
 #include "archive/procmounts.h"
 #include "platform/sys/syspath.h"
@@ -9,8 +10,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <unistd.h>
 
 DiskManager* DiskManager::_instance = nullptr;
@@ -170,7 +169,7 @@ QStringList DiskManager::mountPoints()
 void DiskManager::start()
 {
     stopped = false;
-    future = QtConcurrent::run([this] { loop(); });
+    future = BesidePool::shared().run([this] { loop(); });
 }
 
 void DiskManager::stop()
@@ -183,14 +182,14 @@ void DiskManager::loop()
 {
     // The loop holds its pool thread for the whole run: let the pool start another in its place,
     // so that the pool's other jobs never wait behind it.
-    QThreadPool::globalInstance()->releaseThread();
+    BesidePool::shared().releaseThread();
     while (!stopped) {
         QThread::msleep(kPassSleepMs);
         if (stopped)
             break;
         pollOnce();
     }
-    QThreadPool::globalInstance()->reserveThread();
+    BesidePool::shared().reserveThread();
 }
 
 void DiskManager::pollOnce()

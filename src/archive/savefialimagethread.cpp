@@ -3,7 +3,7 @@
 SaveFialImageThread* gpSaveFialImageThread = nullptr;
 
 SaveFialImageThread::SaveFialImageThread(QObject* parent)
-    : QThread(parent)
+    : BesideThread(parent)
 {
 }
 

@@ -165,7 +165,7 @@ void SaveImageWorker::prune(const QString& dir, int limit)
 // ---- the writer's thread ----
 
 ImageWriterThread::ImageWriterThread(SaveImageWorker* w, QObject* parent)
-    : QThread(parent), worker(w)
+    : BesideThread(parent), worker(w)
 {
 }
 

@@ -12,6 +12,7 @@
 // writer's thread. The mutex guards the queue only and is never held while a picture is written.
 // A file is written under a temporary name and renamed when complete, so that the editor, the
 // archive and the HTTP API never read half a picture.
+#include "platform/sys/workthreads.h"
 #include "archive/stru_saveimage.h"
 
 #include <QList>
@@ -89,7 +90,7 @@ private:
 
 // The writer's thread as the main window keeps it. Deleting it (with its owner) stops a running
 // writer without writing what waits, ends the thread and deletes the worker.
-class ImageWriterThread : public QThread {
+class ImageWriterThread : public BesideThread {
     Q_OBJECT
 public:
     ImageWriterThread(SaveImageWorker* worker, QObject* parent);

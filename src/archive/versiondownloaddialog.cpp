@@ -1,4 +1,5 @@
 #include "archive/versiondownloaddialog.h"
+#include "platform/sys/workthreads.h"
 
 #include "archive/updatefolders.h"
 #include "archive/httpbodydecoder.h"
@@ -37,7 +38,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QTransform>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -568,7 +568,7 @@ void VersionDownloadDialog::listingArrived(const Visit& visit, const QString& ur
         takeEntries(visit, entries);
         next();
     });
-    parsing_->setFuture(QtConcurrent::run(&parsePool_, &VersionDownloadDialog::readListing, done->body));
+    parsing_->setFuture(parsePool_.run([body = done->body] { return VersionDownloadDialog::readListing(body); }));
 }
 
 void VersionDownloadDialog::finishCrawl()

@@ -25,12 +25,12 @@
 // its disk with the reserve left (measured from the folder's size before the package is fetched
 // and again before the backup); otherwise, or when it fails, the package does not take its place
 // and the operator is told so.
+#include "platform/sys/workthreads.h"
 #include <QDebug>
 #include <QDialog>
 #include <QPair>
 #include <QFutureWatcher>
 #include <QList>
-#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -265,7 +265,7 @@ private:
     bool crawling_ = false;
     bool stepQueued_ = false;
     Fetch* fetch_ = nullptr;       // the listing being read
-    QThreadPool parsePool_;        // the parsing, one listing at a time
+    BesidePool parsePool_;         // the parsing, one listing at a time
     QFutureWatcher<ListingEntries>* parsing_ = nullptr;
 };
 

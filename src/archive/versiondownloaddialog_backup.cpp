@@ -12,6 +12,7 @@
 #include "core/publictools.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/workthreads.h"
 
 #include <QDebug>
 #include <QDir>

@@ -15,6 +15,7 @@
 // gDataOut, the thread sends the output word. Only status replies count as the board's answer;
 // a board that answers none for a while is silent, one that keeps holding other outputs than
 // wanted does not take them: both are told to the GUI side.
+#include "platform/sys/workthreads.h"
 #include "core/boardframes.h"
 #include "core/inputpolarity.h"
 #include "core/outputword.h"
@@ -35,7 +36,7 @@ void ComSend(int cmd, int value);
 // port is open afterwards.
 bool ComReopen();
 
-class IOThread : public QThread {
+class IOThread : public CycleThread {
     Q_OBJECT
 public:
     IOThread();

@@ -15,7 +15,7 @@ constexpr unsigned long kSleepSlackNs = 1000;
 }
 
 IOThread::IOThread()
-    : QThread(nullptr)
+    : CycleThread(nullptr)
 {
 }
 

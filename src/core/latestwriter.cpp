@@ -1,4 +1,5 @@
 #include "core/latestwriter.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/durablefile.h"
 
@@ -71,7 +72,7 @@ void LatestWriter::post(Job job)
     if (!replaced)
         m_pending.push_back(std::move(job));
     if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+        m_thread = cycleThread([this] { run(); });
     m_wake.notify_all();
 }
 

@@ -1,4 +1,5 @@
 #include "core/stallsampler.h"
+#include "platform/sys/workthreads.h"
 #include "core/threadsched.h"
 
 #include <QCoreApplication>
@@ -520,7 +521,7 @@ bool StallSampler::start()
     d->target = pthread_self();
     d->tid = pid_t(syscall(SYS_gettid));
     d->lastTick = Private::nowMs();
-    d->watchdog = std::thread([this, sig] { d->run(sig); });
+    d->watchdog = cycleThread([this, sig] { d->run(sig); });
     pthread_setname_np(d->watchdog.native_handle(), "stallwatch");
     d->running = true;
     return true;

@@ -2,6 +2,7 @@
 // Capture helpers kept with the camera code: a capture thread bound to a camera view and two
 // frame utilities. Frames reach the views straight from the camera objects in the GUI thread,
 // so nothing starts this thread or calls the utilities in the running system.
+#include "platform/sys/workthreads.h"
 #include <QList>
 #include <QThread>
 #include <type_traits>
@@ -9,13 +10,13 @@
 namespace cv { class Mat; }
 class CammerWidget;
 
-class CameraThread : public QThread {
+class CameraThread : public CycleThread {
 public:
     // The view becomes the thread's Qt parent. A template so that this header does not need the
     // view's class: it is complete wherever a thread is actually made.
     template <class View>
     explicit CameraThread(View* view)
-        : QThread(view), view(view)
+        : CycleThread(view), view(view)
     {
         static_assert(std::is_same<View, CammerWidget>::value, "a capture thread belongs to a camera view");
     }

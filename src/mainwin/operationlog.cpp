@@ -1,4 +1,5 @@
 #include "mainwin/operationlog.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/changejournal.h"
 #include "core/livedatabases.h"
@@ -180,7 +181,7 @@ OperationLog::OperationLog(QObject* parent)
 {
     if (m_wakeFd < 0)
         qCritical().noquote() << "Operation log: no eventfd; the writer looks for rows every" << kPollMs << "ms";
-    m_thread = std::thread([this] { run(); });
+    m_thread = besideThread([this] { run(); });
     livedatabases::add(
         this, [this](const QString& path) { return writesTo(path); },
         [this](const QString& to, QString* why) { return copyTo(to, why); });

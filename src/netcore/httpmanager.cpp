@@ -1,4 +1,5 @@
 #include "netcore/httpmanager.h"
+#include "platform/sys/workthreads.h"
 
 #include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
@@ -9,13 +10,11 @@
 #include <QHostAddress>
 #include <QEventLoop>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 HttpManager::HttpManager(DRQT_TYPE type)
     : QObject(nullptr)
     , reactor_type(type)
-    , worker_pool(std::make_shared<QThreadPool>())
+    , worker_pool(std::make_shared<BesidePool>())
 {
     worker_pool->setMaxThreadCount(2);
     qRegisterMetaType<CTask_FormData>("CTask_FormData");
@@ -309,7 +308,7 @@ void HttpManager::Reload_Future_Workfunc(bool stop)
         return;
     const int generation = worker_generation_;
     for (int i = 0; i < worker_pool->maxThreadCount(); ++i)
-        workers << QtConcurrent::run(worker_pool.get(), [this, generation] { workerLoop(generation); });
+        workers << worker_pool->run([this, generation] { workerLoop(generation); });
 }
 
 void HttpManager::workerLoop(int generation)

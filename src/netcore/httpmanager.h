@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-class QThreadPool;
+class BesidePool;
 namespace DRQC {
 class TcpReactor;
 }
@@ -57,7 +57,7 @@ public:
     QMutex queue_mutex;
     QList<CTask_FormData> request_queue;
     QList<QFuture<void>> workers;
-    std::shared_ptr<QThreadPool> worker_pool;
+    std::shared_ptr<BesidePool> worker_pool;
     QList<QString> busy_urls;
 
 protected:

@@ -1,10 +1,10 @@
 #include "netcore/replybuilder.h"
+#include "platform/sys/workthreads.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 namespace {
 
@@ -49,7 +49,7 @@ void spend(const QJsonValue& v, qint64& left, int depth)
 
 ReplyBuilder::ReplyBuilder(std::function<void(const SCI_ExecObj_Send&)> deliver)
     : deliver_(std::move(deliver))
-    , pool_(std::make_unique<QThreadPool>())
+    , pool_(std::make_unique<BesidePool>())
 {
     pool_->setMaxThreadCount(kBuilders);
     pool_->setExpiryTimeout(30000);

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class QThreadPool;
+class BesidePool;
 
 class ReplyBuilder {
 public:
@@ -49,7 +49,7 @@ private:
     void run();
 
     std::function<void(const SCI_ExecObj_Send&)> deliver_;
-    std::unique_ptr<QThreadPool> pool_;
+    std::unique_ptr<BesidePool> pool_;
     QMutex mutex_;
     struct Peer {
         QList<Item> items;  // in order

@@ -25,6 +25,7 @@
 //
 // The class is a QThread for its queue-driven variant of the hand-over, which the reactors
 // never start.
+#include "platform/sys/workthreads.h"
 #include <optional>
 #include "netcore/ctask_formdata.h"
 #include "netcore/netlimits.h"
@@ -46,7 +47,7 @@ namespace DRQC {
 class TcpReactor;
 }
 
-class Session : public QThread {
+class Session : public BesideThread {
     Q_OBJECT
 public:
     // Framing bounds: a head larger than this, or a Content-Length above kMaxBodyBytes, closes

@@ -1,4 +1,5 @@
 #include "netcore/tcpreactor.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/publictools.h"
 #include "netcore/netlimits.h"
@@ -13,7 +14,6 @@
 #include <QHash>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <netinet/in.h>
@@ -33,7 +33,7 @@ std::atomic<int> gPostAsyncIndex{0};
 }
 
 TcpReactor::TcpReactor()
-    : socketThreadPool_(std::make_shared<QThreadPool>())
+    : socketThreadPool_(std::make_shared<BesidePool>())
     , builder_(std::make_unique<ReplyBuilder>([this](const SCI_ExecObj_Send& send) { queueSend(send); }))
 {
     socketThreadPool_->setMaxThreadCount(1);

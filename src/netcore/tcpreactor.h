@@ -39,7 +39,7 @@
 #include <optional>
 
 class QThread;
-class QThreadPool;
+class BesidePool;
 class QSemaphore;
 class ReplyBuilder;
 class Session;
@@ -130,7 +130,7 @@ public:
     // own bound); set before the reactor starts.
     std::atomic<int> maxBodyBytes{64 * 1024 * 1024};
 
-    std::shared_ptr<QThreadPool> socketThreadPool_;
+    std::shared_ptr<BesidePool> socketThreadPool_;
     mutable QMutex session_mutex;
     QMap<int, QPointer<Session>> sessions;
     QMutex task_mutex;

@@ -1,4 +1,5 @@
 #include "netcore/udp_core.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/publictools.h"
 
@@ -7,9 +8,7 @@
 #include <QNetworkInterface>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <arpa/inet.h>
 #include <cstring>
 #include <sys/select.h>
@@ -143,15 +142,15 @@ UDP_Core::~UDP_Core()
     sockets.clear();
 }
 
-QThreadPool* UDP_Core::freePool()
+BesidePool* UDP_Core::freePool()
 {
     // The global pool may be taken by long-running loops; a listener or an exchange queued
     // behind them would never run (and a caller waiting for an exchange would hang).
-    QThreadPool* global = QThreadPool::globalInstance();
+    BesidePool* global = &BesidePool::shared();
     if (global->activeThreadCount() < global->maxThreadCount())
         return global;
     if (!own_pool_) {
-        own_pool_ = std::make_unique<QThreadPool>();
+        own_pool_ = std::make_unique<BesidePool>();
         own_pool_->setMaxThreadCount(4);
     }
     return own_pool_.get();
@@ -185,7 +184,7 @@ int UDP_Core::addListen(std::string ip, int port)
     QMutexLocker lock(&sockets_mutex);
     sockets.append(fd);
     if (!listen_future.isRunning())
-        listen_future = QtConcurrent::run(freePool(), [this] { Slot_StartListen(); });
+        listen_future = freePool()->run([this] { Slot_StartListen(); });
     return 0;
 }
 

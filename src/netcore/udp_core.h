@@ -19,7 +19,7 @@
 #include <netinet/in.h>
 #include <string>
 
-class QThreadPool;
+class BesidePool;
 
 // One local network interface.
 struct DeviceNetInfo_Detail {
@@ -108,10 +108,10 @@ protected:
     int exchange(const Udpsend_Cond& cond, const std::string& sendbuf, std::string& recvbuf);
     void logSend(const KVU_BroadcastSocket& s, const std::string& sendbuf);
     // A pool thread for a task that must not wait for a busy global pool.
-    QThreadPool* freePool();
+    BesidePool* freePool();
 
 private:
-    std::unique_ptr<QThreadPool> own_pool_;
+    std::unique_ptr<BesidePool> own_pool_;
 };
 
 Q_DECLARE_METATYPE(sockaddr_in)

@@ -1,4 +1,5 @@
 #include "netcore/udpreactor.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/publictools.h"
 #include "netcore/sci_execobj_recv.h"
@@ -8,7 +9,6 @@
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -36,7 +36,7 @@ int startLineOffset(const QByteArray& head)
 
 UdpReactor::UdpReactor(QObject* parent)
     : QObject(parent)
-    , socketThreadPool_(std::make_shared<QThreadPool>())
+    , socketThreadPool_(std::make_shared<BesidePool>())
 {
     socketThreadPool_->setMaxThreadCount(1);
     socketThreadPool_->setExpiryTimeout(-1);

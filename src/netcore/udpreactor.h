@@ -14,7 +14,7 @@
 #include <memory>
 
 class QThread;
-class QThreadPool;
+class BesidePool;
 class QSemaphore;
 class QUdpSocket;
 class SCI_ExecObj_Recv;
@@ -47,7 +47,7 @@ public:
     void analyseBuffer_Setup1(QHostAddress sender, unsigned short port);  // framing
     void analyseBuffer_Setup2_5();                                        // hand-over
 
-    std::shared_ptr<QThreadPool> socketThreadPool_;
+    std::shared_ptr<BesidePool> socketThreadPool_;
     std::shared_ptr<QUdpSocket> socket;
     QByteArray buffer;
     bool in_body = false;

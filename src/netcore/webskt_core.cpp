@@ -1,4 +1,5 @@
 #include "netcore/webskt_core.h"
+#include "platform/sys/workthreads.h"
 
 #include "netcore/jsonbody.h"
 #include "platform/sys/clock.h"
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSemaphore>
-#include <QThreadPool>
 
 QByteArray CTask_FormData_WebSkt_Json::wireText() const
 {
@@ -20,7 +20,7 @@ QByteArray CTask_FormData_WebSkt_Json::wireText() const
 
 WebSkt_Core::WebSkt_Core(QObject* parent)
     : QObject(parent)
-    , pool(new QThreadPool)
+    , pool(new BesidePool)
 {
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);

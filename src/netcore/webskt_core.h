@@ -15,7 +15,7 @@
 #include <QString>
 #include <atomic>
 
-class QThreadPool;
+class BesidePool;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -59,7 +59,7 @@ public:
 
     QHostAddress host_address;
     quint16 host_port = 0;
-    QSharedPointer<QThreadPool> pool;
+    QSharedPointer<BesidePool> pool;
 
 signals:
     void readyToClose();

@@ -1,4 +1,5 @@
 #include "netsvc/httpapiserver.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
@@ -11,8 +12,6 @@
 #include <QFutureWatcher>
 #include <QHostAddress>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 namespace {
 constexpr int kClockCommandMs = 3000;  // each of date and hwclock
@@ -23,7 +22,7 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     , owner(owner_)
     , own_state_(newMainWindowApiState(owner_, &registry))
     , pushes_(new Push2AppThread)
-    , jobs_(new QThreadPool)
+    , jobs_(new BesidePool)
 {
     state_ = own_state_.get();
     max_body_bytes = kMaxBodyBytes;
@@ -224,7 +223,7 @@ void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::A
         answer(request, built);
         serveWaiting();
     });
-    watcher->setFuture(QtConcurrent::run(jobs_.get(), [a, work = std::move(work)] {
+    watcher->setFuture(jobs_->run([a, work = std::move(work)] {
         HttpApiRoutes::Answer built = a;
         built.kind = HttpApiRoutes::Answer::Built;
         work(built);

@@ -28,7 +28,7 @@
 class DRQ_NETMN;
 class HttpApiState;
 class Push2AppThread;
-class QThreadPool;
+class BesidePool;
 
 class HttpApiServer : public HttpManager {
     Q_OBJECT
@@ -95,5 +95,5 @@ private:
     PeerQuota row_quota_{"operation-log row(s) of API commands", 10, 600};
     QTimer row_summary_timer_;
     // Declared last: destroyed first, waiting for the jobs that still run.
-    std::unique_ptr<QThreadPool> jobs_;
+    std::unique_ptr<BesidePool> jobs_;
 };

@@ -1,5 +1,6 @@
 // The Modbus/TCP server: its pool thread, the connections, framing and the answers.
 #include "netsvc/modbusserver.h"
+#include "platform/sys/workthreads.h"
 
 #include "netcore/acceptguard.h"
 #include "netcore/netlimits.h"
@@ -11,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWaitCondition>
 
@@ -91,7 +91,7 @@ ModbusServer::ModbusServer()
 
 ModbusServer::ModbusServer(const QHostAddress& address, quint16 port)
     : QObject(nullptr)
-    , pool(QSharedPointer<QThreadPool>::create())
+    , pool(QSharedPointer<BesidePool>::create())
 {
     pool->setMaxThreadCount(1);
     connect(this, &ModbusServer::onRecvRequest, this, &ModbusServer::getData, Qt::DirectConnection);

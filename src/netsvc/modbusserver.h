@@ -28,7 +28,7 @@
 #include <QSharedPointer>
 #include <atomic>
 
-class QThreadPool;
+class BesidePool;
 class QTcpServer;
 class QTcpSocket;
 
@@ -111,7 +111,7 @@ private:
 
     QHostAddress listen_address;
     quint16 listen_port = 0;
-    QSharedPointer<QThreadPool> pool;
+    QSharedPointer<BesidePool> pool;
     QSharedPointer<QTcpServer> server;
     QList<quint16> registers;
     int start_address = 0;

@@ -1,4 +1,5 @@
 #include "netsvc/subscriberregistry.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/durablefile.h"
 #include "netcore/peerquota.h"
@@ -11,7 +12,6 @@
 #include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 namespace {
@@ -55,7 +55,7 @@ bool writeEntries(const QString& file, const QVariantMap& entries, QString* why)
 // Writes the newest copy of the entries handed to it, one write at a time; copies that come
 // while it writes are folded into the next.
 struct SubscriberRegistry::Writer {
-    QThreadPool pool;
+    BesidePool pool;
     QMutex mutex;
     QWaitCondition idle;
     QString file;

@@ -1,4 +1,5 @@
 #include "netsvc/tcp_push2app.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/publictools.h"
 #include "netcore/peerquota.h"
@@ -240,7 +241,7 @@ void Tcp_Push2APP::end()
 // ---------------------------------------------------------------- the push thread
 
 Push2AppThread::Push2AppThread()
-    : thread_(new QThread)
+    : thread_(new BesideThread)
     , hub_(new QObject)
 {
     thread_->setObjectName(QStringLiteral("push2app"));

@@ -15,7 +15,7 @@
 QWidget* VideoThread::source = nullptr;
 
 VideoThread::VideoThread(QMap<int, VideoShareInfo> shares_, ViewWatch2QRN* link_)
-    : QThread(link_)
+    : BesideThread(link_)
     , link(link_)
     , grab_timer(new QTimer(this))
     , shares(std::move(shares_))

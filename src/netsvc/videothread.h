@@ -5,6 +5,7 @@
 //
 // A picture of another size than the share is converted to 32-bit BGRA and scaled, whole, to
 // the share's size in the copier thread; the GUI thread does nothing but the grab.
+#include "platform/sys/workthreads.h"
 #include "netsvc/videoshareinfo.h"
 
 #include <QImage>
@@ -17,7 +18,7 @@ class QTimer;
 class QWidget;
 class ViewWatch2QRN;
 
-class VideoThread : public QThread {
+class VideoThread : public BesideThread {
     Q_OBJECT
 public:
     static constexpr int kGrabMs = 80;       // picture period in the GUI thread

@@ -16,6 +16,7 @@
 // login unit an update brings along replace the system's only when they are whole, each in one
 // step.
 #include "settings/wizardparawidget.h"
+#include "platform/sys/workthreads.h"
 #include "core/uitext.h"
 
 #include "archive/diskmanager.h"
@@ -42,7 +43,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVector>
 
@@ -596,7 +596,7 @@ void WizardParaWidget::SlotExportData()
     auto removed = std::make_shared<int>(0);
     QEventLoop loop;
     bool done = false;
-    QThreadPool::globalInstance()->start([job, ok, removed, &loop, &done] {
+    BesidePool::shared().start([job, ok, removed, &loop, &done] {
         ExportWorker worker(job);
         *ok = worker.run();
         *removed = worker.removed();

@@ -1,4 +1,5 @@
 #include "stats/resstatisticsparam.h"
+#include "platform/sys/workthreads.h"
 
 #include "core/globals.h"
 #include "core/startupnotices.h"
@@ -169,7 +170,7 @@ void ResStatisticsParam::init(QString groupName, int n)
     if (correctDayStart(Clock::now()))
         saveConfig();
 
-    dbThread = new QThread();
+    dbThread = new BesideThread();
     db = new ResStatisticsDatabase(this, nullptr);
     QJsonObject json;
     db->loadCountFromJson(QStringLiteral("ResStatistics.db"), json);

@@ -1,5 +1,6 @@
 // The statistics page's export: "Export DT", the worker's thread and the end of an export.
 #include "archive/findau.h"
+#include "platform/sys/workthreads.h"
 #include "core/besideeventloop.h"
 #include "core/uitext.h"
 #include "core/globals.h"
@@ -29,7 +30,7 @@ enum Row {
 
 void StatisticsWidget::setupExport()
 {
-    exportThread = new QThread();
+    exportThread = new BesideThread();
     worker = new ExportResultWorker();
     worker->moveToThread(exportThread);
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString,QString>");

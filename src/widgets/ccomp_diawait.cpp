@@ -1,10 +1,10 @@
 #include "widgets/ccomp_diawait.h"
+#include "platform/sys/workthreads.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 CComp_DiaWait::CComp_DiaWait(std::function<void()> jobToRun, QWidget* parent)
@@ -21,7 +21,7 @@ CComp_DiaWait::CComp_DiaWait(std::function<void()> jobToRun, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground, true);
 
     jobThread_.setMaxThreadCount(1);
-    jobFuture = QtConcurrent::run(&jobThread_, [this] {
+    jobFuture = jobThread_.run([this] {
         // Gives the creator time to enter exec(), so that even a quick job shows the picture.
         QThread::msleep(100);
         try {

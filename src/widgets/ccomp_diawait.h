@@ -9,9 +9,9 @@
 // the threads of the global pool, and it must not touch widgets. The dialog stays up at least
 // 100 ms. The end of the job is remembered: a dialog whose job ended before exec() started its
 // loop still closes.
+#include "platform/sys/workthreads.h"
 #include <QDialog>
 #include <QFuture>
-#include <QThreadPool>
 #include <atomic>
 #include <functional>
 
@@ -33,6 +33,6 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QThreadPool jobThread_;  // one thread, this dialog's own
+    BesidePool jobThread_;  // one thread, this dialog's own
     std::atomic<bool> jobDone_{false};
 };

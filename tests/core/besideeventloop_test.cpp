@@ -41,8 +41,8 @@ TEST(BesideEventLoop, TheCallingThreadKeepsServingItsTimersWhileTheWorkWaits)
 }
 
 // Work that must leave the processor and the disk to the cycle runs at nice 19 in the idle I/O
-// class, on a thread of its own: the calling thread and the pool keep their priorities, and the
-// calling thread serves its timers meanwhile.
+// class, on a thread of its own: the calling thread keeps its priority and serves its timers
+// meanwhile.
 TEST(BesideEventLoop, LowPriorityWorkRunsAloneAtTheLowestCpuAndIoPriority)
 {
     const auto nice = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
@@ -69,13 +69,14 @@ TEST(BesideEventLoop, LowPriorityWorkRunsAloneAtTheLowestCpuAndIoPriority)
     EXPECT_EQ(ioClass(), callerIo);
     EXPECT_GE(tick.ticks(), 10);
 
-    // The pool's threads are not lowered by it.
+    // Work on the shared pool runs low as well (that the pool's thread is raised again after it:
+    // tests/platform/workthreads_test.cpp).
     int poolNice = -100;
     EXPECT_TRUE(runBesideEventLoop([&] {
         poolNice = nice();
         return true;
     }));
-    EXPECT_EQ(poolNice, callerNice);
+    EXPECT_EQ(poolNice, 19);
 }
 
 // What the low-priority thread does after its work (its thread-local objects destroyed, its

@@ -7,10 +7,8 @@
 #include "support/sourcecheck.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,16 +178,7 @@ TEST(FolderWrites, TheCheckSeesEachKindOfWrite)
         {"cp through the command runner", {"run.run(QStringLiteral(\"cp\"), {from, to});"}, 1},
         {"a shell mv", {"CommandRunner::instance().shell(\"mv RECORD.db x.db\");"}, 1},
     };
-    // The lines the check names in a tree holding only src/x/planted.cpp with these lines.
-    const auto found = [](const QStringList& lines) {
-        QTemporaryDir tree;
-        QDir(tree.path()).mkpath(QStringLiteral("src/x"));
-        mmtest::writeFile(tree.path() + QStringLiteral("/src/x/planted.cpp"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QList<int> numbers;
-        for (const mmtest::SourceLine& l : writesIn(tree.path()))
-            numbers << l.number;
-        return numbers;
-    };
+    const auto found = [](const QStringList& lines) { return mmtest::foundInPlantedSource(lines, writesIn); };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.what);
         EXPECT_EQ(found(p.lines), QList<int>{p.line});

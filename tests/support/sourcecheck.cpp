@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace mmtest {
 
@@ -47,6 +48,20 @@ QStringList notAllowed(const QList<SourceLine>& hits, const QList<AllowedLine>& 
             *unused << QStringLiteral("%1: \"%2\"").arg(QLatin1String(allowed[i].file), QLatin1String(allowed[i].fragment));
     }
     return others;
+}
+
+QList<int> foundInPlantedSource(const QStringList& lines, const std::function<QList<SourceLine>(const QString& root)>& check)
+{
+    QTemporaryDir tree;
+    QDir(tree.path()).mkpath(QStringLiteral("src/x"));
+    QFile f(tree.path() + QStringLiteral("/src/x/planted.cpp"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0)
+        return {-1};
+    f.close();
+    QList<int> numbers;
+    for (const SourceLine& l : check(tree.path()))
+        numbers << l.number;
+    return numbers;
 }
 
 } // namespace mmtest

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace mmtest {
 
 struct SourceLine {
@@ -28,5 +30,9 @@ struct AllowedLine {
 // no line goes to `unused` as "file: fragment": a place that is gone leaves no permission behind
 // for a new line to hide under.
 QStringList notAllowed(const QList<SourceLine>& hits, const QList<AllowedLine>& allowed, QStringList* unused);
+
+// The line numbers `check` names in a tree of its own holding only src/x/planted.cpp with `lines`:
+// how a check's own test plants a spelling it must find (or must not take for one).
+QList<int> foundInPlantedSource(const QStringList& lines, const std::function<QList<SourceLine>(const QString& root)>& check);
 
 } // namespace mmtest

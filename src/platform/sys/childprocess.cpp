@@ -1,4 +1,5 @@
 #include "platform/sys/childprocess.h"
+#include "platform/sys/workthreads.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,7 +67,12 @@ bool spawn(Argv& argv, const posix_spawn_file_actions_t* actions, bool newSessio
     posix_spawnattr_setflags(&attr, flags);
     const int rc = posix_spawnp(pid, argv.file(), actions, &attr, argv.get(), environ);
     posix_spawnattr_destroy(&attr);
-    return rc == 0;
+    if (rc != 0)
+        return false;
+    // Every program the appliance runs is work beside the cycle (copies, archives, backups, the
+    // system's tools): it and whatever it starts leave the cores and the disk to the cycle.
+    workthreads::lowerProcess(*pid);
+    return true;
 }
 
 // A write into a pipe whose reader has gone raises SIGPIPE: held back in this thread and taken
@@ -220,7 +226,7 @@ void reapInBackground(pid_t pid)
 {
     // Nobody waits for it but this thread, which ends with it.
     try {
-        std::thread([pid] {
+        besideThread([pid] {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }).detach();

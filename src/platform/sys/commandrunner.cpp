@@ -1,4 +1,5 @@
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/workthreads.h"
 
 #include "platform/sys/asyncchild.h"
 #include "platform/sys/childprocess.h"
@@ -319,7 +320,7 @@ CommandResult CommandRunner::shellInEventLoop(const QString& command, int timeou
     // The command is waited for by a thread of its own while this one runs its event loop; the
     // loop's end is posted, so a command that ends before the loop runs still ends it.
     QEventLoop loop;
-    std::thread waiter([&] {
+    std::thread waiter = besideThread([&] {
         result = childprocess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeoutMs, QByteArray(), nullptr);
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });

@@ -1,0 +1,235 @@
+// Every thread and every program the appliance starts for work beside the inspection cycle runs at
+// the lowest CPU priority (nice 19) and in the idle I/O class, whichever way it was started; the
+// cycle's own threads and the thread that starts either keep the process's priority. Priorities
+// are read where the system shows them: /proc/self/task/<tid>/stat and /proc/<pid>/stat (nice),
+// ioprio_get and ionice (the I/O class).
+#include "core/besideeventloop.h"
+#include "platform/sys/asyncchild.h"
+#include "platform/sys/commandrunner.h"
+#include "platform/sys/workthreads.h"
+#include "support/testsupport.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t thisTid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Field 19 (nice) of a stat line: the fields after the command's closing parenthesis.
+int niceInStat(const QByteArray& stat)
+{
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -100;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 16 ? fields.at(16).toInt() : -100;  // field 3 is at index 0
+}
+
+int niceOfThread(pid_t tid)
+{
+    return niceInStat(mmtest::readFile(QStringLiteral("/proc/self/task/%1/stat").arg(tid)));
+}
+
+int ioClassOfThread(pid_t tid)
+{
+    constexpr int kWhoProcess = 1;
+    return static_cast<int>(::syscall(SYS_ioprio_get, kWhoProcess, tid)) >> 13;
+}
+
+constexpr int kLowest = 19;
+constexpr int kIdleClass = 3;
+
+// What a thread saw of itself while it ran its work.
+struct Seen {
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> nice{-100};
+    std::atomic<int> ioClass{-1};
+    void look()
+    {
+        tid = thisTid();
+        nice = niceOfThread(tid);
+        ioClass = ioClassOfThread(tid);
+    }
+};
+
+class LookingThread : public BesideThread {
+public:
+    explicit LookingThread(Seen* seen) : seen(seen) {}
+    void run() override { seen->look(); }
+    Seen* seen;
+};
+
+class LookingCycleThread : public CycleThread {
+public:
+    explicit LookingCycleThread(Seen* seen) : seen(seen) {}
+    void run() override { seen->look(); }
+    Seen* seen;
+};
+
+struct Way {
+    const char* what;
+    std::function<void(Seen*)> start;  // runs Seen::look on the thread and returns once it has
+};
+
+const std::vector<Way>& besideWays()
+{
+    static const std::vector<Way> ways = {
+        {"besideThread", [](Seen* s) { besideThread([s] { s->look(); }).join(); }},
+        {"a BesideThread's run()", [](Seen* s) {
+             LookingThread t(s);
+             t.start();
+             t.wait();
+         }},
+        {"an object on a BesideThread's event loop", [](Seen* s) {
+             BesideThread t;
+             QObject there;
+             there.moveToThread(&t);
+             t.start();
+             QMetaObject::invokeMethod(&there, [s] { s->look(); }, Qt::BlockingQueuedConnection);
+             t.quit();
+             t.wait();
+         }},
+        {"BesidePool::run", [](Seen* s) {
+             BesidePool pool;
+             pool.run([s] { s->look(); }).waitForFinished();
+         }},
+        {"BesidePool::start", [](Seen* s) {
+             BesidePool pool;
+             pool.start([s] { s->look(); });
+             pool.waitForDone();
+         }},
+        {"the shared pool", [](Seen* s) { BesidePool::shared().run([s] { s->look(); }).waitForFinished(); }},
+        {"runBesideEventLoop", [](Seen* s) {
+             runBesideEventLoop([s] {
+                 s->look();
+                 return true;
+             });
+         }},
+        {"runBesideEventLoopOnOwnThread", [](Seen* s) {
+             runBesideEventLoopOnOwnThread([s] {
+                 s->look();
+                 return true;
+             });
+         }},
+    };
+    return ways;
+}
+
+TEST(WorkThreads, EveryWayOfStartingWorkBesideTheCycleRunsItAtTheLowestPriority)
+{
+    const pid_t caller = thisTid();
+    const int callerNice = niceOfThread(caller);
+    const int callerIo = ioClassOfThread(caller);
+    ASSERT_NE(callerNice, kLowest);
+    for (const Way& way : besideWays()) {
+        SCOPED_TRACE(way.what);
+        Seen seen;
+        way.start(&seen);
+        ASSERT_NE(seen.tid.load(), 0);
+        EXPECT_NE(seen.tid.load(), caller) << "the work ran on the calling thread";
+        EXPECT_EQ(seen.nice.load(), kLowest);
+        EXPECT_EQ(seen.ioClass.load(), kIdleClass);
+        EXPECT_EQ(niceOfThread(caller), callerNice) << "the calling thread was lowered";
+        EXPECT_EQ(ioClassOfThread(caller), callerIo);
+    }
+}
+
+TEST(WorkThreads, TheCyclesOwnThreadsKeepTheProcesssPriority)
+{
+    const int processNice = niceInStat(mmtest::readFile(QStringLiteral("/proc/self/stat")));
+    const std::vector<Way> ways = {
+        {"cycleThread", [](Seen* s) { cycleThread([s] { s->look(); }).join(); }},
+        {"a CycleThread's run()", [](Seen* s) {
+             LookingCycleThread t(s);
+             t.start();
+             t.wait();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Seen seen;
+        way.start(&seen);
+        EXPECT_EQ(seen.nice.load(), processNice);
+        EXPECT_NE(seen.ioClass.load(), kIdleClass);
+    }
+}
+
+// A pool's thread is lowered for its job, not for good: the shared pool also runs Qt's own jobs.
+// And a job lowered twice over (a lowered stretch inside lowered work) stays low to its end.
+TEST(WorkThreads, APoolThreadIsLowForItsJobAloneAndNestedLoweringHoldsToTheEnd)
+{
+    const int processNice = niceInStat(mmtest::readFile(QStringLiteral("/proc/self/stat")));
+    BesidePool pool;
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
+    Seen during, afterInner;
+    pool.run([&] {
+            {
+                AtLowestPriority inner;
+            }
+            afterInner.look();
+            during.look();
+        })
+        .waitForFinished();
+    EXPECT_EQ(afterInner.nice.load(), kLowest) << "an inner stretch's end raised the job";
+    EXPECT_EQ(afterInner.ioClass.load(), kIdleClass);
+    ASSERT_TRUE(mmtest::waitUntil([&] { return niceOfThread(during.tid) == processNice; }, 5000))
+        << "the pool's thread stayed at nice " << niceOfThread(during.tid) << " after its job";
+    EXPECT_NE(ioClassOfThread(during.tid), kIdleClass);
+}
+
+// The programs the command runner starts, each way it starts them, from the calling (normal)
+// thread: the program reports its own nice value and I/O class.
+TEST(WorkThreads, EveryProgramTheCommandRunnerStartsRunsAtTheLowestPriority)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const QString report = QStringLiteral("echo $(cut -d')' -f2 /proc/$$/stat | cut -d' ' -f18) $(ionice -p $$)");
+    const QString file = mmtest::programDir() + QStringLiteral("/report");
+    const QString toFile = report + QStringLiteral(" > ") + file + QStringLiteral(".tmp; mv ") + file + QStringLiteral(".tmp ") + file;
+    const auto fromFile = [&] {
+        if (!mmtest::waitUntil([&] { return QFile::exists(file); }, 10000))
+            return QByteArray("no report");
+        const QByteArray out = mmtest::readFile(file);
+        QFile::remove(file);
+        return out;
+    };
+    struct Start {
+        const char* what;
+        std::function<QByteArray()> run;
+    } starts[] = {
+        {"run", [&] { return r.run(QStringLiteral("sh"), {QStringLiteral("-c"), report}).out; }},
+        {"shell", [&] { return r.shell(report).out; }},
+        {"shellInEventLoop", [&] { return r.shellInEventLoop(report).out; }},
+        {"startAsync", [&] {
+             AsyncChild child;
+             QEventLoop loop;
+             QObject::connect(&child, &AsyncChild::finished, &loop, &QEventLoop::quit);
+             QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+             if (!r.startAsync(&child, QStringLiteral("sh"), {QStringLiteral("-c"), report}))
+                 return QByteArray("not started");
+             loop.exec();
+             return child.readAll();
+         }},
+        {"startDetached", [&] {
+             return r.startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), toFile}) ? fromFile() : QByteArray("not started");
+         }},
+        {"shellDetached", [&] { return r.shellDetached(toFile) ? fromFile() : QByteArray("not started"); }},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.run().trimmed(), QByteArray("19 idle"));
+    }
+}
+
+} // namespace

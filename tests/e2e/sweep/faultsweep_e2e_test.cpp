@@ -44,6 +44,11 @@ const SweepCase kCases[] = {
     // the release freed closing and the alarm but ejection waited for a product verdict nothing
     // started, and the machine stood.
     {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1, true},
+    // Joined signals (seed 68: one camera, outputs 1, 2, 4-7 inverted, product 0.5 s, mould 0.3 s):
+    // an NG latched 0x007 with a part left while the disk held the kept writes; killed 0.6 s later,
+    // the board powered off: neither the disk nor the board remembered the cycle, and the restart
+    // allowed both outputs. A start after a kill whose board shows nothing now holds by doubt.
+    {Function::Joined, 68, {FixedKill{0, 0, 1.154, Board::Off, true, 0b1, 0.0}}, 0, true},
     // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next

@@ -248,6 +248,31 @@ double stageSpan(const Setup& s, int input)
     return span;
 }
 
+int levelsAtStart(const Timeline& tl, int life)
+{
+    if (life <= 0 || life >= int(tl.lives.size()))
+        return -1;
+    const double start = tl.lives[size_t(life)].start;
+    double last = -1;
+    int levels = 0;
+    for (const Timeline::Word& w : tl.words) {
+        if (w.t < start && w.t >= last) {
+            last = w.t;
+            levels = w.word;
+        }
+    }
+    for (double off : tl.powerOffs)
+        if (off >= last && off <= start)
+            return 0;
+    return levels;
+}
+
+bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent)
+{
+    const int levels = levelsAtStart(tl, life);
+    return levels >= 0 && (boardSilent || levels == 0);
+}
+
 int Timeline::lifeAt(double t) const
 {
     for (int i = 0; i < int(lives.size()); ++i)

@@ -123,6 +123,9 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
     sweep::SweepTable table;
     table.add(run);
     std::printf("%s", qPrintable(table.text()));
+    // With MM_SWEEP_WORDS set, every word of the run (a case's words before and after a mend).
+    if (qEnvironmentVariableIsSet("MM_SWEEP_WORDS"))
+        std::printf("words: %s\n", sweep::wordTrace(run.setup(), run.timeline(), 0).c_str());
     // A machine the operator could not release ends the run early (a wrong NG, told in the table).
     if (!run.standing())
         EXPECT_GE(table.kills(), c.kills + int(c.escapes.size()));

@@ -546,6 +546,12 @@ bool Run::stage(int index, int input, QString* why)
             m_killFixed = true;
             m_killBoard = fk.board;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
+            // Holding from the signal: before the stage's first kept write, not a tick later.
+            if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
+                mmtest::writeFile(m_holdFile, QByteArray());
+                m_holding = true;
+                m_holdAt = -1;
+            }
         }
     }
     if (m_killAt < 0 && drawing() && drawn < m_config.kills && chance(m_config.killChance)) {

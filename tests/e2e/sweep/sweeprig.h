@@ -49,6 +49,7 @@ struct FixedKill {
     bool slowDisk = false;
     unsigned partLeft = 0;    // bit k: camera k sees a part left in that stage
     double diskHoldsFrom = 0; // slowDisk: seconds after the stage's signal the disk starts holding
+                              // (0: at once, before the stage's first kept write)
 };
 
 struct RunConfig {

@@ -92,8 +92,10 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
     // The kept files follow the board's word (a slow disk never delays a withholding): after an
     // end that was not the program's own stop, they may lag it by what the end cut off. With a
     // board that cannot tell, nothing shows what was held then.
-    s.endDoubt = f.end != PreviousEnd::Clean && boardBlank;
-    s.doubt = f.heldWord < 0 || f.keptDoubt || s.endDoubt;
+    const bool endUnknown = f.end != PreviousEnd::Clean && boardBlank;
+    s.doubt = f.heldWord < 0 || f.keptDoubt || endUnknown;
+    // Told as such where no cycle kept under way names what the start judges again.
+    s.endDoubt = endUnknown && !f.keptDetects;
     const Outputs board = f.heldWord > 0 ? activeInWord(f.heldWord, f.pol) : Outputs(0);
     Outputs explained = f.judgedAgain;
     for (int k = 0; k < kReasons; ++k) {
@@ -159,7 +161,7 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
     }
     // A kept file that does not read may have held anything (a limit, a stop), and so may one that
     // lags the board after an unclean end: it latches always.
-    if (!(f.keptDoubt || s.endDoubt || owe) || !owners)
+    if (!(f.keptDoubt || endUnknown || owe) || !owners)
         return s;
     const unsigned chosen = owe ? owe : owners;
     for (int i = 0; i < d.count && i < 8; ++i) {

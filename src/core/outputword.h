@@ -109,7 +109,9 @@ struct StartDecision {
     Outputs unexplained = 0;  // held, and nothing kept explains it
     // The run before did not end through the program's own stop and the board cannot tell what
     // it held (its word is a just-powered board's, or it said nothing): the kept files may lag
-    // what the board heard before the end, so they explain nothing and the start latches.
+    // what the board heard before the end, so every output is held and the start latches (the
+    // kept latch stands). Set where no cycle kept under way names the detections it judges again:
+    // the doubt is what the operator is told.
     bool endDoubt = false;
 };
 // The one place a start decides: from how the run before ended, what the board held (read with

@@ -317,7 +317,7 @@ TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
         {"clean, the mould kept under way", kStandard, End::Clean, 0x000, 0, bit(0), 0b10, -1, {}, false, 1, false, both,
          0b01},
         {"unclean, the mould kept under way: every output, the product first", kStandard, End::Unclean, 0x000, 0, bit(0),
-         0b10, -1, {}, true, 0, false, both, 0b10},
+         0b10, -1, {}, false, 0, false, both, 0b10},
         {"unclean, the kept mould latch stands, the product behind it", kStandard, End::Unclean, 0x000, 0, 0, 0, 1,
          mouldLatch, true, -1, false, both, 0b01},
         {"unclean, the kept mould latch held at the board", kStandard, End::Unclean, 0x005, 0, 0, 0, 1, mouldLatch, false,
@@ -339,7 +339,8 @@ TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
         f.keptLatch = c.keptLatch;
         f.w = withholdsOf(c.reasons);
         const boardout::StartDecision d = boardout::decideStart(f, c.fn);
-        EXPECT_EQ(d.endDoubt, c.endDoubt);
+        EXPECT_EQ(d.endDoubt, c.endDoubt) << "told as the end's doubt";
+        EXPECT_EQ(d.doubt, c.endDoubt || c.held < 0 || (c.end != End::Clean && c.held == 0 && c.keptDetects));
         EXPECT_EQ(d.latch, c.latch);
         EXPECT_EQ(d.pulse, c.pulse);
         EXPECT_EQ(d.hold, c.hold) << "0x" << std::hex << d.hold;

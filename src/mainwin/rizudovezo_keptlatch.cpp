@@ -666,6 +666,10 @@ void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QS
             pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
     }
     pendingBehindLatch |= dec.pending;
+    // What a doubt holds may have been under way when the run before ended: a detection pending
+    // behind its latch is judged at the release, not left to a signal the machine gave before.
+    if (dec.doubt)
+        underWayBeforeStart |= dec.pending;
     if (dec.latch >= 0 && dec.pulse) {
         pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
     } else if (dec.latch >= 0) {

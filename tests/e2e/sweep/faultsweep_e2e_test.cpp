@@ -53,9 +53,12 @@ const SweepCase kCases[] = {
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next
     // mould-open comes as the restarted program first asks the board (seed 12 found it): its cuts
-    // came off at the first pass, the product never judged.
+    // came off at the first pass, the product never judged. That start now holds by doubt (killed,
+    // the board shows nothing): the product latched, the mould behind it; the re-check released
+    // ejection but closing waited for a mould signal the machine, standing, never gave: the mould
+    // a doubt holds is judged at the release.
     {Function::Separate, 1,
-     {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0},
+     {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0, true},
     // Separate signals (seed 64: two cameras, product 0.5 s, mould 0.7 s): killed in the mould's
     // delay, the board silent at the restart: the start holds both outputs, latches the product and
     // leaves the mould pending behind it. The operator's re-check freed ejection and the alarm, but

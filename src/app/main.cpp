@@ -38,6 +38,7 @@
 #include "core/globals.h"
 #include "core/logmanager.h"
 #include "core/publictools.h"
+#include "core/runmark.h"
 #include "core/startupnotices.h"
 #include "core/stallwatch.h"
 #include "core/uitext.h"
@@ -48,6 +49,7 @@
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
 #include "platform/sys/commandrunner.h"
+#include "platform/sys/deskstandin.h"
 #include "platform/sys/residentmemory.h"
 #include "platform/sys/syspath.h"
 #include "settings/netserviceconfig.h"
@@ -140,10 +142,14 @@ int main(int argc, char* argv[])
         LogManager::__instance = new LogManager(nullptr);
     // Ctrl-C and SIGTERM end the program quietly; once the main window is built, after its flush.
     static bool windowBuilt = false;
+    // Each of the program's own stops clears the mark of the run once the kept writes are on the
+    // disk (core/runmark.h); a kill or a power cut leaves it for the next start.
     endQuietlyOnTermination([] {
         if (windowBuilt && gpWin)
             gpWin->FLushAll();
+        runmark::endRun();
     });
+    deskstandin::setBeforeEnd(&runmark::endRun);
 
     // 8., 9. The network card script and the cameras are given time on the appliance.
     StartUpContext context;

@@ -82,6 +82,14 @@ bool LatestWriter::waitWritten(int timeoutMs)
     return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_pending.empty() && !m_busy; });
 }
 
+bool LatestWriter::waitLanded(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool idle =
+        m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_pending.empty() && !m_busy; });
+    return idle && m_unwritten.isEmpty();
+}
+
 void LatestWriter::setHold(void (*hold)())
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,14 +111,18 @@ void LatestWriter::run()
         if (hold)
             hold();
         holdWhileAsked();
-        writeOne(job);
+        const bool ok = writeOne(job);
         lock.lock();
+        if (ok)
+            m_unwritten.remove(job.path);
+        else
+            m_unwritten.insert(job.path);
         m_busy = false;
         m_idle.notify_all();
     }
 }
 
-void LatestWriter::writeOne(const Job& job)
+bool LatestWriter::writeOne(const Job& job)
 {
     QString why;
     bool ok = false;
@@ -131,4 +143,5 @@ void LatestWriter::writeOne(const Job& job)
         qWarning().noquote() << job.path << "cannot be" << (job.removal ? "removed" : "written") << "(" << why
                              << ") - it holds what it held before";
     emit written(job.path, ok, job.removal, why);
+    return ok;
 }

@@ -8,6 +8,7 @@
 // thread holds before each write (a slow disk that a test ends when it wants).
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -34,6 +35,9 @@ public:
 
     // Waits until everything handed over so far is written (or failed); false after timeoutMs.
     bool waitWritten(int timeoutMs = 10000);
+    // The same, and every file's latest content is on the disk: false while a file's last write
+    // failed (it holds what it held before).
+    bool waitLanded(int timeoutMs = 10000);
     // Tests: hold runs on the thread before each write.
     void setHold(void (*hold)());
 
@@ -52,12 +56,13 @@ private:
     LatestWriter() = default;
     void post(Job job);
     void run();
-    void writeOne(const Job& job);
+    bool writeOne(const Job& job);  // true when the file holds the job's content (or is gone)
 
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
     std::thread m_thread;
     std::list<Job> m_pending;  // at most one per path, in the order first handed over
+    QSet<QString> m_unwritten;  // files whose last write failed
     bool m_busy = false;
     bool m_stop = false;
     void (*m_hold)() = nullptr;

@@ -1,5 +1,7 @@
 #include "core/leds.h"
 
+#include "core/runmark.h"
+
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
@@ -81,6 +83,7 @@ void Exit(int code)
         gExitHook(code);
         return;
     }
+    runmark::endRun();
     std::fflush(nullptr);
     ::_exit(code);
 }

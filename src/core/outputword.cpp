@@ -85,9 +85,17 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
 {
     StartDecision s;
     const Outputs cut = cuttable(d);
-    s.doubt = f.heldWord < 0 || f.keptDoubt;
-    // Every level low is what a board just powered holds, whatever the polarity: it tells nothing
-    // (a power cut of the program and the board together is told by the cycle kept on the disk).
+    // Every level low is what a board just powered holds, whatever the polarity: it tells nothing.
+    // A board that kept its power shows at least the outputs driven inverted at rest, so where an
+    // output is inverted, a word at rest proves the board heard every word of the run before.
+    const bool boardBlank = f.heldWord < 0 || (f.heldWord & kWordMask) == 0;
+    // The kept files follow the board's word (a slow disk never delays a withholding): after an
+    // end that was not the program's own stop, they may lag it by what the end cut off. With a
+    // board that cannot tell, nothing shows what was held then.
+    const bool endUnknown = f.end != PreviousEnd::Clean && boardBlank;
+    s.doubt = f.heldWord < 0 || f.keptDoubt || endUnknown;
+    // Told as such where no cycle kept under way names what the start judges again.
+    s.endDoubt = endUnknown && !f.keptDetects;
     const Outputs board = f.heldWord > 0 ? activeInWord(f.heldWord, f.pol) : Outputs(0);
     Outputs explained = f.judgedAgain;
     for (int k = 0; k < kReasons; ++k) {
@@ -151,8 +159,9 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
         underLatch(f.keptLatch & 7);
         return s;
     }
-    // A kept file that does not read may have held anything (a limit, a stop): it latches always.
-    if (!(f.keptDoubt || owe) || !owners)
+    // A kept file that does not read may have held anything (a limit, a stop), and so may one that
+    // lags the board after an unclean end: it latches always.
+    if (!(f.keptDoubt || endUnknown || owe) || !owners)
         return s;
     const unsigned chosen = owe ? owe : owners;
     for (int i = 0; i < d.count && i < 8; ++i) {

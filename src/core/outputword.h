@@ -83,7 +83,14 @@ struct Detections {
 // Every output some detection withholds: what a doubt holds.
 Outputs cuttable(const Detections& d);
 
+// How the run before ended, as the mark it keeps while it runs tells (core/runmark.h): through
+// one of the program's own stops, which clear the mark once the kept writes are on the disk; or
+// not (a kill, a crash, a power cut), when the kept files may lag what the board heard; or a mark
+// that does not read as it is written, which is taken as the latter.
+enum class PreviousEnd { Clean, Unclean, Unreadable };
+
 struct StartFacts {
+    PreviousEnd end = PreviousEnd::Clean;
     int heldWord = -1;          // the board's status reply before the start spoke (-1: none came first)
     Polarity pol;               // the polarity the board was last driven with
     bool keptDoubt = false;     // a kept file was there and does not read as its writer writes it
@@ -100,9 +107,16 @@ struct StartDecision {
     unsigned pending = 0;     // detections left to judge behind it (bit d)
     bool doubt = false;       // what was held is not known: every output some detection withholds
     Outputs unexplained = 0;  // held, and nothing kept explains it
+    // The run before did not end through the program's own stop and the board cannot tell what
+    // it held (its word is a just-powered board's, or it said nothing): the kept files may lag
+    // what the board heard before the end, so every output is held and the start latches (the
+    // kept latch stands). Set where no cycle kept under way names the detections it judges again:
+    // the doubt is what the operator is told.
+    bool endDoubt = false;
 };
-// The one place a start decides: from what the board held (read with `pol`; every level low, a
-// board just powered, tells nothing), what the disk kept and what it could not read.
+// The one place a start decides: from how the run before ended, what the board held (read with
+// `pol`; every level low, a board just powered, tells nothing), what the disk kept and what it
+// could not read.
 StartDecision decideStart(const StartFacts& f, const Detections& d);
 
 }  // namespace boardout

@@ -348,6 +348,8 @@ public:
     // re-check waiting again, the production limit with its box. Nothing happens without the
     // file. True when a latch came back.
     bool restoreKeptLatch();
+    // How the run before ended (previousEnd), then this run's own mark written.
+    void readPreviousEnd();
     // Latches detection d on `cameras` as it stood before the restart: their NG page, the
     // latch's outputs, `row` in the operation log.
     void latchAtStart(int d, uint cameras, const QMap<int, QString>& pictures, const QString& row);
@@ -429,6 +431,10 @@ public:
     // What the start could not read whole (a kept file): its name and why; empty: none.
     QString startDoubtFile;
     QString startDoubtWhy;
+    // How the run before ended (core/runmark.h), read before this run marks its own; why its mark
+    // did not read, where it did not.
+    boardout::PreviousEnd previousEnd = boardout::PreviousEnd::Clean;
+    QString previousEndWhy;
     int latchDoubtRow = 0;  // the view row of a latch a doubt made (0: none)
     bool pulsedAtStart = false;  // the start signalled an NG for a cycle the run before left unjudged
     uint allCameras() const;

@@ -35,6 +35,7 @@
 #include "core/durablefile.h"
 #include "platform/sys/clock.h"
 #include "core/latestwriter.h"
+#include "core/runmark.h"
 #include "core/screenrows.h"
 #include "mainwin/withholdrows.h"
 #include "widgets/warnbox.h"
@@ -405,6 +406,25 @@ void RiZuDovezo::publishOutputs()
     flush();
 }
 
+void RiZuDovezo::readPreviousEnd()
+{
+    const QString mark = QString::fromLatin1(runmark::kFile);
+    previousEndWhy.clear();
+    previousEnd = runmark::read(mark, &previousEndWhy);
+    if (previousEnd == boardout::PreviousEnd::Unclean)
+        qWarning().noquote() << "the run before did not end through the program's own stop: its kept writes may not all "
+                                "have landed";
+    else if (previousEnd == boardout::PreviousEnd::Unreadable)
+        qCritical().noquote() << mark << "does not read as it is written (" << previousEndWhy
+                              << "): the run before is taken as ended without its own stop";
+    QString why;
+    if (!runmark::begin(mark, &why)) {
+        // Without its mark a kill of this run would look like its own stop to the next start.
+        qCritical().noquote() << "the mark of the run" << mark << "could not be written (" << why << ")";
+        InsertRecord(gaLanStr[withholdrows::kRowNotKept][gLan].arg(why), QStringLiteral("info"));
+    }
+}
+
 bool RiZuDovezo::restoreKeptLatch()
 {
     // What the writer still has under way is read back, not the file before it. A write a power
@@ -412,6 +432,9 @@ bool RiZuDovezo::restoreKeptLatch()
     LatestWriter::instance().waitWritten();
     if (QFile::exists(durableTempPath(QString::fromLatin1(kKeptLatchFile))))
         removeFileDurably(durableTempPath(QString::fromLatin1(kKeptLatchFile)));
+    // How the run before ended, then this run's own mark, on the disk before the board hears a
+    // word of this run (its thread starts after the construction).
+    readPreviousEnd();
     if (!gpWPara || !gpControlIO)
         return false;
     QFile file(QString::fromLatin1(kKeptLatchFile));
@@ -515,6 +538,7 @@ bool RiZuDovezo::restoreKeptLatch()
     // held, the first of them latched on every camera, and the operator told.
     if (!startDoubtFile.isEmpty()) {
         boardout::StartFacts f;
+        f.end = previousEnd;
         f.heldWord = 0;  // the board is heard later; the doubt covers all it can hold
         f.keptDoubt = true;
         f.keptCycle = kept.cycleOutputs;
@@ -642,6 +666,10 @@ void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QS
             pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
     }
     pendingBehindLatch |= dec.pending;
+    // What a doubt holds may have been under way when the run before ended: a detection pending
+    // behind its latch is judged at the release, not left to a signal the machine gave before.
+    if (dec.doubt)
+        underWayBeforeStart |= dec.pending;
     if (dec.latch >= 0 && dec.pulse) {
         pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
     } else if (dec.latch >= 0) {
@@ -676,6 +704,7 @@ void RiZuDovezo::latchWhatTheBoardHeld()
     if (!gpWPara)
         return;
     boardout::StartFacts f;
+    f.end = previousEnd;
     f.heldWord = held;
     f.pol = gpControlIO->polarity();
     f.keptCycle = kept.cycleOutputs;
@@ -702,9 +731,28 @@ void RiZuDovezo::latchWhatTheBoardHeld()
                   "0x%03X: the program ended during a cycle or before its latch was kept; detection %d %s",
                   unsigned(decision.hold), heard.constData(), f.keptDetects ? "was" : "was not",
                   unsigned(decision.unexplained), decision.latch + 1, decision.pulse ? "signalled NG" : "latched");
-    applyStartDecision(decision,
-                       gaLanStr[unheard ? withholdrows::kRowBoardUnheard : kRowLatchFromBoard][gLan],
-                       unheard ? screenrows::kRowBoardUnheardShown : 0);
-    if (decision.latch >= 0 && !decision.pulse && !unheard)
+    // What the operator reads: a board that said nothing; after an end that was not the program's
+    // own, a board that shows nothing (its mark, where it did not read, named with why).
+    QString row = gaLanStr[kRowLatchFromBoard][gLan];
+    int viewRow = 0;
+    if (unheard) {
+        row = gaLanStr[withholdrows::kRowBoardUnheard][gLan];
+        viewRow = screenrows::kRowBoardUnheardShown;
+    } else if (decision.endDoubt && previousEnd == boardout::PreviousEnd::Unreadable) {
+        row = gaLanStr[withholdrows::kRowKeptUnreadable][gLan].arg(QString::fromLatin1(runmark::kFile), previousEndWhy);
+        viewRow = screenrows::kRowKeptUnreadableShown;
+    } else if (decision.endDoubt) {
+        row = gaLanStr[withholdrows::kRowUncleanEnd][gLan];
+        viewRow = screenrows::kRowUncleanEndShown;
+    }
+    if (decision.endDoubt)
+        qCritical("the run before did not end through the program's own stop (%s) and %s: outputs 0x%03X withheld, "
+                  "detection %d %s",
+                  previousEnd == boardout::PreviousEnd::Unreadable ? qPrintable(QStringLiteral("its mark does not read: ") + previousEndWhy)
+                                                                  : "its mark is there",
+                  heard.constData(), unsigned(decision.hold), decision.latch + 1,
+                  decision.latch < 0 ? "(the kept latch stands)" : decision.pulse ? "signalled NG" : "latched");
+    applyStartDecision(decision, row, viewRow);
+    if (decision.latch >= 0 && !decision.pulse && viewRow == 0)
         latchFromBoard = true;
 }

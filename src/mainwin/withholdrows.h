@@ -11,6 +11,8 @@ constexpr int kRowCheckRestored = 897;    // "New templates not yet checked (kep
 constexpr int kRowKeptUnreadable = 958;
 // "The I/O board said nothing before the start spoke: ...: %1"
 constexpr int kRowBoardUnheard = 960;
+// "The program did not end through its own stop and the I/O board shows nothing of what it held: ...: %1"
+constexpr int kRowUncleanEnd = 981;
 // "A cycle was not judged when the program ended: NG signalled: %1"
 constexpr int kRowNgSignalledAtStart = 962;
 }  // namespace withholdrows

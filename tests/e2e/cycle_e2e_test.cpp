@@ -978,8 +978,11 @@ INSTANTIATE_TEST_SUITE_P(Held, KilledE2e,
                                            KilledCase{"DuringADetectionTheBoardPoweredOff", false, false, true}),
                          [](const ::testing::TestParamInfo<KilledCase>& i) { return std::string(i.param.name); });
 
-// Starts that find nothing held: after a cycle judged OK, and on a board just powered (it holds
-// no outputs; output 0 is active at level 1). No latch: the board gets the word at rest.
+// Starts that find nothing held: after a cycle judged OK (killed, the board keeping its word at
+// rest), and on a board just powered after the program's own stop (it holds no outputs; output 0
+// is active at level 1). No latch: the board gets the word at rest. On a board just powered after
+// a kill the kept files may lag what the board heard: the start holds by doubt, latches and says
+// so, and the operator's re-check of the empty mould releases it.
 TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
 {
     prepare(mouldOnly);
@@ -992,11 +995,22 @@ TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
     ASSERT_TRUE(waitMasked(cut.t, 0b001, 0, &released, 5000)) << wordTrace(outputWords(app), t0, inverted).toStdString();
     ASSERT_TRUE(keptGone()) << "the OK ended the cycle kept under way";
     const QString why = mmtest::uiText(RiZuDovezo::kRowLatchFromBoard, 0).arg(runLine(1));
-    for (const bool powered : {false, true}) {
-        SCOPED_TRACE(powered ? "a board just powered" : "after an OK");
-        app.stop();
-        if (powered)
+    const QString doubt = mmtest::uiText(withholdrows::kRowUncleanEnd, 0).arg(runLine(1));
+    struct End {
+        const char* name;
+        bool ownStop;  // else a kill
+        bool powered;  // the board lost its outputs too
+    };
+    for (const End& e : {End{"after an OK", false, false}, End{"a board just powered after the program's own stop", true, true},
+                         End{"a board just powered after a kill", false, true}}) {
+        SCOPED_TRACE(e.name);
+        if (e.ownStop)
+            ASSERT_TRUE(app.quit());
+        else
+            app.stop();
+        if (e.powered)
             ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
+        const bool doubted = e.powered && !e.ownStop;
         const QString holdEnds = QStringLiteral("the start's hold ends");
         const int ends = app.countLog(holdEnds);
         const double t1 = boardNow(app);
@@ -1007,10 +1021,25 @@ TEST_F(HeldE2e, AStartOnABoardThatHoldsNothingLatchesNothing)
         // The start's word comes when the start has heard the board, which a loaded machine
         // delays past any fixed moment; a latch never gives the word at rest.
         const auto active = [&] { return (app.board().state().outputs ^ inverted) & 0x1FF; };
-        EXPECT_TRUE(mmtest::waitUntil([&] { return active() == 0; }, 10000)) << "the word at rest: " << active();
-        EXPECT_EQ(recordsOf(app, why, QStringLiteral("run")), 0) << "nothing latched";
-        EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
-        printTrace(powered ? "a board just powered" : "after an OK", t1);
+        EXPECT_EQ(recordsOf(app, why, QStringLiteral("run")), 0) << "nothing latched from the board's word";
+        if (!doubted) {
+            EXPECT_TRUE(mmtest::waitUntil([&] { return active() == 0; }, 10000)) << "the word at rest: " << active();
+            EXPECT_EQ(recordsOf(app, doubt, QStringLiteral("run")), 0) << "no doubt";
+            EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("nglatch.json"))));
+        } else {
+            EXPECT_TRUE(mmtest::waitUntil([&] { return recordsOf(app, doubt, QStringLiteral("run")) == 1; }, 10000))
+                << "the doubt told";
+            expectHeldFor(t1, boardNow(app) - t1, 0b001, "closing allowed after a kill the board cannot tell of", t1);
+            EXPECT_EQ(active() & 0b101, 0b101) << "latched";
+            EXPECT_TRUE(keptHolds("detect")) << "latched as any NG: kept";
+            ASSERT_TRUE(app.selectFrame(0, 0));
+            const double t2 = boardNow(app);
+            ASSERT_TRUE(app.board().ok(QStringLiteral("set 1 1")));
+            EXPECT_TRUE(waitMasked(t2, 0b101, 0, &released)) << "the re-check releases it: "
+                                                             << wordTrace(outputWords(app), t1, inverted).toStdString();
+            EXPECT_TRUE(keptGone());
+        }
+        printTrace(e.name, t1);
     }
 }
 

@@ -145,6 +145,9 @@ TEST_F(DeskE2E, ALanguageChangeStartsTheProgramAgainInTheNewLanguage)
             }
         EXPECT_EQ(app.countLog(QStringLiteral("desk: in place of the machine's reboot the program starts again")),
                   reboots + 1);
+        // Its own stop: the kept writes landed and the mark of the run cleared before the new start.
+        EXPECT_EQ(app.countLog(QStringLiteral("the run ends through its own stop")), reboots + 1);
+        EXPECT_EQ(app.countLog(QStringLiteral("did not end through the program's own stop")), 0);
         // The latest ready row (row 150 in any language) is in the new one.
         QString ready;
         for (const mmtest::Appliance::Record& r : app.records())
@@ -219,6 +222,7 @@ TEST_F(DeskE2E, ShutDownWithoutRestartEndsTheProgramWithNothingLost)
     EXPECT_EQ(commands.last().how, QStringLiteral("refused"));
     EXPECT_EQ(app.countLog(QStringLiteral("desk: in place of the machine's init 0 the program ends")), 1);
     EXPECT_EQ(app.readyRows(), 1);
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("running.json")))) << "the mark of the run cleared by its own stop";
     // Nothing lost: the counters, the pictures, the operation log and PARAM.db.
     EXPECT_EQ(app.countIni(QStringLiteral("list_allcyclenum")).toStringList().value(0), QString::number(kCycles));
     for (const char* folder : {"alarmimage/camera1/detect1/OK", "alarmimage/camera1/detect2/OK"}) {
@@ -270,7 +274,9 @@ TEST_P(DeskSignals, APlainTerminationEndsQuietlyACrashLogsItsStack)
         EXPECT_FALSE(everything.contains(QLatin1String("*** SIG"))) << everything.right(3000).toStdString();
         EXPECT_FALSE(everything.contains(QLatin1String("stack trace"))) << everything.right(3000).toStdString();
         EXPECT_TRUE(errorLogs.isEmpty()) << errorLogs.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("running.json")))) << "the mark of the run cleared by its own stop";
     } else {
+        EXPECT_TRUE(QFile::exists(app.path(QStringLiteral("running.json")))) << "a crash is no stop of its own";
         EXPECT_NE(app.exitStatus(), 0);
         EXPECT_TRUE(everything.contains(QStringLiteral("*** SIGSEGV"))) << everything.right(3000).toStdString();
         EXPECT_TRUE(everything.contains(QLatin1String("stack trace"))) << everything.right(3000).toStdString();

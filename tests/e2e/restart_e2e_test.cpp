@@ -393,6 +393,56 @@ TEST_F(RestartE2e, ABoardThatSaidNothingBeforeTheStartSpokeIsDoubt)
     EXPECT_TRUE(waitMasked(t2, 0b101, 0, nullptr, 15000)) << trace(t0).toStdString();
 }
 
+// ---- How the run before ended ----
+// Killed at rest, the board powered off: the kept files may lag what the board heard before the
+// kill, and the board shows nothing. The start holds every output, latches every camera and says
+// so; the operator's re-check of the empty mould releases it.
+TEST_F(RestartE2e, AKillAtRestWithTheBoardPoweredOffIsDoubtUntilTheReCheck)
+{
+    start([](WizardPara&) {});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitMasked(0, 0b111, 0)) << "the first run at rest";
+    EXPECT_EQ(mmtest::readFile(app.path(QStringLiteral("running.json"))), QByteArray("{\"running\":true}\n"))
+        << "the run's mark";
+    Word first{};
+    const double t1 = killAndRestart(true, &first);
+    EXPECT_EQ((first.word ^ inverted) & 0b011, 0b011) << trace(t1).toStdString();
+    waitBoardTime(first.t + 2.0);
+    expectHeld(t1, first.t + 2.0, 0b011, "an output allowed after a kill the board cannot tell of");
+    EXPECT_EQ(held() & 0b111, 0b111) << "latched: " << trace(t1).toStdString();
+    EXPECT_TRUE(logged(withholdrows::kRowUncleanEnd, runLine())) << "the operation log says it";
+    EXPECT_TRUE(app.screenshot(mmtest::galleryDir() + QStringLiteral("/appliance-unclean-end.png")));
+    const double t2 = boardNow(app);
+    release();
+    EXPECT_TRUE(waitMasked(t2, 0b111, 0, nullptr, 15000)) << "released by the re-check: " << trace(t1).toStdString();
+    std::printf("killed at rest, board powered off: %s\n", qPrintable(trace(t1)));
+}
+
+// The program's own stop (SIGTERM, as the system's shut-down sends it) writes what it keeps and
+// clears its mark: the next start, the board powered off meanwhile too, holds nothing.
+TEST_F(RestartE2e, ACleanStopAndRestartLatchesNothing)
+{
+    start([](WizardPara&) {});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitMasked(0, 0b111, 0)) << "the first run at rest";
+    ASSERT_TRUE(app.quit()) << app.output().toStdString();
+    EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("running.json")))) << "the mark cleared by the stop";
+    ASSERT_TRUE(app.board().ok(QStringLiteral("outputs 0")));
+    const double t1 = boardNow(app) + 0.001;
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
+    Word first{};
+    ASSERT_TRUE(waitForWord(app, t1, [](int) { return true; }, &first, 15000)) << "the restart speaks";
+    ASSERT_TRUE(waitMasked(t1, 0b111, 0, nullptr, 15000)) << "at rest: " << trace(t1).toStdString();
+    waitBoardTime(boardNow(app) + 2.0);
+    EXPECT_EQ(held() & 0b111, 0) << trace(t1).toStdString();
+    EXPECT_FALSE(logged(withholdrows::kRowUncleanEnd, QString())) << "no doubt told";
+    EXPECT_EQ(app.countLog(QStringLiteral("did not end through the program's own stop")), 0);
+    std::printf("clean stop and restart: %s\n", qPrintable(trace(t1)));
+}
+
 // ---- Where outputs are pulses (OK and NG output pulses, 2 s) ----
 // Killed during the NG pulse, or during the delay (no word yet): the restart signals the NG as
 // the mode does, a pulse of closing and the alarm, never a latch (no NG latches in this mode) and

@@ -247,8 +247,11 @@ TEST(StartUp, OnTheApplianceTheNetworkScriptRunsAndTheCamerasAreAwaited)
     EXPECT_TRUE(isReadyRow(rows.at(0).remarks, 1));
 }
 
-// A power cut while running: the next start finds its files as they were, sets the outputs as the
-// first start did and reports ready a second time.
+// A stop of the program's own, then a power cut while running: each next start finds its files as
+// they were and reports ready again. After its own stop (SIGTERM, as the system's shut-down sends
+// it) the start sets the outputs as the first start did, the board powered off meanwhile too.
+// After the power cut the board shows nothing of what it held and the kept files may lag it: the
+// start holds closing by doubt, latched and told, until the operator's re-check.
 TEST(StartUp, ComesBackAfterAPowerCut)
 {
     mmtest::Appliance app;
@@ -273,18 +276,36 @@ TEST(StartUp, ComesBackAfterAPowerCut)
     };
     const int wordBefore = settledWord(-1);
     ASSERT_GE(wordBefore, 0) << "the first start never allowed closing";
-    app.stop();
+    ASSERT_TRUE(app.quit()) << "the program's own stop";
     ASSERT_TRUE(app.board().ok("outputs 0"));  // the board lost its outputs with the power
     ASSERT_TRUE(app.start());
-    const auto rows = app.records();
+    auto rows = app.records();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(isReadyRow(rows.at(1).remarks, 2)) << rows.at(1).remarks.toStdString();
     EXPECT_EQ(app.countLog(kStartLine), 2);
     // The word the restart settles on (the board thread starts after the main window, so after
     // the ready row).
-    const int firstWord = settledWord(app.startMonotonic());
+    int firstWord = settledWord(app.startMonotonic());
     ASSERT_GE(firstWord, 0) << "no output command after the restart allowed closing";
     EXPECT_EQ(firstWord, wordBefore) << "the restart sets the outputs as the first start did";
+
+    app.stop();  // a power cut
+    ASSERT_TRUE(app.board().ok("outputs 0"));
+    ASSERT_TRUE(app.start());
+    const double started = app.startMonotonic();
+    EXPECT_TRUE(isReadyRow(app.records().value(2).remarks, 2));
+    const QString doubtRow = mmtest::uiText(981, 0);  // the unclean end's row, up to the cameras
+    const QString doubt = doubtRow.left(doubtRow.indexOf(QLatin1String("%1")));
+    ASSERT_TRUE(app.waitForRecord(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(doubt)), 15000))
+        << "the start tells its doubt";
+    EXPECT_TRUE(mmtest::waitUntil([&] { return (app.board().state().outputs & 1) == 1; }, 5000)) << "closing held";
+    for (const auto& e : hostFramesOf(app, 1))
+        EXPECT_FALSE(e.t > started && (wordOf(e.bytes) & 1) == 0) << "closing allowed before the re-check";
+    // The operator looks at the mould and closes the door: the re-check releases it.
+    const double door = app.board().log().last().t;
+    ASSERT_TRUE(app.board().ok("set 1 1"));
+    firstWord = settledWord(door);
+    EXPECT_EQ(firstWord, wordBefore) << "released by the re-check";
 }
 
 // What the running binary has touched stays in memory. The machine's reclaim takes pages it finds

@@ -260,6 +260,94 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
     }
 }
 
+// After an end that was not the program's own stop the kept files may lag what the board heard (a
+// slow disk holding the writes of an NG the board already showed). Where the board cannot tell what
+// it held (every level low, or silent) nothing kept explains the state: every output is held and a
+// detection latches. A board that kept its power shows the outputs driven inverted at rest, and its
+// word holds as after a clean end; a clean end's kept files are whole.
+TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
+{
+    using End = boardout::PreviousEnd;
+    struct Case {
+        const char* name;
+        const boardout::Detections& fn;
+        End end;
+        int held;
+        boardout::Outputs inverted = 0;
+        boardout::Outputs keptCycle = 0;
+        unsigned keptDetects = 0;
+        int keptLatch = -1;
+        ReasonList reasons = {};
+        // what is decided
+        bool endDoubt = false;
+        int latch = -1;
+        bool pulse = false;
+        boardout::Outputs hold = 0;
+        unsigned pending = 0;
+    };
+    const boardout::Outputs both = bit(0) | bit(1);
+    const ReasonList limit = {{Reason::ProductionLimit, bit(0) | bit(2)}};
+    const ReasonList mouldLatch = {{Reason::Latch, bit(0) | bit(2)}};
+    const Case cases[] = {
+        // nothing kept
+        {"clean, at rest", kStandard, End::Clean, 0x000},
+        {"unclean, at rest: the product latches, the mould behind it", kStandard, End::Unclean, 0x000, 0, 0, 0, -1, {},
+         true, 0, false, both, 0b10},
+        {"a mark that does not read, at rest", kStandard, End::Unreadable, 0x000, 0, 0, 0, -1, {}, true, 0, false, both,
+         0b10},
+        {"unclean, a tenth bit of the reply only", kStandard, End::Unclean, 0x200, 0, 0, 0, -1, {}, true, 0, false, both,
+         0b10},
+        {"unclean, closing held at the board: its word holds", kStandard, End::Unclean, 0x001, 0, 0, 0, -1, {}, false, 1,
+         false, bit(0), 0},
+        {"unclean, silent", kStandard, End::Unclean, -1, 0, 0, 0, -1, {}, true, 0, false, both, 0b10},
+        {"clean, silent: the board's doubt alone", kStandard, End::Clean, -1, 0, 0, 0, -1, {}, false, 0, false, both,
+         0b10},
+        {"unclean, inverted closing at rest: the board kept its power", kStandard, End::Unclean, 0x001, bit(0)},
+        {"unclean, inverted, every level low: a board just powered", kStandard, End::Unclean, 0x000, 0x0F6, 0, 0, -1,
+         {}, true, 0, false, both, 0b10},
+        {"a mark that does not read, inverted at rest", kStandard, End::Unreadable, 0x0F6, 0x0F6},
+        // kept state
+        {"clean, the kept limit", kStandard, End::Clean, 0x000, 0, 0, 0, -1, limit},
+        {"unclean, the kept limit explains closing only", kStandard, End::Unclean, 0x000, 0, 0, 0, -1, limit, true, 0,
+         false, both, 0b10},
+        {"clean, mould only, the kept limit", kMouldOnly, End::Clean, 0x000, 0, 0, 0, -1, limit},
+        {"unclean, mould only, the kept limit may be stale: it latches", kMouldOnly, End::Unclean, 0x000, 0, 0, 0, -1,
+         limit, true, 1, false, bit(0), 0},
+        {"unclean, mould only, the kept limit held at the board", kMouldOnly, End::Unclean, 0x005, 0, 0, 0, -1, limit},
+        {"clean, the mould kept under way", kStandard, End::Clean, 0x000, 0, bit(0), 0b10, -1, {}, false, 1, false, both,
+         0b01},
+        {"unclean, the mould kept under way: every output, the product first", kStandard, End::Unclean, 0x000, 0, bit(0),
+         0b10, -1, {}, false, 0, false, both, 0b10},
+        {"unclean, the kept mould latch stands, the product behind it", kStandard, End::Unclean, 0x000, 0, 0, 0, 1,
+         mouldLatch, true, -1, false, both, 0b01},
+        {"unclean, the kept mould latch held at the board", kStandard, End::Unclean, 0x005, 0, 0, 0, 1, mouldLatch, false,
+         -1, false, bit(0), 0},
+        // other functions
+        {"multi-detection, unclean, at rest", kMulti2, End::Unclean, 0x000, 0, 0, 0, -1, {}, true, 0, false, both, 0b10},
+        {"pulses, unclean, at rest: signalled NG", kPulses, End::Unclean, 0x000, 0, 0, 0, -1, {}, true, 0, true, bit(0),
+         0},
+        {"pulses, clean, at rest", kPulses, End::Clean, 0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardout::StartFacts f;
+        f.end = c.end;
+        f.heldWord = c.held;
+        f.pol.inverted = c.inverted;
+        f.keptCycle = c.keptCycle;
+        f.keptDetects = c.keptDetects;
+        f.keptLatch = c.keptLatch;
+        f.w = withholdsOf(c.reasons);
+        const boardout::StartDecision d = boardout::decideStart(f, c.fn);
+        EXPECT_EQ(d.endDoubt, c.endDoubt) << "told as the end's doubt";
+        EXPECT_EQ(d.doubt, c.endDoubt || c.held < 0 || (c.end != End::Clean && c.held == 0 && c.keptDetects));
+        EXPECT_EQ(d.latch, c.latch);
+        EXPECT_EQ(d.pulse, c.pulse);
+        EXPECT_EQ(d.hold, c.hold) << "0x" << std::hex << d.hold;
+        EXPECT_EQ(d.pending, c.pending);
+    }
+}
+
 TEST(OutputWord, PolarityComesFromTheSystemParameters)
 {
     WizardPara p;

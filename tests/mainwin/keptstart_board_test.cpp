@@ -5,6 +5,8 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "core/runmark.h"
+#include "core/screenrows.h"
 #include "platform/sys/clock.h"
 #include "support/boardsim.h"
 #include "support/testsupport.h"
@@ -213,29 +215,42 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
 
 // The program ended during a cycle: a start whose board still held mould closing withheld, or that
 // finds a cycle kept as under way, latches what nothing kept explains; the log says what the board
-// held, or that it said nothing before the start spoke (what it held is doubt, shown as such).
+// held, or that it said nothing before the start spoke (what it held is doubt, shown as such). A
+// board at rest after the program's own stop holds nothing; after a kill (the run's mark left, or
+// a mark that does not read) the kept files may lag what the board heard: doubt, shown as such.
 TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTheBoardHeld)
 {
+    enum Mark { OwnStop, Killed, Unreadable };
     struct Case {
         const char* name;
+        Mark mark;        // how the run before ended, as its mark tells
         int held;         // the board's first status reply (-1: it said nothing first)
         QByteArray file;  // what the disk kept
         bool latched;
         const char* said;
+        int doubtRow;     // what the views show of the latch (0: the board's word)
     };
     const Case cases[] = {
-        {"closing held, nothing kept", 0x003, {}, true, "(the board held 0x003, a cycle was not kept)"},
-        {"a cycle kept, the board silent", -1, R"({"cycle":{"detects":[1],"outputs":[0]}})", true,
-         "(the board said nothing before the start spoke, a cycle was kept)"},
-        {"every level low, nothing kept", 0x000, {}, false, ""},
+        {"closing held, nothing kept", Killed, 0x003, {}, true, "(the board held 0x003, a cycle was not kept)", 0},
+        {"a cycle kept, the board silent", Killed, -1, R"({"cycle":{"detects":[1],"outputs":[0]}})", true,
+         "(the board said nothing before the start spoke, a cycle was kept)", screenrows::kRowBoardUnheardShown},
+        {"every level low, nothing kept, after the program's own stop", OwnStop, 0x000, {}, false, "", 0},
+        {"every level low, nothing kept, after a kill", Killed, 0x000, {}, true,
+         "(the board held 0x000, a cycle was not kept)", screenrows::kRowUncleanEndShown},
+        {"every level low, nothing kept, the run's mark unreadable", Unreadable, 0x000, {}, true,
+         "(the board held 0x000, a cycle was not kept)", screenrows::kRowKeptUnreadableShown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         if (!c.file.isEmpty())
             mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        QFile::remove(QString::fromLatin1(runmark::kFile));
+        if (c.mark != OwnStop)
+            mmtest::writeFile(QString::fromLatin1(runmark::kFile), c.mark == Killed ? runmark::bytes() : QByteArray("{}"));
         build();
         EXPECT_FALSE(win->restoreKeptLatch());
+        EXPECT_EQ(mmtest::readFile(QString::fromLatin1(runmark::kFile)), runmark::bytes()) << "this run's own mark";
         IOThread reply;  // not started: what its first status reply stored
         {
             QMutexLocker lock(pMutexIO);
@@ -247,8 +262,8 @@ TEST_F(KeptStartOnTheBoard, ClosingNothingKeptExplainsLatchesAndTheLogSaysWhatTh
         win->latchWhatTheBoardHeld();
         qInstallMessageHandler(previous);
         port->ioThread = nullptr;
-        EXPECT_EQ(win->latchFromBoard, c.latched && c.held >= 0) << "what the board held";
-        EXPECT_EQ(win->latchDoubtRow != 0, c.latched && c.held < 0) << "a board unheard is doubt";
+        EXPECT_EQ(win->latchFromBoard, c.latched && c.doubtRow == 0) << "what the board held";
+        EXPECT_EQ(win->latchDoubtRow, c.doubtRow) << "what the start could not know is doubt";
         EXPECT_EQ(win->resultState == 2, c.latched);
         EXPECT_EQ(outActive(0), c.latched) << "mould closing";
         const QStringList said = gCritical.filter(QStringLiteral("were withheld when the program ended"));

@@ -429,6 +429,18 @@ int Appliance::exitStatus() const
     return m_proc->exitCode();
 }
 
+bool Appliance::quit(int timeoutMs)
+{
+    const qint64 binary = pid();
+    if (!m_proc || binary <= 0 || m_proc->state() != QProcess::Running)
+        return false;
+    ::kill(pid_t(binary), SIGTERM);
+    // xvfb-run ends once the binary has ended, its X server after it.
+    const bool ended = m_proc->waitForFinished(timeoutMs);
+    stop();
+    return ended;
+}
+
 void Appliance::stop()
 {
     if (!m_proc)

@@ -143,6 +143,10 @@ public:
     // Ends the binary at once (SIGKILL: a power cut, as far as the program can tell) and its X
     // server after it. The board keeps running; start() runs the binary again.
     void stop();
+    // Ends the binary as the system's stop does (SIGTERM): the program ends through its own stop,
+    // which writes what it keeps and clears the mark of its run. True when it ended so within
+    // timeoutMs; else it is killed as stop() does. Its X server ends after it.
+    bool quit(int timeoutMs = 30000);
 
     QString dir() const;            // the program folder
     QString path(const QString& relative) const;

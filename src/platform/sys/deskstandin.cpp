@@ -17,6 +17,7 @@ namespace deskstandin {
 namespace {
 
 Hook gDeskHook;
+std::function<void()> gBeforeEnd;  // the program's own stop, before the process ends
 
 // The arguments the program was started with, as the kernel keeps them.
 std::vector<std::string> startArguments()
@@ -101,8 +102,15 @@ void perform(Action action)
     endProgram();
 }
 
+void setBeforeEnd(std::function<void()> beforeEnd)
+{
+    gBeforeEnd = std::move(beforeEnd);
+}
+
 void restartProgram()
 {
+    if (gBeforeEnd)
+        gBeforeEnd();
     const std::string program = programFile();
     std::vector<std::string> args = startArguments();
     if (args.empty())
@@ -122,6 +130,8 @@ void restartProgram()
 
 void endProgram()
 {
+    if (gBeforeEnd)
+        gBeforeEnd();
     std::fflush(nullptr);
     ::_exit(0);
 }

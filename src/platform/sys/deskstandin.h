@@ -24,6 +24,9 @@ void perform(Action action);
 using Hook = std::function<void(Action)>;
 void setHook(Hook hook);  // empty: the stand-ins run again
 
+// Runs right before either stand-in ends this process (the program's own stop).
+void setBeforeEnd(std::function<void()> beforeEnd);
+
 [[noreturn]] void restartProgram();
 [[noreturn]] void endProgram();
 

@@ -44,13 +44,21 @@ const SweepCase kCases[] = {
     // the release freed closing and the alarm but ejection waited for a product verdict nothing
     // started, and the machine stood.
     {Function::Joined, 41, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 1.9}}, 1, true},
+    // Joined signals (seed 68: one camera, outputs 1, 2, 4-7 inverted, product 0.5 s, mould 0.3 s):
+    // an NG latched 0x007 with a part left while the disk held the kept writes; killed 0.6 s later,
+    // the board powered off: neither the disk nor the board remembered the cycle, and the restart
+    // allowed both outputs. A start after a kill whose board shows nothing now holds by doubt.
+    {Function::Joined, 68, {FixedKill{0, 0, 1.154, Board::Off, true, 0b1, 0.0}}, 0, true},
     // Separate signals (seed 1: two cameras, product 1.4 s): killed while the product detection of a
     // part left on camera 1 was under way, the board kept: the restart allowed ejection (0x000).
     // Then killed at rest after the mould's OK, the board powered off, and the machine's next
     // mould-open comes as the restarted program first asks the board (seed 12 found it): its cuts
-    // came off at the first pass, the product never judged.
+    // came off at the first pass, the product never judged. That start now holds by doubt (killed,
+    // the board shows nothing): the product latched, the mould behind it; the re-check released
+    // ejection but closing waited for a mould signal the machine, standing, never gave: the mould
+    // a doubt holds is judged at the release.
     {Function::Separate, 1,
-     {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0},
+     {FixedKill{0, 0, 0.7, Board::Kept, false, 0b01}, FixedKill{1, 1, 1.5, Board::Off, false, 0}}, 0, true},
     // Separate signals (seed 64: two cameras, product 0.5 s, mould 0.7 s): killed in the mould's
     // delay, the board silent at the restart: the start holds both outputs, latches the product and
     // leaves the mould pending behind it. The operator's re-check freed ejection and the alarm, but
@@ -118,6 +126,9 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
     sweep::SweepTable table;
     table.add(run);
     std::printf("%s", qPrintable(table.text()));
+    // With MM_SWEEP_WORDS set, every word of the run (a case's words before and after a mend).
+    if (qEnvironmentVariableIsSet("MM_SWEEP_WORDS"))
+        std::printf("words: %s\n", sweep::wordTrace(run.setup(), run.timeline(), 0).c_str());
     // A machine the operator could not release ends the run early (a wrong NG, told in the table).
     if (!run.standing())
         EXPECT_GE(table.kills(), c.kills + int(c.escapes.size()));

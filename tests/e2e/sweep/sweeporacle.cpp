@@ -248,6 +248,31 @@ double stageSpan(const Setup& s, int input)
     return span;
 }
 
+int levelsAtStart(const Timeline& tl, int life)
+{
+    if (life <= 0 || life >= int(tl.lives.size()))
+        return -1;
+    const double start = tl.lives[size_t(life)].start;
+    double last = -1;
+    int levels = 0;
+    for (const Timeline::Word& w : tl.words) {
+        if (w.t < start && w.t >= last) {
+            last = w.t;
+            levels = w.word;
+        }
+    }
+    for (double off : tl.powerOffs)
+        if (off >= last && off <= start)
+            return 0;
+    return levels;
+}
+
+bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent)
+{
+    const int levels = levelsAtStart(tl, life);
+    return levels >= 0 && (boardSilent || levels == 0);
+}
+
 int Timeline::lifeAt(double t) const
 {
     for (int i = 0; i < int(lives.size()); ++i)
@@ -789,7 +814,7 @@ std::string wordTrace(const Setup& s, const Timeline& tl, double since, double u
             std::snprintf(b, sizeof b, "start +%.3f", l.start - since);
             marks.push_back({l.start, b});
         }
-        if (l.end >= since && l.end <= until) {
+        if (l.end >= since && l.end <= until && l.end < 1e17) {  // a life still running has no kill
             std::snprintf(b, sizeof b, "kill +%.3f", l.end - since);
             marks.push_back({l.end, b});
         }

@@ -144,6 +144,14 @@ struct Verdict {
     std::vector<double> unearnedNgPulses;
 };
 
+// The levels the board held when life `life` began: the last word the lives before it sent, every
+// level low where the board lost its power after it (or nothing was sent). -1 for the first life.
+int levelsAtStart(const Timeline& tl, int life);
+// Life `life` began after a kill (a sweep's lives end only so, never through the program's own
+// stop) with a board that could not tell what it held (every level low, or silent): what the
+// start withholds is doubt, by rule, not earned by the scene. An NG it holds is counted apart.
+bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent);
+
 // Reads the timeline up to `until`.
 Verdict judge(const Setup& s, const Timeline& tl, double until);
 

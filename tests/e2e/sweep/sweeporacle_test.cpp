@@ -468,3 +468,40 @@ TEST(OraclePlans, EachStageWithholdsWhatItsFunctionCuts)
 }
 
 }  // namespace
+
+// A restart after a kill whose board could not tell what it held (every level low: powered off
+// since, or left at rest with no output inverted; or silent) holds by doubt: its NGs are counted
+// apart. A board left showing an inverted output at rest proved it kept its power.
+TEST(OracleDoubt, AStartAfterAKillWithABoardThatCannotTellIsDoubt)
+{
+    struct Case {
+        const char* name;
+        int inverted;
+        bool powerOff;
+        bool silent;
+        int lastActive;  // the last word of the run before, active outputs
+        int levels;
+        bool doubt;
+    };
+    const Case cases[] = {
+        {"at rest, no output inverted", 0, false, false, 0x000, 0x000, true},
+        {"an NG held, the board kept", 0, false, false, 0x007, 0x007, false},
+        {"an NG held, the board powered off", 0, true, false, 0x007, 0x000, true},
+        {"at rest, outputs inverted", 0x0F6, false, false, 0x000, 0x0F6, false},
+        {"at rest, outputs inverted, powered off", 0x0F6, true, false, 0x000, 0x000, true},
+        {"an NG held, the board silent", 0, false, true, 0x007, 0x007, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc;
+        sc.s = joined();
+        sc.s.inverted = c.inverted;
+        sc.life(0, 10).word(1, 0x003).word(2, c.lastActive).life(12);
+        if (c.powerOff)
+            sc.off(11);
+        EXPECT_EQ(sweep::levelsAtStart(sc.tl, 0), -1) << "the first life follows no kill";
+        EXPECT_EQ(sweep::levelsAtStart(sc.tl, 1), c.levels);
+        EXPECT_EQ(sweep::doubtAfterUncleanEnd(sc.tl, 1, c.silent), c.doubt);
+        EXPECT_FALSE(sweep::doubtAfterUncleanEnd(sc.tl, 0, c.silent));
+    }
+}

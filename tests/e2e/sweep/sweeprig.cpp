@@ -546,6 +546,12 @@ bool Run::stage(int index, int input, QString* why)
             m_killFixed = true;
             m_killBoard = fk.board;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
+            // Holding from the signal: before the stage's first kept write, not a tick later.
+            if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
+                mmtest::writeFile(m_holdFile, QByteArray());
+                m_holding = true;
+                m_holdAt = -1;
+            }
         }
     }
     if (m_killAt < 0 && drawing() && drawn < m_config.kills && chance(m_config.killChance)) {
@@ -632,8 +638,8 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     if (notOwed) {
         QString where;
         if (!m_signalSinceRestart && !m_kills.empty()) {
-            ++m_kills.back().wrongNgs;
-            where = QStringLiteral("after kill %1").arg(m_kills.size());
+            countKillNg(m_kills.back());
+            where = QStringLiteral("after kill %1%2").arg(m_kills.size()).arg(m_kills.back().doubtNgs ? QStringLiteral(" (doubt after an unclean end)") : QString());
         } else {
             ++m_wrongNgsRunning;
             where = QStringLiteral("in production");
@@ -701,6 +707,18 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     return true;
 }
 
+void Run::countKillNg(KillRecord& kill)
+{
+    int life = -1;
+    for (int i = 0; i < int(m_tl.lives.size()); ++i)
+        if (m_tl.lives[size_t(i)].start >= kill.t && life < 0)
+            life = i;
+    if (life >= 0 && doubtAfterUncleanEnd(m_tl, life, kill.board == Board::Silent))
+        ++kill.doubtNgs;
+    else
+        ++kill.wrongNgs;
+}
+
 void Run::judgeSoFar()
 {
     const Verdict v = judge(m_setup, m_tl, monoNow());
@@ -717,7 +735,7 @@ void Run::judgeSoFar()
         for (double sig : m_signals)
             stageBetween = stageBetween || (kill && sig > kill->t && sig < t);
         if (kill && !stageBetween)
-            ++kill->wrongNgs;
+            countKillNg(*kill);
         else
             ++m_wrongNgsRunning;
         const QString note = QStringLiteral("wrong NG: an NG pulse no judgement gave; words: %1")
@@ -806,6 +824,7 @@ void SweepTable::add(const Run& run)
         ++c.kills;
         c.wrongOks += k.wrongOks;
         c.wrongNgs += k.wrongNgs;
+        c.doubtNgs += k.doubtNgs;
     }
     for (const WrongOk& w : run.wrongOks())
         m_noKillWrongOks[f] += run.kills().empty() || w.t < run.kills().front().t;
@@ -813,8 +832,8 @@ void SweepTable::add(const Run& run)
 
 QString SweepTable::text() const
 {
-    QString s = QString::asprintf("%-9s %-8s %-12s %6s %9s %9s\n", "function", "phase", "board", "kills", "wrong OK",
-                                  "wrong NG");
+    QString s = QString::asprintf("%-9s %-8s %-12s %6s %9s %9s %9s\n", "function", "phase", "board", "kills", "wrong OK",
+                                  "wrong NG", "doubt NG");
     for (Function f : kFunctions) {
         const int fi = int(f);
         if (!m_runs[fi])
@@ -825,17 +844,18 @@ QString SweepTable::text() const
                 const Cell& c = m_cells[fi][p][b];
                 if (!c.kills)
                     continue;
-                s += QString::asprintf("%-9s %-8s %-12s %6d %9d %9d\n", functionName(f), phaseName(Phase(p)),
-                                       boardName(Board(b)), c.kills, c.wrongOks, c.wrongNgs);
+                s += QString::asprintf("%-9s %-8s %-12s %6d %9d %9d %9d\n", functionName(f), phaseName(Phase(p)),
+                                       boardName(Board(b)), c.kills, c.wrongOks, c.wrongNgs, c.doubtNgs);
                 total.kills += c.kills;
                 total.wrongOks += c.wrongOks;
                 total.wrongNgs += c.wrongNgs;
+                total.doubtNgs += c.doubtNgs;
             }
         }
-        s += QString::asprintf("%-9s %-8s %-12s %6d %9d %9d   (%d runs, %d cycles; without a kill: %d wrong OK, %d wrong NG; "
+        s += QString::asprintf("%-9s %-8s %-12s %6d %9d %9d %9d   (%d runs, %d cycles; without a kill: %d wrong OK, %d wrong NG; "
                                "not released by the operator: %d)\n",
                                functionName(f), "all", "", total.kills, total.wrongOks + m_noKillWrongOks[fi],
-                               total.wrongNgs + m_runningWrongNgs[fi], m_runs[fi], m_cycles[fi], m_noKillWrongOks[fi],
+                               total.wrongNgs + m_runningWrongNgs[fi], total.doubtNgs, m_runs[fi], m_cycles[fi], m_noKillWrongOks[fi],
                                m_runningWrongNgs[fi], m_unreleased[fi]);
     }
     return s;
@@ -862,6 +882,11 @@ int SweepTable::wrongOks() const
     for (int x : m_noKillWrongOks)
         n += x;
     return n;
+}
+
+int SweepTable::doubtNgs() const
+{
+    return sum(&Cell::doubtNgs);
 }
 
 int SweepTable::wrongNgs() const

@@ -37,6 +37,7 @@ struct KillRecord {
     Phase phase = Phase::Rest;
     int wrongOks = 0;
     int wrongNgs = 0;
+    int doubtNgs = 0;         // wrong NGs of a restart whose board could not tell (doubtAfterUncleanEnd)
 };
 
 // A kill the run makes instead of drawing one: a fixed case of an escape.
@@ -48,6 +49,7 @@ struct FixedKill {
     bool slowDisk = false;
     unsigned partLeft = 0;    // bit k: camera k sees a part left in that stage
     double diskHoldsFrom = 0; // slowDisk: seconds after the stage's signal the disk starts holding
+                              // (0: at once, before the stage's first kept write)
 };
 
 struct RunConfig {
@@ -98,6 +100,8 @@ private:
     bool restart(QString* why);
     void readBoard();
     void judgeSoFar();
+    // A wrong NG of the last kill: apart when its restart's board could not tell what it held.
+    void countKillNg(KillRecord& kill);
     void tell(const QString& text) const;
     double draw(double lo, double hi);
     bool chance(double p);
@@ -151,11 +155,12 @@ public:
     QString text() const;
     int kills() const;
     int wrongOks() const;
-    int wrongNgs() const;
+    int wrongNgs() const;  // doubt NGs apart
+    int doubtNgs() const;
 
 private:
     struct Cell {
-        int kills = 0, wrongOks = 0, wrongNgs = 0;
+        int kills = 0, wrongOks = 0, wrongNgs = 0, doubtNgs = 0;
     };
     int sum(int Cell::*field) const;
     Cell m_cells[6][kPhases][kBoards];

@@ -620,7 +620,9 @@ bool Run::awaitAllowed(unsigned outputs, double limit, QString* why)
     return !stuck || operatorReleases(stuck, why);
 }
 
-constexpr double kMachineRestarts = 1.5;  // seconds from a release to the machine's next signal
+// Seconds from a release to the machine's next signal, at most: drawn from 0, so that a signal may
+// come while what the release ran is still being judged.
+constexpr double kMachineRestarts = 1.5;
 
 // The machine stands: the operator looks, takes a part out where one is left and closes the door
 // (the appliance's re-check of a latched NG), up to three times.
@@ -669,9 +671,9 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         const double until = monoNow() + kMaxLate + stageSpan(m_setup, stageInputs(m_setup).back()) + 2.0;
         while (monoNow() < until && why->isEmpty()) {
             if (!(heldActive() & outputs) && m_killAt < 0) {
-                // The operator starts the machine again: its next signal comes a moment after
-                // the door closed, once what the release ran has been judged.
-                sleepTicking(kMachineRestarts, why);
+                // The operator starts the machine again: its next signal comes any moment after
+                // the door closed, whatever the release ran may still be judging.
+                sleepTicking(draw(0, kMachineRestarts), why);
                 return why->isEmpty();
             }
             QThread::msleep(20);

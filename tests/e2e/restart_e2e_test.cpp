@@ -336,14 +336,8 @@ INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
 TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
 {
     start([](WizardPara& p) {
-        p.sysFunc = p.sysFuncNew = 3;
-        p.detectNum = 3;
-        p.shieldPin = 0;
-        p.isSequential = 0;
-        p.detectTrigGroup[0] = p.detectTrigGroup[1] = 0;
-        p.detectTrigGroup[2] = 1;
-        p.trigGroupInput[0] = 0;
-        p.trigGroupInput[1] = 1;  // input 2
+        multiDetectionTwoGroups(p);
+        p.detectTrigGroup[1] = 0;  // detection 2 joins detection 1 on input 0
         p.trigGroupCutMode[0] = 1;
         p.trigGroupCutMode[1] = 5;
         p.trigInDelay[0] = 5;

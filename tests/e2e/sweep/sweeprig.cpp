@@ -664,13 +664,24 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         const bool external = m_setup.function == Function::External;
         if ((m_partLeft || external) && !showScene(0, external, why, false))
             return false;
+        const double door = monoNow();
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");
             return false;
         }
+        // An output that a duration cut gives back for a moment only (and cuts again after it)
+        // has been given once it was released since the door; the alarm must be off now.
+        const auto given = [&] {
+            if (heldActive() & outputs & (1u << kAlarm))
+                return false;
+            for (int o = 0; o < 10; ++o)
+                if (o != kAlarm && (outputs & (1u << o)) && (heldActive() & (1u << o)) && !releasedSince(o, door))
+                    return false;
+            return true;
+        };
         const double until = monoNow() + kMaxLate + stageSpan(m_setup, stageInputs(m_setup).back()) + 2.0;
         while (monoNow() < until && why->isEmpty()) {
-            if (!(heldActive() & outputs) && m_killAt < 0) {
+            if (given() && m_killAt < 0) {
                 // The operator starts the machine again: its next signal comes any moment after
                 // the door closed, whatever the release ran may still be judging.
                 sleepTicking(draw(0, kMachineRestarts), why);

@@ -342,7 +342,7 @@ TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
         p.trigGroupCutMode[1] = 5;
         p.trigInDelay[0] = 5;
         p.trigInDelay[1] = 15;
-        p.trigInDelay[2] = 20;
+        p.trigInDelay[2] = 30;
     }, false, 3);
     if (HasFatalFailure())
         return;
@@ -360,7 +360,7 @@ TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
     Word second{};
     ASSERT_TRUE(waitMasked(t1, 0b1000, 0, &second, 15000)) << "detection 2's OK: " << trace(t0).toStdString();
     EXPECT_LT(second.t - freed.t, 1.5 + 1.0) << trace(t0).toStdString();
-    // The mould as detection 3 sees it, within its 2 s delay.
+    // The mould as detection 3 sees it, within its 3 s delay.
     ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
     Word stage{};
     EXPECT_TRUE(waitMasked(second.t, 0b0101, 0b0101, &stage, 10000))

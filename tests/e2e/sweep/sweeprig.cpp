@@ -670,12 +670,15 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             return false;
         }
         // An output that a duration cut gives back for a moment only (and cuts again after it)
-        // has been given once it was released since the door; the alarm must be off now.
+        // has been given once it was released since the door, by the program running now (a
+        // release before a kill is not one the restarted program stands by); the alarm must be
+        // off now.
         const auto given = [&] {
             if (heldActive() & outputs & (1u << kAlarm))
                 return false;
+            const double since = std::max(door, m_tl.lives.back().start);
             for (int o = 0; o < 10; ++o)
-                if (o != kAlarm && (outputs & (1u << o)) && (heldActive() & (1u << o)) && !releasedSince(o, door))
+                if (o != kAlarm && (outputs & (1u << o)) && (heldActive() & (1u << o)) && !releasedSince(o, since))
                     return false;
             return true;
         };

@@ -505,6 +505,14 @@ public:
     int pendingTrigInput = -1;
     int chainTrigInput = -1;
     int forcedDetect = -1;
+    // Bit d: detection d's delay was started by the appliance itself, not by the machine's
+    // signal (judged behind a released latch, forced after a release, chained on one of those or
+    // on a re-check's OK). While only such delays count, the machine's edges wait (edgesWait) for
+    // the first pass free to scan them.
+    uint selfStarted = 0;
+    bool edgesWait = false;
+    bool chainSelfStarted = false;   // the chain waiting for the scan follows such a detection
+    bool judgingSelfStarted = false; // the detection being judged was started so
     int manualDetect = 8;               // gDNum = none (InitCycle sets it)
     int multiDetect = 1;
     int shieldCount = 0;

@@ -152,8 +152,12 @@ void RiZuDovezo::endOfPass()
 {
     endStartHold();
     flush();
-    for (bool& t : inputTriggered)
-        t = false;
+    // Edges wait for the first pass free to scan them only while what keeps the passes busy is a
+    // detection the appliance started itself; otherwise a pass's edges end with it.
+    if (!edgesWait) {
+        for (bool& t : inputTriggered)
+            t = false;
+    }
     runTimer->start(100);
     if (gpControlIO)
         gpControlIO->updateThreadProtectTiming();
@@ -172,21 +176,31 @@ void RiZuDovezo::Run()
     const WizardPara& p = para();
     ++gRunCount;
 
-    // 1. A pass is busy while a delay counts; its edges are consumed and lost, and so is the set
-    // of frames an external trigger brought in the pass before (said in the log).
+    // 1. A pass is busy while a delay counts. While the machine's own signal started it, the
+    // pass's edges are consumed and lost, and so is the set of frames an external trigger brought
+    // in the pass before (said in the log): the machine repeats the stage under way. While only
+    // detections the appliance started itself count (judged behind a released latch, chained on
+    // a re-check's OK, forced after a release), the machine cannot know a delay counts and its
+    // next stage may come: what it signals waits, and the first pass free to scan takes it.
     bool busy = false;
-    for (int d = 0; d < gDNum && d < 8; ++d)
-        busy = busy || detectTimers[d]->isActive();
-    if (busy) {
+    bool machineBusy = false;
+    for (int d = 0; d < gDNum && d < 8; ++d) {
+        if (!detectTimers[d]->isActive())
+            continue;
+        busy = true;
+        machineBusy = machineBusy || !(selfStarted & (1u << d));
+    }
+    edgesWait = busy && !machineBusy;
+    if (machineBusy) {
         if (pendingTrigInput == 0 && takenSetMoment >= 0)
             dropTriggerSet(takenSetMoment, "a detection's delay is counting");
         pendingTrigInput = -1;
         takenSetMoment = -1;
     }
 
-    // 2. Input edges.
+    // 2. Input edges: this is the one place they are read.
     for (int i = 0; i < kInputs; ++i) {
-        if (!gpControlIO->IOInTrigger(i) || busy)
+        if (!gpControlIO->IOInTrigger(i) || machineBusy)
             continue;
         // While the limit's box is open an edge is taken and dropped; the pass goes on, so the
         // board stays asked and told the cut (step 5).
@@ -478,6 +492,7 @@ void RiZuDovezo::scanTriggers()
     for (int y = 0; y < kInputs; ++y) {
         if (!inputTriggered[y] && y != chainTrigInput && y != pendingTrigInput)
             continue;
+        const bool byEdge = inputTriggered[y];
         inputTriggered[y] = false;
         pendingTrigInput = -1;
 
@@ -636,9 +651,10 @@ void RiZuDovezo::scanTriggers()
             if (!p.isDetectEnabled[idx] || detectTimers[an]->isActive())
                 continue;
             bool match = false;
+            bool forced = false;
             if (f == 0) {
                 if (an == forcedDetect) {
-                    match = true;
+                    match = forced = true;
                     forcedDetect = -1;
                     lastDelay = 0;
                 } else {
@@ -653,6 +669,10 @@ void RiZuDovezo::scanTriggers()
             }
             if (!match)
                 continue;
+            // Started by the appliance itself: forced after a release, or chained on a detection
+            // that was (no edge of the machine's in it).
+            const bool self = forced || (y == chainTrigInput && chainSelfStarted && !byEdge);
+            selfStarted = self ? selfStarted | (1u << an) : selfStarted & ~(1u << an);
             dispatchedSinceStart |= 1u << idx;
             pendingBehindLatch &= ~(1u << idx);
             int delay = p.trigInDelay[an];
@@ -675,6 +695,7 @@ void RiZuDovezo::scanTriggers()
         if (stop)
             return;
         chainTrigInput = -1;
+        chainSelfStarted = false;
         update();
     }
 }

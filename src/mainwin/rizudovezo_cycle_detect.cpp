@@ -66,6 +66,9 @@ void RiZuDovezo::TimerUp(int value)
     if (!framesDue(d, waited))
         return;
     detectTimers[d]->stop();
+    // What its OK chains on was started as it was.
+    judgingSelfStarted = selfStarted & (1u << d);
+    selfStarted &= ~(1u << d);
     const int door = doorTriggerFlag;
     if (waited)
         doorTriggerFlag = frameWaitDoor[d];  // the run it was when it began to wait
@@ -84,6 +87,7 @@ void RiZuDovezo::TimerUp(int value)
             allOk = false;
     }
     CheckNG(false);
+    judgingSelfStarted = false;
     displayPhase = 2;
     runFrameMoment = -1;
     if (waited) {

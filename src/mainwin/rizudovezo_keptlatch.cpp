@@ -612,7 +612,7 @@ void RiZuDovezo::judgePendingBehindLatch()
     // it (its verdict, the detections chained on it), without the stage's cuts: those would
     // withhold again what detections judged since have allowed. The rest follow it. It runs at
     // once, as a detection chained on a re-check's OK does, on a frame taken since: the machine
-    // stands behind the latch, and a delay would only drop the next signal it gives.
+    // stood behind the latch; what it signals while this runs waits for the scan.
     const boardout::Detections det = detections();
     for (int i = 0; i < det.count && i < 8; ++i) {
         const int n = det.order[i];
@@ -625,6 +625,7 @@ void RiZuDovezo::judgePendingBehindLatch()
         multiDetect = n;
         pendingCameras[n] |= allCameras();
         dispatchedSinceStart |= 1u << n;
+        selfStarted |= 1u << n;  // the machine's signals meanwhile wait for it
         detectCountdown[n] = 0;
         detectTimers[n]->start(100);
         return;

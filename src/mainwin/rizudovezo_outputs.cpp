@@ -26,8 +26,9 @@ ViewWatch2QRN* remoteLink()
 } // namespace
 
 // The detection after multiDetect with a trigger input runs without a new edge when it shares
-// the input; otherwise the input waiting for the scan carries over.
-static void chainNext(RiZuDovezo& w)
+// the input; otherwise the input waiting for the scan carries over. `self`: the judged detection
+// was started by the appliance itself (or re-checked), and so is what it chains.
+static void chainNext(RiZuDovezo& w, bool self)
 {
     const WizardPara& p = para();
     int next = -1;
@@ -37,10 +38,9 @@ static void chainNext(RiZuDovezo& w)
             break;
         }
     }
-    if (next >= 0 && validDetect(w.multiDetect) && p.trigInput[next] == p.trigInput[w.multiDetect])
-        w.chainTrigInput = p.trigInput[next];
-    else
-        w.chainTrigInput = w.pendingTrigInput;
+    const bool sameInput = next >= 0 && validDetect(w.multiDetect) && p.trigInput[next] == p.trigInput[w.multiDetect];
+    w.chainTrigInput = sameInput ? p.trigInput[next] : w.pendingTrigInput;
+    w.chainSelfStarted = sameInput && self;
     w.pendingTrigInput = -1;
 }
 
@@ -296,7 +296,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 delayedCutOutput = o;
                 sysFunc4OutputTimer->start(p.clampPulse * 100);
             }
-            chainNext(*this);
+            chainNext(*this, clearsLatch || judgingSelfStarted);
             if (chainTrigInput == -1)
                 judgePendingBehindLatch();
             reCheckMode = 0;
@@ -478,7 +478,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 if (p.ejectorPulse > 0)
                     outNGTimer->start(p.ejectorPulse * 100);
                 if (multi)
-                    chainNext(*this);
+                    chainNext(*this, judgingSelfStarted);
             }
             if (d == 1 && p.moldNgClosePulse) {
                 out(0, 1);  // withholds

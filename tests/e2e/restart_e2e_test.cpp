@@ -61,11 +61,11 @@ void multiDetection(WizardPara& p)
 class RestartE2e : public ::testing::Test {
 protected:
     // Lays the folder with `adjust` and starts; with `slowDisk` the kept files' writes wait until
-    // the test lets them go (releaseDisk).
-    void start(const std::function<void(WizardPara&)>& adjust, bool slowDisk = false)
+    // the test lets them go (releaseDisk); `detections` are taught.
+    void start(const std::function<void(WizardPara&)>& adjust, bool slowDisk = false, int detections = 2)
     {
         bool ok = false;
-        inverted = cyclee2e::prepare(app, adjust, &ok);
+        inverted = cyclee2e::prepareDetections(app, 1, detections, adjust, &ok);
         ASSERT_TRUE(ok);
         if (slowDisk) {
             hold = app.path(QStringLiteral("kept-write-hold"));
@@ -325,6 +325,48 @@ INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
                                            MultiCase{"TwoGroupsAnNgLatchedTheBoardPoweredOff", true, true, true},
                                            MultiCase{"AnNgLatchedTheBoardPoweredOff", false, true, true}),
                          [](const ::testing::TestParamInfo<MultiCase>& i) { return std::string(i.param.name); });
+
+// ---- A detection the appliance starts itself ----
+// Detections 1 and 2 on input 0 cut both their outputs (1 and 3) at the trigger; detection 3 on
+// input 2 (output 0, the eighth terminal) cuts its output only on its own NG. Detection 1's NG is
+// latched and released by the operator's re-check; its OK chains detection 2, whose 1.5 s delay
+// the appliance starts itself. The machine, free again, signals its next stage (input 2) inside
+// that delay: the stage is judged once detection 2 is, and its NG withholds closing. (Dropped as
+// a busy pass's edge, the stage went through with closing allowed and nobody judging it.)
+TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
+{
+    start([](WizardPara& p) {
+        multiDetectionTwoGroups(p);
+        p.detectTrigGroup[1] = 0;  // detection 2 joins detection 1 on input 0
+        p.trigGroupCutMode[0] = 1;
+        p.trigGroupCutMode[1] = 5;
+        p.trigInDelay[0] = 5;
+        p.trigInDelay[1] = 15;
+        p.trigInDelay[2] = 30;
+    }, false, 3);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    ASSERT_TRUE(waitMasked(t0, 0b1111, 0b1110)) << "detection 1 latched: " << trace(t0).toStdString();
+    const double t1 = boardNow(app);
+    release();
+    Word freed{};
+    ASSERT_TRUE(waitMasked(t1, 0b0110, 0, &freed, 15000)) << "the re-check's OK: " << trace(t0).toStdString();
+    ASSERT_NE((freed.word ^ inverted) & 0b1000, 0) << "detection 2 runs behind it: " << trace(t0).toStdString();
+    // The machine's next stage, inside detection 2's delay.
+    ASSERT_TRUE(app.triggerInput(2, 300));
+    Word second{};
+    ASSERT_TRUE(waitMasked(t1, 0b1000, 0, &second, 15000)) << "detection 2's OK: " << trace(t0).toStdString();
+    EXPECT_LT(second.t - freed.t, 1.5 + 1.0) << trace(t0).toStdString();
+    // The mould as detection 3 sees it, within its 3 s delay.
+    ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
+    Word stage{};
+    EXPECT_TRUE(waitMasked(second.t, 0b0101, 0b0101, &stage, 10000))
+        << "the stage judged, its NG withholding closing: " << trace(t0).toStdString();
+    std::printf("%s\n", qPrintable(trace(t0)));
+}
 
 // ---- What the start cannot know ----
 class DoubtE2e : public RestartE2e, public ::testing::WithParamInterface<const char*> {};

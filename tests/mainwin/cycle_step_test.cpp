@@ -30,6 +30,98 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
     EXPECT_EQ(win->lastCycleStart, started);
 }
 
+// A detection the appliance starts on its own (chained on a re-check's OK, judged behind a
+// released latch, forced after a release) counts a delay the machine cannot know of: the machine's
+// next signal meanwhile is a stage of its own, kept and taken by the first pass free to scan it;
+// that stage's outputs are cut and judged.
+TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKept)
+{
+    const auto multi = [](WizardPara& p) {
+        // Detections 1 and 2 on input 0 (not cut), detection 3 on input 2 cutting its output on an NG.
+        p.sysFunc = 3;
+        p.detectNum = 3;
+        p.isSequential = 0;
+        for (int d = 0; d < 3; ++d) {
+            p.isDetectEnabled[d] = 1;
+            p.trigInDelay[d] = 5;
+        }
+        p.trigInput[0] = p.trigInput[1] = 0;
+        p.trigInput[2] = 2;
+        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+        p.detectTrigGroupUsed[2] = 1;
+        p.trigGroupCutMode[0] = 2;
+        p.trigGroupCutMode[1] = 5;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        std::function<void()> selfStart;  // leaves the appliance's own detection counting
+        int counting;                               // its delay timer
+        int signal;                                 // the machine's next stage
+        int stage;                                  // the detection that stage runs
+        int withheld;                               // the output that stage's NG withholds (-1: its own)
+    };
+    const Case cases[] = {
+        {"multi-detection, chained on a re-check's OK", multi,
+         [this] {
+             judge(0, {false, true, true, false});
+             pulse(0);  // detection 1 latches
+             tickUntilRun(0);
+             ASSERT_EQ(win->resultState, 2);
+             win->ReCheck();  // OK: detection 2 follows on the same input
+             pass();
+         },
+         1, 2, 2, -1},
+        {"multi-detection, judged behind a released latch", multi,
+         [this] {
+             judge(0, {true, true, false});
+             port->IOSetOut(RiZuDovezo::multiOutput(0), 1);  // the output it owes
+             port->IOFlashOut();
+             win->pendingBehindLatch = 1u;
+             win->judgePendingBehindLatch();
+         },
+         0, 2, 2, -1},
+        {"standard, the product forced after a mould latch's release",
+         [](WizardPara& p) {
+             p.trigInDelay[0] = 20;
+             p.trigInDelay[1] = 10;
+         },
+         [this] {
+             judge(0, {true, false, true, true, true, false});
+             pulse(0);
+             tickUntilRun(0);
+             tickUntilRun(1);  // the mould latches
+             ASSERT_EQ(win->resultState, 2);
+             win->pendingCameras[0] = 1;  // a product behind the latch, as a start leaves it
+             win->ReCheck();
+             pass();
+         },
+         0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        const int withheld = c.withheld >= 0 ? c.withheld : RiZuDovezo::multiOutput(c.stage);
+        c.selfStart();
+        ASSERT_TRUE(win->detectTimers[c.counting]->isActive());
+        ASSERT_FALSE(outActive(withheld));
+        const int before = win->evaluations.size();
+        pulse(c.signal);  // the machine's next stage
+        // The appliance's own detection and whatever it chains are judged; the stage follows.
+        const auto stageJudged = [&] { return win->evaluations.mid(before).contains(Eval{0, c.stage}); };
+        for (int n = 0; n < 10 && !stageJudged(); ++n) {
+            for (int d = 0; d < gDNum; ++d)
+                tickUntilRun(d);
+            pass();
+        }
+        EXPECT_TRUE(stageJudged()) << "the stage was judged";
+        EXPECT_TRUE(outActive(withheld)) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(CycleTest, TheMouldDelayAddsToTheProductDelayOnlyWhileTheProductIsInspected)
 {
     struct Case {

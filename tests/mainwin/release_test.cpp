@@ -756,6 +756,73 @@ TEST_F(CycleTest, ReleasingARestoredMouldLatchJudgesTheProductPendingBehindIt)
     }
 }
 
+// Separate signals: a product latch a restart brought back, the mould pending behind it. Its
+// release judges the mould at once only when the mould was under way when the run before ended
+// (its signal came then, and the machine does not give it again while closing is withheld);
+// otherwise the mould waits for the machine's own signal, as without a restart.
+TEST_F(CycleTest, ReleasingARestoredProductLatchJudgesTheMouldOnlyWhenItWasUnderWay)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool mouldAtOnce;  // judged after the release without a signal
+    };
+    const Case cases[] = {
+        {"the product alone under way: the mould waits for its signal",
+         R"({"cycle":{"outputs":[1],"detects":[0]}})", false},
+        {"the mould under way too: judged after the release",
+         R"({"cycle":{"outputs":[0,1],"detects":[0,1]}})", true},
+    };
+    IOThread reply;  // the board's replies; outlives every port of the cases
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.separateSignal = 1;
+        para.isSemiAuto = 1;
+        para.trigInput[1] = 2;
+        para.shieldPin = 0;  // every mould signal counts
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
+        build();
+        win->holdUntilInputsRead();
+        win->restoreKeptLatch();  // a cycle under way, no latch
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = 0;  // the board powered off too: it holds nothing
+            reply.statusHeard = true;
+        }
+        port->ioThread = &reply;
+        pass();  // the board's inputs read: the start's hold ends
+        settle();
+        ASSERT_EQ(win->resultState, 2);
+        ASSERT_EQ(win->currentDetect, 0) << "the product latched";
+        ASSERT_TRUE(outActive(0)) << "closing held behind it";
+        win->ReCheck();  // the part taken out: OK
+        ASSERT_NE(win->resultState, 2);
+        EXPECT_FALSE(outActive(1)) << "ejection freed";
+        const int before = win->evaluations.size();
+        for (int n = 0; n < 3; ++n) {
+            pass();
+            tickUntilRun(1);
+        }
+        const bool mouldJudged = win->evaluations.mid(before).contains(qMakePair(0, 1));
+        EXPECT_EQ(mouldJudged, c.mouldAtOnce);
+        EXPECT_EQ(outActive(0), !c.mouldAtOnce) << "closing waits for the mould's verdict";
+        if (!c.mouldAtOnce) {
+            // The machine's mould signal runs it, and its OK frees closing.
+            pulse(2);
+            tickUntilRun(1);
+            EXPECT_TRUE(win->evaluations.mid(before).contains(qMakePair(0, 1)));
+            EXPECT_FALSE(outActive(0));
+        }
+        port->ioThread = nullptr;
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Every reason a power cut must not end reaches the board first and the disk after, and leaves
 // the board first and the file after; the word follows the reason alone, whatever the cycle's
 // levels.

@@ -814,7 +814,8 @@ std::string wordTrace(const Setup& s, const Timeline& tl, double since, double u
             std::snprintf(b, sizeof b, "start +%.3f", l.start - since);
             marks.push_back({l.start, b});
         }
-        if (l.end >= since && l.end <= until && l.end < 1e17) {  // a life still running has no kill
+        // A life still running has no kill to show.
+        if (l.end < Timeline::Life{}.end && l.end >= since && l.end <= until) {
             std::snprintf(b, sizeof b, "kill +%.3f", l.end - since);
             marks.push_back({l.end, b});
         }

@@ -404,6 +404,16 @@ TEST(OraclePulses, AnNgPulseNoJudgementCouldHaveGivenIsCounted)
     EXPECT_TRUE(v.wrongOks.empty());
 }
 
+// The words a wrong verdict is told with: each life's start and kill where they fall, a life still
+// running without a kill.
+TEST(OracleTrace, EachLifeIsToldByItsStartAndItsKill)
+{
+    Scene sc{joined(), {}};
+    sc.life(0, 5.0).word(1.0, 0b011).life(6).word(6.2, 0b001);
+    EXPECT_EQ(sweep::wordTrace(sc.s, sc.tl, 0), "start +0.000 [+1.000 0x003] kill +5.000 start +6.000 [+6.200 0x001]");
+    EXPECT_EQ(sweep::wordTrace(sc.s, sc.tl, 5.5, 7.0), "start +0.500 [+0.700 0x001]");
+}
+
 // What a kill met, as the sweep's table counts it.
 TEST(OraclePhases, EachKillIsPlacedByWhatTheSceneHadUnderWay)
 {

@@ -626,7 +626,9 @@ bool Run::awaitAllowed(unsigned outputs, double limit, QString* why)
     return !stuck || operatorReleases(stuck, why);
 }
 
-constexpr double kMachineRestarts = 1.5;  // seconds from a release to the machine's next signal
+// Seconds from a release to the machine's next signal, at most: drawn from 0, so that a signal may
+// come while what the release ran is still being judged.
+constexpr double kMachineRestarts = 1.5;
 
 // The machine stands: the operator looks, takes a part out where one is left and closes the door
 // (the appliance's re-check of a latched NG), up to three times.
@@ -668,16 +670,30 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         const bool external = m_setup.function == Function::External;
         if ((m_partLeft || external) && !showScene(0, external, why, false))
             return false;
+        const double door = monoNow();
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");
             return false;
         }
+        // An output that a duration cut gives back for a moment only (and cuts again after it)
+        // has been given once it was released since the door, by the program running now (a
+        // release before a kill is not one the restarted program stands by); the alarm must be
+        // off now.
+        const auto given = [&] {
+            if (heldActive() & outputs & (1u << kAlarm))
+                return false;
+            const double since = std::max(door, m_tl.lives.back().start);
+            for (int o = 0; o < 10; ++o)
+                if (o != kAlarm && (outputs & (1u << o)) && (heldActive() & (1u << o)) && !releasedSince(o, since))
+                    return false;
+            return true;
+        };
         const double until = monoNow() + kMaxLate + stageSpan(m_setup, stageInputs(m_setup).back()) + 2.0;
         while (monoNow() < until && why->isEmpty()) {
-            if (!(heldActive() & outputs) && m_killAt < 0) {
-                // The operator starts the machine again: its next signal comes a moment after
-                // the door closed, once what the release ran has been judged.
-                sleepTicking(kMachineRestarts, why);
+            if (given() && m_killAt < 0) {
+                // The operator starts the machine again: its next signal comes any moment after
+                // the door closed, whatever the release ran may still be judging.
+                sleepTicking(draw(0, kMachineRestarts), why);
                 return why->isEmpty();
             }
             QThread::msleep(20);

@@ -188,9 +188,10 @@ TEST(WorkThreads, APoolThreadIsLowForItsJobAloneAndNestedLoweringHoldsToTheEnd)
     EXPECT_NE(ioClassOfThread(during.tid), kIdleClass);
 }
 
-// The programs the command runner starts, each way it starts them, from the calling (normal)
-// thread: the program reports its own nice value and I/O class.
-TEST(WorkThreads, EveryProgramTheCommandRunnerStartsRunsAtTheLowestPriority)
+// The programs the command runner starts, each way it starts them: from work beside the cycle at
+// the lowest priority, from the calling (normal) thread, which waits for some of them, at its
+// own. The program reports its own nice value and I/O class.
+TEST(WorkThreads, AProgramRunsAtThePriorityOfTheThreadThatStartsIt)
 {
     auto& r = CommandRunner::instance();
     r.setMode(CommandRunner::Mode::Real);
@@ -207,10 +208,11 @@ TEST(WorkThreads, EveryProgramTheCommandRunnerStartsRunsAtTheLowestPriority)
     struct Start {
         const char* what;
         std::function<QByteArray()> run;
+        bool beside = false;  // the calling thread serves its events meanwhile: the program is beside work
     } starts[] = {
         {"run", [&] { return r.run(QStringLiteral("sh"), {QStringLiteral("-c"), report}).out; }},
         {"shell", [&] { return r.shell(report).out; }},
-        {"shellInEventLoop", [&] { return r.shellInEventLoop(report).out; }},
+        {"shellInEventLoop", [&] { return r.shellInEventLoop(report).out; }, true},
         {"startAsync", [&] {
              AsyncChild child;
              QEventLoop loop;
@@ -226,9 +228,17 @@ TEST(WorkThreads, EveryProgramTheCommandRunnerStartsRunsAtTheLowestPriority)
          }},
         {"shellDetached", [&] { return r.shellDetached(toFile) ? fromFile() : QByteArray("not started"); }},
     };
+    const QByteArray callers = QByteArray::number(niceOfThread(thisTid())) + ' ';
     for (const Start& s : starts) {
         SCOPED_TRACE(s.what);
-        EXPECT_EQ(s.run().trimmed(), QByteArray("19 idle"));
+        QByteArray beside;
+        besideThread([&] { beside = s.run().trimmed(); }).join();
+        EXPECT_EQ(beside, QByteArray("19 idle"));
+        const QByteArray own = s.run().trimmed();
+        if (s.beside)
+            EXPECT_EQ(own, QByteArray("19 idle"));
+        else
+            EXPECT_TRUE(own.startsWith(callers) && !own.endsWith("idle")) << own.constData();
     }
 }
 

@@ -67,12 +67,10 @@ bool spawn(Argv& argv, const posix_spawn_file_actions_t* actions, bool newSessio
     posix_spawnattr_setflags(&attr, flags);
     const int rc = posix_spawnp(pid, argv.file(), actions, &attr, argv.get(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        return false;
-    // Every program the appliance runs is work beside the cycle (copies, archives, backups, the
-    // system's tools): it and whatever it starts leave the cores and the disk to the cycle.
-    workthreads::lowerProcess(*pid);
-    return true;
+    // The program runs at the priority of the thread that starts it (Linux hands a thread's nice
+    // value and I/O class to its children): one that work beside the cycle starts (a copy, an
+    // archive, a backup) at the lowest, one that the GUI thread waits for at the cycle's own.
+    return rc == 0;
 }
 
 // A write into a pipe whose reader has gone raises SIGPIPE: held back in this thread and taken

@@ -16,13 +16,14 @@ constexpr int kClassShift = 13;  // IOPRIO_CLASS_SHIFT
 
 pid_t thisThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// Linux keeps a nice value and an I/O class per thread: this lowers the one task.
-void lowerTask(pid_t tid, const char* what)
+// Linux keeps a nice value and an I/O class per thread (and hands both to the programs and
+// threads it starts): this lowers the one thread.
+void lowerTask(pid_t tid)
 {
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kLowestNice) != 0)
-        qWarning("%s keeps its CPU priority: setpriority failed", what);
+        qWarning("a thread beside the cycle keeps its CPU priority: setpriority failed");
     if (::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift) != 0)
-        qWarning("%s keeps its I/O class: ioprio_set failed", what);
+        qWarning("a thread beside the cycle keeps its I/O class: ioprio_set failed");
 }
 
 thread_local int tLowered = 0;  // AtLowestPriority objects alive on this thread
@@ -31,7 +32,7 @@ thread_local int tLowered = 0;  // AtLowestPriority objects alive on this thread
 
 namespace workthreads {
 
-void lowerThisThread() { lowerTask(thisThread(), "a thread beside the cycle"); }
+void lowerThisThread() { lowerTask(thisThread()); }
 
 void restoreThisThread()
 {
@@ -41,12 +42,6 @@ void restoreThisThread()
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), mainNice);
     ::syscall(SYS_ioprio_set, kWhoProcess, tid, 0);  // no class: the one the CPU priority gives
-}
-
-void lowerProcess(pid_t pid)
-{
-    if (pid > 0)
-        lowerTask(pid, "a program started beside the cycle");
 }
 
 } // namespace workthreads

@@ -1,22 +1,23 @@
 #pragma once
-// Every thread and every child process the appliance starts is started here, and here it gets its
-// priority. The inspection cycle (the GUI thread, the board link, the cameras, the kept state's
-// writer) runs at the process's own priority; every other piece of work (replies to peers, the
-// statistics, the operation log's writer, USB disks and exports, backups, updates, the result
-// pictures, pushes, video, and every program the command runner starts) runs beside it at the
-// lowest CPU priority (nice 19) and in the idle I/O class, so that a core or a disk the cycle wants
-// is the cycle's the moment it wants it.
+// Every thread the appliance starts is started here, and here it gets its priority. The
+// inspection cycle (the GUI thread, the board link, the cameras, the kept state's writer) runs at
+// the process's own priority; every other piece of work (replies to peers, the statistics, the
+// operation log's writer, USB disks and exports, backups, updates, the result pictures, pushes,
+// video) runs beside it at the lowest CPU priority (nice 19) and in the idle I/O class, so that a
+// core or a disk the cycle wants is the cycle's the moment it wants it. A program inherits the
+// priority of the thread that starts it (platform/sys/childprocess.cpp): the copies, archives and
+// backups that work beside the cycle starts run at the lowest; one the GUI thread waits for keeps
+// the cycle's, as it must.
 //
 // Threads: `besideThread` / `cycleThread` for a std::thread, `BesideThread` / `CycleThread` in
 // place of QThread (as a base class or as a thread with an event loop), `BesidePool` in place of
-// QThreadPool. Child processes: every start in platform/sys/childprocess.cpp lowers the child.
+// QThreadPool.
 #include <QFuture>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 #include <thread>
 #include <utility>
 
@@ -29,9 +30,6 @@ void lowerThisThread();
 // The calling thread at the process's own CPU priority again, its I/O class the one that follows
 // from it (quietly: a process without the right to raise a priority keeps the thread low).
 void restoreThisThread();
-// A child process just started (and not yet waited for) at the lowest CPU priority and in the
-// idle I/O class; its own children inherit both.
-void lowerProcess(pid_t pid);
 
 } // namespace workthreads
 

@@ -1,6 +1,7 @@
 #include "camview/parametersets.h"
 
 #include "params/cammersingleton.h"
+#include "params/shapesupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,37 +49,78 @@ bool zeroPage(const unsigned char* p, size_t bytes)
 }
 
 // The pages of a new set that are not all zero, with their bytes. A set's constructor gives
-// every set the same bytes but for its camera and its owner, so the pages are found once, from a
-// set built in scratch memory of huge pages (building touches every byte: a fault per 2 MB
-// instead of per page), and every later set is a fresh, zero mapping with only these pages
-// copied in. A set is over 100 MB, nearly all zero; building one per view cost every start the
-// clearing and writing of each.
+// every set the same bytes but for its camera and its owner, so the pages are found once and
+// every later set is a fresh, zero mapping with only these pages copied in. A set is over 100 MB,
+// nearly all zero; building one per view cost every start the clearing and writing of each.
 struct NonZeroPages {
     std::vector<size_t> offsets;
     std::vector<unsigned char> bytes;  // the pages in the order of offsets
     bool found = false;                // false: no scratch memory, every set is built in place
 };
 
-NonZeroPages findNonZeroPages()
+void keepNonZero(NonZeroPages& out, const unsigned char* set, size_t off, size_t page)
 {
-    NonZeroPages out;
+    if (zeroPage(set + off, page))
+        return;
+    out.offsets.push_back(off);
+    out.bytes.insert(out.bytes.end(), set + off, set + off + page);
+}
+
+// The set built on a fresh mapping whose pages stay in memory once touched: the constructor,
+// told the memory is zero, writes only what it sets apart from zero, and only the pages it
+// touched can hold such bytes (a few MB of the set's 100 MB). False when the pages cannot be
+// held in memory (a page written and then swapped out would look untouched).
+bool findSparsely(NonZeroPages& out)
+{
+    const size_t bytes = mappingBytes(), page = pageSize();
+    unsigned char* scratch = mapAnonymous(bytes);
+    if (!scratch)
+        return false;
+    madvise(scratch, bytes, MADV_NOHUGEPAGE);
+    std::vector<unsigned char> touched((bytes + page - 1) / page);
+    bool held = mlock2(scratch, bytes, MLOCK_ONFAULT) == 0;
+    if (held) {
+        {
+            shapes::ZeroedMemory zeroed;
+            ::new (scratch) CammerSingleton(0, nullptr);
+        }
+        held = mincore(scratch, bytes, touched.data()) == 0;
+    }
+    if (held) {
+        for (size_t k = 0; k < touched.size(); ++k) {
+            if (touched[k] & 1)
+                keepNonZero(out, scratch, k * page, page);
+        }
+        out.found = true;
+    }
+    munmap(scratch, bytes);
+    return held;
+}
+
+// The set built in scratch memory of huge pages (building touches every byte: a fault per 2 MB
+// instead of per page), every page looked at.
+void findInWhole(NonZeroPages& out)
+{
     const size_t bytes = mappingBytes(), page = pageSize();
     const size_t scratchBytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     unsigned char* raw = mapAnonymous(scratchBytes + kHugePage);
     if (!raw)
-        return out;
+        return;
     auto* scratch = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(raw) + kHugePage - 1) &
                                                      ~std::uintptr_t(kHugePage - 1));
     madvise(scratch, scratchBytes, MADV_HUGEPAGE);
     ::new (scratch) CammerSingleton(0, nullptr);
-    for (size_t off = 0; off < bytes; off += page) {
-        if (zeroPage(scratch + off, page))
-            continue;
-        out.offsets.push_back(off);
-        out.bytes.insert(out.bytes.end(), scratch + off, scratch + off + page);
-    }
+    for (size_t off = 0; off < bytes; off += page)
+        keepNonZero(out, scratch, off, page);
     munmap(raw, scratchBytes + kHugePage);
     out.found = true;
+}
+
+NonZeroPages findNonZeroPages()
+{
+    NonZeroPages out;
+    if (!findSparsely(out))
+        findInWhole(out);
     return out;
 }
 

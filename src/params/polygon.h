@@ -33,8 +33,10 @@ public:
     void Draw(QPainter& painter) const;
 
     int count;
-    QPoint points[kMaxPoints];       // screen coordinates
-    QPoint imagePoints[kMaxPoints];  // image pixels
+    // The vertex arrays (nearly all of a polygon's bytes) are not built point by point: the
+    // constructor's zeroFill clears them, and on zeroed memory nothing writes them.
+    union { QPoint points[kMaxPoints]; };       // screen coordinates
+    union { QPoint imagePoints[kMaxPoints]; };  // image pixels
     QRect rect;                      // screen hit rectangle, grown 20 pixels left and up
     QRect imageRect;
     bool selected;

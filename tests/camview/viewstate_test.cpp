@@ -7,6 +7,10 @@
 #include "core/uitext.h"
 #include "engine/camerainterface.h"
 #include "params/cammersingleton.h"
+#include "params/circle.h"
+#include "params/polygon.h"
+#include "params/rect.h"
+#include "params/shapesupport.h"
 #include "support/screensize.h"
 
 #include <QApplication>
@@ -16,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -190,6 +196,42 @@ TEST(CammerWidgetState, AParameterSetInItsOwnMappingEqualsOneBuiltInPlace)
         deleteParameterSet(own);
     }
     std::free(memory);
+}
+
+// Each shape built on zeroed memory (as the parameter sets are) touches only the pages holding
+// bytes it sets apart from zero, and comes out byte for byte as one built on any memory: a
+// polygon of 32 pages writes its first and its last.
+template <typename Shape>
+void checkShapeOnZeroedMemory(size_t mostPages)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (sizeof(Shape) + page - 1) / page * page;
+    auto* fresh = static_cast<unsigned char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(fresh, MAP_FAILED);
+    madvise(fresh, bytes, MADV_NOHUGEPAGE);
+    ASSERT_EQ(mlock2(fresh, bytes, MLOCK_ONFAULT), 0);
+    {
+        shapes::ZeroedMemory zeroed;
+        ::new (fresh) Shape();
+    }
+    std::vector<unsigned char> resident(bytes / page);
+    ASSERT_EQ(mincore(fresh, bytes, resident.data()), 0);
+    size_t touched = 0;
+    for (unsigned char r : resident)
+        touched += r & 1;
+    EXPECT_LE(touched, mostPages) << "of " << resident.size();
+
+    std::vector<unsigned char> dirty(sizeof(Shape), 0xab);
+    ::new (dirty.data()) Shape();
+    EXPECT_EQ(std::memcmp(dirty.data(), fresh, sizeof(Shape)), 0);
+    munmap(fresh, bytes);
+}
+
+TEST(CammerWidgetState, AShapeBuiltOnZeroedMemoryWritesOnlyThePagesOfItsSetBytes)
+{
+    checkShapeOnZeroedMemory<RePolygon>(2);
+    checkShapeOnZeroedMemory<Circle>(1);
+    checkShapeOnZeroedMemory<ClustomRect>(1);
 }
 
 namespace {

@@ -43,6 +43,7 @@
 #include "core/stallwatch.h"
 #include "core/uitext.h"
 #include "core/version.h"
+#include "engine/cvworkers.h"
 #include "mainwin/mapplication.h"
 #include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
@@ -131,6 +132,9 @@ int main(int argc, char* argv[])
 #endif
     // 3. The LED device (missing on a desk: the LED functions then do nothing).
     gfLED = ::open(sysPathLocal8(QStringLiteral("/dev/led")).constData(), O_RDWR);
+
+    // The image library's workers, made by this thread before any work beside the cycle starts.
+    startCvWorkersAtCyclePriority();
 
     // 4. - 7.
     if (!MApplication::_instance)

@@ -404,9 +404,12 @@ bool Appliance::start()
 int Appliance::readyRows() const
 {
     static const QRegularExpression ready = readyPattern();
+    // Only the rows of the ready row's kind: a poll that read every row of a large operation log
+    // (a busy day's 100,000) held its lock so long that the appliance's writer, which waits on it
+    // for a moment only, told the operator it could not write.
     int n = 0;
-    for (const Record& r : records())
-        n += ready.match(r.remarks).hasMatch() ? 1 : 0;
+    for (const QStringList& r : sql(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype = 'info'")))
+        n += ready.match(r.value(0)).hasMatch() ? 1 : 0;
     return n;
 }
 

@@ -98,6 +98,17 @@ const SweepCase kCases[] = {
     // operator's next re-check was then followed by a cycle whose mould was judged before its
     // product. Now both wait for a frame taken since the start and are judged on the operator's.
     {Function::External, 51, {FixedKill{0, 0, 2.38, Board::Off, false, 0}}, 0, true},
+    // External triggering (seed 76: two cameras, product 0.5 s, mould 0.6 s): killed at rest; the
+    // restart's board still held the word from before, so the machine's next set came while the
+    // program was starting: its hold withheld both outputs and it was killed before judging the set
+    // (0.36 s after it in the sweep, the board kept). Killed again while starting, the board powered
+    // off, and once more while starting, the board kept: a start keeps no cycle before its own
+    // decision, and the board came back from the power cut holding nothing, so the last restart
+    // allowed closing with that set never judged. A start after an end that was not the program's
+    // own stop, on a board that shows nothing, holds by doubt until the operator's re-check.
+    {Function::External, 76,
+     {FixedKill{0, 0, 2.6, Board::Kept, false, 0}, FixedKill{1, 0, 0.7, Board::Kept, false, 0, 0.0, {Board::Off, Board::Kept}}},
+     0, true},
     {Function::Pulse, 1, {}, 2},
     {Function::ReCheck, 1, {}, 2},
 };

@@ -391,7 +391,16 @@ bool Run::restart(QString* why)
         m_tl.frames.push_back({launch, k, m_setup.function == Function::External ? Shown::None
                                           : (m_partLeft >> k) & 1 ? Shown::Bad : Shown::Good});
     // Now and then the program is killed again while it starts.
-    const double startKill = drawing() && chance(0.1) ? launch + draw(0.3, 2.5) : -1;
+    double startKill = -1;
+    const bool fixedStartKill = !m_startKills.empty();
+    Board startKillBoard = Board::Kept;
+    if (fixedStartKill) {
+        startKill = launch + 1.0;
+        startKillBoard = m_startKills.front();
+        m_startKills.erase(m_startKills.begin());
+    } else if (drawing() && chance(0.1)) {
+        startKill = launch + draw(0.3, 2.5);
+    }
     double silentEnds = -1;
     bool answering = !m_boardSilent;
     const double deadline = launch + 120;
@@ -400,7 +409,7 @@ bool Run::restart(QString* why)
         readBoard();
         const double now = monoNow();
         if (startKill > 0 && now >= startKill) {
-            m_killBoard = chance(0.5) ? Board::Kept : Board::Off;
+            m_killBoard = fixedStartKill ? startKillBoard : chance(0.5) ? Board::Kept : Board::Off;
             return kill(true, why);
         }
         const bool asked = m_askLife == int(m_tl.lives.size()) - 1;
@@ -545,6 +554,7 @@ bool Run::stage(int index, int input, QString* why)
             m_killAt = signal + fk.afterSignal;
             m_killFixed = true;
             m_killBoard = fk.board;
+            m_startKills = fk.inStart;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
             // Holding from the signal: before the stage's first kept write, not a tick later.
             if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {

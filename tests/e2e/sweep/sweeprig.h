@@ -50,6 +50,8 @@ struct FixedKill {
     unsigned partLeft = 0;    // bit k: camera k sees a part left in that stage
     double diskHoldsFrom = 0; // slowDisk: seconds after the stage's signal the disk starts holding
                               // (0: at once, before the stage's first kept write)
+    std::vector<Board> inStart; // then killed again during as many starts, 1 s after each launch,
+                                // the board as listed
 };
 
 struct RunConfig {
@@ -140,6 +142,7 @@ private:
     double m_killAt = -1;
     Board m_killBoard = Board::Kept;
     bool m_killFixed = false;
+    std::vector<Board> m_startKills;  // kills a fixed one still makes during the starts after it
     double m_holdAt = -1;
     bool m_holding = false;
     QString m_holdFile;

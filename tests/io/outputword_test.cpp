@@ -60,13 +60,18 @@ TEST(OutputWord, IsTheUnionOfTheReasonsAtEachOutputsPolarity)
         {"templates not checked", {{Reason::TemplateCheck, bit(0)}}, 0, false, 0, 0x001},
         {"a lost camera", {{Reason::CameraLost, bit(0)}}, 0, false, 0, 0x001},
         {"a stop's cuts", {{Reason::StopCut, bit(0) | bit(1)}}, 0x002, false, 0, 0x001},
-        {"two reasons on one output: one is enough", {{Reason::Latch, mouldAlarm}, {Reason::StopCut, bit(0)}}, 0, false, 0, 0x005},
-        {"the cycle released what a latch holds", {{Reason::Cycle, 0}, {Reason::Latch, mouldAlarm}}, 0, false, 0, 0x005},
-        {"the cycle's own ejector pulse beside a latch", {{Reason::Cycle, bit(1)}, {Reason::Latch, mouldAlarm}}, 0, false, 0, 0x007},
+        {"two reasons on one output: one is enough", {{Reason::Latch, mouldAlarm}, {Reason::StopCut, bit(0)}}, 0, false,
+         0, 0x005},
+        {"the cycle released what a latch holds", {{Reason::Cycle, 0}, {Reason::Latch, mouldAlarm}}, 0, false, 0,
+         0x005},
+        {"the cycle's own ejector pulse beside a latch", {{Reason::Cycle, bit(1)}, {Reason::Latch, mouldAlarm}}, 0,
+         false, 0, 0x007},
         {"alarm sound off: the latch cuts without the alarm", {{Reason::Latch, mouldAlarm}}, 0, true, 0, 0x001},
-        {"alarm sound off, inverted alarm stays at its rest level", {{Reason::Latch, mouldAlarm}}, 0x004, true, 0, 0x005},
+        {"alarm sound off, inverted alarm stays at its rest level", {{Reason::Latch, mouldAlarm}}, 0x004, true, 0,
+         0x005},
         {"output 3 follows the alarm", {{Reason::Latch, mouldAlarm}}, 0, false, 3, 0x00D},
-        {"output 3 follows the mould output's level, inverted", {{Reason::ReCheckWait, bit(0)}}, 0x001, false, 1, 0x000},
+        {"output 3 follows the mould output's level, inverted", {{Reason::ReCheckWait, bit(0)}}, 0x001, false, 1,
+         0x000},
         {"output 3 follows the released, inverted mould output", {}, 0x001, false, 1, 0x009},
         {"output 3 follows the ejector, not its own reason", {{Reason::Cycle, bit(3)}}, 0, false, 2, 0x000},
         {"the ROI outputs and the ninth output", {{Reason::Cycle, bit(4) | bit(8)}}, 0x010, false, 0, 0x100},
@@ -137,15 +142,23 @@ const boardout::Detections kMouldPulse = functionOf({{0, bit(1), true}, {1, bit(
 const boardout::Detections kTwoColour =
     functionOf({{0, bit(1), true}, {1, bit(0), true}, {2, bit(1), true}, {3, bit(0), true}});
 
-// At a start: what the board held from the run before (read with the polarity it was last driven
-// with; -1: it said nothing before the start spoke), what the disk kept (a cycle under way, a
-// latch, reasons, or a file that does not read) and what a stage still on judges again, against
-// the function: what is held to whose verdict, and which detection latches (or is signalled NG).
+// At a start: how the run before ended, what the board held (read with the polarity it was last
+// driven with; -1: it said nothing before the start spoke), what the disk kept (a cycle under way, a
+// latch, reasons, or a file that does not read) and what a stage still on judges again, against the
+// function: what is held to whose verdict, and which detection latches (or is signalled NG).
+//
+// After an end that was not the program's own stop the kept files may lag what the board heard (a
+// slow disk holding the writes of an NG the board already showed). Where the board cannot tell what
+// it held (every level low, or silent) nothing kept explains the state: every output is held and a
+// detection latches. A board that kept its power shows the outputs driven inverted at rest, and its
+// word holds as after a clean end; a clean end's kept files are whole.
 TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetectionsVerdict)
 {
+    using End = boardout::PreviousEnd;
     struct Case {
         const char* name;
         const boardout::Detections& fn;
+        End end;
         int held;  // the board's word, -1: not heard before the start spoke
         boardout::Outputs inverted = 0;
         boardout::Outputs keptCycle = 0;
@@ -155,131 +168,7 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
         bool keptDoubt = false;
         boardout::Outputs judgedAgain = 0;
         // what is decided
-        int latch = -1;
-        bool pulse = false;
-        boardout::Outputs hold = 0;
-        unsigned pending = 0;
-    };
-    const Case cases[] = {
-        {"a board just powered holds nothing", kStandard, 0x000},
-        {"closing withheld: the mould latches", kStandard, 0x001, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
-        {"the cycle's cuts: the product latches, the mould waits behind it", kStandard, 0x003, 0, 0, 0, -1, {}, false, 0,
-         0, false, bit(0) | bit(1), 0b10},
-        // Closing the board did not hold let the machine go on: a stage may come under the latch,
-        // which takes none; every cut is held, each to its own detection's verdict.
-        {"separate signals, the product under way: ejection, and closing under the latch", kStandard, 0x002, 0, 0, 0,
-         -1, {}, false, 0, 0, false, bit(0) | bit(1), 0b10},
-        {"the mould's NG word before its file", kStandard, 0x005, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
-        {"the product's NG word before its file", kStandard, 0x007, 0, 0, 0, -1, {}, false, 0, 0, false,
-         bit(0) | bit(1), 0b10},
-        {"the alarm alone is no withheld permission", kStandard, 0x004},
-        {"a tenth bit of the reply is no output", kStandard, 0x200},
-        {"a board that said nothing first: every output, the product first", kStandard, -1, 0, 0, 0, -1, {}, false, 0, 0,
-         false, bit(0) | bit(1), 0b10},
-        {"a board that said nothing first, mould only", kMouldOnly, -1, 0, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
-        {"a cycle kept under way, the board powered off", kStandard, 0x000, 0, bit(0) | bit(1), 0b11, -1, {}, false, 0,
-         0, false, bit(0) | bit(1), 0b10},
-        {"separate signals kept under way: the product, and closing under the latch", kStandard, 0x000, 0, bit(1), 0b01,
-         -1, {}, false, 0, 0, false, bit(0) | bit(1), 0b10},
-        {"the mould kept under way after the product's OK: the next product's ejection too", kStandard, 0x000, 0, bit(0),
-         0b10, -1, {}, false, 0, 1, false, bit(0) | bit(1), 0b01},
-        {"the mould kept under way, closing held at the board: the machine stands", kStandard, 0x001, 0, bit(0), 0b10,
-         -1, {}, false, 0, 1, false, bit(0), 0},
-        {"a kept file that does not read", kStandard, 0x000, 0, 0, 0, -1, {}, true, 0, 0, false, bit(0) | bit(1), 0b10},
-        {"a kept file that does not read, beside a kept stop", kStandard, 0x001, 0, 0, 0, -1,
-         {{Reason::StopCut, bit(0)}}, true, 0, 0, false, bit(0) | bit(1), 0b10},
-        {"the kept stop holds closing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(0)}}},
-        {"the kept re-check wait holds the product's cuts", kStandard, 0x003, 0, 0, 0, -1,
-         {{Reason::ReCheckWait, bit(0) | bit(1)}}},
-        {"the kept limit holds closing", kStandard, 0x005, 0, 0, 0, -1, {{Reason::ProductionLimit, bit(0) | bit(2)}}},
-        {"a reason of the cycle's own, the start's or a lost camera's is not kept", kStandard, 0x001, 0, 0, 0, -1,
-         {{Reason::Cycle, bit(0)}, {Reason::InputsUnread, bit(0) | bit(1)}, {Reason::CameraLost, bit(0)}}, false, 0, 1,
-         false, bit(0), 0},
-        {"a kept reason on another output explains nothing", kStandard, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(1)}},
-         false, 0, 1, false, bit(0), 0},
-        // Killed again under a restored mould latch: the product the first start left pending was
-        // kept under way, so the second start knows it and the release still has it to judge.
-        {"killed again under the restored mould latch: the product kept pending behind it", kStandard, 0x007, 0, bit(1),
-         0b01, 1, {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
-        {"the kept mould latch stands, the product's cut waits behind it", kStandard, 0x003, 0, 0, 0, 1,
-         {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
-        {"the kept product latch, the mould kept under way behind it", kStandard, 0x000, 0, bit(0), 0b10, 0,
-         {{Reason::Latch, bit(0) | bit(1) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b10},
-        {"the kept mould latch, the board powered off: the next product's ejection too", kStandard, 0x000, 0, 0, 0, 1,
-         {{Reason::Latch, bit(0) | bit(2)}}, false, 0, -1, false, bit(0) | bit(1), 0b01},
-        {"inverted closing: level 1 is at rest", kStandard, 0x001, bit(0)},
-        {"inverted closing: level 0 is withheld", kStandard, 0x004, bit(0), 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
-        {"inverted: every level low is a board just powered", kStandard, 0x000, 0x0F5},
-        {"inverted: the taught NG word", kStandard, 0x0F0, 0x0F5, 0, 0, -1, {}, false, 0, 1, false, bit(0), 0},
-        {"a stage still on judges both again", kStandard, 0x003, 0, 0, 0, -1, {}, false, bit(0) | bit(1)},
-        {"a stage still on judges the product only: the mould latches", kStandard, 0x003, 0, 0, 0, -1, {}, false, bit(1),
-         1, false, bit(0) | bit(1), 0b01},
-        {"multi-detection: detection 1's delay, both outputs cut", kMulti2, 0x003, 0, 0, 0, -1, {}, false, 0, 0, false,
-         bit(0) | bit(1), 0b10},
-        {"multi-detection kept under way, the board powered off", kMulti2, 0x000, 0, bit(0) | bit(1), 0b11, -1, {}, false,
-         0, 0, false, bit(0) | bit(1), 0b10},
-        {"multi-detection: the kept latch of detection 1 and the last one's output behind it", kMulti2, 0x000, 0, bit(0),
-         0b10, 0, {{Reason::Latch, bit(1) | bit(2)}}, false, 0, -1, false, bit(0), 0b10},
-        {"multi-detection: a kept latch of the last one, the board powered off: its output alone", kMulti2, 0x000, 0, 0,
-         0, 1, {{Reason::Latch, bit(0) | bit(2)}}},
-        {"multi-detection, three: the second one's output and the last one's", kMulti3, 0x009, 0, 0, 0, -1, {}, false, 0,
-         1, false, bit(0) | bit(3), 0b100},
-        {"multi-detection, three: a board that said nothing first", kMulti3, -1, 0, 0, 0, -1, {}, false, 0, 0, false,
-         bit(0) | bit(1) | bit(3), 0b110},
-        {"pulses: a kill during the NG pulse is signalled NG, not latched", kPulses, 0x005, 0, 0, 0, -1, {}, false, 0, 0,
-         true, bit(0), 0},
-        {"pulses: the NG pulse of the detection kept under way", kPulses, 0x005, 0, 0, 0b10, -1, {}, false, 0, 1, true,
-         bit(0), 0},
-        {"two-colour: the right mould's cycle kept under way", kTwoColour, 0x000, 0, bit(0) | bit(1), 0b1100, -1, {},
-         false, 0, 2, false, bit(0) | bit(1), 0b1000},
-        {"two-colour: the board's word alone is the half in use's", kTwoColour, 0x003, 0, 0, 0, -1, {}, false, 0, 0,
-         false, bit(0) | bit(1), 0b10},
-        {"pulses: a cycle kept in its delay is signalled NG", kPulses, 0x000, 0, 0, 0b10, -1, {}, false, 0, 1, true, 0, 0},
-        {"pulses: an OK pulse held is no withheld output", kPulses, 0x002},
-        {"the mould's NG as a closing pulse", kMouldPulse, 0x005, 0, 0, 0, -1, {}, false, 0, 1, true, bit(0), 0},
-        {"the mould's NG as a closing pulse, the product latched", kMouldPulse, 0x003, 0, 0, 0, -1, {}, false, 0, 0, false,
-         bit(0) | bit(1), 0b10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        boardout::StartFacts f;
-        f.heldWord = c.held;
-        f.pol.inverted = c.inverted;
-        f.keptCycle = c.keptCycle;
-        f.keptDetects = c.keptDetects;
-        f.keptLatch = c.keptLatch;
-        f.w = withholdsOf(c.reasons);
-        f.keptDoubt = c.keptDoubt;
-        f.judgedAgain = c.judgedAgain;
-        const boardout::StartDecision d = boardout::decideStart(f, c.fn);
-        EXPECT_EQ(d.latch, c.latch);
-        EXPECT_EQ(d.pulse, c.pulse);
-        EXPECT_EQ(d.hold, c.hold) << "0x" << std::hex << d.hold;
-        EXPECT_EQ(d.pending, c.pending);
-        EXPECT_EQ(d.doubt, c.held < 0 || c.keptDoubt);
-    }
-}
-
-// After an end that was not the program's own stop the kept files may lag what the board heard (a
-// slow disk holding the writes of an NG the board already showed). Where the board cannot tell what
-// it held (every level low, or silent) nothing kept explains the state: every output is held and a
-// detection latches. A board that kept its power shows the outputs driven inverted at rest, and its
-// word holds as after a clean end; a clean end's kept files are whole.
-TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
-{
-    using End = boardout::PreviousEnd;
-    struct Case {
-        const char* name;
-        const boardout::Detections& fn;
-        End end;
-        int held;
-        boardout::Outputs inverted = 0;
-        boardout::Outputs keptCycle = 0;
-        unsigned keptDetects = 0;
-        int keptLatch = -1;
-        ReasonList reasons = {};
-        // what is decided
-        bool endDoubt = false;
+        bool endDoubt = false;  // told as the end's doubt
         int latch = -1;
         bool pulse = false;
         boardout::Outputs hold = 0;
@@ -289,43 +178,132 @@ TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
     const ReasonList limit = {{Reason::ProductionLimit, bit(0) | bit(2)}};
     const ReasonList mouldLatch = {{Reason::Latch, bit(0) | bit(2)}};
     const Case cases[] = {
-        // nothing kept
+        {"a board just powered holds nothing", kStandard, End::Clean, 0x000},
+        {"closing withheld: the mould latches", kStandard, End::Clean, 0x001, 0, 0, 0, -1, {}, false, 0, false, 1,
+         false, bit(0)},
+        {"the cycle's cuts: the product latches, the mould waits behind it", kStandard, End::Clean, 0x003, 0, 0, 0, -1,
+         {}, false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        // Closing the board did not hold let the machine go on: a stage may come under the latch,
+        // which takes none; every cut is held, each to its own detection's verdict.
+        {"separate signals, the product under way: ejection, and closing under the latch", kStandard, End::Clean, 0x002,
+         0, 0, 0, -1, {}, false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"the mould's NG word before its file", kStandard, End::Clean, 0x005, 0, 0, 0, -1, {}, false, 0, false, 1,
+         false, bit(0)},
+        {"the product's NG word before its file", kStandard, End::Clean, 0x007, 0, 0, 0, -1, {}, false, 0, false, 0,
+         false, bit(0) | bit(1), 0b10},
+        {"the alarm alone is no withheld permission", kStandard, End::Clean, 0x004},
+        {"a tenth bit of the reply is no output", kStandard, End::Clean, 0x200},
+        {"a board that said nothing first: every output, the product first", kStandard, End::Clean, -1, 0, 0, 0, -1, {},
+         false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"a board that said nothing first, mould only", kMouldOnly, End::Clean, -1, 0, 0, 0, -1, {}, false, 0, false, 1,
+         false, bit(0)},
+        {"a cycle kept under way, the board powered off", kStandard, End::Clean, 0x000, 0, bit(0) | bit(1), 0b11, -1,
+         {}, false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"separate signals kept under way: the product, and closing under the latch", kStandard, End::Clean, 0x000, 0,
+         bit(1), 0b01, -1, {}, false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"the mould kept under way after the product's OK: the next product's ejection too", kStandard, End::Clean,
+         0x000, 0, bit(0), 0b10, -1, {}, false, 0, false, 1, false, bit(0) | bit(1), 0b01},
+        {"the mould kept under way, closing held at the board: the machine stands", kStandard, End::Clean, 0x001, 0,
+         bit(0), 0b10, -1, {}, false, 0, false, 1, false, bit(0)},
+        {"a kept file that does not read", kStandard, End::Clean, 0x000, 0, 0, 0, -1, {}, true, 0, false, 0, false,
+         bit(0) | bit(1), 0b10},
+        {"a kept file that does not read, beside a kept stop", kStandard, End::Clean, 0x001, 0, 0, 0, -1,
+         {{Reason::StopCut, bit(0)}}, true, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"the kept stop holds closing", kStandard, End::Clean, 0x001, 0, 0, 0, -1, {{Reason::StopCut, bit(0)}}},
+        {"the kept re-check wait holds the product's cuts", kStandard, End::Clean, 0x003, 0, 0, 0, -1,
+         {{Reason::ReCheckWait, bit(0) | bit(1)}}},
+        {"the kept limit holds closing", kStandard, End::Clean, 0x005, 0, 0, 0, -1,
+         {{Reason::ProductionLimit, bit(0) | bit(2)}}},
+        {"a reason of the cycle's own, the start's or a lost camera's is not kept", kStandard, End::Clean, 0x001, 0, 0,
+         0, -1, {{Reason::Cycle, bit(0)}, {Reason::InputsUnread, bit(0) | bit(1)}, {Reason::CameraLost, bit(0)}}, false,
+         0, false, 1, false, bit(0)},
+        {"a kept reason on another output explains nothing", kStandard, End::Clean, 0x001, 0, 0, 0, -1,
+         {{Reason::StopCut, bit(1)}}, false, 0, false, 1, false, bit(0)},
+        // Killed again under a restored mould latch: the product the first start left pending was
+        // kept under way, so the second start knows it and the release still has it to judge.
+        {"killed again under the restored mould latch: the product kept pending behind it", kStandard, End::Clean,
+         0x007, 0, bit(1), 0b01, 1, {{Reason::Latch, bit(0) | bit(2)}}, false, 0, false, -1, false, bit(0) | bit(1),
+         0b01},
+        {"the kept mould latch stands, the product's cut waits behind it", kStandard, End::Clean, 0x003, 0, 0, 0, 1,
+         {{Reason::Latch, bit(0) | bit(2)}}, false, 0, false, -1, false, bit(0) | bit(1), 0b01},
+        {"the kept product latch, the mould kept under way behind it", kStandard, End::Clean, 0x000, 0, bit(0), 0b10, 0,
+         {{Reason::Latch, bit(0) | bit(1) | bit(2)}}, false, 0, false, -1, false, bit(0) | bit(1), 0b10},
+        {"the kept mould latch, the board powered off: the next product's ejection too", kStandard, End::Clean, 0x000,
+         0, 0, 0, 1, {{Reason::Latch, bit(0) | bit(2)}}, false, 0, false, -1, false, bit(0) | bit(1), 0b01},
+        {"inverted closing: level 1 is at rest", kStandard, End::Clean, 0x001, bit(0)},
+        {"inverted closing: level 0 is withheld", kStandard, End::Clean, 0x004, bit(0), 0, 0, -1, {}, false, 0, false,
+         1, false, bit(0)},
+        {"inverted: every level low is a board just powered", kStandard, End::Clean, 0x000, 0x0F5},
+        {"inverted: the taught NG word", kStandard, End::Clean, 0x0F0, 0x0F5, 0, 0, -1, {}, false, 0, false, 1, false,
+         bit(0)},
+        {"a stage still on judges both again", kStandard, End::Clean, 0x003, 0, 0, 0, -1, {}, false, bit(0) | bit(1)},
+        {"a stage still on judges the product only: the mould latches", kStandard, End::Clean, 0x003, 0, 0, 0, -1, {},
+         false, bit(1), false, 1, false, bit(0) | bit(1), 0b01},
+        {"multi-detection: detection 1's delay, both outputs cut", kMulti2, End::Clean, 0x003, 0, 0, 0, -1, {}, false,
+         0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"multi-detection kept under way, the board powered off", kMulti2, End::Clean, 0x000, 0, bit(0) | bit(1), 0b11,
+         -1, {}, false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"multi-detection: the kept latch of detection 1 and the last one's output behind it", kMulti2, End::Clean,
+         0x000, 0, bit(0), 0b10, 0, {{Reason::Latch, bit(1) | bit(2)}}, false, 0, false, -1, false, bit(0), 0b10},
+        {"multi-detection: a kept latch of the last one, the board powered off: its output alone", kMulti2, End::Clean,
+         0x000, 0, 0, 0, 1, {{Reason::Latch, bit(0) | bit(2)}}},
+        {"multi-detection, three: the second one's output and the last one's", kMulti3, End::Clean, 0x009, 0, 0, 0, -1,
+         {}, false, 0, false, 1, false, bit(0) | bit(3), 0b100},
+        {"multi-detection, three: a board that said nothing first", kMulti3, End::Clean, -1, 0, 0, 0, -1, {}, false, 0,
+         false, 0, false, bit(0) | bit(1) | bit(3), 0b110},
+        {"pulses: a kill during the NG pulse is signalled NG, not latched", kPulses, End::Clean, 0x005, 0, 0, 0, -1, {},
+         false, 0, false, 0, true, bit(0)},
+        {"pulses: the NG pulse of the detection kept under way", kPulses, End::Clean, 0x005, 0, 0, 0b10, -1, {}, false,
+         0, false, 1, true, bit(0)},
+        {"two-colour: the right mould's cycle kept under way", kTwoColour, End::Clean, 0x000, 0, bit(0) | bit(1),
+         0b1100, -1, {}, false, 0, false, 2, false, bit(0) | bit(1), 0b1000},
+        {"two-colour: the board's word alone is the half in use's", kTwoColour, End::Clean, 0x003, 0, 0, 0, -1, {},
+         false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        {"pulses: a cycle kept in its delay is signalled NG", kPulses, End::Clean, 0x000, 0, 0, 0b10, -1, {}, false, 0,
+         false, 1, true},
+        {"pulses: an OK pulse held is no withheld output", kPulses, End::Clean, 0x002},
+        {"the mould's NG as a closing pulse", kMouldPulse, End::Clean, 0x005, 0, 0, 0, -1, {}, false, 0, false, 1, true,
+         bit(0)},
+        {"the mould's NG as a closing pulse, the product latched", kMouldPulse, End::Clean, 0x003, 0, 0, 0, -1, {},
+         false, 0, false, 0, false, bit(0) | bit(1), 0b10},
+        // how the run before ended: nothing kept
         {"clean, at rest", kStandard, End::Clean, 0x000},
         {"unclean, at rest: the product latches, the mould behind it", kStandard, End::Unclean, 0x000, 0, 0, 0, -1, {},
-         true, 0, false, both, 0b10},
-        {"a mark that does not read, at rest", kStandard, End::Unreadable, 0x000, 0, 0, 0, -1, {}, true, 0, false, both,
-         0b10},
-        {"unclean, a tenth bit of the reply only", kStandard, End::Unclean, 0x200, 0, 0, 0, -1, {}, true, 0, false, both,
-         0b10},
-        {"unclean, closing held at the board: its word holds", kStandard, End::Unclean, 0x001, 0, 0, 0, -1, {}, false, 1,
-         false, bit(0), 0},
-        {"unclean, silent", kStandard, End::Unclean, -1, 0, 0, 0, -1, {}, true, 0, false, both, 0b10},
-        {"clean, silent: the board's doubt alone", kStandard, End::Clean, -1, 0, 0, 0, -1, {}, false, 0, false, both,
-         0b10},
+         false, 0, true, 0, false, both, 0b10},
+        {"a mark that does not read, at rest", kStandard, End::Unreadable, 0x000, 0, 0, 0, -1, {}, false, 0, true, 0,
+         false, both, 0b10},
+        {"unclean, a tenth bit of the reply only", kStandard, End::Unclean, 0x200, 0, 0, 0, -1, {}, false, 0, true, 0,
+         false, both, 0b10},
+        {"unclean, closing held at the board: its word holds", kStandard, End::Unclean, 0x001, 0, 0, 0, -1, {}, false,
+         0, false, 1, false, bit(0)},
+        {"unclean, silent", kStandard, End::Unclean, -1, 0, 0, 0, -1, {}, false, 0, true, 0, false, both, 0b10},
+        {"clean, silent: the board's doubt alone", kStandard, End::Clean, -1, 0, 0, 0, -1, {}, false, 0, false, 0,
+         false, both, 0b10},
         {"unclean, inverted closing at rest: the board kept its power", kStandard, End::Unclean, 0x001, bit(0)},
         {"unclean, inverted, every level low: a board just powered", kStandard, End::Unclean, 0x000, 0x0F6, 0, 0, -1,
-         {}, true, 0, false, both, 0b10},
+         {}, false, 0, true, 0, false, both, 0b10},
         {"a mark that does not read, inverted at rest", kStandard, End::Unreadable, 0x0F6, 0x0F6},
         // kept state
         {"clean, the kept limit", kStandard, End::Clean, 0x000, 0, 0, 0, -1, limit},
-        {"unclean, the kept limit explains closing only", kStandard, End::Unclean, 0x000, 0, 0, 0, -1, limit, true, 0,
-         false, both, 0b10},
+        {"unclean, the kept limit explains closing only", kStandard, End::Unclean, 0x000, 0, 0, 0, -1, limit, false, 0,
+         true, 0, false, both, 0b10},
         {"clean, mould only, the kept limit", kMouldOnly, End::Clean, 0x000, 0, 0, 0, -1, limit},
         {"unclean, mould only, the kept limit may be stale: it latches", kMouldOnly, End::Unclean, 0x000, 0, 0, 0, -1,
-         limit, true, 1, false, bit(0), 0},
+         limit, false, 0, true, 1, false, bit(0)},
         {"unclean, mould only, the kept limit held at the board", kMouldOnly, End::Unclean, 0x005, 0, 0, 0, -1, limit},
-        {"clean, the mould kept under way", kStandard, End::Clean, 0x000, 0, bit(0), 0b10, -1, {}, false, 1, false, both,
-         0b01},
-        {"unclean, the mould kept under way: every output, the product first", kStandard, End::Unclean, 0x000, 0, bit(0),
-         0b10, -1, {}, false, 0, false, both, 0b10},
+        {"clean, the mould kept under way", kStandard, End::Clean, 0x000, 0, bit(0), 0b10, -1, {}, false, 0, false, 1,
+         false, both, 0b01},
+        {"unclean, the mould kept under way: every output, the product first", kStandard, End::Unclean, 0x000, 0,
+         bit(0), 0b10, -1, {}, false, 0, false, 0, false, both, 0b10},
         {"unclean, the kept mould latch stands, the product behind it", kStandard, End::Unclean, 0x000, 0, 0, 0, 1,
-         mouldLatch, true, -1, false, both, 0b01},
-        {"unclean, the kept mould latch held at the board", kStandard, End::Unclean, 0x005, 0, 0, 0, 1, mouldLatch, false,
-         -1, false, bit(0), 0},
+         mouldLatch, false, 0, true, -1, false, both, 0b01},
+        {"unclean, the kept mould latch held at the board", kStandard, End::Unclean, 0x005, 0, 0, 0, 1, mouldLatch,
+         false, 0, false, -1, false, bit(0)},
         // other functions
-        {"multi-detection, unclean, at rest", kMulti2, End::Unclean, 0x000, 0, 0, 0, -1, {}, true, 0, false, both, 0b10},
-        {"pulses, unclean, at rest: signalled NG", kPulses, End::Unclean, 0x000, 0, 0, 0, -1, {}, true, 0, true, bit(0),
-         0},
+        {"multi-detection, unclean, at rest", kMulti2, End::Unclean, 0x000, 0, 0, 0, -1, {}, false, 0, true, 0, false,
+         both, 0b10},
+        {"pulses, unclean, at rest: signalled NG", kPulses, End::Unclean, 0x000, 0, 0, 0, -1, {}, false, 0, true, 0,
+         true, bit(0)},
         {"pulses, clean, at rest", kPulses, End::Clean, 0x000},
     };
     for (const Case& c : cases) {
@@ -338,9 +316,12 @@ TEST(OutputWord, AStartAfterAnUncleanEndWithABoardThatCannotTellIsDoubt)
         f.keptDetects = c.keptDetects;
         f.keptLatch = c.keptLatch;
         f.w = withholdsOf(c.reasons);
+        f.keptDoubt = c.keptDoubt;
+        f.judgedAgain = c.judgedAgain;
         const boardout::StartDecision d = boardout::decideStart(f, c.fn);
         EXPECT_EQ(d.endDoubt, c.endDoubt) << "told as the end's doubt";
-        EXPECT_EQ(d.doubt, c.endDoubt || c.held < 0 || (c.end != End::Clean && c.held == 0 && c.keptDetects));
+        EXPECT_EQ(d.doubt, c.endDoubt || c.held < 0 || c.keptDoubt
+                               || (c.end != End::Clean && c.held == 0 && c.keptDetects));
         EXPECT_EQ(d.latch, c.latch);
         EXPECT_EQ(d.pulse, c.pulse);
         EXPECT_EQ(d.hold, c.hold) << "0x" << std::hex << d.hold;

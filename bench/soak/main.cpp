@@ -206,6 +206,11 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     line(QString::asprintf("%7s %9s %5s %7s %7s %6s %6s %8s\n", "cycles", "RSS kB", "fds", "sockets", "threads", "local", "disk",
                               "seconds"));
     for (int c = 1; c <= cycles; ++c) {
+        // The machine signals the next stage once the appliance let it go on (the cycle's OK pulse
+        // came and ended at the board), and never sooner than the period: a trigger is never an
+        // edge inside a cycle, however late a loaded machine runs it.
+        if (c > 1 && !rig.waitForCycle(c - 1, 5000))
+            line(QString::asprintf("  cycle %d: no OK pulse at the board within 5 s\n", c - 1));
         const qint64 due = qint64(c - 1) * kPeriodMs;
         const qint64 wait = due - clock.elapsed();
         if (wait > 0)
@@ -232,9 +237,8 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     mbpoll.waitForFinished(5000);
     wrk.waitForFinished(5000);
 
-    // Every count follows the cycles the board saw. A trigger whose edge comes while the previous
-    // cycle is still busy is consumed without a cycle (a stalled GUI thread on a loaded machine);
-    // those are counted apart.
+    // Every count follows the cycles the board saw. The machine waits for each cycle's end, so
+    // every trigger is a cycle of its own.
     whole::Counts n = rig.counts();
     const int ran = n.cycleNum.value(0);
     mmtest::waitUntil([&] {
@@ -270,7 +274,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
                 thrMax, warm));
     line(QString::asprintf("  result folder camera1/detect2/OK: %d pictures kept locally (limit %d), %d on the USB disk (all days)\n", last.local,
                 kKept, rig.diskPicturesAllDays(QStringLiteral("camera1/detect2/OK"))));
-    line(QString::asprintf("  triggers: %d pulses, %d cycles counted (%d edges consumed by a busy cycle), %d OK pulses at the board\n",
+    line(QString::asprintf("  triggers: %d pulses, %d cycles counted (%d triggers without a cycle), %d OK pulses at the board\n",
                            cycles, ran, cycles - ran, n.boardCuts));
     line(QString::asprintf("  agent: %d cycle reports, restarted %d times by the appliance\n", n.agentCycles, agent.restarts));
     line(QString::asprintf("  counts: %s\n", qPrintable(n.text())));
@@ -300,7 +304,7 @@ TEST(Soak, CyclesUnderLoadLeaveResourcesFlatAndCountsEqual)
     EXPECT_LE(sockMax - sockMin, 4) << "sockets flat";
     EXPECT_LE(thrMax - thrMin, 2) << "threads flat";
     EXPECT_EQ(last.local, kKept);
-    EXPECT_LE(cycles - ran, cycles / 200) << "triggers without a cycle";
+    EXPECT_EQ(ran, cycles) << "triggers without a cycle";
     EXPECT_EQ(n.cycleNum.value(0), ran);
     EXPECT_EQ(n.apiDetectAll, ran);
     EXPECT_EQ(n.modbus[2], ran);

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -271,9 +272,37 @@ double Rig::trigger(bool partLeft, int pulseMs)
     return t;
 }
 
+Rig::BoardCycles Rig::boardCycles() const
+{
+    BoardCycles b;
+    bool wasOn = true;
+    for (const cyclee2e::Word& w : cyclee2e::outputWords(app)) {
+        b.on = (w.word ^ inverted) & (1 << cycleOutput);
+        b.cuts += b.on && !wasOn;
+        wasOn = b.on;
+    }
+    return b;
+}
+
 bool Rig::waitForCuts(int cuts, int timeoutMs)
 {
-    return mmtest::waitUntil([&] { return counts().boardCuts >= cuts; }, timeoutMs);
+    return mmtest::waitUntil([&] { return boardCycles().cuts >= cuts; }, timeoutMs);
+}
+
+bool Rig::waitForCycle(int cuts, int timeoutMs)
+{
+    // The board's log grows with every poll of the link: a long run reads it every 20 ms, not at
+    // each turn of a wait.
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const BoardCycles b = boardCycles();
+        if (b.cuts >= cuts && !b.on)
+            return true;
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 bool Rig::waitForCycleEnd(int timeoutMs)
@@ -314,12 +343,7 @@ int statsCycles(const QJsonObject& day)
 Counts Rig::counts() const
 {
     Counts c;
-    bool wasOn = true;
-    for (const cyclee2e::Word& w : cyclee2e::outputWords(app)) {
-        const bool on = (w.word ^ inverted) & (1 << cycleOutput);
-        c.boardCuts += on && !wasOn;
-        wasOn = on;
-    }
+    c.boardCuts = boardCycles().cuts;
     c.cycleNum = ints(app.countIni(QStringLiteral("list_allcyclenum"))).mid(0, cameras);
     c.allNum = ints(app.countIni(QStringLiteral("list_allnum"))).mid(0, cameras);
     c.ngCycles = app.countIni(QStringLiteral("gSyncNGcycleNum")).isValid() ? app.countIni(QStringLiteral("gSyncNGcycleNum")).toInt() : -1;

@@ -105,6 +105,9 @@ public:
     double trigger(bool partLeft, int pulseMs = 300);
     // Waits until the board received `cuts` cuts in all.
     bool waitForCuts(int cuts, int timeoutMs = 10000);
+    // Waits until the board received `cuts` cuts in all and the last one's output is off again:
+    // the appliance let the machine go on.
+    bool waitForCycle(int cuts, int timeoutMs = 10000);
     // Waits until the last output word has the cycle's output (cycleOutput) off again: the cycle
     // is over.
     bool waitForCycleEnd(int timeoutMs = 10000);
@@ -121,6 +124,12 @@ public:
     int diskPicturesAllDays(const QString& folder) const;
 
 private:
+    // Cycles the board saw (the cycle's output switched on) and whether that output is on now.
+    struct BoardCycles {
+        int cuts = 0;
+        bool on = false;
+    };
+    BoardCycles boardCycles() const;
     // The system root's /proc: the machine's, but for a mounts file of the fake disks' own.
     static bool layProc();
     bool procLaid_ = layProc();

@@ -73,7 +73,7 @@ TEST(RecordKeptE2e, TheRowsOfARunGoBesideAnUnmovableLog)
 
     // The next start finds the log as it was: it tells the operator again and writes on in the
     // kept log, after the first run's rows.
-    app.stop();
+    ASSERT_TRUE(app.quit());
     ASSERT_TRUE(startAndAnswerTheBoxUntil(app, [&] { return readyIn(QStringLiteral("RECORD.db.kept")) == 2; }))
         << app.output().toStdString();
     const QStringList twoRuns = remarksIn(app, QStringLiteral("RECORD.db.kept"));
@@ -84,7 +84,7 @@ TEST(RecordKeptE2e, TheRowsOfARunGoBesideAnUnmovableLog)
 
     // Once RECORD.db can be set aside, the kept log takes its place, with every row of both runs,
     // and the operator is told so; the damaged file stays beside it as it was.
-    app.stop();
+    ASSERT_TRUE(app.quit());
     stuck.lift();
     ASSERT_TRUE(startAndAnswerTheBoxUntil(app, [&] { return readyIn(QStringLiteral("RECORD.db")) == 3; }))
         << app.output().toStdString();

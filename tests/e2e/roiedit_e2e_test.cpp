@@ -339,7 +339,8 @@ TEST(RoiEditE2E, WhatTheEditorSavedIsWhatTheNextStartJudges)
 
     // The next start reads the proof back: the clean mould is judged OK. (A part left now would
     // latch through the restart below, and the next start would judge nothing before its release.)
-    app.stop();
+    // The program's own stops: after a kill with a board at rest the start latches on doubt.
+    ASSERT_TRUE(app.quit());
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.selectFrame(0, 0));
@@ -351,7 +352,7 @@ TEST(RoiEditE2E, WhatTheEditorSavedIsWhatTheNextStartJudges)
     EXPECT_EQ(notJudgedRows(app, 1, rows), 0);
 
     // The saved area's type turned to "ignore" behind the appliance's back: not judged.
-    app.stop();
+    ASSERT_TRUE(app.quit());
     QStringList area = app.sql(QStringLiteral("PARAM.db"), QStringLiteral("select value from cammer0 where name='ROI1-1'"))
                            .value(0).value(0).split(QLatin1Char(' '));
     ASSERT_GT(area.size(), 4);

@@ -140,6 +140,10 @@ Copied copyDatabase(const QString& from, const QString& to, int busyMs, QString*
         const int finished = sqlite3_backup_finish(backup);
         if (rc == SQLITE_DONE)
             rc = finished;
+        // A copy of a database in write-ahead mode carries that mode in its header: the copy
+        // is made a plain file, whole in itself.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK && why)
             *why = sqliteWhy(nullptr, rc) + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(dest)) + QLatin1Char(')');
         if (rc == SQLITE_OK)

@@ -286,8 +286,7 @@ TEST_F(RecordTest, AStartDaysLaterArchivesUnderTheDateOfTimeTxt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("RECORD")).removeRecursively();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 3);
         mmtest::writeFile(QStringLiteral("time.txt"), c.timeTxt);
         win->recordDb.close();
@@ -360,8 +359,7 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("RECORD")).removeRecursively();
         win->recordDb.close();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 4, QStringLiteral("keep"));
         mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
         if (run++ == 0) {
@@ -403,8 +401,7 @@ TEST_F(RecordTest, TimeTxtThatIsNoDateWritesNothingOutsideTheArchiveFolder)
     for (const QByteArray& timeTxt : cases) {
         SCOPED_TRACE(timeTxt.toStdString());
         win->recordDb.close();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 2);
         mmtest::writeFile(QStringLiteral("time.txt"), timeTxt);
         QStringList before = filesAround();
@@ -470,8 +467,7 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesBesideTheGuiThread)
             QDir().mkpath(QStringLiteral("RECORD"));
             if (existing)
                 QFile::copy(QStringLiteral("earlier.db"), archive("2024-05-01"));
-            QFile::remove(kRecord);
-            QFile::copy(QStringLiteral("day.db"), kRecord);
+            layRecord(QStringLiteral("day.db"));
             win->recordDir = QDir(QStringLiteral("./RECORD"));
             win->recordLog->start(RiZuDovezo::recordFile(), QStringLiteral("2024-05-01"), win->recordDir);
             Clock::setFixed(at("2024-05-01T23:59:59"));

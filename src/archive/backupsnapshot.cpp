@@ -122,6 +122,9 @@ Copied copyDatabase(const QString& from, const QString& to, int busyMs, QString*
             if (rc == SQLITE_DONE)
                 break;
             if (rc == SQLITE_OK) {
+                // busyMs bounds one wait for the writer, not the whole copy, which a busy machine
+                // stretches far beyond it.
+                waited.restart();
                 // More to copy than before the step: another connection wrote the database and the
                 // copy started again. One that keeps being written is copied in one step (its
                 // writer waits for the copy's read, on its own busy wait).

@@ -538,6 +538,12 @@ TEST_F(RecordTest, TheDayIsArchivedWholeOnlyOnceNoReaderHasTheLogOpen)
     auto reader = std::make_unique<Reader>(kRecord);
     ASSERT_EQ(reader->count(), 50);
     EXPECT_TRUE(hasWalSideFiles(kRecord)) << "the rows are written in write-ahead mode";
+    {
+        // The log page and the HTTP API read today's rows through the window's connection.
+        QSqlQuery viaWindow(win->recordDb);
+        ASSERT_TRUE(viaWindow.exec(QStringLiteral("SELECT count(*) FROM RECORD")) && viaWindow.next());
+        EXPECT_EQ(viaWindow.value(0).toInt(), 50);
+    }
 
     Clock::setFixed(at("2024-05-07T00:00:10"));
     win->SlotCheckDate();

@@ -122,6 +122,9 @@ Copied copyDatabase(const QString& from, const QString& to, int busyMs, QString*
             if (rc == SQLITE_DONE)
                 break;
             if (rc == SQLITE_OK) {
+                // busyMs bounds one wait for the writer, not the whole copy, which a busy machine
+                // stretches far beyond it.
+                waited.restart();
                 // More to copy than before the step: another connection wrote the database and the
                 // copy started again. One that keeps being written is copied in one step (its
                 // writer waits for the copy's read, on its own busy wait).
@@ -140,6 +143,10 @@ Copied copyDatabase(const QString& from, const QString& to, int busyMs, QString*
         const int finished = sqlite3_backup_finish(backup);
         if (rc == SQLITE_DONE)
             rc = finished;
+        // A copy of a database in write-ahead mode carries that mode in its header: the copy
+        // is made a plain file, whole in itself.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK && why)
             *why = sqliteWhy(nullptr, rc) + QStringLiteral(" (") + QString::fromUtf8(sqlite3_errmsg(dest)) + QLatin1Char(')');
         if (rc == SQLITE_OK)

@@ -35,10 +35,14 @@ const QString kLogTable = QStringLiteral("RECORD");
 const QString kLogTypeColumn = QStringLiteral("recordtype");
 const QString kWriterConnection = QStringLiteral("dbRecordWriter");
 const QString kWriterArchiveConnection = QStringLiteral("dbRecordWriterArchive");
+const QString kSettleConnection = QStringLiteral("dbRecordSettle");
 // A lock a reader holds on the file is waited for this long before the rows are tried later.
 constexpr int kWriterBusyMs = 200;
 // Without an eventfd the writer looks for rows this often.
 constexpr int kPollMs = 20;
+// A day's log is closed once the readers that have it open let it go: looked for this long.
+constexpr int kSettleWaitMs = 2000;
+constexpr int kSettleStepMs = 50;
 
 qint64 steadyMs()
 {
@@ -69,6 +73,20 @@ bool appendDayTo(QSqlDatabase& db, const QString& file, QString* error)
         || failedWith(error, QStringLiteral("the rows do not reach the archive"), q);
     q.exec(QStringLiteral("DETACH DATABASE day"));
     return ok;
+}
+
+// The connection's file in write-ahead mode, each commit synced: readers and the writer run
+// together, and a row whose transaction returned survives a power cut. False when the mode
+// could not be taken now (a reader in the plain journal holds the file); the rows are written
+// in the plain journal meanwhile, as safely.
+bool enterWriteAhead(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const bool wal = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+        && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    q.finish();
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return wal;
 }
 
 bool syncToDisk(const QString& file)
@@ -119,6 +137,12 @@ bool stageArchive(const QString& file, const QString& path, const QString& part,
 // when the file must stay as it is (nothing was lost; the next check tries again).
 bool closeLogDay(const QString& file, const QDir& dir, const QString& day, const QString& today, QString* error)
 {
+    // Rows in a side file would be missing from the byte copy, and the side file would be taken
+    // for the new log's.
+    if (hasWalSideFiles(file)) {
+        *error = file + QStringLiteral(" is open elsewhere in write-ahead mode");
+        return false;
+    }
     const QString path = dir.filePath(day + QStringLiteral(".db"));
     const QString part = path + QStringLiteral(".part");
     ChangeJournal change(QStringLiteral("logday"), day);
@@ -171,6 +195,46 @@ bool withRecordDatabase(const QString& file, const QString& connection, const st
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+bool hasWalSideFiles(const QString& file)
+{
+    for (const char* side : {"-wal", "-shm"}) {
+        const QFileInfo info(file + QLatin1String(side));
+        if (info.exists() || info.isSymLink())
+            return true;
+    }
+    return false;
+}
+
+bool settleLog(const QString& file, QString* why)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    bool settled = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kSettleConnection);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSettleStepMs));
+        if (db.open()) {
+            QSqlQuery q(db);
+            settled = q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.next()
+                && q.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
+            if (!settled)
+                *why = file + QStringLiteral(" is open elsewhere: ") + q.lastError().text();
+            q.finish();
+        } else {
+            *why = file + QStringLiteral(" does not open: ") + db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kSettleConnection);
+    if (settled && hasWalSideFiles(file)) {
+        *why = file + QStringLiteral(" keeps side files of the write-ahead mode");
+        settled = false;
+    }
+    return settled;
 }
 
 // ------------------------------------------------------------------------- handing rows over
@@ -401,8 +465,11 @@ bool OperationLog::open(QString* why)
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         // The file that was open is still the file the rows go to (not replaced under it), or a
         // copy is under way on it, which must end first.
-        if (db.isOpen() && ((present && quint64(st.st_ino) == m_openIno && quint64(st.st_dev) == m_openDev) || m_copyOpen))
+        if (db.isOpen() && ((present && quint64(st.st_ino) == m_openIno && quint64(st.st_dev) == m_openDev) || m_copyOpen)) {
+            if (!m_walMode && !m_copyOpen)
+                m_walMode = enterWriteAhead(db);
             return true;
+        }
         closeConnection();
     }
     // A missing file is not created: an empty file without the table would only swallow the rows.
@@ -420,6 +487,9 @@ bool OperationLog::open(QString* why)
         return false;
     }
     addColumnIfNotExists(db, kLogTable, kLogTypeColumn, QStringLiteral("TEXT"));
+    m_walMode = enterWriteAhead(db);
+    if (!m_walMode)
+        qWarning().noquote() << "Operation log:" << m_file << "stays in the plain journal for now (a reader holds it)";
     m_openIno = quint64(st.st_ino);
     m_openDev = quint64(st.st_dev);
     return true;
@@ -435,6 +505,7 @@ void OperationLog::closeConnection()
     }
     QSqlDatabase::removeDatabase(m_connection);
     m_connection.clear();
+    m_walMode = false;
 }
 
 bool OperationLog::dayChangeDue(const Job& job) const
@@ -452,11 +523,20 @@ void OperationLog::closeDayFor(const Job& job)
     QString notOpen;
     open(&notOpen);
     closeConnection();
+    // The file is archived as bytes: back in the plain journal first, which waits for the
+    // readers that have it open (each is told to let it go) to close it.
     QString error;
-    if (!closeLogDay(m_file, m_archive, m_day, job.day, &error)) {
+    bool settled = settleLog(m_file, &error);
+    for (qint64 until = steadyMs() + kSettleWaitMs; !settled && steadyMs() < until && !m_stop;) {
+        ::usleep(kSettleStepMs * 1000);
+        error.clear();
+        settled = settleLog(m_file, &error);
+    }
+    if (!settled || !closeLogDay(m_file, m_archive, m_day, job.day, &error)) {
         qCritical().noquote() << "Operation log: the day" << m_day
                               << "is not archived; the log keeps its rows and the next check tries again:" << error;
         m_dayChangeFailedAt = job.atMs;
+        emit dayKept(m_day);
         return;
     }
     m_dayChangeFailedAt = -1;
@@ -613,6 +693,10 @@ bool OperationLog::stepCopy(const std::shared_ptr<Copy>& c)
         c->backup = nullptr;
         if (finished != SQLITE_OK)
             return end(false, QString::fromUtf8(sqlite3_errstr(finished)));
+        // The copy carries the log's write-ahead mode in its header: made a plain file, whole in
+        // itself, as every copy of the log has been.
+        if (sqlite3_exec(c->dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return end(false, QString::fromUtf8(sqlite3_errmsg(c->dest)));
         return end(true, QString());
     }
     if (rc == SQLITE_OK)

@@ -13,6 +13,13 @@
 // are written again (writesAgain). At most kMaxWaiting rows wait; one beyond them is refused and
 // the caller hears it at once (the row is then told in the program's log, with its text).
 //
+// The file is kept in write-ahead mode while the writer has it open: a reader (the log page, the
+// HTTP API, the backup's copy) holding a read transaction for as long as it likes never holds a
+// row back, and a row is on the disk (the log synced) when its transaction returns. Before the
+// file is handled as bytes (archived, renamed), it goes back to the plain journal, which holds
+// only when no other connection has it open: every row is then in the file itself and no side
+// file stays behind it (settleLog).
+//
 // A copy of the log for a backup (copyTo) is made by the same thread on its own connection in
 // steps of a few pages with the rows handed over in between: SQLite carries each row written
 // meanwhile into the copy too, so the copy is the log as it stands when the copy ends, and no
@@ -87,6 +94,8 @@ signals:
     void writesAgain(int written);
     // From the thread: the day was closed; the rows go to file, which holds day.
     void dayChanged(const QString& day, const QString& file);
+    // From the thread: the day could not be closed now; the file still holds day.
+    void dayKept(const QString& day);
 
 private:
     struct Job {
@@ -144,8 +153,17 @@ private:
     bool m_copyOpen = false;  // a copy reads the open connection's file
     quint64 m_openIno = 0;
     quint64 m_openDev = 0;
+    bool m_walMode = false;  // the open connection has the file in write-ahead mode
 };
 
 // Runs work on a connection of its own (named connection) to an existing file; false when it
 // does not open.
 bool withRecordDatabase(const QString& file, const QString& connection, const std::function<bool(QSqlDatabase&)>& work);
+
+// Puts the log's file back in the plain journal, so that every row is in the file itself and
+// no side file (-wal, -shm) belongs to it: true when that holds (a missing file too). False
+// with why while another connection has it open or rows stay in a side file; the file may then
+// not be copied or renamed as bytes.
+bool settleLog(const QString& file, QString* why);
+// Whether file has side files of the write-ahead mode (which hold rows or belong to a reader).
+bool hasWalSideFiles(const QString& file);

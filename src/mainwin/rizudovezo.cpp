@@ -38,6 +38,7 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
     connect(&LatestWriter::instance(), &LatestWriter::written, this, &RiZuDovezo::countsWritten, Qt::QueuedConnection);
     recordLog = new OperationLog();
     connect(recordLog, &OperationLog::dayChanged, this, &RiZuDovezo::recordDayChanged, Qt::QueuedConnection);
+    connect(recordLog, &OperationLog::dayKept, this, &RiZuDovezo::recordDayKept, Qt::QueuedConnection);
     connect(recordLog, &OperationLog::trouble, this, &RiZuDovezo::recordTrouble, Qt::QueuedConnection);
     connect(recordLog, &OperationLog::writesAgain, this, &RiZuDovezo::recordWritesAgain, Qt::QueuedConnection);
     InitCycle();

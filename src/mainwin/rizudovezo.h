@@ -457,6 +457,12 @@ public:
     void recordDayChanged(const QString& day, const QString& file);
     void recordTrouble(const QString& why, int waiting, int refused);
     void recordWritesAgain(int written);
+    // Before a change of day reaches the writer, the readers' connection lets the file go (the
+    // day's log is archived only when no connection has it open); it opens again when the
+    // writer has closed the day or kept it.
+    void letRecordGoForDay(const QString& day);
+    void recordDayKept(const QString& day);
+    QString recordReaderDay;  // the day of the file the readers' connection has open
     bool recordTroubleTold = false;
     bool recordRefusedTold = false;
     // count.ini's writes: one that failed is told to the operator (the shared box and an

@@ -441,6 +441,14 @@ void RiZuDovezo::construct()
     //    by an earlier run go back into a whole RECORD.db.
     QString recordWhy;
     bool keptBeside = false;
+    // Side files of the log's write-ahead mode whose log is gone would be taken for those of the
+    // log laid in its place: they are set aside, as evidence, before it is laid.
+    if (!QFileInfo::exists(QStringLiteral("RECORD.db"))) {
+        for (const char* side : {"RECORD.db-wal", "RECORD.db-shm"}) {
+            if (QFileInfo::exists(QLatin1String(side)))
+                setAsideDamagedFile(QLatin1String(side));
+        }
+    }
     if (!QFileInfo::exists(QStringLiteral("RECORD.db")) && !QFileInfo::exists(QStringLiteral("RECORD.db.kept"))) {
         tellAndReboot(langTextClamped(kRowDatabaseFailed), QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db"));
     } else if (QFileInfo::exists(QStringLiteral("RECORD.db")) && !recordDatabaseWhole(&recordWhy)) {

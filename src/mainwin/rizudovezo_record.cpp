@@ -245,6 +245,11 @@ QString RiZuDovezo::takeBackKeptRecord()
         qWarning().noquote() << "Operation log: RECORD.db.kept is left as it is:" << why;
         return QString();
     }
+    // The kept log is moved or removed as a file: every row in it first, no side file left.
+    if (!settleLog(kKeptFile, &why)) {
+        qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
+        return QString();
+    }
     if (!recordPresent(kRecordFile)) {
         if (!renameDurably(kKeptFile, kRecordFile, &why)) {
             qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
@@ -252,7 +257,7 @@ QString RiZuDovezo::takeBackKeptRecord()
         }
     } else if (!wholeLog(kRecordFile, &why)) {
         return QString();
-    } else if (!mergeKept(&why) || !removeFileDurably(kKeptFile)) {
+    } else if (!mergeKept(&why) || !settleLog(kKeptFile, &why) || !removeFileDurably(kKeptFile)) {
         qCritical().noquote() << "Operation log: the kept rows do not go back:" << why;
         return QString();
     }
@@ -285,6 +290,7 @@ void RiZuDovezo::InitCountAndRecord()
         qWarning().noquote() << "Operation log: the day check of the start has not ended; it goes on beside";
     // The connection the readers of today's rows use (the log page, the HTTP API).
     recordDb.close();
+    recordReaderDay = recordLog->day();
     if (!openRecord(recordDb))
         qCritical().noquote() << "Operation log:" << gLiveFile << "is not open; rows wait until it opens";
     checkDateTimer->start(OperationLog::kCheckDateMs);
@@ -317,6 +323,7 @@ void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
 
     // Handed to the writer's thread: a row of the new day goes into the new day's file, even
     // before the minute's check; one that cannot be written now waits there.
+    letRecordGoForDay(dayOf(now));
     recordLog->append(dayOf(now), Clock::monotonicMs(), {time, level, remarks, type});
 }
 
@@ -328,12 +335,29 @@ void RiZuDovezo::InsertRecord(const QString& remarks)
 void RiZuDovezo::ClearRecord()
 {
     // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
-    recordLog->clear(dayOf(Clock::now()), Clock::monotonicMs());
+    const QString today = dayOf(Clock::now());
+    letRecordGoForDay(today);
+    recordLog->clear(today, Clock::monotonicMs());
 }
 
 void RiZuDovezo::SlotCheckDate()
 {
-    recordLog->checkDay(dayOf(Clock::now()), Clock::monotonicMs());
+    const QString today = dayOf(Clock::now());
+    letRecordGoForDay(today);
+    recordLog->checkDay(today, Clock::monotonicMs());
+}
+
+void RiZuDovezo::letRecordGoForDay(const QString& day)
+{
+    if (recordReaderDay.isEmpty() || day == recordReaderDay || !recordDb.isOpen())
+        return;
+    recordDb.close();
+}
+
+void RiZuDovezo::recordDayKept(const QString& day)
+{
+    qWarning().noquote() << "Operation log: the day" << day << "stays in" << gLiveFile << "for now";
+    openRecord(recordDb);
 }
 
 void RiZuDovezo::recordDayChanged(const QString& day, const QString& file)
@@ -341,6 +365,7 @@ void RiZuDovezo::recordDayChanged(const QString& day, const QString& file)
     qInfo().noquote() << "Operation log:" << file << "now holds" << day;
     // The readers' connection follows the file: the one it had open is the archive now.
     recordDb.close();
+    recordReaderDay = day;
     openRecord(recordDb);
 }
 

@@ -3,6 +3,7 @@
 // run's rows go to RECORD.db.kept beside it, the damaged file left as it was. The next start
 // writes on in the kept log; the first start that can set RECORD.db aside puts the kept log in its
 // place. (A whole RECORD.db taking the kept rows back: tests/mainwin/construction_test.cpp.)
+// And the rows a reader has seen in the log survive a kill of the program that wrote them.
 #include "mainwin/recordrows.h"
 #include "support/appliance.h"
 #include "support/immutablefile.h"
@@ -96,6 +97,31 @@ TEST(RecordKeptE2e, TheRowsOfARunGoBesideAnUnmovableLog)
     const QStringList aside = QDir(app.dir()).entryList({QStringLiteral("RECORD.db.damaged-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(mmtest::readFile(app.path(aside.first())), noise);
+}
+
+// A power cut right after rows were written: every row a reader saw before the kill (they lie
+// in the log's write-ahead file then, not yet in RECORD.db itself) is in the log after the
+// restart, in its order, and the log is whole.
+TEST(RecordKeptE2e, RowsAReaderSawBeforeAKillAreThereAfterTheRestart)
+{
+    mmtest::Appliance app;
+    ASSERT_TRUE(app.start());
+    const QString sideFile = app.path(QStringLiteral("RECORD.db-wal"));
+    QStringList seen;
+    for (const mmtest::Appliance::Record& r : app.records())
+        seen << r.remarks;
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_GT(QFileInfo(sideFile).size(), 0) << "the rows are written ahead of the file";
+    app.stop();  // a kill -9: no close, no checkpoint
+    ASSERT_GT(QFileInfo(sideFile).size(), 0) << "the kill left the rows in the write-ahead file";
+
+    ASSERT_TRUE(app.start()) << app.output().toStdString();
+    QStringList after;
+    for (const mmtest::Appliance::Record& r : app.records())
+        after << r.remarks;
+    EXPECT_EQ(after.mid(0, seen.size()), seen) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(after.size(), seen.size()) << "the restart writes on after them";
+    EXPECT_EQ(app.sql(QStringLiteral("RECORD.db"), QStringLiteral("PRAGMA integrity_check;")).value(0).value(0), QStringLiteral("ok"));
 }
 
 }  // namespace

@@ -31,6 +31,9 @@
 #include "widgets/floatslider.h"
 #include "widgets/lostcamerawarnbox.h"
 #include "widgets/numberinput.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include "widgets/numcharinput.h"
 #include "widgets/passwordbox.h"
 #include "widgets/warnbox.h"
@@ -454,6 +457,42 @@ TEST_F(ConstructionTest, AMissingDatabaseIsRestoredAndTheMachineRestarts)
         TearDown();
         SetUp();
     }
+}
+
+// RECORD.db gone after a kill, its write-ahead file left with rows: the shipped empty log laid in
+// its place does not take them (they are pages of another file); the side files are set aside.
+TEST_F(ConstructionTest, AWriteAheadFileLeftWithoutItsLogIsSetAsideNotTakenByTheNewLog)
+{
+    MM_IN_OWN_NETNS();  // the Modbus server listens on port 502
+    {
+        // A log in write-ahead mode with rows in its side file, as a kill leaves it.
+        QFile::remove("RECORD.db");
+        QFile::copy(mmtest::binaryDir() + "/shipped/RECORDNULL.db", "gone.db");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "gone");
+        db.setDatabaseName("gone.db");
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode=WAL"));
+        q.finish();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(q.exec(QString("INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) "
+                                       "VALUES('09.00.00', 'x', 'orphan %1', 'run')").arg(i)));
+        ASSERT_GT(QFileInfo("gone.db-wal").size(), 0);
+        ASSERT_TRUE(QFile::copy("gone.db-wal", "RECORD.db-wal"));
+        ASSERT_TRUE(QFile::copy("gone.db-shm", "RECORD.db-shm"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("gone");
+    const QByteArray wal = mmtest::readFile("RECORD.db-wal");
+    mmtest::ModalAnswer box(1, 5);
+    build(cameras(1));
+    ASSERT_TRUE(win->waitRecordsWritten());
+    EXPECT_EQ(logtest::sqlite("RECORD.db", "SELECT count(*) FROM RECORD WHERE remarks LIKE 'orphan %'"), "0");
+    EXPECT_EQ(logtest::sqlite("RECORD.db", "PRAGMA integrity_check"), "ok");
+    const QStringList aside = QDir(".").entryList({"RECORD.db-wal.damaged-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(mmtest::readFile(aside.first()), wal);
+    EXPECT_EQ(QDir(".").entryList({"RECORD.db-shm.damaged-*"}).size(), 1);
 }
 
 // A damaged RECORD.db that cannot be set aside stays as it is: the operator is told why, and the

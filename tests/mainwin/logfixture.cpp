@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/uitext.h"
+#include "mainwin/operationlog.h"
 #include "support/logrows.h"
 #include "support/testsupport.h"
 
@@ -64,6 +65,16 @@ void LogWindowTest::TearDown()
     QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
     clearAllCounters();
     gLan = savedLan;
+}
+
+void LogWindowTest::layRecord(const QString& from)
+{
+    win->recordDb.close();
+    win->recordLog->start(RiZuDovezo::recordFile(), QString(), win->recordDir);
+    ASSERT_TRUE(win->waitRecordsWritten());
+    for (const char* name : {"RECORD.db", "RECORD.db-wal", "RECORD.db-shm"})
+        QFile::remove(QString::fromLatin1(name));
+    ASSERT_TRUE(QFile::copy(from, QStringLiteral("RECORD.db")));
 }
 
 void LogWindowTest::writeOldRecordDb(const QString& file, int rows)

@@ -25,6 +25,10 @@ protected:
 
     // RECORD.db as an older program left it: three columns, no "recordtype".
     static void writeOldRecordDb(const QString& file, int rows);
+    // RECORD.db replaced by a copy of from, as by hand: the readers' connection and the writer let
+    // the file go first, and the side files of the one replaced go with it (they would be taken
+    // for the new file's).
+    void layRecord(const QString& from);
     // n rows of the shipped layout appended to file ("hh.mm.ss" from 10.00.00 on, remarks "row <i>").
     static void appendRows(const QString& file, int n, const QString& prefix = QStringLiteral("row"));
 

@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <iostream>
@@ -47,6 +50,45 @@ QStringList filesAround()
     out.sort();
     return out;
 }
+
+// A reader of the log as the HTTP API's jobs and the log page are: a connection of its own on
+// the file, which may hold a read transaction for as long as its answer takes.
+class Reader {
+public:
+    explicit Reader(const QString& file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(file);
+        open = db.open();
+    }
+    ~Reader()
+    {
+        close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    // Begins a read transaction: the rows as they stand now, until end().
+    int beginRead()
+    {
+        QSqlQuery q(QSqlDatabase::database(kName, false));
+        q.exec(QStringLiteral("BEGIN"));
+        return count();
+    }
+    int count()
+    {
+        QSqlQuery q(QSqlDatabase::database(kName, false));
+        return q.exec(QStringLiteral("SELECT count(*) FROM RECORD")) && q.next() ? q.value(0).toInt() : -1;
+    }
+    void end() { QSqlQuery(QSqlDatabase::database(kName, false)).exec(QStringLiteral("COMMIT")); }
+    void close()
+    {
+        QSqlDatabase db = QSqlDatabase::database(kName, false);
+        db.close();
+    }
+    bool open = false;
+
+private:
+    static inline const QString kName = QStringLiteral("reader");
+};
 
 class RecordTest : public LogWindowTest {
 protected:
@@ -244,8 +286,7 @@ TEST_F(RecordTest, AStartDaysLaterArchivesUnderTheDateOfTimeTxt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("RECORD")).removeRecursively();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 3);
         mmtest::writeFile(QStringLiteral("time.txt"), c.timeTxt);
         win->recordDb.close();
@@ -318,8 +359,7 @@ TEST_F(RecordTest, AnArchiveThatCannotBeWrittenLeavesTheDayInPlaceUntilTheRetryS
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("RECORD")).removeRecursively();
         win->recordDb.close();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 4, QStringLiteral("keep"));
         mmtest::writeFile(QStringLiteral("time.txt"), "2024-05-01");
         if (run++ == 0) {
@@ -361,8 +401,7 @@ TEST_F(RecordTest, TimeTxtThatIsNoDateWritesNothingOutsideTheArchiveFolder)
     for (const QByteArray& timeTxt : cases) {
         SCOPED_TRACE(timeTxt.toStdString());
         win->recordDb.close();
-        QFile::remove(kRecord);
-        QFile::copy(QStringLiteral("RECORDNULL.db"), kRecord);
+        layRecord(QStringLiteral("RECORDNULL.db"));
         appendRows(kRecord, 2);
         mmtest::writeFile(QStringLiteral("time.txt"), timeTxt);
         QStringList before = filesAround();
@@ -428,8 +467,7 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesBesideTheGuiThread)
             QDir().mkpath(QStringLiteral("RECORD"));
             if (existing)
                 QFile::copy(QStringLiteral("earlier.db"), archive("2024-05-01"));
-            QFile::remove(kRecord);
-            QFile::copy(QStringLiteral("day.db"), kRecord);
+            layRecord(QStringLiteral("day.db"));
             win->recordDir = QDir(QStringLiteral("./RECORD"));
             win->recordLog->start(RiZuDovezo::recordFile(), QStringLiteral("2024-05-01"), win->recordDir);
             Clock::setFixed(at("2024-05-01T23:59:59"));
@@ -453,4 +491,78 @@ TEST_F(RecordTest, ADayOfTenThousandRowsChangesBesideTheGuiThread)
         RecordProperty(existing ? "existing_archive_ms" : "new_archive_ms", static_cast<int>(bestWriter));
         EXPECT_LE(worstGui, 5) << "the GUI thread only hands the check over";
     }
+}
+
+// A reader that holds its read transaction for two seconds (a month of rows asked for through
+// the HTTP API) while a row is written every 100 ms: each row is written beside it, none waits
+// for the reader, and the operator is told nothing. A fresh reader sees every row; the holding
+// one still sees the rows as they stood when it began.
+TEST_F(RecordTest, AReaderHoldingItsReadForSecondsHoldsNoRowBack)
+{
+    std::unique_ptr<WarnBox> box(gpWarnBox = new WarnBox(nullptr));
+    startAt("2024-05-06T10:00:00");
+    win->InsertRecord(QStringLiteral("before the reader"), QStringLiteral("info"));
+    ASSERT_TRUE(win->waitRecordsWritten());
+    Reader reader(kRecord);
+    ASSERT_TRUE(reader.open);
+    const int before = reader.beginRead();
+    ASSERT_EQ(before, 1);
+    QElapsedTimer held;
+    held.start();
+    int written = 0;
+    while (held.elapsed() < 2000) {
+        win->InsertRecord(QStringLiteral("beside the reader %1").arg(++written), QStringLiteral("run"));
+        QTest::qWait(100);
+    }
+    // Every row handed over is written while the reader still holds its transaction.
+    EXPECT_TRUE(win->waitRecordsWritten(10000)) << win->recordLog->waiting() << " rows wait for the reader";
+    EXPECT_EQ(recordRows(kRecord), 1 + written);
+    EXPECT_EQ(reader.count(), before) << "the reader's transaction sees the rows as they stood";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(win->recordTroubleTold);
+    EXPECT_FALSE(gpWarnBox->isVisible()) << gpWarnBox->message.toStdString();
+    reader.end();
+    EXPECT_GE(written, 15);
+    gpWarnBox = nullptr;
+}
+
+// At midnight a reader still has the log open (its rows partly in the write-ahead log beside the
+// file): the day is archived only once the reader let it go, and then whole, as a plain file
+// with no side file; the new day's log starts empty and whole.
+TEST_F(RecordTest, TheDayIsArchivedWholeOnlyOnceNoReaderHasTheLogOpen)
+{
+    startAt("2024-05-06T23:58:00");
+    for (int i = 0; i < 50; ++i)
+        win->InsertRecord(QStringLiteral("row %1").arg(i), QStringLiteral("run"));
+    ASSERT_TRUE(win->waitRecordsWritten());
+    auto reader = std::make_unique<Reader>(kRecord);
+    ASSERT_EQ(reader->count(), 50);
+    EXPECT_TRUE(hasWalSideFiles(kRecord)) << "the rows are written in write-ahead mode";
+    {
+        // The log page and the HTTP API read today's rows through the window's connection.
+        QSqlQuery viaWindow(win->recordDb);
+        ASSERT_TRUE(viaWindow.exec(QStringLiteral("SELECT count(*) FROM RECORD")) && viaWindow.next());
+        EXPECT_EQ(viaWindow.value(0).toInt(), 50);
+    }
+
+    Clock::setFixed(at("2024-05-07T00:00:10"));
+    win->SlotCheckDate();
+    ASSERT_TRUE(win->waitRecordsWritten(30000));
+    EXPECT_FALSE(QFileInfo::exists(archive("2024-05-06"))) << "archived under a reader";
+    EXPECT_EQ(recordRows(kRecord), 50);
+    EXPECT_EQ(win->recordDay(), "2024-05-06");
+
+    reader.reset();
+    Clock::advanceMs(70000);  // the next minute's check
+    win->SlotCheckDate();
+    ASSERT_TRUE(win->waitRecordsWritten(30000));
+    EXPECT_EQ(win->recordDay(), "2024-05-07");
+    EXPECT_EQ(recordRows(archive("2024-05-06")), 50);
+    EXPECT_EQ(sqlite(archive("2024-05-06"), QStringLiteral("PRAGMA integrity_check")), "ok");
+    EXPECT_EQ(sqlite(archive("2024-05-06"), QStringLiteral("PRAGMA journal_mode")), "delete");
+    EXPECT_FALSE(hasWalSideFiles(archive("2024-05-06")));
+    EXPECT_EQ(recordRows(kRecord), 0);
+    EXPECT_EQ(sqlite(kRecord, QStringLiteral("PRAGMA integrity_check")), "ok");
+    win->InsertRecord(QStringLiteral("new day"), QStringLiteral("info"));
+    EXPECT_EQ(rows(), "00.01.20|Unlogged|new day|info");
 }

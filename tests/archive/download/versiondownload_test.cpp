@@ -631,6 +631,8 @@ TEST_F(NginxDownloadTest, RowsHandedToTheLogDuringTheBackupAreAllWrittenAndEvery
         EXPECT_EQ(cli(extracted(archive, member, out.path()), "PRAGMA integrity_check"), "ok") << member.toStdString();
     }
     EXPECT_EQ(databases, 3);
+    // The log, written in write-ahead mode, is in the backup as a plain file, whole in itself.
+    EXPECT_EQ(cli(out.path() + "/bin-ZAV/RECORD.db", "PRAGMA journal_mode"), "delete");
     const QStringList copied = cli(out.path() + "/bin-ZAV/RECORD.db", inOrder).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(copied, expected.mid(0, copied.size())) << "the backup's log is the log of one instant";
     EXPECT_GT(copied.size(), 0);

@@ -52,7 +52,7 @@ void CycleTest::build(int cameras)
     gDNum = para.sysFunc == 3 ? para.detectNum : (para.sysFunc == 0 ? 2 : 4);
     port = std::make_unique<ControlPort>();
     gpControlIO = port.get();
-    QObject::connect(port.get(), &ControlPort::sigIOChange, [this] { words << port->outWord; });
+    QObject::connect(port.get(), &ControlPort::sigIOChange, [this] { words << gDataOut; });  // what the board is sent
     win = std::make_unique<CycleWindow>();
     writer = std::make_unique<SaveImageWorker>(10, 10);
     win->imageWorker = writer.get();

@@ -55,7 +55,8 @@ protected:
     bool fire(QTimer* t);
 
     bool outActive(int n) const { return (port->outWord >> n) & 1; }
-    // The published output words, oldest first, and the outputs active in the last one.
+    // The published output words (as the board is sent them), oldest first, and the outputs
+    // active in the last one.
     QList<int> words;
     int activeOutputs() const { return port->outWord; }
     QList<stru_saveImage> images() const { return writer->queue; }

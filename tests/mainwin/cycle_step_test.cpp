@@ -30,6 +30,25 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
     EXPECT_EQ(win->lastCycleStart, started);
 }
 
+// Multi-detection, three detections of 0.5 s: 1 and 2 on input 0 (group 0, cut as `firstCut`
+// says), 3 on input 2 (group 1, cut as `thirdCut` says).
+void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut)
+{
+    p.sysFunc = 3;
+    p.detectNum = 3;
+    p.isSequential = 0;
+    for (int d = 0; d < 3; ++d) {
+        p.isDetectEnabled[d] = 1;
+        p.trigInDelay[d] = 5;
+    }
+    p.trigInput[0] = p.trigInput[1] = 0;
+    p.trigInput[2] = 2;
+    p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+    p.detectTrigGroupUsed[2] = 1;
+    p.trigGroupCutMode[0] = firstCut;
+    p.trigGroupCutMode[1] = thirdCut;
+}
+
 // A detection the appliance starts on its own (chained on a re-check's OK, judged behind a
 // released latch, forced after a release) counts a delay the machine cannot know of: the machine's
 // next signal meanwhile is a stage of its own, kept and taken by the first pass free to scan it;
@@ -37,20 +56,8 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
 TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKept)
 {
     const auto multi = [](WizardPara& p) {
-        // Detections 1 and 2 on input 0 (not cut), detection 3 on input 2 cutting its output on an NG.
-        p.sysFunc = 3;
-        p.detectNum = 3;
-        p.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            p.isDetectEnabled[d] = 1;
-            p.trigInDelay[d] = 5;
-        }
-        p.trigInput[0] = p.trigInput[1] = 0;
-        p.trigInput[2] = 2;
-        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
-        p.detectTrigGroupUsed[2] = 1;
-        p.trigGroupCutMode[0] = 2;
-        p.trigGroupCutMode[1] = 5;
+        // Detections 1 and 2 not cut, detection 3 cutting its output on an NG.
+        chainOnInputZero(p, 2, 5);
     };
     struct Case {
         const char* name;
@@ -128,20 +135,8 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
 TEST_F(CycleTest, AVerdictAndTheStageKeptDuringItReachTheBoardAsOneWord)
 {
     const auto multi = [](WizardPara& p) {
-        // Detections 1 and 2 on input 0 cutting every output at the trigger, detection 3 on input 2.
-        p.sysFunc = 3;
-        p.detectNum = 3;
-        p.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            p.isDetectEnabled[d] = 1;
-            p.trigInDelay[d] = 5;
-        }
-        p.trigInput[0] = p.trigInput[1] = 0;
-        p.trigInput[2] = 2;
-        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
-        p.detectTrigGroupUsed[2] = 1;
-        p.trigGroupCutMode[0] = 0;
-        p.trigGroupCutMode[1] = 5;
+        // Detection 1's trigger cuts every output.
+        chainOnInputZero(p, 0, 5);
     };
     // A product left behind a mould latch, as a start leaves it, ejection withheld: the latch's
     // release forces it.
@@ -235,19 +230,7 @@ TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
     } cases[] = {{"the next detection's input", 2, 2}, {"the chain's own input: a new cycle", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        para.sysFunc = 3;
-        para.detectNum = 3;
-        para.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            para.isDetectEnabled[d] = 1;
-            para.trigInDelay[d] = 5;
-        }
-        para.trigInput[0] = para.trigInput[1] = 0;
-        para.trigInput[2] = 2;
-        para.detectTrigGroupUsed[0] = para.detectTrigGroupUsed[1] = 0;
-        para.detectTrigGroupUsed[2] = 1;
-        para.trigGroupCutMode[0] = 1;  // detections 1 and 2 cut their outputs at the trigger
-        para.trigGroupCutMode[1] = 0;  // detection 3 its own
+        chainOnInputZero(para, 1, 0);  // each cuts its own output at its trigger
         build();
         const int own2 = RiZuDovezo::multiOutput(1), ownStage = RiZuDovezo::multiOutput(c.stage);
         judge(0, {false, true, true, false});

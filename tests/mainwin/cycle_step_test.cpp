@@ -71,11 +71,7 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
     const Case cases[] = {
         {"multi-detection, chained on a re-check's OK", multi,
          [this] {
-             judge(0, {false, true, true, false});
-             pulse(0);  // detection 1 latches
-             tickUntilRun(0);
-             ASSERT_EQ(win->resultState, 2);
-             win->ReCheck();  // OK: detection 2 follows on the same input
+             latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
              pass();
          },
          1, 2, 2, -1},
@@ -179,11 +175,7 @@ TEST_F(CycleTest, AVerdictAndTheStageKeptDuringItReachTheBoardAsOneWord)
          [&] { productBehindMouldLatch(2); }, 0, 1, 0},
         {"multi-detection, chained on a re-check's OK", multi,
          [this] {
-             judge(0, {false, true, true, false});
-             pulse(0);  // detection 1 latches
-             tickUntilRun(0);
-             ASSERT_EQ(win->resultState, 2);
-             win->ReCheck();  // OK: detection 2 follows on the same input
+             latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
              pass();
          },
          1, RiZuDovezo::multiOutput(1), 0},
@@ -233,11 +225,7 @@ TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
         chainOnInputZero(para, 1, 0);  // each cuts its own output at its trigger
         build();
         const int own2 = RiZuDovezo::multiOutput(1), ownStage = RiZuDovezo::multiOutput(c.stage);
-        judge(0, {false, true, true, false});
-        pulse(0);
-        tickUntilRun(0);  // detection 1 latches
-        ASSERT_EQ(win->resultState, 2);
-        win->ReCheck();  // OK: detection 2 follows on input 0
+        latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
         setInput(c.signal, true);
         pass();  // the chained dispatch and the stage's edge
         setInput(c.signal, false);

@@ -133,6 +133,15 @@ void CycleTest::judge(int camera, std::initializer_list<bool> results)
         win->verdicts[camera] << r;
 }
 
+void CycleTest::latchTheFirstAndReCheck(std::initializer_list<bool> results)
+{
+    judge(0, results);
+    pulse(0);
+    tickUntilRun(0);
+    ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+    win->ReCheck();
+}
+
 void CycleTest::settle()
 {
     ASSERT_TRUE(RiZuDovezo::waitCountsWritten()) << "the kept files' writer is stuck";

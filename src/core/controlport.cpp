@@ -190,14 +190,45 @@ bool ControlPort::outputActive(int i) const
 void ControlPort::IOFlashOut()
 {
     outWord = boardout::wordFor(reasons, pol);
+    int word = outWord;
+    boardout::Outputs active = boardout::activeOutputs(reasons, pol);
+    if (releaseHolds > 0) {
+        heldPublish = true;
+        heldActive |= active & heldMask;
+        boardout::Withholds w = reasons;
+        w[int(boardout::Reason::Cycle)] |= heldActive;
+        word = boardout::wordFor(w, pol);
+        active = boardout::activeOutputs(w, pol);
+    }
     {
         QMutexLocker lock(pMutexIO);
-        gDataOut = outWord;
+        gDataOut = word;
     }
-    if (outWord != out) {
-        out = outWord;
+    outActive = active;
+    if (word != out) {
+        out = word;
         emit sigIOChange();
     }
+}
+
+void ControlPort::holdReleases(boardout::Outputs outputs)
+{
+    if (releaseHolds++ == 0) {
+        heldMask = outputs;
+        heldActive = outActive & outputs;
+        heldPublish = false;
+    }
+}
+
+void ControlPort::endReleaseHold()
+{
+    if (releaseHolds <= 0 || --releaseHolds > 0)
+        return;
+    heldActive = 0;
+    heldMask = 0;
+    if (heldPublish)
+        IOFlashOut();
+    heldPublish = false;
 }
 
 int ControlPort::IOState(int isOutput, int i)

@@ -166,8 +166,35 @@ public:
     void setInputPolarity(const InputPolarity& p);
     // The only writer of the output word: derives it from the reasons and the outputs' polarity
     // as they are now, and publishes it to the polling thread; signals when it changed. A
-    // polarity change is published by calling it.
+    // polarity change is published by calling it. While releases are held, an output of the
+    // held ones that was active in a word published or derived since the hold began stays
+    // active in the published word.
     void IOFlashOut();
+    // Holds the release of `outputs` (those whose active level withholds a permission) until the
+    // last hold ends: a step that frees an output and may withhold it again at once (a verdict,
+    // and the stage the machine signalled before it) reaches the board as one word, derived from
+    // both. What becomes active is published at once. Holds nest; the end of the last publishes
+    // the word as derived then, when the step published any.
+    void holdReleases(boardout::Outputs outputs);
+    void endReleaseHold();
+    class ReleasesHeld {
+    public:
+        ReleasesHeld(ControlPort* port, boardout::Outputs outputs) : m_port(port)
+        {
+            if (m_port)
+                m_port->holdReleases(outputs);
+        }
+        ~ReleasesHeld()
+        {
+            if (m_port)
+                m_port->endReleaseHold();
+        }
+        ReleasesHeld(const ReleasesHeld&) = delete;
+        ReleasesHeld& operator=(const ReleasesHeld&) = delete;
+
+    private:
+        ControlPort* m_port;
+    };
     // Output: bit i of the wanted word (electrical level). Input: whether input i is active
     // in the latched word.
     int IOState(int isOutput, int i);
@@ -198,4 +225,9 @@ private:
     bool awaitingInputs = false;    // awaitBoardInputs() until the first status reply is latched
     bool listenFirst = false;       // awaitBoardInputs() was called: the thread listens before it speaks
     int out = 0;  // last published word
+    boardout::Outputs outActive = 0;  // the outputs active in it
+    int releaseHolds = 0;             // holdReleases() not yet ended
+    boardout::Outputs heldMask = 0;   // the outputs whose release the holds keep back
+    boardout::Outputs heldActive = 0; // of those, active in some word since the first hold began
+    bool heldPublish = false;         // IOFlashOut was called while held
 };

@@ -173,6 +173,9 @@ void RiZuDovezo::Run()
         qint64& start;
         ~PassEnd() { start = -1; }
     } passEnd{passStartMs};
+    // The pass's word is derived once: a verdict given within it and a stage it takes after that
+    // verdict reach the board together, never the verdict's release first.
+    const ControlPort::ReleasesHeld together(gpControlIO, boardout::cuttable(detections()));
     const WizardPara& p = para();
     ++gRunCount;
 
@@ -492,8 +495,13 @@ void RiZuDovezo::scanTriggers()
     for (int y = 0; y < kInputs; ++y) {
         if (!inputTriggered[y] && y != chainTrigInput && y != pendingTrigInput)
             continue;
-        const bool byEdge = inputTriggered[y];
-        inputTriggered[y] = false;
+        // The machine's edge on the input a chained detection follows on is a stage of its own:
+        // the chained detection runs first, and the edge is scanned after it, as behind any
+        // detection that counts.
+        const bool chained = y == chainTrigInput;
+        const bool byEdge = inputTriggered[y] && !chained;
+        if (!chained)
+            inputTriggered[y] = false;
         pendingTrigInput = -1;
 
         // a. Does the input start a cycle?
@@ -697,5 +705,15 @@ void RiZuDovezo::scanTriggers()
         chainTrigInput = -1;
         chainSelfStarted = false;
         update();
+        // Multi-detection: one detection of the sequence counts at a time, and its verdict is
+        // given for the one multiDetect names. Once this scan has started its delay, the inputs
+        // left are what they are in a pass busy with it: kept for the first pass free to scan
+        // them while the appliance started it itself, dropped while the machine's signal did.
+        if (f == 3 && validDetect(multiDetect) && detectTimers[multiDetect]->isActive()) {
+            edgesWait = selfStarted & (1u << multiDetect);
+            return;
+        }
+        if (chained && inputTriggered[y])
+            --y;  // the edge that came with the chain, now as an edge
     }
 }

@@ -66,8 +66,14 @@ void RiZuDovezo::TimerUp(int value)
     if (!framesDue(d, waited))
         return;
     detectTimers[d]->stop();
+    // A detection the appliance started itself counts while the machine's signals are kept: a
+    // stage signalled meanwhile is taken right after its verdict, and the two reach the board as
+    // one word, so that the verdict never frees what that stage withholds, not even for the
+    // moment between them. A verdict given within a pass is taken with the pass's word.
+    const bool selfJudged = selfStarted & (1u << d);
+    const ControlPort::ReleasesHeld together(gpControlIO, boardout::cuttable(detections()));
     // What its OK chains on was started as it was.
-    judgingSelfStarted = selfStarted & (1u << d);
+    judgingSelfStarted = selfJudged;
     selfStarted &= ~(1u << d);
     const int door = doorTriggerFlag;
     if (waited)
@@ -105,6 +111,8 @@ void RiZuDovezo::TimerUp(int value)
                 cameraWidgets[k]->SaveReTrainImage(1);
         }
     }
+    if (selfJudged && passStartMs < 0)
+        Run();
 }
 
 void RiZuDovezo::EvaluateCamera(int camera, int detect)

@@ -145,6 +145,12 @@ protected:
         return found && r.type == QLatin1String("run") && r.remarks.endsWith(tail);
     }
     // The operator takes the part out and closes the door: the latched detection is re-checked.
+    // Detections 1 and 2 on input 0, cut at the trigger as `firstCut` says (the latch's active
+    // outputs: `latched`); detection 3 on input 2 (output 0, the eighth terminal) cuts its output
+    // only on its own NG. Detection 1's NG is latched and released by the operator's re-check; its
+    // OK chains detection 2, whose 1.5 s delay the appliance starts itself. *t0: the board's time
+    // of the first trigger; *freed: the re-check's word.
+    void chainBehindARelease(int firstCut, int latched, double* t0, Word* freed);
     void release(int cameras = 1)
     {
         for (int k = 0; k < cameras; ++k)
@@ -327,18 +333,12 @@ INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
                          [](const ::testing::TestParamInfo<MultiCase>& i) { return std::string(i.param.name); });
 
 // ---- A detection the appliance starts itself ----
-// Detections 1 and 2 on input 0 cut both their outputs (1 and 3) at the trigger; detection 3 on
-// input 2 (output 0, the eighth terminal) cuts its output only on its own NG. Detection 1's NG is
-// latched and released by the operator's re-check; its OK chains detection 2, whose 1.5 s delay
-// the appliance starts itself. The machine, free again, signals its next stage (input 2) inside
-// that delay: the stage is judged once detection 2 is, and its NG withholds closing. (Dropped as
-// a busy pass's edge, the stage went through with closing allowed and nobody judging it.)
-TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
+void RestartE2e::chainBehindARelease(int firstCut, int latched, double* t0, Word* freed)
 {
-    start([](WizardPara& p) {
+    start([firstCut](WizardPara& p) {
         multiDetectionTwoGroups(p);
         p.detectTrigGroup[1] = 0;  // detection 2 joins detection 1 on input 0
-        p.trigGroupCutMode[0] = 1;
+        p.trigGroupCutMode[0] = firstCut;
         p.trigGroupCutMode[1] = 5;
         p.trigInDelay[0] = 5;
         p.trigInDelay[1] = 15;
@@ -347,24 +347,55 @@ TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
-    const double t0 = boardNow(app);
+    *t0 = boardNow(app);
     ASSERT_TRUE(app.triggerInput(0, 300));
-    ASSERT_TRUE(waitMasked(t0, 0b1111, 0b1110)) << "detection 1 latched: " << trace(t0).toStdString();
+    ASSERT_TRUE(waitMasked(*t0, 0b1111, latched)) << "detection 1 latched: " << trace(*t0).toStdString();
     const double t1 = boardNow(app);
     release();
+    ASSERT_TRUE(waitMasked(t1, 0b0110, 0, freed, 15000)) << "the re-check's OK: " << trace(*t0).toStdString();
+    ASSERT_NE((freed->word ^ inverted) & 0b1000, 0) << "detection 2 runs behind it: " << trace(*t0).toStdString();
+}
+
+// The chain behind a release, detections 1 and 2 cutting both their outputs (1 and 3) at the
+// trigger. The machine, free again, signals its next stage (input 2) inside detection 2's delay: the stage is judged once detection 2 is, and its NG withholds closing. (Dropped as
+// a busy pass's edge, the stage went through with closing allowed and nobody judging it.)
+TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
+{
+    double t0 = 0;
     Word freed{};
-    ASSERT_TRUE(waitMasked(t1, 0b0110, 0, &freed, 15000)) << "the re-check's OK: " << trace(t0).toStdString();
-    ASSERT_NE((freed.word ^ inverted) & 0b1000, 0) << "detection 2 runs behind it: " << trace(t0).toStdString();
+    chainBehindARelease(1, 0b1110, &t0, &freed);
+    if (HasFatalFailure())
+        return;
     // The machine's next stage, inside detection 2's delay.
     ASSERT_TRUE(app.triggerInput(2, 300));
     Word second{};
-    ASSERT_TRUE(waitMasked(t1, 0b1000, 0, &second, 15000)) << "detection 2's OK: " << trace(t0).toStdString();
+    ASSERT_TRUE(waitMasked(freed.t, 0b1000, 0, &second, 15000)) << "detection 2's OK: " << trace(t0).toStdString();
     EXPECT_LT(second.t - freed.t, 1.5 + 1.0) << trace(t0).toStdString();
     // The mould as detection 3 sees it, within its 3 s delay.
     ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
     Word stage{};
     EXPECT_TRUE(waitMasked(second.t, 0b0101, 0b0101, &stage, 10000))
         << "the stage judged, its NG withholding closing: " << trace(t0).toStdString();
+    std::printf("%s\n", qPrintable(trace(t0)));
+}
+
+// The same chain, detection 1's trigger cutting every output: the machine's next cycle (input 0)
+// inside detection 2's delay is taken right after detection 2's OK and withholds detection 2's
+// output again. The board never holds that output free between the verdict and the cut (it was
+// freed 15 ms before the cut came).
+TEST_F(RestartE2e, AStageKeptDuringAChainedDetectionComesWithItsVerdictInOneWord)
+{
+    double t0 = 0;
+    Word freed{};
+    chainBehindARelease(0, 0b1111, &t0, &freed);
+    if (HasFatalFailure())
+        return;
+    const double signal = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));  // the next cycle, inside detection 2's delay
+    Word stage{};
+    ASSERT_TRUE(waitMasked(signal, 0b0010, 0b0010, &stage, 15000))
+        << "the cycle taken after detection 2's verdict: " << trace(t0).toStdString();
+    expectHeld(freed.t, stage.t + 0.001, 0b1000, "detection 2's output freed before the stage's cut");
     std::printf("%s\n", qPrintable(trace(t0)));
 }
 

@@ -98,6 +98,49 @@ TEST_F(LinkTest, IOFlashOutPublishesTheWordAndSignalsOnlyAChange)
     EXPECT_EQ(spy.count(), 2);
 }
 
+// While releases are held, the thread is sent what becomes active at once and what goes inactive
+// only when the last hold ends; outputs outside the held ones, and the polarity, as ever.
+TEST_F(LinkTest, AHeldReleaseReachesTheThreadOnlyWithTheWordOfTheWholeStep)
+{
+    para.outInitState[1] = 1;  // output 1 active at level 0
+    ControlPort cp;
+    QSignalSpy spy(&cp, &ControlPort::sigIOChange);
+    cp.IOSetOut(0, 1);
+    cp.IOSetOut(1, 1);
+    cp.IOSetOut(5, 1);
+    cp.IOFlashOut();
+    ASSERT_EQ(gDataOut, 0x021);  // outputs 0, 1 (inverted) and 5 active
+    QList<int> sent;
+    QObject::connect(&cp, &ControlPort::sigIOChange, [&] { sent << gDataOut; });
+    {
+        const ControlPort::ReleasesHeld outer(&cp, boardout::bit(0) | boardout::bit(1));
+        cp.IOSetOut(1, 0);  // a verdict frees ejection
+        cp.IOSetOut(5, 0);  // and an output nobody withholds with
+        cp.IOFlashOut();
+        EXPECT_EQ(gDataOut, 0x001) << "ejection stays active, output 5 goes";
+        EXPECT_EQ(cp.outWord, 0x003) << "the wanted word has it free";
+        {
+            const ControlPort::ReleasesHeld inner(&cp, 0);
+            cp.IOSetOut(0, 0);
+            cp.IOSetOut(2, 1);  // an alarm: at once
+            cp.IOFlashOut();
+            EXPECT_EQ(gDataOut, 0x005);
+        }
+        EXPECT_EQ(gDataOut, 0x005) << "the outer hold still holds";
+        cp.IOSetOut(1, 1);  // the stage taken after the verdict withholds ejection again
+        cp.IOFlashOut();
+    }
+    EXPECT_EQ(gDataOut, 0x004) << "closing freed at the end, ejection never";
+    EXPECT_EQ(sent, (QList<int>{0x001, 0x005, 0x004}));
+    for (int w : sent)
+        EXPECT_EQ(w & 0x002, 0) << "ejection free in a word sent";
+    {
+        const ControlPort::ReleasesHeld quiet(&cp, boardout::bit(2));
+    }
+    EXPECT_EQ(sent.size(), 3) << "a step that published nothing sends nothing at its end";
+    EXPECT_GE(spy.count(), 3);
+}
+
 TEST_F(LinkTest, IOStateReportsInputsByPolarityOnceLatched)
 {
     para.inInitState[0] = 1;

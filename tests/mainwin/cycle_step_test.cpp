@@ -30,6 +30,25 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
     EXPECT_EQ(win->lastCycleStart, started);
 }
 
+// Multi-detection, three detections of 0.5 s: 1 and 2 on input 0 (group 0, cut as `firstCut`
+// says), 3 on input 2 (group 1, cut as `thirdCut` says).
+void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut)
+{
+    p.sysFunc = 3;
+    p.detectNum = 3;
+    p.isSequential = 0;
+    for (int d = 0; d < 3; ++d) {
+        p.isDetectEnabled[d] = 1;
+        p.trigInDelay[d] = 5;
+    }
+    p.trigInput[0] = p.trigInput[1] = 0;
+    p.trigInput[2] = 2;
+    p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+    p.detectTrigGroupUsed[2] = 1;
+    p.trigGroupCutMode[0] = firstCut;
+    p.trigGroupCutMode[1] = thirdCut;
+}
+
 // A detection the appliance starts on its own (chained on a re-check's OK, judged behind a
 // released latch, forced after a release) counts a delay the machine cannot know of: the machine's
 // next signal meanwhile is a stage of its own, kept and taken by the first pass free to scan it;
@@ -37,20 +56,8 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
 TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKept)
 {
     const auto multi = [](WizardPara& p) {
-        // Detections 1 and 2 on input 0 (not cut), detection 3 on input 2 cutting its output on an NG.
-        p.sysFunc = 3;
-        p.detectNum = 3;
-        p.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            p.isDetectEnabled[d] = 1;
-            p.trigInDelay[d] = 5;
-        }
-        p.trigInput[0] = p.trigInput[1] = 0;
-        p.trigInput[2] = 2;
-        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
-        p.detectTrigGroupUsed[2] = 1;
-        p.trigGroupCutMode[0] = 2;
-        p.trigGroupCutMode[1] = 5;
+        // Detections 1 and 2 not cut, detection 3 cutting its output on an NG.
+        chainOnInputZero(p, 2, 5);
     };
     struct Case {
         const char* name;
@@ -64,11 +71,7 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
     const Case cases[] = {
         {"multi-detection, chained on a re-check's OK", multi,
          [this] {
-             judge(0, {false, true, true, false});
-             pulse(0);  // detection 1 latches
-             tickUntilRun(0);
-             ASSERT_EQ(win->resultState, 2);
-             win->ReCheck();  // OK: detection 2 follows on the same input
+             latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
              pass();
          },
          1, 2, 2, -1},
@@ -117,6 +120,130 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
         }
         EXPECT_TRUE(stageJudged()) << "the stage was judged";
         EXPECT_TRUE(outActive(withheld)) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
+// The stage the machine signalled while the appliance's own detection counted is taken right
+// after that detection's verdict. Where the verdict frees an output the stage withholds again,
+// the board is sent no word between them that frees it: the two come as one word.
+TEST_F(CycleTest, AVerdictAndTheStageKeptDuringItReachTheBoardAsOneWord)
+{
+    const auto multi = [](WizardPara& p) {
+        // Detection 1's trigger cuts every output.
+        chainOnInputZero(p, 0, 5);
+    };
+    // A product left behind a mould latch, as a start leaves it, ejection withheld: the latch's
+    // release forces it.
+    const auto productBehindMouldLatch = [this](int mouldInput) {
+        judge(0, {true, false, true, true, true, false});
+        pulse(0);
+        tickUntilRun(0);
+        if (mouldInput != 0)
+            pulse(mouldInput);
+        tickUntilRun(1);  // the mould latches
+        ASSERT_EQ(win->resultState, 2);
+        win->pendingCameras[0] = 1;
+        port->IOSetOut(1, 1);
+        port->IOFlashOut();
+        win->ReCheck();
+        pass();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        std::function<void()> selfStart;  // leaves the appliance's own detection counting
+        int counting;                     // its delay timer
+        int freed;                        // the output its OK frees
+        int signal;                       // the machine's stage, which withholds that output again
+    };
+    const Case cases[] = {
+        {"standard, the product forced after a mould latch's release",
+         [](WizardPara& p) {
+             p.trigInDelay[0] = 20;
+             p.trigInDelay[1] = 10;
+         },
+         [&] { productBehindMouldLatch(0); }, 0, 1, 0},
+        {"separate signals, the product forced after a mould latch's release",
+         [](WizardPara& p) {
+             p.separateSignal = 1;
+             p.trigInput[1] = 2;
+             p.trigInDelay[0] = 20;
+             p.trigInDelay[1] = 10;
+         },
+         [&] { productBehindMouldLatch(2); }, 0, 1, 0},
+        {"multi-detection, chained on a re-check's OK", multi,
+         [this] {
+             latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
+             pass();
+         },
+         1, RiZuDovezo::multiOutput(1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        c.selfStart();
+        ASSERT_TRUE(win->detectTimers[c.counting]->isActive());
+        ASSERT_TRUE(outActive(c.freed)) << "its detection withholds it";
+        const int started = win->lastCycleStart;
+        pulse(c.signal);  // kept while the detection counts
+        words.clear();
+        // Its verdict (OK); the stage taken after it may start the same detection's delay again.
+        const int judged = win->evaluations.size();
+        for (int n = 0; n < 1000 && win->evaluations.size() == judged; ++n)
+            win->TimerUp(c.counting);
+        pass();
+        QStringList sent;
+        for (int w : words)
+            sent << QString::number(w, 16);
+        for (int w : words)
+            EXPECT_TRUE((w >> c.freed) & 1) << "a word freed output " << c.freed << ": " << sent.join(' ').toStdString();
+        EXPECT_TRUE(outActive(c.freed)) << "the stage withholds it";
+        EXPECT_TRUE(win->lastCycleStart != started || win->detectTimers[0]->isActive()) << "the stage was taken";
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the machine's next stage reaches the very pass that starts the detection a
+// re-check's OK chained, on another input or on the chain's own. The chained detection counts
+// first and its verdict is its own; the stage waits for it and is judged after. (On another
+// input, both started in one pass and the chained verdict was given for the stage's detection:
+// it freed that one's output and left its own withheld. On the chain's input, the edge was taken
+// for the chain's and the machine's new cycle was never judged.)
+TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
+{
+    struct Case {
+        const char* name;
+        int signal;  // the stage's input
+        int stage;   // the detection it runs
+    } cases[] = {{"the next detection's input", 2, 2}, {"the chain's own input: a new cycle", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chainOnInputZero(para, 1, 0);  // each cuts its own output at its trigger
+        build();
+        const int own2 = RiZuDovezo::multiOutput(1), ownStage = RiZuDovezo::multiOutput(c.stage);
+        latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
+        setInput(c.signal, true);
+        pass();  // the chained dispatch and the stage's edge
+        setInput(c.signal, false);
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
+        EXPECT_FALSE(win->detectTimers[c.stage]->isActive()) << "the stage waits for the chained verdict";
+        EXPECT_FALSE(outActive(ownStage)) << "nothing of the stage is cut yet";
+        const int judged = win->evaluations.size();
+        while (win->evaluations.size() == judged)
+            win->TimerUp(1);  // detection 2: OK
+        EXPECT_EQ(win->evaluations.last(), Eval(0, 1));
+        if (c.stage != 0)
+            EXPECT_FALSE(outActive(own2)) << "detection 2's OK frees its own output";
+        EXPECT_TRUE(win->detectTimers[c.stage]->isActive()) << "the stage is taken after it";
+        EXPECT_TRUE(outActive(ownStage)) << "and cuts its output";
+        tickUntilRun(c.stage);  // the stage: NG
+        EXPECT_EQ(win->evaluations.last(), Eval(0, c.stage));
+        EXPECT_TRUE(outActive(ownStage)) << "its NG withholds its output";
         TearDown();
         SetUp();
     }

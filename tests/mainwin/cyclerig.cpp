@@ -52,7 +52,7 @@ void CycleTest::build(int cameras)
     gDNum = para.sysFunc == 3 ? para.detectNum : (para.sysFunc == 0 ? 2 : 4);
     port = std::make_unique<ControlPort>();
     gpControlIO = port.get();
-    QObject::connect(port.get(), &ControlPort::sigIOChange, [this] { words << port->outWord; });
+    QObject::connect(port.get(), &ControlPort::sigIOChange, [this] { words << gDataOut; });  // what the board is sent
     win = std::make_unique<CycleWindow>();
     writer = std::make_unique<SaveImageWorker>(10, 10);
     win->imageWorker = writer.get();
@@ -131,6 +131,15 @@ void CycleTest::judge(int camera, std::initializer_list<bool> results)
 {
     for (bool r : results)
         win->verdicts[camera] << r;
+}
+
+void CycleTest::latchTheFirstAndReCheck(std::initializer_list<bool> results)
+{
+    judge(0, results);
+    pulse(0);
+    tickUntilRun(0);
+    ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+    win->ReCheck();
 }
 
 void CycleTest::settle()

@@ -55,11 +55,15 @@ protected:
     bool fire(QTimer* t);
 
     bool outActive(int n) const { return (port->outWord >> n) & 1; }
-    // The published output words, oldest first, and the outputs active in the last one.
+    // The published output words (as the board is sent them), oldest first, and the outputs
+    // active in the last one.
     QList<int> words;
     int activeOutputs() const { return port->outWord; }
     QList<stru_saveImage> images() const { return writer->queue; }
     void judge(int camera, std::initializer_list<bool> results);
+    // Multi-detection, detection 1 on input 0: camera 0 judges `results` (detection 1's NG first,
+    // its re-check's OK next); the trigger latches detection 1 and the re-check clears it.
+    void latchTheFirstAndReCheck(std::initializer_list<bool> results);
     // The kept files' writer done with all it was handed, and its reports heard by the window.
     void settle();
 

@@ -30,6 +30,14 @@ TEST(Harness, LaysTheProgramFolderAndRunsTheBinaryOnItsOwnScreen)
 
     QThread::msleep(1500);
     ASSERT_TRUE(app.running()) << app.output().toStdString();
+    // The program draws nothing with OpenGL: it loads no OpenGL driver nor the driver's compiler
+    // library (their loading and relocation cost every start of every test).
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    const QString maps = QString::fromLatin1(mmtest::readFile(QStringLiteral("/proc/%1/maps").arg(pid)));
+    ASSERT_TRUE(maps.contains("libQt5Gui")) << maps.toStdString();
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libLLVM"})
+        EXPECT_FALSE(maps.contains(QLatin1String(driver))) << driver;
     const QString shot = app.path("screen.png");
     ASSERT_TRUE(app.screenshot(shot));
     const QImage img(shot);

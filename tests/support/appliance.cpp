@@ -298,6 +298,10 @@ bool Appliance::launch(QString* why)
     env.insert(QStringLiteral("MM_COMMAND_LOG"), path(QStringLiteral("commands.log")));
     env.insert(QStringLiteral("MM_SIM_CAMERAS"), scenarioPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The program draws nothing with OpenGL. Without this, Qt's xcb integration probes for GLX at
+    // every start and loads the OpenGL library, its software driver and the driver's compiler
+    // library (about 0.2 s of CPU a start, on a server that offers no GLX as well).
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     if (options.developmentProbe)
         env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QString::fromLatin1(kDevelopmentPluginPath));
     for (const QString& key : options.env.keys())
@@ -314,7 +318,7 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
         // The program draws no OpenGL: a server without GLX loads no OpenGL driver (nor its
-        // compiler library), neither in itself nor in the program, at every start.
+        // compiler library) at every start.
         QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate -extension GLX").arg(options.screen),
         // The binary through a shell that tells its process id first.
         QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),

@@ -21,6 +21,7 @@
 #include "support/appliance.h"
 #include "support/keypad.h"
 #include "support/screenstates.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include "core/startupnotices.h"
@@ -91,9 +92,13 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// What the sqlite3 shell prints for the query; SQL is read in this process (a shell for each of
+// the many looks at the restarts cost more than they did), the shell's own commands by the shell.
 QString sqlite(const QString& db, const QString& query)
 {
-    return QFileInfo::exists(db) ? run(QStringLiteral("sqlite3"), {db, query}) : QStringLiteral("(none)");
+    if (!QFileInfo::exists(db))
+        return QStringLiteral("(none)");
+    return query.startsWith(QLatin1Char('.')) ? run(QStringLiteral("sqlite3"), {db, query}) : mmtest::sqlShellText(db, query);
 }
 
 // Files below folder/sub (names matching filter, relative to folder): "<name> <md5>" each.

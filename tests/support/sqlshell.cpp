@@ -1,6 +1,7 @@
 #include "support/sqlshell.h"
 
 #include <QFile>
+#include <QProcess>
 #include <sqlite3.h>
 
 namespace mmtest {
@@ -52,6 +53,20 @@ QList<QStringList> sqlShellRows(const QString& file, const QString& sql, const S
 
 QString sqlShellText(const QString& file, const QString& sql, const SqlShellOptions& options, QString* error)
 {
+    if (sql.trimmed().startsWith(QLatin1Char('.'))) {
+        // The shell's own commands (.dump, .schema, ...) are the shell's.
+        QStringList args;
+        if (options.readOnly)
+            args << QStringLiteral("-readonly");
+        if (options.busyMs > 0)
+            args << QStringLiteral("-cmd") << QStringLiteral(".timeout %1").arg(options.busyMs);
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), args << QStringLiteral("-bail") << file << sql);
+        const bool ran = shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit;
+        if (error)
+            *error = ran && shell.exitCode() == 0 ? QString() : QString::fromUtf8(shell.readAllStandardError()) + shell.errorString();
+        return QString::fromUtf8(shell.readAllStandardOutput());
+    }
     QString out;
     for (const QStringList& row : sqlShellRows(file, sql, options, error))
         out += row.join(QLatin1Char('|')) + QLatin1Char('\n');

@@ -20,7 +20,8 @@ struct SqlShellOptions {
 QList<QStringList> sqlShellRows(const QString& file, const QString& sql, const SqlShellOptions& options = {},
                                 QString* error = nullptr);
 
-// What the shell prints for them: a line per row, its columns between '|'.
+// What the shell prints for them: a line per row, its columns between '|'. The shell's own
+// commands (a text that starts with '.', such as ".dump") are run by the shell.
 QString sqlShellText(const QString& file, const QString& sql, const SqlShellOptions& options = {},
                      QString* error = nullptr);
 

@@ -92,13 +92,9 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// What the sqlite3 shell prints for the query; SQL is read in this process (a shell for each of
-// the many looks at the restarts cost more than they did), the shell's own commands by the shell.
 QString sqlite(const QString& db, const QString& query)
 {
-    if (!QFileInfo::exists(db))
-        return QStringLiteral("(none)");
-    return query.startsWith(QLatin1Char('.')) ? run(QStringLiteral("sqlite3"), {db, query}) : mmtest::sqlShellText(db, query);
+    return QFileInfo::exists(db) ? mmtest::sqlShellText(db, query) : QStringLiteral("(none)");
 }
 
 // Files below folder/sub (names matching filter, relative to folder): "<name> <md5>" each.

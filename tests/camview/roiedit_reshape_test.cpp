@@ -5,6 +5,7 @@
 // has those pixels.
 #include "roieditrig.h"
 
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QProcess>
@@ -21,11 +22,8 @@ constexpr int kSmallestRing = 7;
 
 QString roiRow(const QString& name)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db"),
-                                        QStringLiteral("select value from cammer0 where name = '%1'").arg(name)});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return mmtest::sqlShellText(QStringLiteral("PARAM.db"), QStringLiteral("select value from cammer0 where name = '%1'").arg(name))
+        .trimmed();
 }
 
 // One step of a reshape: a finger dragging from a handle to a point, or a nudge button pressed

@@ -7,6 +7,7 @@
 #include "engine/param_roi.h"
 #include "mainwin/rizudovezo.h"
 #include "support/logrows.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -18,10 +19,7 @@ namespace {
 QStringList sqlite(const QString& db, const QString& sql)
 {
     mmtest::waitForLogRows();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {db, sql});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return mmtest::sqlShellText(db, sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 TEST_F(RoiEditTest, DrawnRoisAreSavedLoggedAndJudgedByTheRunningInspection)

@@ -1,6 +1,7 @@
 // The harness itself against the binary: program folder, board, screen, namespace, stop.
 #include "support/appliance.h"
 #include "support/qstringprint.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -30,6 +31,14 @@ TEST(Harness, LaysTheProgramFolderAndRunsTheBinaryOnItsOwnScreen)
 
     QThread::msleep(1500);
     ASSERT_TRUE(app.running()) << app.output().toStdString();
+    // The program draws nothing with OpenGL: it loads no OpenGL driver nor the driver's compiler
+    // library (their loading and relocation cost every start of every test).
+    const qint64 pid = app.pid();
+    ASSERT_GT(pid, 0);
+    const QString maps = QString::fromLatin1(mmtest::readFile(QStringLiteral("/proc/%1/maps").arg(pid)));
+    ASSERT_TRUE(maps.contains("libQt5Gui")) << maps.toStdString();
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libLLVM"})
+        EXPECT_FALSE(maps.contains(QLatin1String(driver))) << driver;
     const QString shot = app.path("screen.png");
     ASSERT_TRUE(app.screenshot(shot));
     const QImage img(shot);
@@ -162,6 +171,58 @@ TEST(Harness, ReadsADatabaseOfTheFolderReadOnly)
     EXPECT_EQ(app.sql(QStringLiteral("look.db"), QStringLiteral("SELECT count(*) FROM t")), QList<QStringList>{{"4"}});
     EXPECT_EQ(mmtest::readFile(db), before);
     EXPECT_EQ(app.sql(QStringLiteral("missing.db"), QStringLiteral("SELECT 1")), QList<QStringList>());
+}
+
+// Queries run in the test's process print what the sqlite3 shell prints and change what it
+// changes: each step runs on a database of its own through both, the outputs and what is left in
+// the files compared after every step.
+TEST(Harness, RunsQueriesInItsOwnProcessAsTheShellRunsThem)
+{
+    mmtest::Appliance app;
+    const QString shellDb = app.path(QStringLiteral("shell.db")), ownDb = app.path(QStringLiteral("own.db"));
+    const struct {
+        const char* sql;
+        bool fails;
+    } steps[] = {
+        {"CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL), ('', ''), (3, X'41'), (1e20, 0.1), (-0.0, 'a|b');", false},
+        {"SELECT * FROM t ORDER BY rowid;", false},
+        {"SELECT count(*) FROM t; SELECT a FROM t WHERE b = 'x';", false},
+        {"SELECT '';", false},
+        {" SELECT 7; -- a comment\n", false},
+        {"SELECT nosuch FROM t; SELECT 8;", true},                                   // stops at the first that fails
+        {"INSERT INTO t VALUES (9, 'y'); SELECT * FROM nosuch; INSERT INTO t VALUES (10, 'z');", true},
+        {"CREATE TABLE u(k UNIQUE); INSERT INTO u VALUES (1); INSERT INTO u VALUES (1); INSERT INTO u VALUES (2);", true},
+        {"SELECT count(*) FROM t; SELECT * FROM u;", false},
+        {".schema t", false},                                                      // the shell's own command
+    };
+    for (const auto& step : steps) {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {shellDb, QString::fromUtf8(step.sql)});
+        ASSERT_TRUE(shell.waitForFinished(15000));
+        QString error;
+        const QString own = mmtest::sqlShellText(ownDb, QString::fromUtf8(step.sql), {}, &error);
+        EXPECT_EQ(own, QString::fromUtf8(shell.readAllStandardOutput())) << step.sql;
+        EXPECT_EQ(!error.isEmpty(), step.fails) << step.sql << ": " << error.toStdString();
+        EXPECT_EQ(shell.exitCode() != 0, step.fails) << step.sql;
+    }
+    const QString dump = QStringLiteral(".dump");
+    EXPECT_EQ(mmtest::sqlShellText(ownDb, dump), mmtest::sqlShellText(shellDb, dump));
+    EXPECT_FALSE(mmtest::sqlShellText(ownDb, dump).isEmpty());
+
+    // A file that is not there is laid as the shell lays it; read only, it is not.
+    EXPECT_EQ(mmtest::sqlShellText(app.path(QStringLiteral("new.db")), QStringLiteral("SELECT 1;")), QStringLiteral("1\n"));
+    EXPECT_TRUE(QFileInfo::exists(app.path(QStringLiteral("new.db"))));
+    mmtest::SqlShellOptions readOnly;
+    readOnly.readOnly = true;
+    QString error;
+    EXPECT_EQ(mmtest::sqlShellText(app.path(QStringLiteral("none.db")), QStringLiteral("SELECT 1;"), readOnly, &error), QString());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(app.path(QStringLiteral("none.db"))));
+    // Read only, nothing is written.
+    const QByteArray before = mmtest::readFile(ownDb);
+    EXPECT_EQ(mmtest::sqlShellText(ownDb, QStringLiteral("DELETE FROM t;"), readOnly, &error), QString());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(mmtest::readFile(ownDb), before);
 }
 
 // The stall lines of a run read back with the sampler's line after each: a stall every sample of

@@ -712,7 +712,7 @@ TEST(HostilePeersE2E, PlantClientsAreServedBesidePeersThatTakeNothing)
         return QStringLiteral("/v18/http/get_records=") + mmtest::writeFile(QLatin1String(file), QJsonDocument(q).toJson());
     };
     auto python = [](Child& c, const char* script, const QStringList& args) {
-        c.start(QStringLiteral("python3"), QStringList{source(script)} + args);
+        c.start(QStringLiteral("/usr/bin/python3"), QStringList{source(script)} + args);
         return c.waitForStarted(5000);
     };
 
@@ -800,7 +800,7 @@ TEST(HostilePeersE2E, APlantClientNewToTheApplianceIsAnsweredAtTheStartOfAnAttac
     const QString asked = QStringLiteral("/v18/http/get_records=")
         + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
     Child peers, plant;
-    peers.start(QStringLiteral("python3"), {source("tests/netsvc/api/stalledpeers.py"), "10100", "127.0.0.1", "127.0.1.{}", "128", asked});
+    peers.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/stalledpeers.py"), "10100", "127.0.0.1", "127.0.1.{}", "128", asked});
     ASSERT_TRUE(peers.waitForStarted(5000));
     // Every place is taken (120 and the 8 kept for clients known to read their replies, which the
     // appliance lets the rest wait for) once it holds all 128 connections.
@@ -808,7 +808,7 @@ TEST(HostilePeersE2E, APlantClientNewToTheApplianceIsAnsweredAtTheStartOfAnAttac
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PROBES"), QStringLiteral("4"));
     plant.setProcessEnvironment(env);
-    plant.start(QStringLiteral("python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.11", "250"});
+    plant.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/probe.py"), "10100", "127.0.0.11", "250"});
     ASSERT_TRUE(plant.waitForStarted(5000));
     // Each probe gives up after 5 s: the bound ends a hang.
     ASSERT_TRUE(plant.waitForFinished(60000));
@@ -857,7 +857,7 @@ TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
     const QString asked = QStringLiteral("/v18/http/get_records=")
         + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());
     Child reader;
-    reader.start(QStringLiteral("python3"), {source("tests/netsvc/api/readwhole.py"), "10100", "127.0.0.21", "2", asked});
+    reader.start(QStringLiteral("/usr/bin/python3"), {source("tests/netsvc/api/readwhole.py"), "10100", "127.0.0.21", "2", asked});
     ASSERT_TRUE(reader.waitForStarted(5000));
     const double since = cyclee2e::boardNow(app);
     const int triggers = 40;

@@ -4,6 +4,7 @@
 #include "core/uitext.h"
 #include "mainwin/operationlog.h"
 #include "support/logrows.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -16,14 +17,13 @@ namespace logtest {
 QString sqlite(const QString& file, const QString& sql)
 {
     mmtest::waitForLogRows();
-    QProcess cli;
-    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file, sql});
-    if (!cli.waitForFinished(10000) || cli.exitCode() != 0) {
-        ADD_FAILURE() << "sqlite3 " << file.toStdString() << " \"" << sql.toStdString() << "\": "
-                      << cli.readAllStandardError().toStdString();
+    QString error;
+    const QString text = mmtest::sqlShellText(file, sql, {}, &error);
+    if (!error.isEmpty()) {
+        ADD_FAILURE() << "sqlite3 " << file.toStdString() << " \"" << sql.toStdString() << "\": " << error.toStdString();
         return QStringLiteral("<sqlite3 failed>");
     }
-    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    return text.trimmed();
 }
 
 int recordRows(const QString& file)

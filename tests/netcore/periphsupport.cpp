@@ -383,7 +383,7 @@ bool connectWhileExhausted(quint16 port, const mmtest::LogLines& log, QString* w
 {
     // The host's pipes are open before the descriptors run out; it connects when told to.
     QProcess host;
-    host.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec python3 \"$0\" %1 40").arg(port),
+    host.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec /usr/bin/python3 \"$0\" %1 40").arg(port),
                                       mmtest::sourceDir() + QStringLiteral("/tests/netsvc/modbus/holdmasters.py")});
     if (!host.waitForStarted(5000)) {
         *why = QStringLiteral("the host did not start");

@@ -15,6 +15,7 @@
 #include "stats/resstatisticsparam.h"
 #include "stats/statsdayfile.h"
 #include "support/loglines.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
 
@@ -178,15 +179,14 @@ void makeLog(const QString& file, const QStringList& rows)
     QString sql = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);");
     for (const QString& r : rows)
         sql += QStringLiteral("INSERT INTO RECORD VALUES (%1);").arg(r);
-    QByteArray out;
-    ASSERT_EQ(periph::run(QStringLiteral("sqlite3"), {file, sql}, &out), 0) << out.toStdString();
+    QString error;
+    mmtest::sqlShellText(file, sql, {}, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
 int rowCount(const QString& file)
 {
-    QByteArray out;
-    periph::run(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT count(*) FROM RECORD;")}, &out);
-    return out.trimmed().toInt();
+    return mmtest::sqlShellText(file, QStringLiteral("SELECT count(*) FROM RECORD;")).trimmed().toInt();
 }
 
 class HttpApi : public ::testing::Test {
@@ -502,12 +502,13 @@ TEST_F(HttpApiRecords, ADayOfMoreRowsThanASliceComesWholeAndInOrder)
 TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo)
 {
     auto fill = [](const QString& file, int first, int n) {
-        QByteArray out;
         const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);"
                                            "WITH RECURSIVE c(i) AS (SELECT ") + QString::number(first)
             + QStringLiteral(" UNION ALL SELECT i + 1 FROM c WHERE i < ") + QString::number(first + n - 1)
             + QStringLiteral(") INSERT INTO RECORD SELECT printf('%02d.%02d.%02d', i / 3600 % 24, i / 60 % 60, i % 60), '未登录', 'r' || i, 'set' FROM c;");
-        ASSERT_EQ(periph::run(QStringLiteral("sqlite3"), {file, sql}, &out), 0) << out.toStdString();
+        QString error;
+        mmtest::sqlShellText(file, sql, {}, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     };
     fill(QStringLiteral("RECORD/2024-02-01.db"), 0, 60000);
     fill(QStringLiteral("RECORD/2024-02-02.db"), 60000, 40000);

@@ -4,6 +4,7 @@
 #include "stats/resstatisticsparam.h"
 #include "support/logrows.h"
 #include "support/modalanswer.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 #include "widgets/colorbutton.h"
 
@@ -84,12 +85,13 @@ void AcceptTest::layDatabases()
 QList<QStringList> AcceptTest::sqlite(const QString& db, const QString& query)
 {
     mmtest::waitForLogRows();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db, query});
-    EXPECT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    mmtest::SqlShellOptions readOnly;
+    readOnly.readOnly = true;
+    QString error;
+    const QString text = mmtest::sqlShellText(db, query, readOnly, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     QList<QStringList> rows;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         rows << line.split(QLatin1Char('|'));
     return rows;
 }

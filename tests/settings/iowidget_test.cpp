@@ -8,6 +8,7 @@
 #include "mainwin/customionamewidget.h"
 #include "mainwin/iowidget.h"
 #include "support/modalanswer.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 #include "support/screensize.h"
 #include "support/touch.h"
@@ -29,16 +30,14 @@ QString row(int r)
     return gaLanStr[r][1];
 }
 
-// sqlite3 on a database of the program folder; its standard output.
+// What the sqlite3 shell prints for the statements on a database of the program folder.
 QString sqlite(const QString& db, const QString& sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {db});
-    p.write(sql.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        ADD_FAILURE() << "sqlite3: " << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    QString error;
+    const QString text = mmtest::sqlShellText(db, sql, {}, &error);
+    if (!error.isEmpty())
+        ADD_FAILURE() << "sqlite3: " << error.toStdString();
+    return text;
 }
 
 QString sysparamRows()

@@ -7,6 +7,7 @@
 #include "core/uitext.h"
 #include "mainwin/rizudovezo.h"
 #include "platform/sys/clock.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -24,11 +25,10 @@ namespace {
 
 QString sqlite(const QString& file, const QString& sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    p.waitForFinished(10000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    QString error;
+    const QString text = mmtest::sqlShellText(file, sql, {}, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return text.trimmed();
 }
 
 const QString kTable = QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT, recordtype TEXT);");

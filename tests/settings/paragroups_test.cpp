@@ -14,6 +14,7 @@
 #include "stats/resstatisticsparam.h"
 #include "support/logrows.h"
 #include "support/modalanswer.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
 #include "widgets/colorbutton.h"
@@ -92,10 +93,7 @@ int diffR(const QString& a, const QString& b)
 QStringList sqlite(const QString& db, const QString& query)
 {
     mmtest::waitForLogRows();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {db, query});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return mmtest::sqlShellText(db, query).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Answers the modal boxes in turn: the questions with the given results (then yes), messages

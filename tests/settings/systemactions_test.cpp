@@ -16,6 +16,7 @@
 #include "platform/sys/deskstandin.h"
 #include "support/logrows.h"
 #include "support/modalanswer.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 #include "widgets/standingbox.h"
 #include "widgets/checkbox.h"
@@ -48,10 +49,7 @@ QString en(int row)
 QString sqlite(const QString& db, const QString& query)
 {
     mmtest::waitForLogRows();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {db, query});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return mmtest::sqlShellText(db, query).trimmed();
 }
 
 // What happened, in order: boxes, operation-log rows, flushes, commands and the exit.

@@ -4,6 +4,7 @@
 #include "core/uitext.h"
 #include "platform/sys/clock.h"
 #include "stats/resstatisticsdatabase.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -33,11 +34,10 @@ void installShippedTemplate()
 
 QString sqlite(const QString& file, const QString& sql)
 {
-    QProcess cli;
-    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file, sql});
-    EXPECT_TRUE(cli.waitForFinished(10000));
-    EXPECT_EQ(cli.exitCode(), 0) << file.toStdString() << ": " << cli.readAllStandardError().toStdString();
-    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    QString error;
+    const QString text = mmtest::sqlShellText(file, sql, {}, &error);
+    EXPECT_TRUE(error.isEmpty()) << file.toStdString() << ": " << error.toStdString();
+    return text.trimmed();
 }
 
 QJsonObject dayJson(const QString& file)

@@ -1,6 +1,7 @@
 #include "support/appliance.h"
 
 #include "core/threadsched.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <net/if.h>
 #include <sched.h>
@@ -298,6 +298,10 @@ bool Appliance::launch(QString* why)
     env.insert(QStringLiteral("MM_COMMAND_LOG"), path(QStringLiteral("commands.log")));
     env.insert(QStringLiteral("MM_SIM_CAMERAS"), scenarioPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The program draws nothing with OpenGL. Without this, Qt's xcb integration probes for GLX at
+    // every start and loads the OpenGL library, its software driver and the driver's compiler
+    // library (about 0.2 s of CPU a start, on a server that offers no GLX as well).
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     if (options.developmentProbe)
         env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QString::fromLatin1(kDevelopmentPluginPath));
     for (const QString& key : options.env.keys())
@@ -314,7 +318,7 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-f"), path(QStringLiteral(".Xauthority")),
         QStringLiteral("-e"), path(QStringLiteral("xvfb.err")),
         // The program draws no OpenGL: a server without GLX loads no OpenGL driver (nor its
-        // compiler library), neither in itself nor in the program, at every start.
+        // compiler library) at every start.
         QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate -extension GLX").arg(options.screen),
         // The binary through a shell that tells its process id first.
         QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
@@ -617,37 +621,15 @@ QList<QStringList> Appliance::sql(const QString& database, const QString& query)
 {
     // Read in this process, read-only, as the sqlite3 shell reads with -readonly and ".timeout
     // 5000": a shell started for every look cost the polling test more than the appliance's work.
-    QList<QStringList> rows;
     const QString file = QFileInfo(database).isAbsolute() ? database : path(database);
-    if (!QFileInfo(file).isFile())
-        return rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    const QByteArray text = query.toUtf8();
-    const char* next = text.constData();
-    while (next && *next) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, next, -1, &st, &next) != SQLITE_OK)
-            break;
-        if (!st)
-            continue;  // blanks or a comment
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                row << (v ? QString::fromUtf8(v, sqlite3_column_bytes(st, c)) : QString());
-            }
-            // As the shell's rows were read: a row of one empty column is no row.
-            if (row.size() > 1 || !row.value(0).isEmpty())
-                rows << row;
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
+    SqlShellOptions options;
+    options.readOnly = true;
+    options.busyMs = 5000;
+    QList<QStringList> rows;
+    for (const QStringList& row : sqlShellRows(file, query, options))
+        // As the shell's rows were read: a row of one empty column is no row.
+        if (row.size() > 1 || !row.value(0).isEmpty())
+            rows << row;
     return rows;
 }
 

@@ -21,6 +21,7 @@
 #include "support/appliance.h"
 #include "support/keypad.h"
 #include "support/screenstates.h"
+#include "support/sqlshell.h"
 #include "support/testsupport.h"
 
 #include "core/startupnotices.h"
@@ -93,7 +94,7 @@ QString run(const QString& program, const QStringList& args)
 
 QString sqlite(const QString& db, const QString& query)
 {
-    return QFileInfo::exists(db) ? run(QStringLiteral("sqlite3"), {db, query}) : QStringLiteral("(none)");
+    return QFileInfo::exists(db) ? mmtest::sqlShellText(db, query) : QStringLiteral("(none)");
 }
 
 // Files below folder/sub (names matching filter, relative to folder): "<name> <md5>" each.

@@ -273,6 +273,17 @@ bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent)
     return levels >= 0 && (boardSilent || levels == 0);
 }
 
+double machineWaitsUntil(const Timeline& tl, double asked, double limit)
+{
+    if (tl.lives.empty())
+        return asked + limit;
+    const double start = tl.lives.back().start;
+    for (const Timeline::Word& w : tl.words)
+        if (w.t >= start)
+            return std::max(asked, w.t) + limit;
+    return kNever;
+}
+
 int Timeline::lifeAt(double t) const
 {
     for (int i = 0; i < int(lives.size()); ++i)

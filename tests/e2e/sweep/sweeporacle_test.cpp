@@ -530,3 +530,28 @@ TEST(OracleDoubt, AStartAfterAKillWithABoardThatCannotTellIsDoubt)
         EXPECT_FALSE(sweep::doubtAfterUncleanEnd(sc.tl, 0, c.silent));
     }
 }
+
+// The machine waits for what it needs from when it asks and from the running program's first word:
+// the operator does not meet a start's hold the program has not yet had its time for.
+TEST(OracleMachine, WaitsForTheRunningProgramsFirstWord)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> timeline;
+        double until;  // asked at 10.0, waiting 1.5 s
+    };
+    const double never = 1e18;
+    const Case cases[] = {
+        {"a program that spoke before", [](Scene& sc) { sc.life(0).word(1, 0x003); }, 11.5},
+        {"a restart that speaks after the machine asked",
+         [](Scene& sc) { sc.life(0, 8).word(1, 0x003).life(9).word(10.4, 0x003).word(11.6, 0); }, 11.9},
+        {"a restart that spoke before the machine asked", [](Scene& sc) { sc.life(0, 8).word(1, 0).life(9).word(9.5, 0x003); }, 11.5},
+        {"a restart not yet spoken, the life before did", [](Scene& sc) { sc.life(0, 8).word(1, 0).life(9); }, never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc{joined(), {}};
+        c.timeline(sc);
+        EXPECT_DOUBLE_EQ(sweep::machineWaitsUntil(sc.tl, 10.0, 1.5), c.until);
+    }
+}

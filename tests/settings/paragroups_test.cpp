@@ -52,6 +52,7 @@ QString text(int row)
 QStringList tree(const QString& dir, const QStringList& skip = {})
 {
     // The operation log's rows are written by its own thread: its journal comes and goes with them.
+    // Its write-ahead index (RECORD.db-shm) changes with every reader, and holds no row.
     mmtest::waitForLogRows();
     QStringList out;
     const QDir base(QDir(dir).absolutePath());
@@ -59,7 +60,7 @@ QStringList tree(const QString& dir, const QStringList& skip = {})
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString rel = base.relativeFilePath(it.next());
-        if (!skip.contains(rel.section(QLatin1Char('/'), 0, 0)))
+        if (!skip.contains(rel.section(QLatin1Char('/'), 0, 0)) && rel != QLatin1String("RECORD.db-shm"))
             out << rel;
     }
     out.sort();

@@ -32,6 +32,7 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <sys/resource.h>
 
 namespace {
 
@@ -115,6 +116,11 @@ protected:
         // The peer's start is not what a case judges: busy cores stretch it (a python start took
         // more than 5 s beside two busy loops per core); a start that fails is told at once.
         EXPECT_TRUE(s.proc->waitForStarted(-1));
+        // A subscriber is another machine on a plant: it answers in its own time, not in what
+        // the appliance's busy cores leave it (beside two busy loops per core, a subscriber at
+        // their priority took more than a client's 3 s to take a push, and lost 56 of 80). The
+        // threads it starts later take its priority.
+        setpriority(PRIO_PROCESS, id_t(s.proc->processId()), -10);
         QByteArray line;
         QElapsedTimer t;
         t.start();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace mmtest {
 
@@ -24,17 +25,25 @@ qint64 OwnClock::ownMs()
     if (m_lastWallNs > 0 && interval < 10000000)  // a look at most every 10 ms: its own cost stays small
         return m_ownNs / 1000000;
     m_lastWallNs = now;
-    QHash<qint64, qint64> queued;
-    qint64 longestQueued = 0;
+    QHash<qint64, ThreadSched> seen;
+    const qint64 self = qint64(::gettid());
+    qint64 longestWait = 0;
     for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const ThreadSched s = threadSchedAt(QByteArrayLiteral("/proc/self/task/") + tid.toLatin1() + "/schedstat");
+        const QByteArray task = QByteArrayLiteral("/proc/self/task/") + tid.toLatin1();
+        const ThreadSched s = threadSchedAt(task + "/schedstat");
         const qint64 id = tid.toLongLong();
-        queued.insert(id, s.queuedNs);
-        // A thread first seen now stood ready at most since its start, within this interval.
-        longestQueued = std::max(longestQueued, s.queuedNs - m_queuedNs.value(id, 0));
+        seen.insert(id, s);
+        const ThreadSched before = m_sched.value(id);  // a thread first seen: since its start
+        // The kernel adds a wait for a core to a thread's count only once the thread runs again:
+        // a thread ready now (state R) that ran less than the interval waited for the rest.
+        const QByteArray stat = readProc(task + "/stat");
+        const int close = stat.lastIndexOf(')');
+        const bool ready = id != self && close > 0 && stat.size() > close + 2 && stat.at(close + 2) == 'R';
+        const qint64 wait = ready ? interval - (s.cpuNs - before.cpuNs) : s.queuedNs - before.queuedNs;
+        longestWait = std::max(longestWait, wait);
     }
-    m_queuedNs.swap(queued);
-    m_ownNs += std::max<qint64>(0, interval - longestQueued);
+    m_sched.swap(seen);
+    m_ownNs += std::max<qint64>(0, interval - std::min(longestWait, interval));
     return m_ownNs / 1000000;
 }
 

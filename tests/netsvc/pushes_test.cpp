@@ -32,7 +32,6 @@
 #include <deque>
 #include <memory>
 #include <thread>
-#include <sys/resource.h>
 
 namespace {
 
@@ -116,11 +115,6 @@ protected:
         // The peer's start is not what a case judges: busy cores stretch it (a python start took
         // more than 5 s beside two busy loops per core); a start that fails is told at once.
         EXPECT_TRUE(s.proc->waitForStarted(-1));
-        // A subscriber is another machine on a plant: it answers in its own time, not in what
-        // the appliance's busy cores leave it (beside two busy loops per core, a subscriber at
-        // their priority took more than a client's 3 s to take a push, and lost 56 of 80). The
-        // threads it starts later take its priority.
-        setpriority(PRIO_PROCESS, id_t(s.proc->processId()), -10);
         QByteArray line;
         QElapsedTimer t;
         t.start();
@@ -220,9 +214,10 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
     net->add_PeriodRecord_Picture(1, 0, false, big);
     net->add_PeriodRecord_Picture(0, 1, true, small);
 
-    ASSERT_TRUE(mmtest::waitUntil([&] { return info.received() == 1 && pics.received() == 2; }, 8000))
+    // The pushes run at the lowest priority: the waits count the process's own time.
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return info.received() == 1 && pics.received() == 2; }, 8000))
         << info.received() << " " << pics.received();
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
 
     const auto h = mmtest::httpHeadFields(mmtest::readFile(info.files(".head").at(0)));
     EXPECT_EQ(h.value("@start"), QStringLiteral("POST /v18/http/post_detected_info HTTP/1.1"));
@@ -570,7 +565,8 @@ TEST_F(Pushes, AtMost256ClientsLiveAtOnce)
         api->publish_message(QStringLiteral("detected_info"), record);
     }
     EXPECT_EQ(Tcp_Push2APP::liveCount(), Push2AppThread::kMaxClients);
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
+    // The clients' ends come in the push thread's time, which busy cores stretch: the process's own.
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
     // A line for each: the clients' "send success" and the warnings for those beyond the bound,
     // written or left out within the subscriber's log quota.
     const int warned = log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1"));

@@ -2,7 +2,6 @@
 // requests on every route, their refusals and errors, hostile input, and the two answers that
 // run off the GUI thread (the count query, setting the clock).
 #include "core/globals.h"
-#include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
 #include "netsvc/drq_netmn.h"
@@ -512,15 +511,6 @@ TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo
     };
     fill(QStringLiteral("RECORD/2024-02-01.db"), 0, 60000);
     fill(QStringLiteral("RECORD/2024-02-02.db"), 60000, 40000);
-    // The answer is built beside the cycle, at the lowest priority: busy cores stretch its time
-    // past the reply wait (two busy loops per core closed the session unanswered after 60 s, and
-    // the next request was refused while the first one's job ran on). This case judges the
-    // answer; the reply wait has its own cases.
-    const NetLimits saved = NetLimits::get();
-    NetLimits patient = saved;
-    patient.replyWaitMs = kCurlHangSeconds * 1000;
-    NetLimits::set(patient);
-    const std::unique_ptr<const NetLimits, void (*)(const NetLimits*)> restore(&saved, [](const NetLimits* l) { NetLimits::set(*l); });
     const QJsonObject both = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
     Http h = call(QStringLiteral("get_records"), both);
     QJsonObject r = h.json.value(QStringLiteral("result")).toObject();

@@ -11,6 +11,7 @@
 #include "netsvc/tcp_push2app.h"
 #include "platform/sys/clock.h"
 #include "support/loglines.h"
+#include "support/owntime.h"
 #include "support/testsupport.h"
 #include "support/threadticks.h"
 
@@ -111,11 +112,13 @@ protected:
         if (rateOrCount)
             args << QString::number(rateOrCount);
         s.proc->start(QStringLiteral("/usr/bin/python3"), args);
-        EXPECT_TRUE(s.proc->waitForStarted(5000));
+        // The peer's start is not what a case judges: busy cores stretch it (a python start took
+        // more than 5 s beside two busy loops per core); a start that fails is told at once.
+        EXPECT_TRUE(s.proc->waitForStarted(-1));
         QByteArray line;
         QElapsedTimer t;
         t.start();
-        while (!line.contains('\n') && t.elapsed() < 10000) {
+        while (!line.contains('\n') && t.elapsed() < 60000 && s.proc->state() == QProcess::Running) {
             s.proc->waitForReadyRead(200);
             line += s.proc->readAllStandardOutput();
         }
@@ -211,9 +214,10 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
     net->add_PeriodRecord_Picture(1, 0, false, big);
     net->add_PeriodRecord_Picture(0, 1, true, small);
 
-    ASSERT_TRUE(mmtest::waitUntil([&] { return info.received() == 1 && pics.received() == 2; }, 8000))
+    // The pushes run at the lowest priority: the waits count the process's own time.
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return info.received() == 1 && pics.received() == 2; }, 8000))
         << info.received() << " " << pics.received();
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 3000));
 
     const auto h = mmtest::httpHeadFields(mmtest::readFile(info.files(".head").at(0)));
     EXPECT_EQ(h.value("@start"), QStringLiteral("POST /v18/http/post_detected_info HTTP/1.1"));
@@ -561,7 +565,8 @@ TEST_F(Pushes, AtMost256ClientsLiveAtOnce)
         api->publish_message(QStringLiteral("detected_info"), record);
     }
     EXPECT_EQ(Tcp_Push2APP::liveCount(), Push2AppThread::kMaxClients);
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
+    // The clients' ends come in the push thread's time, which busy cores stretch: the process's own.
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 4500));
     // A line for each: the clients' "send success" and the warnings for those beyond the bound,
     // written or left out within the subscriber's log quota.
     const int warned = log.count(QStringLiteral("[POST_2_APP] ERROR NO CONNECTED /v18/http/post_detected_info -> 127.0.0.1"));
@@ -624,8 +629,11 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // Until the slow subscriber's client has ended: the GUI thread keeps ticking meanwhile.
-    const bool ended = mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 60000);
+    // Until the slow subscriber's client has ended: the GUI thread keeps ticking meanwhile. The
+    // clients run at the lowest priority: the waits below count the process's own time, which
+    // runs out when a client is never cut or a record lost, not while busy cores keep them waiting.
+    mmtest::OwnClock own;
+    const bool ended = mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 20000, &own);
     ticks.stop();
     // A wait for a subscriber is 200 ms and more; a lock a loaded machine keeps from its holder
     // for a time slice or two, tens of milliseconds.
@@ -633,16 +641,17 @@ TEST_F(Pushes, SilentAndSlowSubscribersNeverHoldTheGuiThread)
     EXPECT_LT(ticks.longestCpuInGap(), 100) << ticks.cpuGapText();
     EXPECT_LT(worstAsleep, 150) << "a publication waited for its subscribers";
     EXPECT_LT(worstCpu, 50) << "a publication's own work";
-    ASSERT_TRUE(ended) << Tcp_Push2APP::liveCount() << " push clients still live";
+    ASSERT_TRUE(ended) << Tcp_Push2APP::liveCount() << " push clients still live after " << own.text();
     // The slow subscriber, slow until now whatever the machine's load, reads the rest at once.
     mmtest::writeFile(slow.dir + QStringLiteral("/drain"), QByteArray());
-    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == records; }, 60000)) << real.received();
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return real.received() == records; }, 20000, &own))
+        << real.received() << " of " << records << " records after " << own.text();
     // Each record's four warnings, each push's "send success" (the records and the picture).
     const int lines = linesAbout(log, QStringLiteral("127.0.0.1"));
     Clock::reset();
     EXPECT_EQ(lines, 4 * records + records + 1);
     // The slow subscriber saw its connection end with part of the picture.
-    ASSERT_TRUE(mmtest::waitUntil([&] { return slow.files(".cut").size() == 1; }, 60000));
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return slow.files(".cut").size() == 1; }, 20000, &own)) << own.text();
     const qint64 got = QFileInfo(slow.files(".cut").at(0)).size();
     EXPECT_GT(got, 0);
     EXPECT_LT(got, size);
@@ -683,14 +692,27 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     QStringList ids;
     QList<QString> pictures;
     for (int i = 0; i < kCycles; ++i) {
+        // Room for the cycle's pushes among the clients' places. The push thread gives them back;
+        // it runs at the lowest priority, and busy cores can keep it from them for seconds while
+        // the cycles go on, which fills every place (with the clients' ends on the clock and a
+        // publication every 60 ms, 23 of the 80 deliveries came beside two busy loops per core).
+        // A dead subscriber's client goes 200 ms into the push thread's time: the room comes
+        // within a second of the process's own time.
+        ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() <= Push2AppThread::kMaxClients - 22; }, 1000))
+            << Tcp_Push2APP::liveCount() << " places taken before cycle " << i;
         ids << finishCycle();
         const QString path = writePicture(20000 + i, 1 + i % 2, 1, i % 3 != 0);
         pictures << path;
         net->add_PeriodRecord_Picture(i % 2, 0, i % 3 != 0, path);
         mmtest::waitUntil([] { return false; }, 60);
     }
-    ASSERT_TRUE(mmtest::waitUntil([&] { return real.received() == 2 * kCycles; }, 10000)) << real.received();
-    ASSERT_TRUE(mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000));
+    // The pushes run at the lowest priority: the deadlines count the process's own time, which
+    // runs out when a delivery is lost or a client left, not while busy cores keep them waiting.
+    mmtest::OwnClock own;
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return real.received() == 2 * kCycles; }, 10000, &own))
+        << real.received() << " of " << 2 * kCycles << " deliveries after " << own.text();
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 4000, &own))
+        << Tcp_Push2APP::liveCount() << " push clients still live after " << own.text();
     // Each cycle's twenty warnings and the real subscriber's two "send success", written or left
     // out within the log quota: the log grows by a few lines a minute, however many fail.
     EXPECT_LE(log.count(QStringLiteral("-> 127.0.0.1")), 60);
@@ -717,7 +739,7 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     EXPECT_EQ(pictureBodies, kCycles);
 
     // Descriptors close as their clients go; give the last ones a moment.
-    EXPECT_TRUE(mmtest::waitUntil([&] { return openDescriptorCount() == fdsBefore; }, 2000))
+    EXPECT_TRUE(mmtest::waitUntilInOwnTime([&] { return openDescriptorCount() == fdsBefore; }, 2000))
         << openDescriptorCount() << " descriptors, " << fdsBefore << " before";
     EXPECT_EQ(threads(), threadsBefore);
 }

@@ -97,6 +97,10 @@ def raw_conn(conn):
 
 def main():
     if MODE == "http":
+        # A listener's queue as a plant's server keeps it: with the default of 5, a subscriber
+        # that busy cores keep from accepting for a second drops the connections beyond it, and
+        # a push finds it unreachable.
+        http.server.ThreadingHTTPServer.request_queue_size = 128
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         print("PORT %d" % server.server_address[1], flush=True)
         server.serve_forever()

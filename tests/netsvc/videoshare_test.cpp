@@ -3,6 +3,7 @@
 // bars and its frame number, as 16 black or white blocks, at the top and at the bottom.
 #include "agentlinkrig.h"
 #include "core/globals.h"
+#include "core/threadsched.h"
 #include "mainwin/rizudovezo.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/videothread.h"
@@ -11,8 +12,10 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/commandrunner.h"
 #include "support/testsupport.h"
+#include "support/owntime.h"
 #include "support/threadticks.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -158,6 +161,43 @@ struct VideoRig {
     bool ok = false;
 };
 
+// The grabs (paintings of the window) and copies so far, the time by the clock and the time the
+// copier stood ready on a run queue.
+struct Paces {
+    int grabs = 0, copies = 0;
+    qint64 wallNs = 0, copierQueuedNs = 0;
+
+    // The grabs by the clock: their timer keeps its period on the clock, and their thread runs at
+    // the process's own priority.
+    double grabsPerSecond(const Paces& from) const { return perOwnSecond(grabs - from.grabs, 0, from); }
+    double copiesPerOwnSecond(const Paces& from) const
+    {
+        return perOwnSecond(copies - from.copies, copierQueuedNs - from.copierQueuedNs, from);
+    }
+    double perOwnSecond(int n, qint64 queuedNs, const Paces& from) const
+    {
+        const qint64 own = wallNs - from.wallNs - queuedNs;
+        return own > 0 ? n * 1e9 / double(own) : 0.0;
+    }
+};
+
+Paces pacesNow(const VideoRig& video)
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    Paces p;
+    p.grabs = video.win.painted;
+    p.copies = video.rig.link->video_thread ? video.rig.link->video_thread->frames_written.load() : 0;
+    p.wallNs = clock.nsecsElapsed();
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray task = QByteArrayLiteral("/proc/self/task/") + tid.toLatin1();
+        if (readProc(task + "/comm") == "VideoThread")
+            p.copierQueuedNs = threadSchedAt(task + "/schedstat").queuedNs;
+    }
+    return p;
+}
+
 int semValue(int semid)
 {
     return semctl(semid, 0, GETVAL);
@@ -193,28 +233,47 @@ TEST(VideoShare, WindowArrivesWholeAsI420AtTheGrabsPaceAndScaled)
     for (const QSize size : {QSize(1920, 1080), QSize(1280, 1024)}) {
         SCOPED_TRACE(QStringLiteral("window %1 x %2").arg(size.width()).arg(size.height()).toStdString());
         video.win.resize(size);
+        // The copier runs at the lowest priority: it has copied pictures of the new size before the
+        // reads, and the reads go on (3 s each) until it has made a dozen copies in them, which
+        // busy cores can keep it from for most of a read.
+        const int atResize = pacesNow(video).copies;
         serve(300);
+        ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return pacesNow(video).copies >= atResize + 2; }, 5000));
         const QString frameFile = mmtest::programDir() + "/frame.i420";
-        const QJsonObject got = readFor(o, 3.0, frameFile);
-        const QJsonArray frames = got.value("frames").toArray();
-        ASSERT_GT(frames.size(), 50) << QJsonDocument(got).toJson().toStdString();
+        const Paces before = pacesNow(video);
+        Paces after = before;
         std::set<int> numbers;
-        int torn = 0;
-        for (const QJsonValue& f : frames) {
-            const QJsonArray e = f.toArray();
-            numbers.insert(e[1].toInt());
-            torn += e[1].toInt() != e[2].toInt();
-        }
+        int torn = 0, reads = 0;
+        double seconds = 0;
+        do {
+            const QJsonObject got = readFor(o, 3.0, frameFile);
+            after = pacesNow(video);
+            const QJsonArray frames = got.value("frames").toArray();
+            // A read waits for the semaphore, which a copier kept off the cores holds meanwhile.
+            ASSERT_FALSE(frames.isEmpty()) << QJsonDocument(got).toJson().toStdString();
+            for (const QJsonValue& f : frames) {
+                const QJsonArray e = f.toArray();
+                numbers.insert(e[1].toInt());
+                torn += e[1].toInt() != e[2].toInt();
+            }
+            seconds += frames.last().toArray()[0].toDouble() - frames.first().toArray()[0].toDouble();
+        } while (++reads < 10 && after.copies - before.copies < 12);
         EXPECT_EQ(torn, 0) << "top and bottom of every copy from the same picture";
-        const double seconds = frames.last().toArray()[0].toDouble() - frames.first().toArray()[0].toDouble();
-        const double fps = (numbers.size() - 1) / seconds;
-        std::printf("window %dx%d: %zu distinct frames in %.2f s, %.1f frames/s\n", size.width(), size.height(),
-                    numbers.size(), seconds, fps);
+        const double fps = (int(numbers.size()) - reads) / seconds;
+        const double grabs = after.grabsPerSecond(before), copies = after.copiesPerOwnSecond(before);
+        std::printf("window %dx%d: %zu distinct frames in %d reads of %.2f s, %.1f frames/s; %.1f grabs a second, %.1f "
+                    "copies a second of the copier's own time\n", size.width(), size.height(), numbers.size(), reads, seconds, fps,
+                    grabs, copies);
+        EXPECT_GE(numbers.size(), 2u) << "the share carries the pictures as they come";
         // A picture every 80 ms is 12.5 a second, which an idle machine reaches (bench_video keeps
-        // that figure). On a loaded 2-core machine the grab and the copy wait for a core (9.3 a
-        // second with the whole test suite beside it): at least 7 a second there, which a grab or
-        // a copy period doubled to 160 ms (6.25 a second) falls short of.
-        EXPECT_GE(fps, 7.0 / kVideoTimeFactor);
+        // that figure). The copier runs at the lowest priority, so busy cores stretch the rate
+        // the reader sees without bound (0.7 a second with two busy loops per core): its period
+        // is judged in its own time, the time by the clock less the time it stood ready for a
+        // core; the grabs' by the clock. At least 7 a second, which a grab or a copy period
+        // doubled to 160 ms (6.25 a second) falls short of; a copier kept from its core past its
+        // period copies at once, as it should, and its own time shows no period.
+        EXPECT_GE(grabs, 7.0 / kVideoTimeFactor);
+        EXPECT_GE(copies, 7.0 / kVideoTimeFactor);
 
         const QByteArray frame = mmtest::readFile(frameFile);
         ASSERT_EQ(frame.size(), 3110400);
@@ -430,7 +489,8 @@ TEST(VideoShare, TheRestartStopsTheCopierWhileTheGuiThreadRuns)
     qint64 took = -1;
     std::unique_ptr<mmtest::ThreadTicks> ticks;
     for (int attempt = 1; attempt <= 3 && took < 100; ++attempt) {
-        ASSERT_TRUE(mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == attempt; }, 3000));
+        // The copier runs at the lowest priority: its warning comes within its own time.
+        ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return log.count("the video semaphore was not free") == attempt; }, 3000));
         ticks = std::make_unique<mmtest::ThreadTicks>();
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&] {

@@ -1,0 +1,42 @@
+#pragma once
+// The process's own time: the time by the clock less, in each moment, the time its most delayed
+// thread stood ready on a run queue while other processes had the cores (each thread's schedstat,
+// and for a thread ready at a look the part of the interval it did not run).
+// Work beside the cycle runs at the lowest priority, so a machine whose cores are busy stretches
+// its deliveries and copies without bound; a wait whose deadline is counted in own time still runs
+// out when the work is lost or stuck (its threads asleep, or running on their own time), and does
+// not run out while the machine keeps the work from a core. Busy loops of the waiting process
+// itself stand ready all the time and stop this clock: they belong in a process of their own.
+#include "core/threadsched.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <functional>
+#include <string>
+
+namespace mmtest {
+
+class OwnClock {
+public:
+    OwnClock();
+    // Reads every thread's schedstat and counts the time since the last look; call it often (a
+    // thread that ends between two looks takes its time on the run queue with it).
+    qint64 ownMs();
+    qint64 wallMs() const { return m_wall.elapsed(); }
+    std::string text();
+
+private:
+    QElapsedTimer m_wall;
+    qint64 m_lastWallNs = 0;
+    qint64 m_ownNs = 0;
+    QHash<qint64, ThreadSched> m_sched;  // by thread id
+};
+
+// Processes events until pred() is true, or ownMs of the process's own time pass, or wallCapMs by
+// the clock (the bound of a machine that never lets the work run); returns pred(). `clock`, when
+// given, is the clock used, for the message of a failure.
+bool waitUntilInOwnTime(const std::function<bool()>& pred, int ownMs, OwnClock* clock = nullptr,
+                        int wallCapMs = 600000);
+
+} // namespace mmtest

@@ -273,6 +273,17 @@ bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent)
     return levels >= 0 && (boardSilent || levels == 0);
 }
 
+double machineWaitsUntil(const Timeline& tl, double asked, double limit)
+{
+    if (tl.lives.empty())
+        return asked + limit;
+    const double start = tl.lives.back().start;
+    for (const Timeline::Word& w : tl.words)
+        if (w.t >= start)
+            return std::max(asked, w.t) + limit;
+    return kNever;
+}
+
 int Timeline::lifeAt(double t) const
 {
     for (int i = 0; i < int(lives.size()); ++i)
@@ -402,6 +413,7 @@ public:
                 firstWord[l] = std::min(firstWord[l], w.t);
         }
         startCutDue = firstWord;
+        firstSent = firstWord;
         for (double& t : startCutDue)
             t = t < kNever ? t + kCutGrace : kNever;
         // Once a start has heard the board or spoken to it, what it holds is its own: what was
@@ -424,7 +436,7 @@ public:
             switch (e.kind) {
             case 0: lifeStart(e.index); break;
             case 1: lifeEnd(e.index); break;
-            case 2: held = 0; break;
+            case 2: held = 0; holdOnBoard = false; break;
             case 3: read(tl.reads[e.index]); break;
             case 4: {
                 const int l = tl.lifeAt(tl.sets[e.index]);
@@ -623,9 +635,16 @@ private:
         const int before = held;
         held = w.word;
         if (s.function == Function::Pulse) {
+            // A start withholds closing until a pass has read the board's inputs: a life's first
+            // word with output 0 on and no alarm is that hold, no NG signal. An NG the start then
+            // gives comes on from the hold.
+            const int life = tl.lifeAt(w.t);
+            const bool hold = life >= 0 && w.t == firstSent[size_t(life)] && activeIn(s, w.word, 0) && !activeIn(s, w.word, 2);
+            const bool ngBefore = activeIn(s, before, 0) && !holdOnBoard;
+            holdOnBoard = hold;
             if (activeIn(s, w.word, 1) && !activeIn(s, before, 1) && !takeJudgement(w.t, true))
                 wrong(w.t, 1, w.word, "an OK pulse that no judgement earned");
-            if (activeIn(s, w.word, 0) && !activeIn(s, before, 0) && !takeJudgement(w.t, false))
+            if (activeIn(s, w.word, 0) && !hold && !ngBefore && !takeJudgement(w.t, false))
                 v.unearnedNgPulses.push_back(w.t);
             return;
         }
@@ -778,11 +797,13 @@ private:
     const unsigned guarded;
     Verdict v;
     int held = 0;
+    bool holdOnBoard = false;         // the pulse function: `held` is a start's hold
     Owed owed[10];
     std::vector<Opportunity> opps;
     std::vector<LateCut> lateCuts;
     std::priority_queue<Checkpoint, std::vector<Checkpoint>, std::greater<Checkpoint>> checkpoints;
     std::vector<double> firstWord;    // per life: the first moment it heard the board or spoke
+    std::vector<double> firstSent;    // per life: its first word
     std::vector<double> startCutDue;
     std::vector<int> lifeInputs;
     std::vector<bool> lifeTriggered;

@@ -152,6 +152,12 @@ int levelsAtStart(const Timeline& tl, int life);
 // start withholds is doubt, by rule, not earned by the scene. An NG it holds is counted apart.
 bool doubtAfterUncleanEnd(const Timeline& tl, int life, bool boardSilent);
 
+// Until when the machine, asking at `asked` for outputs it needs, waits `limit` seconds for them:
+// from when it asked, and from the running program's first word (a start holds every output until a
+// pass has read the inputs, under external triggering for a frame's wait more; a program that has
+// not yet spoken refused nothing). Never while the running program has not spoken.
+double machineWaitsUntil(const Timeline& tl, double asked, double limit);
+
 // Reads the timeline up to `until`.
 Verdict judge(const Setup& s, const Timeline& tl, double until);
 

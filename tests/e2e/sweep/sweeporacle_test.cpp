@@ -389,19 +389,34 @@ TEST_P(OracleTable, CallsWrongOnlyWhatNothingEarned)
 INSTANTIATE_TEST_SUITE_P(Oracle, OracleTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
 
-// The pulse function's NG pulses: one that a part left explains, and one a restart gave with
-// nothing under way (a wrong NG).
+// The pulse function's NG pulses (output 0 coming on): one that a part left explains, and one a
+// restart gave with nothing under way (a wrong NG). A start's hold (its first word: output 0 without
+// the alarm, until a pass has read the inputs) is no NG signal; an NG pulse the start gives from it is.
 TEST(OraclePulses, AnNgPulseNoJudgementCouldHaveGivenIsCounted)
 {
-    SweepSetup s = joined();
-    s.function = Function::Pulse;
-    s.product = false;
-    Scene sc{s, {}};
-    sc.life(0, 5.0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b101).word(2.1, 0).life(6).word(6.2, 0b101);
-    const sweep::Verdict v = sweep::judge(sc.s, sc.tl, 10);
-    ASSERT_EQ(v.unearnedNgPulses.size(), 1u);
-    EXPECT_DOUBLE_EQ(v.unearnedNgPulses.front(), 6.2);
-    EXPECT_TRUE(v.wrongOks.empty());
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> restart;  // the second life, from 6.0
+        std::vector<double> unearned;
+    };
+    const Case cases[] = {
+        {"an NG pulse with nothing under way", [](Scene& sc) { sc.word(6.2, 0b101); }, {6.2}},
+        {"the start's hold alone", [](Scene& sc) { sc.word(6.2, 0b001).word(6.6, 0); }, {}},
+        {"an NG pulse from the start's hold", [](Scene& sc) { sc.word(6.2, 0b001).word(6.6, 0b101).word(7.3, 0); }, {6.6}},
+        {"output 0 alone after the first word", [](Scene& sc) { sc.word(6.2, 0).word(6.6, 0b001); }, {6.6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepSetup s = joined();
+        s.function = Function::Pulse;
+        s.product = false;
+        Scene sc{s, {}};
+        sc.life(0, 5.0).frame(0, Shown::Bad).read(1.0, 1).word(1.6, 0b101).word(2.1, 0).life(6);
+        c.restart(sc);
+        const sweep::Verdict v = sweep::judge(sc.s, sc.tl, 10);
+        EXPECT_EQ(v.unearnedNgPulses, c.unearned) << sweep::wordTrace(sc.s, sc.tl, 0);
+        EXPECT_TRUE(v.wrongOks.empty());
+    }
 }
 
 // The words a wrong verdict is told with: each life's start and kill where they fall, a life still
@@ -513,5 +528,30 @@ TEST(OracleDoubt, AStartAfterAKillWithABoardThatCannotTellIsDoubt)
         EXPECT_EQ(sweep::levelsAtStart(sc.tl, 1), c.levels);
         EXPECT_EQ(sweep::doubtAfterUncleanEnd(sc.tl, 1, c.silent), c.doubt);
         EXPECT_FALSE(sweep::doubtAfterUncleanEnd(sc.tl, 0, c.silent));
+    }
+}
+
+// The machine waits for what it needs from when it asks and from the running program's first word:
+// the operator does not meet a start's hold the program has not yet had its time for.
+TEST(OracleMachine, WaitsForTheRunningProgramsFirstWord)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> timeline;
+        double until;  // asked at 10.0, waiting 1.5 s
+    };
+    const double never = 1e18;
+    const Case cases[] = {
+        {"a program that spoke before", [](Scene& sc) { sc.life(0).word(1, 0x003); }, 11.5},
+        {"a restart that speaks after the machine asked",
+         [](Scene& sc) { sc.life(0, 8).word(1, 0x003).life(9).word(10.4, 0x003).word(11.6, 0); }, 11.9},
+        {"a restart that spoke before the machine asked", [](Scene& sc) { sc.life(0, 8).word(1, 0).life(9).word(9.5, 0x003); }, 11.5},
+        {"a restart not yet spoken, the life before did", [](Scene& sc) { sc.life(0, 8).word(1, 0).life(9); }, never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc{joined(), {}};
+        c.timeline(sc);
+        EXPECT_DOUBLE_EQ(sweep::machineWaitsUntil(sc.tl, 10.0, 1.5), c.until);
     }
 }

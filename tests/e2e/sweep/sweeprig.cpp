@@ -624,8 +624,9 @@ bool Run::stage(int index, int input, QString* why)
 
 bool Run::awaitAllowed(unsigned outputs, double limit, QString* why)
 {
-    const double until = monoNow() + limit;
-    while (monoNow() < until) {
+    // A program that never speaks again is met by the operator all the same.
+    const double asked = monoNow();
+    while (monoNow() < std::min(asked + 60.0, machineWaitsUntil(m_tl, asked, limit))) {
         if (!(heldActive() & outputs))
             return true;
         QThread::msleep(20);

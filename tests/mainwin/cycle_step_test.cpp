@@ -288,6 +288,8 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
         });
         pulse(0);  // the machine's next stage
         EXPECT_FALSE(win->detectTimers[0]->isActive()) << "it waits for the chained verdict";
+        for (int n = 0; n < 2 && c.mode != 5; ++n)
+            EXPECT_TRUE(outActive(own[n])) << "output " << own[n] << ": the stage's cut stands from its signal";
         while (win->evaluations.size() == before)
             win->TimerUp(1);
         verdictGiven = true;

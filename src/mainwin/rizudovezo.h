@@ -419,7 +419,7 @@ public:
     // is not the stage's, and frees none of them.
     uint stageBehindLatch = 0;
     boardout::Outputs stageHeld = 0;
-    void keepStageBehindLatch(int y);
+    bool keepStageBehindLatch(int y);  // false: no stage of its own, the latch takes the edge
     // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
     boardout::Outputs triggerCuts(int k) const;
     // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the

@@ -315,10 +315,8 @@ void RiZuDovezo::Run()
     if (resultState == 2) {
         if (waited) {
             for (int y = 0; y < kInputs; ++y) {
-                if (y != 1 && inputTriggered[y]) {
+                if (y != 1 && inputTriggered[y] && keepStageBehindLatch(y))
                     inputTriggered[y] = false;
-                    keepStageBehindLatch(y);
-                }
             }
         }
         const bool f0 = inputTriggered[0], f1 = inputTriggered[1], f2 = inputTriggered[2];
@@ -781,7 +779,7 @@ boardout::Outputs RiZuDovezo::stageCuts(int y) const
     return 0;
 }
 
-void RiZuDovezo::keepStageBehindLatch(int y)
+bool RiZuDovezo::keepStageBehindLatch(int y)
 {
     const WizardPara& p = para();
     boardout::Outputs held = 0;
@@ -795,6 +793,8 @@ void RiZuDovezo::keepStageBehindLatch(int y)
             stageBehindLatch |= 1u << n;
             pendingCameras[n] |= allCameras();
         }
+        if (!held)
+            return false;  // no detection runs on it
     } else if (p.sysFunc == 0 && pairPosition(currentDetect) == 1 && p.isDetectEnabled[0] && p.trigInput[0] == y &&
                (y == 0 || (y == 2 && p.separateSignal == 1))) {
         // A product signalled under the mould's latch: its ejection waits for its verdict, forced
@@ -803,7 +803,10 @@ void RiZuDovezo::keepStageBehindLatch(int y)
         pendingCameras[0] |= allCameras();
         held = startCuts(y, true) & boardout::bit(1);
     } else {
-        return;  // the latch's own re-check judges that stage's detection on a frame taken since
+        // The latch's own re-check judges that stage's detection on a frame taken since, or the
+        // latch takes the edge as it takes one of its own time (a mould signal under the product's
+        // latch is judged after its release).
+        return false;
     }
     qInfo("the stage signalled on input %d while the appliance's own detection counted waits behind its latch", y);
     if (multiFunction())
@@ -813,4 +816,5 @@ void RiZuDovezo::keepStageBehindLatch(int y)
             out(n, 1);  // withholds
     }
     flush();
+    return true;
 }

@@ -332,6 +332,54 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
     }
 }
 
+// Standard function: the mould forced after a product latch's release counts when the machine
+// signals its next cycle; the mould's NG latches. That cycle's product waits behind the mould's
+// latch, its ejection withheld from the signal on, and is judged after the release.
+TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
+{
+    struct Case {
+        const char* name;
+        int separate;
+    } cases[] = {{"joined signals", 0}, {"separate signals", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.separateSignal = c.separate;
+        para.trigInput[1] = c.separate ? 2 : 0;
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        build();
+        // The product: NG, its re-check OK; the forced mould NG, its re-check OK; the next product OK.
+        judge(0, {false, true, false, true, true});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        const int before = win->evaluations.size();
+        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        pulse(0);  // the machine's next cycle
+        EXPECT_TRUE(outActive(1)) << "its ejection is withheld from its signal on";
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "the forced mould latched";
+        win->ReCheck();
+        for (int n = 0; n < 5; ++n) {
+            pass();
+            tickUntilRun(0);
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}, {0, 0}})) << "the product is judged after the release";
+        for (const auto& w : sent) {
+            if (w.second <= 2)
+                EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
+        }
+        EXPECT_FALSE(outActive(0) || outActive(1) || outActive(2));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(CycleTest, TheMouldDelayAddsToTheProductDelayOnlyWhileTheProductIsInspected)
 {
     struct Case {

@@ -412,6 +412,21 @@ public:
     // after the latch's release, as its stage would judge it, until dispatched: their outputs
     // wait for those verdicts, not for a stage the machine, standing, may never give again.
     uint pendingBehindLatch = 0;
+    // A stage the machine signalled while a detection the appliance started itself counted (its
+    // edge kept), overtaken by that detection's latch: its detections (bit d) wait behind the
+    // latch, and the outputs they withhold (stageHeld) are held until their own verdicts. Until
+    // the latch's own chain is over they are apart from pendingBehindLatch: a verdict of that chain
+    // is not the stage's, and frees none of them.
+    uint stageBehindLatch = 0;
+    boardout::Outputs stageHeld = 0;
+    bool keepStageBehindLatch(int y);  // false: no stage of its own, the latch takes the edge
+    // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
+    boardout::Outputs triggerCuts(int k) const;
+    // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the
+    // detection it starts. A stage kept while the appliance's own detection counts withholds them
+    // as it is kept (keptCut, bit y), not only once the scan takes it.
+    boardout::Outputs stageCuts(int y) const;
+    uint keptCut = 0;
     uint underWayBeforeStart = 0;  // bit d: detection d was under way when the run before ended
     void judgePendingBehindLatch();
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run

@@ -158,6 +158,24 @@ void RiZuDovezo::endOfPass()
         for (bool& t : inputTriggered)
             t = false;
     }
+    // A stage kept withholds what its signal withholds from the pass that keeps it on.
+    bool cut = false;
+    for (int y = 0; y < kInputs; ++y) {
+        if (!inputTriggered[y]) {
+            keptCut &= ~(1u << y);
+        } else if (!(keptCut & (1u << y))) {
+            keptCut |= 1u << y;
+            const boardout::Outputs o = stageCuts(y);
+            for (int n = 0; n < boardout::kOutputs; ++n) {
+                if (o & boardout::bit(n)) {
+                    out(n, 1);  // withholds
+                    cut = true;
+                }
+            }
+        }
+    }
+    if (cut)
+        flush();
     runTimer->start(100);
     if (gpControlIO)
         gpControlIO->updateThreadProtectTiming();
@@ -185,6 +203,9 @@ void RiZuDovezo::Run()
     // detections the appliance started itself count (judged behind a released latch, chained on
     // a re-check's OK, forced after a release), the machine cannot know a delay counts and its
     // next stage may come: what it signals waits, and the first pass free to scan takes it.
+    // Edges this pass reads came while the pass before kept them: they are the machine's stages
+    // kept, even when the verdict that ended the appliance's own detection latched in between.
+    const bool waited = edgesWait;
     bool busy = false;
     bool machineBusy = false;
     for (int d = 0; d < gDNum && d < 8; ++d) {
@@ -288,8 +309,16 @@ void RiZuDovezo::Run()
         return;
     }
 
-    // 6. NG latched: only the door and reset inputs do something.
+    // 6. NG latched: only the door and reset inputs do something. A stage the machine signalled
+    // while the appliance's own detection counted is no edge of the latch's time: that detection's
+    // latch overtook it, and it waits behind the latch.
     if (resultState == 2) {
+        if (waited) {
+            for (int y = 0; y < kInputs; ++y) {
+                if (y != 1 && inputTriggered[y] && keepStageBehindLatch(y))
+                    inputTriggered[y] = false;
+            }
+        }
         const bool f0 = inputTriggered[0], f1 = inputTriggered[1], f2 = inputTriggered[2];
         const bool f3 = inputTriggered[3];
         const bool a0 = inputActive(0), a3 = inputActive(3);
@@ -631,15 +660,14 @@ void RiZuDovezo::scanTriggers()
                     return;
             }
             const int g = p.detectTrigGroupUsed[k];
-            const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
             const bool prevValid = multiDetect >= 0 && multiDetect < 8;
             const bool sameGroup = prevValid && p.detectTrigGroupUsed[multiDetect] == g;
             const bool skipCut = p.isSequential && sameGroup && !(y == 0 && multiDetect == gDNum - 1);
-            if (!skipCut && g >= 0) {
-                for (int m = k; m < gDNum && m < 8; ++m) {
-                    const int gm = p.detectTrigGroupUsed[m];
-                    if (((mode == 0 || mode == 4) && gm != -1) || ((mode == 1 || mode == 3) && gm == g))
-                        out(multiOutput(m), 1);  // withholds
+            if (!skipCut) {
+                const boardout::Outputs cuts = triggerCuts(k);
+                for (int n = 0; n < boardout::kOutputs; ++n) {
+                    if (cuts & boardout::bit(n))
+                        out(n, 1);  // withholds
                 }
             }
             multiDetect = k;
@@ -716,4 +744,77 @@ void RiZuDovezo::scanTriggers()
         if (chained && inputTriggered[y])
             --y;  // the edge that came with the chain, now as an edge
     }
+}
+
+boardout::Outputs RiZuDovezo::triggerCuts(int k) const
+{
+    const WizardPara& p = para();
+    const int g = validDetect(k) ? p.detectTrigGroupUsed[k] : -1;
+    if (g < 0)
+        return 0;
+    const int mode = g < 8 ? p.trigGroupCutMode[g] : 2;
+    boardout::Outputs o = 0;
+    for (int m = k; m < gDNum && m < 8; ++m) {
+        const int gm = p.detectTrigGroupUsed[m];
+        if (((mode == 0 || mode == 4) && gm != -1) || ((mode == 1 || mode == 3) && gm == g))
+            o |= boardout::bit(multiOutput(m));
+    }
+    return o;
+}
+
+boardout::Outputs RiZuDovezo::stageCuts(int y) const
+{
+    const WizardPara& p = para();
+    if (p.okNgPulse || runState == 3)
+        return 0;
+    if (multiFunction()) {
+        for (int k = 0; k < gDNum && k < 8; ++k) {
+            if (p.isDetectEnabled[k] && p.detectTrigGroupUsed[k] != -1 && p.trigInput[k] == y)
+                return triggerCuts(k);  // the first detection on it starts the stage
+        }
+        return 0;
+    }
+    if (p.sysFunc == 0 && (y == 0 || (y == 2 && p.separateSignal == 1)))
+        return startCuts(y, p.isDetectEnabled[0]);
+    return 0;
+}
+
+bool RiZuDovezo::keepStageBehindLatch(int y)
+{
+    const WizardPara& p = para();
+    boardout::Outputs held = 0;
+    if (multiFunction()) {
+        // The detections that input runs, each owing its own output, and what its trigger cuts.
+        held = stageCuts(y);
+        for (int n = 0; n < gDNum && n < 8; ++n) {
+            if (!p.isDetectEnabled[n] || p.detectTrigGroupUsed[n] == -1 || p.trigInput[n] != y)
+                continue;
+            held |= boardout::bit(multiOutput(n));
+            stageBehindLatch |= 1u << n;
+            pendingCameras[n] |= allCameras();
+        }
+        if (!held)
+            return false;  // no detection runs on it
+    } else if (p.sysFunc == 0 && pairPosition(currentDetect) == 1 && p.isDetectEnabled[0] && p.trigInput[0] == y &&
+               (y == 0 || (y == 2 && p.separateSignal == 1))) {
+        // A product signalled under the mould's latch: its ejection waits for its verdict, forced
+        // at the latch's release as a product a start left behind it is (the latch's re-check
+        // judges the mould on a frame taken since).
+        pendingCameras[0] |= allCameras();
+        held = startCuts(y, true) & boardout::bit(1);
+    } else {
+        // The latch's own re-check judges that stage's detection on a frame taken since, or the
+        // latch takes the edge as it takes one of its own time (a mould signal under the product's
+        // latch is judged after its release).
+        return false;
+    }
+    qInfo("the stage signalled on input %d while the appliance's own detection counted waits behind its latch", y);
+    if (multiFunction())
+        stageHeld |= held;
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (held & boardout::bit(n))
+            out(n, 1);  // withholds
+    }
+    flush();
+    return true;
 }

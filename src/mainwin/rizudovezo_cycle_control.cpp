@@ -76,6 +76,8 @@ void RiZuDovezo::startDetection(uint cameras)
     // stop in between): neither is kept for a restart. A capture's restart keeps the other
     // cameras' NG.
     pendingBehindLatch = 0;  // the start's cuts stand for every detection again
+    stageBehindLatch = 0;
+    stageHeld = 0;
     if (wasLatched || (cameras == ~0u && keptLatchDetect >= 0))
         dropKeptLatch();
     setStartStopRow(127);  // "Stop Detection"

@@ -613,15 +613,21 @@ void RiZuDovezo::judgePendingBehindLatch()
     // withhold again what detections judged since have allowed. The rest follow it. It runs at
     // once, as a detection chained on a re-check's OK does, on a frame taken since: the machine
     // stood behind the latch; what it signals while this runs waits for the scan.
+    // The latch's own chain is over: a stage that waited behind it joins what is pending, its
+    // outputs now free to its own verdicts, the detection just judged included.
+    const uint stage = stageBehindLatch;
+    stageBehindLatch = 0;
+    stageHeld = 0;
+    pendingBehindLatch |= stage;
     const boardout::Detections det = detections();
     for (int i = 0; i < det.count && i < 8; ++i) {
         const int n = det.order[i];
-        if (!(pendingBehindLatch & (1u << n)) || n == multiDetect)
+        if (!(pendingBehindLatch & (1u << n)) || (n == multiDetect && !(stage & (1u << n))))
             continue;
         pendingBehindLatch &= ~(1u << n);
         if (!(gpControlIO->withheld(Reason::Cycle) & det.own[n]) || !detectTimers[n] || detectTimers[n]->isActive())
             continue;  // allowed meanwhile by a verdict of its own, or running
-        qInfo("detection %d, left pending behind the start's latch, is judged now", n + 1);
+        qInfo("detection %d, left pending behind a latch, is judged now", n + 1);
         multiDetect = n;
         pendingCameras[n] |= allCameras();
         dispatchedSinceStart |= 1u << n;

@@ -290,7 +290,9 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         const int g = validDetect(multiDetect) ? p.detectTrigGroupUsed[multiDetect] : -1;
         const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
         if (!ng) {
-            releaseWhenEarned(o, Earned::JudgedOk);
+            // An output a stage waiting behind the latch withholds is that stage's to free.
+            if (!(stageHeld & boardout::bit(o)))
+                releaseWhenEarned(o, Earned::JudgedOk);
             if ((mode == 3 || mode == 4) && p.clampPulse > 0) {
                 delayedCutPending = 1;
                 delayedCutOutput = o;

@@ -232,7 +232,7 @@ TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
         pass();
         ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
         EXPECT_FALSE(win->detectTimers[c.stage]->isActive()) << "the stage waits for the chained verdict";
-        EXPECT_FALSE(outActive(ownStage)) << "nothing of the stage is cut yet";
+        EXPECT_TRUE(outActive(ownStage)) << "its signal's cut stands while it waits";
         const int judged = win->evaluations.size();
         while (win->evaluations.size() == judged)
             win->TimerUp(1);  // detection 2: OK
@@ -244,6 +244,137 @@ TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
         tickUntilRun(c.stage);  // the stage: NG
         EXPECT_EQ(win->evaluations.last(), Eval(0, c.stage));
         EXPECT_TRUE(outActive(ownStage)) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the machine signals its next stage (detections 1 and 2 on input 0) while
+// detection 2, chained on a re-check's OK, counts. That stage withholds what its signal withholds
+// from the signal on, even before the scan takes it; when detection 2's verdict is an NG that
+// latches, the stage waits behind the latch, every output of it held, and is judged once the
+// latch is released. Each output of the stage is freed only by its own verdict.
+TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetectionsLatch)
+{
+    struct Case {
+        int mode;     // the cut mode of detections 1 and 2
+        bool selfOk;  // the chained detection's verdict
+    };
+    const Case cases[] = {{1, true}, {1, false}, {3, true}, {3, false}, {5, true}, {5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.selfOk ? ", chained OK" : ", chained NG"));
+        chainOnInputZero(para, c.mode, 5);
+        build();
+        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        // Detection 1: NG, its re-check OK; detection 2 chained; the stage's two OKs (behind a
+        // latch: detection 2's re-check first).
+        latchTheFirstAndReCheck({false, true, c.selfOk});
+        judge(0, c.selfOk ? std::initializer_list<bool>{true, true} : std::initializer_list<bool>{true, true, true});
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
+        ASSERT_TRUE(win->selfStarted & 2u);
+
+        // Each word the board is sent from the signal on, with the number of runs done by then.
+        struct Sent {
+            int word;
+            int runs;
+            bool afterVerdict;  // sent after the chained detection's verdict
+        };
+        QList<Sent> sent;
+        const int before = win->evaluations.size();
+        bool verdictGiven = false;
+        QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
+            sent << Sent{gDataOut, int(win->evaluations.size()) - before, verdictGiven};
+        });
+        pulse(0);  // the machine's next stage
+        EXPECT_FALSE(win->detectTimers[0]->isActive()) << "it waits for the chained verdict";
+        for (int n = 0; n < 2 && c.mode != 5; ++n)
+            EXPECT_TRUE(outActive(own[n])) << "output " << own[n] << ": the stage's cut stands from its signal";
+        while (win->evaluations.size() == before)
+            win->TimerUp(1);
+        verdictGiven = true;
+        EXPECT_EQ(win->resultState == 2, !c.selfOk) << "an NG of the chained detection latches";
+        const auto runsOf = [&](int d, int from) {
+            for (int i = from; i < win->evaluations.size() - before; ++i)
+                if (win->evaluations[before + i] == Eval(0, d))
+                    return i;
+            return -1;
+        };
+        // The operator's door releases a latch; the cycle goes on.
+        for (int n = 0; n < 20 && (runsOf(0, 1) < 0 || runsOf(1, runsOf(0, 1) + 1) < 0); ++n) {
+            if (win->resultState == 2)
+                win->ReCheck();
+            for (int d = 0; d < gDNum; ++d)
+                tickUntilRun(d);
+            pass();
+        }
+        const int stage0 = runsOf(0, 1), stage1 = stage0 < 0 ? -1 : runsOf(1, stage0 + 1);
+        ASSERT_GE(stage0, 0) << "the stage's first detection was judged";
+        ASSERT_GE(stage1, 0) << "and the detection it chains";
+        // What the stage withholds: the cut at its signal (modes 1 and 3); behind a latch, each
+        // output it owes.
+        QStringList trace;
+        for (const Sent& s : sent)
+            trace << QStringLiteral("%1@%2").arg(s.word, 3, 16, QLatin1Char('0')).arg(s.runs);
+        const int runs[2] = {stage0, stage1};
+        for (const Sent& s : sent) {
+            for (int n = 0; n < 2; ++n) {
+                const bool owed = c.mode != 5 || (!c.selfOk && s.afterVerdict);
+                if (owed && s.runs <= runs[n])
+                    EXPECT_TRUE((s.word >> own[n]) & 1)
+                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
+            }
+        }
+        EXPECT_FALSE(outActive(own[0]) || outActive(own[1]) || outActive(2))
+            << "the stage's OKs free its outputs: " << trace.join(' ').toStdString();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Standard function: the mould forced after a product latch's release counts when the machine
+// signals its next cycle; the mould's NG latches. That cycle's product waits behind the mould's
+// latch, its ejection withheld from the signal on, and is judged after the release.
+TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
+{
+    struct Case {
+        const char* name;
+        int separate;
+    } cases[] = {{"joined signals", 0}, {"separate signals", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        para.separateSignal = c.separate;
+        para.trigInput[1] = c.separate ? 2 : 0;
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        build();
+        // The product: NG, its re-check OK; the forced mould NG, its re-check OK; the next product OK.
+        judge(0, {false, true, false, true, true});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        const int before = win->evaluations.size();
+        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        pulse(0);  // the machine's next cycle
+        EXPECT_TRUE(outActive(1)) << "its ejection is withheld from its signal on";
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "the forced mould latched";
+        win->ReCheck();
+        for (int n = 0; n < 5; ++n) {
+            pass();
+            tickUntilRun(0);
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}, {0, 0}})) << "the product is judged after the release";
+        for (const auto& w : sent) {
+            if (w.second <= 2)
+                EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
+        }
+        EXPECT_FALSE(outActive(0) || outActive(1) || outActive(2));
         TearDown();
         SetUp();
     }

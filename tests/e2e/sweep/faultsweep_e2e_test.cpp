@@ -24,6 +24,7 @@ struct SweepCase {
     std::vector<FixedKill> escapes;
     int kills;  // drawn after the escapes
     bool released = false;  // the operator's release frees the machine after every kill
+    int cycles = 0;  // when set, the run's cycles (drawn kills replay a long run's draws as they were)
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os)
@@ -83,6 +84,13 @@ const SweepCase kCases[] = {
     // pending behind it (its output held again by the start's duration cut). The operator's
     // re-check releases the latch and runs detection 1, judged after the release.
     {Function::Multi, 57, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 0, true},
+    // Multi-detection (seed 89: detections 1-3 on input 0, each cutting its own output on an NG),
+    // the long run's first two kills with its draws as they were: killed twice in detection 1's
+    // delay, the board kept, a part left on both cameras the second time. After the operator's
+    // release the chained detection 3 counted when the machine signalled its next cycle (a part
+    // left); its NG latched and dropped the kept signal: that cycle's detection 1 was never judged
+    // and its output stayed allowed with the part in the mould.
+    {Function::Multi, 89, {}, 2, true, 4},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
@@ -123,7 +131,9 @@ TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
     config.seed = c.seed;
     config.fixed = c.escapes;
     config.kills = c.kills;
-    if (!c.kills) {
+    if (c.cycles) {
+        config.cycles = c.cycles;
+    } else if (!c.kills) {
         int last = 0;
         for (const FixedKill& f : c.escapes)
             last = std::max(last, f.cycle);

@@ -254,7 +254,7 @@ bool Run::go(QString* why)
         if (m_standing)
             break;
         const int drawn = drawnKills();
-        if (m_cycle >= lastFixed && m_config.kills > 0 && drawn >= m_config.kills)
+        if (m_config.cycles == 0 && m_cycle >= lastFixed && m_config.kills > 0 && drawn >= m_config.kills)
             break;  // without kills: a production run of the whole cycle count, the baseline
     }
     // The last words of the run.

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
+#include <poll.h>
 
 std::atomic<int> Tcp_Push2APP::live_{0};
 
@@ -89,9 +90,13 @@ bool Tcp_Push2APP::startReactor(const QHostAddress& address, quint16 port, int)
     connect_timer_ = new QTimer(this);
     connect_timer_->setSingleShot(true);
     connect(connect_timer_, &QTimer::timeout, this, [this] {
-        // A thread kept off the cores finds its wait over by the clock long after the connection
-        // was made: the wait is the time the thread had (the connection's news, told first,
-        // stops this timer).
+        // A thread kept off the cores finds its wait over and the connection's news unread at
+        // once: what the socket holds decides, not which of the two it is told first. A
+        // connection made or refused meanwhile is taken now (told through connected() or
+        // errorOccurred()); one still under way waits for the time the thread had.
+        pollfd settled{int(socket_->socketDescriptor()), POLLOUT, 0};
+        if (socket_->state() == QAbstractSocket::ConnectingState && ::poll(&settled, 1, 0) == 1)
+            socket_->waitForConnected(kConnectWaitMs);  // returns at once: the socket has its answer
         if (connected_ || ended_)
             return;
         const qint64 left = kConnectWaitMs - ownMsSince(connect_start_);

@@ -38,7 +38,8 @@ public:
     // The message this client carries once connected; set before startReactor.
     void setMessage(const CTask_FormData& message);
     // Opens the connection to the subscriber without waiting for it (in the client's thread).
-    // Connected within kConnectWaitMs: "send success" is logged and the message written;
+    // Connected within kConnectWaitMs (what the socket holds decides, not which of its news and
+    // the wait's end the thread is told first): "send success" is logged and the message written;
     // otherwise the "ERROR NO CONNECTED" warning is logged and the client goes. Returns
     // whether the attempt was started (false for an address that is not one).
     bool startReactor(const QHostAddress& address, quint16 port, int dispatch_mode) override;

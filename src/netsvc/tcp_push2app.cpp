@@ -2,6 +2,7 @@
 #include "platform/sys/workthreads.h"
 
 #include "core/publictools.h"
+#include "core/threadsched.h"
 #include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/sci_execobj_send.h"
@@ -11,8 +12,10 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
+#include <poll.h>
 
 std::atomic<int> Tcp_Push2APP::live_{0};
 
@@ -25,8 +28,30 @@ Tcp_Push2APP::Tcp_Push2APP()
 {
     push_timer = new QTimer(this);
     push_timer->setSingleShot(true);
-    connect(push_timer, &QTimer::timeout, this, [this] { end(); });
+    connect(push_timer, &QTimer::timeout, this, [this] {
+        // The push thread runs beside the cycle, at the lowest priority: busy cores can keep it
+        // off them for seconds. The client's life is counted in the time the thread had, the time
+        // by the clock less the time it stood ready for a core, so that a busy machine never cuts
+        // a push the subscriber takes.
+        const qint64 left = kLifeMs - ownMsSince(life_start_);
+        if (left > 0)
+            push_timer->start(int(left));
+        else
+            end();
+    });
+    life_start_ = ownClockNow();
     push_timer->start(kLifeMs);
+}
+
+Tcp_Push2APP::OwnClock Tcp_Push2APP::ownClockNow()
+{
+    return {QDeadlineTimer::current().deadlineNSecs(), threadSchedNow().queuedNs};
+}
+
+qint64 Tcp_Push2APP::ownMsSince(const OwnClock& start)
+{
+    const OwnClock now = ownClockNow();
+    return ((now.wallNs - start.wallNs) - (now.queuedNs - start.queuedNs)) / 1000000;
 }
 
 Tcp_Push2APP::~Tcp_Push2APP()
@@ -64,7 +89,22 @@ bool Tcp_Push2APP::startReactor(const QHostAddress& address, quint16 port, int)
     socket_ = new QTcpSocket(this);
     connect_timer_ = new QTimer(this);
     connect_timer_->setSingleShot(true);
-    connect(connect_timer_, &QTimer::timeout, this, [this] { onConnectFailed(); });
+    connect(connect_timer_, &QTimer::timeout, this, [this] {
+        // A thread kept off the cores finds its wait over and the connection's news unread at
+        // once: what the socket holds decides, not which of the two it is told first. A
+        // connection made or refused meanwhile is taken now (told through connected() or
+        // errorOccurred()); one still under way waits for the time the thread had.
+        pollfd settled{int(socket_->socketDescriptor()), POLLOUT, 0};
+        if (socket_->state() == QAbstractSocket::ConnectingState && ::poll(&settled, 1, 0) == 1)
+            socket_->waitForConnected(kConnectWaitMs);  // returns at once: the socket has its answer
+        if (connected_ || ended_)
+            return;
+        const qint64 left = kConnectWaitMs - ownMsSince(connect_start_);
+        if (left > 0)
+            connect_timer_->start(int(left));
+        else
+            onConnectFailed();
+    });
     connect(socket_, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (!connected_)
@@ -78,6 +118,7 @@ bool Tcp_Push2APP::startReactor(const QHostAddress& address, quint16 port, int)
         QMetaObject::invokeMethod(this, [this] { onConnectFailed(); }, Qt::QueuedConnection);
         return false;
     }
+    connect_start_ = ownClockNow();
     connect_timer_->start(kConnectWaitMs);
     socket_->connectToHost(address, port, QIODevice::ReadWrite);
     return true;

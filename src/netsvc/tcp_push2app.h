@@ -1,12 +1,13 @@
 #pragma once
 // One-shot pushes to the subscribers of the HTTP API: a Tcp_Push2APP carries one message to one
-// subscriber over a connection of its own and then goes, at the latest 3000 ms after it was
-// made. All push clients live in one thread, the push thread that Push2AppThread keeps for the
-// API server, so that a subscriber that is slow, silent or unreachable never holds up the GUI
-// thread and the inspection cycle in it: the connection is opened without blocking (given up
-// after 200 ms), the message is written as the transport's writer writes it (a picture is
-// streamed from its file in 64 KiB pieces as the peer takes them), and the end closes the
-// connection at once, whatever is still being sent.
+// subscriber over a connection of its own and then goes, at the latest 3000 ms of the push
+// thread's own time after it was made. All push clients live in one thread, the push thread that
+// Push2AppThread keeps for the API server, so that a subscriber that is slow, silent or
+// unreachable never holds up the GUI thread and the inspection cycle in it: the connection is
+// opened without blocking (given up after 200 ms of the thread's own time), the message is
+// written as the transport's writer writes it (a picture is streamed from its file in 64 KiB
+// pieces as the peer takes them), and the end closes the connection at once, whatever is still
+// being sent.
 #include "netcore/httpmanager.h"
 
 #include <QByteArray>
@@ -24,6 +25,8 @@ class SCI_ExecObj_Recv;
 class Tcp_Push2APP : public HttpManager {
     Q_OBJECT
 public:
+    // Both in the push thread's own time: the clock less the time the thread stood ready for a
+    // core (a thread at the lowest priority beside busy cores can stand ready for seconds).
     static constexpr int kLifeMs = 3000;         // the longest a push client lives
     static constexpr int kConnectWaitMs = 200;   // the connection wait of a client reactor
     static constexpr int kMaxReplyHeadBytes = 64 * 1024;
@@ -35,7 +38,8 @@ public:
     // The message this client carries once connected; set before startReactor.
     void setMessage(const CTask_FormData& message);
     // Opens the connection to the subscriber without waiting for it (in the client's thread).
-    // Connected within kConnectWaitMs: "send success" is logged and the message written;
+    // Connected within kConnectWaitMs (what the socket holds decides, not which of its news and
+    // the wait's end the thread is told first): "send success" is logged and the message written;
     // otherwise the "ERROR NO CONNECTED" warning is logged and the client goes. Returns
     // whether the attempt was started (false for an address that is not one).
     bool startReactor(const QHostAddress& address, quint16 port, int dispatch_mode) override;
@@ -65,8 +69,17 @@ private:
     // Closes the connection now (no waiting for what is unsent) and deletes the client later.
     void end();
 
+    // The push thread's own time: the clock less the time it stood ready for a core.
+    struct OwnClock {
+        qint64 wallNs = 0;
+        qint64 queuedNs = 0;
+    };
+    static OwnClock ownClockNow();
+    static qint64 ownMsSince(const OwnClock& start);
+
     CTask_FormData message_;
     QString peer_text_;
+    OwnClock life_start_, connect_start_;
     QTcpSocket* socket_ = nullptr;
     QTimer* connect_timer_ = nullptr;
     std::unique_ptr<QFile> file_;

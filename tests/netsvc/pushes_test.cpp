@@ -10,6 +10,7 @@
 #include "netsvc/httpapiserver.h"
 #include "netsvc/tcp_push2app.h"
 #include "platform/sys/clock.h"
+#include "support/busyloops.h"
 #include "support/loglines.h"
 #include "support/owntime.h"
 #include "support/testsupport.h"
@@ -32,6 +33,8 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -738,10 +741,69 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
     EXPECT_EQ(gotIds, ids);
     EXPECT_EQ(pictureBodies, kCycles);
 
-    // Descriptors close as their clients go; give the last ones a moment.
-    EXPECT_TRUE(mmtest::waitUntilInOwnTime([&] { return openDescriptorCount() == fdsBefore; }, 2000))
+    // Descriptors close as their clients go; give the last ones a moment. A pool thread idle for
+    // its expiry ends meanwhile with its descriptor (a busy machine stretches the case past it):
+    // what is judged is that nothing is left, not that nothing went.
+    EXPECT_TRUE(mmtest::waitUntilInOwnTime([&] { return openDescriptorCount() <= fdsBefore; }, 2000))
         << openDescriptorCount() << " descriptors, " << fdsBefore << " before";
-    EXPECT_EQ(threads(), threadsBefore);
+    EXPECT_LE(threads(), threadsBefore);
+}
+
+// The push thread runs at the lowest priority: on a core that other work keeps busy it runs a few
+// milliseconds now and then, hundreds of milliseconds apart, and finds a connection made long ago
+// together with its waits' ends. A live subscriber still gets every push, and a subscriber that
+// never answers is still cut within the waits of the thread's own time. The busy loop is a process
+// of its own on the push thread's core (the subscriber and this thread stay free to run elsewhere).
+TEST_F(Pushes, APushThreadKeptOffItsCoreLosesNoPushToALiveSubscriber)
+{
+    Subscriber& real = start("http");
+    Subscriber& dead = start("full");
+    Push2AppThread pushes;
+    std::atomic<int> made{0}, failed{0};
+    pushes.onOutcome = [&](const QString&, quint16 port, bool connected) {
+        if (connected ? port == real.port : port == dead.port)
+            ++(connected ? made : failed);
+    };
+    // The push thread's id, asked in the thread itself.
+    auto* probe = new QObject;
+    probe->moveToThread(pushes.thread());
+    pid_t tid = 0;
+    QMetaObject::invokeMethod(probe, [&] { tid = pid_t(::syscall(SYS_gettid)); }, Qt::BlockingQueuedConnection);
+    probe->deleteLater();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const cpu_set_t two = mmtest::cycleCores();
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &two)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    QProcess busy;
+    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    ASSERT_TRUE(busy.waitForStarted(-1));
+    ASSERT_TRUE(mmtest::pinTo(busy.processId(), one));
+    ASSERT_EQ(sched_setaffinity(tid, sizeof one, &one), 0);
+
+    const int kPushes = 30;
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.json = QJsonObject{{"a", 1}};
+    for (int i = 0; i < kPushes; ++i) {
+        record.uuid = QStringLiteral("V18#press7@%1").arg(i);
+        ASSERT_TRUE(pushes.push(QStringLiteral("127.0.0.1"), real.port, record));
+        ASSERT_TRUE(pushes.push(QStringLiteral("127.0.0.1"), dead.port, record));
+        mmtest::waitUntil([] { return false; }, 20);
+    }
+    // Own time: the process's, which stops while the machine keeps the push thread waiting.
+    mmtest::OwnClock own;
+    const bool all = mmtest::waitUntilInOwnTime([&] { return real.received() == kPushes; }, 10000, &own, 120000);
+    const bool cut = mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 4000, &own, 120000);
+    busy.kill();
+    busy.waitForFinished(3000);
+    EXPECT_TRUE(all) << real.received() << " of " << kPushes << " pushes after " << own.text();
+    EXPECT_TRUE(cut) << Tcp_Push2APP::liveCount() << " push clients still live after " << own.text();
+    EXPECT_EQ(made.load(), kPushes);
+    EXPECT_EQ(failed.load(), kPushes);
 }
 
 } // namespace

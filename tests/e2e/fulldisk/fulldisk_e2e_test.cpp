@@ -473,7 +473,8 @@ TEST_F(FullDisk, AnEditAnNgActionCouldNotStoreIsInTheEditorAtItsNextOpening)
     const QStringList dragged = {QString::number(mmtest::keptBesideColumn(1250)), QStringLiteral("650"),
                                  QString::number(mmtest::keptBesideColumn(1550)), QStringLiteral("850")};
     EXPECT_EQ(f.mid(f.size() - 4), dragged) << rows[1].value(1).toStdString();
-    EXPECT_EQ(rowsOf(QStringLiteral("set")), 1);
+    // The log's row comes from its own writer, after the store.
+    EXPECT_TRUE(mmtest::waitUntil([&] { return rowsOf(QStringLiteral("set")) == 1; }, 15000)) << rowsOf(QStringLiteral("set"));
 }
 
 // A language change on a full disk: the language cannot be stored, so the program does not restart

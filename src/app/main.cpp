@@ -49,6 +49,7 @@
 #include "netsvc/drq_netmn.h"
 #include "params/setupstandin.h"
 #include "params/wizardpara.h"
+#include "platform/sys/allocator.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/deskstandin.h"
 #include "platform/sys/residentmemory.h"
@@ -67,7 +68,6 @@
 #include <QTextCodec>
 
 #include <fcntl.h>
-#include <malloc.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #endif
@@ -108,12 +108,8 @@ void showStartupNotices()
 
 int main(int argc, char* argv[])
 {
-    // Large blocks (the camera frames, the window pictures of the shared video: 8 MB each) stay
-    // with the allocator once freed. By default the first ones are mapped for each use and the
-    // heap's free top goes back to the system, and each new picture then pays a fault per page
-    // (2,000 faults, 25 ms in the GUI thread) where a kept one costs none.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Before any thread: each thread its own arena of the allocator, large blocks kept.
+    allocator::setUp();
     // What the program touches stays in memory: a page the system took away while idle (code of
     // a path run now and then) is otherwise read back while the GUI thread waits.
     const QString memory = residentmemory::keep();

@@ -1,0 +1,136 @@
+// The allocator's arenas: with the program's settings every thread allocates from an arena of its
+// own and the main arena serves only the main thread (the GUI and the cycle), however many
+// threads run; and main() sets them before anything else, in one place. Each count of threads runs
+// in a fresh process (the allocator fixes its number of arenas once, when the ninth thread first
+// allocates), which applies the settings through the function main() calls and then starts them.
+#include "platform/sys/allocator.h"
+#include "support/sourcecheck.h"
+#include "support/testsupport.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <sched.h>
+#include <sys/sysinfo.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Whether a block came from the main arena: the allocator marks each block of another arena in
+// its header (the bit of 4 in the size word before it).
+bool fromMainArena(const void* block)
+{
+    return (static_cast<const size_t*>(block)[-1] & 4) == 0;
+}
+
+// Starts `count` threads at once; each takes a block larger than its own cache serves, so from
+// its arena, and keeps it until all have one. Ends the process with the number of threads whose
+// block came from the main arena (at most 100), or 101 when the main thread's did not.
+[[noreturn]] void endWithThreadsOnTheMainArena(int count, bool settings)
+{
+    if (settings)
+        allocator::setUp();
+    std::atomic<int> onMain{0}, holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&] {
+            void* block = std::malloc(4000);
+            if (fromMainArena(block))
+                ++onMain;
+            ++holding;
+            while (!release)
+                sched_yield();
+            std::free(block);
+        });
+    while (holding < count)
+        sched_yield();
+    release = true;
+    for (std::thread& t : threads)
+        t.join();
+    void* own = std::malloc(4000);
+    const bool mainOnMain = fromMainArena(own);
+    std::free(own);
+    _exit(!mainOnMain ? 101 : std::min(onMain.load(), 100));
+}
+
+// The code of main() from its first line to its first statement, when that statement is not the
+// allocator's settings; and every setting of the allocator outside its one place.
+QList<mmtest::SourceLine> allocatorSetAroundIn(const QString& root)
+{
+    const QRegularExpression setting(QStringLiteral(R"(\bmallopt\s*\(|\bM_ARENA_MAX\b|\bGLIBC_TUNABLES\b|\bMALLOC_ARENA_MAX\b)"));
+    QList<mmtest::SourceLine> out, main;
+    bool inMain = false;
+    for (const mmtest::SourceLine& l : mmtest::sourceLines(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.c")})) {
+        if (setting.match(l.code).hasMatch() && l.file != QLatin1String("src/platform/sys/allocator.cpp"))
+            out << l;
+        if (l.code.contains(QRegularExpression(QStringLiteral(R"(\bint\s+main\s*\()"))))
+            inMain = true;
+        if (!inMain)
+            continue;
+        main << l;
+        const QString code = l.code.trimmed();
+        if (main.size() == 1 || code == QLatin1String("{"))
+            continue;
+        if (code != QLatin1String("allocator::setUp();"))
+            out << main;
+        inMain = false;
+        main.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Allocator, EveryThreadHasAnArenaOfItsOwnAndTheMainArenaIsTheMainThreads)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The allocator's own bound: 8 arenas per processor of the system (whatever the process's
+    // affinity); threads beyond it share, the main arena first.
+    const int bound = 8 * get_nprocs();
+    const int most = std::min(4 * bound, allocator::kArenas / 2);
+    struct Row {
+        int threads;
+        bool settings;
+    } rows[] = {{1, true}, {bound - 1, true}, {bound + 1, true}, {most, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.threads << " threads");
+        EXPECT_EXIT(endWithThreadsOnTheMainArena(r.threads, r.settings), testing::ExitedWithCode(0), "");
+    }
+    // Without the settings the probe sees the fault: threads beyond the bound on the main arena.
+    if (most > bound + 8)
+        EXPECT_EXIT(endWithThreadsOnTheMainArena(most, false), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) > 0 && WEXITSTATUS(status) <= 100; }, "");
+}
+
+TEST(Allocator, MainSetsTheAllocatorFirstAndNothingElseSetsIt)
+{
+    const QList<mmtest::SourceLine> hits = allocatorSetAroundIn(mmtest::sourceDir());
+    QStringList lines;
+    for (const mmtest::SourceLine& l : hits)
+        lines << QStringLiteral("%1:%2: %3").arg(l.file).arg(l.number).arg(l.text);
+    EXPECT_TRUE(lines.isEmpty()) << "main() starts with something other than allocator::setUp(), or the allocator is set elsewhere:\n"
+                                 << lines.join(QLatin1Char('\n')).toStdString();
+    // The check itself, on planted sources: the lines it names.
+    struct Planted {
+        const char* what;
+        QStringList lines;
+        QList<int> found;
+    } planted[] = {
+        {"settings first", {"int main(int argc, char* argv[])", "{", "    allocator::setUp();", "    startThreads();", "}"}, {}},
+        {"settings first, brace on main's line", {"int main(int argc, char** argv) {", "    // the allocator", "    allocator::setUp();", "}"}, {}},
+        {"a thread before the settings", {"int main(int argc, char* argv[])", "{", "    startCvWorkers();", "    allocator::setUp();", "}"}, {1, 2, 3}},
+        {"no settings", {"int main()", "{", "    return run();", "}"}, {1, 2, 3}},
+        {"the allocator set elsewhere", {"void f()", "{", "    mallopt(M_ARENA_MAX, 4);", "}"}, {3}},
+        {"the arenas by the environment", {"qputenv(\"MALLOC_ARENA_MAX\", \"2\");"}, {1}},
+    };
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(mmtest::foundInPlantedSource(p.lines, allocatorSetAroundIn), p.found);
+    }
+}

@@ -754,6 +754,42 @@ TEST_F(Pushes, CyclesWithTwentyDeadSubscribersLeaveNothingBehind)
 // together with its waits' ends. A live subscriber still gets every push, and a subscriber that
 // never answers is still cut within the waits of the thread's own time. The busy loop is a process
 // of its own on the push thread's core (the subscriber and this thread stay free to run elsewhere).
+// A busy process on one of the cycle's cores with the push thread moved onto it: the push thread,
+// at the lowest priority, then stands ready for that core most of the time it wants one.
+struct KeptOffItsCore {
+    pid_t tid = 0;  // the push thread's
+    QProcess busy;
+
+    bool start(Push2AppThread& pushes)
+    {
+        // The push thread's id, asked in the thread itself.
+        auto* probe = new QObject;
+        probe->moveToThread(pushes.thread());
+        QMetaObject::invokeMethod(probe, [this] { tid = pid_t(::syscall(SYS_gettid)); }, Qt::BlockingQueuedConnection);
+        probe->deleteLater();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        const cpu_set_t two = mmtest::cycleCores();
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &two)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        return busy.waitForStarted(-1) && mmtest::pinTo(busy.processId(), one) && sched_setaffinity(tid, sizeof one, &one) == 0;
+    }
+    void stop()
+    {
+        if (busy.state() == QProcess::NotRunning)
+            return;
+        busy.kill();
+        busy.waitForFinished(3000);
+    }
+    ~KeptOffItsCore() { stop(); }
+    // The push thread's time since `from`: by the clock, and standing ready for a core.
+    ThreadSched sched() const { return threadSchedAt(QByteArray("/proc/self/task/") + QByteArray::number(tid) + "/schedstat"); }
+};
+
 TEST_F(Pushes, APushThreadKeptOffItsCoreLosesNoPushToALiveSubscriber)
 {
     Subscriber& real = start("http");
@@ -764,25 +800,8 @@ TEST_F(Pushes, APushThreadKeptOffItsCoreLosesNoPushToALiveSubscriber)
         if (connected ? port == real.port : port == dead.port)
             ++(connected ? made : failed);
     };
-    // The push thread's id, asked in the thread itself.
-    auto* probe = new QObject;
-    probe->moveToThread(pushes.thread());
-    pid_t tid = 0;
-    QMetaObject::invokeMethod(probe, [&] { tid = pid_t(::syscall(SYS_gettid)); }, Qt::BlockingQueuedConnection);
-    probe->deleteLater();
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    const cpu_set_t two = mmtest::cycleCores();
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &two)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    QProcess busy;
-    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-    ASSERT_TRUE(busy.waitForStarted(-1));
-    ASSERT_TRUE(mmtest::pinTo(busy.processId(), one));
-    ASSERT_EQ(sched_setaffinity(tid, sizeof one, &one), 0);
+    KeptOffItsCore keptOff;
+    ASSERT_TRUE(keptOff.start(pushes));
 
     const int kPushes = 30;
     CTask_FormData record;
@@ -798,12 +817,54 @@ TEST_F(Pushes, APushThreadKeptOffItsCoreLosesNoPushToALiveSubscriber)
     mmtest::OwnClock own;
     const bool all = mmtest::waitUntilInOwnTime([&] { return real.received() == kPushes; }, 10000, &own, 120000);
     const bool cut = mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 4000, &own, 120000);
-    busy.kill();
-    busy.waitForFinished(3000);
+    keptOff.stop();
     EXPECT_TRUE(all) << real.received() << " of " << kPushes << " pushes after " << own.text();
     EXPECT_TRUE(cut) << Tcp_Push2APP::liveCount() << " push clients still live after " << own.text();
     EXPECT_EQ(made.load(), kPushes);
     EXPECT_EQ(failed.load(), kPushes);
+}
+
+// A client whose subscriber took the connection and never answers lives 3000 ms of the push
+// thread's own time, however long the machine keeps the thread from a core meanwhile: the push
+// thread works through a job of the clock's 3.2 s beside a busy process on its one core, so that
+// the client's life timer comes when most of that time was spent standing ready.
+TEST_F(Pushes, AClientLivesItsTimeInThePushThreadsOwnTime)
+{
+    Subscriber& silent = start("silent");
+    Push2AppThread pushes;
+    std::atomic<int> made{0};
+    pushes.onOutcome = [&](const QString&, quint16, bool connected) { made += connected ? 1 : 0; };
+    KeptOffItsCore keptOff;
+    ASSERT_TRUE(keptOff.start(pushes));
+
+    const ThreadSched before = keptOff.sched();
+    QElapsedTimer wall;
+    wall.start();
+    CTask_FormData record;
+    record.url = kInfoPath;
+    record.uuid = QStringLiteral("V18#press7@held");
+    record.json = QJsonObject{{"a", 1}};
+    ASSERT_TRUE(pushes.push(QStringLiteral("127.0.0.1"), silent.port, record));
+    mmtest::OwnClock own;
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return made.load() == 1; }, 4000, &own, 120000)) << own.text();
+    std::atomic<bool> worked{false};
+    auto* job = new QObject;
+    job->moveToThread(pushes.thread());
+    QMetaObject::invokeMethod(job, [&, job] {
+        while (wall.elapsed() < 3200)
+            ;
+        worked = true;
+        job->deleteLater();
+    }, Qt::QueuedConnection);
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return worked.load(); }, 10000, &own, 120000)) << own.text();
+    keptOff.stop();
+    ASSERT_TRUE(mmtest::waitUntilInOwnTime([] { return Tcp_Push2APP::liveCount() == 0; }, 6000, &own, 120000)) << own.text();
+    const ThreadSched after = keptOff.sched();
+    const qint64 queued = (after.queuedNs - before.queuedNs) / 1000000;
+    const qint64 ownLife = wall.elapsed() - queued;
+    EXPECT_GT(queued, 1000) << "the push thread was not kept from its core";
+    EXPECT_GE(ownLife, Tcp_Push2APP::kLifeMs - 20) << "the client ended after " << wall.elapsed() << " ms, " << queued << " of them standing ready";
+    EXPECT_LT(ownLife, Tcp_Push2APP::kLifeMs + 2000);
 }
 
 } // namespace

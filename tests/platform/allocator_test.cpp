@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
-#include <sched.h>
+#include <mutex>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <unistd.h>
@@ -35,8 +36,11 @@ bool fromMainArena(const void* block)
 {
     if (settings)
         allocator::setUp();
-    std::atomic<int> onMain{0}, holding{0};
-    std::atomic<bool> release{false};
+    std::atomic<int> onMain{0};
+    std::mutex m;
+    std::condition_variable changed;
+    int holding = 0;
+    bool release = false;
     std::vector<std::thread> threads;
     threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -44,14 +48,19 @@ bool fromMainArena(const void* block)
             void* block = std::malloc(4000);
             if (fromMainArena(block))
                 ++onMain;
-            ++holding;
-            while (!release)
-                sched_yield();
+            std::unique_lock<std::mutex> lock(m);
+            if (++holding == count)
+                changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            lock.unlock();
             std::free(block);
         });
-    while (holding < count)
-        sched_yield();
-    release = true;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return holding == count; });
+        release = true;
+    }
+    changed.notify_all();
     for (std::thread& t : threads)
         t.join();
     void* own = std::malloc(4000);
@@ -90,6 +99,9 @@ QList<mmtest::SourceLine> allocatorSetAroundIn(const QString& root)
 
 TEST(Allocator, EveryThreadHasAnArenaOfItsOwnAndTheMainArenaIsTheMainThreads)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own allocator serves this build";
+#endif
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     // The allocator's own bound: 8 arenas per processor of the system (whatever the process's
     // affinity); threads beyond it share, the main arena first.

@@ -420,6 +420,9 @@ public:
     uint stageBehindLatch = 0;
     boardout::Outputs stageHeld = 0;
     bool keepStageBehindLatch(int y);  // false: no stage of its own, the latch takes the edge
+    // Kept with the latch (kKeptLatchFile) and brought back behind the restored latch: held again,
+    // judged after the release as without a restart.
+    void restoreStageBehindLatch();
     // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
     boardout::Outputs triggerCuts(int k) const;
     // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the

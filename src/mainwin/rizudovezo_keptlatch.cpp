@@ -110,6 +110,10 @@ void RiZuDovezo::writeKept()
     st.check = kept.check;
     st.cycleOutputs = kept.cycleDetects ? kept.cycleOutputs : 0;
     st.cycleDetects = kept.cycleDetects;
+    // A stage set aside behind the latch is kept with it, whole: its detections and every output
+    // it holds.
+    st.behindDetects = keptLatchDetect >= 0 ? stageBehindLatch : 0;
+    st.behindOutputs = st.behindDetects ? stageHeld : 0;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     const QByteArray bytes = keptfile::write(st);
     if (bytes.isEmpty())
@@ -449,6 +453,7 @@ bool RiZuDovezo::restoreKeptLatch()
         limits.detections = qBound(1, gDNum, 8);
         limits.cameras = qBound(0, numCamera, 8);
         limits.cycleOutputs = boardout::cuttable(detections());
+        limits.stagesBehind = multiFunction();
         const std::optional<keptfile::State> read = opened ? keptfile::read(bytes, limits, &why) : std::nullopt;
         if (read) {
             st = *read;
@@ -476,6 +481,9 @@ bool RiZuDovezo::restoreKeptLatch()
     underWayBeforeStart = st.cycleDetects;
     if (kept.cycleDetects)
         startUndecided = true;
+    // A stage set aside behind the latch waits behind it again.
+    stageBehindLatch = st.behindDetects;
+    stageHeld = st.behindOutputs;
     kept.reCheckDetect = latchKept ? -1 : st.reCheckDetect;
     kept.reCheckCameras = latchKept ? 0 : st.reCheckCameras;
     kept.reCheckLeft = latchKept ? 0 : st.reCheckLeft;
@@ -533,6 +541,7 @@ bool RiZuDovezo::restoreKeptLatch()
         latchAtStart(st.latchDetect, st.latchCameras, st.pictures, gaLanStr[kRowLatchRestored][gLan]);
         qWarning().noquote() << "an NG latch was kept through the restart: detection" << st.latchDetect + 1
                              << "cameras" << QString::number(st.latchCameras, 2);
+        restoreStageBehindLatch();
     }
     // What could not be read may have held anything: every output some detection withholds is
     // held, the first of them latched on every camera, and the operator told.
@@ -602,6 +611,24 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::restoreStageBehindLatch()
+{
+    if (!stageBehindLatch)
+        return;
+    // Its outputs held as its signal held them, each detection of it owing a verdict on a frame
+    // taken after the latch's release.
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (stageHeld & boardout::bit(n))
+            out(n, 1);  // withholds
+    }
+    for (int d = 0; d < gDNum && d < 8; ++d) {
+        if (stageBehindLatch & (1u << d))
+            pendingCameras[d] |= allCameras();
+    }
+    qWarning("a stage set aside behind the latch was kept through the restart: detections 0x%02X, outputs 0x%03X",
+             stageBehindLatch, unsigned(stageHeld));
 }
 
 void RiZuDovezo::judgePendingBehindLatch()

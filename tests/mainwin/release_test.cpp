@@ -5,6 +5,7 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "core/runmark.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -751,6 +752,136 @@ TEST_F(CycleTest, ReleasingARestoredMouldLatchJudgesTheProductPendingBehindIt)
         // Nothing stays forced for a later edge.
         EXPECT_EQ(win->forcedDetect, -1);
         settle();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: detections 1 and 2 on input 0 (cut as `mode` says), 3 on input 2. Detection 1's
+// NG is released by its re-check, which chains detection 2; the machine's next cycle comes while
+// detection 2 counts, and detection 2's NG latches: that cycle waits behind the latch, its outputs
+// held. It is kept with the latch; a restart (the board keeping its word, or powered off) brings it
+// back behind the restored latch, and after the operator's release each of its outputs is freed only
+// by its own detection's verdict, in the cycle's order, as without the restart. A file that keeps
+// the set beside the latch alone (its cycle not yet rewritten), after the program's own stop with
+// the board powered off (no doubt then: only the set says what is held), holds it the same.
+TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheReleaseOfARestart)
+{
+    struct Case {
+        int mode;
+        bool boardKept;  // else powered off with the program: it holds nothing
+        bool ownStop = false;  // the program ended through its own stop, the file as it left it
+    };
+    const Case cases[] = {{1, true}, {1, false}, {3, true}, {5, true}, {5, false}, {1, false, true}};
+    const auto set = [](WizardPara& p, int mode) {
+        p.sysFunc = 3;
+        p.detectNum = 3;
+        p.isSequential = 0;
+        for (int d = 0; d < 3; ++d) {
+            p.isDetectEnabled[d] = 1;
+            p.trigInDelay[d] = 5;
+        }
+        p.trigInput[0] = p.trigInput[1] = 0;
+        p.trigInput[2] = 2;
+        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+        p.detectTrigGroupUsed[2] = 1;
+        p.trigGroupCutMode[0] = mode;
+        p.trigGroupCutMode[1] = 5;
+    };
+    IOThread reply;  // the board's replies; outlives every port of the cases
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off")
+                                        << (c.ownStop ? ", the program's own stop" : ""));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        set(para, c.mode);
+        build();
+        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        const int stageOutputs = (1 << own[0]) | (1 << own[1]);
+        int word = 0;
+        if (!c.ownStop) {
+            // Detection 1: NG, its re-check OK; detection 2 chained: NG.
+            latchTheFirstAndReCheck({false, true, false});
+            pass();
+            ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
+            pulse(0);  // the machine's next cycle
+            const int judged = win->evaluations.size();
+            while (win->evaluations.size() == judged)
+                win->TimerUp(1);
+            pass();
+            ASSERT_EQ(win->resultState, 2) << "detection 2 latched";
+            ASSERT_EQ(win->stageBehindLatch, 0b11u) << "the cycle waits behind the latch";
+            // Kept as it is set aside, not only at the next rewrite of the cycle under way.
+            const QJsonObject behind = keptLatch().value("behind").toObject();
+            EXPECT_EQ(behind.value("detects").toArray(), (QJsonArray{0, 1})) << "kept with the latch";
+            settle();
+            word = activeOutputs();
+            EXPECT_EQ(word & stageOutputs, stageOutputs);
+        }
+
+        // The restart.
+        TearDown();
+        if (c.ownStop) {
+            ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+            const int lo = qMin(own[0], own[1]), hi = qMax(own[0], own[1]);
+            mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile),
+                              QStringLiteral(R"({"detect":1,"cameras":[0],"behind":{"outputs":[%1,%2],"detects":[0,1]}})")
+                                  .arg(lo).arg(hi).toUtf8());
+        }
+        SetUp();
+        set(para, c.mode);
+        build();
+        win->holdUntilInputsRead();
+        ASSERT_TRUE(win->restoreKeptLatch());
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = c.boardKept ? word : 0;
+            reply.statusHeard = true;
+        }
+        port->ioThread = &reply;
+        win->latchWhatTheBoardHeld();
+        port->ioThread = nullptr;
+        port->setWithhold(boardout::Reason::InputsUnread, 0);
+        settle();
+        ASSERT_EQ(win->resultState, 2);
+        ASSERT_EQ(win->currentDetect, 1) << "detection 2's latch";
+        const int restored = stageOutputs | 0b100;
+        EXPECT_EQ(activeOutputs() & restored, restored) << "0x" << std::hex << activeOutputs();
+
+        // The release: detection 2's re-check, then the cycle behind it, all OK.
+        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        const int before = win->evaluations.size();
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        judge(0, {true, true, true, true});
+        win->ReCheck();
+        const auto runOf = [&](int d, int from) {
+            for (int i = from; i < win->evaluations.size() - before; ++i)
+                if (win->evaluations[before + i] == qMakePair(0, d))
+                    return i;
+            return -1;
+        };
+        for (int n = 0; n < 20 && (runOf(0, 1) < 0 || runOf(1, runOf(0, 1) + 1) < 0); ++n) {
+            for (int d = 0; d < 3; ++d)
+                tickUntilRun(d);
+            pass();
+        }
+        const int first = runOf(0, 1), second = first < 0 ? -1 : runOf(1, first + 1);
+        ASSERT_GE(first, 0) << "the cycle's detection 1 judged after the release";
+        ASSERT_GE(second, 0) << "and its detection 2 after it";
+        QStringList trace;
+        for (const auto& w : sent)
+            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        const int runs[2] = {first, second};
+        for (const auto& w : sent) {
+            for (int n = 0; n < 2; ++n) {
+                if (w.second <= runs[n])
+                    EXPECT_TRUE((w.first >> own[n]) & 1)
+                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
+            }
+        }
+        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace.join(' ').toStdString();
+        settle();
+        EXPECT_FALSE(keptOnDisk()) << "nothing kept once the cycle is judged";
         TearDown();
         SetUp();
     }

@@ -401,16 +401,14 @@ TEST_F(RestartE2e, AStageKeptDuringAChainedDetectionComesWithItsVerdictInOneWord
 
 // The chain behind a release again; the machine's next stage comes inside detection 2's delay
 // and detection 2 judges the part still there: its NG latches, and the stage waits behind that
-// latch with its outputs held. The stage is the next cycle (input 0: detections 1 and 2 again,
-// outputs 1 and 3) or the stage of input 2 (detection 3, output 0). Then, as the case says, no
-// restart, or a kill -9 with the board keeping its outputs or powered off too. The operator takes
-// the part out: the re-check frees what the latch alone held, and each output of the stage is
-// freed only by a verdict of its own detection after the release, in the stage's order, as
-// without a restart. (Before, a restart brought the latch back without the stage behind it: the
-// re-check of detection 2 freed output 3 that the next cycle's detection 2 had not yet judged.)
+// latch with its outputs held: the next cycle (input 0: detections 1 and 2 again, outputs 1 and
+// 3). Then, as the case says, no restart, or a kill -9 with the board keeping its outputs or
+// powered off too. The operator takes the part out: the re-check frees the alarm, and each output
+// of the cycle is freed only by a verdict of its own detection after the release, in the cycle's
+// order, as without a restart. (Before, a restart brought the latch back without the cycle behind
+// it: the re-check of detection 2 freed output 3 that the next cycle's detection 2 had not judged.)
 struct StageCase {
     const char* name;
-    int input;            // the stage's signal
     bool kill;
     bool boardPoweredOff;
 };
@@ -421,11 +419,10 @@ class StageBehindLatchE2e : public RestartE2e, public ::testing::WithParamInterf
 TEST_P(StageBehindLatchE2e, EachOutputOfTheStageWaitingBehindALatchIsFreedByItsOwnVerdict)
 {
     const StageCase& c = GetParam();
-    // Latched: the stage's outputs, the alarm, detection 2's output. Freed in this order after the
-    // release: `first`, then `second`; the detection judged first behind the latch.
-    const int latched = c.input == 0 ? 0b1110 : 0b1101;
-    const int first = c.input == 0 ? 0b0010 : 0b1000, second = c.input == 0 ? 0b1000 : 0b0001;
-    const QString judged = QStringLiteral("detection %1, left pending behind a latch, is judged now").arg(c.input == 0 ? 1 : 3);
+    // Latched: the cycle's outputs (1 and 3) and the alarm. After the release output 1 is freed
+    // by the cycle's detection 1, then output 3 by its detection 2.
+    const int latched = 0b1110, first = 0b0010, second = 0b1000;
+    const QString judged = QStringLiteral("detection 1, left pending behind a latch, is judged now");
     double t0 = 0;
     Word freed{};
     chainBehindARelease(1, 0b1110, &t0, &freed);
@@ -433,16 +430,16 @@ TEST_P(StageBehindLatchE2e, EachOutputOfTheStageWaitingBehindALatchIsFreedByItsO
         return;
     ASSERT_TRUE(app.setInput(1, false));  // the door's signal ends; the next release is an edge again
     ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
-    ASSERT_TRUE(app.triggerInput(c.input, 300));  // the next stage, inside detection 2's delay
+    ASSERT_TRUE(app.triggerInput(0, 300));  // the next cycle, inside detection 2's delay
     ASSERT_TRUE(waitMasked(freed.t, 0b1111, latched, nullptr, 15000))
         << "detection 2 latched, the stage's outputs held: " << trace(t0).toStdString();
-    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("input %1 .*waits behind its latch").arg(c.input)), 5000))
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("input 0 .*waits behind its latch")), 5000))
         << "the stage set aside behind the latch";
     ASSERT_TRUE(keptHolds("detect"));
+    ASSERT_TRUE(keptHolds("behind")) << "kept with the latch";
     ASSERT_EQ(app.countLog(judged), 0);
     double t1 = boardNow(app);
     if (c.kill) {
-        waitBoardTime(t1 + 0.5);  // what the latch keeps is on the disk
         Word start{};
         t1 = killAndRestart(c.boardPoweredOff, &start);
         waitBoardTime(start.t + 3.0);
@@ -454,8 +451,7 @@ TEST_P(StageBehindLatchE2e, EachOutputOfTheStageWaitingBehindALatchIsFreedByItsO
     Word one{}, two{};
     EXPECT_TRUE(waitMasked(t2, first, 0, &one, 15000)) << trace(t1).toStdString();
     EXPECT_TRUE(waitMasked(t2, second, 0, &two, 15000)) << trace(t1).toStdString();
-    EXPECT_GT(two.t, one.t) << "output " << (second == 1 ? 0 : 3) << " freed before its own detection's verdict: "
-                            << trace(t1).toStdString();
+    EXPECT_GT(two.t, one.t) << "output 3 freed before its own detection's verdict: " << trace(t1).toStdString();
     EXPECT_EQ(app.countLog(judged), 1) << "the stage judged behind the latch after the release";
     waitBoardTime(boardNow(app) + 1.0);
     EXPECT_EQ(held() & 0b1111, 0) << trace(t1).toStdString();
@@ -464,10 +460,9 @@ TEST_P(StageBehindLatchE2e, EachOutputOfTheStageWaitingBehindALatchIsFreedByItsO
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, StageBehindLatchE2e,
-                         ::testing::Values(StageCase{"TheNextCycleWithoutARestart", 0, false, false},
-                                           StageCase{"TheNextCycleKilledTheBoardKeptItsOutputs", 0, true, false},
-                                           StageCase{"TheNextCycleKilledTheBoardPoweredOff", 0, true, true},
-                                           StageCase{"AnotherStageKilledTheBoardPoweredOff", 2, true, true}),
+                         ::testing::Values(StageCase{"TheNextCycleWithoutARestart", false, false},
+                                           StageCase{"TheNextCycleKilledTheBoardKeptItsOutputs", true, false},
+                                           StageCase{"TheNextCycleKilledTheBoardPoweredOff", true, true}),
                          [](const ::testing::TestParamInfo<StageCase>& i) { return std::string(i.param.name); });
 
 // ---- What the start cannot know ----

@@ -887,6 +887,89 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
     }
 }
 
+// Standard function: the mould forced after a product latch's release counts when the machine
+// signals its next cycle, and the mould's NG latches: that cycle's product waits behind the latch
+// with ejection held. It is kept as the cycle under way beside the latch, and after a restart (the
+// board keeping its word, or powered off) the release judges it before ejection is freed.
+TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARestart)
+{
+    struct Case {
+        int separate;
+        bool boardKept;
+    };
+    const Case cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    const auto set = [](WizardPara& p, int separate) {
+        p.separateSignal = separate;
+        p.trigInput[1] = separate ? 2 : 0;
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    IOThread reply;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.separate ? "separate signals" : "joined signals")
+                                        << (c.boardKept ? ", the board kept its word" : ", powered off"));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        set(para, c.separate);
+        build();
+        // The product: NG, its re-check OK; the forced mould: NG.
+        judge(0, {false, true, false});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        pulse(0);  // the machine's next cycle
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "the forced mould latched";
+        pass();
+        settle();
+        ASSERT_TRUE(outActive(1)) << "the next product's ejection held";
+        const QJsonObject kept = keptLatch();
+        EXPECT_EQ(kept.value("detect"), QJsonValue(1));
+        EXPECT_EQ(kept.value("cycle").toObject().value("detects").toArray(), (QJsonArray{0})) << "the product kept";
+        const int word = activeOutputs();
+
+        TearDown();
+        SetUp();
+        set(para, c.separate);
+        build();
+        win->holdUntilInputsRead();
+        ASSERT_TRUE(win->restoreKeptLatch());
+        {
+            QMutexLocker lock(pMutexIO);
+            reply.heldAtStart = c.boardKept ? word : 0;
+            reply.statusHeard = true;
+        }
+        port->ioThread = &reply;
+        win->latchWhatTheBoardHeld();
+        port->ioThread = nullptr;
+        port->setWithhold(boardout::Reason::InputsUnread, 0);
+        settle();
+        ASSERT_EQ(win->currentDetect, 1) << "the mould's latch";
+        EXPECT_EQ(activeOutputs() & 0b111, 0b111);
+        // The release: the mould OK, then the product behind it OK.
+        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        const int before = win->evaluations.size();
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        judge(0, {true, true});
+        win->ReCheck();
+        for (int n = 0; n < 5; ++n) {
+            pass();
+            tickUntilRun(0);
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<QPair<int, int>>{{0, 1}, {0, 0}})) << "the product judged after the release";
+        for (const auto& w : sent)
+            if (w.second <= 1)
+                EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
+        EXPECT_EQ(activeOutputs() & 0b111, 0);
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Separate signals: a product latch a restart brought back, the mould pending behind it. Its
 // release judges the mould at once only when the mould was under way when the run before ended
 // (its signal came then, and the machine does not give it again while closing is withheld);

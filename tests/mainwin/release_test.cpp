@@ -773,27 +773,12 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
         bool ownStop = false;  // the program ended through its own stop, the file as it left it
     };
     const Case cases[] = {{1, true}, {1, false}, {3, true}, {5, true}, {5, false}, {1, false, true}};
-    const auto set = [](WizardPara& p, int mode) {
-        p.sysFunc = 3;
-        p.detectNum = 3;
-        p.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            p.isDetectEnabled[d] = 1;
-            p.trigInDelay[d] = 5;
-        }
-        p.trigInput[0] = p.trigInput[1] = 0;
-        p.trigInput[2] = 2;
-        p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
-        p.detectTrigGroupUsed[2] = 1;
-        p.trigGroupCutMode[0] = mode;
-        p.trigGroupCutMode[1] = 5;
-    };
     IOThread reply;  // the board's replies; outlives every port of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off")
                                         << (c.ownStop ? ", the program's own stop" : ""));
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        set(para, c.mode);
+        chainOnInputZero(para, c.mode, 5);
         build();
         const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
         const int stageOutputs = (1 << own[0]) | (1 << own[1]);
@@ -828,20 +813,9 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
                                   .arg(lo).arg(hi).toUtf8());
         }
         SetUp();
-        set(para, c.mode);
+        chainOnInputZero(para, c.mode, 5);
         build();
-        win->holdUntilInputsRead();
-        ASSERT_TRUE(win->restoreKeptLatch());
-        {
-            QMutexLocker lock(pMutexIO);
-            reply.heldAtStart = c.boardKept ? word : 0;
-            reply.statusHeard = true;
-        }
-        port->ioThread = &reply;
-        win->latchWhatTheBoardHeld();
-        port->ioThread = nullptr;
-        port->setWithhold(boardout::Reason::InputsUnread, 0);
-        settle();
+        ASSERT_TRUE(restartOnTheBoard(reply, c.boardKept ? word : 0));
         ASSERT_EQ(win->resultState, 2);
         ASSERT_EQ(win->currentDetect, 1) << "detection 2's latch";
         const int restored = stageOutputs | 0b100;
@@ -854,24 +828,13 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
                          [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
         judge(0, {true, true, true, true});
         win->ReCheck();
-        const auto runOf = [&](int d, int from) {
-            for (int i = from; i < win->evaluations.size() - before; ++i)
-                if (win->evaluations[before + i] == qMakePair(0, d))
-                    return i;
-            return -1;
-        };
-        for (int n = 0; n < 20 && (runOf(0, 1) < 0 || runOf(1, runOf(0, 1) + 1) < 0); ++n) {
-            for (int d = 0; d < 3; ++d)
-                tickUntilRun(d);
-            pass();
-        }
-        const int first = runOf(0, 1), second = first < 0 ? -1 : runOf(1, first + 1);
-        ASSERT_GE(first, 0) << "the cycle's detection 1 judged after the release";
-        ASSERT_GE(second, 0) << "and its detection 2 after it";
+        int runs[2];
+        runUntilOneAndTwoAreJudged(before, runs);
+        ASSERT_GE(runs[0], 0) << "the cycle's detection 1 judged after the release";
+        ASSERT_GE(runs[1], 0) << "and its detection 2 after it";
         QStringList trace;
         for (const auto& w : sent)
             trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
-        const int runs[2] = {first, second};
         for (const auto& w : sent) {
             for (int n = 0; n < 2; ++n) {
                 if (w.second <= runs[n])
@@ -934,18 +897,7 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
         SetUp();
         set(para, c.separate);
         build();
-        win->holdUntilInputsRead();
-        ASSERT_TRUE(win->restoreKeptLatch());
-        {
-            QMutexLocker lock(pMutexIO);
-            reply.heldAtStart = c.boardKept ? word : 0;
-            reply.statusHeard = true;
-        }
-        port->ioThread = &reply;
-        win->latchWhatTheBoardHeld();
-        port->ioThread = nullptr;
-        port->setWithhold(boardout::Reason::InputsUnread, 0);
-        settle();
+        ASSERT_TRUE(restartOnTheBoard(reply, c.boardKept ? word : 0));
         ASSERT_EQ(win->currentDetect, 1) << "the mould's latch";
         EXPECT_EQ(activeOutputs() & 0b111, 0b111);
         // The release: the mould OK, then the product behind it OK.

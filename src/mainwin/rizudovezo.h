@@ -397,8 +397,8 @@ public:
     };
     CycleUnderWay cycleUnderWay() const;
     // Keeps the cycle under way as it stands now, when that changed (after its word is out): at a
-    // dispatch, a verdict, every change of the published word. Not before the start has decided
-    // on what the run before kept.
+    // dispatch, a verdict, every change of the published word. Until the start has decided on
+    // what the run before kept, that stays as it was read, and this run's cycle is kept beside it.
     void keepCycleUnderWay();
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
@@ -435,6 +435,7 @@ public:
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
     // before left: the kept cycle is not rewritten meanwhile.
     bool startUndecided = false;
+    CycleUnderWay undecidedCycle;  // a cycle this run started meanwhile, kept beside the run before's
     // When the start's hold ends: what the board held from the run before (or, when it said
     // nothing before the start spoke, everything it may have held), what a cycle kept under way
     // withheld, that no kept reason explains and no stage still on judges again, is held to the

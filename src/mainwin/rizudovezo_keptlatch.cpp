@@ -108,8 +108,8 @@ void RiZuDovezo::writeKept()
     st.limit = kept.limit;
     st.stop = kept.stop;
     st.check = kept.check;
-    st.cycleOutputs = kept.cycleDetects ? kept.cycleOutputs : 0;
-    st.cycleDetects = kept.cycleDetects;
+    st.cycleDetects = kept.cycleDetects | undecidedCycle.detects;
+    st.cycleOutputs = st.cycleDetects ? (kept.cycleDetects ? kept.cycleOutputs : 0) | undecidedCycle.outputs : 0;
     // A stage set aside behind the latch is kept with it, whole: its detections and every output
     // it holds.
     st.behindDetects = keptLatchDetect >= 0 ? stageBehindLatch : 0;
@@ -344,10 +344,20 @@ RiZuDovezo::CycleUnderWay RiZuDovezo::cycleUnderWay() const
 
 void RiZuDovezo::keepCycleUnderWay()
 {
-    if (startUndecided)
-        return;  // what the run before kept is decided on first
     const CycleUnderWay c = cycleUnderWay();
-    if (c.outputs == kept.cycleOutputs && c.detects == kept.cycleDetects)
+    if (startUndecided) {
+        // What the run before kept is decided on first and stays as it was read; a cycle this
+        // run started meanwhile is kept beside it, so that no end of this run (its own stop
+        // included) leaves that cycle unkept.
+        if (c.outputs == undecidedCycle.outputs && c.detects == undecidedCycle.detects)
+            return;
+        undecidedCycle = c;
+        writeKept();
+        return;
+    }
+    const bool beside = undecidedCycle.detects != 0;
+    undecidedCycle = {};
+    if (!beside && c.outputs == kept.cycleOutputs && c.detects == kept.cycleDetects)
         return;
     kept.cycleOutputs = c.outputs;
     kept.cycleDetects = c.detects;

@@ -213,6 +213,50 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
     }
 }
 
+// Under external triggering a set the cameras took just before the inputs were read starts its
+// cycle while the start's hold still waits for the cameras: before the start has decided. That
+// cycle is kept beside what the run before kept (nothing here), so that the program's own stop
+// then, with the board powered off after it, still finds it at the next start: latched, closing
+// and ejection held. (It was kept only once the start had decided: the next start held nothing.)
+TEST_F(KeptStartOnTheBoard, ACycleStartedBeforeTheStartHasDecidedIsKept)
+{
+    const auto set = [](WizardPara& p) {
+        p.externalTrig = 1;
+        p.trigInDelay[0] = p.trigInDelay[1] = 3;
+    };
+    set(para);
+    board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+    ASSERT_TRUE(board->start(0));
+    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    build(2);
+    win->holdUntilInputsRead();
+    ASSERT_TRUE(startLinkAndHearBoard());
+    // Camera 1's frame came a camera's wait ago, camera 2's never: the set is taken as it stands.
+    win->cTrigImage.bits = 1;
+    win->cTrigImage.openedAt = Clock::monotonicMs();
+    Clock::advanceMs(RiZuDovezo::kFrameWaitMs + 10);
+    pass();
+    ASSERT_TRUE(win->detectTimers[0]->isActive()) << "the set's cycle";
+    ASSERT_TRUE(win->startUndecided) << "the start waits for the cameras still";
+    settle();
+    QFile file(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"cycle":{"detects":[0,1],"outputs":[0,1]}})"));
+    file.close();
+    // The program's own stop, the board powered off after it.
+    Clock::reset();
+    TearDown();
+    ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+    SetUp();
+    set(para);
+    build(2);
+    IOThread reply;
+    restartOnTheBoard(reply, 0);
+    EXPECT_EQ(win->resultState, 2) << "latched";
+    EXPECT_EQ(activeOutputs() & 0b111, 0b111) << "0x" << std::hex << activeOutputs();
+    settle();
+}
+
 // The program ended during a cycle: a start whose board still held mould closing withheld, or that
 // finds a cycle kept as under way, latches what nothing kept explains; the log says what the board
 // held, or that it said nothing before the start spoke (what it held is doubt, shown as such). A

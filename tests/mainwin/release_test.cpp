@@ -820,6 +820,8 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
         ASSERT_EQ(win->currentDetect, 1) << "detection 2's latch";
         const int restored = stageOutputs | 0b100;
         EXPECT_EQ(activeOutputs() & restored, restored) << "0x" << std::hex << activeOutputs();
+        EXPECT_EQ(keptLatch().value("behind").toObject().value("detects").toArray(), (QJsonArray{0, 1}))
+            << "still kept for a restart before the release";
 
         // The release: detection 2's re-check, then the cycle behind it, all OK.
         QList<QPair<int, int>> sent;  // (word, runs done since the release)

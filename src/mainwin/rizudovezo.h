@@ -433,7 +433,7 @@ public:
     uint underWayBeforeStart = 0;  // bit d: detection d was under way when the run before ended
     void judgePendingBehindLatch();
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
-    // before left: the kept cycle is not rewritten meanwhile.
+    // before left: what the run before kept is not rewritten meanwhile (keepCycleUnderWay).
     bool startUndecided = false;
     CycleUnderWay undecidedCycle;  // a cycle this run started meanwhile, kept beside the run before's
     // When the start's hold ends: what the board held from the run before (or, when it said

@@ -18,11 +18,12 @@
 // start-up that finds the file brings them back before the board hears its first word and
 // before the cycle's first pass, so neither a pass nor a re-check can come between.
 //
-// The file (mainwin/keptfile.h, its one writer and reader): the latch, an NG waiting for its
-// re-check, the production limit, a stop that cuts, templates not yet checked, and the cycle under
-// way: the outputs it withholds to the verdicts of its detections still to be judged (written after
-// its trigger's word, rewritten with each verdict and each change of the word, gone once nothing of
-// it is withheld), for a power cut that empties the board too. A file that does not read as its
+// The file (mainwin/keptfile.h, its one writer and reader): the latch (with a stage the machine
+// signalled meanwhile, set aside behind it), an NG waiting for its re-check, the production limit,
+// a stop that cuts, templates not yet checked, and the cycle under way: the outputs it withholds to
+// the verdicts of its detections still to be judged (written after its trigger's word, rewritten
+// with each verdict and each change of the word, gone once nothing of it is withheld), for a power
+// cut that empties the board too. A file that does not read as its
 // writer writes it, like a board that said nothing before the start spoke, is doubt: every output
 // some detection withholds stays withheld, the first of them latched on every camera, and the
 // operator is told.

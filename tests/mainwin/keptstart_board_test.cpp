@@ -44,6 +44,25 @@ protected:
         }, 5000);
     }
 
+    // External triggering, two cameras, nothing kept: the window's start on the simulated board,
+    // its hold standing, the board heard.
+    static void externalTwoCameras(WizardPara& p)
+    {
+        p.externalTrig = 1;
+        p.trigInDelay[0] = p.trigInDelay[1] = 3;
+    }
+    bool startExternalOnTheBoard()
+    {
+        externalTwoCameras(para);
+        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+        if (!board->start(0))
+            return false;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        build(2);
+        win->holdUntilInputsRead();
+        return startLinkAndHearBoard();
+    }
+
     std::unique_ptr<mmtest::BoardSim> board;
 };
 
@@ -174,14 +193,7 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
     constexpr int kCuts = 0b011;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        para.externalTrig = 1;
-        para.trigInDelay[0] = para.trigInDelay[1] = 3;
-        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
-        ASSERT_TRUE(board->start(0));
-        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        build(2);
-        win->holdUntilInputsRead();
-        ASSERT_TRUE(startLinkAndHearBoard());
+        ASSERT_TRUE(startExternalOnTheBoard());
         pass();  // the inputs are read: no stage on
         EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the hold ended before a set on its way could come";
         if (c.setOpensAfterMs >= 0) {
@@ -220,17 +232,7 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
 // and ejection held. (It was kept only once the start had decided: the next start held nothing.)
 TEST_F(KeptStartOnTheBoard, ACycleStartedBeforeTheStartHasDecidedIsKept)
 {
-    const auto set = [](WizardPara& p) {
-        p.externalTrig = 1;
-        p.trigInDelay[0] = p.trigInDelay[1] = 3;
-    };
-    set(para);
-    board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
-    ASSERT_TRUE(board->start(0));
-    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-    build(2);
-    win->holdUntilInputsRead();
-    ASSERT_TRUE(startLinkAndHearBoard());
+    ASSERT_TRUE(startExternalOnTheBoard());
     // Camera 1's frame came a camera's wait ago, camera 2's never: the set is taken as it stands.
     win->cTrigImage.bits = 1;
     win->cTrigImage.openedAt = Clock::monotonicMs();
@@ -248,7 +250,7 @@ TEST_F(KeptStartOnTheBoard, ACycleStartedBeforeTheStartHasDecidedIsKept)
     TearDown();
     ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
     SetUp();
-    set(para);
+    externalTwoCameras(para);
     build(2);
     IOThread reply;
     restartOnTheBoard(reply, 0);

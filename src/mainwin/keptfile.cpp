@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <utility>
 
 namespace keptfile {
 
@@ -22,6 +23,7 @@ const QString kCheck = QStringLiteral("check");
 const QString kCycle = QStringLiteral("cycle");
 const QString kOutputs = QStringLiteral("outputs");
 const QString kDetects = QStringLiteral("detects");
+const QString kBehind = QStringLiteral("behind");
 
 constexpr int kMostReChecks = 255;
 
@@ -73,6 +75,20 @@ bool keysAre(const QJsonObject& o, const QSet<QString>& keys)
     return true;
 }
 
+// {"outputs": [...], "detects": [...]} as the writer writes it for the cycle under way and the
+// stage behind the latch: both ascending, the outputs within what a cycle can withhold (`none`:
+// may they be none), at least one detection.
+std::optional<std::pair<boardout::Outputs, unsigned>> outputsOf(const QJsonValue& v, const Limits& limits, bool none)
+{
+    const QJsonObject o = v.toObject();
+    const std::optional<unsigned> outputs = ascending(o.value(kOutputs), boardout::kOutputs, none);
+    const std::optional<unsigned> detects = ascending(o.value(kDetects), limits.detections, false);
+    if (!v.isObject() || !keysAre(o, {kOutputs, kDetects}) || !outputs || !detects ||
+        (*outputs & ~unsigned(limits.cycleOutputs)))
+        return std::nullopt;
+    return std::make_pair(boardout::Outputs(*outputs), *detects);
+}
+
 // Says why and gives none.
 std::optional<State> no(QString* why, const QString& what)
 {
@@ -88,7 +104,7 @@ bool State::operator==(const State& o) const
     return latchDetect == o.latchDetect && latchCameras == o.latchCameras && pictures == o.pictures &&
         reCheckDetect == o.reCheckDetect && reCheckCameras == o.reCheckCameras && reCheckLeft == o.reCheckLeft &&
         limit == o.limit && stop == o.stop && check == o.check && cycleOutputs == o.cycleOutputs &&
-        cycleDetects == o.cycleDetects;
+        cycleDetects == o.cycleDetects && behindOutputs == o.behindOutputs && behindDetects == o.behindDetects;
 }
 
 QByteArray write(const State& s)
@@ -104,6 +120,8 @@ QByteArray write(const State& s)
         }
         if (!pictures.isEmpty())
             o.insert(kPictures, pictures);
+        if (s.behindDetects)
+            o.insert(kBehind, QJsonObject{{kOutputs, listOf(s.behindOutputs)}, {kDetects, listOf(s.behindDetects)}});
     }
     if (s.reCheckDetect >= 0) {
         o.insert(kReCheck, QJsonObject{{kDetect, s.reCheckDetect}, {kCameras, listOf(s.reCheckCameras)},
@@ -131,13 +149,13 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
     const QJsonObject o = doc.object();
     if (o.isEmpty())
         return no(why, QStringLiteral("an empty object"));
-    static const QSet<QString> known{kDetect, kCameras, kPictures, kReCheck, kLimit, kStop, kCheck, kCycle};
+    static const QSet<QString> known{kDetect, kCameras, kPictures, kReCheck, kLimit, kStop, kCheck, kCycle, kBehind};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key()))
             return no(why, QStringLiteral("an unknown key \"%1\"").arg(it.key()));
     }
     State s;
-    if (o.contains(kDetect) || o.contains(kCameras) || o.contains(kPictures)) {
+    if (o.contains(kDetect) || o.contains(kCameras) || o.contains(kPictures) || o.contains(kBehind)) {
         const std::optional<int> d = whole(o.value(kDetect), 0, limits.detections);
         const std::optional<unsigned> cameras = ascending(o.value(kCameras), limits.cameras, false);
         if (!d || !cameras)
@@ -157,6 +175,13 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
                     return no(why, QStringLiteral("the latch's picture \"%1\"").arg(it.key()));
                 s.pictures.insert(k, it.value().toString());
             }
+        }
+        if (o.contains(kBehind)) {
+            const auto behind = outputsOf(o.value(kBehind), limits, false);
+            if (!behind || !limits.stagesBehind)
+                return no(why, QStringLiteral("the stage behind the latch"));
+            s.behindOutputs = behind->first;
+            s.behindDetects = behind->second;
         }
     }
     if (o.contains(kReCheck)) {
@@ -180,15 +205,11 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
         *flag.second = true;
     }
     if (o.contains(kCycle)) {
-        const QJsonValue v = o.value(kCycle);
-        const QJsonObject c = v.toObject();
-        const std::optional<unsigned> outputs = ascending(c.value(kOutputs), boardout::kOutputs, true);
-        const std::optional<unsigned> detects = ascending(c.value(kDetects), limits.detections, false);
-        if (!v.isObject() || !keysAre(c, {kOutputs, kDetects}) || !outputs || !detects ||
-            (*outputs & ~unsigned(limits.cycleOutputs)))
+        const auto cycle = outputsOf(o.value(kCycle), limits, true);
+        if (!cycle)
             return no(why, QStringLiteral("the cycle under way"));
-        s.cycleOutputs = boardout::Outputs(*outputs);
-        s.cycleDetects = *detects;
+        s.cycleOutputs = cycle->first;
+        s.cycleDetects = cycle->second;
     }
     return s;
 }

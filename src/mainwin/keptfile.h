@@ -13,6 +13,10 @@
 //                                          not yet checked
 //   "cycle": {"outputs": [n, ...], "detects": [d, ...]}   a cycle under way: the outputs it
 //                                          withholds to the verdicts of those detections
+//   "behind": {"outputs": [n, ...], "detects": [d, ...]}  beside the latch only: a stage the
+//                                          machine signalled while the latched detection counted,
+//                                          set aside behind the latch: the outputs it holds and
+//                                          its detections, judged after the latch's release
 #include "core/outputword.h"
 
 #include <QByteArray>
@@ -34,6 +38,8 @@ struct State {
     bool check = false;
     boardout::Outputs cycleOutputs = 0;
     unsigned cycleDetects = 0;  // bit d: detection d under way
+    boardout::Outputs behindOutputs = 0;  // the stage behind the latch (none without the latch)
+    unsigned behindDetects = 0;           // bit d: detection d of that stage
 
     bool operator==(const State& o) const;
 };
@@ -43,6 +49,7 @@ struct Limits {
     int detections = 8;
     int cameras = 8;
     boardout::Outputs cycleOutputs = boardout::kWordMask;  // the outputs a cycle can withhold
+    bool stagesBehind = true;  // the function sets a stage with outputs of its own aside behind a latch
 };
 
 // The file's bytes; empty when nothing is kept (the file goes).

@@ -397,8 +397,8 @@ public:
     };
     CycleUnderWay cycleUnderWay() const;
     // Keeps the cycle under way as it stands now, when that changed (after its word is out): at a
-    // dispatch, a verdict, every change of the published word. Not before the start has decided
-    // on what the run before kept.
+    // dispatch, a verdict, every change of the published word. Until the start has decided on
+    // what the run before kept, that stays as it was read, and this run's cycle is kept beside it.
     void keepCycleUnderWay();
     // The start-up, before the board hears a word: a cycle may have been under way when the
     // program ended (its trigger read, its cuts on the board, no verdict). Until a pass has read
@@ -420,6 +420,9 @@ public:
     uint stageBehindLatch = 0;
     boardout::Outputs stageHeld = 0;
     bool keepStageBehindLatch(int y);  // false: no stage of its own, the latch takes the edge
+    // Kept with the latch (kKeptLatchFile) and brought back behind the restored latch: held again,
+    // judged after the release as without a restart.
+    void restoreStageBehindLatch();
     // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
     boardout::Outputs triggerCuts(int k) const;
     // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the
@@ -430,8 +433,9 @@ public:
     uint underWayBeforeStart = 0;  // bit d: detection d was under way when the run before ended
     void judgePendingBehindLatch();
     // From the start (its hold, or a kept cycle brought back) until it has decided on what the run
-    // before left: the kept cycle is not rewritten meanwhile.
+    // before left: what the run before kept is not rewritten meanwhile (keepCycleUnderWay).
     bool startUndecided = false;
+    CycleUnderWay undecidedCycle;  // a cycle this run started meanwhile, kept beside the run before's
     // When the start's hold ends: what the board held from the run before (or, when it said
     // nothing before the start spoke, everything it may have held), what a cycle kept under way
     // withheld, that no kept reason explains and no stage still on judges again, is held to the

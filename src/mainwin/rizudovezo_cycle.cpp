@@ -816,5 +816,7 @@ bool RiZuDovezo::keepStageBehindLatch(int y)
             out(n, 1);  // withholds
     }
     flush();
+    if (multiFunction())
+        writeKept();  // kept with the latch, once its cut is published
     return true;
 }

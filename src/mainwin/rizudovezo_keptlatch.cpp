@@ -18,11 +18,12 @@
 // start-up that finds the file brings them back before the board hears its first word and
 // before the cycle's first pass, so neither a pass nor a re-check can come between.
 //
-// The file (mainwin/keptfile.h, its one writer and reader): the latch, an NG waiting for its
-// re-check, the production limit, a stop that cuts, templates not yet checked, and the cycle under
-// way: the outputs it withholds to the verdicts of its detections still to be judged (written after
-// its trigger's word, rewritten with each verdict and each change of the word, gone once nothing of
-// it is withheld), for a power cut that empties the board too. A file that does not read as its
+// The file (mainwin/keptfile.h, its one writer and reader): the latch (with a stage the machine
+// signalled meanwhile, set aside behind it), an NG waiting for its re-check, the production limit,
+// a stop that cuts, templates not yet checked, and the cycle under way: the outputs it withholds to
+// the verdicts of its detections still to be judged (written after its trigger's word, rewritten
+// with each verdict and each change of the word, gone once nothing of it is withheld), for a power
+// cut that empties the board too. A file that does not read as its
 // writer writes it, like a board that said nothing before the start spoke, is doubt: every output
 // some detection withholds stays withheld, the first of them latched on every camera, and the
 // operator is told.
@@ -108,8 +109,12 @@ void RiZuDovezo::writeKept()
     st.limit = kept.limit;
     st.stop = kept.stop;
     st.check = kept.check;
-    st.cycleOutputs = kept.cycleDetects ? kept.cycleOutputs : 0;
-    st.cycleDetects = kept.cycleDetects;
+    st.cycleDetects = kept.cycleDetects | undecidedCycle.detects;
+    st.cycleOutputs = st.cycleDetects ? (kept.cycleDetects ? kept.cycleOutputs : 0) | undecidedCycle.outputs : 0;
+    // A stage set aside behind the latch is kept with it, whole: its detections and every output
+    // it holds.
+    st.behindDetects = keptLatchDetect >= 0 ? stageBehindLatch : 0;
+    st.behindOutputs = st.behindDetects ? stageHeld : 0;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     const QByteArray bytes = keptfile::write(st);
     if (bytes.isEmpty())
@@ -340,10 +345,20 @@ RiZuDovezo::CycleUnderWay RiZuDovezo::cycleUnderWay() const
 
 void RiZuDovezo::keepCycleUnderWay()
 {
-    if (startUndecided)
-        return;  // what the run before kept is decided on first
     const CycleUnderWay c = cycleUnderWay();
-    if (c.outputs == kept.cycleOutputs && c.detects == kept.cycleDetects)
+    if (startUndecided) {
+        // What the run before kept is decided on first and stays as it was read; a cycle this
+        // run started meanwhile is kept beside it, so that no end of this run (its own stop
+        // included) leaves that cycle unkept.
+        if (c.outputs == undecidedCycle.outputs && c.detects == undecidedCycle.detects)
+            return;
+        undecidedCycle = c;
+        writeKept();
+        return;
+    }
+    const bool beside = undecidedCycle.detects != 0;
+    undecidedCycle = {};
+    if (!beside && c.outputs == kept.cycleOutputs && c.detects == kept.cycleDetects)
         return;
     kept.cycleOutputs = c.outputs;
     kept.cycleDetects = c.detects;
@@ -449,6 +464,7 @@ bool RiZuDovezo::restoreKeptLatch()
         limits.detections = qBound(1, gDNum, 8);
         limits.cameras = qBound(0, numCamera, 8);
         limits.cycleOutputs = boardout::cuttable(detections());
+        limits.stagesBehind = multiFunction();
         const std::optional<keptfile::State> read = opened ? keptfile::read(bytes, limits, &why) : std::nullopt;
         if (read) {
             st = *read;
@@ -476,6 +492,9 @@ bool RiZuDovezo::restoreKeptLatch()
     underWayBeforeStart = st.cycleDetects;
     if (kept.cycleDetects)
         startUndecided = true;
+    // A stage set aside behind the latch waits behind it again.
+    stageBehindLatch = st.behindDetects;
+    stageHeld = st.behindOutputs;
     kept.reCheckDetect = latchKept ? -1 : st.reCheckDetect;
     kept.reCheckCameras = latchKept ? 0 : st.reCheckCameras;
     kept.reCheckLeft = latchKept ? 0 : st.reCheckLeft;
@@ -533,6 +552,7 @@ bool RiZuDovezo::restoreKeptLatch()
         latchAtStart(st.latchDetect, st.latchCameras, st.pictures, gaLanStr[kRowLatchRestored][gLan]);
         qWarning().noquote() << "an NG latch was kept through the restart: detection" << st.latchDetect + 1
                              << "cameras" << QString::number(st.latchCameras, 2);
+        restoreStageBehindLatch();
     }
     // What could not be read may have held anything: every output some detection withholds is
     // held, the first of them latched on every camera, and the operator told.
@@ -602,6 +622,24 @@ void RiZuDovezo::latchAtStart(int d, uint cameras, const QMap<int, QString>& pic
     // One that could not be read is written again as it is latched now.
     latchRestored = true;
     latchNg(camNg, row.arg(alarmText(camNg)));
+}
+
+void RiZuDovezo::restoreStageBehindLatch()
+{
+    if (!stageBehindLatch)
+        return;
+    // Its outputs held as its signal held them, each detection of it owing a verdict on a frame
+    // taken after the latch's release.
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (stageHeld & boardout::bit(n))
+            out(n, 1);  // withholds
+    }
+    for (int d = 0; d < gDNum && d < 8; ++d) {
+        if (stageBehindLatch & (1u << d))
+            pendingCameras[d] |= allCameras();
+    }
+    qWarning("a stage set aside behind the latch was kept through the restart: detections 0x%02X, outputs 0x%03X",
+             stageBehindLatch, unsigned(stageHeld));
 }
 
 void RiZuDovezo::judgePendingBehindLatch()

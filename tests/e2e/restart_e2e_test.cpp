@@ -399,6 +399,72 @@ TEST_F(RestartE2e, AStageKeptDuringAChainedDetectionComesWithItsVerdictInOneWord
     std::printf("%s\n", qPrintable(trace(t0)));
 }
 
+// The chain behind a release again; the machine's next stage comes inside detection 2's delay
+// and detection 2 judges the part still there: its NG latches, and the stage waits behind that
+// latch with its outputs held: the next cycle (input 0: detections 1 and 2 again, outputs 1 and
+// 3). Then, as the case says, no restart, or a kill -9 with the board keeping its outputs or
+// powered off too. The operator takes the part out: the re-check frees the alarm, and each output
+// of the cycle is freed only by a verdict of its own detection after the release, in the cycle's
+// order, as without a restart. (Before, a restart brought the latch back without the cycle behind
+// it: the re-check of detection 2 freed output 3 that the next cycle's detection 2 had not judged.)
+struct StageCase {
+    const char* name;
+    bool kill;
+    bool boardPoweredOff;
+};
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+
+class StageBehindLatchE2e : public RestartE2e, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(StageBehindLatchE2e, EachOutputOfTheStageWaitingBehindALatchIsFreedByItsOwnVerdict)
+{
+    const StageCase& c = GetParam();
+    // Latched: the cycle's outputs (1 and 3) and the alarm. After the release output 1 is freed
+    // by the cycle's detection 1, then output 3 by its detection 2.
+    const int latched = 0b1110, first = 0b0010, second = 0b1000;
+    const QString judged = QStringLiteral("detection 1, left pending behind a latch, is judged now");
+    double t0 = 0;
+    Word freed{};
+    chainBehindARelease(1, 0b1110, &t0, &freed);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(app.setInput(1, false));  // the door's signal ends; the next release is an edge again
+    ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
+    ASSERT_TRUE(app.triggerInput(0, 300));  // the next cycle, inside detection 2's delay
+    ASSERT_TRUE(waitMasked(freed.t, 0b1111, latched, nullptr, 15000))
+        << "detection 2 latched, the stage's outputs held: " << trace(t0).toStdString();
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("input 0 .*waits behind its latch")), 5000))
+        << "the stage set aside behind the latch";
+    ASSERT_TRUE(keptHolds("detect"));
+    ASSERT_TRUE(keptHolds("behind")) << "kept with the latch";
+    ASSERT_EQ(app.countLog(judged), 0);
+    double t1 = boardNow(app);
+    if (c.kill) {
+        Word start{};
+        t1 = killAndRestart(c.boardPoweredOff, &start);
+        waitBoardTime(start.t + 3.0);
+        expectHeld(t1, boardNow(app), latched, "an output released before the operator");
+        EXPECT_EQ(held() & latched, latched) << trace(t1).toStdString();
+    }
+    const double t2 = boardNow(app);
+    release();
+    Word one{}, two{};
+    EXPECT_TRUE(waitMasked(t2, first, 0, &one, 15000)) << trace(t1).toStdString();
+    EXPECT_TRUE(waitMasked(t2, second, 0, &two, 15000)) << trace(t1).toStdString();
+    EXPECT_GT(two.t, one.t) << "output 3 freed before its own detection's verdict: " << trace(t1).toStdString();
+    EXPECT_EQ(app.countLog(judged), 1) << "the stage judged behind the latch after the release";
+    waitBoardTime(boardNow(app) + 1.0);
+    EXPECT_EQ(held() & 0b1111, 0) << trace(t1).toStdString();
+    EXPECT_TRUE(keptGone());
+    std::printf("%s: %s\n", c.name, qPrintable(trace(t0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, StageBehindLatchE2e,
+                         ::testing::Values(StageCase{"TheNextCycleWithoutARestart", false, false},
+                                           StageCase{"TheNextCycleKilledTheBoardKeptItsOutputs", true, false},
+                                           StageCase{"TheNextCycleKilledTheBoardPoweredOff", true, true}),
+                         [](const ::testing::TestParamInfo<StageCase>& i) { return std::string(i.param.name); });
+
 // ---- What the start cannot know ----
 class DoubtE2e : public RestartE2e, public ::testing::WithParamInterface<const char*> {};
 

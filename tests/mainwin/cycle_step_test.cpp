@@ -30,25 +30,6 @@ TEST_F(CycleTest, AnEdgeDuringADelayIsLostNotQueued)
     EXPECT_EQ(win->lastCycleStart, started);
 }
 
-// Multi-detection, three detections of 0.5 s: 1 and 2 on input 0 (group 0, cut as `firstCut`
-// says), 3 on input 2 (group 1, cut as `thirdCut` says).
-void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut)
-{
-    p.sysFunc = 3;
-    p.detectNum = 3;
-    p.isSequential = 0;
-    for (int d = 0; d < 3; ++d) {
-        p.isDetectEnabled[d] = 1;
-        p.trigInDelay[d] = 5;
-    }
-    p.trigInput[0] = p.trigInput[1] = 0;
-    p.trigInput[2] = 2;
-    p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
-    p.detectTrigGroupUsed[2] = 1;
-    p.trigGroupCutMode[0] = firstCut;
-    p.trigGroupCutMode[1] = thirdCut;
-}
-
 // A detection the appliance starts on its own (chained on a re-check's OK, judged behind a
 // released latch, forced after a release) counts a delay the machine cannot know of: the machine's
 // next signal meanwhile is a stage of its own, kept and taken by the first pass free to scan it;
@@ -294,29 +275,16 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
             win->TimerUp(1);
         verdictGiven = true;
         EXPECT_EQ(win->resultState == 2, !c.selfOk) << "an NG of the chained detection latches";
-        const auto runsOf = [&](int d, int from) {
-            for (int i = from; i < win->evaluations.size() - before; ++i)
-                if (win->evaluations[before + i] == Eval(0, d))
-                    return i;
-            return -1;
-        };
         // The operator's door releases a latch; the cycle goes on.
-        for (int n = 0; n < 20 && (runsOf(0, 1) < 0 || runsOf(1, runsOf(0, 1) + 1) < 0); ++n) {
-            if (win->resultState == 2)
-                win->ReCheck();
-            for (int d = 0; d < gDNum; ++d)
-                tickUntilRun(d);
-            pass();
-        }
-        const int stage0 = runsOf(0, 1), stage1 = stage0 < 0 ? -1 : runsOf(1, stage0 + 1);
-        ASSERT_GE(stage0, 0) << "the stage's first detection was judged";
-        ASSERT_GE(stage1, 0) << "and the detection it chains";
+        int runs[2];
+        runUntilOneAndTwoAreJudged(before, runs);
+        ASSERT_GE(runs[0], 0) << "the stage's first detection was judged";
+        ASSERT_GE(runs[1], 0) << "and the detection it chains";
         // What the stage withholds: the cut at its signal (modes 1 and 3); behind a latch, each
         // output it owes.
         QStringList trace;
         for (const Sent& s : sent)
             trace << QStringLiteral("%1@%2").arg(s.word, 3, 16, QLatin1Char('0')).arg(s.runs);
-        const int runs[2] = {stage0, stage1};
         for (const Sent& s : sent) {
             for (int n = 0; n < 2; ++n) {
                 const bool owed = c.mode != 5 || (!c.selfOk && s.afterVerdict);

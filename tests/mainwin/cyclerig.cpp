@@ -164,3 +164,58 @@ void CycleTest::KeptWriteHold::release()
 {
     QFile::remove(m_file);
 }
+
+void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut)
+{
+    p.sysFunc = 3;
+    p.detectNum = 3;
+    p.isSequential = 0;
+    for (int d = 0; d < 3; ++d) {
+        p.isDetectEnabled[d] = 1;
+        p.trigInDelay[d] = 5;
+    }
+    p.trigInput[0] = p.trigInput[1] = 0;
+    p.trigInput[2] = 2;
+    p.detectTrigGroupUsed[0] = p.detectTrigGroupUsed[1] = 0;
+    p.detectTrigGroupUsed[2] = 1;
+    p.trigGroupCutMode[0] = firstCut;
+    p.trigGroupCutMode[1] = thirdCut;
+}
+
+bool CycleTest::restartOnTheBoard(IOThread& reply, int held)
+{
+    win->holdUntilInputsRead();
+    const bool latched = win->restoreKeptLatch();
+    {
+        QMutexLocker lock(pMutexIO);
+        reply.heldAtStart = held;
+        reply.statusHeard = true;
+    }
+    port->ioThread = &reply;
+    win->latchWhatTheBoardHeld();
+    port->ioThread = nullptr;
+    port->setWithhold(boardout::Reason::InputsUnread, 0);
+    settle();
+    return latched;
+}
+
+void CycleTest::runUntilOneAndTwoAreJudged(int before, int runs[2])
+{
+    const auto runOf = [&](int d, int from) {
+        for (int i = from; i >= 0 && i < win->evaluations.size() - before; ++i)
+            if (win->evaluations[before + i] == qMakePair(0, d))
+                return i;
+        return -1;
+    };
+    for (int n = 0;; ++n) {
+        runs[0] = runOf(0, 1);
+        runs[1] = runs[0] < 0 ? -1 : runOf(1, runs[0] + 1);
+        if (runs[1] >= 0 || n == 20)
+            return;
+        if (win->resultState == 2)
+            win->ReCheck();
+        for (int d = 0; d < gDNum; ++d)
+            tickUntilRun(d);
+        pass();
+    }
+}

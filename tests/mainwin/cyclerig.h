@@ -33,6 +33,10 @@ public:
     bool cameraFrameSince(int camera, qint64) override { return !frozen[camera]; }
 };
 
+// Multi-detection, three detections of 0.5 s: 1 and 2 on input 0 (group 0, cut as `firstCut`
+// says), 3 on input 2 (group 1, cut as `thirdCut` says).
+void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut);
+
 class CycleTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -66,6 +70,14 @@ protected:
     void latchTheFirstAndReCheck(std::initializer_list<bool> results);
     // The kept files' writer done with all it was handed, and its reports heard by the window.
     void settle();
+    // The start of a window built after a restart: what was kept comes back, the board (its
+    // replies in `reply`) said it held `held` (active outputs) before the start spoke, and a pass
+    // has read its inputs. True when a latch came back.
+    bool restartOnTheBoard(IOThread& reply, int held);
+    // Multi-detection: runs the cycle on (the operator's re-check while latched, every delay, a
+    // pass) until camera 0 has judged detection 1 and then detection 2 since `before` evaluations;
+    // their positions since `before` in runs (-1: not judged).
+    void runUntilOneAndTwoAreJudged(int before, int runs[2]);
 
     // A disk that holds every write of the kept files' writer until release() (or the end of the
     // scope): what the board hears before the file is written can be seen.

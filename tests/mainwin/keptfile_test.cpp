@@ -57,6 +57,16 @@ TEST(KeptFile, EveryStateItsWriterMakesReadsBackAsItself)
     s.cycleDetects = 0b10;
     s.limit = true;
     states.push_back({"a latch, the cycle behind it, the limit", s});
+    s = latchOf(1, 0b10);
+    s.behindOutputs = bit(0) | bit(1);
+    s.behindDetects = 0b11;
+    s.cycleOutputs = bit(0) | bit(1);
+    s.cycleDetects = 0b11;
+    states.push_back({"a latch with a stage set aside behind it, its detections under way", s});
+    s = latchOf(0, 0b01);
+    s.behindOutputs = bit(1);
+    s.behindDetects = 0b10;
+    states.push_back({"a latch with a stage behind it alone", s});
     for (const auto& [name, state] : states) {
         SCOPED_TRACE(name);
         const QByteArray bytes = keptfile::write(state);
@@ -143,6 +153,33 @@ TEST(KeptFile, AnythingItsWriterNeverWritesDoesNotRead)
         {R"({"cycle":{"outputs":"0","detects":[1]}})", "the cycle under way"},
         {R"({"cycle":{"outputs":[0],"detects":[2]}})", "the cycle under way"},
         {R"({"cycle":{"outputs":[0],"detects":[1],"cameras":[0]}})", "the cycle under way"},
+        // The stage behind the latch: only beside a latch, both lists ascending and not empty, within
+        // the set-up, no other key.
+        {R"({"behind":{"outputs":[1],"detects":[0]}})", "the latch's"},
+        {R"({"cycle":{"outputs":[1],"detects":[0]},"behind":{"outputs":[1],"detects":[0]}})", "the latch's"},
+        {R"({"detect":1,"cameras":[0],"behind":true})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":1})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":null})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":[[1],[0]]})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1,0],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[1,0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1,1],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[2],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[9],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[-1],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[0.5],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":["1"],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":1,"detects":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[2]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[true]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":0}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[0],"cameras":[0]}})", "the stage behind the latch"},
+        {R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[0]},"Behind":{}})", "an unknown key \"Behind\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -150,6 +187,14 @@ TEST(KeptFile, AnythingItsWriterNeverWritesDoesNotRead)
         EXPECT_FALSE(keptfile::read(QByteArray(c.file), limits(), &why).has_value());
         EXPECT_TRUE(why.startsWith(QLatin1String(c.why))) << why.toStdString();
     }
+    // A stage behind the latch where the set-up sets none aside: written for another function.
+    keptfile::Limits noStages = limits();
+    noStages.stagesBehind = false;
+    const QByteArray behind = R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[0]}})";
+    QString why;
+    EXPECT_TRUE(keptfile::read(behind, limits(), &why).has_value()) << why.toStdString();
+    EXPECT_FALSE(keptfile::read(behind, noStages, &why).has_value());
+    EXPECT_TRUE(why.startsWith(QLatin1String("the stage behind the latch"))) << why.toStdString();
 }
 
 }  // namespace keptfiletest

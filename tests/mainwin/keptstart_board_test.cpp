@@ -44,6 +44,25 @@ protected:
         }, 5000);
     }
 
+    // External triggering, two cameras, nothing kept: the window's start on the simulated board,
+    // its hold standing, the board heard.
+    static void externalTwoCameras(WizardPara& p)
+    {
+        p.externalTrig = 1;
+        p.trigInDelay[0] = p.trigInDelay[1] = 3;
+    }
+    bool startExternalOnTheBoard()
+    {
+        externalTwoCameras(para);
+        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
+        if (!board->start(0))
+            return false;
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        build(2);
+        win->holdUntilInputsRead();
+        return startLinkAndHearBoard();
+    }
+
     std::unique_ptr<mmtest::BoardSim> board;
 };
 
@@ -174,14 +193,7 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
     constexpr int kCuts = 0b011;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        para.externalTrig = 1;
-        para.trigInDelay[0] = para.trigInDelay[1] = 3;
-        board = std::make_unique<mmtest::BoardSim>(QStringList{mmtest::sysRoot() + QStringLiteral("/dev/ttyS0")});
-        ASSERT_TRUE(board->start(0));
-        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        build(2);
-        win->holdUntilInputsRead();
-        ASSERT_TRUE(startLinkAndHearBoard());
+        ASSERT_TRUE(startExternalOnTheBoard());
         pass();  // the inputs are read: no stage on
         EXPECT_EQ(activeOutputs() & kCuts, kCuts) << "the hold ended before a set on its way could come";
         if (c.setOpensAfterMs >= 0) {
@@ -211,6 +223,40 @@ TEST_F(KeptStartOnTheBoard, UnderExternalTriggeringTheStartsHoldWaitsForASetOnIt
         TearDown();
         SetUp();
     }
+}
+
+// Under external triggering a set the cameras took just before the inputs were read starts its
+// cycle while the start's hold still waits for the cameras: before the start has decided. That
+// cycle is kept beside what the run before kept (nothing here), so that the program's own stop
+// then, with the board powered off after it, still finds it at the next start: latched, closing
+// and ejection held. (It was kept only once the start had decided: the next start held nothing.)
+TEST_F(KeptStartOnTheBoard, ACycleStartedBeforeTheStartHasDecidedIsKept)
+{
+    ASSERT_TRUE(startExternalOnTheBoard());
+    // Camera 1's frame came a camera's wait ago, camera 2's never: the set is taken as it stands.
+    win->cTrigImage.bits = 1;
+    win->cTrigImage.openedAt = Clock::monotonicMs();
+    Clock::advanceMs(RiZuDovezo::kFrameWaitMs + 10);
+    pass();
+    ASSERT_TRUE(win->detectTimers[0]->isActive()) << "the set's cycle";
+    ASSERT_TRUE(win->startUndecided) << "the start waits for the cameras still";
+    settle();
+    QFile file(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"cycle":{"detects":[0,1],"outputs":[0,1]}})"));
+    file.close();
+    // The program's own stop, the board powered off after it.
+    Clock::reset();
+    TearDown();
+    ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+    SetUp();
+    externalTwoCameras(para);
+    build(2);
+    IOThread reply;
+    restartOnTheBoard(reply, 0);
+    EXPECT_EQ(win->resultState, 2) << "latched";
+    EXPECT_EQ(activeOutputs() & 0b111, 0b111) << "0x" << std::hex << activeOutputs();
+    settle();
 }
 
 // The program ended during a cycle: a start whose board still held mould closing withheld, or that

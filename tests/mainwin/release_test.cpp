@@ -5,6 +5,7 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "core/runmark.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -750,6 +751,173 @@ TEST_F(CycleTest, ReleasingARestoredMouldLatchJudgesTheProductPendingBehindIt)
             EXPECT_EQ(win->currentDetect, 0) << "the product's NG latched";
         // Nothing stays forced for a later edge.
         EXPECT_EQ(win->forcedDetect, -1);
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: detections 1 and 2 on input 0 (cut as `mode` says), 3 on input 2. Detection 1's
+// NG is released by its re-check, which chains detection 2; the machine's next cycle comes while
+// detection 2 counts, and detection 2's NG latches: that cycle waits behind the latch, its outputs
+// held. It is kept with the latch; a restart (the board keeping its word, or powered off) brings it
+// back behind the restored latch, and after the operator's release each of its outputs is freed only
+// by its own detection's verdict, in the cycle's order, as without the restart. A file that keeps
+// the set beside the latch alone (its cycle not yet rewritten), after the program's own stop with
+// the board powered off (no doubt then: only the set says what is held), holds it the same.
+TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheReleaseOfARestart)
+{
+    struct Case {
+        int mode;
+        bool boardKept;  // else powered off with the program: it holds nothing
+        bool ownStop = false;  // the program ended through its own stop, the file as it left it
+    };
+    const Case cases[] = {{1, true}, {1, false}, {3, true}, {5, true}, {5, false}, {1, false, true}};
+    IOThread reply;  // the board's replies; outlives every port of the cases
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off")
+                                        << (c.ownStop ? ", the program's own stop" : ""));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        chainOnInputZero(para, c.mode, 5);
+        build();
+        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        const int stageOutputs = (1 << own[0]) | (1 << own[1]);
+        int word = 0;
+        if (!c.ownStop) {
+            // Detection 1: NG, its re-check OK; detection 2 chained: NG.
+            latchTheFirstAndReCheck({false, true, false});
+            pass();
+            ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
+            pulse(0);  // the machine's next cycle
+            const int judged = win->evaluations.size();
+            while (win->evaluations.size() == judged)
+                win->TimerUp(1);
+            pass();
+            ASSERT_EQ(win->resultState, 2) << "detection 2 latched";
+            ASSERT_EQ(win->stageBehindLatch, 0b11u) << "the cycle waits behind the latch";
+            // Kept as it is set aside, not only at the next rewrite of the cycle under way.
+            const QJsonObject behind = keptLatch().value("behind").toObject();
+            EXPECT_EQ(behind.value("detects").toArray(), (QJsonArray{0, 1})) << "kept with the latch";
+            settle();
+            word = activeOutputs();
+            EXPECT_EQ(word & stageOutputs, stageOutputs);
+        }
+
+        // The restart.
+        TearDown();
+        if (c.ownStop) {
+            ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+            const int lo = qMin(own[0], own[1]), hi = qMax(own[0], own[1]);
+            mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile),
+                              QStringLiteral(R"({"detect":1,"cameras":[0],"behind":{"outputs":[%1,%2],"detects":[0,1]}})")
+                                  .arg(lo).arg(hi).toUtf8());
+        }
+        SetUp();
+        chainOnInputZero(para, c.mode, 5);
+        build();
+        ASSERT_TRUE(restartOnTheBoard(reply, c.boardKept ? word : 0));
+        ASSERT_EQ(win->resultState, 2);
+        ASSERT_EQ(win->currentDetect, 1) << "detection 2's latch";
+        const int restored = stageOutputs | 0b100;
+        EXPECT_EQ(activeOutputs() & restored, restored) << "0x" << std::hex << activeOutputs();
+        EXPECT_EQ(keptLatch().value("behind").toObject().value("detects").toArray(), (QJsonArray{0, 1}))
+            << "still kept for a restart before the release";
+
+        // The release: detection 2's re-check, then the cycle behind it, all OK.
+        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        const int before = win->evaluations.size();
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        judge(0, {true, true, true, true});
+        win->ReCheck();
+        int runs[2];
+        runUntilOneAndTwoAreJudged(before, runs);
+        ASSERT_GE(runs[0], 0) << "the cycle's detection 1 judged after the release";
+        ASSERT_GE(runs[1], 0) << "and its detection 2 after it";
+        QStringList trace;
+        for (const auto& w : sent)
+            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        for (const auto& w : sent) {
+            for (int n = 0; n < 2; ++n) {
+                if (w.second <= runs[n])
+                    EXPECT_TRUE((w.first >> own[n]) & 1)
+                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
+            }
+        }
+        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace.join(' ').toStdString();
+        settle();
+        EXPECT_FALSE(keptOnDisk()) << "nothing kept once the cycle is judged";
+        TearDown();
+        SetUp();
+    }
+}
+
+// Standard function: the mould forced after a product latch's release counts when the machine
+// signals its next cycle, and the mould's NG latches: that cycle's product waits behind the latch
+// with ejection held. It is kept as the cycle under way beside the latch, and after a restart (the
+// board keeping its word, or powered off) the release judges it before ejection is freed.
+TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARestart)
+{
+    struct Case {
+        int separate;
+        bool boardKept;
+    };
+    const Case cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    const auto set = [](WizardPara& p, int separate) {
+        p.separateSignal = separate;
+        p.trigInput[1] = separate ? 2 : 0;
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    IOThread reply;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.separate ? "separate signals" : "joined signals")
+                                        << (c.boardKept ? ", the board kept its word" : ", powered off"));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        set(para, c.separate);
+        build();
+        // The product: NG, its re-check OK; the forced mould: NG.
+        judge(0, {false, true, false});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        pulse(0);  // the machine's next cycle
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "the forced mould latched";
+        pass();
+        settle();
+        ASSERT_TRUE(outActive(1)) << "the next product's ejection held";
+        const QJsonObject kept = keptLatch();
+        EXPECT_EQ(kept.value("detect"), QJsonValue(1));
+        EXPECT_EQ(kept.value("cycle").toObject().value("detects").toArray(), (QJsonArray{0})) << "the product kept";
+        const int word = activeOutputs();
+
+        TearDown();
+        SetUp();
+        set(para, c.separate);
+        build();
+        ASSERT_TRUE(restartOnTheBoard(reply, c.boardKept ? word : 0));
+        ASSERT_EQ(win->currentDetect, 1) << "the mould's latch";
+        EXPECT_EQ(activeOutputs() & 0b111, 0b111);
+        // The release: the mould OK, then the product behind it OK.
+        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        const int before = win->evaluations.size();
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        judge(0, {true, true});
+        win->ReCheck();
+        for (int n = 0; n < 5; ++n) {
+            pass();
+            tickUntilRun(0);
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<QPair<int, int>>{{0, 1}, {0, 0}})) << "the product judged after the release";
+        for (const auto& w : sent)
+            if (w.second <= 1)
+                EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
+        EXPECT_EQ(activeOutputs() & 0b111, 0);
         settle();
         TearDown();
         SetUp();

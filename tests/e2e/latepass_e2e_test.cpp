@@ -37,11 +37,9 @@ bool holdThread(pid_t tid, int ms)
 TEST(LatePassE2e, ATriggerThatComesAndGoesWhileTheCycleIsHeldIsJudged)
 {
     mmtest::Appliance app;
-    bool ok = false;
-    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    int inverted = 0;
+    QString why;
+    ASSERT_TRUE(cyclee2e::startLatencyRun(app, &inverted, &why)) << why.toStdString();
     const auto result = [&](int w) { return ((w ^ inverted) & 2) != 0; };  // output 1: the OK pulse
     const pid_t gui = pid_t(app.pid());
     for (int round = 0; round < 2; ++round) {

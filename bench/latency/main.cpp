@@ -24,11 +24,9 @@ TEST(Latency, TriggerToResultThroughTheBoardBesideTheEngine)
 {
     const int pulses = qEnvironmentVariableIsSet("MM_LATENCY_PULSES") ? qEnvironmentVariableIntValue("MM_LATENCY_PULSES") : 200;
     mmtest::Appliance app;
-    bool ok = false;
-    const int inverted = cyclee2e::prepareLatencyRun(app, &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(app.start()) << app.output().toStdString();
-    ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    int inverted = 0;
+    QString why;
+    ASSERT_TRUE(cyclee2e::startLatencyRun(app, &inverted, &why)) << why.toStdString();
     QThread::msleep(500);
 
     for (int k = 0; k < pulses; ++k) {

@@ -179,7 +179,7 @@ void ControlPort::awaitBoardInputs()
     QMutexLocker lock(pMutexIO);
     awaitingInputs = true;
     if (ioThread)
-        ioThread->inputToggles = 0;  // changes from here on are the start's to read
+        ioThread->inputToggles = ioThread->inputTogglesTwice = 0;  // changes from here on are the start's to read
 }
 
 bool ControlPort::outputActive(int i) const
@@ -243,7 +243,7 @@ int ControlPort::IOState(int isOutput, int i)
 int ControlPort::IOInTrigger(int i)
 {
     const WizardPara& p = ioPara();
-    int toggles = 0;
+    int toggles = 0, twice = 0;
     {
         QMutexLocker lock(pMutexIO);
         if (awaitingInputs && ioThread && ioThread->statusHeard) {
@@ -257,7 +257,9 @@ int ControlPort::IOInTrigger(int i)
         if (ioThread && validIndex(i) && !awaitingInputs) {
             // Taken with the word it belongs to; input 3 also stands for the input it drives.
             toggles = ioThread->inputToggles & inPol.drivenBy(i);
+            twice = ioThread->inputTogglesTwice & inPol.drivenBy(i);
             ioThread->inputToggles &= ~(1 << i);
+            ioThread->inputTogglesTwice &= ~(1 << i);
         }
     }
     // Input 3 can also drive input 0, 1 or 2.
@@ -269,8 +271,8 @@ int ControlPort::IOInTrigger(int i)
     int result = 0;
     if (!inPol.active(i, inLast[i]) && inPol.active(i, b))
         result = 1;
-    else if (toggles && bool(inLast[i]) == b)
-        result = 1;  // it changed and came back between two passes: a pulse the cycle slept through
+    else if ((toggles && bool(inLast[i]) == b) || twice)
+        result = 1;  // it went active and back (or active again) between two passes: a pulse the cycle slept through
 
     // Safety door (input 1) opened: the alarm output goes off at once, unless what raised it (an
     // NG latch, the production limit) still holds it; the main window decides, as for every

@@ -64,6 +64,10 @@ public:
     // Input bits that changed since the cycle last read them (guarded by pMutexIO like gDataIn):
     // a pulse that is over before the cycle's next pass still reaches it as an edge.
     int inputToggles = 0;
+    // Input bits that changed twice or more since then: whatever level the cycle read last and
+    // reads now, the input went active in between (a pulse that came after the fall of the one
+    // before, both within one late pass).
+    int inputTogglesTwice = 0;
     // A status reply has been stored in gDataIn (guarded by pMutexIO): the board's inputs are known.
     bool statusHeard = false;
 

@@ -220,8 +220,10 @@ int IOThread::parseFrame(const uchar* f)
             // finds active as an edge); every change after it reaches the cycle's next pass,
             // the start's first pass too: a stage that comes and goes before it is not lost.
             changed = in != gDataIn;
-            if (statusHeard)
+            if (statusHeard) {
+                inputTogglesTwice |= inputToggles & (in ^ gDataIn);
                 inputToggles |= in ^ gDataIn;
+            }
             gDataIn = in;
             statusHeard = true;
             // What the board held from the run before: only a reply before any word of this run.

@@ -217,6 +217,25 @@ int prepareLatencyRun(mmtest::Appliance& app, bool* ok)
     return prepare(app, latencyRunParameters, ok);
 }
 
+bool startLatencyRun(mmtest::Appliance& app, int* inverted, QString* why)
+{
+    bool ok = false;
+    *inverted = prepareLatencyRun(app, &ok);
+    if (!ok) {
+        *why = QStringLiteral("the program folder could not be laid");
+        return false;
+    }
+    if (!app.start()) {
+        *why = app.output();
+        return false;
+    }
+    if (!app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok"))) {
+        *why = QStringLiteral("the camera did not take its OK frame");
+        return false;
+    }
+    return true;
+}
+
 std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since)
 {
     std::vector<Trigger> out;

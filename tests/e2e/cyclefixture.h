@@ -64,6 +64,9 @@ QString wordTrace(const QList<Word>& words, double since, int inverted);
 int prepareLatencyRun(mmtest::Appliance& app, bool* ok);
 // Those parameters, for a prepare() that sets more.
 void latencyRunParameters(WizardPara& p);
+// prepareLatencyRun(), the start and the camera on its OK frame; false (and why) when one of them
+// failed.
+bool startLatencyRun(mmtest::Appliance& app, int* inverted, QString* why);
 
 // Each trigger of input 0 after board time `since` and the word that answered it: the board's
 // monotonic times of the status reply that first carries input 0 and of the first output command

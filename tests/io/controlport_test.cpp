@@ -292,6 +292,60 @@ TEST_F(LinkTest, AShortPulseReachesTheCycleAsOneEdge)
     EXPECT_EQ(dataIn(), 0);
 }
 
+// The cycle reads an input's edge at its passes; between two passes the board may report any
+// number of changes (a pass kept off its core for a second while the machine signals). The
+// cycle last read `read`; the board then reported `between`, the last of which stands: an edge
+// is due when the input went active in between, whatever level the cycle read before and reads
+// now, and it is taken once.
+TEST_F(LinkTest, EveryActiveGoingChangeBetweenTwoPassesIsOneEdge)
+{
+    struct Case {
+        const char* name;
+        int inInitState, in4Use, input;
+        int read;                  // the word the cycle read at its last pass
+        std::vector<int> between;  // the words the board reported before the next pass
+        int edge;                  // what the next pass reads for `input`
+    };
+    const Case cases[] = {
+        {"still at rest", 0, 0, 0, 0x000, {0x000}, 0},
+        {"went active", 0, 0, 0, 0x000, {0x001}, 1},
+        {"came and went", 0, 0, 0, 0x000, {0x001, 0x000}, 1},
+        {"fell", 0, 0, 0, 0x001, {0x000}, 0},
+        {"fell and came again", 0, 0, 0, 0x001, {0x000, 0x001}, 1},
+        {"fell, came again and went", 0, 0, 0, 0x001, {0x000, 0x001, 0x000}, 1},
+        {"two pulses", 0, 0, 0, 0x000, {0x001, 0x000, 0x001, 0x000}, 1},
+        {"another input's pulse", 0, 0, 0, 0x001, {0x000, 0x004, 0x000}, 0},
+        {"inverted: released", 0x001, 0, 0, 0x000, {0x001}, 0},
+        {"inverted: released, pressed and released", 0x001, 0, 0, 0x000, {0x001, 0x000, 0x001}, 1},
+        {"input 3 drives input 0: it fell, came again and went", 0, 1, 0, 0x008, {0x000, 0x008, 0x000}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        setMask(para.inInitState, c.inInitState);
+        para.in4Use = c.in4Use;
+        startBoard();
+        startLink();
+        ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(c.read)));
+        ASSERT_TRUE(waitForInputs(c.read));
+        // A pass reads every input, as the cycle's does.
+        const auto pass = [&] {
+            int edges = 0;
+            for (int i = 0; i < 9; ++i)
+                edges |= port->IOInTrigger(i) << i;
+            return (edges >> c.input) & 1;
+        };
+        pass();
+        for (int w : c.between) {
+            ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(w)));
+            ASSERT_TRUE(waitForInputs(w));
+        }
+        EXPECT_EQ(pass(), c.edge);
+        EXPECT_EQ(pass(), 0) << "an edge is taken once";
+        TearDown();
+    }
+}
+
 // ---- the polarity the board is driven with ----
 
 namespace {

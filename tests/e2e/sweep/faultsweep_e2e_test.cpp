@@ -25,6 +25,7 @@ struct SweepCase {
     int kills;  // drawn after the escapes
     bool released = false;  // the operator's release frees the machine after every kill
     int cycles = 0;  // when set, the run's cycles (drawn kills replay a long run's draws as they were)
+    bool open = false;  // an escape the appliance still lets through: runs only with MM_SWEEP_OPEN set
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os)
@@ -91,6 +92,15 @@ const SweepCase kCases[] = {
     // left); its NG latched and dropped the kept signal: that cycle's detection 1 was never judged
     // and its output stayed allowed with the part in the mould.
     {Function::Multi, 89, {}, 2, true, 4},
+    // Multi-detection (seed 101: detections 1-3 chained on input 0, every output cut at the
+    // trigger): killed after the cycle's verdicts whose end never reached the disk, the board
+    // kept: the restart latched detection 1 by doubt. Killed again while the operator came, the
+    // board powered off; the door closed while the program started again: the restored latch was
+    // released and detection 2 ran behind it. The machine's next cycle came inside that delay and
+    // cut every output, and detection 2's OK of the cycle before freed output 3 again, 0.5 s
+    // after the signal, before the new cycle's detections were judged. Open: a verdict inside a
+    // chain of three still frees what a stage kept meanwhile has cut.
+    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off}}, 0, false, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
@@ -126,6 +136,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
 {
     const SweepCase& c = GetParam();
+    if (c.open && !qEnvironmentVariableIsSet("MM_SWEEP_OPEN"))
+        GTEST_SKIP() << "an open escape: set MM_SWEEP_OPEN to run it";
     sweep::RunConfig config;
     config.function = c.function;
     config.seed = c.seed;

@@ -555,6 +555,8 @@ bool Run::stage(int index, int input, QString* why)
             m_killFixed = true;
             m_killBoard = fk.board;
             m_startKills = fk.inStart;
+            m_waitKill = fk.inWait;
+            m_waitKillBoard = fk.waitBoard;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
             // Holding from the signal: before the stage's first kept write, not a tick later.
             if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
@@ -667,6 +669,12 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     const double span = stageSpan(m_setup, stageInputs(m_setup)[size_t(m_stage)]);
     sleepTicking(std::max(0.0, m_signal + span + 0.2 - monoNow()), why);
     for (int attempt = 0; attempt < 3 && why->isEmpty(); ++attempt) {
+        if (attempt == 0 && m_killAt < 0 && m_waitKill >= 0) {
+            m_killAt = monoNow() + m_waitKill;
+            m_killBoard = m_waitKillBoard;
+            m_killFixed = true;
+            m_waitKill = -1;
+        }
         if (drawing() && m_killAt < 0 && attempt == 0 && chance(0.25)) {
             const int drawn = drawnKills();
             if (drawn < m_config.kills) {
@@ -823,8 +831,8 @@ QString Run::escapeText(const WrongOk& w) const
     }
     s += QStringLiteral("  words (active outputs, from 0.5 s before the stage's signal): %1\n")
              .arg(QString::fromStdString(wordTrace(m_setup, m_tl, from, w.t + 0.5)));
-    s += QStringLiteral("  replay: MM_SWEEP_FUNCTIONS=%1 MM_SWEEP_SEEDS=%2 MM_SWEEP_FIRST_SEED=%2 build/bin/bench_faultsweep")
-             .arg(QLatin1String(functionName(m_config.function))).arg(m_config.seed);
+    s += QStringLiteral("  replay: MM_SWEEP_FUNCTIONS=%1 MM_SWEEP_SEEDS=1 MM_SWEEP_FIRST_SEED=%2 MM_SWEEP_KILLS=%3 build/bin/bench_faultsweep")
+             .arg(QLatin1String(functionName(m_config.function))).arg(m_config.seed).arg(m_config.kills);
     return s;
 }
 

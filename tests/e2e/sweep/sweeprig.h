@@ -52,6 +52,9 @@ struct FixedKill {
                               // (0: at once, before the stage's first kept write)
     std::vector<Board> inStart; // then killed again during as many starts, 1 s after each launch,
                                 // the board as listed
+    double inWait = -1;         // then killed again this long after the operator next comes to
+                                // the machine (-1: not), the board as waitBoard
+    Board waitBoard = Board::Kept;
 };
 
 struct RunConfig {
@@ -143,6 +146,8 @@ private:
     Board m_killBoard = Board::Kept;
     bool m_killFixed = false;
     std::vector<Board> m_startKills;  // kills a fixed one still makes during the starts after it
+    double m_waitKill = -1;           // a fixed one's kill when the operator next comes (FixedKill::inWait)
+    Board m_waitKillBoard = Board::Kept;
     double m_holdAt = -1;
     bool m_holding = false;
     QString m_holdFile;

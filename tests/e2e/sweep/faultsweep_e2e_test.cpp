@@ -94,13 +94,14 @@ const SweepCase kCases[] = {
     {Function::Multi, 89, {}, 2, true, 4},
     // Multi-detection (seed 101: detections 1-3 chained on input 0, every output cut at the
     // trigger): killed after the cycle's verdicts whose end never reached the disk, the board
-    // kept: the restart latched detection 1 by doubt. Killed again while the operator came, the
-    // board powered off; the door closed while the program started again: the restored latch was
-    // released and detection 2 ran behind it. The machine's next cycle came inside that delay and
-    // cut every output, and detection 2's OK of the cycle before freed output 3 again, 0.5 s
-    // after the signal, before the new cycle's detections were judged. Open: a verdict inside a
-    // chain of three still frees what a stage kept meanwhile has cut.
-    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off}}, 0, false, 0, true},
+    // kept: the restart latched detection 1 by doubt. Killed again as the operator came, the board
+    // powered off (showing every output allowed). The door closed and the machine signalled its
+    // next cycle 0.1 s later, both while the program started again: the start read both inputs
+    // high, the door's re-check released the latch, and that cycle was never taken (no cut, no
+    // detection): every output allowed with it unjudged. (The long run's kill at this seed met a
+    // second fault: the re-check's chained detection 2 freed output 3 after a cycle kept in its
+    // delay had cut it.) Open until a signal the start reads is taken.
+    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

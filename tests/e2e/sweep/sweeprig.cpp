@@ -557,6 +557,8 @@ bool Run::stage(int index, int input, QString* why)
             m_startKills = fk.inStart;
             m_waitKill = fk.inWait;
             m_waitKillBoard = fk.waitBoard;
+            m_machineAfter = fk.machineAfter;
+            m_waitsForWord = fk.waitsForWord;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
             // Holding from the signal: before the stage's first kept write, not a tick later.
             if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
@@ -606,9 +608,14 @@ bool Run::stage(int index, int input, QString* why)
         for (int o = 0; o < 10; ++o)
             if (awaited & (1u << o))
                 answered = answered && releasedSince(o, signal);
-        if ((answered && m_killAt < 0 && now >= minimum) || (now >= deadline && m_killAt < 0))
+        // (A fixed kill's machine may wait for the restarted program's first word.)
+        const bool spoke = !m_waitsForWord || m_killAt >= 0 ||
+                           (!m_tl.words.empty() && m_tl.words.back().t >= m_tl.lives.back().start) ||
+                           now >= deadline + 30.0;
+        if (((answered && now >= minimum) || now >= deadline) && m_killAt < 0 && spoke)
             break;
     }
+    m_waitsForWord = false;
     judgeSoFar();
     unsigned stuck = 0;
     for (int o = 0; o < 10; ++o)
@@ -712,7 +719,9 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             if (given() && m_killAt < 0) {
                 // The operator starts the machine again: its next signal comes any moment after
                 // the door closed, whatever the release ran may still be judging.
-                sleepTicking(draw(0, kMachineRestarts), why);
+                const double after = draw(0, kMachineRestarts);
+                sleepTicking(m_machineAfter >= 0 ? m_machineAfter : after, why);
+                m_machineAfter = -1;
                 return why->isEmpty();
             }
             QThread::msleep(20);

@@ -67,6 +67,14 @@ const SweepCase kCases[] = {
     // the mould's signal had come before the kill and the machine does not give it again while
     // closing is withheld: closing stayed held through every door, the machine stood.
     {Function::Separate, 64, {FixedKill{0, 1, 0.35, Board::Silent, false, 0}}, 0, true},
+    // Separate signals (seed 94: one camera, product 1.2 s, mould 0.8 s): the mould's NG latched,
+    // killed 1.1 s after its signal with the board powered off: the restart kept the latch and held
+    // the product by doubt. The door's re-check freed closing; killed again 0.6 s after the door,
+    // before the product behind the latch was judged, the board kept: the restart held closing
+    // again with the product latched, and after the product's re-check closing stayed withheld
+    // through every door, the machine standing. Open until the start keeps what the board shows
+    // a verdict released.
+    {Function::Separate, 94, {FixedKill{0, 1, 1.08, Board::Off, true, 0b1, 0.95, {}, -1, Board::Kept, -1, false, 0.6}}, 0, true, 0, true},
     // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
     // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
     // the restart showed 0x006, closing and detection 2's output allowed before their stage came.

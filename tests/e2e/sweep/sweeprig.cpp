@@ -559,6 +559,7 @@ bool Run::stage(int index, int input, QString* why)
             m_waitKillBoard = fk.waitBoard;
             m_machineAfter = fk.machineAfter;
             m_waitsForWord = fk.waitsForWord;
+            m_doorKill = fk.afterDoor;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
             // Holding from the signal: before the stage's first kept write, not a tick later.
             if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
@@ -700,6 +701,12 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
         if (!app.board().ok(QStringLiteral("pulse 1 300"))) {
             *why = QStringLiteral("the board took no door signal");
             return false;
+        }
+        if (m_doorKill >= 0 && m_killAt < 0) {
+            m_killAt = door + m_doorKill;
+            m_killBoard = m_waitKillBoard;
+            m_killFixed = true;
+            m_doorKill = -1;
         }
         // An output that a duration cut gives back for a moment only (and cuts again after it)
         // has been given once it was released since the door, by the program running now (a

@@ -59,6 +59,8 @@ struct FixedKill {
                                 // that follows (-1: drawn)
     bool waitsForWord = false;  // after the kill the machine goes on only once the restarted
                                 // program has sent the board a word (within 30 s)
+    double afterDoor = -1;      // then killed again this long after the operator's next door
+                                // closes (-1: not), the board as waitBoard
 };
 
 struct RunConfig {
@@ -154,6 +156,7 @@ private:
     Board m_waitKillBoard = Board::Kept;
     double m_machineAfter = -1;       // FixedKill::machineAfter, for the release that follows
     bool m_waitsForWord = false;      // FixedKill::waitsForWord, for the stage of that kill
+    double m_doorKill = -1;           // FixedKill::afterDoor
     double m_holdAt = -1;
     bool m_holding = false;
     QString m_holdFile;

@@ -706,8 +706,12 @@ void RiZuDovezo::scanTriggers()
             if (!match)
                 continue;
             // Started by the appliance itself: forced after a release, or chained on a detection
-            // that was (no edge of the machine's in it).
-            const bool self = forced || (y == chainTrigInput && chainSelfStarted && !byEdge);
+            // that was (no edge of the machine's in it). A stage whose edge waited for such a
+            // detection starts later than the machine gave it; the machine times its next signal
+            // from its own and cannot know that this stage's delays still count: they are the
+            // appliance's own as well, and what the machine signals meanwhile waits for them.
+            const bool late = byEdge && (keptCut & (1u << y));
+            const bool self = forced || late || (y == chainTrigInput && chainSelfStarted && !byEdge);
             selfStarted = self ? selfStarted | (1u << an) : selfStarted & ~(1u << an);
             dispatchedSinceStart |= 1u << idx;
             pendingBehindLatch &= ~(1u << idx);

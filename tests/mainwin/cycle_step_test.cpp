@@ -125,6 +125,136 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
     }
 }
 
+// A stage whose signal waited for the appliance's own detection starts later than the machine gave
+// it. The machine times its next signal from its own, and may give it while that stage's delays
+// still count: a stage of its own, kept and judged after the late one (it was dropped as a repeat
+// of the stage under way, and where nothing is cut at the signal its part left was never judged),
+// behind the late stage's latch where that latches. Its NG withholds its output.
+TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwnDetectionIsKept)
+{
+    // Multi-detection: detection 1 latched, its re-check's OK chains detection 2 (the appliance's
+    // own); the machine's stage on input 0 waits for it.
+    const auto chainedOnReCheck = [this] {
+        latchTheFirstAndReCheck({});
+        pass();
+    };
+    // Standard: a latch's release forces the other detection.
+    const auto mouldForced = [this] {
+        pulse(0);
+        tickUntilRun(0);  // the product latches
+        ASSERT_EQ(win->resultState, 2);
+        win->ReCheck();
+        pass();
+    };
+    const auto productForced = [this] {
+        pulse(0);
+        tickUntilRun(0);
+        pulse(2);
+        tickUntilRun(1);  // the mould latches
+        ASSERT_EQ(win->resultState, 2);
+        win->pendingCameras[0] = 1;  // a product behind the latch, as a start leaves it
+        port->IOSetOut(1, 1);
+        port->IOFlashOut();
+        win->ReCheck();
+        pass();
+    };
+    const auto standard = [](WizardPara& p) {
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    const auto separate = [](WizardPara& p) {
+        p.separateSignal = 1;
+        p.trigInput[1] = 2;
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QList<bool> verdicts;            // camera 1's, in the order the engine runs
+        std::function<void()> selfStart; // leaves the appliance's own detection counting
+        int counting;                    // its delay timer
+        int late;                        // the late stage's signal, kept while it counts
+        QList<int> judgedFirst;          // the late stage's detections judged before the next signal
+        int next;                        // the machine's next signal
+        int stage;                       // the detection it runs
+        int withheld;                    // what that detection's NG withholds (-1: its own output)
+        bool cutAtSignal;                // withheld from the next signal on
+    };
+    const auto multi = [](int mode) { return [mode](WizardPara& p) { chainOnInputZero(p, mode, 5); }; };
+    // NG, re-check OK, chained OK; the late stage: OK and OK (or NG, its re-check OK); the next: NG.
+    const QList<bool> lateOk = {false, true, true, true, true, false};
+    const QList<bool> lateNg = {false, true, true, true, false, true, false};
+    const Case cases[] = {
+        {"multi-detection, mode 1", multi(1), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 1, the late stage latches", multi(1), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 3", multi(3), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 3, the late stage latches", multi(3), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 5", multi(5), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, false},
+        {"multi-detection, mode 5, the late stage latches", multi(5), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, false},
+        // Product NG, re-check OK, forced mould OK; the late cycle's product OK, its mould OK (or
+        // NG, re-check OK); the next cycle's product NG.
+        {"standard, the next cycle", standard, {false, true, true, true, true, false}, mouldForced, 1, 0, {0}, 0, 0, 1, true},
+        {"standard, the next cycle, the late mould latches", standard, {false, true, true, true, false, true, false},
+         mouldForced, 1, 0, {0}, 0, 0, 1, true},
+        // Product OK, mould NG, re-check OK, forced product OK; the late product OK; its mould
+        // signal: NG.
+        {"separate signals, the late cycle's mould", separate, {true, false, true, true, true, false}, productForced, 0, 0, {},
+         2, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        for (bool v : c.verdicts)
+            win->verdicts[0] << v;
+        c.selfStart();
+        ASSERT_TRUE(win->detectTimers[c.counting]->isActive()) << "the appliance's own detection counts";
+        pulse(c.late);  // kept while it counts
+        // The appliance's own verdict; the late stage is taken after it.
+        const int own = win->evaluations.size();
+        for (int n = 0; n < 1000 && win->evaluations.size() == own; ++n)
+            win->TimerUp(c.counting);
+        pass();
+        for (int d : c.judgedFirst) {
+            ASSERT_TRUE(win->detectTimers[d]->isActive()) << "the late stage counts";
+            tickUntilRun(d);
+            pass();
+        }
+        ASSERT_TRUE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive()) << "the late stage counts";
+        const int withheld = c.withheld >= 0 ? c.withheld : RiZuDovezo::multiOutput(c.stage);
+        const int before = win->evaluations.size();
+        QList<QPair<int, bool>> sent;  // (word, the next stage judged by then)
+        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, c.stage}); };
+        QObject::connect(port.get(), &ControlPort::sigIOChange, [&] { sent << qMakePair(int(gDataOut), judged()); });
+        pulse(c.next);  // the machine's next signal
+        // Each delay that counts to its verdict (the first to end first), the operator's door on
+        // a latch.
+        for (int n = 0; n < 20 && !judged(); ++n) {
+            if (win->resultState == 2)
+                win->ReCheck();
+            for (int d = 0; d < gDNum && !judged(); ++d) {
+                const int runs = win->evaluations.size();
+                for (int t = 0; t < 1000 && win->detectTimers[d]->isActive() && win->evaluations.size() == runs; ++t)
+                    win->TimerUp(d);
+            }
+            pass();
+        }
+        EXPECT_TRUE(judged()) << "the next stage was judged";
+        EXPECT_TRUE(outActive(withheld)) << "its NG withholds output " << withheld;
+        QStringList trace;
+        for (const auto& s : sent)
+            trace << QString::number(s.first, 16);
+        for (const auto& s : sent) {
+            if (c.cutAtSignal && !s.second)
+                EXPECT_TRUE((s.first >> withheld) & 1)
+                    << "output " << withheld << " free before the next stage's verdict: " << trace.join(' ').toStdString();
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // The stage the machine signalled while the appliance's own detection counted is taken right
 // after that detection's verdict. Where the verdict frees an output the stage withholds again,
 // the board is sent no word between them that frees it: the two come as one word.

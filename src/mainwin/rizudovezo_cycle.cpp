@@ -201,8 +201,9 @@ void RiZuDovezo::Run()
     // pass's edges are consumed and lost, and so is the set of frames an external trigger brought
     // in the pass before (said in the log): the machine repeats the stage under way. While only
     // detections the appliance started itself count (judged behind a released latch, chained on
-    // a re-check's OK, forced after a release), the machine cannot know a delay counts and its
-    // next stage may come: what it signals waits, and the first pass free to scan takes it.
+    // a re-check's OK, forced after a release, a stage taken late behind one of those), the
+    // machine cannot know a delay counts and its next stage may come: what it signals waits, and
+    // the first pass free to scan takes it.
     // Edges this pass reads came while the pass before kept them: they are the machine's stages
     // kept, even when the verdict that ended the appliance's own detection latched in between.
     const bool waited = edgesWait;
@@ -675,6 +676,7 @@ void RiZuDovezo::scanTriggers()
 
         // f. Dispatch.
         bool stop = false;
+        bool stopSelf = false;  // what stopped the scan was started by the appliance itself
         // Kept under way once its word is out (a detection judged at once, within its dispatch,
         // is over already).
         struct KeepUnderWay {
@@ -728,12 +730,18 @@ void RiZuDovezo::scanTriggers()
                 TimerUp(an);
                 if (runState == 3 || multiFunction()) {
                     stop = true;
+                    stopSelf = self;
                     break;
                 }
             }
         }
-        if (stop)
+        if (stop) {
+            // Judged at once within this pass: the inputs left wait for the next pass free to
+            // scan them as behind the same detection counting a delay (behind its latch where
+            // its NG latched), or are dropped as there while the machine's signal started it.
+            edgesWait = edgesWait || stopSelf;
             return;
+        }
         chainTrigInput = -1;
         chainSelfStarted = false;
         update();

@@ -228,18 +228,7 @@ TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwn
         const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, c.stage}); };
         QObject::connect(port.get(), &ControlPort::sigIOChange, [&] { sent << qMakePair(int(gDataOut), judged()); });
         pulse(c.next);  // the machine's next signal
-        // Each delay that counts to its verdict (the first to end first), the operator's door on
-        // a latch.
-        for (int n = 0; n < 20 && !judged(); ++n) {
-            if (win->resultState == 2)
-                win->ReCheck();
-            for (int d = 0; d < gDNum && !judged(); ++d) {
-                const int runs = win->evaluations.size();
-                for (int t = 0; t < 1000 && win->detectTimers[d]->isActive() && win->evaluations.size() == runs; ++t)
-                    win->TimerUp(d);
-            }
-            pass();
-        }
+        runUntil(judged);
         EXPECT_TRUE(judged()) << "the next stage was judged";
         EXPECT_TRUE(outActive(withheld)) << "its NG withholds output " << withheld;
         QStringList trace;
@@ -505,6 +494,50 @@ TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
                 EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
         }
         EXPECT_FALSE(outActive(0) || outActive(1) || outActive(2));
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the detection a re-check's OK chains has no delay and is judged in the very
+// pass that starts it; the machine's next stage reached that pass. Its edge waits for the next
+// pass free to scan it, as behind a chained detection that counts a delay (it was lost at the
+// pass's end, the stage never judged), and behind the chained detection's latch where that NG
+// latches.
+TEST_F(CycleTest, AStageInThePassOfAChainedDetectionWithoutDelayIsJudgedAfterIt)
+{
+    struct Case {
+        const char* name;
+        int signal;    // the stage's input
+        int stage;     // the detection it runs
+        bool chainOk;  // the chained detection's verdict
+    } cases[] = {{"the next detection's input", 2, 2, true},
+                 {"the chain's own input: a new cycle", 0, 0, true},
+                 {"the chain's own input, the chained detection latches", 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chainOnInputZero(para, 1, 5);
+        para.trigInDelay[1] = 0;
+        build();
+        const int ownStage = RiZuDovezo::multiOutput(c.stage);
+        // Detection 1 NG, its re-check OK; detection 2 chained; then (its re-check OK, and) the
+        // stage's detections: the first NG.
+        QList<bool> verdicts = {false, true, c.chainOk};
+        if (!c.chainOk)
+            verdicts << true;
+        verdicts << false;
+        for (bool v : verdicts)
+            win->verdicts[0] << v;
+        latchTheFirstAndReCheck({});
+        const int before = win->evaluations.size();
+        setInput(c.signal, true);
+        pass();  // the chained detection, judged at once, and the stage's edge
+        setInput(c.signal, false);
+        ASSERT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "the chained detection is judged first";
+        const auto judged = [&] { return win->evaluations.mid(before + 1).contains(Eval{0, c.stage}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "the stage was judged";
+        EXPECT_TRUE(outActive(ownStage)) << "its NG withholds its output";
         TearDown();
         SetUp();
     }

@@ -89,8 +89,13 @@ const SweepCase kCases[] = {
     // delay, the board kept, a part left on both cameras the second time. After the operator's
     // release the chained detection 3 counted when the machine signalled its next cycle (a part
     // left); its NG latched and dropped the kept signal: that cycle's detection 1 was never judged
-    // and its output stayed allowed with the part in the mould.
-    {Function::Multi, 89, {}, 2, true, 4},
+    // and its output stayed allowed with the part in the mould. The third kill, at rest with a
+    // latch standing and the next cycle waiting behind it, the board kept: the restart's latch was
+    // released, the detection left pending behind it judged, and the machine's next signal came
+    // meanwhile and waited; that cycle was taken late, and the machine's signal after it, given
+    // at its own time while that late cycle's last detection counted, was dropped as a repeat:
+    // its detection 1 was never judged, its output allowed with a part left.
+    {Function::Multi, 89, {}, 3, true, 7},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

@@ -420,6 +420,9 @@ public:
     uint stageBehindLatch = 0;
     boardout::Outputs stageHeld = 0;
     bool keepStageBehindLatch(int y);  // false: no stage of its own, the latch takes the edge
+    // What the machine's stages not yet taken withhold (behind a latch, or their signal kept for a
+    // pass free to scan it): freed only by their own detections' verdicts, never by another's.
+    boardout::Outputs heldForStages() const;
     // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
     boardout::Outputs triggerCuts(int k) const;
     // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the

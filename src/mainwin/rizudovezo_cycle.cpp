@@ -791,6 +791,18 @@ boardout::Outputs RiZuDovezo::stageCuts(int y) const
     return 0;
 }
 
+boardout::Outputs RiZuDovezo::heldForStages() const
+{
+    // The stages set aside behind a latch, and those whose signal waits for a pass free to scan
+    // it: what their signal cut, as it was kept.
+    boardout::Outputs o = stageHeld;
+    for (int y = 0; y < kInputs; ++y) {
+        if (inputTriggered[y] && (keptCut & (1u << y)))
+            o |= stageCuts(y);
+    }
+    return o;
+}
+
 bool RiZuDovezo::keepStageBehindLatch(int y)
 {
     const WizardPara& p = para();

@@ -271,7 +271,9 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         runState = 1;
     }
 
-    // 3-5. Outputs of the result.
+    // 3-5. Outputs of the result. An output a stage of the machine's not yet taken withholds is
+    // that stage's to free, not this verdict's.
+    const auto freesOwn = [this](int n) { return !(heldForStages() & boardout::bit(n)); };
     if (p.okNgPulse) {
         if (ng) {
             out(0, 1);  // withholds
@@ -290,8 +292,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         const int g = validDetect(multiDetect) ? p.detectTrigGroupUsed[multiDetect] : -1;
         const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
         if (!ng) {
-            // An output a stage waiting behind the latch withholds is that stage's to free.
-            if (!(stageHeld & boardout::bit(o)))
+            if (freesOwn(o))
                 releaseWhenEarned(o, Earned::JudgedOk);
             if ((mode == 3 || mode == 4) && p.clampPulse > 0) {
                 delayedCutPending = 1;
@@ -312,10 +313,10 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 // The ejector pulse is this mode's OK signal.
                 if (releaseWhenEarned(1, Earned::JudgedOk, 1) && p.ejectorPulse > 0)
                     releaseTimer->start(p.ejectorPulse * 100);
-            } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
+            } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg && freesOwn(1)) {
                 releaseWhenEarned(1, Earned::JudgedOk);
             }
-        } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse) {
+        } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse && freesOwn(0)) {
             releaseWhenEarned(0, Earned::JudgedOk);
         }
         reCheckMode = 0;

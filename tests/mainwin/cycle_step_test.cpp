@@ -180,6 +180,7 @@ TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwn
         int stage;                       // the detection it runs
         int withheld;                    // what that detection's NG withholds (-1: its own output)
         bool cutAtSignal;                // withheld from the next signal on
+        int lateRuns = 0;                // runs of that detection the late stage still owes then
     };
     const auto multi = [](int mode) { return [mode](WizardPara& p) { chainOnInputZero(p, mode, 5); }; };
     // NG, re-check OK, chained OK; the late stage: OK and OK (or NG, its re-check OK); the next: NG.
@@ -197,6 +198,8 @@ TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwn
         {"standard, the next cycle", standard, {false, true, true, true, true, false}, mouldForced, 1, 0, {0}, 0, 0, 1, true},
         {"standard, the next cycle, the late mould latches", standard, {false, true, true, true, false, true, false},
          mouldForced, 1, 0, {0}, 0, 0, 1, true},
+        {"standard, the next cycle signalled in the late product's delay", standard, {false, true, true, true, true, false},
+         mouldForced, 1, 0, {}, 0, 0, 1, true, 1},
         // Product OK, mould NG, re-check OK, forced product OK; the late product OK; its mould
         // signal: NG.
         {"separate signals, the late cycle's mould", separate, {true, false, true, true, true, false}, productForced, 0, 0, {},
@@ -225,7 +228,7 @@ TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwn
         const int withheld = c.withheld >= 0 ? c.withheld : RiZuDovezo::multiOutput(c.stage);
         const int before = win->evaluations.size();
         QList<QPair<int, bool>> sent;  // (word, the next stage judged by then)
-        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, c.stage}); };
+        const auto judged = [&] { return win->evaluations.mid(before).count(Eval{0, c.stage}) > c.lateRuns; };
         QObject::connect(port.get(), &ControlPort::sigIOChange, [&] { sent << qMakePair(int(gDataOut), judged()); });
         pulse(c.next);  // the machine's next signal
         runUntil(judged);
@@ -445,6 +448,58 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
             }
         }
         EXPECT_FALSE(outActive(own[0]) || outActive(own[1]) || outActive(2))
+            << "the stage's OKs free its outputs: " << trace.join(' ').toStdString();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection, three detections on input 0: detection 1 latched, its re-check's OK chains
+// detection 2 and that one detection 3 (the appliance's own). The machine signals its next stage
+// while detection 2 counts: kept, its cut on the board at once. Detection 2's OK and detection 3's
+// are not that stage's verdicts: each output the stage cut stays withheld until the stage's own
+// detection frees it (detection 2's OK freed its output while the stage waited for detection 3).
+TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilItsOwnVerdicts)
+{
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        para.sysFunc = 3;
+        para.detectNum = 3;
+        para.isSequential = 0;
+        for (int d = 0; d < 3; ++d) {
+            para.isDetectEnabled[d] = 1;
+            para.trigInDelay[d] = 5;
+            para.trigInput[d] = 0;
+            para.detectTrigGroupUsed[d] = 0;
+        }
+        para.trigGroupCutMode[0] = mode;
+        build();
+        // Detection 1 NG, its re-check OK, detections 2 and 3 chained OK; the stage's three OKs.
+        latchTheFirstAndReCheck({false, true, true, true, true, true, true});
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "detection 2 counts, chained";
+        const int before = win->evaluations.size();
+        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
+        QObject::connect(port.get(), &ControlPort::sigIOChange,
+                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        pulse(0);  // the machine's next stage
+        runUntil([&] { return win->evaluations.size() - before >= 5; });
+        // The chain's two verdicts come first, then the stage's three.
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}}));
+        QStringList trace;
+        for (const auto& s : sent)
+            trace << QStringLiteral("%1@%2").arg(s.first, 3, 16, QLatin1Char('0')).arg(s.second);
+        for (int d = 0; d < 3; ++d) {
+            const int own = RiZuDovezo::multiOutput(d);
+            for (const auto& s : sent) {
+                if (s.second < 3 + d)  // before the stage's own verdict of detection d
+                    EXPECT_TRUE((s.first >> own) & 1)
+                        << "output " << own << " free before the stage's detection " << d + 1 << ": "
+                        << trace.join(' ').toStdString();
+            }
+        }
+        EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(0)) || outActive(RiZuDovezo::multiOutput(1)) ||
+                     outActive(RiZuDovezo::multiOutput(2)) || outActive(2))
             << "the stage's OKs free its outputs: " << trace.join(' ').toStdString();
         TearDown();
         SetUp();

@@ -530,9 +530,11 @@ void RiZuDovezo::scanTriggers()
         // detection that counts.
         const bool chained = y == chainTrigInput;
         const bool byEdge = inputTriggered[y] && !chained;
-        if (!chained)
+        // A stage pending on another input waits for the chain as an edge does.
+        if (!chained) {
             inputTriggered[y] = false;
-        pendingTrigInput = -1;
+            pendingTrigInput = -1;
+        }
 
         // a. Does the input start a cycle?
         bool start = false;

@@ -26,8 +26,9 @@ ViewWatch2QRN* remoteLink()
 } // namespace
 
 // The detection after multiDetect with a trigger input runs without a new edge when it shares
-// the input; otherwise the input waiting for the scan carries over. `self`: the judged detection
-// was started by the appliance itself (or re-checked), and so is what it chains.
+// the input, and a stage waiting for the scan (its input pending) after it; otherwise the input
+// waiting for the scan carries over. `self`: the judged detection was started by the appliance
+// itself (or re-checked), and so is what it chains.
 static void chainNext(RiZuDovezo& w, bool self)
 {
     const WizardPara& p = para();
@@ -41,7 +42,8 @@ static void chainNext(RiZuDovezo& w, bool self)
     const bool sameInput = next >= 0 && validDetect(w.multiDetect) && p.trigInput[next] == p.trigInput[w.multiDetect];
     w.chainTrigInput = sameInput ? p.trigInput[next] : w.pendingTrigInput;
     w.chainSelfStarted = sameInput && self;
-    w.pendingTrigInput = -1;
+    if (!sameInput)
+        w.pendingTrigInput = -1;
 }
 
 // Every write of outputs 0-2 (mould-close permission, ejector permission, alarm), and what earns

@@ -506,6 +506,39 @@ TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilIt
     }
 }
 
+// Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
+// re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
+// re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the
+// chain on the same input took the stage's place, and detection 3 was never judged).
+TEST_F(CycleTest, AStageSignalledBeforeTheReChecksVerdictIsJudgedAfterTheChainItStarts)
+{
+    for (bool chainOk : {true, false}) {
+        SCOPED_TRACE(chainOk ? "the chained detection OK" : "the chained detection latches");
+        chainOnInputZero(para, 1, 5);
+        build();
+        // Detection 1 NG, its re-check OK; detection 2 (and its re-check); the stage's detection 3 NG.
+        QList<bool> verdicts = {false, true, chainOk};
+        if (!chainOk)
+            verdicts << true;
+        verdicts << false;
+        for (bool v : verdicts)
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        pulse(2);  // the stage, under the latch
+        win->ReCheck();
+        const int before = win->evaluations.size();
+        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, 2}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "detection 3 was judged";
+        EXPECT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "after the chain's detection 2";
+        EXPECT_TRUE(outActive(RiZuDovezo::multiOutput(2))) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Standard function: the mould forced after a product latch's release counts when the machine
 // signals its next cycle; the mould's NG latches. That cycle's product waits behind the mould's
 // latch, its ejection withheld from the signal on, and is judged after the release.

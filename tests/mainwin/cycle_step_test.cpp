@@ -463,25 +463,17 @@ TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilIt
 {
     for (int mode : {0, 1, 3}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        para.sysFunc = 3;
-        para.detectNum = 3;
-        para.isSequential = 0;
-        for (int d = 0; d < 3; ++d) {
-            para.isDetectEnabled[d] = 1;
-            para.trigInDelay[d] = 5;
-            para.trigInput[d] = 0;
-            para.detectTrigGroupUsed[d] = 0;
-        }
-        para.trigGroupCutMode[0] = mode;
+        chainOnInputZero(para, mode, mode);
+        para.trigInput[2] = 0;  // detection 3 joins them
+        para.detectTrigGroupUsed[2] = 0;
         build();
         // Detection 1 NG, its re-check OK, detections 2 and 3 chained OK; the stage's three OKs.
         latchTheFirstAndReCheck({false, true, true, true, true, true, true});
         pass();
         ASSERT_TRUE(win->detectTimers[1]->isActive()) << "detection 2 counts, chained";
         const int before = win->evaluations.size();
-        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
-        QObject::connect(port.get(), &ControlPort::sigIOChange,
-                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        recordSentWithRuns(before);
+        const QList<QPair<int, int>>& sent = sentWithRuns;  // (word, runs done since the signal)
         pulse(0);  // the machine's next stage
         runUntil([&] { return win->evaluations.size() - before >= 5; });
         // The chain's two verdicts come first, then the stage's three.
@@ -564,9 +556,8 @@ TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
         pass();
         ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
         const int before = win->evaluations.size();
-        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
-        QObject::connect(port.get(), &ControlPort::sigIOChange,
-                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        recordSentWithRuns(before);
+        const QList<QPair<int, int>>& sent = sentWithRuns;  // (word, runs done since the signal)
         pulse(0);  // the machine's next cycle
         EXPECT_TRUE(outActive(1)) << "its ejection is withheld from its signal on";
         tickUntilRun(1);

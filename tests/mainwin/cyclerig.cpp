@@ -117,6 +117,13 @@ int CycleTest::tickUntilRun(int d, int limit)
     return n;
 }
 
+void CycleTest::recordSentWithRuns(int before)
+{
+    sentWithRuns.clear();
+    QObject::connect(port.get(), &ControlPort::sigIOChange,
+                     [this, before] { sentWithRuns << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+}
+
 void CycleTest::runUntil(const std::function<bool()>& done)
 {
     for (int n = 0; n < 20 && !done(); ++n) {

@@ -312,9 +312,11 @@ void RiZuDovezo::Run()
 
     // 6. NG latched: only the door and reset inputs do something. A stage the machine signalled
     // while the appliance's own detection counted is no edge of the latch's time: that detection's
-    // latch overtook it, and it waits behind the latch.
+    // latch overtook it, and it waits behind the latch. In multi-detection so does every stage
+    // read under a latch: the latch withholds its own detection's output, not what the machine
+    // needs for another stage (nor, after a restart, what the board showed before it was back).
     if (resultState == 2) {
-        if (waited) {
+        if (waited || multiFunction()) {
             for (int y = 0; y < kInputs; ++y) {
                 if (y != 1 && inputTriggered[y] && keepStageBehindLatch(y))
                     inputTriggered[y] = false;

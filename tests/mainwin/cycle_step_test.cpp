@@ -531,6 +531,37 @@ TEST_F(CycleTest, AStageSignalledBeforeTheReChecksVerdictIsJudgedAfterTheChainIt
     }
 }
 
+// Multi-detection: the machine's next stage is read while detection 1's latch stands (after a
+// restart the latch is back before the board shows it; a stage of another group is no concern of
+// the latch). It waits behind the latch, each of its outputs held, and is judged after the chain
+// the re-check's OK starts; it was dropped, and the release freed its outputs unjudged.
+TEST_F(CycleTest, AStageReadUnderALatchWaitsBehindIt)
+{
+    for (int mode : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        chainOnInputZero(para, mode, 5);
+        build();
+        // Detection 1 NG, its re-check OK, detection 2 chained OK; the stage's detection 1 NG.
+        for (bool v : {false, true, true, false})
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        pulse(0);  // the machine's next stage, under the latch
+        const int own = RiZuDovezo::multiOutput(0);
+        EXPECT_TRUE(outActive(own) && outActive(RiZuDovezo::multiOutput(1))) << "the stage's outputs are held";
+        win->ReCheck();
+        const int before = win->evaluations.size();
+        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, 0}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "the stage was judged";
+        EXPECT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "after the chain's detection 2";
+        EXPECT_TRUE(outActive(own)) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Standard function: the mould forced after a product latch's release counts when the machine
 // signals its next cycle; the mould's NG latches. That cycle's product waits behind the mould's
 // latch, its ejection withheld from the signal on, and is judged after the release.

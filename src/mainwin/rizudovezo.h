@@ -423,11 +423,15 @@ public:
     // Kept with the latch (kKeptLatchFile) and brought back behind the restored latch: held again,
     // judged after the release as without a restart.
     void restoreStageBehindLatch();
+    // What the machine's stages not yet taken withhold (behind a latch, or their signal kept for a
+    // pass free to scan it): freed only by their own detections' verdicts, never by another's.
+    boardout::Outputs heldForStages() const;
     // Multi-detection: what the trigger of detection k withholds (its group's cut mode).
     boardout::Outputs triggerCuts(int k) const;
     // What the machine's stage on input y withholds at its signal: the cuts of the cycle or of the
     // detection it starts. A stage kept while the appliance's own detection counts withholds them
-    // as it is kept (keptCut, bit y), not only once the scan takes it.
+    // as it is kept (keptCut, bit y: the edge on input y waited for a pass free to scan it), not
+    // only once the scan takes it.
     boardout::Outputs stageCuts(int y) const;
     uint keptCut = 0;
     uint underWayBeforeStart = 0;  // bit d: detection d was under way when the run before ended
@@ -532,8 +536,9 @@ public:
     int forcedDetect = -1;
     // Bit d: detection d's delay was started by the appliance itself, not by the machine's
     // signal (judged behind a released latch, forced after a release, chained on one of those or
-    // on a re-check's OK). While only such delays count, the machine's edges wait (edgesWait) for
-    // the first pass free to scan them.
+    // on a re-check's OK), or started late by an edge of the machine's that waited for one of
+    // those. While only such delays count, the machine's edges wait (edgesWait) for the first pass
+    // free to scan them.
     uint selfStarted = 0;
     bool edgesWait = false;
     bool chainSelfStarted = false;   // the chain waiting for the scan follows such a detection

@@ -201,8 +201,9 @@ void RiZuDovezo::Run()
     // pass's edges are consumed and lost, and so is the set of frames an external trigger brought
     // in the pass before (said in the log): the machine repeats the stage under way. While only
     // detections the appliance started itself count (judged behind a released latch, chained on
-    // a re-check's OK, forced after a release), the machine cannot know a delay counts and its
-    // next stage may come: what it signals waits, and the first pass free to scan takes it.
+    // a re-check's OK, forced after a release, a stage taken late behind one of those), the
+    // machine cannot know a delay counts and its next stage may come: what it signals waits, and
+    // the first pass free to scan takes it.
     // Edges this pass reads came while the pass before kept them: they are the machine's stages
     // kept, even when the verdict that ended the appliance's own detection latched in between.
     const bool waited = edgesWait;
@@ -311,9 +312,11 @@ void RiZuDovezo::Run()
 
     // 6. NG latched: only the door and reset inputs do something. A stage the machine signalled
     // while the appliance's own detection counted is no edge of the latch's time: that detection's
-    // latch overtook it, and it waits behind the latch.
+    // latch overtook it, and it waits behind the latch. In multi-detection so does every stage
+    // read under a latch: the latch withholds its own detection's output, not what the machine
+    // needs for another stage (nor, after a restart, what the board showed before it was back).
     if (resultState == 2) {
-        if (waited) {
+        if (waited || multiFunction()) {
             for (int y = 0; y < kInputs; ++y) {
                 if (y != 1 && inputTriggered[y] && keepStageBehindLatch(y))
                     inputTriggered[y] = false;
@@ -529,9 +532,11 @@ void RiZuDovezo::scanTriggers()
         // detection that counts.
         const bool chained = y == chainTrigInput;
         const bool byEdge = inputTriggered[y] && !chained;
-        if (!chained)
+        // A stage pending on another input waits for the chain as an edge does.
+        if (!chained) {
             inputTriggered[y] = false;
-        pendingTrigInput = -1;
+            pendingTrigInput = -1;
+        }
 
         // a. Does the input start a cycle?
         bool start = false;
@@ -675,6 +680,7 @@ void RiZuDovezo::scanTriggers()
 
         // f. Dispatch.
         bool stop = false;
+        bool stopSelf = false;  // what stopped the scan was started by the appliance itself
         // Kept under way once its word is out (a detection judged at once, within its dispatch,
         // is over already).
         struct KeepUnderWay {
@@ -706,8 +712,12 @@ void RiZuDovezo::scanTriggers()
             if (!match)
                 continue;
             // Started by the appliance itself: forced after a release, or chained on a detection
-            // that was (no edge of the machine's in it).
-            const bool self = forced || (y == chainTrigInput && chainSelfStarted && !byEdge);
+            // that was (no edge of the machine's in it). A stage whose edge waited for such a
+            // detection starts later than the machine gave it; the machine times its next signal
+            // from its own and cannot know that this stage's delays still count: they are the
+            // appliance's own as well, and what the machine signals meanwhile waits for them.
+            const bool late = byEdge && (keptCut & (1u << y));
+            const bool self = forced || late || (y == chainTrigInput && chainSelfStarted && !byEdge);
             selfStarted = self ? selfStarted | (1u << an) : selfStarted & ~(1u << an);
             dispatchedSinceStart |= 1u << idx;
             pendingBehindLatch &= ~(1u << idx);
@@ -724,12 +734,18 @@ void RiZuDovezo::scanTriggers()
                 TimerUp(an);
                 if (runState == 3 || multiFunction()) {
                     stop = true;
+                    stopSelf = self;
                     break;
                 }
             }
         }
-        if (stop)
+        if (stop) {
+            // Judged at once within this pass: the inputs left wait for the next pass free to
+            // scan them as behind the same detection counting a delay (behind its latch where
+            // its NG latched), or are dropped as there while the machine's signal started it.
+            edgesWait = edgesWait || stopSelf;
             return;
+        }
         chainTrigInput = -1;
         chainSelfStarted = false;
         update();
@@ -777,6 +793,18 @@ boardout::Outputs RiZuDovezo::stageCuts(int y) const
     if (p.sysFunc == 0 && (y == 0 || (y == 2 && p.separateSignal == 1)))
         return startCuts(y, p.isDetectEnabled[0]);
     return 0;
+}
+
+boardout::Outputs RiZuDovezo::heldForStages() const
+{
+    // The stages set aside behind a latch, and those whose signal waits for a pass free to scan
+    // it: what their signal cut, as it was kept.
+    boardout::Outputs o = stageHeld;
+    for (int y = 0; y < kInputs; ++y) {
+        if (inputTriggered[y] && (keptCut & (1u << y)))
+            o |= stageCuts(y);
+    }
+    return o;
 }
 
 bool RiZuDovezo::keepStageBehindLatch(int y)

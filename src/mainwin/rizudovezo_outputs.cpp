@@ -26,8 +26,9 @@ ViewWatch2QRN* remoteLink()
 } // namespace
 
 // The detection after multiDetect with a trigger input runs without a new edge when it shares
-// the input; otherwise the input waiting for the scan carries over. `self`: the judged detection
-// was started by the appliance itself (or re-checked), and so is what it chains.
+// the input, and a stage waiting for the scan (its input pending) after it; otherwise the input
+// waiting for the scan carries over. `self`: the judged detection was started by the appliance
+// itself (or re-checked), and so is what it chains.
 static void chainNext(RiZuDovezo& w, bool self)
 {
     const WizardPara& p = para();
@@ -41,7 +42,8 @@ static void chainNext(RiZuDovezo& w, bool self)
     const bool sameInput = next >= 0 && validDetect(w.multiDetect) && p.trigInput[next] == p.trigInput[w.multiDetect];
     w.chainTrigInput = sameInput ? p.trigInput[next] : w.pendingTrigInput;
     w.chainSelfStarted = sameInput && self;
-    w.pendingTrigInput = -1;
+    if (!sameInput)
+        w.pendingTrigInput = -1;
 }
 
 // Every write of outputs 0-2 (mould-close permission, ejector permission, alarm), and what earns
@@ -271,7 +273,9 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         runState = 1;
     }
 
-    // 3-5. Outputs of the result.
+    // 3-5. Outputs of the result. An output a stage of the machine's not yet taken withholds is
+    // that stage's to free, not this verdict's.
+    const auto freesOwn = [this](int n) { return !(heldForStages() & boardout::bit(n)); };
     if (p.okNgPulse) {
         if (ng) {
             out(0, 1);  // withholds
@@ -290,8 +294,7 @@ void RiZuDovezo::CheckNG(bool isClearNG)
         const int g = validDetect(multiDetect) ? p.detectTrigGroupUsed[multiDetect] : -1;
         const int mode = g >= 0 && g < 8 ? p.trigGroupCutMode[g] : 2;
         if (!ng) {
-            // An output a stage waiting behind the latch withholds is that stage's to free.
-            if (!(stageHeld & boardout::bit(o)))
+            if (freesOwn(o))
                 releaseWhenEarned(o, Earned::JudgedOk);
             if ((mode == 3 || mode == 4) && p.clampPulse > 0) {
                 delayedCutPending = 1;
@@ -312,10 +315,10 @@ void RiZuDovezo::CheckNG(bool isClearNG)
                 // The ejector pulse is this mode's OK signal.
                 if (releaseWhenEarned(1, Earned::JudgedOk, 1) && p.ejectorPulse > 0)
                     releaseTimer->start(p.ejectorPulse * 100);
-            } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg) {
+            } else if (!p.noEjectorCtrlProd && !p.ejectorPulseOnProdNg && freesOwn(1)) {
                 releaseWhenEarned(1, Earned::JudgedOk);
             }
-        } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse) {
+        } else if (d == 1 && !gisReTrain && !p.moldNgClosePulse && freesOwn(0)) {
             releaseWhenEarned(0, Earned::JudgedOk);
         }
         reCheckMode = 0;

@@ -150,7 +150,8 @@ protected:
     // only on its own NG. Detection 1's NG is latched and released by the operator's re-check; its
     // OK chains detection 2, whose 1.5 s delay the appliance starts itself. *t0: the board's time
     // of the first trigger; *freed: the re-check's word.
-    void chainBehindARelease(int firstCut, int latched, double* t0, Word* freed);
+    // Detection 3 on input 0 too with `chainOfThree` (the re-check's OK chains 2, and 2's OK 3).
+    void chainBehindARelease(int firstCut, int latched, double* t0, Word* freed, bool chainOfThree = false);
     void release(int cameras = 1)
     {
         for (int k = 0; k < cameras; ++k)
@@ -333,11 +334,13 @@ INSTANTIATE_TEST_SUITE_P(Held, MultiRestartE2e,
                          [](const ::testing::TestParamInfo<MultiCase>& i) { return std::string(i.param.name); });
 
 // ---- A detection the appliance starts itself ----
-void RestartE2e::chainBehindARelease(int firstCut, int latched, double* t0, Word* freed)
+void RestartE2e::chainBehindARelease(int firstCut, int latched, double* t0, Word* freed, bool chainOfThree)
 {
-    start([firstCut](WizardPara& p) {
+    start([firstCut, chainOfThree](WizardPara& p) {
         multiDetectionTwoGroups(p);
         p.detectTrigGroup[1] = 0;  // detection 2 joins detection 1 on input 0
+        if (chainOfThree)
+            p.detectTrigGroup[2] = 0;
         p.trigGroupCutMode[0] = firstCut;
         p.trigGroupCutMode[1] = 5;
         p.trigInDelay[0] = 5;
@@ -466,6 +469,29 @@ INSTANTIATE_TEST_SUITE_P(Kept, StageBehindLatchE2e,
                                            StageCase{"TheNextCycleKilledTheBoardKeptItsOutputs", true, false},
                                            StageCase{"TheNextCycleKilledTheBoardPoweredOff", true, true}),
                          [](const ::testing::TestParamInfo<StageCase>& i) { return std::string(i.param.name); });
+
+// Three detections on input 0, detection 1's trigger cutting every output: the re-check's OK
+// chains detection 2, its OK detection 3. The machine's next cycle, inside detection 2's delay,
+// waits behind the chain with its cut on the board. Detection 2's OK is not that cycle's: output
+// 3 stays withheld until the cycle's own detection 2, after its detection 1 has freed output 1.
+// (It was freed at the chain's detection 2, the cycle's detections not yet started.)
+TEST_F(RestartE2e, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutUntilItsOwnVerdicts)
+{
+    double t0 = 0;
+    Word freed{};
+    chainBehindARelease(0, 0b1111, &t0, &freed, true);
+    if (HasFatalFailure())
+        return;
+    const double signal = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));  // the next cycle, inside detection 2's delay
+    Word cut{}, first{}, second{};
+    ASSERT_TRUE(waitMasked(signal, 0b1011, 0b1011, &cut, 5000)) << "the cycle's cut: " << trace(t0).toStdString();
+    ASSERT_TRUE(waitMasked(cut.t, 0b0010, 0, &first, 20000)) << "its detection 1's OK: " << trace(t0).toStdString();
+    ASSERT_TRUE(waitMasked(first.t, 0b1000, 0, &second, 15000)) << "its detection 2's OK: " << trace(t0).toStdString();
+    expectHeld(cut.t, first.t, 0b1000, "output 3 freed before the cycle's detection 2 was judged");
+    EXPECT_TRUE(waitMasked(second.t, 0b1111, 0, nullptr, 15000)) << "its detection 3 frees closing: " << trace(t0).toStdString();
+    std::printf("%s\n", qPrintable(trace(t0)));
+}
 
 // ---- What the start cannot know ----
 class DoubtE2e : public RestartE2e, public ::testing::WithParamInterface<const char*> {};

@@ -106,6 +106,128 @@ TEST_F(CycleTest, TheMachinesSignalWhileADetectionTheApplianceStartedCountsIsKep
     }
 }
 
+// A stage whose signal waited for the appliance's own detection starts later than the machine gave
+// it. The machine times its next signal from its own, and may give it while that stage's delays
+// still count: a stage of its own, kept and judged after the late one (it was dropped as a repeat
+// of the stage under way, and where nothing is cut at the signal its part left was never judged),
+// behind the late stage's latch where that latches. Its NG withholds its output.
+TEST_F(CycleTest, TheMachinesNextSignalDuringAStageThatWaitedForTheAppliancesOwnDetectionIsKept)
+{
+    // Multi-detection: detection 1 latched, its re-check's OK chains detection 2 (the appliance's
+    // own); the machine's stage on input 0 waits for it.
+    const auto chainedOnReCheck = [this] {
+        latchTheFirstAndReCheck({});
+        pass();
+    };
+    // Standard: a latch's release forces the other detection.
+    const auto mouldForced = [this] {
+        pulse(0);
+        tickUntilRun(0);  // the product latches
+        ASSERT_EQ(win->resultState, 2);
+        win->ReCheck();
+        pass();
+    };
+    const auto productForced = [this] {
+        pulse(0);
+        tickUntilRun(0);
+        pulse(2);
+        tickUntilRun(1);  // the mould latches
+        ASSERT_EQ(win->resultState, 2);
+        win->pendingCameras[0] = 1;  // a product behind the latch, as a start leaves it
+        port->IOSetOut(1, 1);
+        port->IOFlashOut();
+        win->ReCheck();
+        pass();
+    };
+    const auto standard = [](WizardPara& p) {
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    const auto separate = [](WizardPara& p) {
+        p.separateSignal = 1;
+        p.trigInput[1] = 2;
+        p.trigInDelay[0] = 20;
+        p.trigInDelay[1] = 10;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> set;
+        QList<bool> verdicts;            // camera 1's, in the order the engine runs
+        std::function<void()> selfStart; // leaves the appliance's own detection counting
+        int counting;                    // its delay timer
+        int late;                        // the late stage's signal, kept while it counts
+        QList<int> judgedFirst;          // the late stage's detections judged before the next signal
+        int next;                        // the machine's next signal
+        int stage;                       // the detection it runs
+        int withheld;                    // what that detection's NG withholds (-1: its own output)
+        bool cutAtSignal;                // withheld from the next signal on
+        int lateRuns = 0;                // runs of that detection the late stage still owes then
+    };
+    const auto multi = [](int mode) { return [mode](WizardPara& p) { chainOnInputZero(p, mode, 5); }; };
+    // NG, re-check OK, chained OK; the late stage: OK and OK (or NG, its re-check OK); the next: NG.
+    const QList<bool> lateOk = {false, true, true, true, true, false};
+    const QList<bool> lateNg = {false, true, true, true, false, true, false};
+    const Case cases[] = {
+        {"multi-detection, mode 1", multi(1), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 1, the late stage latches", multi(1), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 3", multi(3), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 3, the late stage latches", multi(3), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, true},
+        {"multi-detection, mode 5", multi(5), lateOk, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, false},
+        {"multi-detection, mode 5, the late stage latches", multi(5), lateNg, chainedOnReCheck, 1, 0, {0}, 0, 0, -1, false},
+        // Product NG, re-check OK, forced mould OK; the late cycle's product OK, its mould OK (or
+        // NG, re-check OK); the next cycle's product NG.
+        {"standard, the next cycle", standard, {false, true, true, true, true, false}, mouldForced, 1, 0, {0}, 0, 0, 1, true},
+        {"standard, the next cycle, the late mould latches", standard, {false, true, true, true, false, true, false},
+         mouldForced, 1, 0, {0}, 0, 0, 1, true},
+        {"standard, the next cycle signalled in the late product's delay", standard, {false, true, true, true, true, false},
+         mouldForced, 1, 0, {}, 0, 0, 1, true, 1},
+        // Product OK, mould NG, re-check OK, forced product OK; the late product OK; its mould
+        // signal: NG.
+        {"separate signals, the late cycle's mould", separate, {true, false, true, true, true, false}, productForced, 0, 0, {},
+         2, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(para);
+        build();
+        for (bool v : c.verdicts)
+            win->verdicts[0] << v;
+        c.selfStart();
+        ASSERT_TRUE(win->detectTimers[c.counting]->isActive()) << "the appliance's own detection counts";
+        pulse(c.late);  // kept while it counts
+        // The appliance's own verdict; the late stage is taken after it.
+        const int own = win->evaluations.size();
+        for (int n = 0; n < 1000 && win->evaluations.size() == own; ++n)
+            win->TimerUp(c.counting);
+        pass();
+        for (int d : c.judgedFirst) {
+            ASSERT_TRUE(win->detectTimers[d]->isActive()) << "the late stage counts";
+            tickUntilRun(d);
+            pass();
+        }
+        ASSERT_TRUE(win->detectTimers[0]->isActive() || win->detectTimers[1]->isActive()) << "the late stage counts";
+        const int withheld = c.withheld >= 0 ? c.withheld : RiZuDovezo::multiOutput(c.stage);
+        const int before = win->evaluations.size();
+        QList<QPair<int, bool>> sent;  // (word, the next stage judged by then)
+        const auto judged = [&] { return win->evaluations.mid(before).count(Eval{0, c.stage}) > c.lateRuns; };
+        QObject::connect(port.get(), &ControlPort::sigIOChange, [&] { sent << qMakePair(int(gDataOut), judged()); });
+        pulse(c.next);  // the machine's next signal
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "the next stage was judged";
+        EXPECT_TRUE(outActive(withheld)) << "its NG withholds output " << withheld;
+        QStringList trace;
+        for (const auto& s : sent)
+            trace << QString::number(s.first, 16);
+        for (const auto& s : sent) {
+            if (c.cutAtSignal && !s.second)
+                EXPECT_TRUE((s.first >> withheld) & 1)
+                    << "output " << withheld << " free before the next stage's verdict: " << trace.join(' ').toStdString();
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // The stage the machine signalled while the appliance's own detection counted is taken right
 // after that detection's verdict. Where the verdict frees an output the stage withholds again,
 // the board is sent no word between them that frees it: the two come as one word.
@@ -300,6 +422,114 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
     }
 }
 
+// Multi-detection, three detections on input 0: detection 1 latched, its re-check's OK chains
+// detection 2 and that one detection 3 (the appliance's own). The machine signals its next stage
+// while detection 2 counts: kept, its cut on the board at once. Detection 2's OK and detection 3's
+// are not that stage's verdicts: each output the stage cut stays withheld until the stage's own
+// detection frees it (detection 2's OK freed its output while the stage waited for detection 3).
+TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilItsOwnVerdicts)
+{
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        chainOnInputZero(para, mode, mode);
+        para.trigInput[2] = 0;  // detection 3 joins them
+        para.detectTrigGroupUsed[2] = 0;
+        build();
+        // Detection 1 NG, its re-check OK, detections 2 and 3 chained OK; the stage's three OKs.
+        latchTheFirstAndReCheck({false, true, true, true, true, true, true});
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "detection 2 counts, chained";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        const QList<QPair<int, int>>& sent = sentWithRuns;  // (word, runs done since the signal)
+        pulse(0);  // the machine's next stage
+        runUntil([&] { return win->evaluations.size() - before >= 5; });
+        // The chain's two verdicts come first, then the stage's three.
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}}));
+        QStringList trace;
+        for (const auto& s : sent)
+            trace << QStringLiteral("%1@%2").arg(s.first, 3, 16, QLatin1Char('0')).arg(s.second);
+        for (int d = 0; d < 3; ++d) {
+            const int own = RiZuDovezo::multiOutput(d);
+            for (const auto& s : sent) {
+                if (s.second < 3 + d)  // before the stage's own verdict of detection d
+                    EXPECT_TRUE((s.first >> own) & 1)
+                        << "output " << own << " free before the stage's detection " << d + 1 << ": "
+                        << trace.join(' ').toStdString();
+            }
+        }
+        EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(0)) || outActive(RiZuDovezo::multiOutput(1)) ||
+                     outActive(RiZuDovezo::multiOutput(2)) || outActive(2))
+            << "the stage's OKs free its outputs: " << trace.join(' ').toStdString();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
+// re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
+// re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the
+// chain on the same input took the stage's place, and detection 3 was never judged).
+TEST_F(CycleTest, AStageSignalledBeforeTheReChecksVerdictIsJudgedAfterTheChainItStarts)
+{
+    for (bool chainOk : {true, false}) {
+        SCOPED_TRACE(chainOk ? "the chained detection OK" : "the chained detection latches");
+        chainOnInputZero(para, 1, 5);
+        build();
+        // Detection 1 NG, its re-check OK; detection 2 (and its re-check); the stage's detection 3 NG.
+        QList<bool> verdicts = {false, true, chainOk};
+        if (!chainOk)
+            verdicts << true;
+        verdicts << false;
+        for (bool v : verdicts)
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        pulse(2);  // the stage, under the latch
+        win->ReCheck();
+        const int before = win->evaluations.size();
+        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, 2}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "detection 3 was judged";
+        EXPECT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "after the chain's detection 2";
+        EXPECT_TRUE(outActive(RiZuDovezo::multiOutput(2))) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the machine's next stage is read while detection 1's latch stands (after a
+// restart the latch is back before the board shows it; a stage of another group is no concern of
+// the latch). It waits behind the latch, each of its outputs held, and is judged after the chain
+// the re-check's OK starts; it was dropped, and the release freed its outputs unjudged.
+TEST_F(CycleTest, AStageReadUnderALatchWaitsBehindIt)
+{
+    for (int mode : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        chainOnInputZero(para, mode, 5);
+        build();
+        // Detection 1 NG, its re-check OK, detection 2 chained OK; the stage's detection 1 NG.
+        for (bool v : {false, true, true, false})
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        pulse(0);  // the machine's next stage, under the latch
+        const int own = RiZuDovezo::multiOutput(0);
+        EXPECT_TRUE(outActive(own) && outActive(RiZuDovezo::multiOutput(1))) << "the stage's outputs are held";
+        win->ReCheck();
+        const int before = win->evaluations.size();
+        const auto judged = [&] { return win->evaluations.mid(before).contains(Eval{0, 0}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "the stage was judged";
+        EXPECT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "after the chain's detection 2";
+        EXPECT_TRUE(outActive(own)) << "its NG withholds its output";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Standard function: the mould forced after a product latch's release counts when the machine
 // signals its next cycle; the mould's NG latches. That cycle's product waits behind the mould's
 // latch, its ejection withheld from the signal on, and is judged after the release.
@@ -325,9 +555,8 @@ TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
         pass();
         ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
         const int before = win->evaluations.size();
-        QList<QPair<int, int>> sent;  // (word, runs done since the signal)
-        QObject::connect(port.get(), &ControlPort::sigIOChange,
-                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+        recordSentWithRuns(before);
+        const QList<QPair<int, int>>& sent = sentWithRuns;  // (word, runs done since the signal)
         pulse(0);  // the machine's next cycle
         EXPECT_TRUE(outActive(1)) << "its ejection is withheld from its signal on";
         tickUntilRun(1);
@@ -343,6 +572,50 @@ TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
                 EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
         }
         EXPECT_FALSE(outActive(0) || outActive(1) || outActive(2));
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection: the detection a re-check's OK chains has no delay and is judged in the very
+// pass that starts it; the machine's next stage reached that pass. Its edge waits for the next
+// pass free to scan it, as behind a chained detection that counts a delay (it was lost at the
+// pass's end, the stage never judged), and behind the chained detection's latch where that NG
+// latches.
+TEST_F(CycleTest, AStageInThePassOfAChainedDetectionWithoutDelayIsJudgedAfterIt)
+{
+    struct Case {
+        const char* name;
+        int signal;    // the stage's input
+        int stage;     // the detection it runs
+        bool chainOk;  // the chained detection's verdict
+    } cases[] = {{"the next detection's input", 2, 2, true},
+                 {"the chain's own input: a new cycle", 0, 0, true},
+                 {"the chain's own input, the chained detection latches", 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chainOnInputZero(para, 1, 5);
+        para.trigInDelay[1] = 0;
+        build();
+        const int ownStage = RiZuDovezo::multiOutput(c.stage);
+        // Detection 1 NG, its re-check OK; detection 2 chained; then (its re-check OK, and) the
+        // stage's detections: the first NG.
+        QList<bool> verdicts = {false, true, c.chainOk};
+        if (!c.chainOk)
+            verdicts << true;
+        verdicts << false;
+        for (bool v : verdicts)
+            win->verdicts[0] << v;
+        latchTheFirstAndReCheck({});
+        const int before = win->evaluations.size();
+        setInput(c.signal, true);
+        pass();  // the chained detection, judged at once, and the stage's edge
+        setInput(c.signal, false);
+        ASSERT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "the chained detection is judged first";
+        const auto judged = [&] { return win->evaluations.mid(before + 1).contains(Eval{0, c.stage}); };
+        runUntil(judged);
+        EXPECT_TRUE(judged()) << "the stage was judged";
+        EXPECT_TRUE(outActive(ownStage)) << "its NG withholds its output";
         TearDown();
         SetUp();
     }

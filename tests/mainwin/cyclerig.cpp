@@ -117,6 +117,27 @@ int CycleTest::tickUntilRun(int d, int limit)
     return n;
 }
 
+void CycleTest::recordSentWithRuns(int before)
+{
+    sentWithRuns.clear();
+    QObject::connect(port.get(), &ControlPort::sigIOChange,
+                     [this, before] { sentWithRuns << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+}
+
+void CycleTest::runUntil(const std::function<bool()>& done)
+{
+    for (int n = 0; n < 20 && !done(); ++n) {
+        if (win->resultState == 2)
+            win->ReCheck();
+        for (int d = 0; d < gDNum && !done(); ++d) {
+            const int runs = win->evaluations.size();
+            for (int t = 0; t < 1000 && win->detectTimers[d]->isActive() && win->evaluations.size() == runs; ++t)
+                win->TimerUp(d);
+        }
+        pass();
+    }
+}
+
 bool CycleTest::fire(QTimer* t)
 {
     if (!t->isActive())

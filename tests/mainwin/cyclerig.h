@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -55,6 +56,13 @@ protected:
     void pulse(int i);
     // Ticks of detection d's delay until its timer stops (at most `limit`); the ticks done.
     int tickUntilRun(int d, int limit = 1000);
+    // From here on, each word the board is sent, with the engine's runs done since `before` runs
+    // (sentWithRuns, oldest first).
+    void recordSentWithRuns(int before);
+    QList<QPair<int, int>> sentWithRuns;
+    // Until `done` (at most 20 rounds): the operator's re-check of a latch, each delay that counts
+    // ticked to its next verdict (the first to end first), one pass.
+    void runUntil(const std::function<bool()>& done);
     // A pending timer's time-out, as the event loop would deliver it; false when it was idle.
     bool fire(QTimer* t);
 

@@ -98,8 +98,13 @@ const SweepCase kCases[] = {
     // delay, the board kept, a part left on both cameras the second time. After the operator's
     // release the chained detection 3 counted when the machine signalled its next cycle (a part
     // left); its NG latched and dropped the kept signal: that cycle's detection 1 was never judged
-    // and its output stayed allowed with the part in the mould.
-    {Function::Multi, 89, {}, 2, true, 4},
+    // and its output stayed allowed with the part in the mould. The third kill, at rest with a
+    // latch standing and the next cycle waiting behind it, the board kept: the restart's latch was
+    // released, the detection left pending behind it judged, and the machine's next signal came
+    // meanwhile and waited; that cycle was taken late, and the machine's signal after it, given
+    // at its own time while that late cycle's last detection counted, was dropped as a repeat:
+    // its detection 1 was never judged, its output allowed with a part left.
+    {Function::Multi, 89, {}, 3, true, 7},
     // Multi-detection (seed 101: detections 1-3 chained on input 0, every output cut at the
     // trigger): killed after the cycle's verdicts whose end never reached the disk, the board
     // kept: the restart latched detection 1 by doubt. Killed again as the operator came, the board
@@ -108,8 +113,8 @@ const SweepCase kCases[] = {
     // high, the door's re-check released the latch, and that cycle was never taken (no cut, no
     // detection): every output allowed with it unjudged. (The long run's kill at this seed met a
     // second fault: the re-check's chained detection 2 freed output 3 after a cycle kept in its
-    // delay had cut it.) Open until a signal the start reads is taken.
-    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, true},
+    // delay had cut it.) Now the cycle read under the restored latch waits behind it.
+    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, false},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

@@ -5,6 +5,7 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "core/latestwriter.h"
 #include "core/runmark.h"
 #include "core/screenrows.h"
 #include "platform/sys/clock.h"
@@ -248,7 +249,11 @@ TEST_F(KeptStartOnTheBoard, ACycleStartedBeforeTheStartHasDecidedIsKept)
     // The program's own stop, the board powered off after it.
     Clock::reset();
     TearDown();
-    ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+    // The program's own stop: every kept write landed, the mark removed. (runmark::end also
+    // asks that no earlier write of this process failed, and a test before may have made one fail.)
+    ASSERT_TRUE(LatestWriter::instance().waitWritten());
+    QFile::remove(QString::fromLatin1(runmark::kFile));
+    ASSERT_FALSE(QFile::exists(QString::fromLatin1(runmark::kFile)));
     SetUp();
     externalTwoCameras(para);
     build(2);

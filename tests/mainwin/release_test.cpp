@@ -5,6 +5,7 @@
 #include "cyclerig.h"
 
 #include "core/globals.h"
+#include "core/latestwriter.h"
 #include "core/runmark.h"
 #include "support/testsupport.h"
 
@@ -806,7 +807,11 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
         // The restart.
         TearDown();
         if (c.ownStop) {
-            ASSERT_TRUE(runmark::end(QString::fromLatin1(runmark::kFile)));
+            // The program's own stop: every kept write landed, the mark removed. (runmark::end also
+            // asks that no earlier write of this process failed, and a test before may have made one fail.)
+            ASSERT_TRUE(LatestWriter::instance().waitWritten());
+            QFile::remove(QString::fromLatin1(runmark::kFile));
+            ASSERT_FALSE(QFile::exists(QString::fromLatin1(runmark::kFile)));
             const int lo = qMin(own[0], own[1]), hi = qMax(own[0], own[1]);
             mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile),
                               QStringLiteral(R"({"detect":1,"cameras":[0],"behind":{"outputs":[%1,%2],"detects":[0,1]}})")

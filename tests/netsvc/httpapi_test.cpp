@@ -2,6 +2,7 @@
 // requests on every route, their refusals and errors, hostile input, and the two answers that
 // run off the GUI thread (the count query, setting the clock).
 #include "core/globals.h"
+#include "netcore/jsonpieces.h"
 #include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
@@ -500,7 +501,10 @@ TEST_F(HttpApiRecords, ADayOfMoreRowsThanASliceComesWholeAndInOrder)
 // counts always leaves it; one of counts already 0 only within the peer's share of 10 rows a
 // minute, and what was left out is told in one line once the minute has ended.
 // A range of more rows than an answer carries: the first 100,000 in the log's order, and the
-// "errorstring" that says so; a range of exactly 100,000 comes whole without it.
+// "errorstring" that says so; a range of exactly 100,000 comes whole without it. The request is
+// parsed and its rows read as the server's job does, here in the case's own thread: the job runs
+// at the lowest priority, and a busy machine stretches its 100,000 rows past any reply wait
+// (the pieces' way to the peer is the slice case's).
 TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo)
 {
     auto fill = [](const QString& file, int first, int n) {
@@ -514,14 +518,21 @@ TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo
     };
     fill(QStringLiteral("RECORD/2024-02-01.db"), 0, 60000);
     fill(QStringLiteral("RECORD/2024-02-02.db"), 60000, 40000);
-    const QJsonObject both = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
-    Http h = call(QStringLiteral("get_records"), both);
-    QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    CTask_FormData request;
+    request.url = kPrefix + QStringLiteral("get_records");
+    request.peer_ip = QStringLiteral("127.0.0.1");
+    request.json = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
+    const auto result = [&] {
+        const HttpApiRoutes::Answer a = HttpApiRoutes::handle(request, state);
+        EXPECT_EQ(a.kind, HttpApiRoutes::Answer::Records);
+        const std::shared_ptr<const JsonPieces> text = HttpApiRoutes::recordRows(a.records);
+        return text ? QJsonDocument::fromJson(text->whole()).object() : QJsonObject();
+    };
+    QJsonObject r = result();
     EXPECT_EQ(r.value(QStringLiteral("record")).toArray().size(), HttpApiRoutes::kMaxRecordRows);
     EXPECT_FALSE(r.contains(QStringLiteral("errorstring")));
     fill(QStringLiteral("RECORD/2024-02-02.db"), 100000, 1);
-    h = call(QStringLiteral("get_records"), both);
-    r = h.json.value(QStringLiteral("result")).toObject();
+    r = result();
     const QJsonArray rows = r.value(QStringLiteral("record")).toArray();
     ASSERT_EQ(rows.size(), HttpApiRoutes::kMaxRecordRows);
     EXPECT_EQ(rows.first().toArray().at(2).toString(), QStringLiteral("r0"));

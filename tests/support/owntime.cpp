@@ -55,6 +55,32 @@ std::string OwnClock::text()
     return t;
 }
 
+OwnTimeBeside::OwnTimeBeside()
+    : m_looker([this] {
+        const qint64 start = m_clock.ownMs();
+        while (m_run.load()) {
+            m_ownMs = m_clock.ownMs() - start;
+            ::usleep(1000);
+        }
+        m_ownMs = m_clock.ownMs() - start;
+        m_wallMs = m_clock.wallMs();
+    })
+{
+}
+
+OwnTimeBeside::~OwnTimeBeside()
+{
+    stop();
+}
+
+qint64 OwnTimeBeside::stop()
+{
+    m_run = false;
+    if (m_looker.joinable())
+        m_looker.join();
+    return m_ownMs.load();
+}
+
 bool waitUntilInOwnTime(const std::function<bool()>& pred, int ownMs, OwnClock* clock, int wallCapMs)
 {
     OwnClock local;

@@ -266,6 +266,51 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
 
 // The push's bytes are those the transport's writer puts on the wire for the same record: a
 // JSON record, a picture streamed from its file and a picture whose file has gone.
+
+// The image writer runs at the lowest priority: on a busy machine it stores a cycle's picture
+// after the next cycle has started. The picture goes to the subscribers with its own cycle's id
+// when that cycle was finished; one of a cycle never finished (a manual trigger) goes nowhere,
+// not with an earlier cycle's id.
+TEST_F(Pushes, APictureStoredAfterTheNextCycleStartedGoesWithItsOwnCycle)
+{
+    Subscriber& pics = start("http");
+    subscribe(pics.port, QStringLiteral("detected_picture"));
+    struct Case {
+        const char* name;
+        bool finished;  // the picture's cycle
+    };
+    const Case cases[] = {{"its cycle finished", true}, {"its cycle never finished", false}};
+    QStringList want;  // user agents of the pushes due
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::advanceMs(10);
+        QString own;
+        if (c.finished) {
+            own = finishCycle();
+        } else {
+            net->start_PeriodRecord();
+        }
+        const QString late = writePicture(1000, 1, 1, true);
+        Clock::advanceMs(10);
+        const QString next = finishCycle();
+        net->add_PeriodRecord_Picture(0, 0, true, late);
+        const QString onTime = writePicture(1000, 1, 1, false);
+        net->add_PeriodRecord_Picture(0, 0, false, onTime);
+        if (c.finished)
+            want << own;
+        want << next;
+        // The pushes run at the lowest priority: the wait counts the process's own time.
+        ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return pics.received() == want.size(); }, 8000)) << pics.received();
+    }
+    mmtest::waitUntilInOwnTime([&] { return pics.received() > want.size(); }, 500);
+    QStringList agents;
+    for (const QString& f : pics.files(".head"))
+        agents << mmtest::httpHeadFields(mmtest::readFile(f)).value("user-agent");
+    agents.sort();
+    want.sort();  // each push has a client of its own: they may arrive in any order
+    EXPECT_EQ(agents, want);
+    Clock::reset();
+}
 TEST_F(Pushes, BytesOnTheWireAreTheWritersBytes)
 {
     Subscriber& raw = start("raw");

@@ -31,8 +31,8 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     for (const QString& path : HttpApiRoutes::paths())
         handlers.insert(path, [this](CTask_FormData request) { serve(request); });
     // A subscriber that refuses pushes lets its entries lapse.
-    pushes_->onOutcome = [this](const QString& ip, quint16 port, bool ok) {
-        QMetaObject::invokeMethod(this, [this, ip, port, ok] { registry.pushOutcome(ip, port, ok); }, Qt::QueuedConnection);
+    pushes_->onOutcome = [this](const QString& ip, quint16 port, bool ok, qint64 atMs) {
+        QMetaObject::invokeMethod(this, [this, ip, port, ok, atMs] { registry.pushOutcome(ip, port, ok, atMs); }, Qt::QueuedConnection);
     };
     connect(&row_summary_timer_, &QTimer::timeout, this, [this] { row_quota_.flush(); });
     row_summary_timer_.start(5000);

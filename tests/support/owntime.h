@@ -21,7 +21,8 @@ namespace mmtest {
 
 class OwnClock {
 public:
-    OwnClock();
+    // pid: another process whose own time is counted (the appliance a case drives); 0 for this one.
+    explicit OwnClock(qint64 pid = 0);
     // Reads every thread's schedstat and counts the time since the last look; call it often (a
     // thread that ends between two looks takes its time on the run queue with it).
     qint64 ownMs();
@@ -29,6 +30,8 @@ public:
     std::string text();
 
 private:
+    QByteArray m_tasks;  // "/proc/<pid>/task/"
+    bool m_self = true;
     QElapsedTimer m_wall;
     qint64 m_lastWallNs = 0;
     qint64 m_ownNs = 0;

@@ -254,9 +254,9 @@ void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRout
 
 void HttpApiServer::runRecords(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
 {
+    // Whether the connection is still there is asked beside the GUI thread only: the answer takes
+    // the reactor's lock of its sessions, which a thread kept from its core may hold.
     const int session = request.session_index;
-    if (!sessionServing(session))
-        return;
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     abandonable_.insert(session, {request.url, abandoned});
     const QString peer = request.peer_ip;

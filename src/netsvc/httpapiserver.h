@@ -78,8 +78,8 @@ private:
     void runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a,
                 std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done = {},
                 std::shared_ptr<std::atomic<bool>> abandoned = {});
-    // A records query: read only for its peer, so it is not started for a connection that has
-    // gone, and it ends with nothing sent as soon as its connection goes; its path is free for
+    // A records query: read only for its peer, so it ends with nothing sent as soon as its
+    // connection goes (before its first day when it has gone already); its path is free for
     // others from that moment.
     void runRecords(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     void sessionGone(int session) override;

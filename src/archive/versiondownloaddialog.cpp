@@ -1,4 +1,5 @@
 #include "archive/versiondownloaddialog.h"
+#include "core/changejournal.h"
 #include "platform/sys/workthreads.h"
 
 #include "archive/updatefolders.h"
@@ -739,12 +740,15 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
             resultRow_ = backup == Backup::NoRoom ? kNoRoomForBackupRow : kBackupFailedRow;
             return discard();
         }
-        deleteFile();
-        if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(target).constData()) != 0) {
-            notes.info() << "path error" << target << std::strerror(errno);
+        // The package takes its name as the earlier ones go, in one switch: a refused rename or
+        // a power cut never leaves the folder without a package.
+        ChangeJournal change(QStringLiteral("update"), stored);
+        QString why;
+        const QString aside = folder + QStringLiteral("/.download-old");
+        if (!change.stage({aside}, &why) || !switchInPackage(change, partName, target, aside, &why)) {
+            notes.info() << "update package:" << target << "not placed:" << why;
             return discard();
         }
-        syncPath(folder);
         resultRow_ = kDownloadedRow;
         return true;
     });
@@ -799,17 +803,6 @@ QString VersionDownloadDialog::fetchPackage(const QString& url, const QString& f
         return partName;
     QFile::remove(partName);
     return {};
-}
-
-void VersionDownloadDialog::deleteFile()
-{
-    QDir dir(programFolder());
-    if (!dir.exists())
-        return;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& name : entries)
-        if (name.split(QLatin1Char('.')).first() == QLatin1String("newupdate"))
-            QFile::remove(dir.filePath(name));
 }
 
 // ----------------------------------------------------------------------------------- painting

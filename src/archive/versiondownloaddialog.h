@@ -209,8 +209,6 @@ public:
     static QString fetchPackage(const QString& url, const QString& folder, qint64 limit, BackupNotes& notes);
     // Removes the backups in /root but the one named `keep`.
     static void deleteBackupFile(const QString& keep = QString());
-    // Removes the packages stored before (newupdate.*).
-    static void deleteFile();
     // The text of the last download's result panel (the row of its failure when it failed).
     int resultRow() const { return resultRow_; }
 

@@ -512,3 +512,19 @@ QList<ChangeRecovery> recoverInterruptedChanges()
         syncPath(QStringLiteral("."));
     return out;
 }
+
+bool switchInPackage(ChangeJournal& change, const QString& part, const QString& target, const QString& aside, QString* why)
+{
+    const QDir dir(QFileInfo(target).absolutePath());
+    if (!dir.mkpath(aside)) {
+        if (why)
+            *why = QStringLiteral("the folder %1 could not be made").arg(aside);
+        change.abandon();
+        return false;
+    }
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (name.section(QLatin1Char('.'), 0, 0) == QLatin1String("newupdate"))
+            change.rename(dir.filePath(name), aside + QLatin1Char('/') + name);
+    change.rename(part, target);
+    return change.commit(why);
+}

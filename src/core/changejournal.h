@@ -93,6 +93,15 @@ private:
     bool open_ = false;  // a journal of this change is on the disk
 };
 
+// An update package takes its place: the whole file `part` gets the name `target`
+// ("newupdate.<ext>" in the program folder) and every earlier package of that folder (each name
+// whose part before its first "." is "newupdate", target's own included) goes into the folder
+// `aside`, in one switch of `change`, whose staging names aside (made here) and may name part.
+// A power cut leaves the earlier packages or the new one, never both and never none, and the
+// updater at boot installs what it finds. False, with *why, when the switch could not be made:
+// the earlier packages are where they were (part stays, unless staged).
+bool switchInPackage(ChangeJournal& change, const QString& part, const QString& target, const QString& aside, QString* why);
+
 // What the start-up did with one journal it found.
 struct ChangeRecovery {
     enum Result { Finished, Undone, Stuck, SetAside };

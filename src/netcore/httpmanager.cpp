@@ -61,6 +61,7 @@ bool HttpManager::startReactor(const QHostAddress& address, quint16 port, int di
         r->maxBodyBytes = max_body_bytes;
     r->blockAllRecvSIG();
     r->post_observer = [this](const CTask_FormData& form) { releaseOnReply(form); };
+    r->session_gone_observer = [this](int session) { noteSessionGone(session); };
     Reload_Future_Workfunc(true);
     DRQC::TcpReactor* rp = r.get();
     switch (dispatch_mode) {
@@ -259,8 +260,29 @@ void HttpManager::markBusy(const QString& url, int session)
 void HttpManager::releaseBusy(const QString& url, int session)
 {
     QMutexLocker lock(&queue_mutex);
-    busy_urls.removeOne(url);
-    busy_runs_.removeOne(qMakePair(url, session));
+    // Released once: a run its session's going released already leaves the others' marks.
+    if (busy_runs_.removeOne(qMakePair(url, session)))
+        busy_urls.removeOne(url);
+}
+
+void HttpManager::noteSessionGone(int session)
+{
+    {
+        QMutexLocker lock(&queue_mutex);
+        for (int i = busy_runs_.size() - 1; i >= 0; --i) {
+            if (busy_runs_.at(i).second != session)
+                continue;
+            busy_urls.removeOne(busy_runs_.at(i).first);
+            busy_runs_.removeAt(i);
+        }
+    }
+    QMetaObject::invokeMethod(this, [this, session] { sessionGone(session); }, Qt::QueuedConnection);
+}
+
+bool HttpManager::sessionServing(int session) const
+{
+    const std::shared_ptr<DRQC::TcpReactor> r = currentReactor();
+    return r && r->sessionServing(session);
 }
 
 bool HttpManager::busyForAnother(const QString& url, int session)

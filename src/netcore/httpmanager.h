@@ -66,6 +66,11 @@ protected:
     void markBusy(const QString& url, int session);
     void releaseBusy(const QString& url, int session);
     bool busyForAnother(const QString& url, int session);
+    // A session went (its peer closed, or it was closed for a bound it broke): the paths it held
+    // are free for other sessions at once, and the service hears of it in its own thread.
+    virtual void sessionGone(int session) { Q_UNUSED(session); }
+    // Whether a reply to the session can still reach its peer (any thread).
+    bool sessionServing(int session) const;
 
 signals:
     void readyToClose();
@@ -88,6 +93,8 @@ private:
     // A reply to the running request releases its path before it is sent: a peer that sends
     // its next request on receipt of the reply never finds the path still busy.
     void releaseOnReply(const CTask_FormData& reply);
+    // The reactor's word that a session went (the session's thread).
+    void noteSessionGone(int session);
 
     std::function<void(CTask_FormData)> handlerFor(const QString& url) const;
     void releaseReactor();

@@ -89,6 +89,8 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
             // another connection.
             if (st != QAbstractSocket::ConnectedState && reader_)
                 reader_->setEnabled(false);
+            if (st == QAbstractSocket::UnconnectedState)
+                noteGone();
         });
         takeOverReading();
     }
@@ -96,6 +98,7 @@ Session::Session(void* owner_, QTcpSocket* s, int idx)
 
 Session::~Session()
 {
+    noteGone();
     if (DRQC::TcpReactor* r = reactor()) {
         // Leave the reactor's table before this object is gone, so that a sender in another
         // thread, which looks sessions up under the same lock, never reaches a dead one.
@@ -347,6 +350,7 @@ void Session::refuse(const char* why, bool reset)
     if (peerLogAdmits(peer_ip_))
         qWarning() << "Session" << index << "of" << peer_ip_ << "closed:" << why;
     refused_ = true;
+    noteGone();
     buffer.clear();
     current.reset();
     in_body = false;
@@ -368,6 +372,14 @@ void Session::refuse(const char* why, bool reset)
         socket->abort();
     }
     account();
+}
+
+void Session::noteGone()
+{
+    if (gone_.exchange(true))
+        return;
+    if (DRQC::TcpReactor* r = reactor(); r && r->session_gone_observer)
+        r->session_gone_observer(index);
 }
 
 void Session::noteLeaving()

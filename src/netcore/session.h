@@ -26,6 +26,7 @@
 // The class is a QThread for its queue-driven variant of the hand-over, which the reactors
 // never start.
 #include "platform/sys/workthreads.h"
+#include <atomic>
 #include <optional>
 #include "netcore/ctask_formdata.h"
 #include "netcore/netlimits.h"
@@ -71,6 +72,9 @@ public:
     // True once the connection was closed for a bound it broke (oversize body, a message
     // incomplete for too long, an unanswered request, replies left untaken, the session limit).
     bool refused() const { return refused_; }
+    // The connection is closed, or is being closed for a bound it broke: whatever its requests
+    // still wait for reaches nobody. Any thread.
+    bool gone() const { return gone_.load(); }
     // Nothing more of the peer is taken: refused, or a last answer given before closing.
     bool readsNoMore() const { return refused_ || input_done_; }
     // A framing step or a write of this session is on the stack.
@@ -227,6 +231,9 @@ private:
     bool writing_ = false;
     bool delete_pending_ = false;
     bool refused_ = false;
+    std::atomic<bool> gone_{false};
+    // Marks the session gone and tells the reactor's observer, once.
+    void noteGone();
     bool paused_ = false;       // not reading: held_, or the peer too far ahead of its replies
     bool held_ = false;         // framing stopped at the limits with bytes left in the buffer
     bool input_done_ = false;   // the peer half-closed, or the session reads no more

@@ -762,6 +762,13 @@ void TcpReactor::purgeSessions()
     remove_ClientSession(-2);
 }
 
+bool TcpReactor::sessionServing(int index) const
+{
+    QMutexLocker lock(&session_mutex);
+    auto it = sessions.constFind(index);
+    return it != sessions.constEnd() && !it->isNull() && !(*it)->gone();
+}
+
 QList<int> TcpReactor::getAliveSession()
 {
     QMutexLocker lock(&session_mutex);

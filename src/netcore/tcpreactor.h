@@ -125,6 +125,12 @@ public:
     // Called by post_async with every record before it is sent, in the sending thread. Set
     // before the reactor starts (the service base releases a busy path through it).
     std::function<void(const CTask_FormData&)> post_observer;
+    // Called once for each session that goes (its peer closed, or it was closed for a bound it
+    // broke), with its index, in the session's thread as it goes. Set before the reactor starts.
+    std::function<void(int)> session_gone_observer;
+    // Whether the session is in the table and has not gone: a reply to it can still reach its
+    // peer. Any thread.
+    bool sessionServing(int index) const;
 
     // The largest body a session of this reactor takes (Session::kMaxBodyBytes: the transport's
     // own bound); set before the reactor starts.

@@ -82,6 +82,7 @@ void DRQ_NETMN::clearPeriodRecordAndCache()
     std::lock_guard<std::mutex> record(period_records.mutex);
     period_records.value_list.clear();
     roi_cache.clear();
+    recent_cycles.clear();
 }
 
 void DRQ_NETMN::getNTP_Timing_sync()

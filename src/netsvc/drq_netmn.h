@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -59,8 +60,10 @@ public:
     // After each result picture is written (result-image writer thread): path is the JPEG's full
     // path, named by the time its job was made ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"). Taken into the
     // record only when the record is finished and the job was made at or after the record's
-    // start; a picture of an earlier cycle that the writer stores late is dropped, and so is a
-    // picture whose name carries no job time.
+    // start. A picture of an earlier cycle that the writer stores late (its thread runs at the
+    // lowest priority) is pushed with that cycle's id when that cycle was finished, one of the
+    // last kRecentCycles; it joins no record. Dropped: a picture of a cycle not finished, and one
+    // whose name carries no job time.
     void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path);
     // The "detail" array of a record body from a copy of the ROI result cache.
     QJsonArray Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache);
@@ -89,6 +92,16 @@ public:
     std::atomic<bool> device_workvideo{false};
     std::atomic<bool> device_workapifunc{false};
     QString workspace;  // work folder, holds the subscriber file; absolute ones through sysPath
+
+    // Cycles whose late pictures still find their own: the starts of the last few, oldest first,
+    // each with its record's id once finished (empty before). Guarded by cache_mutex.
+    static constexpr int kRecentCycles = 8;
+    struct RecentCycle {
+        QString starttime;
+        QString uuid;
+        bool finished = false;
+    };
+    QList<RecentCycle> recent_cycles;
 
 private:
     // Empties cache and record when both the agent link and the API are off; true then.

@@ -76,6 +76,12 @@ void DRQ_NETMN::start_PeriodRecord()
     sAPI_LastDetect_Info rec;
     rec.starttime = QDateTime::fromMSecsSinceEpoch(ms).toString(kRecordTime);
     rec.uuid = QStringLiteral("V18#") + devicename + QStringLiteral("@") + QString::number(ms, 16);
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex);
+        recent_cycles.append({rec.starttime, rec.uuid, false});
+        while (recent_cycles.size() > kRecentCycles)
+            recent_cycles.removeFirst();
+    }
     period_records.setValue(rec);
     remote_link->cycle_start_ms = ms;
 }
@@ -106,6 +112,11 @@ void DRQ_NETMN::finish_PeriodRecord()
     body.insert(QStringLiteral("finishtime"), nowText());
     body.insert(QStringLiteral("uuid"), rec.uuid);
     period_records.update([&](sAPI_LastDetect_Info& r) { r.json = body; });
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex);
+        for (RecentCycle& c : recent_cycles)
+            c.finished = c.finished || c.uuid == rec.uuid;
+    }
 
     if (device_workapifunc)
         api_server->finish_PeriodRecord();
@@ -135,13 +146,29 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
         if (period_records.value_list.isEmpty())
             return;
         sAPI_LastDetect_Info& rec = period_records.value_list.first();
-        // Not finished yet: a picture of the running cycle. Made before the record's start: a
-        // picture of an earlier cycle that the writer stores late (a name without a job time
-        // gives an empty text, which sorts before every start).
-        if (rec.json.isEmpty() || jobTime < rec.starttime)
-            return;
-        rec.pictures.insert(QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0), path);
-        uuid = rec.uuid;
+        // Made before the record's start: a picture of an earlier cycle that the writer stores
+        // late (a name without a job time gives an empty text, which sorts before every start).
+        // It goes with its own cycle's id, when that cycle was finished.
+        if (jobTime < rec.starttime) {
+            if (jobTime.isEmpty())
+                return;
+            for (int i = recent_cycles.size() - 1; i >= 0 && uuid.isEmpty(); --i) {
+                const RecentCycle& c = recent_cycles.at(i);
+                if (c.starttime > jobTime)
+                    continue;
+                if (!c.finished)
+                    return;
+                uuid = c.uuid;
+            }
+            if (uuid.isEmpty())
+                return;
+        } else {
+            // Not finished yet: a picture of the running cycle.
+            if (rec.json.isEmpty())
+                return;
+            rec.pictures.insert(QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0), path);
+            uuid = rec.uuid;
+        }
     }
 
     if (device_workapifunc) {

@@ -317,7 +317,7 @@ const QStringList& paths()
     return p;
 }
 
-std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query)
+std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query, const std::function<bool()>& stop)
 {
     // The rows go into the text a batch at a time: no array of every row is ever made, nor one
     // block of the whole text.
@@ -325,6 +325,7 @@ std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query)
     QJsonArray batch;
     int rows = 0;
     bool cut = false;
+    bool stopped = false;
     const auto flush = [&] {
         text->appendElements(batch, text->size() == 0);
         batch = QJsonArray();
@@ -336,12 +337,15 @@ std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query)
         }
         ++rows;
         batch.append(row);
-        if (batch.size() == kBatchRows)
+        if (batch.size() == kBatchRows) {
             flush();
-        return true;
+            stopped = stop && stop();
+        }
+        return !stopped;
     };
     for (const RecordsQuery::Day& day : query.days) {
-        if (cut)
+        stopped = stopped || (stop && stop());
+        if (cut || stopped)
             break;
         if (day.file.isEmpty()) {
             qWarning().noquote() << "Cannot open database: the live operation log is not open";
@@ -360,6 +364,8 @@ std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query)
         }
         QSqlDatabase::removeDatabase(connection);
     }
+    if (stopped)
+        return nullptr;
     flush();
     // {"errorstring": ..., "record": [rows]}, the keys in the order the JSON writer gives them.
     // The first rows in the log's order; the answer says where it was cut, and a later start

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class JsonPieces;
@@ -40,8 +41,10 @@ struct RecordsQuery {
 // in short slices, so that a writer of the live log never waits long for the reader, and the rows
 // turned into text a batch at a time. At most kMaxRecordRows rows, the first in the log's order: a
 // range holding more is answered with those and the "errorstring" that says so.
+// stop, when given, is asked before each day and each batch of rows: once it says true, nobody
+// waits for the answer any more, and the reading ends there with none (nullptr).
 constexpr int kMaxRecordRows = 100000;
-std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query);
+std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query, const std::function<bool()>& stop = {});
 
 struct Answer {
     enum Kind {

@@ -31,8 +31,8 @@ HttpApiServer::HttpApiServer(DRQ_NETMN* owner_)
     for (const QString& path : HttpApiRoutes::paths())
         handlers.insert(path, [this](CTask_FormData request) { serve(request); });
     // A subscriber that refuses pushes lets its entries lapse.
-    pushes_->onOutcome = [this](const QString& ip, quint16 port, bool ok) {
-        QMetaObject::invokeMethod(this, [this, ip, port, ok] { registry.pushOutcome(ip, port, ok); }, Qt::QueuedConnection);
+    pushes_->onOutcome = [this](const QString& ip, quint16 port, bool ok, qint64 atMs) {
+        QMetaObject::invokeMethod(this, [this, ip, port, ok, atMs] { registry.pushOutcome(ip, port, ok, atMs); }, Qt::QueuedConnection);
     };
     connect(&row_summary_timer_, &QTimer::timeout, this, [this] { row_quota_.flush(); });
     row_summary_timer_.start(5000);
@@ -137,7 +137,7 @@ void HttpApiServer::start(const CTask_FormData& request)
     case HttpApiRoutes::Answer::Records:
         // A year of archive days takes hundreds of milliseconds to read, and its answer can weigh
         // megabytes: it is made in pieces there, and the session streams them.
-        runJob(request, a, [](HttpApiRoutes::Answer& done) { done.pieces = HttpApiRoutes::recordRows(done.records); });
+        runRecords(request, a);
         break;
     default:
         if (!a.row.isEmpty())
@@ -184,11 +184,11 @@ void HttpApiServer::holdPath(const CTask_FormData& request)
     markBusy(request.url, request.session_index);
 }
 
-void HttpApiServer::releasePath(const CTask_FormData& request)
+void HttpApiServer::releasePath(const QString& url, int session)
 {
-    running_jobs_.remove(request.url);
-    job_sessions_.remove(request.session_index);
-    releaseBusy(request.url, request.session_index);
+    running_jobs_.remove(url);
+    job_sessions_.remove(session);
+    releaseBusy(url, session);
 }
 
 void HttpApiServer::serveWaiting()
@@ -210,16 +210,22 @@ void HttpApiServer::serveWaiting()
 }
 
 void HttpApiServer::runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a,
-                           std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done)
+                           std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done,
+                           std::shared_ptr<std::atomic<bool>> abandoned)
 {
     holdPath(request);
     auto* watcher = new QFutureWatcher<HttpApiRoutes::Answer>(this);
-    connect(watcher, &QFutureWatcher<HttpApiRoutes::Answer>::finished, this, [this, watcher, request, done] {
+    connect(watcher, &QFutureWatcher<HttpApiRoutes::Answer>::finished, this, [this, watcher, request, done, abandoned] {
         const HttpApiRoutes::Answer built = watcher->result();
         watcher->deleteLater();
+        if (abandoned) {
+            if (abandoned->load())
+                return;
+            abandonable_.remove(request.session_index);
+        }
         if (done)
             done();
-        releasePath(request);
+        releasePath(request.url, request.session_index);
         answer(request, built);
         serveWaiting();
     });
@@ -244,4 +250,37 @@ void HttpApiServer::runSetClock(const CTask_FormData& request, const HttpApiRout
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockCommandMs);
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kClockCommandMs);
     }, [this, request, text] { writeRow(request, QStringLiteral("API: 修改系统时间,") + text, true); });
+}
+
+void HttpApiServer::runRecords(const CTask_FormData& request, const HttpApiRoutes::Answer& a)
+{
+    // Whether the connection is still there is asked beside the GUI thread only: the answer takes
+    // the reactor's lock of its sessions, which a thread kept from its core may hold.
+    const int session = request.session_index;
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    abandonable_.insert(session, {request.url, abandoned});
+    const QString peer = request.peer_ip;
+    runJob(request, a, [this, abandoned, session, peer](HttpApiRoutes::Answer& done) {
+        // Asked between batches: the going of the connection ends the reading within one.
+        const auto gone = [&] { return abandoned->load() || !sessionServing(session); };
+        done.pieces = HttpApiRoutes::recordRows(done.records, gone);
+        if (!done.pieces && peerLogAdmits(peer))
+            qInfo().noquote() << "[net] get_records of session" << session << "stopped: its connection is gone";
+    }, {}, abandoned);
+}
+
+void HttpApiServer::sessionGone(int session)
+{
+    // Requests of the connection still waiting reach nobody; a records query of it ends, and
+    // its path is free at once (the query's end sends nothing).
+    for (int i = waiting_.size() - 1; i >= 0; --i)
+        if (waiting_.at(i).session_index == session)
+            waiting_.removeAt(i);
+    const auto it = abandonable_.constFind(session);
+    if (it != abandonable_.constEnd()) {
+        it->abandoned->store(true);
+        releasePath(it->url, session);
+        abandonable_.erase(it);
+    }
+    serveWaiting();
 }

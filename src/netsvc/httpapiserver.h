@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -72,14 +73,21 @@ private:
     void start(const CTask_FormData& request);
     void answer(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // Runs work beside the GUI thread on a copy of the answer, which it completes (its result
-    // added), the path busy meanwhile; then done (GUI thread) and the answer sent.
+    // added), the path busy meanwhile; then done (GUI thread) and the answer sent. A job whose
+    // abandoned flag is set (its path released already) ends there.
     void runJob(const CTask_FormData& request, const HttpApiRoutes::Answer& a,
-                std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done = {});
+                std::function<void(HttpApiRoutes::Answer&)> work, std::function<void()> done = {},
+                std::shared_ptr<std::atomic<bool>> abandoned = {});
+    // A records query: read only for its peer, so it ends with nothing sent as soon as its
+    // connection goes (before its first day when it has gone already); its path is free for
+    // others from that moment.
+    void runRecords(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
+    void sessionGone(int session) override;
     void runCountQuery(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     void runSetClock(const CTask_FormData& request, const HttpApiRoutes::Answer& a);
     // A path whose job runs off the GUI thread stays busy until the job's reply.
     void holdPath(const CTask_FormData& request);
-    void releasePath(const CTask_FormData& request);
+    void releasePath(const QString& url, int session);
     // Serves, in order, the waiting requests whose path and connection are free again.
     void serveWaiting();
     // Writes an answer's operation-log row within the peer's share.
@@ -92,6 +100,12 @@ private:
     QSet<QString> running_jobs_;     // paths with a job running
     QSet<int> job_sessions_;         // connections with a job running
     QList<CTask_FormData> waiting_;  // requests behind a running job, in arrival order
+    // Records queries running, by connection: the path, and the flag that abandons the query.
+    struct Abandonable {
+        QString url;
+        std::shared_ptr<std::atomic<bool>> abandoned;
+    };
+    QHash<int, Abandonable> abandonable_;
     PeerQuota row_quota_{"operation-log row(s) of API commands", 10, 600};
     QTimer row_summary_timer_;
     // Declared last: destroyed first, waiting for the jobs that still run.

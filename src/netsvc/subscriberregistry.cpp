@@ -233,7 +233,7 @@ bool SubscriberRegistry::makeRoomFor(const QString& registrant)
     return true;
 }
 
-void SubscriberRegistry::pushOutcome(const QString& ip, int port, bool ok)
+void SubscriberRegistry::pushOutcome(const QString& ip, int port, bool ok, qint64 atMs)
 {
     const QString subscriber = ip + QLatin1Char(';') + QString::number(port);
     if (ok) {
@@ -247,7 +247,8 @@ void SubscriberRegistry::pushOutcome(const QString& ip, int port, bool ok)
         failures_.remove(subscriber);
         return;
     }
-    const qint64 now = Clock::epochMs();
+    // The time the refusal was found, not the later one at which it is told here.
+    const qint64 now = atMs;
     Failures& f = failures_[subscriber];
     if (f.count++ == 0)
         f.firstMs = now;

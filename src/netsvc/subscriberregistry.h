@@ -56,9 +56,9 @@ public:
     // entries go first; the file is written when anything changed. Returns every key now held,
     // in key order.
     QStringList subscribe(const QJsonArray& subscribers, const QString& registrant = QString(), QStringList* refused = nullptr);
-    // A push to ip:port connected (ok) or not; a subscriber that refuses pushes long enough
-    // loses its entries (logged, the file written).
-    void pushOutcome(const QString& ip, int port, bool ok);
+    // A push to ip:port connected (ok) or not, found at atMs (Clock::epochMs); a subscriber that
+    // refuses pushes long enough loses its entries (logged, the file written).
+    void pushOutcome(const QString& ip, int port, bool ok, qint64 atMs);
     // The live subscribers of a topic (exact match), in key order; expired entries are removed
     // and the file written when that changed it.
     QList<Skt_Session> lookup(const QString& topic);

@@ -6,6 +6,7 @@
 #include "netcore/peerquota.h"
 #include "netcore/sci_execobj_recv.h"
 #include "netcore/sci_execobj_send.h"
+#include "platform/sys/clock.h"
 
 #include <QDebug>
 #include <QFile>
@@ -308,7 +309,7 @@ bool Push2AppThread::push(const QString& ip, quint16 port, const CTask_FormData&
     QObject* hub = hub_;
     std::function<void(bool)> outcome;
     if (onOutcome)
-        outcome = [report = onOutcome, ip, port](bool connected) { report(ip, port, connected); };
+        outcome = [report = onOutcome, ip, port](bool connected) { report(ip, port, connected, Clock::epochMs()); };
     // Should the push thread end before it makes the client, the place goes with the call.
     QMetaObject::invokeMethod(hub, [hub, ip, port, message, made, place, outcome] {
         auto* client = new Tcp_Push2APP;

@@ -109,9 +109,10 @@ public:
 
     QThread* thread() const { return thread_; }
 
-    // Told, in the push thread, whether each push connected to its subscriber; set before the
-    // first push.
-    std::function<void(const QString& ip, quint16 port, bool connected)> onOutcome;
+    // Told, in the push thread, whether each push connected to its subscriber and when that was
+    // found (Clock::epochMs, taken there: the receiver may hear of it much later on a busy
+    // machine); set before the first push.
+    std::function<void(const QString& ip, quint16 port, bool connected, qint64 atMs)> onOutcome;
 
 private:
     QThread* thread_ = nullptr;

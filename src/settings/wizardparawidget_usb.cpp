@@ -421,15 +421,11 @@ bool placePackage(const QString& source, const QString& target)
     if (ok) {
         const CommandResult r = CommandRunner::instance().run(
             QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("--"), source, part}, 600000);
-        ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size() && syncPath(part) && dir.mkpath(aside);
+        ok = r.ok() && QFileInfo(part).size() == QFileInfo(source).size() && syncPath(part);
         if (!ok)
             why = QStringLiteral("the copy did not arrive whole");
         if (ok) {
-            for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-                if (name.section(QLatin1Char('.'), 0, 0) == QLatin1String("newupdate"))
-                    change.rename(dir.filePath(name), aside + QLatin1Char('/') + name);
-            change.rename(part, target);
-            if (change.commit(&why))
+            if (switchInPackage(change, part, target, aside, &why))
                 return true;
             qWarning().noquote() << "the package" << source << "could not be placed as" << target << ":" << why;
             return false;  // the commit put back what it had moved

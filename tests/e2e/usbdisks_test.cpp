@@ -6,6 +6,7 @@
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/fakedisks.h"
+#include "support/owntime.h"
 #include "support/testsupport.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <functional>
 
 using fakedisks::FakeDisks;
 
@@ -100,10 +102,16 @@ TEST(UsbDisks, ResultPicturesOfCyclesReachTheDiskAndAPulledDiskCostsOnlyTheWaiti
 
     ASSERT_TRUE(app.selectFrame(0, 0));
     const auto trigger = [&] { ASSERT_TRUE(app.triggerInput(0, 300)); };
+    // The appliance stores and archives its pictures at the lowest priority: the waits for them
+    // count its own time, which a loaded machine does not stretch.
+    const auto appearsInOwnTime = [&](const std::function<bool()>& pred, int ms) {
+        mmtest::OwnClock own(app.pid());
+        return mmtest::waitUntilInOwnTime(pred, ms, &own);
+    };
 
     // A cycle's OK pictures land in the first disk's day folder and decode.
     trigger();
-    ASSERT_TRUE(mmtest::waitUntil([&] { return !archivedOk(disks, "/mnt", "1111-AAAA").isEmpty(); }, 8000))
+    ASSERT_TRUE(appearsInOwnTime([&] { return !archivedOk(disks, "/mnt", "1111-AAAA").isEmpty(); }, 8000))
         << FakeDisks::filesBelow(disks.path("/mnt")).join("\n").toStdString();
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString first = disks.path("/mnt") + "/monitor_1111-AAAA/" + day + "/camera1/detect1/OK/"
@@ -121,9 +129,9 @@ TEST(UsbDisks, ResultPicturesOfCyclesReachTheDiskAndAPulledDiskCostsOnlyTheWaiti
         QThread::msleep(700);
     }
     ASSERT_TRUE(mmtest::waitUntil([&] { return !mounted(disks, "/dev/sdb1", "/mnt"); }, 5000));
-    ASSERT_TRUE(mmtest::waitUntil([&] { return !archivedOk(disks, "/mnt0", "2222-BBBB").isEmpty(); }, 8000))
+    ASSERT_TRUE(appearsInOwnTime([&] { return !archivedOk(disks, "/mnt0", "2222-BBBB").isEmpty(); }, 8000))
         << "the remaining disk takes the pictures";
-    ASSERT_TRUE(mmtest::waitUntil(
+    ASSERT_TRUE(appearsInOwnTime(
         [&] { return jpgCount(app.path("alarmimage/camera1/detect1/OK")) >= localBefore + 3; }, 8000))
         << "the cycles of the burst stored their pictures locally";
     int answered = 0;

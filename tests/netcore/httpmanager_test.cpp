@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -219,6 +220,10 @@ TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeave
     QSemaphore release;
     std::atomic<int> holdRuns{0};
     QStringList served;  // the service's thread only
+    // Arrivals ("+q", the reactor's thread, once the service queued the request) and services
+    // ("=q") in the order they happened.
+    QMutex arrivedMutex;
+    QStringList arrived, events;
     svc.handlers.insert("/hold", [&](CTask_FormData req) {
         // Holds the service's thread while the others queue up behind it.
         if (++holdRuns == 1)
@@ -228,17 +233,19 @@ TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeave
     for (const char* path : {"/heavy", "/light"})
         svc.handlers.insert(path, [&](CTask_FormData req) {
             served << req.query.value("q");
+            {
+                QMutexLocker lock(&arrivedMutex);
+                events << "=" + req.query.value("q");
+            }
             svc.answer(req);
         });
     ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, 0, HttpManager::DISPATCH_SERIAL_URL));
     const quint16 port = svc.port();
-    // What reached the queue to the service's thread (the reactor's thread, after the service
-    // queued it).
-    QMutex arrivedMutex;
-    QStringList arrived;
+    // What reached the queue to the service's thread.
     QObject::connect(svc.reactor.get(), &DRQC::TcpReactor::sigRequest, [&](CTask_FormData req) {
         QMutexLocker lock(&arrivedMutex);
         arrived << req.query.value("q");
+        events << "+" + req.query.value("q");
     });
     auto queued = [&](const QStringList& qs) {
         return mmtest::waitUntil([&] {
@@ -299,10 +306,30 @@ TEST(Dispatcher, SerialModeServesAnAddressThatTakesItsRepliesBeforeOnesThatLeave
     EXPECT_EQ(served.mid(0, 2), (QStringList{"f1", "p1"})) << order;
     EXPECT_LT(served.indexOf("n1"), served.indexOf("p3")) << order << ": a reader asking without pause kept a newcomer waiting";
     EXPECT_LT(served.indexOf("p2"), served.indexOf("p3")) << order;
-    QStringList untaken = served.mid(5);
-    EXPECT_LT(untaken.indexOf("u1"), untaken.indexOf("u2")) << order;
-    untaken.sort();
-    EXPECT_EQ(untaken, (QStringList{"u1", "u2", "u3"})) << order;
+    EXPECT_LT(served.indexOf("u1"), served.indexOf("u2")) << order;
+    QStringList all = served;
+    all.sort();
+    EXPECT_EQ(all, (QStringList{"f1", "n1", "p1", "p2", "p3", "u1", "u2", "u3"})) << order;
+    // The untaken address's requests wait for every other request queued with them. A reader's
+    // pipelined request reaches the queue only once the one before it is answered: on a loaded
+    // machine the untaken ones may go first then, as the only ones waiting.
+    QSet<QString> waiting, done;
+    for (const QString& e : qAsConst(events)) {
+        const QString q = e.mid(1);
+        if (q.isEmpty())
+            continue;  // the hold
+        if (e.startsWith('+')) {
+            if (!done.contains(q))
+                waiting.insert(q);
+            continue;
+        }
+        done.insert(q);
+        waiting.remove(q);
+        if (q.startsWith('u'))
+            for (const QString& other : qAsConst(waiting))
+                EXPECT_TRUE(other.startsWith('u')) << q.toStdString() << " served while " << other.toStdString() << " waited: "
+                                                   << events.join(' ').toStdString();
+    }
 }
 
 TEST(Dispatcher, AnswersToOwnRequestsReachTheRequestsHandler)

@@ -2,6 +2,8 @@
 // requests on every route, their refusals and errors, hostile input, and the two answers that
 // run off the GUI thread (the count query, setting the clock).
 #include "core/globals.h"
+#include "netcore/jsonpieces.h"
+#include "netcore/netlimits.h"
 #include "netcore/peerquota.h"
 #include "netcore/tcpreactor.h"
 #include "netsvc/drq_netmn.h"
@@ -26,6 +28,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -498,7 +501,10 @@ TEST_F(HttpApiRecords, ADayOfMoreRowsThanASliceComesWholeAndInOrder)
 // counts always leaves it; one of counts already 0 only within the peer's share of 10 rows a
 // minute, and what was left out is told in one line once the minute has ended.
 // A range of more rows than an answer carries: the first 100,000 in the log's order, and the
-// "errorstring" that says so; a range of exactly 100,000 comes whole without it.
+// "errorstring" that says so; a range of exactly 100,000 comes whole without it. The request is
+// parsed and its rows read as the server's job does, here in the case's own thread: the job runs
+// at the lowest priority, and a busy machine stretches its 100,000 rows past any reply wait
+// (the pieces' way to the peer is the slice case's).
 TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo)
 {
     auto fill = [](const QString& file, int first, int n) {
@@ -512,20 +518,83 @@ TEST_F(HttpApiRecords, ARangeOfMoreRowsThanAnAnswerCarriesGivesTheFirstAndSaysSo
     };
     fill(QStringLiteral("RECORD/2024-02-01.db"), 0, 60000);
     fill(QStringLiteral("RECORD/2024-02-02.db"), 60000, 40000);
-    const QJsonObject both = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
-    Http h = call(QStringLiteral("get_records"), both);
-    QJsonObject r = h.json.value(QStringLiteral("result")).toObject();
+    CTask_FormData request;
+    request.url = kPrefix + QStringLiteral("get_records");
+    request.peer_ip = QStringLiteral("127.0.0.1");
+    request.json = range("2024-02-01 00:00:00", "2024-02-02 23:59:59");
+    const auto result = [&] {
+        const HttpApiRoutes::Answer a = HttpApiRoutes::handle(request, state);
+        EXPECT_EQ(a.kind, HttpApiRoutes::Answer::Records);
+        const std::shared_ptr<const JsonPieces> text = HttpApiRoutes::recordRows(a.records);
+        return text ? QJsonDocument::fromJson(text->whole()).object() : QJsonObject();
+    };
+    QJsonObject r = result();
     EXPECT_EQ(r.value(QStringLiteral("record")).toArray().size(), HttpApiRoutes::kMaxRecordRows);
     EXPECT_FALSE(r.contains(QStringLiteral("errorstring")));
     fill(QStringLiteral("RECORD/2024-02-02.db"), 100000, 1);
-    h = call(QStringLiteral("get_records"), both);
-    r = h.json.value(QStringLiteral("result")).toObject();
+    r = result();
     const QJsonArray rows = r.value(QStringLiteral("record")).toArray();
     ASSERT_EQ(rows.size(), HttpApiRoutes::kMaxRecordRows);
     EXPECT_EQ(rows.first().toArray().at(2).toString(), QStringLiteral("r0"));
     EXPECT_EQ(rows.at(60000).toArray().at(2).toString(), QStringLiteral("r60000"));
     EXPECT_EQ(rows.last().toArray().at(2).toString(), QStringLiteral("r99999"));
     EXPECT_EQ(r.value(QStringLiteral("errorstring")).toString(), QStringLiteral("记录过多，只返回前100000条"));
+}
+
+// A records query whose connection goes before its answer (here closed by the server, its reply
+// wait over) is read for nobody: it ends within the day it was reading, and its path is another
+// connection's at once, not refused 503 while the abandoned query would have read on. Its days
+// are held by a writer, so each day's read waits out its 2 s busy bound and fails.
+TEST_F(HttpApiRecords, AQueryWhoseConnectionWentEndsAndLeavesItsPathToTheNext)
+{
+    constexpr int kDays = 20;
+    QList<QSqlDatabase> writers;
+    for (int d = 1; d <= kDays; ++d) {
+        const QString file = QStringLiteral("RECORD/2024-02-%1.db").arg(d, 2, 10, QLatin1Char('0'));
+        makeLog(file, {QStringLiteral("'12.00.00','未登录','held','set'")});
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder%1").arg(d));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.exec(QStringLiteral("BEGIN EXCLUSIVE;")).lastError().text().isEmpty());
+        writers << db;
+    }
+    struct Release {
+        QList<QSqlDatabase>& dbs;
+        NetLimits saved = NetLimits::get();
+        ~Release()
+        {
+            NetLimits::set(saved);
+            QStringList names;
+            for (QSqlDatabase& db : dbs) {
+                names << db.connectionName();
+                db.exec(QStringLiteral("ROLLBACK;"));
+                db.close();
+            }
+            dbs.clear();
+            for (const QString& n : names)
+                QSqlDatabase::removeDatabase(n);
+        }
+    } release{writers};
+    NetLimits limits = NetLimits::get();
+    limits.replyWaitMs = 1000;
+    NetLimits::set(limits);
+    PeerQuota::logLines().reset();
+    mmtest::LogLines log;
+    const auto locked = [&] { return log.count(QStringLiteral("database is locked")); };
+
+    const Http gone = call(QStringLiteral("get_records"), range("2024-02-01 00:00:00", "2024-02-20 23:59:59"));
+    EXPECT_EQ(gone.status, 0) << "closed unanswered: " << gone.head.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("closed: request unanswered")), 1) << log.lines().join('\n').toStdString();
+    const int readBeforeItWent = locked();
+
+    const Http next = call(QStringLiteral("get_records"), range("2024-03-01 22:00:00", "2024-03-03 01:00:00"));
+    EXPECT_EQ(next.status, 200) << next.head.toStdString();
+    EXPECT_EQ(next.json.value(QStringLiteral("result")).toObject().value(QStringLiteral("record")).toArray().size(), 3);
+
+    // Ended: the day being read when the connection went is the last it read.
+    ASSERT_TRUE(mmtest::waitUntil([&] { return log.count(QStringLiteral("stopped: its connection is gone")) == 1; }, 60000))
+        << log.lines().join('\n').toStdString();
+    EXPECT_LE(locked(), readBeforeItWent + 1) << "days read for nobody";
 }
 
 TEST_F(HttpApi, ClearingTheCountsLeavesARowPerChangeAndThePeersShare)

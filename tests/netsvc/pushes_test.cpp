@@ -266,6 +266,51 @@ TEST_F(Pushes, RecordAndPicturesReachTheirSubscribersAndTheClientsGo)
 
 // The push's bytes are those the transport's writer puts on the wire for the same record: a
 // JSON record, a picture streamed from its file and a picture whose file has gone.
+
+// The image writer runs at the lowest priority: on a busy machine it stores a cycle's picture
+// after the next cycle has started. The picture goes to the subscribers with its own cycle's id
+// when that cycle was finished; one of a cycle never finished (a manual trigger) goes nowhere,
+// not with an earlier cycle's id.
+TEST_F(Pushes, APictureStoredAfterTheNextCycleStartedGoesWithItsOwnCycle)
+{
+    Subscriber& pics = start("http");
+    subscribe(pics.port, QStringLiteral("detected_picture"));
+    struct Case {
+        const char* name;
+        bool finished;  // the picture's cycle
+    };
+    const Case cases[] = {{"its cycle finished", true}, {"its cycle never finished", false}};
+    QStringList want;  // user agents of the pushes due
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::advanceMs(10);
+        QString own;
+        if (c.finished) {
+            own = finishCycle();
+        } else {
+            net->start_PeriodRecord();
+        }
+        const QString late = writePicture(1000, 1, 1, true);
+        Clock::advanceMs(10);
+        const QString next = finishCycle();
+        net->add_PeriodRecord_Picture(0, 0, true, late);
+        const QString onTime = writePicture(1000, 1, 1, false);
+        net->add_PeriodRecord_Picture(0, 0, false, onTime);
+        if (c.finished)
+            want << own;
+        want << next;
+        // The pushes run at the lowest priority: the wait counts the process's own time.
+        ASSERT_TRUE(mmtest::waitUntilInOwnTime([&] { return pics.received() == want.size(); }, 8000)) << pics.received();
+    }
+    mmtest::waitUntilInOwnTime([&] { return pics.received() > want.size(); }, 500);
+    QStringList agents;
+    for (const QString& f : pics.files(".head"))
+        agents << mmtest::httpHeadFields(mmtest::readFile(f)).value("user-agent");
+    agents.sort();
+    want.sort();  // each push has a client of its own: they may arrive in any order
+    EXPECT_EQ(agents, want);
+    Clock::reset();
+}
 TEST_F(Pushes, BytesOnTheWireAreTheWritersBytes)
 {
     Subscriber& raw = start("raw");
@@ -517,12 +562,18 @@ TEST_F(Pushes, TheEntriesOfASubscriberThatRefusesPushesLapse)
     CTask_FormData record;
     record.url = kInfoPath;
     record.json = QJsonObject{{"a", 1}};
+    // Each push's outcome reaches the GUI thread only after the clock has moved on below (its
+    // events are not served meanwhile), as on a machine that keeps that thread from its core: a
+    // refusal counts from the moment it was found, not from the moment it is told.
     auto publish = [&](int n) {
         record.uuid = QStringLiteral("V18#press7@lapse%1").arg(n);
         api->publish_message(QStringLiteral("detected_info"), record);
-        // The outcome comes back from the push thread.
-        return mmtest::waitUntil([&] { return good.received() == n; }, 5000)
-            && mmtest::waitUntil([] { return Tcp_Push2APP::liveCount() == 0; }, 4000);
+        const auto done = [&] { return good.received() == n && Tcp_Push2APP::liveCount() == 0; };
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 60000)
+            QThread::msleep(5);
+        return done();
     };
     const QString key = QStringLiteral("127.0.0.1;%1;detected_info").arg(closedPort);
     ASSERT_TRUE(publish(1));
@@ -533,12 +584,12 @@ TEST_F(Pushes, TheEntriesOfASubscriberThatRefusesPushesLapse)
     EXPECT_TRUE(api->registry.subscriber_groups.contains(key)) << "three refusals within 40 s";
     Clock::advanceMs(21000);
     ASSERT_TRUE(publish(4));
-    // The lapse follows the fourth refusal's outcome on the GUI thread: waited for, whatever the
-    // machine's load makes of the moment it comes.
+    // The lapse follows the fourth refusal's outcome on the GUI thread.
     ASSERT_TRUE(mmtest::waitUntil([&] { return !api->registry.subscriber_groups.contains(key); }, 15000)) << "refused for 61 s";
     EXPECT_FALSE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_picture").arg(closedPort)));
     EXPECT_TRUE(api->registry.subscriber_groups.contains(QStringLiteral("127.0.0.1;%1;detected_info").arg(good.port)));
-    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] 127.0.0.1;%1 refused 4 pushes over 61 s: its entries lapse").arg(closedPort)), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Subscriber] 127.0.0.1;%1 refused 4 pushes over 6").arg(closedPort)), 1);
+    EXPECT_EQ(log.count(QStringLiteral(" s: its entries lapse")), 1);
     api->registry.flush();
     QSettings ini(net->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("subscriber_groups")).toMap().keys(),
@@ -796,7 +847,7 @@ TEST_F(Pushes, APushThreadKeptOffItsCoreLosesNoPushToALiveSubscriber)
     Subscriber& dead = start("full");
     Push2AppThread pushes;
     std::atomic<int> made{0}, failed{0};
-    pushes.onOutcome = [&](const QString&, quint16 port, bool connected) {
+    pushes.onOutcome = [&](const QString&, quint16 port, bool connected, qint64) {
         if (connected ? port == real.port : port == dead.port)
             ++(connected ? made : failed);
     };

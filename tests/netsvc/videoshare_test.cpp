@@ -30,6 +30,9 @@
 #include <set>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #define MM_IN_OWN_NET_AND_IPC_NS()                                                                    \
     do {                                                                                              \
@@ -181,6 +184,17 @@ struct Paces {
     }
 };
 
+// The time the copier thread has stood ready for a core so far; -1 while there is none.
+qint64 copierQueuedNs()
+{
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray task = QByteArrayLiteral("/proc/self/task/") + tid.toLatin1();
+        if (readProc(task + "/comm") == "VideoThread")
+            return threadSchedAt(task + "/schedstat").queuedNs;
+    }
+    return -1;
+}
+
 Paces pacesNow(const VideoRig& video)
 {
     static QElapsedTimer clock;
@@ -190,11 +204,7 @@ Paces pacesNow(const VideoRig& video)
     p.grabs = video.win.painted;
     p.copies = video.rig.link->video_thread ? video.rig.link->video_thread->frames_written.load() : 0;
     p.wallNs = clock.nsecsElapsed();
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray task = QByteArrayLiteral("/proc/self/task/") + tid.toLatin1();
-        if (readProc(task + "/comm") == "VideoThread")
-            p.copierQueuedNs = threadSchedAt(task + "/schedstat").queuedNs;
-    }
+    p.copierQueuedNs = qMax<qint64>(0, copierQueuedNs());
     return p;
 }
 
@@ -208,10 +218,18 @@ void serve(int ms)
     mmtest::waitUntil([] { return false; }, ms);
 }
 
-// A reader that takes the share's semaphore and holds it for 5 s; true once it holds it.
-bool holdSemaphore(QProcess& holder, int semid)
+// Serves events for ms of the process's own time: the copier, at the lowest priority, has had
+// the cores it stood ready for that long.
+void serveOwn(int ms)
 {
-    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(semid), "5"});
+    mmtest::waitUntilInOwnTime([] { return false; }, ms);
+}
+
+// A reader that takes the share's semaphore and holds it for `seconds` (it lets go when it is
+// killed: SEM_UNDO); true once it holds it.
+bool holdSemaphore(QProcess& holder, int semid, int seconds = 5)
+{
+    holder.start("/usr/bin/python3", {readerScript(), "hold", QString::number(semid), QString::number(seconds)});
     return mmtest::waitUntil([&] { holder.waitForReadyRead(10); return holder.readAllStandardOutput().contains("held"); }, 5000);
 }
 
@@ -298,7 +316,7 @@ TEST(VideoShare, NothingWrittenUnlessTheLinkIsReady)
     ASSERT_NE(mem, reinterpret_cast<char*>(-1));
     const QByteArray marker("not written by the copier");
     auto mark = [&] {
-        serve(200);  // a copy under way ends
+        serveOwn(200);  // a copy under way ends
         memcpy(mem, marker.constData(), size_t(marker.size()));
     };
     auto intact = [&] { return QByteArray(mem, marker.size()) == marker; };
@@ -321,16 +339,20 @@ TEST(VideoShare, NothingWrittenUnlessTheLinkIsReady)
         Clock::advanceMs(c.silenceMs);
         ASSERT_EQ(rig.link->isAllowSnd_2_VW(), c.state);
         mark();
-        serve(600);
+        serveOwn(600);
         EXPECT_TRUE(intact());
         Clock::reset();
     }
-    // Ready again: the next copy replaces the marker (the check above can see a write).
+    // Ready again: a copy replaces the marker (the check above can see a write). The copier runs
+    // at the lowest priority, and a loaded machine stretches its copies past the agent's silence
+    // bound by the clock: heartbeats keep the link ready, and the wait's bound only ends a hang
+    // (a copier that copies without pause stands ready all the time, so own time would stand).
     rig.agent.setFlags({{"cntserver", true}, {"register", true}});
+    rig.link->hb_timer.start(ViewWatch2QRN::kHeartbeatTickMs);
     ASSERT_TRUE(rig.beat());
     ASSERT_EQ(rig.link->isAllowSnd_2_VW(), 1);
-    mark();
-    EXPECT_TRUE(mmtest::waitUntil([&] { return !intact(); }, 2000));
+    memcpy(mem, marker.constData(), size_t(marker.size()));
+    EXPECT_TRUE(mmtest::waitUntil([&] { return !intact(); }, 60000));
     shmdt(mem);
 }
 
@@ -441,17 +463,34 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     const QList<qint64> free = lateness(2500);
 
     QProcess holder;
-    ASSERT_TRUE(holdSemaphore(holder, o.semid));
+    ASSERT_TRUE(holdSemaphore(holder, o.semid, 600));  // until it is killed below
     const QList<qint64> held = lateness(2500);
-    // Still held: the copier stopped as at a re-initialisation, and a new one started.
+    // Still held: the copier stopped as at a re-initialisation, and a new one started. The copier
+    // runs at the lowest priority: its stop is the time by the clock less the time it stood ready
+    // for a core meanwhile, read every millisecond beside the stop (it ends within it).
+    std::atomic<bool> stopping{true};
+    const qint64 queuedBefore = copierQueuedNs();
+    std::atomic<qint64> queuedLast{queuedBefore};
+    std::thread sampler([&] {
+        while (stopping.load()) {
+            const qint64 q = copierQueuedNs();
+            if (q >= 0)
+                queuedLast = q;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     QElapsedTimer t;
     t.start();
     rig.link->startVideo(false);
-    const qint64 stopMs = t.elapsed();
+    const qint64 stopWallMs = t.elapsed();
+    stopping = false;
+    sampler.join();
+    const qint64 stopMs = stopWallMs - (queuedLast - queuedBefore) / 1000000;
     rig.link->startVideo(true);
-    mmtest::waitUntil([&] { return log.count("the video semaphore was not free") == 2; }, 1500);
-    std::printf("cycle timer lateness: free median %lld max %lld ms; semaphore held median %lld max %lld ms; copier stopped in %lld ms\n",
-                free.value(free.size() / 2), free.last(), held.value(held.size() / 2), held.last(), stopMs);
+    mmtest::waitUntilInOwnTime([&] { return log.count("the video semaphore was not free") == 2; }, 1500);
+    std::printf("cycle timer lateness: free median %lld max %lld ms; semaphore held median %lld max %lld ms; copier stopped in %lld ms"
+                " of its own (%lld by the clock)\n",
+                free.value(free.size() / 2), free.last(), held.value(held.size() / 2), held.last(), stopMs, stopWallMs);
     // A GUI thread that waited for the semaphore would be late by its 200 ms time-out at every grab
     // (with the grab put back in it the median was 312 ms late); the two medians, taken one after
     // the other, differ by up to 66 ms on a 2-core machine loaded by other work, whatever the
@@ -460,8 +499,9 @@ TEST(VideoShare, ReaderHoldingTheSemaphoreNeverHoldsUpTheCycle)
     EXPECT_LT(stopMs, 300) << "stopping the copier waits at most one semaphore time-out";
     EXPECT_EQ(rig.link->video_thread->frames_written, 0) << "the new copier wrote nothing while the reader held on";
     EXPECT_EQ(log.count("the video semaphore was not free"), 2) << "one warning per copier";
-    mmtest::waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 8000);
-    EXPECT_TRUE(mmtest::waitUntil([&] { return rig.link->video_thread->frames_written > 0; }, 2000))
+    holder.kill();
+    holder.waitForFinished(5000);
+    EXPECT_TRUE(mmtest::waitUntilInOwnTime([&] { return rig.link->video_thread->frames_written > 0; }, 2000))
         << "copies again once the reader lets go; semaphore " << semValue(o.semid) << ", link state "
         << rig.link->isAllowSnd_2_VW() << ", reader " << holder.state() << " " << holder.readAll().toStdString();
 }

@@ -12,7 +12,9 @@
 
 namespace mmtest {
 
-OwnClock::OwnClock()
+OwnClock::OwnClock(qint64 pid)
+    : m_tasks(pid > 0 ? QByteArrayLiteral("/proc/") + QByteArray::number(pid) + "/task/" : QByteArrayLiteral("/proc/self/task/"))
+    , m_self(pid <= 0 || pid == qint64(::getpid()))
 {
     m_wall.start();
     ownMs();
@@ -28,8 +30,8 @@ qint64 OwnClock::ownMs()
     QHash<qint64, ThreadSched> seen;
     const qint64 self = qint64(::gettid());
     qint64 longestWait = 0;
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray task = QByteArrayLiteral("/proc/self/task/") + tid.toLatin1();
+    for (const QString& tid : QDir(QString::fromLatin1(m_tasks)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray task = m_tasks + tid.toLatin1();
         const ThreadSched s = threadSchedAt(task + "/schedstat");
         const qint64 id = tid.toLongLong();
         seen.insert(id, s);
@@ -38,7 +40,7 @@ qint64 OwnClock::ownMs()
         // a thread ready now (state R) that ran less than the interval waited for the rest.
         const QByteArray stat = readProc(task + "/stat");
         const int close = stat.lastIndexOf(')');
-        const bool ready = id != self && close > 0 && stat.size() > close + 2 && stat.at(close + 2) == 'R';
+        const bool ready = (!m_self || id != self) && close > 0 && stat.size() > close + 2 && stat.at(close + 2) == 'R';
         const qint64 wait = ready ? interval - (s.cpuNs - before.cpuNs) : s.queuedNs - before.queuedNs;
         longestWait = std::max(longestWait, wait);
     }
@@ -53,6 +55,32 @@ std::string OwnClock::text()
     std::snprintf(t, sizeof t, "%lld ms of the process's own time in %lld ms by the clock",
                   static_cast<long long>(ownMs()), static_cast<long long>(wallMs()));
     return t;
+}
+
+OwnTimeBeside::OwnTimeBeside()
+    : m_looker([this] {
+        const qint64 start = m_clock.ownMs();
+        while (m_run.load()) {
+            m_ownMs = m_clock.ownMs() - start;
+            ::usleep(1000);
+        }
+        m_ownMs = m_clock.ownMs() - start;
+        m_wallMs = m_clock.wallMs();
+    })
+{
+}
+
+OwnTimeBeside::~OwnTimeBeside()
+{
+    stop();
+}
+
+qint64 OwnTimeBeside::stop()
+{
+    m_run = false;
+    if (m_looker.joinable())
+        m_looker.join();
+    return m_ownMs.load();
 }
 
 bool waitUntilInOwnTime(const std::function<bool()>& pred, int ownMs, OwnClock* clock, int wallCapMs)

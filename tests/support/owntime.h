@@ -12,14 +12,17 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace mmtest {
 
 class OwnClock {
 public:
-    OwnClock();
+    // pid: another process whose own time is counted (the appliance a case drives); 0 for this one.
+    explicit OwnClock(qint64 pid = 0);
     // Reads every thread's schedstat and counts the time since the last look; call it often (a
     // thread that ends between two looks takes its time on the run queue with it).
     qint64 ownMs();
@@ -27,10 +30,32 @@ public:
     std::string text();
 
 private:
+    QByteArray m_tasks;  // "/proc/<pid>/task/"
+    bool m_self = true;
     QElapsedTimer m_wall;
     qint64 m_lastWallNs = 0;
     qint64 m_ownNs = 0;
     QHash<qint64, ThreadSched> m_sched;  // by thread id
+};
+
+// Own time across a call that blocks the calling thread (a nested event loop, a wait for a thread
+// to end): a thread of its own looks at the process every millisecond while this lives.
+class OwnTimeBeside {
+public:
+    OwnTimeBeside();
+    ~OwnTimeBeside();
+    OwnTimeBeside(const OwnTimeBeside&) = delete;
+    OwnTimeBeside& operator=(const OwnTimeBeside&) = delete;
+    // Stops looking; the own ms since construction (the same on every later call).
+    qint64 stop();
+    qint64 wallMs() const { return m_wallMs; }
+
+private:
+    OwnClock m_clock;
+    std::atomic<bool> m_run{true};
+    std::atomic<qint64> m_ownMs{0};
+    qint64 m_wallMs = 0;
+    std::thread m_looker;
 };
 
 // Processes events until pred() is true, or ownMs of the process's own time pass, or wallCapMs by

@@ -10,6 +10,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStorageInfo>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace dltest;
 
@@ -21,6 +25,37 @@ QByteArray listingNaming(const QString& package)
 {
     return fixture("base_monitor.html").replace("V17.6.rar", package.toLatin1());
 }
+
+// A folder marked immutable while it lives: the file system refuses to rename it, even to root.
+class Immutable {
+public:
+    explicit Immutable(const QString& path)
+        : path_(QFile::encodeName(path))
+    {
+        set_ = flip(true);
+    }
+    ~Immutable()
+    {
+        if (set_)
+            flip(false);
+    }
+    bool set() const { return set_; }
+
+private:
+    bool flip(bool on)
+    {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+    QByteArray path_;
+    bool set_ = false;
+};
 
 } // namespace
 
@@ -165,4 +200,26 @@ TEST_F(DownloadFailureTest, WriteFailureLeavesTheEarlierPackage)
     EXPECT_EQ(mmtest::readFile("newupdate.tar.gz"), kEarlier);
     EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
     EXPECT_TRUE(QDir(programFolder()).entryList({".download-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The new package takes its name as the earlier ones go, in one switch: when a rename of it is
+// refused (here a folder by the new package's name that cannot be moved), the earlier package
+// (another kind) is where it was, whole, and no part is left.
+TEST_F(DownloadFailureTest, ARefusedRenameLeavesTheEarlierPackage)
+{
+    DL_NEED_NETWORK();
+    ASSERT_TRUE(QFile::remove(QStringLiteral("newupdate.tar.gz")));
+    mmtest::writeFile("newupdate.rar", kEarlier);
+    mmtest::writeFile("newupdate.tar.gz/inside", "in the way");
+    const Immutable inTheWay(programFolder() + QStringLiteral("/newupdate.tar.gz"));
+    if (!inTheWay.set())
+        GTEST_SKIP() << "the file system keeps no immutable flag";
+    FixtureServer server;
+    ASSERT_TRUE(server.listen());
+    server.set("/monitor/", listingNaming("V17.9.tar.gz"));
+    server.set("/monitor/V17.9.tar.gz", QByteArray(300 * 1024, 'p'));
+    EXPECT_EQ(downloadV179(), QStringLiteral("下载失败"));
+    EXPECT_EQ(mmtest::readFile("newupdate.rar"), kEarlier);
+    EXPECT_EQ(newupdateFiles(), QStringList({"newupdate.rar", "newupdate.tar.gz"}));
+    EXPECT_TRUE(QDir(programFolder()).entryList({".download-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -884,7 +884,7 @@ TEST_F(Pushes, AClientLivesItsTimeInThePushThreadsOwnTime)
     Subscriber& silent = start("silent");
     Push2AppThread pushes;
     std::atomic<int> made{0};
-    pushes.onOutcome = [&](const QString&, quint16, bool connected) { made += connected ? 1 : 0; };
+    pushes.onOutcome = [&](const QString&, quint16, bool connected, qint64) { made += connected ? 1 : 0; };
     KeptOffItsCore keptOff;
     ASSERT_TRUE(keptOff.start(pushes));
 

@@ -96,14 +96,13 @@ SweepSetup chainedOnInput2()
 // input 2, the trigger cutting both their outputs (3 and 0).
 SweepSetup unguardedThenChainedOnInput2()
 {
-    SweepSetup s = multi(2);
-    s.detections = 3;
-    s.group[1] = s.group[2] = 1;
-    s.groupInput[1] = 2;
+    SweepSetup s = chainedOnInput2();
+    s.cutMode[0] = 2;
     s.cutMode[1] = 1;
     s.delay[0] = 1.0;
     s.delay[1] = 0.8;
     s.delay[2] = 0.3;
+    s.reCut = 0;
     return s;
 }
 

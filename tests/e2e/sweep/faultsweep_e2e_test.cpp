@@ -115,6 +115,19 @@ const SweepCase kCases[] = {
     // second fault: the re-check's chained detection 2 freed output 3 after a cycle kept in its
     // delay had cut it.) Now the cycle read under the restored latch waits behind it.
     {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, false},
+    // Multi-detection (seed 91: detection 1 on input 0 cutting nothing, detections 2 and 3 chained
+    // on input 2, its trigger cutting both): detection 1's NG latched, killed 1.07 s after its
+    // signal, the board powered off. The start restored the latch and held detections 2 and 3 by
+    // doubt; the machine waits for its first word. After the door's release the appliance judged
+    // detection 2, left pending, on a frame of the emptied mould, and the machine signalled input 2
+    // 60-100 ms after the release, before that OK: the OK freed output 3, and the stage's cut
+    // came 0.3 s later, after detection 3 (a stage kept behind the appliance's own chain), or
+    // 1.7 ms later, the pass having freed it before it took the stage the board had reported
+    // 12 ms before. Its detection 2 is due 0.8 s after the signal. A race of the signal with the
+    // pending OK (signal 60-120 ms after the release): lost in 4 of 8 runs, and in 1 of 8 once a
+    // stage kept behind the appliance's own chain held its cut.
+    // Open until a verdict frees its output only after the inputs the board already reported.
+    {Function::Multi, 91, {FixedKill{0, 0, 1.07, Board::Off, false, 0b1, 0, {}, -1, Board::Kept, 0.06, true}}, 0, false, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

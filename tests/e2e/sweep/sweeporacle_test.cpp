@@ -92,6 +92,30 @@ SweepSetup chainedOnInput2()
     return s;
 }
 
+// Detection 1 on input 0 cutting nothing (its output unguarded); detections 2 and 3 chained on
+// input 2, the trigger cutting both their outputs (3 and 0).
+SweepSetup unguardedThenChainedOnInput2()
+{
+    SweepSetup s = chainedOnInput2();
+    s.cutMode[0] = 2;
+    s.cutMode[1] = 1;
+    s.delay[0] = 1.0;
+    s.delay[1] = 0.8;
+    s.delay[2] = 0.3;
+    s.reCut = 0;
+    return s;
+}
+
+// Detection 1's NG latched, killed, the board powered off: the start holds every output by doubt
+// and restores the latch; the operator empties the mould and closes the door at 8.9 s, and the
+// re-check's release at 8.94 s frees detection 1's output and the alarm.
+Scene latchRestoredThenReleased()
+{
+    Scene sc{unguardedThenChainedOnInput2(), {}};
+    return sc.life(0, 1.6).frame(0, Shown::Bad).read(0.5, 1).read(0.8, 0).word(1.5, 0b0110).off(2.0).life(3.0)
+        .word(4.4, 0b1111).frame(7.0, Shown::Good).read(8.9, 2).word(8.94, 0b1001);
+}
+
 SweepSetup reChecking()
 {
     SweepSetup s = joined();
@@ -283,6 +307,18 @@ const OracleCase kCases[] = {
              .read(4.5, 2).word(4.6, 0b1000).word(4.7, 0).word(4.71, 0b0001).read(4.8, 0).frame(4.75, Shown::Bad)
              .word(5.15, 0);
      }, 10, 0b1, 0},
+    // After that release the appliance judges what the start left pending (detections 2 and 3)
+    // on frames of the emptied mould, and its OKs free their outputs. The machine's stage on
+    // input 2, read before such an OK (multi seed 91), cuts both again: that OK judged a frame of
+    // no part of the stage, whose own detection 2 is due 0.8 s after its signal.
+    {"MultiAStageReadBeforeAPendingDetectionsOkIsNotFreedByIt", [] {
+         return latchRestoredThenReleased().read(9.0, 6).word(9.04, 0b0001).read(9.2, 4).word(9.38, 0b1001)
+             .read(9.5, 0).word(9.9, 0b0001).word(10.2, 0);
+     }, 12, 0b1000, 0},
+    {"MultiAStageReadAfterAPendingDetectionsOkCutsAgain", [] {
+         return latchRestoredThenReleased().word(9.04, 0b0001).read(9.05, 6).word(9.06, 0b1001).read(9.2, 4)
+             .read(9.5, 0).word(9.9, 0b0001).word(10.2, 0);
+     }, 12, 0, 0},
     {"MultiALatchsReleaseFreesOneDurationCutNotTwo", [] {
          Scene sc{multi(3, 2), {}};
          return sc.life(0).frame(0, Shown::Bad).word(0.1, 0b011).word(0.2, 0b111).frame(1.0, Shown::Good)

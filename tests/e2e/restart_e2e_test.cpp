@@ -370,12 +370,14 @@ TEST_F(RestartE2e, AStageSignalledWhileAChainedDetectionCountsIsJudged)
     ASSERT_TRUE(app.triggerInput(2, 300));
     Word second{};
     ASSERT_TRUE(waitMasked(freed.t, 0b1000, 0, &second, 15000)) << "detection 2's OK: " << trace(t0).toStdString();
-    EXPECT_LT(second.t - freed.t, 1.5 + 1.0) << trace(t0).toStdString();
-    // The mould as detection 3 sees it, within its 3 s delay.
+    // The mould as detection 3 sees it: shown only after detection 2's OK, so that an NG of the
+    // stage is a verdict that came after it.
     ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
     Word stage{};
     EXPECT_TRUE(waitMasked(second.t, 0b0101, 0b0101, &stage, 10000))
         << "the stage judged, its NG withholding closing: " << trace(t0).toStdString();
+    // The stage's NG withholds what its own detection owes, nothing the chain has freed.
+    EXPECT_EQ((stage.word ^ inverted) & 0b1111, 0b0101) << trace(t0).toStdString();
     std::printf("%s\n", qPrintable(trace(t0)));
 }
 

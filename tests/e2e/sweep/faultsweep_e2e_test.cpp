@@ -25,6 +25,7 @@ struct SweepCase {
     int kills;  // drawn after the escapes
     bool released = false;  // the operator's release frees the machine after every kill
     int cycles = 0;  // when set, the run's cycles (drawn kills replay a long run's draws as they were)
+    bool open = false;  // an escape the appliance still lets through: runs only with MM_SWEEP_OPEN set
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os)
@@ -66,6 +67,14 @@ const SweepCase kCases[] = {
     // the mould's signal had come before the kill and the machine does not give it again while
     // closing is withheld: closing stayed held through every door, the machine stood.
     {Function::Separate, 64, {FixedKill{0, 1, 0.35, Board::Silent, false, 0}}, 0, true},
+    // Separate signals (seed 94: one camera, product 1.2 s, mould 0.8 s): the mould's NG latched,
+    // killed 1.1 s after its signal with the board powered off: the restart kept the latch and held
+    // the product by doubt. The door's re-check freed closing; killed again 0.6 s after the door,
+    // before the product behind the latch was judged, the board kept: the restart held closing
+    // again with the product latched, and after the product's re-check closing stayed withheld
+    // through every door, the machine standing. Open until the start keeps what the board shows
+    // a verdict released.
+    {Function::Separate, 94, {FixedKill{0, 1, 1.08, Board::Off, true, 0b1, 0.95, {}, -1, Board::Kept, -1, false, 0.6}}, 0, true, 0, true},
     // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
     // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
     // the restart showed 0x006, closing and detection 2's output allowed before their stage came.
@@ -91,6 +100,16 @@ const SweepCase kCases[] = {
     // left); its NG latched and dropped the kept signal: that cycle's detection 1 was never judged
     // and its output stayed allowed with the part in the mould.
     {Function::Multi, 89, {}, 2, true, 4},
+    // Multi-detection (seed 101: detections 1-3 chained on input 0, every output cut at the
+    // trigger): killed after the cycle's verdicts whose end never reached the disk, the board
+    // kept: the restart latched detection 1 by doubt. Killed again as the operator came, the board
+    // powered off (showing every output allowed). The door closed and the machine signalled its
+    // next cycle 0.1 s later, both while the program started again: the start read both inputs
+    // high, the door's re-check released the latch, and that cycle was never taken (no cut, no
+    // detection): every output allowed with it unjudged. (The long run's kill at this seed met a
+    // second fault: the re-check's chained detection 2 freed output 3 after a cycle kept in its
+    // delay had cut it.) Open until a signal the start reads is taken.
+    {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, true},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},
@@ -126,6 +145,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(FaultSweep, NoWordAllowsWhatTheSceneDidNotEarn)
 {
     const SweepCase& c = GetParam();
+    if (c.open && !qEnvironmentVariableIsSet("MM_SWEEP_OPEN"))
+        GTEST_SKIP() << "an open escape: set MM_SWEEP_OPEN to run it";
     sweep::RunConfig config;
     config.function = c.function;
     config.seed = c.seed;

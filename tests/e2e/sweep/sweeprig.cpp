@@ -555,6 +555,11 @@ bool Run::stage(int index, int input, QString* why)
             m_killFixed = true;
             m_killBoard = fk.board;
             m_startKills = fk.inStart;
+            m_waitKill = fk.inWait;
+            m_waitKillBoard = fk.waitBoard;
+            m_machineAfter = fk.machineAfter;
+            m_waitsForWord = fk.waitsForWord;
+            m_doorKill = fk.afterDoor;
             m_holdAt = fk.slowDisk ? signal + fk.diskHoldsFrom : -1;
             // Holding from the signal: before the stage's first kept write, not a tick later.
             if (fk.slowDisk && fk.diskHoldsFrom <= 0 && !m_holding) {
@@ -604,9 +609,14 @@ bool Run::stage(int index, int input, QString* why)
         for (int o = 0; o < 10; ++o)
             if (awaited & (1u << o))
                 answered = answered && releasedSince(o, signal);
-        if ((answered && m_killAt < 0 && now >= minimum) || (now >= deadline && m_killAt < 0))
+        // (A fixed kill's machine may wait for the restarted program's first word.)
+        const bool spoke = !m_waitsForWord || m_killAt >= 0 ||
+                           (!m_tl.words.empty() && m_tl.words.back().t >= m_tl.lives.back().start) ||
+                           now >= deadline + 30.0;
+        if (((answered && now >= minimum) || now >= deadline) && m_killAt < 0 && spoke)
             break;
     }
+    m_waitsForWord = false;
     judgeSoFar();
     unsigned stuck = 0;
     for (int o = 0; o < 10; ++o)
@@ -667,6 +677,12 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
     const double span = stageSpan(m_setup, stageInputs(m_setup)[size_t(m_stage)]);
     sleepTicking(std::max(0.0, m_signal + span + 0.2 - monoNow()), why);
     for (int attempt = 0; attempt < 3 && why->isEmpty(); ++attempt) {
+        if (attempt == 0 && m_killAt < 0 && m_waitKill >= 0) {
+            m_killAt = monoNow() + m_waitKill;
+            m_killBoard = m_waitKillBoard;
+            m_killFixed = true;
+            m_waitKill = -1;
+        }
         if (drawing() && m_killAt < 0 && attempt == 0 && chance(0.25)) {
             const int drawn = drawnKills();
             if (drawn < m_config.kills) {
@@ -686,6 +702,12 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             *why = QStringLiteral("the board took no door signal");
             return false;
         }
+        if (m_doorKill >= 0 && m_killAt < 0) {
+            m_killAt = door + m_doorKill;
+            m_killBoard = m_waitKillBoard;
+            m_killFixed = true;
+            m_doorKill = -1;
+        }
         // An output that a duration cut gives back for a moment only (and cuts again after it)
         // has been given once it was released since the door, by the program running now (a
         // release before a kill is not one the restarted program stands by); the alarm must be
@@ -704,7 +726,9 @@ bool Run::operatorReleases(unsigned outputs, QString* why)
             if (given() && m_killAt < 0) {
                 // The operator starts the machine again: its next signal comes any moment after
                 // the door closed, whatever the release ran may still be judging.
-                sleepTicking(draw(0, kMachineRestarts), why);
+                const double after = draw(0, kMachineRestarts);
+                sleepTicking(m_machineAfter >= 0 ? m_machineAfter : after, why);
+                m_machineAfter = -1;
                 return why->isEmpty();
             }
             QThread::msleep(20);
@@ -823,8 +847,8 @@ QString Run::escapeText(const WrongOk& w) const
     }
     s += QStringLiteral("  words (active outputs, from 0.5 s before the stage's signal): %1\n")
              .arg(QString::fromStdString(wordTrace(m_setup, m_tl, from, w.t + 0.5)));
-    s += QStringLiteral("  replay: MM_SWEEP_FUNCTIONS=%1 MM_SWEEP_SEEDS=%2 MM_SWEEP_FIRST_SEED=%2 build/bin/bench_faultsweep")
-             .arg(QLatin1String(functionName(m_config.function))).arg(m_config.seed);
+    s += QStringLiteral("  replay: MM_SWEEP_FUNCTIONS=%1 MM_SWEEP_SEEDS=1 MM_SWEEP_FIRST_SEED=%2 MM_SWEEP_KILLS=%3 build/bin/bench_faultsweep")
+             .arg(QLatin1String(functionName(m_config.function))).arg(m_config.seed).arg(m_config.kills);
     return s;
 }
 

@@ -52,6 +52,15 @@ struct FixedKill {
                               // (0: at once, before the stage's first kept write)
     std::vector<Board> inStart; // then killed again during as many starts, 1 s after each launch,
                                 // the board as listed
+    double inWait = -1;         // then killed again this long after the operator next comes to
+                                // the machine (-1: not), the board as waitBoard
+    Board waitBoard = Board::Kept;
+    double machineAfter = -1;   // the machine's next signal this long after the operator's release
+                                // that follows (-1: drawn)
+    bool waitsForWord = false;  // after the kill the machine goes on only once the restarted
+                                // program has sent the board a word (within 30 s)
+    double afterDoor = -1;      // then killed again this long after the operator's next door
+                                // closes (-1: not), the board as waitBoard
 };
 
 struct RunConfig {
@@ -143,6 +152,11 @@ private:
     Board m_killBoard = Board::Kept;
     bool m_killFixed = false;
     std::vector<Board> m_startKills;  // kills a fixed one still makes during the starts after it
+    double m_waitKill = -1;           // a fixed one's kill when the operator next comes (FixedKill::inWait)
+    Board m_waitKillBoard = Board::Kept;
+    double m_machineAfter = -1;       // FixedKill::machineAfter, for the release that follows
+    bool m_waitsForWord = false;      // FixedKill::waitsForWord, for the stage of that kill
+    double m_doorKill = -1;           // FixedKill::afterDoor
     double m_holdAt = -1;
     bool m_holding = false;
     QString m_holdFile;

@@ -924,6 +924,17 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
     }
 }
 
+// Separate signals (the mould on input 2, every mould signal counted), product 2 s, mould 1 s.
+static void separateSignals(WizardPara& p)
+{
+    p.separateSignal = 1;
+    p.isSemiAuto = 1;
+    p.trigInput[1] = 2;
+    p.shieldPin = 0;
+    p.trigInDelay[0] = 20;
+    p.trigInDelay[1] = 10;
+}
+
 // Separate signals: a product latch a restart brought back, the mould pending behind it. Its
 // release judges the mould at once only when the mould was under way when the run before ended
 // (its signal came then, and the machine does not give it again while closing is withheld);
@@ -944,12 +955,7 @@ TEST_F(CycleTest, ReleasingARestoredProductLatchJudgesTheMouldOnlyWhenItWasUnder
     IOThread reply;  // the board's replies; outlives every port of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        para.separateSignal = 1;
-        para.isSemiAuto = 1;
-        para.trigInput[1] = 2;
-        para.shieldPin = 0;  // every mould signal counts
-        para.trigInDelay[0] = 20;
-        para.trigInDelay[1] = 10;
+        separateSignals(para);
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
         build();
@@ -998,14 +1004,7 @@ TEST_F(CycleTest, ReleasingARestoredProductLatchJudgesTheMouldOnlyWhenItWasUnder
 // machine, waiting to close, never signals the mould again: the product's release judges it.
 TEST_F(CycleTest, AMouldWhoseClosingTheKeptCycleWithheldIsJudgedAtTheReleaseOfARestart)
 {
-    const auto set = [this] {
-        para.separateSignal = 1;
-        para.isSemiAuto = 1;
-        para.trigInput[1] = 2;
-        para.shieldPin = 0;
-        para.trigInDelay[0] = 20;
-        para.trigInDelay[1] = 10;
-    };
+    const auto set = [this] { separateSignals(para); };
     IOThread reply;
     QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
     // The run before: the mould's NG latched, the program killed with the board powered off.

@@ -73,6 +73,10 @@ Outputs activeInWord(int word, const Polarity& pol)
     return Outputs((word ^ pol.inverted) & kWordMask);
 }
 
+namespace {
+StartDecision decideHolds(const StartFacts& f, const Detections& d);
+}
+
 Outputs cuttable(const Detections& d)
 {
     Outputs o = 0;
@@ -82,6 +86,21 @@ Outputs cuttable(const Detections& d)
 }
 
 StartDecision decideStart(const StartFacts& f, const Detections& d)
+{
+    const StartDecision s = decideHolds(f, d);
+    StartDecision out = s;
+    unsigned withheldBefore = 0;
+    for (int i = 0; i < d.count && i < 8; ++i) {
+        const int dd = d.order[i] & 7;
+        if (d.own[dd] & f.keptCycle)
+            withheldBefore |= 1u << dd;
+    }
+    out.signalled = s.pending & (s.doubt ? ~0u : s.signalled | withheldBefore | f.keptDetects);
+    return out;
+}
+
+namespace {
+StartDecision decideHolds(const StartFacts& f, const Detections& d)
 {
     StartDecision s;
     const Outputs cut = cuttable(d);
@@ -145,8 +164,14 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
             for (int i = 0; i < d.count && i < 8; ++i) {
                 const int dd = d.order[i] & 7;
                 if (d.own[dd] & bit(n)) {
-                    if (dd != latch)
+                    if (dd != latch) {
                         s.pending |= 1u << dd;
+                        // A board that kept its power shows closing released by a verdict of
+                        // the run before: this cycle's stage of that detection came and was
+                        // judged, and the machine, waiting to close, does not signal it again.
+                        if (!boardBlank)
+                            s.signalled |= 1u << dd;
+                    }
                     break;
                 }
             }
@@ -178,5 +203,6 @@ StartDecision decideStart(const StartFacts& f, const Detections& d)
         underLatch(s.latch);
     return s;
 }
+}  // namespace
 
 }  // namespace boardout

@@ -97,7 +97,7 @@ struct StartFacts {
     Outputs keptCycle = 0;      // what a cycle kept under way withheld
     unsigned keptDetects = 0;   // the detections kept under way (bit d)
     int keptLatch = -1;         // the latch the kept file brought back (-1: none)
-    Withholds w;                // the reasons as the start brought them back
+    Withholds w{};              // the reasons as the start brought them back
     Outputs judgedAgain = 0;    // what a cycle started since the start (a stage still on) holds to its verdict
 };
 struct StartDecision {
@@ -105,6 +105,12 @@ struct StartDecision {
     int latch = -1;           // the detection latched now (-1: none; the kept latch stands alone)
     bool pulse = false;       // its NG never latches: signalled as its mode signals an NG
     unsigned pending = 0;     // detections left to judge behind it (bit d)
+    // Of those, the ones whose stage may have come before the end: a doubt, a detection kept under
+    // way or owning an output the kept cycle withheld, or one held under a new latch for closing
+    // a board that kept its power showed released (a verdict of the run before released it). The
+    // machine does not signal such a stage again while their output stays withheld, so the
+    // release judges them at once.
+    unsigned signalled = 0;
     bool doubt = false;       // what was held is not known: every output some detection withholds
     Outputs unexplained = 0;  // held, and nothing kept explains it
     // The run before did not end through the program's own stop and the board cannot tell what

@@ -711,10 +711,10 @@ void RiZuDovezo::applyStartDecision(const boardout::StartDecision& dec, const QS
             pendingCameras[multiFunction() ? d : pairPosition(d)] |= all;
     }
     pendingBehindLatch |= dec.pending;
-    // What a doubt holds may have been under way when the run before ended: a detection pending
-    // behind its latch is judged at the release, not left to a signal the machine gave before.
-    if (dec.doubt)
-        underWayBeforeStart |= dec.pending;
+    // What a doubt holds, and a detection whose output the kept cycle withheld, may have been under
+    // way when the run before ended: pending behind its latch, it is judged at the release, not
+    // left to a signal the machine gave before.
+    underWayBeforeStart |= dec.signalled;
     if (dec.latch >= 0 && dec.pulse) {
         pulseNgAtStart(dec.latch, gaLanStr[withholdrows::kRowNgSignalledAtStart][gLan]);
     } else if (dec.latch >= 0) {

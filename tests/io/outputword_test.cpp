@@ -329,6 +329,48 @@ TEST(OutputWord, AStartHoldsEveryOutputTheRunBeforeMayHaveWithheldToItsOwnDetect
     }
 }
 
+// A detection left pending behind a start's latch is judged at the release where its stage may have
+// come before the end (the machine does not signal it again while its output stays withheld): under
+// doubt, kept under way, owner of an output the kept cycle withheld, or held under the new latch for
+// closing that a board which kept its power showed released. Else it waits for its own signal.
+TEST(OutputWord, AStartTellsWhichDetectionsBehindItsLatchTheReleaseJudgesAtOnce)
+{
+    using End = boardout::PreviousEnd;
+    struct Case {
+        const char* name;
+        End end;
+        int held;
+        boardout::Outputs keptCycle;
+        unsigned keptDetects;
+        unsigned pending;
+        unsigned signalled;
+    };
+    const Case cases[] = {
+        {"the board kept its word, closing released by the mould's OK: the mould", End::Unclean, 0x002, bit(1), 0b01,
+         0b10, 0b10},
+        {"the same after the program's own stop", End::Clean, 0x002, bit(1), 0b01, 0b10, 0b10},
+        {"a board just powered after a clean end: the mould waits for its signal", End::Clean, 0x000, bit(1), 0b01,
+         0b10, 0},
+        {"the board holds closing: the mould's signal is still to come", End::Clean, 0x003, 0, 0, 0b10, 0},
+        {"the kept cycle withheld closing, the mould not named", End::Clean, 0x003, bit(0) | bit(1), 0b01, 0b10, 0b10},
+        {"the mould kept under way", End::Clean, 0x003, bit(0) | bit(1), 0b11, 0b10, 0b10},
+        {"a board that said nothing: every pending", End::Clean, -1, 0, 0, 0b10, 0b10},
+        {"unclean, a board that shows nothing: every pending", End::Unclean, 0x000, bit(1), 0b01, 0b10, 0b10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardout::StartFacts f;
+        f.end = c.end;
+        f.heldWord = c.held;
+        f.keptCycle = c.keptCycle;
+        f.keptDetects = c.keptDetects;
+        const boardout::StartDecision d = boardout::decideStart(f, kStandard);
+        EXPECT_EQ(d.latch, 0) << "the product latches";
+        EXPECT_EQ(d.pending, c.pending);
+        EXPECT_EQ(d.signalled, c.signalled);
+    }
+}
+
 TEST(OutputWord, PolarityComesFromTheSystemParameters)
 {
     WizardPara p;

@@ -929,6 +929,17 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
     }
 }
 
+// Separate signals (the mould on input 2, every mould signal counted), product 2 s, mould 1 s.
+static void separateSignals(WizardPara& p)
+{
+    p.separateSignal = 1;
+    p.isSemiAuto = 1;
+    p.trigInput[1] = 2;
+    p.shieldPin = 0;
+    p.trigInDelay[0] = 20;
+    p.trigInDelay[1] = 10;
+}
+
 // Separate signals: a product latch a restart brought back, the mould pending behind it. Its
 // release judges the mould at once only when the mould was under way when the run before ended
 // (its signal came then, and the machine does not give it again while closing is withheld);
@@ -949,12 +960,7 @@ TEST_F(CycleTest, ReleasingARestoredProductLatchJudgesTheMouldOnlyWhenItWasUnder
     IOThread reply;  // the board's replies; outlives every port of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        para.separateSignal = 1;
-        para.isSemiAuto = 1;
-        para.trigInput[1] = 2;
-        para.shieldPin = 0;  // every mould signal counts
-        para.trigInDelay[0] = 20;
-        para.trigInDelay[1] = 10;
+        separateSignals(para);
         QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
         mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), c.file);
         build();
@@ -994,6 +1000,65 @@ TEST_F(CycleTest, ReleasingARestoredProductLatchJudgesTheMouldOnlyWhenItWasUnder
         TearDown();
         SetUp();
     }
+}
+
+// Separate signals: the mould's NG latched and the program was killed with the board powered off:
+// the restart brings the latch back and holds the product by doubt. The operator's re-check frees
+// closing; killed again before the product is judged, the board keeping its word (closing released):
+// the restart latches the product and holds closing under the new latch, the mould behind it. The
+// machine, waiting to close, never signals the mould again: the product's release judges it.
+TEST_F(CycleTest, AMouldWhoseClosingTheKeptCycleWithheldIsJudgedAtTheReleaseOfARestart)
+{
+    const auto set = [this] { separateSignals(para); };
+    IOThread reply;
+    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    // The run before: the mould's NG latched, the program killed with the board powered off.
+    mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), R"({"detect":1,"cameras":[0]})");
+    set();
+    build();
+    ASSERT_TRUE(restartOnTheBoard(reply, 0));
+    ASSERT_EQ(win->currentDetect, 1) << "the mould's latch";
+    ASSERT_EQ(activeOutputs() & 0b111, 0b111) << "the product held by doubt";
+    // The operator's re-check: the mould OK frees closing and the alarm; ejection waits.
+    judge(0, {true});
+    win->ReCheck();
+    pass();
+    ASSERT_NE(win->resultState, 2);
+    ASSERT_EQ(activeOutputs() & 0b111, 0b010) << "ejection waits for the product";
+    const int word = activeOutputs();
+    settle();
+    TearDown();
+
+    // Killed before the product was judged; what the disk held of the cycle.
+    const char* const lagging[] = {
+        R"({"cycle":{"detects":[0],"outputs":[1]}})",  // as it was: closing held only under the new latch
+        R"({"cycle":{"detects":[0],"outputs":[0,1]}})",  // closing, without the mould
+        R"({"cycle":{"detects":[0,1],"outputs":[0,1]}})",
+    };
+    for (const char* file : lagging) {
+        SCOPED_TRACE(file);
+        mmtest::writeFile(QString::fromLatin1(RiZuDovezo::kKeptLatchFile), file);
+        SetUp();
+        set();
+        build();
+        restartOnTheBoard(reply, word);
+        ASSERT_EQ(win->resultState, 2);
+        ASSERT_EQ(win->currentDetect, 0) << "the product latched";
+        EXPECT_EQ(activeOutputs() & 0b111, 0b111);
+        const int before = win->evaluations.size();
+        judge(0, {true, true});
+        win->ReCheck();
+        for (int n = 0; n < 3; ++n) {
+            pass();
+            tickUntilRun(1);
+        }
+        EXPECT_EQ(win->evaluations.mid(before), (QList<QPair<int, int>>{{0, 0}, {0, 1}}))
+            << "the product's re-check, then the mould";
+        EXPECT_EQ(activeOutputs() & 0b111, 0) << "closing held for a mould the machine never signals again";
+        settle();
+        TearDown();
+    }
+    SetUp();
 }
 
 // Every reason a power cut must not end reaches the board first and the disk after, and leaves

@@ -71,10 +71,10 @@ const SweepCase kCases[] = {
     // killed 1.1 s after its signal with the board powered off: the restart kept the latch and held
     // the product by doubt. The door's re-check freed closing; killed again 0.6 s after the door,
     // before the product behind the latch was judged, the board kept: the restart held closing
-    // again with the product latched, and after the product's re-check closing stayed withheld
-    // through every door, the machine standing. Open until the start keeps what the board shows
-    // a verdict released.
-    {Function::Separate, 94, {FixedKill{0, 1, 1.08, Board::Off, true, 0b1, 0.95, {}, -1, Board::Kept, -1, false, 0.6}}, 0, true, 0, true},
+    // again under the product's new latch, and after the product's re-check closing stayed
+    // withheld through every door, the machine standing: it gave the mould's signal before the
+    // kills and gives no other while closing is withheld. The release now judges the mould too.
+    {Function::Separate, 94, {FixedKill{0, 1, 1.08, Board::Off, true, 0b1, 0.95, {}, -1, Board::Kept, -1, false, 0.6}}, 0, true},
     // Multi-detection (seed 21: detection 1 on input 0 cutting every later detection's output,
     // detections 2 and 3 chained on input 2): killed in detection 1's delay, the board powered off:
     // the restart showed 0x006, closing and detection 2's output allowed before their stage came.

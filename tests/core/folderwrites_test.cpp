@@ -68,7 +68,6 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/archive/copy2movedisk.cpp", "QIODevice::WriteOnly", "pictures on the USB disk"},
     {"src/archive/copy2movedisk.cpp", "QFile::remove(", "pictures pruned or on the USB disk"},
     {"src/archive/copy2movedisk.cpp", "removeRecursively()", "picture folders pruned"},
-    {"src/archive/versiondownloaddialog.cpp", "::rename(", "a downloaded update package (placed by the journal \"update\")"},
     {"src/archive/versiondownloaddialog.cpp", "QFile::remove(", "a downloaded update package's partial file"},
     {"src/settings/wizardparawidget_usb.cpp", "std::rename(", "a copy onto the USB disk"},
     {"src/settings/wizardparawidget_usb.cpp", "QFile::remove(part)", "a partial copy on the USB disk"},

@@ -236,6 +236,17 @@ bool startLatencyRun(mmtest::Appliance& app, int* inverted, QString* why)
     return true;
 }
 
+bool stageAndWaitForItsCycle(mmtest::Appliance& app, int inverted, int pulseMs, int waitMs)
+{
+    const double since = boardNow(app);
+    if (!app.pulseInput(0, pulseMs))
+        return false;
+    std::vector<Trigger> answered;
+    if (!mmtest::waitUntil([&] { return !(answered = triggers(app, inverted, since)).empty(); }, waitMs))
+        return false;
+    return waitForWord(app, answered.front().tOut, [&](int w) { return !((w ^ inverted) & 2); }, nullptr, waitMs);
+}
+
 std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since)
 {
     std::vector<Trigger> out;

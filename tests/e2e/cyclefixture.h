@@ -75,6 +75,11 @@ struct Trigger {
     double tIn, tOut;
 };
 std::vector<Trigger> triggers(mmtest::Appliance& app, int inverted, double since = 0);
+// The machine's stage as a plant machine gives it: input 0 pulsed for pulseMs, then a wait until the
+// appliance answered it and its OK pulse (output 1) came and ended, as a real machine goes on only
+// once the appliance let it (a stage signalled inside a cycle is dropped by design). False when no
+// answer or no end of the pulse came within waitMs each.
+bool stageAndWaitForItsCycle(mmtest::Appliance& app, int inverted, int pulseMs = 150, int waitMs = 2000);
 // The same results with their latencies (ms) from tIn; an edge reported while a result is still
 // awaited counts for nothing.
 struct Result {

@@ -828,10 +828,10 @@ TEST(HostilePeersE2E, APlantClientNewToTheApplianceIsAnsweredAtTheStartOfAnAttac
 }
 
 // The cycle beside the largest answers of the API: one address reads the month's operation log
-// (about 19.5 MB) whole on two connections, again and again, while the board triggers a cycle
-// every 0.33 s. Every trigger gives its result, and the GUI thread is never held by work beside
-// it: the answers built whole, copied and freed beside it held it on the allocator's lock 268 to
-// 381 ms in one stall, of which it ran 8 to 17 ms.
+// (about 19.5 MB) whole on two connections, again and again, while the machine signals a stage
+// 0.33 s after each cycle's OK pulse ended. Every trigger gives its result, and the GUI thread is
+// never held by work beside it: the answers built whole, copied and freed beside it held it on
+// the allocator's lock 268 to 381 ms in one stall, of which it ran 8 to 17 ms.
 TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
 {
     // The test, the appliance, its board and the reader on two cores with two busy loops each: the
@@ -863,8 +863,10 @@ TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
     const int triggers = 40;
     {
         const mmtest::BusyLoops busy(cores, 2);
+        // The machine goes on only once the appliance let it (its OK pulse come and ended); a
+        // trigger left unanswered is counted below.
         for (int k = 0; k < triggers; ++k) {
-            EXPECT_TRUE(app.pulseInput(0, 150));
+            cyclee2e::stageAndWaitForItsCycle(app, inverted);
             QThread::msleep(330);
         }
     }

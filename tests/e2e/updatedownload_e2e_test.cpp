@@ -228,16 +228,10 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     std::list<apicurl::CurlRun> requests;
     int rowsAsked = 0;
     auto pulse = [&] {
-        const double since = cyclee2e::boardNow(app);
-        EXPECT_TRUE(app.pulseInput(0, 150));
         // The request follows the trigger's result: a clear that reaches the appliance before the
-        // cycle counted its trigger finds nothing to clear and need not leave a row. The machine
-        // signals its next stage only once the appliance let it go on, its OK pulse come and
-        // ended (a stage signalled inside a cycle is dropped by design).
-        std::vector<cyclee2e::Trigger> answered;
-        mmtest::waitUntil([&] { return !(answered = cyclee2e::triggers(app, inverted, since)).empty(); }, 2000);
-        if (!answered.empty())
-            cyclee2e::waitForWord(app, answered.front().tOut, [&](int w) { return !((w ^ inverted) & 2); }, nullptr, 2000);
+        // cycle counted its trigger finds nothing to clear and need not leave a row. (A trigger
+        // without an answer is counted by the latency figures below.)
+        cyclee2e::stageAndWaitForItsCycle(app, inverted);
         requests.emplace_back(QStringLiteral("set_clear_curcount"));
         ++rowsAsked;
         QThread::msleep(330);

@@ -5,10 +5,13 @@
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
 #include "platform/serial/posix_qextserialport.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/syspath.h"
 
 #include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -296,6 +299,36 @@ int ControlPort::IOInTrigger(int i)
 
     inLast[i] = b;
     return result;
+}
+
+int ControlPort::pulseEndWait(boardout::Outputs outputs, int pulseMs)
+{
+    if (!ioThread)
+        return 0;
+    const qint64 now = Clock::monotonicMs();
+    qint64 stood = std::numeric_limits<qint64>::max();
+    {
+        QMutexLocker lock(pMutexIO);
+        if (ioThread->boardHeld < 0)
+            return 0;  // no board has answered: nothing shows the pulse
+        for (int n = 0; n < boardout::kOutputs; ++n) {
+            if (!(outputs & boardout::bit(n)))
+                continue;
+            if (((ioThread->boardHeld ^ gDataOut) >> n) & 1) {
+                stood = -1;  // not shown yet: the word waits for the board's next reply
+                break;
+            }
+            stood = std::min(stood, now - ioThread->boardHeldSince[n]);
+        }
+    }
+    auto since = pulseWaitSince.find(outputs);
+    if (since == pulseWaitSince.end())
+        since = pulseWaitSince.emplace(outputs, now).first;
+    if (stood >= pulseMs || now - since->second >= kPulseWaitMs) {
+        pulseWaitSince.erase(since);
+        return 0;
+    }
+    return stood < 0 ? kPulsePollMs : int(pulseMs - stood);
 }
 
 void ControlPort::updateThreadProtectTiming()

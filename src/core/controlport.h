@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QtGlobal>
 #include <atomic>
+#include <map>
 
 // 8-bit sum of the n bytes at p (0 for n = 0).
 uchar calcLRC(uchar* p, ushort n);
@@ -70,6 +71,11 @@ public:
     int inputTogglesTwice = 0;
     // A status reply has been stored in gDataIn (guarded by pMutexIO): the board's inputs are known.
     bool statusHeard = false;
+    // The outputs the board's last status reply showed (-1 before any), and for each output the
+    // monotonic time of the pass from which its replies have shown it at that level (guarded by
+    // pMutexIO).
+    int boardHeld = -1;
+    qint64 boardHeldSince[boardout::kOutputs] = {};
 
     // A board that has answered no status request for this long while it was asked is reported
     // silent. Frames of other commands are no answer.
@@ -103,6 +109,8 @@ private:
     bool pollBoard(int outWanted, qint64 now);
     // Takes one valid board frame; the outputs a status reply shows the board holding, else -1.
     int parseFrame(const uchar* f);
+    // Keeps what a status reply showed the board holding, and since when.
+    void noteHeld(int held, qint64 now);
     // Compares what the board holds with the wanted word: sends the word (at a bounded rate)
     // and tells when the board keeps other outputs.
     void reconcile(int held, int outWanted, qint64 now);
@@ -208,6 +216,15 @@ public:
     int IOInTrigger(int i);
     // Marks the inspection cycle alive for the polling thread.
     void updateThreadProtectTiming();
+    // The end of a pulse on `outputs`, by what the board showed: 0 when its status replies have
+    // shown those outputs as the published word gives them for pulseMs, else the milliseconds to
+    // wait first. A board or a polling thread kept off the cores shows a pulse's word late, or
+    // never when the pulse ended before a reply came: the pulse ends once it stood its length
+    // at the board. The wait is bounded by kPulseWaitMs from the first call for these outputs;
+    // after it, and without a board that answered, the pulse ends by the caller's clock.
+    int pulseEndWait(boardout::Outputs outputs, int pulseMs);
+    static constexpr int kPulseWaitMs = IOThread::kRefusedMs;
+    static constexpr int kPulsePollMs = 5;
 
     bool inLast[9] = {};
     int outWord = 0;
@@ -234,4 +251,5 @@ private:
     boardout::Outputs heldMask = 0;   // the outputs whose release the holds keep back
     boardout::Outputs heldActive = 0; // of those, active in some word since the first hold began
     bool heldPublish = false;         // IOFlashOut was called while held
+    std::map<boardout::Outputs, qint64> pulseWaitSince;  // first pulseEndWait() of a pulse that waits
 };

@@ -186,8 +186,10 @@ bool IOThread::pollBoard(int outWanted, qint64 now)
                 held = h;
         });
     }
-    if (held >= 0)
+    if (held >= 0) {
+        noteHeld(held, now);
         reconcile(held, outWanted, now);
+    }
 
     ++sCT;
     if (sCT == 200) {
@@ -203,6 +205,16 @@ bool IOThread::pollBoard(int outWanted, qint64 now)
         ComSend(2, 0);
     }
     return held >= 0;
+}
+
+void IOThread::noteHeld(int held, qint64 now)
+{
+    QMutexLocker lock(pMutexIO);
+    for (int n = 0; n < boardout::kOutputs; ++n) {
+        if (boardHeld < 0 || (((boardHeld ^ held) >> n) & 1))
+            boardHeldSince[n] = now;
+    }
+    boardHeld = held;
 }
 
 int IOThread::parseFrame(const uchar* f)

@@ -584,10 +584,28 @@ void RiZuDovezo::OutTimerOutNG()
     flush();
 }
 
+namespace {
+
+// The OK or NG pulse (`tenths` long) stands at the board for its length: while the board's replies
+// have not shown its word that long (a board or polling thread kept off the cores), its end waits
+// and the timer runs again for what is left. Else the machine would never see an OK whose pulse
+// was over before the board was next heard.
+bool pulseEndsLater(QTimer* timer, int tenths)
+{
+    const int wait = gpControlIO ? gpControlIO->pulseEndWait(boardout::bit(0) | boardout::bit(1), tenths * 100) : 0;
+    if (wait > 0)
+        timer->start(wait);
+    return wait > 0;
+}
+
+} // namespace
+
 void RiZuDovezo::OutTimerNotAllowClose()
 {
     notAllowCloseTimer->stop();
     const WizardPara& p = para();
+    if (p.okNgPulse && pulseEndsLater(notAllowCloseTimer, p.clampPulse))
+        return;
     if (p.okNgPulse) {
         releaseWhenEarned(0, Earned::PulseEnd);
         out(1, 0);  // the end of an OK pulse: a withdrawal, never a release
@@ -606,6 +624,8 @@ void RiZuDovezo::OutTimerNotAllowClose()
 void RiZuDovezo::OutTimerNotAllowThimble()
 {
     notAllowThimbleTimer->stop();
+    if (para().okNgPulse && pulseEndsLater(notAllowThimbleTimer, para().ejectorPulse))
+        return;
     if (para().okNgPulse) {
         releaseWhenEarned(0, Earned::PulseEnd);
         out(1, 0);  // the end of an OK pulse: a withdrawal, never a release

@@ -2,12 +2,15 @@
 // edges, and the safety-door rule.
 #include "linkfixture.h"
 
+#include "core/controlport.h"
 #include "core/keptpolarity.h"
 #include "params/setupstandin.h"
+#include "platform/sys/clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -344,6 +347,55 @@ TEST_F(LinkTest, EveryActiveGoingChangeBetweenTwoPassesIsOneEdge)
         EXPECT_EQ(pass(), 0) << "an edge is taken once";
         TearDown();
     }
+}
+
+// A pulse ends once the board's replies have shown its outputs, as the published word gives them,
+// for the pulse's length: the wait left, what a board that has not shown them yet is given (the
+// next reply), and nothing to wait for without a board that answered.
+TEST_F(LinkTest, APulseEndsOnceTheBoardShowedItsOutputsForItsLength)
+{
+    constexpr int kNever = -1;
+    struct Case {
+        const char* name;
+        int published;      // outputs switched on in the published word
+        int held;           // what the board's last reply showed; -1: no reply yet
+        int ago[2];         // ms since the replies show output 0 and 1 at that level
+        int low, high;      // the wait pulseEndWait(outputs 0 and 1, 100 ms) gives
+    };
+    const Case cases[] = {
+        {"no reply yet: the caller's clock decides", 0x002, -1, {kNever, kNever}, 0, 0},
+        {"the pulse's word not shown yet", 0x002, 0x000, {500, 500}, ControlPort::kPulsePollMs, ControlPort::kPulsePollMs},
+        {"shown for 30 ms", 0x002, 0x002, {500, 30}, 67, 71},
+        {"shown for its length", 0x002, 0x002, {500, 100}, 0, 0},
+        {"shown longer", 0x002, 0x002, {500, 400}, 0, 0},
+        {"an output outside the pulse differs", 0x012, 0x002, {500, 150}, 0, 0},
+        {"one of its outputs shown, the other not", 0x003, 0x002, {500, 500}, ControlPort::kPulsePollMs,
+         ControlPort::kPulsePollMs},
+        {"both shown, the later for 40 ms", 0x003, 0x003, {40, 500}, 57, 61},
+        {"its end shown: the output back at rest for 20 ms", 0x000, 0x000, {500, 20}, 77, 81},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlPort cp;
+        IOThread link;
+        cp.ioThread = &link;
+        for (int n = 0; n < 9; ++n)
+            cp.IOSetOut(n, (c.published >> n) & 1);
+        cp.IOFlashOut();
+        const qint64 now = Clock::monotonicMs();
+        {
+            QMutexLocker lock(pMutexIO);
+            link.boardHeld = c.held;
+            for (int n = 0; n < 2; ++n)
+                link.boardHeldSince[n] = now - c.ago[n];
+        }
+        const int wait = cp.pulseEndWait(boardout::bit(0) | boardout::bit(1), 100);
+        EXPECT_GE(wait, c.low);
+        EXPECT_LE(wait, c.high);
+        cp.ioThread = nullptr;
+    }
+    ControlPort alone;
+    EXPECT_EQ(alone.pulseEndWait(boardout::bit(1), 100), 0) << "no board link: nothing to wait for";
 }
 
 // ---- the polarity the board is driven with ----

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 
 // 8-bit sum of the n bytes at p (0 for n = 0).
 uchar calcLRC(uchar* p, ushort n);
@@ -206,6 +207,14 @@ public:
     bool outputActive(int i) const;
     // Latches the input word and reports whether input i (0..8) has just become active.
     int IOInTrigger(int i);
+    // What the stage the machine signals on input i withholds, as the cycle cuts it when a pass
+    // takes its edge (set by the cycle; none without it). While the board has reported such an
+    // edge and no pass has taken it yet, no word is published that frees an output that stage
+    // cuts: the verdict that frees it waits for the pass, which takes the stage (its cut keeps
+    // the output withheld) or drops it (the word then frees it).
+    void setStageCuts(std::function<boardout::Outputs(int input)> cuts) { stageCutsOf = std::move(cuts); }
+    // The inputs (bit i) whose edge the board has reported and IOInTrigger has not taken yet.
+    int untakenEdges() const;
     // Marks the inspection cycle alive for the polling thread.
     void updateThreadProtectTiming();
 
@@ -234,4 +243,11 @@ private:
     boardout::Outputs heldMask = 0;   // the outputs whose release the holds keep back
     boardout::Outputs heldActive = 0; // of those, active in some word since the first hold began
     bool heldPublish = false;         // IOFlashOut was called while held
+    std::function<boardout::Outputs(int)> stageCutsOf;  // setStageCuts()
+    // Whether input i reads as an edge: its level `level` in the folded word, against the level
+    // a pass read last, with the changes the polling thread saw since (IOInTrigger's rule).
+    bool edgeIn(int i, bool level, int toggles, int twice) const;
+    // untakenEdges() and what their stages cut, with pMutexIO held.
+    int untakenEdgesLocked() const;
+    boardout::Outputs untakenStageCutsLocked() const;
 };

@@ -206,6 +206,11 @@ void ControlPort::IOFlashOut()
         word = boardout::wordFor(w, pol);
         active = boardout::activeOutputs(w, pol);
         gDataOut = word;
+        if (ioThread) {
+            ++ioThread->wordNumber;
+            ioThread->wordPolarity = pol;
+            ioThread->stagesHeld = bool(stageCutsOf);
+        }
     }
     outActive = active;
     if (word != out) {

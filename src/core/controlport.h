@@ -71,6 +71,15 @@ public:
     int inputTogglesTwice = 0;
     // A status reply has been stored in gDataIn (guarded by pMutexIO): the board's inputs are known.
     bool statusHeard = false;
+    // Guarded by pMutexIO as well. Each word the link publishes is numbered (wordNumber), with the
+    // outputs' polarity it was derived with; a cycle that tells the link its stages' cuts sets
+    // stagesHeld. A change of the inputs stored after word n makes n + 1 the first word derived
+    // with it (firstFreshWord): until the link publishes that one, the word sent frees nothing the
+    // last word sent withheld, for the change may be a stage that cuts it (wordToSend).
+    quint64 wordNumber = 0;
+    quint64 firstFreshWord = 0;
+    boardout::Polarity wordPolarity;
+    bool stagesHeld = false;
 
     // A board that has answered no status request for this long while it was asked is reported
     // silent. Frames of other commands are no answer.
@@ -98,6 +107,8 @@ signals:
 protected:
     // The polling loop. It runs until the process ends (or an interruption is requested).
     void run() override;
+    // The word to send the board now (see firstFreshWord).
+    int wordToSend() const;
 
 private:
     // One exchange with the board; true when a status reply came in.

@@ -168,6 +168,13 @@ TEST(OutputWriters, EveryPublishedWordKeepsTheCutsOfTheStagesTheBoardReported)
         R"(QMutexLocker lock\(pMutexIO\);\s*(//[^\n]*\n\s*)*w\[int\(boardout::Reason::Cycle\)\] \|= untakenStageCutsLocked\(\) & outActive;)"
         R"(\s*word = boardout::wordFor\(w, pol\);\s*active = boardout::activeOutputs\(w, pol\);\s*gDataOut = word;)"));
     EXPECT_TRUE(flash.contains(section)) << "IOFlashOut no longer derives the word it publishes with the untaken stages' cuts, under the lock that stores the board's replies";
+    // The polling thread sends the published word only through wordToSend, which keeps what the
+    // last word sent withheld while the word was derived before the inputs it stored changed.
+    const QString thread = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/core/controlport_thread.cpp")));
+    EXPECT_EQ(thread.count(QRegularExpression(QStringLiteral(R"(\bgDataOut\b)"))), 1);
+    EXPECT_TRUE(thread.contains(QStringLiteral("boardout::wordToSend(gDataOut, stagesHeld && wordNumber < firstFreshWord, lastSentWord, wordPolarity)")));
+    EXPECT_TRUE(thread.contains(QRegularExpression(QStringLiteral(R"(if \(changed\)\s*firstFreshWord = wordNumber \+ 1;)"))));
+    EXPECT_TRUE(port.contains(QRegularExpression(QStringLiteral(R"(gDataOut = word;\s*if \(ioThread\) \{\s*\+\+ioThread->wordNumber;)"))));
     // The cycle tells the link its stages' cuts where it connects to it, from the rule that cuts them.
     const QString cycle = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/mainwin/rizudovezo_cycle.cpp")));
     EXPECT_TRUE(cycle.contains(QRegularExpression(QStringLiteral(R"(setStageCuts\(\[this\]\(int y\) \{ return gpWPara \? stageCuts\(y\))"))));

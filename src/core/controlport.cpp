@@ -193,19 +193,27 @@ bool ControlPort::outputActive(int i) const
 void ControlPort::IOFlashOut()
 {
     outWord = boardout::wordFor(reasons, pol);
-    int word = outWord;
-    boardout::Outputs active = boardout::activeOutputs(reasons, pol);
+    boardout::Withholds w = reasons;
     if (releaseHolds > 0) {
         heldPublish = true;
-        heldActive |= active & heldMask;
-        boardout::Withholds w = reasons;
+        heldActive |= boardout::activeOutputs(reasons, pol) & heldMask;
         w[int(boardout::Reason::Cycle)] |= heldActive;
+    }
+    int word;
+    boardout::Outputs active;
+    {
+        // Read with the reply that stored the inputs: a stage the board reported before this word
+        // keeps what it cuts and the last word withheld, until a pass has taken its edge.
+        QMutexLocker lock(pMutexIO);
+        w[int(boardout::Reason::Cycle)] |= untakenStageCutsLocked() & outActive;
         word = boardout::wordFor(w, pol);
         active = boardout::activeOutputs(w, pol);
-    }
-    {
-        QMutexLocker lock(pMutexIO);
         gDataOut = word;
+        if (ioThread) {
+            ++ioThread->wordNumber;
+            ioThread->wordPolarity = pol;
+            ioThread->stagesHeld = bool(stageCutsOf);
+        }
     }
     outActive = active;
     if (word != out) {
@@ -271,11 +279,7 @@ int ControlPort::IOInTrigger(int i)
     if (!validIndex(i))
         return 0;
     const bool b = (inWord >> i) & 1;
-    int result = 0;
-    if (!inPol.active(i, inLast[i]) && inPol.active(i, b))
-        result = 1;
-    else if ((toggles && bool(inLast[i]) == b) || twice)
-        result = 1;  // it went active and back (or active again) between two passes: a pulse the cycle slept through
+    const int result = edgeIn(i, b, toggles, twice) ? 1 : 0;
 
     // Safety door (input 1) opened: the alarm output goes off at once, unless what raised it (an
     // NG latch, the production limit) still holds it; the main window decides, as for every
@@ -329,6 +333,49 @@ int ControlPort::pulseEndWait(boardout::Outputs outputs, int pulseMs)
         return 0;
     }
     return stood < 0 ? kPulsePollMs : int(pulseMs - stood);
+}
+
+bool ControlPort::edgeIn(int i, bool level, int toggles, int twice) const
+{
+    if (!inPol.active(i, inLast[i]) && inPol.active(i, level))
+        return true;
+    // It went active and back (or active again) between two passes: a pulse the cycle slept through.
+    return (toggles && bool(inLast[i]) == level) || twice;
+}
+
+int ControlPort::untakenEdgesLocked() const
+{
+    // Until the board's first reply every input is at rest: nothing is reported.
+    if (awaitingInputs && !(ioThread && ioThread->statusHeard))
+        return 0;
+    const int word = inPol.fold(gDataIn);
+    const int toggles = ioThread ? ioThread->inputToggles : 0;
+    const int twice = ioThread ? ioThread->inputTogglesTwice : 0;
+    int edges = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (edgeIn(i, (word >> i) & 1, toggles & inPol.drivenBy(i), twice & inPol.drivenBy(i)))
+            edges |= 1 << i;
+    }
+    return edges;
+}
+
+int ControlPort::untakenEdges() const
+{
+    QMutexLocker lock(pMutexIO);
+    return untakenEdgesLocked();
+}
+
+boardout::Outputs ControlPort::untakenStageCutsLocked() const
+{
+    if (!stageCutsOf)
+        return 0;
+    const int edges = untakenEdgesLocked();
+    boardout::Outputs cuts = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (edges & (1 << i))
+            cuts |= stageCutsOf(i);
+    }
+    return cuts;
 }
 
 void ControlPort::updateThreadProtectTiming()

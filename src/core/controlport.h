@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 #include <map>
 
 // 8-bit sum of the n bytes at p (0 for n = 0).
@@ -76,6 +77,15 @@ public:
     // pMutexIO).
     int boardHeld = -1;
     qint64 boardHeldSince[boardout::kOutputs] = {};
+    // Guarded by pMutexIO as well. Each word the link publishes is numbered (wordNumber), with the
+    // outputs' polarity it was derived with; a cycle that tells the link its stages' cuts sets
+    // stagesHeld. A change of the inputs stored after word n makes n + 1 the first word derived
+    // with it (firstFreshWord): until the link publishes that one, the word sent frees nothing the
+    // last word sent withheld, for the change may be a stage that cuts it (wordToSend).
+    quint64 wordNumber = 0;
+    quint64 firstFreshWord = 0;
+    boardout::Polarity wordPolarity;
+    bool stagesHeld = false;
 
     // A board that has answered no status request for this long while it was asked is reported
     // silent. Frames of other commands are no answer.
@@ -103,6 +113,8 @@ signals:
 protected:
     // The polling loop. It runs until the process ends (or an interruption is requested).
     void run() override;
+    // The word to send the board now (see firstFreshWord).
+    int wordToSend() const;
 
 private:
     // One exchange with the board; true when a status reply came in.
@@ -214,6 +226,14 @@ public:
     bool outputActive(int i) const;
     // Latches the input word and reports whether input i (0..8) has just become active.
     int IOInTrigger(int i);
+    // What the stage the machine signals on input i withholds, as the cycle cuts it when a pass
+    // takes its edge (set by the cycle; none without it). While the board has reported such an
+    // edge and no pass has taken it yet, no word is published that frees an output that stage
+    // cuts: the verdict that frees it waits for the pass, which takes the stage (its cut keeps
+    // the output withheld) or drops it (the word then frees it).
+    void setStageCuts(std::function<boardout::Outputs(int input)> cuts) { stageCutsOf = std::move(cuts); }
+    // The inputs (bit i) whose edge the board has reported and IOInTrigger has not taken yet.
+    int untakenEdges() const;
     // Marks the inspection cycle alive for the polling thread.
     void updateThreadProtectTiming();
     // The end of a pulse on `outputs`, by what the board showed: 0 when its status replies have
@@ -252,4 +272,11 @@ private:
     boardout::Outputs heldActive = 0; // of those, active in some word since the first hold began
     bool heldPublish = false;         // IOFlashOut was called while held
     std::map<boardout::Outputs, qint64> pulseWaitSince;  // first pulseEndWait() of a pulse that waits
+    std::function<boardout::Outputs(int)> stageCutsOf;  // setStageCuts()
+    // Whether input i reads as an edge: its level `level` in the folded word, against the level
+    // a pass read last, with the changes the polling thread saw since (IOInTrigger's rule).
+    bool edgeIn(int i, bool level, int toggles, int twice) const;
+    // untakenEdges() and what their stages cut, with pMutexIO held.
+    int untakenEdgesLocked() const;
+    boardout::Outputs untakenStageCutsLocked() const;
 };

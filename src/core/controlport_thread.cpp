@@ -51,13 +51,7 @@ void IOThread::run()
             napMs(1000);
             continue;
         }
-        int o;
-        {
-            QMutexLocker lock(pMutexIO);
-            o = gDataOut;
-        }
-        if (gisBeepUsed)
-            o &= ~(1 << 2);
+        int o = wordToSend();
         const qint64 now = Clock::monotonicMs();
         if (gIOID == 0) {
             asking = false;
@@ -92,6 +86,15 @@ void IOThread::run()
         }
         QThread::msleep(5);
     }
+}
+
+int IOThread::wordToSend() const
+{
+    QMutexLocker lock(pMutexIO);
+    int o = boardout::wordToSend(gDataOut, stagesHeld && wordNumber < firstFreshWord, lastSentWord, wordPolarity);
+    if (gisBeepUsed)
+        o &= ~(1 << 2);
+    return o;
 }
 
 void IOThread::checkLine(int outWanted, qint64 now)
@@ -186,9 +189,11 @@ bool IOThread::pollBoard(int outWanted, qint64 now)
                 held = h;
         });
     }
+    // The word as it stands after the replies just stored: one derived before a change they
+    // brought frees nothing yet.
     if (held >= 0) {
         noteHeld(held, now);
-        reconcile(held, outWanted, now);
+        reconcile(held, wordToSend(), now);
     }
 
     ++sCT;
@@ -232,6 +237,8 @@ int IOThread::parseFrame(const uchar* f)
             // finds active as an edge); every change after it reaches the cycle's next pass,
             // the start's first pass too: a stage that comes and goes before it is not lost.
             changed = in != gDataIn;
+            if (changed)
+                firstFreshWord = wordNumber + 1;
             if (statusHeard) {
                 inputTogglesTwice |= inputToggles & (in ^ gDataIn);
                 inputToggles |= in ^ gDataIn;

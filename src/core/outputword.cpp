@@ -73,6 +73,15 @@ Outputs activeInWord(int word, const Polarity& pol)
     return Outputs((word ^ pol.inverted) & kWordMask);
 }
 
+int wordToSend(int published, bool beforeChange, int lastSent, const Polarity& pol)
+{
+    if (!beforeChange || lastSent < 0)
+        return published;
+    Withholds w{};
+    w[int(Reason::Cycle)] = activeInWord(published, pol) | activeInWord(lastSent, pol);
+    return wordFor(w, pol);
+}
+
 namespace {
 StartDecision decideHolds(const StartFacts& f, const Detections& d);
 }

@@ -58,6 +58,11 @@ bool keptThroughRestart(Reason r);
 // follows another output, shows that output's level). Bits beyond the word's outputs (a board's
 // reply has room for ten) are no output of it.
 Outputs activeInWord(int word, const Polarity& pol);
+// The word to send the board: `published` as the link derived it, unless it was derived before
+// the latest change of the board's inputs was stored (`beforeChange`), a change that may be a
+// stage cutting what it frees: then every output the last word sent (`lastSent`, -1 none) held
+// active stays active in it.
+int wordToSend(int published, bool beforeChange, int lastSent, const Polarity& pol);
 constexpr int kWordMask = (1 << kOutputs) - 1;
 
 // ---- What a start decides about what the run before may have left withheld ----

@@ -47,6 +47,8 @@ RiZuDovezo::RiZuDovezo(QWidget* parent)
 RiZuDovezo::~RiZuDovezo()
 {
     delete recordLog;
+    if (boardLink && boardLink == gpControlIO)
+        boardLink->setStageCuts(nullptr);
     if (gpWin == this)
         gpWin = nullptr;
 }

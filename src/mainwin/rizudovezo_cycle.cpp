@@ -114,6 +114,9 @@ void RiZuDovezo::connectCycleToBoard()
     if (!gpControlIO || boardLink == gpControlIO)
         return;
     boardLink = gpControlIO;
+    // What a stage withholds is the cycle's rule: the link keeps it withheld from the board's
+    // report of the stage's edge until a pass has taken that edge.
+    gpControlIO->setStageCuts([this](int y) { return gpWPara ? stageCuts(y) : boardout::Outputs(0); });
     connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
         // What the cycle under way withholds, kept as it stands once its word is out.
         keepCycleUnderWay();

@@ -339,12 +339,26 @@ TEST_F(LinkTest, EveryActiveGoingChangeBetweenTwoPassesIsOneEdge)
             return (edges >> c.input) & 1;
         };
         pass();
+        // The stage on `input` cuts outputs 4 and 5; output 4 is withheld, output 5 free.
+        port->setStageCuts([&](int y) { return y == c.input ? boardout::Outputs(boardout::bit(4) | boardout::bit(5)) : 0; });
+        port->IOSetOut(4, 1);
+        port->IOFlashOut();
         for (int w : c.between) {
             ASSERT_TRUE(board->ok(QStringLiteral("inputs %1").arg(w)));
             ASSERT_TRUE(waitForInputs(w));
         }
+        // A verdict frees output 4 before the pass: the word keeps it withheld exactly while the
+        // stage the board reported is not yet taken, and withholds nothing that was free.
+        port->IOSetOut(4, 0);
+        port->IOFlashOut();
+        EXPECT_EQ((port->untakenEdges() >> c.input) & 1, c.edge);
+        EXPECT_EQ((gDataOut >> 4) & 1, c.edge) << "output 4 in the word before the pass";
+        EXPECT_EQ((gDataOut >> 5) & 1, 0) << "output 5 was free";
         EXPECT_EQ(pass(), c.edge);
         EXPECT_EQ(pass(), 0) << "an edge is taken once";
+        EXPECT_EQ(port->untakenEdges(), 0);
+        port->IOFlashOut();
+        EXPECT_EQ(gDataOut & 0x030, 0) << "the pass took the stage: the verdict's release goes out (the cut is the cycle's)";
         TearDown();
     }
 }

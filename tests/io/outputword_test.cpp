@@ -371,6 +371,40 @@ TEST(OutputWord, AStartTellsWhichDetectionsBehindItsLatchTheReleaseJudgesAtOnce)
     }
 }
 
+// The polling thread sends a word derived before the inputs it has just stored changed (a stage
+// the cycle has not taken yet) only as far as it withholds: what the last word sent held active
+// stays active, whatever the outputs' polarity; a word derived after the change goes as it is.
+TEST(OutputWord, AWordDerivedBeforeTheInputsChangedFreesNothingTheLastWordSentHeld)
+{
+    boardout::Polarity plain, inverted0, follows0, silent;
+    inverted0.inverted = bit(0);
+    follows0.out3Follows = 1;
+    silent.alarmSilent = true;
+    struct Case {
+        const char* name;
+        boardout::Polarity pol;
+        int published;
+        bool beforeChange;
+        int lastSent;
+        int sent;
+    };
+    const Case cases[] = {
+        {"derived after the change: as published", plain, 0x000, false, 0x003, 0x000},
+        {"before the change: closing and ejection stay withheld", plain, 0x000, true, 0x003, 0x003},
+        {"before the change: one freed, the other kept", plain, 0x002, true, 0x001, 0x003},
+        {"before the change: a new cut goes at once", plain, 0x006, true, 0x000, 0x006},
+        {"nothing sent yet", plain, 0x000, true, -1, 0x000},
+        {"closing active at level 0 stays at 0", inverted0, 0x001, true, 0x000, 0x000},
+        {"closing active at level 0, after the change", inverted0, 0x001, false, 0x000, 0x001},
+        {"output 3 following closing stays with it", follows0, 0x000, true, 0x009, 0x009},
+        {"an alarm that never sounds is not kept", silent, 0x000, true, 0x004, 0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boardout::wordToSend(c.published, c.beforeChange, c.lastSent, c.pol), c.sent);
+    }
+}
+
 TEST(OutputWord, PolarityComesFromTheSystemParameters)
 {
     WizardPara p;

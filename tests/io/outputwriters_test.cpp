@@ -149,3 +149,33 @@ TEST(OutputWriters, WhatARestartKeepsAndDecidesLivesInOnePlace)
         << "a second reading of the kept file";
     EXPECT_TRUE(kept.contains(QRegularExpression(QStringLiteral(R"(setReason\(Reason::InputsUnread,\s*boardout::cuttable\(detections\(\)\)\))"))));
 }
+
+// A stage the board reported and no pass has taken yet keeps what it cuts withheld in every word:
+// the one writer of the published word reads those stages in the section that writes it, so no
+// release, in any function and for any output, reaches the board around them. A second write of
+// the word, a write outside that section, or a cycle that never tells the link its stages' cuts
+// would let a verdict free an output the board's last reply had already asked to cut.
+TEST(OutputWriters, EveryPublishedWordKeepsTheCutsOfTheStagesTheBoardReported)
+{
+    const QString port = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/core/controlport.cpp")));
+    const QRegularExpression write(QStringLiteral(R"(\bgDataOut\s*=(?!=))"));
+    ASSERT_EQ(port.count(write), 1) << "the word is published in one place";
+    const int body = port.indexOf(QStringLiteral("void ControlPort::IOFlashOut()"));
+    ASSERT_GE(body, 0);
+    const int end = port.indexOf(QRegularExpression(QStringLiteral(R"(\n\}\n)")), body);
+    const QString flash = port.mid(body, end - body);
+    const QRegularExpression section(QStringLiteral(
+        R"(QMutexLocker lock\(pMutexIO\);\s*(//[^\n]*\n\s*)*w\[int\(boardout::Reason::Cycle\)\] \|= untakenStageCutsLocked\(\) & outActive;)"
+        R"(\s*word = boardout::wordFor\(w, pol\);\s*active = boardout::activeOutputs\(w, pol\);\s*gDataOut = word;)"));
+    EXPECT_TRUE(flash.contains(section)) << "IOFlashOut no longer derives the word it publishes with the untaken stages' cuts, under the lock that stores the board's replies";
+    // The polling thread sends the published word only through wordToSend, which keeps what the
+    // last word sent withheld while the word was derived before the inputs it stored changed.
+    const QString thread = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/core/controlport_thread.cpp")));
+    EXPECT_EQ(thread.count(QRegularExpression(QStringLiteral(R"(\bgDataOut\b)"))), 1);
+    EXPECT_TRUE(thread.contains(QStringLiteral("boardout::wordToSend(gDataOut, stagesHeld && wordNumber < firstFreshWord, lastSentWord, wordPolarity)")));
+    EXPECT_TRUE(thread.contains(QRegularExpression(QStringLiteral(R"(if \(changed\)\s*firstFreshWord = wordNumber \+ 1;)"))));
+    EXPECT_TRUE(port.contains(QRegularExpression(QStringLiteral(R"(gDataOut = word;\s*if \(ioThread\) \{\s*\+\+ioThread->wordNumber;)"))));
+    // The cycle tells the link its stages' cuts where it connects to it, from the rule that cuts them.
+    const QString cycle = QString::fromUtf8(mmtest::readFile(mmtest::sourceDir() + QStringLiteral("/src/mainwin/rizudovezo_cycle.cpp")));
+    EXPECT_TRUE(cycle.contains(QRegularExpression(QStringLiteral(R"(setStageCuts\(\[this\]\(int y\) \{ return gpWPara \? stageCuts\(y\))"))));
+}

@@ -13,6 +13,8 @@
 
 void CycleWindow::EvaluateCamera(int camera, int detect)
 {
+    if (onEvaluate)
+        onEvaluate(camera, detect);
     evaluations << qMakePair(camera, detect);
     untrained << gisReTrain;
     const bool ok = verdicts[camera].isEmpty() ? true : verdicts[camera].takeFirst();

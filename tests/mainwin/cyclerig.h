@@ -28,6 +28,9 @@ public:
     // Cameras whose stream has stopped: no frame comes since any moment. The others always have
     // one.
     bool frozen[8] = {};
+    // Called as the engine is run for (camera, detection), before its verdict is taken: what the
+    // board reports while a verdict is being given.
+    std::function<void(int camera, int detect)> onEvaluate;
 
     void EvaluateCamera(int camera, int detect) override;
     void InsertRecord(const QString& remarks, const QString& type) override;

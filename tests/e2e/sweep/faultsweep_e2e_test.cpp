@@ -124,10 +124,12 @@ const SweepCase kCases[] = {
     // came 0.3 s later, after detection 3 (a stage kept behind the appliance's own chain), or
     // 1.7 ms later, the pass having freed it before it took the stage the board had reported
     // 12 ms before. Its detection 2 is due 0.8 s after the signal. A race of the signal with the
-    // pending OK (signal 60-120 ms after the release): lost in 4 of 8 runs, and in 1 of 8 once a
-    // stage kept behind the appliance's own chain held its cut.
-    // Open until a verdict frees its output only after the inputs the board already reported.
-    {Function::Multi, 91, {FixedKill{0, 0, 1.07, Board::Off, false, 0b1, 0, {}, -1, Board::Kept, 0.06, true}}, 0, false, 0, true},
+    // pending OK (signal 60-120 ms after the release): lost in 4 of 8 runs, and in 1 to 3 of 8 once
+    // a stage kept behind the appliance's own chain held its cut (the OK's word went out 19 ms
+    // after the board reported input 2, published before the polling thread had stored that
+    // reply, or before a pass had taken it). Now no word frees what a stage the board reported
+    // cuts until a pass has taken that stage.
+    {Function::Multi, 91, {FixedKill{0, 0, 1.07, Board::Off, false, 0b1, 0, {}, -1, Board::Kept, 0.06, true}}, 0},
     // External triggering (seed 22: two cameras, product 1.5 s, mould 0.4 s): killed in the set's
     // product delay, the board kept: the restart's first word was 0x005.
     {Function::External, 22, {FixedKill{0, 0, 0.75, Board::Kept, false, 0}}, 1},

@@ -144,8 +144,12 @@ int RiZuDovezo::CheckInput(int i)
 {
     if (i < 0 || i >= kInputs)
         return 0;
-    inputTriggered[i] = inputActive(i);
-    return inputTriggered[i];
+    // An edge still active after the shake-erase time is a signal. One that is gone was a bounce:
+    // it takes nothing away from a signal confirmed before and still waiting for its scan.
+    const bool active = inputActive(i);
+    if (active)
+        inputTriggered[i] = true;
+    return active;
 }
 
 void RiZuDovezo::endOfPass()

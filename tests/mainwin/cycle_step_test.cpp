@@ -466,6 +466,54 @@ TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilIt
     }
 }
 
+// Multi-detection with the inputs confirmed after a shake-erase time: detection 1's re-check OK
+// chains detection 2 (the appliance's own), and the machine's stage on input 2 comes while it
+// counts, is confirmed and waits. A bounce on that input afterwards, gone by its own confirmation,
+// is no stage, and does not erase the one waiting: detection 3 is judged after the chain, and its
+// output, cut at the stage's signal, is freed by no verdict but its own.
+TEST_F(CycleTest, AConfirmationOfABounceLeavesAStageWaitingForTheChain)
+{
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "the stage's group cuts in mode " << mode);
+        chainOnInputZero(para, 1, mode);
+        para.shakeEraseTime = 3;
+        build();
+        // Detection 1 NG, its re-check OK, detection 2 chained OK; the stage's detection 3 OK.
+        for (bool v : {false, true, true, true})
+            win->verdicts[0] << v;
+        edge(0);
+        fire(win->confirmTimers[0]);
+        setInput(0, false);
+        pass();
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "detection 2 counts, chained";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        edge(2);  // the stage, confirmed
+        fire(win->confirmTimers[2]);
+        setInput(2, false);
+        pass();
+        const int own = RiZuDovezo::multiOutput(2);
+        ASSERT_TRUE(outActive(own)) << "the waiting stage's cut";
+        edge(2);  // a bounce, gone when its confirmation comes
+        setInput(2, false);
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "still within the chain";
+        fire(win->confirmTimers[2]);
+        pass();
+        runUntil([&] { return win->evaluations.mid(before).contains(Eval{0, 2}); });
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 2}})) << "the chain, then the stage";
+        for (const auto& w : sentWithRuns)
+            EXPECT_TRUE(w.second >= 2 || ((w.first >> own) & 1)) << "output " << own << " free before its verdict";
+        EXPECT_FALSE(outActive(own)) << "its OK frees it";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
 // re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
 // re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the

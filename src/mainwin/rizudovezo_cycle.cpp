@@ -528,7 +528,18 @@ void RiZuDovezo::scanTriggers()
 {
     const WizardPara& p = para();
     const int f = p.sysFunc;
+    // The input a chained detection follows on is scanned first: that detection is the next of the
+    // cycle under way, before any stage the machine signalled since, whatever input it came on.
+    int order[kInputs];
+    int inputs = 0;
+    if (chainTrigInput >= 0 && chainTrigInput < kInputs)
+        order[inputs++] = chainTrigInput;
     for (int y = 0; y < kInputs; ++y) {
+        if (y != chainTrigInput)
+            order[inputs++] = y;
+    }
+    for (int i = 0; i < inputs; ++i) {
+        const int y = order[i];
         if (!inputTriggered[y] && y != chainTrigInput && y != pendingTrigInput)
             continue;
         // The machine's edge on the input a chained detection follows on is a stage of its own:
@@ -762,7 +773,7 @@ void RiZuDovezo::scanTriggers()
             return;
         }
         if (chained && inputTriggered[y])
-            --y;  // the edge that came with the chain, now as an edge
+            --i;  // the edge that came with the chain, now as an edge
     }
 }
 

@@ -514,6 +514,72 @@ TEST_F(CycleTest, AConfirmationOfABounceLeavesAStageWaitingForTheChain)
     }
 }
 
+// Multi-detection, detection 1 on input 0 and detections 2-4 on input 2. Detection 2 latched; its
+// re-check's OK chains detection 3 and that one detection 4 (the appliance's own). The machine's
+// next cycle signals input 0 while detection 3 counts: kept, it waits. The chain on input 2 is the
+// cycle before, and runs first; the stage on the lower-numbered input after it; then the next
+// cycle's input 2. Each output stays withheld from the stage's signal to its own verdict of the
+// next cycle (the stage's group cuts every output in mode 0, its own in mode 1).
+TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "the stage's group cuts in mode " << mode);
+        para.sysFunc = 3;
+        para.detectNum = 4;
+        para.isSequential = 0;
+        for (int d = 0; d < 4; ++d) {
+            para.isDetectEnabled[d] = 1;
+            para.trigInDelay[d] = 5;
+            para.trigInput[d] = d == 0 ? 0 : 2;
+            para.detectTrigGroupUsed[d] = d == 0 ? 0 : 1;
+        }
+        for (int d = 4; d < 8; ++d)
+            para.trigInput[d] = -1;  // as the set-up leaves the detections it does not use
+        para.trigGroupCutMode[0] = mode;
+        para.trigGroupCutMode[1] = 1;
+        build();
+        // Detection 1 OK; detection 2 NG, its re-check OK; detections 3 and 4 chained OK; the next
+        // cycle all OK.
+        for (bool v : {true, false, true, true, true, true, true, true, true, true})
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        pulse(2);
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "detection 2 latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[2]->isActive()) << "detection 3 counts, chained";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        pulse(0);  // the next cycle's first stage
+        runUntil([&] { return win->evaluations.size() - before >= 3; });
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 2}, {0, 3}, {0, 0}}))
+            << "the chain, then the stage that waited";
+        pulse(2);  // the next cycle's second stage
+        runUntil([&] { return win->evaluations.size() - before >= 6; });
+        ASSERT_EQ(win->evaluations.mid(before).mid(3), (QList<Eval>{{0, 1}, {0, 2}, {0, 3}}));
+        QStringList trace;
+        for (const auto& w : sentWithRuns)
+            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        const boardout::Outputs cut = win->triggerCuts(0);
+        for (int d = 0; d < 4; ++d) {
+            const int own = RiZuDovezo::multiOutput(d);
+            if (!(cut & boardout::bit(own)))
+                continue;
+            for (const auto& w : sentWithRuns) {
+                if (w.second <= 2 + d)  // before the next cycle's verdict of detection d
+                    EXPECT_TRUE((w.first >> own) & 1) << "output " << own << " free before detection " << d + 1
+                                                      << " of the next cycle: " << trace.join(' ').toStdString();
+            }
+        }
+        for (int d = 0; d < 4; ++d)
+            EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(d))) << trace.join(' ').toStdString();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
 // re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
 // re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the

@@ -370,8 +370,15 @@ void RiZuDovezo::Run()
         return;
     }
 
-    // 7. Automatic re-check.
+    // 7. Automatic re-check. A stage kept behind the appliance's own detection before its NG is
+    // the machine's: it waits for the re-check's verdict as it waited for that detection. An edge
+    // read while the re-check waits is dropped.
     if (reCheckMode) {
+        for (int y = 0; y < kInputs; ++y) {
+            if (!(keptCut & (1u << y)))
+                inputTriggered[y] = false;
+        }
+        edgesWait = edgesWait || keptCut != 0;
         const int r = pairPosition(currentDetect);
         if (validDetect(r) && reCheckCounts[r] > 0 && !reCheckTimer->isActive()) {
             --reCheckCounts[r];

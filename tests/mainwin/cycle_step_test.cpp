@@ -580,6 +580,54 @@ TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
     }
 }
 
+// Standard function: the product latched, its release forces the mould, and the machine's next
+// cycle is signalled while that mould counts: kept, its cuts on the board. The forced mould's NG
+// waits for its automatic re-check, not a latch; the passes of that wait keep the next cycle, and
+// the re-check's OK frees neither closing nor ejection for it: each waits for that cycle's own
+// verdict.
+TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticReCheck)
+{
+    for (int delay : {5, 0}) {
+        SCOPED_TRACE(testing::Message() << "the re-check's delay " << delay);
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        para.reCheckNum[1] = 1;
+        para.reCheckDelay = delay;
+        build();
+        // Product NG, its re-check OK; the forced mould NG, its automatic re-check OK; the next
+        // cycle's product OK, its mould OK.
+        judge(0, {false, true, false, true, true, true});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        pulse(0);  // the machine's next cycle
+        tickUntilRun(1);
+        ASSERT_NE(win->resultState, 2) << "the forced mould's NG waits for its re-check";
+        for (int n = 0; n < 30 && win->evaluations.size() - before < 2; ++n) {
+            fire(win->reCheckTimer);
+            pass();
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}})) << "the mould and its re-check";
+        runUntil([&] { return win->evaluations.size() - before >= 4; });
+        EXPECT_EQ(win->evaluations.mid(before).mid(2), (QList<Eval>{{0, 0}, {0, 1}})) << "the next cycle is judged";
+        QStringList trace;
+        for (const auto& w : sentWithRuns)
+            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        for (const auto& w : sentWithRuns) {
+            EXPECT_TRUE(w.second >= 3 || (w.first & 2)) << "ejection free before the product's verdict: " << trace.join(' ').toStdString();
+            EXPECT_TRUE(w.second >= 4 || (w.first & 1)) << "closing free before the mould's verdict: " << trace.join(' ').toStdString();
+        }
+        EXPECT_EQ(activeOutputs() & 0b111, 0) << trace.join(' ').toStdString();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
 // re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
 // re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the

@@ -559,9 +559,7 @@ TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
         pulse(2);  // the next cycle's second stage
         runUntil([&] { return win->evaluations.size() - before >= 6; });
         ASSERT_EQ(win->evaluations.mid(before).mid(3), (QList<Eval>{{0, 1}, {0, 2}, {0, 3}}));
-        QStringList trace;
-        for (const auto& w : sentWithRuns)
-            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        const std::string trace = sentTrace();
         const boardout::Outputs cut = win->triggerCuts(0);
         for (int d = 0; d < 4; ++d) {
             const int own = RiZuDovezo::multiOutput(d);
@@ -570,11 +568,11 @@ TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
             for (const auto& w : sentWithRuns) {
                 if (w.second <= 2 + d)  // before the next cycle's verdict of detection d
                     EXPECT_TRUE((w.first >> own) & 1) << "output " << own << " free before detection " << d + 1
-                                                      << " of the next cycle: " << trace.join(' ').toStdString();
+                                                      << " of the next cycle: " << trace;
             }
         }
         for (int d = 0; d < 4; ++d)
-            EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(d))) << trace.join(' ').toStdString();
+            EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(d))) << trace;
         TearDown();
         SetUp();
     }
@@ -615,14 +613,12 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticR
         ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}})) << "the mould and its re-check";
         runUntil([&] { return win->evaluations.size() - before >= 4; });
         EXPECT_EQ(win->evaluations.mid(before).mid(2), (QList<Eval>{{0, 0}, {0, 1}})) << "the next cycle is judged";
-        QStringList trace;
-        for (const auto& w : sentWithRuns)
-            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        const std::string trace = sentTrace();
         for (const auto& w : sentWithRuns) {
-            EXPECT_TRUE(w.second >= 3 || (w.first & 2)) << "ejection free before the product's verdict: " << trace.join(' ').toStdString();
-            EXPECT_TRUE(w.second >= 4 || (w.first & 1)) << "closing free before the mould's verdict: " << trace.join(' ').toStdString();
+            EXPECT_TRUE(w.second >= 3 || (w.first & 2)) << "ejection free before the product's verdict: " << trace;
+            EXPECT_TRUE(w.second >= 4 || (w.first & 1)) << "closing free before the mould's verdict: " << trace;
         }
-        EXPECT_EQ(activeOutputs() & 0b111, 0) << trace.join(' ').toStdString();
+        EXPECT_EQ(activeOutputs() & 0b111, 0) << trace;
         TearDown();
         SetUp();
     }

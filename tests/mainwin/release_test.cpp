@@ -918,17 +918,15 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptUntilTheChainOfItsReleaseIsOve
         }
         ASSERT_GE(last[0], 0) << "the stage's detection 1 judged";
         ASSERT_GT(last[1], last[0]) << "and its detection 2 after it";
-        QStringList trace;
-        for (const auto& w : sentWithRuns)
-            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+        const std::string trace = sentTrace();
         for (const auto& w : sentWithRuns) {
             for (int n = 0; n < 2; ++n) {
                 if (w.second <= last[n])
                     EXPECT_TRUE((w.first >> own[n]) & 1)
-                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
+                        << "output " << own[n] << " free before its own verdict: " << trace;
             }
         }
-        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace.join(' ').toStdString();
+        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace;
         settle();
         EXPECT_FALSE(keptOnDisk()) << "nothing kept once the stage is judged";
         TearDown();

@@ -580,21 +580,32 @@ TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
 
 // Standard function: the product latched, its release forces the mould, and the machine's next
 // cycle is signalled while that mould counts: kept, its cuts on the board. The forced mould's NG
-// waits for its automatic re-check, not a latch; the passes of that wait keep the next cycle, and
-// the re-check's OK frees neither closing nor ejection for it: each waits for that cycle's own
-// verdict.
+// waits for its automatic re-check, not a latch; the passes of that wait keep the next cycle. The
+// re-check's OK frees neither closing nor ejection for it: each waits for that cycle's own verdict.
+// The re-check's NG latches, and the next cycle's product waits behind that latch: the operator's
+// re-check of the mould frees closing, the product's own verdict ejection.
 TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticReCheck)
 {
-    for (int delay : {5, 0}) {
-        SCOPED_TRACE(testing::Message() << "the re-check's delay " << delay);
+    struct Case {
+        int delay;         // the re-check's
+        bool reCheckOk;
+        QList<Eval> then;  // the runs after the mould and its re-check
+        int product;       // the run (since the signal) that judges the next cycle's product
+        int mould;         // and the one whose OK frees closing
+    };
+    const Case cases[] = {{5, true, {{0, 0}, {0, 1}}, 2, 3},
+                          {0, true, {{0, 0}, {0, 1}}, 2, 3},
+                          {5, false, {{0, 1}, {0, 0}}, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "the re-check's delay " << c.delay << (c.reCheckOk ? ", OK" : ", NG"));
         para.trigInDelay[0] = 20;
         para.trigInDelay[1] = 10;
         para.reCheckNum[1] = 1;
-        para.reCheckDelay = delay;
+        para.reCheckDelay = c.delay;
         build();
-        // Product NG, its re-check OK; the forced mould NG, its automatic re-check OK; the next
-        // cycle's product OK, its mould OK.
-        judge(0, {false, true, false, true, true, true});
+        // Product NG, its re-check OK; the forced mould NG, its automatic re-check; the next
+        // cycle's product OK, its mould OK (or the operator's re-check OK, then the product OK).
+        judge(0, {false, true, false, c.reCheckOk, true, true});
         pulse(0);
         tickUntilRun(0);
         ASSERT_EQ(win->resultState, 2) << "the product latched";
@@ -611,12 +622,13 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticR
             pass();
         }
         ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}})) << "the mould and its re-check";
+        EXPECT_EQ(win->resultState == 2, !c.reCheckOk);
         runUntil([&] { return win->evaluations.size() - before >= 4; });
-        EXPECT_EQ(win->evaluations.mid(before).mid(2), (QList<Eval>{{0, 0}, {0, 1}})) << "the next cycle is judged";
+        EXPECT_EQ(win->evaluations.mid(before).mid(2), c.then) << "the next cycle is judged";
         const std::string trace = sentTrace();
         for (const auto& w : sentWithRuns) {
-            EXPECT_TRUE(w.second >= 3 || (w.first & 2)) << "ejection free before the product's verdict: " << trace;
-            EXPECT_TRUE(w.second >= 4 || (w.first & 1)) << "closing free before the mould's verdict: " << trace;
+            EXPECT_TRUE(w.second > c.product || (w.first & 2)) << "ejection free before the product's verdict: " << trace;
+            EXPECT_TRUE(w.second > c.mould || (w.first & 1)) << "closing free before the mould's verdict: " << trace;
         }
         EXPECT_EQ(activeOutputs() & 0b111, 0) << trace;
         TearDown();

@@ -120,9 +120,9 @@ QByteArray write(const State& s)
         }
         if (!pictures.isEmpty())
             o.insert(kPictures, pictures);
-        if (s.behindDetects)
-            o.insert(kBehind, QJsonObject{{kOutputs, listOf(s.behindOutputs)}, {kDetects, listOf(s.behindDetects)}});
     }
+    if (s.behindDetects)
+        o.insert(kBehind, QJsonObject{{kOutputs, listOf(s.behindOutputs)}, {kDetects, listOf(s.behindDetects)}});
     if (s.reCheckDetect >= 0) {
         o.insert(kReCheck, QJsonObject{{kDetect, s.reCheckDetect}, {kCameras, listOf(s.reCheckCameras)},
                                        {kLeft, s.reCheckLeft}});
@@ -155,7 +155,7 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
             return no(why, QStringLiteral("an unknown key \"%1\"").arg(it.key()));
     }
     State s;
-    if (o.contains(kDetect) || o.contains(kCameras) || o.contains(kPictures) || o.contains(kBehind)) {
+    if (o.contains(kDetect) || o.contains(kCameras) || o.contains(kPictures)) {
         const std::optional<int> d = whole(o.value(kDetect), 0, limits.detections);
         const std::optional<unsigned> cameras = ascending(o.value(kCameras), limits.cameras, false);
         if (!d || !cameras)
@@ -176,13 +176,13 @@ std::optional<State> read(const QByteArray& bytes, const Limits& limits, QString
                 s.pictures.insert(k, it.value().toString());
             }
         }
-        if (o.contains(kBehind)) {
-            const auto behind = outputsOf(o.value(kBehind), limits, false);
-            if (!behind || !limits.stagesBehind)
-                return no(why, QStringLiteral("the stage behind the latch"));
-            s.behindOutputs = behind->first;
-            s.behindDetects = behind->second;
-        }
+    }
+    if (o.contains(kBehind)) {
+        const auto behind = outputsOf(o.value(kBehind), limits, false);
+        if (!behind || !limits.stagesBehind)
+            return no(why, QStringLiteral("the stage behind the latch"));
+        s.behindOutputs = behind->first;
+        s.behindDetects = behind->second;
     }
     if (o.contains(kReCheck)) {
         const QJsonValue v = o.value(kReCheck);

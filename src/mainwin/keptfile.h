@@ -13,10 +13,11 @@
 //                                          not yet checked
 //   "cycle": {"outputs": [n, ...], "detects": [d, ...]}   a cycle under way: the outputs it
 //                                          withholds to the verdicts of those detections
-//   "behind": {"outputs": [n, ...], "detects": [d, ...]}  beside the latch only: a stage the
-//                                          machine signalled while the latched detection counted,
-//                                          set aside behind the latch: the outputs it holds and
-//                                          its detections, judged after the latch's release
+//   "behind": {"outputs": [n, ...], "detects": [d, ...]}  a stage the machine signalled under
+//                                          a latch, set aside behind it: the outputs it holds and
+//                                          its detections, judged once the latch's release and the
+//                                          detections that release chains are over (so kept on
+//                                          after the release, until that chain ends)
 #include "core/outputword.h"
 
 #include <QByteArray>
@@ -38,7 +39,7 @@ struct State {
     bool check = false;
     boardout::Outputs cycleOutputs = 0;
     unsigned cycleDetects = 0;  // bit d: detection d under way
-    boardout::Outputs behindOutputs = 0;  // the stage behind the latch (none without the latch)
+    boardout::Outputs behindOutputs = 0;  // a stage set aside behind a latch, until its chain is over
     unsigned behindDetects = 0;           // bit d: detection d of that stage
 
     bool operator==(const State& o) const;

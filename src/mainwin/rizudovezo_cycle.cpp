@@ -147,8 +147,12 @@ int RiZuDovezo::CheckInput(int i)
 {
     if (i < 0 || i >= kInputs)
         return 0;
-    inputTriggered[i] = inputActive(i);
-    return inputTriggered[i];
+    // An edge still active after the shake-erase time is a signal. One that is gone was a bounce:
+    // it takes nothing away from a signal confirmed before and still waiting for its scan.
+    const bool active = inputActive(i);
+    if (active)
+        inputTriggered[i] = true;
+    return active;
 }
 
 void RiZuDovezo::endOfPass()
@@ -369,8 +373,15 @@ void RiZuDovezo::Run()
         return;
     }
 
-    // 7. Automatic re-check.
+    // 7. Automatic re-check. A stage kept behind the appliance's own detection before its NG is
+    // the machine's: it waits for the re-check's verdict as it waited for that detection. An edge
+    // read while the re-check waits is dropped.
     if (reCheckMode) {
+        for (int y = 0; y < kInputs; ++y) {
+            if (!(keptCut & (1u << y)))
+                inputTriggered[y] = false;
+        }
+        edgesWait = edgesWait || keptCut != 0;
         const int r = pairPosition(currentDetect);
         if (validDetect(r) && reCheckCounts[r] > 0 && !reCheckTimer->isActive()) {
             --reCheckCounts[r];
@@ -527,7 +538,18 @@ void RiZuDovezo::scanTriggers()
 {
     const WizardPara& p = para();
     const int f = p.sysFunc;
+    // The input a chained detection follows on is scanned first: that detection is the next of the
+    // cycle under way, before any stage the machine signalled since, whatever input it came on.
+    int order[kInputs];
+    int inputs = 0;
+    if (chainTrigInput >= 0 && chainTrigInput < kInputs)
+        order[inputs++] = chainTrigInput;
     for (int y = 0; y < kInputs; ++y) {
+        if (y != chainTrigInput)
+            order[inputs++] = y;
+    }
+    for (int i = 0; i < inputs; ++i) {
+        const int y = order[i];
         if (!inputTriggered[y] && y != chainTrigInput && y != pendingTrigInput)
             continue;
         // The machine's edge on the input a chained detection follows on is a stage of its own:
@@ -761,7 +783,7 @@ void RiZuDovezo::scanTriggers()
             return;
         }
         if (chained && inputTriggered[y])
-            --y;  // the edge that came with the chain, now as an edge
+            --i;  // the edge that came with the chain, now as an edge
     }
 }
 

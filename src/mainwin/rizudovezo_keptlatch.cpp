@@ -111,9 +111,10 @@ void RiZuDovezo::writeKept()
     st.check = kept.check;
     st.cycleDetects = kept.cycleDetects | undecidedCycle.detects;
     st.cycleOutputs = st.cycleDetects ? (kept.cycleDetects ? kept.cycleOutputs : 0) | undecidedCycle.outputs : 0;
-    // A stage set aside behind the latch is kept with it, whole: its detections and every output
-    // it holds.
-    st.behindDetects = keptLatchDetect >= 0 ? stageBehindLatch : 0;
+    // A stage set aside behind a latch is kept whole (its detections and every output it holds)
+    // while it waits: beside the latch, and after its release until the chain the release starts
+    // is over and the stage is judged.
+    st.behindDetects = stageBehindLatch;
     st.behindOutputs = st.behindDetects ? stageHeld : 0;
     const QString path = QString::fromLatin1(kKeptLatchFile);
     const QByteArray bytes = keptfile::write(st);
@@ -552,8 +553,10 @@ bool RiZuDovezo::restoreKeptLatch()
         latchAtStart(st.latchDetect, st.latchCameras, st.pictures, gaLanStr[kRowLatchRestored][gLan]);
         qWarning().noquote() << "an NG latch was kept through the restart: detection" << st.latchDetect + 1
                              << "cameras" << QString::number(st.latchCameras, 2);
-        restoreStageBehindLatch();
     }
+    // Behind the restored latch, or (the latch released before the end) judged once the start
+    // has decided.
+    restoreStageBehindLatch();
     // What could not be read may have held anything: every output some detection withholds is
     // held, the first of them latched on every camera, and the operator told.
     if (!startDoubtFile.isEmpty()) {
@@ -736,13 +739,16 @@ void RiZuDovezo::latchWhatTheBoardHeld()
 {
     const int held = gpControlIO->heldAtStart();
     // The board hears the word once it stands, the latch in it; the kept cycle is kept again as
-    // the start leaves it.
+    // the start leaves it. A stage set aside behind a latch released before the end, with no latch
+    // now, is judged as the end of that release's chain would have judged it.
     struct Taken {
         RiZuDovezo* win;
         ~Taken()
         {
             win->startUndecided = false;
             gpControlIO->startTaken();
+            if (win->stageBehindLatch && win->resultState != 2)
+                win->judgePendingBehindLatch();
             win->keepCycleUnderWay();
         }
     } taken{this};
@@ -762,6 +768,8 @@ void RiZuDovezo::latchWhatTheBoardHeld()
         if (dispatchedSinceStart & (1u << d))
             f.judgedAgain |= det.own[d];
     }
+    // So is a stage kept set aside behind a latch: what it holds waits for its own verdicts.
+    f.judgedAgain |= stageHeld;
     boardout::StartDecision decision = boardout::decideStart(f, det);
     if (pulsedAtStart && decision.pulse)
         decision.latch = -1;  // signalled once already

@@ -470,6 +470,64 @@ INSTANTIATE_TEST_SUITE_P(Kept, StageBehindLatchE2e,
                                            StageCase{"TheNextCycleKilledTheBoardPoweredOff", true, true}),
                          [](const ::testing::TestParamInfo<StageCase>& i) { return std::string(i.param.name); });
 
+// Detections 1 and 2 on input 0 cutting both their outputs (1 and 3) at the trigger, detection 2
+// counting 3 s. Detection 1 latches; the machine's next cycle comes under the latch and is set aside
+// behind it. The operator's release chains detection 2 of the latched cycle, and a kill -9 comes
+// while it counts: no latch is left, the cycle set aside still waits. The board keeps its outputs.
+// The restart holds outputs 1 and 3, latches nothing, and judges the cycle: output 1 freed by its
+// detection 1, then output 3 by its detection 2. (Before, the file kept the cycle only as under
+// way, and the restart latched it: the alarm and the operator for a cycle nobody had judged NG.)
+TEST_F(RestartE2e, AStageSetAsideBehindALatchIsJudgedAfterAKillInTheChainOfItsRelease)
+{
+    start([](WizardPara& p) {
+        multiDetectionTwoGroups(p);
+        p.detectTrigGroup[1] = 0;  // detection 2 joins detection 1 on input 0
+        p.trigGroupCutMode[0] = 1;
+        p.trigGroupCutMode[1] = 5;
+        p.trigInDelay[0] = 5;
+        p.trigInDelay[1] = 30;
+        p.trigInDelay[2] = 5;
+    }, false, 3);
+    if (HasFatalFailure())
+        return;
+    const QString judged = QStringLiteral("detection 1, left pending behind a latch, is judged now");
+    ASSERT_TRUE(app.selectFrame(kPartLeft, 0));
+    const double t0 = boardNow(app);
+    ASSERT_TRUE(app.triggerInput(0, 300));
+    ASSERT_TRUE(waitMasked(t0, 0b1111, 0b1110)) << "detection 1 latched: " << trace(t0).toStdString();
+    ASSERT_TRUE(app.triggerInput(0, 300));  // the next cycle, under the latch
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("input 0 .*waits behind its latch")), 5000));
+    ASSERT_TRUE(keptHolds("behind"));
+    const double t1 = boardNow(app);
+    release();
+    Word freed{};
+    ASSERT_TRUE(waitMasked(t1, 0b0100, 0, &freed, 15000)) << "the re-check's OK: " << trace(t0).toStdString();
+    ASSERT_TRUE(app.setInput(1, false));  // the door's signal ends
+    const QString kept = app.path(QStringLiteral("nglatch.json"));
+    EXPECT_TRUE(mmtest::waitUntil([&] {
+        const QByteArray f = mmtest::readFile(kept);
+        return !f.contains("\"detect\"") && f.contains("\"behind\"");
+    }, 2000)) << "the cycle set aside kept without the latch: " << mmtest::readFile(kept).toStdString();
+    ASSERT_EQ((held() & 0b1010), 0b1010) << trace(t0).toStdString();
+    ASSERT_LT(boardNow(app) - freed.t, 2.5) << "killed within detection 2's delay";
+    Word first{};
+    const double t2 = killAndRestart(false, &first);
+    Word one{}, two{};
+    EXPECT_TRUE(waitMasked(t2, 0b0010, 0, &one, 15000)) << trace(t2).toStdString();
+    EXPECT_TRUE(waitMasked(t2, 0b1000, 0, &two, 15000)) << trace(t2).toStdString();
+    expectHeld(t2, one.t, 0b1010, "an output of the cycle freed before its detection 1 was judged");
+    EXPECT_GT(two.t, one.t) << "output 3 freed before its own detection's verdict: " << trace(t2).toStdString();
+    EXPECT_EQ(app.countLog(judged), 1) << "the cycle judged at the start";
+    for (const Word& w : outputWords(app)) {
+        if (w.t >= t2)
+            EXPECT_EQ((w.word ^ inverted) & 0b0100, 0) << "latched at the restart: " << trace(t2).toStdString();
+    }
+    waitBoardTime(boardNow(app) + 1.0);
+    EXPECT_EQ(held() & 0b1111, 0) << trace(t2).toStdString();
+    EXPECT_TRUE(keptGone());
+    std::printf("%s\n", qPrintable(trace(t0)));
+}
+
 // Three detections on input 0, detection 1's trigger cutting every output: the re-check's OK
 // chains detection 2, its OK detection 3. The machine's next cycle, inside detection 2's delay,
 // waits behind the chain with its cut on the board. Detection 2's OK is not that cycle's: output

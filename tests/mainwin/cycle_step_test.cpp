@@ -466,6 +466,176 @@ TEST_F(CycleTest, AStageWaitingBehindAChainOfTheAppliancesOwnKeepsItsCutsUntilIt
     }
 }
 
+// Multi-detection with the inputs confirmed after a shake-erase time: detection 1's re-check OK
+// chains detection 2 (the appliance's own), and the machine's stage on input 2 comes while it
+// counts, is confirmed and waits. A bounce on that input afterwards, gone by its own confirmation,
+// is no stage, and does not erase the one waiting: detection 3 is judged after the chain, and its
+// output, cut at the stage's signal, is freed by no verdict but its own.
+TEST_F(CycleTest, AConfirmationOfABounceLeavesAStageWaitingForTheChain)
+{
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "the stage's group cuts in mode " << mode);
+        chainOnInputZero(para, 1, mode);
+        para.shakeEraseTime = 3;
+        build();
+        // Detection 1 NG, its re-check OK, detection 2 chained OK; the stage's detection 3 OK.
+        for (bool v : {false, true, true, true})
+            win->verdicts[0] << v;
+        edge(0);
+        fire(win->confirmTimers[0]);
+        setInput(0, false);
+        pass();
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "detection 2 counts, chained";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        edge(2);  // the stage, confirmed
+        fire(win->confirmTimers[2]);
+        setInput(2, false);
+        pass();
+        const int own = RiZuDovezo::multiOutput(2);
+        ASSERT_TRUE(outActive(own)) << "the waiting stage's cut";
+        edge(2);  // a bounce, gone when its confirmation comes
+        setInput(2, false);
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "still within the chain";
+        fire(win->confirmTimers[2]);
+        pass();
+        runUntil([&] { return win->evaluations.mid(before).contains(Eval{0, 2}); });
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 2}})) << "the chain, then the stage";
+        for (const auto& w : sentWithRuns)
+            EXPECT_TRUE(w.second >= 2 || ((w.first >> own) & 1)) << "output " << own << " free before its verdict";
+        EXPECT_FALSE(outActive(own)) << "its OK frees it";
+        TearDown();
+        SetUp();
+    }
+}
+
+// Multi-detection, detection 1 on input 0 and detections 2-4 on input 2. Detection 2 latched; its
+// re-check's OK chains detection 3 and that one detection 4 (the appliance's own). The machine's
+// next cycle signals input 0 while detection 3 counts: kept, it waits. The chain on input 2 is the
+// cycle before, and runs first; the stage on the lower-numbered input after it; then the next
+// cycle's input 2. Each output stays withheld from the stage's signal to its own verdict of the
+// next cycle (the stage's group cuts every output in mode 0, its own in mode 1).
+TEST_F(CycleTest, AStageWaitingOnALowerInputThanTheChainIsJudgedAfterTheChain)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "the stage's group cuts in mode " << mode);
+        para.sysFunc = 3;
+        para.detectNum = 4;
+        para.isSequential = 0;
+        for (int d = 0; d < 4; ++d) {
+            para.isDetectEnabled[d] = 1;
+            para.trigInDelay[d] = 5;
+            para.trigInput[d] = d == 0 ? 0 : 2;
+            para.detectTrigGroupUsed[d] = d == 0 ? 0 : 1;
+        }
+        for (int d = 4; d < 8; ++d)
+            para.trigInput[d] = -1;  // as the set-up leaves the detections it does not use
+        para.trigGroupCutMode[0] = mode;
+        para.trigGroupCutMode[1] = 1;
+        build();
+        // Detection 1 OK; detection 2 NG, its re-check OK; detections 3 and 4 chained OK; the next
+        // cycle all OK.
+        for (bool v : {true, false, true, true, true, true, true, true, true, true})
+            win->verdicts[0] << v;
+        pulse(0);
+        tickUntilRun(0);
+        pulse(2);
+        tickUntilRun(1);
+        ASSERT_EQ(win->resultState, 2) << "detection 2 latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[2]->isActive()) << "detection 3 counts, chained";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        pulse(0);  // the next cycle's first stage
+        runUntil([&] { return win->evaluations.size() - before >= 3; });
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 2}, {0, 3}, {0, 0}}))
+            << "the chain, then the stage that waited";
+        pulse(2);  // the next cycle's second stage
+        runUntil([&] { return win->evaluations.size() - before >= 6; });
+        ASSERT_EQ(win->evaluations.mid(before).mid(3), (QList<Eval>{{0, 1}, {0, 2}, {0, 3}}));
+        const std::string trace = sentTrace();
+        const boardout::Outputs cut = win->triggerCuts(0);
+        for (int d = 0; d < 4; ++d) {
+            const int own = RiZuDovezo::multiOutput(d);
+            if (!(cut & boardout::bit(own)))
+                continue;
+            for (const auto& w : sentWithRuns) {
+                if (w.second <= 2 + d)  // before the next cycle's verdict of detection d
+                    EXPECT_TRUE((w.first >> own) & 1) << "output " << own << " free before detection " << d + 1
+                                                      << " of the next cycle: " << trace;
+            }
+        }
+        for (int d = 0; d < 4; ++d)
+            EXPECT_FALSE(outActive(RiZuDovezo::multiOutput(d))) << trace;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Standard function: the product latched, its release forces the mould, and the machine's next
+// cycle is signalled while that mould counts: kept, its cuts on the board. The forced mould's NG
+// waits for its automatic re-check, not a latch; the passes of that wait keep the next cycle. The
+// re-check's OK frees neither closing nor ejection for it: each waits for that cycle's own verdict.
+// The re-check's NG latches, and the next cycle's product waits behind that latch: the operator's
+// re-check of the mould frees closing, the product's own verdict ejection.
+TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticReCheck)
+{
+    struct Case {
+        int delay;         // the re-check's
+        bool reCheckOk;
+        QList<Eval> then;  // the runs after the mould and its re-check
+        int product;       // the run (since the signal) that judges the next cycle's product
+        int mould;         // and the one whose OK frees closing
+    };
+    const Case cases[] = {{5, true, {{0, 0}, {0, 1}}, 2, 3},
+                          {0, true, {{0, 0}, {0, 1}}, 2, 3},
+                          {5, false, {{0, 1}, {0, 0}}, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "the re-check's delay " << c.delay << (c.reCheckOk ? ", OK" : ", NG"));
+        para.trigInDelay[0] = 20;
+        para.trigInDelay[1] = 10;
+        para.reCheckNum[1] = 1;
+        para.reCheckDelay = c.delay;
+        build();
+        // Product NG, its re-check OK; the forced mould NG, its automatic re-check; the next
+        // cycle's product OK, its mould OK (or the operator's re-check OK, then the product OK).
+        judge(0, {false, true, false, c.reCheckOk, true, true});
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "the product latched";
+        win->ReCheck();
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        pulse(0);  // the machine's next cycle
+        tickUntilRun(1);
+        ASSERT_NE(win->resultState, 2) << "the forced mould's NG waits for its re-check";
+        for (int n = 0; n < 30 && win->evaluations.size() - before < 2; ++n) {
+            fire(win->reCheckTimer);
+            pass();
+        }
+        ASSERT_EQ(win->evaluations.mid(before), (QList<Eval>{{0, 1}, {0, 1}})) << "the mould and its re-check";
+        EXPECT_EQ(win->resultState == 2, !c.reCheckOk);
+        runUntil([&] { return win->evaluations.size() - before >= 4; });
+        EXPECT_EQ(win->evaluations.mid(before).mid(2), c.then) << "the next cycle is judged";
+        const std::string trace = sentTrace();
+        for (const auto& w : sentWithRuns) {
+            EXPECT_TRUE(w.second > c.product || (w.first & 2)) << "ejection free before the product's verdict: " << trace;
+            EXPECT_TRUE(w.second > c.mould || (w.first & 1)) << "closing free before the mould's verdict: " << trace;
+        }
+        EXPECT_EQ(activeOutputs() & 0b111, 0) << trace;
+        TearDown();
+        SetUp();
+    }
+}
+
 // Multi-detection: the machine's stage on input 2 comes after the operator's door and before the
 // re-check's verdict, while detection 1's latch still stands; the latch leaves it pending. The
 // re-check's OK chains detection 2 on input 0: the chain runs first, and the stage after it (the

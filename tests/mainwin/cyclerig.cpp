@@ -126,6 +126,14 @@ void CycleTest::recordSentWithRuns(int before)
                      [this, before] { sentWithRuns << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
 }
 
+std::string CycleTest::sentTrace() const
+{
+    QStringList trace;
+    for (const auto& w : sentWithRuns)
+        trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
+    return trace.join(' ').toStdString();
+}
+
 void CycleTest::runUntil(const std::function<bool()>& done)
 {
     for (int n = 0; n < 20 && !done(); ++n) {

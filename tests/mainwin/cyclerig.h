@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 class CycleWindow : public RiZuDovezo {
 public:
@@ -63,6 +64,8 @@ protected:
     // (sentWithRuns, oldest first).
     void recordSentWithRuns(int before);
     QList<QPair<int, int>> sentWithRuns;
+    // Those words as "<word>@<runs>", for a failure's message.
+    std::string sentTrace() const;
     // Until `done` (at most 20 rounds): the operator's re-check of a latch, each delay that counts
     // ticked to its next verdict (the first to end first), one pass.
     void runUntil(const std::function<bool()>& done);

@@ -67,6 +67,13 @@ TEST(KeptFile, EveryStateItsWriterMakesReadsBackAsItself)
     s.behindOutputs = bit(1);
     s.behindDetects = 0b10;
     states.push_back({"a latch with a stage behind it alone", s});
+    s = {};
+    s.behindOutputs = bit(0) | bit(1);
+    s.behindDetects = 0b11;
+    states.push_back({"a stage set aside, its latch released", s});
+    s.cycleOutputs = bit(1);
+    s.cycleDetects = 0b11;
+    states.push_back({"a stage set aside, the chain of its latch's release under way", s});
     for (const auto& [name, state] : states) {
         SCOPED_TRACE(name);
         const QByteArray bytes = keptfile::write(state);
@@ -153,10 +160,11 @@ TEST(KeptFile, AnythingItsWriterNeverWritesDoesNotRead)
         {R"({"cycle":{"outputs":"0","detects":[1]}})", "the cycle under way"},
         {R"({"cycle":{"outputs":[0],"detects":[2]}})", "the cycle under way"},
         {R"({"cycle":{"outputs":[0],"detects":[1],"cameras":[0]}})", "the cycle under way"},
-        // The stage behind the latch: only beside a latch, both lists ascending and not empty, within
-        // the set-up, no other key.
-        {R"({"behind":{"outputs":[1],"detects":[0]}})", "the latch's"},
-        {R"({"cycle":{"outputs":[1],"detects":[0]},"behind":{"outputs":[1],"detects":[0]}})", "the latch's"},
+        // The stage set aside behind a latch: both lists ascending and not empty, within the set-up,
+        // no other key; with a latch or without one (released, its chain still running).
+        {R"({"behind":{"outputs":[1],"detects":[2]}})", "the stage behind the latch"},
+        {R"({"behind":{"outputs":[],"detects":[0]}})", "the stage behind the latch"},
+        {R"({"cycle":{"outputs":[1],"detects":[0]},"behind":{"outputs":[1]}})", "the stage behind the latch"},
         {R"({"detect":1,"cameras":[0],"behind":true})", "the stage behind the latch"},
         {R"({"detect":1,"cameras":[0],"behind":1})", "the stage behind the latch"},
         {R"({"detect":1,"cameras":[0],"behind":null})", "the stage behind the latch"},
@@ -187,14 +195,17 @@ TEST(KeptFile, AnythingItsWriterNeverWritesDoesNotRead)
         EXPECT_FALSE(keptfile::read(QByteArray(c.file), limits(), &why).has_value());
         EXPECT_TRUE(why.startsWith(QLatin1String(c.why))) << why.toStdString();
     }
-    // A stage behind the latch where the set-up sets none aside: written for another function.
+    // A stage behind a latch where the set-up sets none aside: written for another function.
     keptfile::Limits noStages = limits();
     noStages.stagesBehind = false;
-    const QByteArray behind = R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[0]}})";
-    QString why;
-    EXPECT_TRUE(keptfile::read(behind, limits(), &why).has_value()) << why.toStdString();
-    EXPECT_FALSE(keptfile::read(behind, noStages, &why).has_value());
-    EXPECT_TRUE(why.startsWith(QLatin1String("the stage behind the latch"))) << why.toStdString();
+    for (const QByteArray behind : {QByteArray(R"({"detect":1,"cameras":[0],"behind":{"outputs":[1],"detects":[0]}})"),
+                                    QByteArray(R"({"behind":{"outputs":[1],"detects":[0]}})")}) {
+        SCOPED_TRACE(behind.toStdString());
+        QString why;
+        EXPECT_TRUE(keptfile::read(behind, limits(), &why).has_value()) << why.toStdString();
+        EXPECT_FALSE(keptfile::read(behind, noStages, &why).has_value());
+        EXPECT_TRUE(why.startsWith(QLatin1String("the stage behind the latch"))) << why.toStdString();
+    }
 }
 
 }  // namespace keptfiletest

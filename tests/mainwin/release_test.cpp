@@ -857,6 +857,83 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
     }
 }
 
+// Multi-detection: detection 1 latches; the machine's next cycle comes under the latch and is set
+// aside behind it. The operator's release (detection 1's re-check OK) chains detection 2 of the
+// latched cycle, and the program ends while it counts: no latch is left, but the stage still waits
+// for that chain. It is kept on until then, and a restart holds its outputs and judges it, each
+// output freed only by its own detection's verdict. The board kept its word: nothing is doubted,
+// nothing latched. The board powered off with the program: the start doubts and latches, and the
+// stage still waits for its own verdicts behind that latch.
+TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptUntilTheChainOfItsReleaseIsOver)
+{
+    struct Case {
+        int mode;
+        bool boardKept;  // else powered off with the program: it holds nothing
+        bool latched;    // the start latches
+    };
+    const Case cases[] = {{1, true, false}, {5, true, false}, {3, true, false}, {1, false, true}, {5, false, true}};
+    IOThread reply;  // the board's replies; outlives every port of the cases
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off"));
+        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+        chainOnInputZero(para, c.mode, 5);
+        build();
+        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        const int stageOutputs = (1 << own[0]) | (1 << own[1]);
+        judge(0, {false, true});  // detection 1 NG, its re-check OK
+        pulse(0);
+        tickUntilRun(0);
+        ASSERT_EQ(win->resultState, 2) << "detection 1 latched";
+        pulse(0);  // the machine's next cycle, under the latch
+        ASSERT_EQ(win->stageBehindLatch, 0b11u) << "it waits behind the latch";
+        win->ReCheck();
+        ASSERT_NE(win->resultState, 2);
+        pass();
+        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the release chains the latched cycle's detection 2";
+        const QJsonObject kept = keptLatch();
+        EXPECT_FALSE(kept.contains("detect")) << "no latch is left";
+        EXPECT_EQ(kept.value("behind").toObject().value("detects").toArray(), (QJsonArray{0, 1}))
+            << "the stage is kept while the release's chain runs";
+        const int word = activeOutputs();
+        ASSERT_EQ(word & stageOutputs, stageOutputs);
+
+        // The restart.
+        TearDown();
+        SetUp();
+        chainOnInputZero(para, c.mode, 5);
+        build();
+        const int before = win->evaluations.size();
+        recordSentWithRuns(before);
+        EXPECT_EQ(restartOnTheBoard(reply, c.boardKept ? word : 0), false) << "no latch was kept";
+        EXPECT_EQ(win->resultState == 2, c.latched) << "0x" << std::hex << activeOutputs();
+        EXPECT_EQ(activeOutputs() & stageOutputs, stageOutputs) << "0x" << std::hex << activeOutputs();
+        // Every verdict OK from here on: each output of the stage is freed by its own detection's
+        // last verdict, not before.
+        runUntil([&] { return !(activeOutputs() & (stageOutputs | 0b100)); });
+        int last[2] = {-1, -1};
+        for (int i = before; i < win->evaluations.size(); ++i) {
+            for (int n = 0; n < 2; ++n)
+                if (win->evaluations[i] == qMakePair(0, n))
+                    last[n] = i - before;
+        }
+        ASSERT_GE(last[0], 0) << "the stage's detection 1 judged";
+        ASSERT_GT(last[1], last[0]) << "and its detection 2 after it";
+        const std::string trace = sentTrace();
+        for (const auto& w : sentWithRuns) {
+            for (int n = 0; n < 2; ++n) {
+                if (w.second <= last[n])
+                    EXPECT_TRUE((w.first >> own[n]) & 1)
+                        << "output " << own[n] << " free before its own verdict: " << trace;
+            }
+        }
+        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace;
+        settle();
+        EXPECT_FALSE(keptOnDisk()) << "nothing kept once the stage is judged";
+        TearDown();
+        SetUp();
+    }
+}
+
 // Standard function: the mould forced after a product latch's release counts when the machine
 // signals its next cycle, and the mould's NG latches: that cycle's product waits behind the latch
 // with ejection held. It is kept as the cycle under way beside the latch, and after a restart (the

@@ -68,14 +68,22 @@ private:
     std::string was_;
 };
 
-// The times to compare in one zone: random ones across the table's window, and each second
-// around every change of offset in it (found by asking the C library hour by hour).
-std::vector<time_t> timesToCompare(time_t now, std::mt19937_64& random)
+// The times to compare in one zone: random ones around now, as the program converts; each second
+// around every change of offset in the table's window (found by asking the C library hour by hour).
+std::vector<time_t> randomTimes(time_t now, std::mt19937_64& random)
 {
     std::vector<time_t> out;
-    std::uniform_int_distribution<long> within(-localzone::kBackSeconds + 1, localzone::kAheadSeconds - 2);
+    // Within 100 days of now: differences() shifts them by up to 100 days, and mktime() may look
+    // half a year further for a time with the daylight-saving flag it is given, all in the table.
+    std::uniform_int_distribution<long> within(-100L * 86400, 100L * 86400);
     for (int i = 0; i < 600; ++i)
         out.push_back(now + within(random));
+    return out;
+}
+
+std::vector<time_t> timesAroundChanges(time_t now)
+{
+    std::vector<time_t> out;
     struct tm before {}, after {};
     for (time_t t = now - localzone::kBackSeconds + 3600; t < now + localzone::kAheadSeconds - 3600; t += 3600) {
         const time_t prev = t - 3600;
@@ -95,6 +103,9 @@ std::vector<time_t> timesToCompare(time_t now, std::mt19937_64& random)
     }
     return out;
 }
+
+constexpr int kConversions = 2 + 4 * 3 + 1;  // of differences(), through the program's definitions
+constexpr int kDaylightAsked = 4;              // of them mktime() with daylight saving
 
 // Every way a time is converted, by the program's definitions and by the C library's own, with
 // what differed ("" when nothing did).
@@ -116,7 +127,7 @@ std::string differences(time_t t)
     // with each daylight-saving flag a caller may give.
     struct Shift {
         int days, hours, minutes;
-    } shifts[] = {{0, 0, 0}, {-40, 0, 0}, {0, 30, 0}, {200, -25, 90}};
+    } shifts[] = {{0, 0, 0}, {-40, 0, 0}, {0, 30, 0}, {100, -25, 90}};
     for (const Shift& s : shifts)
         for (int isdst : {-1, 0, 1}) {
             struct tm a = fields, b = fields;
@@ -243,36 +254,48 @@ TEST(LocalZone, AnswersAsTheCLibraryToTheSecondAndField)
     const time_t now = time(nullptr);
     struct Zone {
         const char* tz;
-        bool changes;  // has changes of offset within the table's window
+        int changes;  // has changes of offset within the table's window (-1: the machine's zone, either)
     } zones[] = {
-        {"Asia/Shanghai", false},
-        {"UTC", false},
-        {"Europe/Berlin", true},
-        {"America/New_York", true},
-        {"Australia/Lord_Howe", true},  // half an hour of daylight saving
-        {"Europe/Dublin", true},        // daylight saving flagged in winter
-        {"Pacific/Chatham", true},      // +12:45
-        {"America/Sao_Paulo", false},   // daylight saving abolished
-        {"CET-1CEST,M3.5.0,M10.5.0/3", true},
-        {":/etc/localtime", false},
+        {"Asia/Shanghai", 0},
+        {"UTC", 0},
+        {"Europe/Berlin", 1},
+        {"America/New_York", 1},
+        {"Australia/Lord_Howe", 1},  // half an hour of daylight saving
+        {"Europe/Dublin", 1},        // daylight saving flagged in winter
+        {"Pacific/Chatham", 1},      // +12:45
+        {"America/Sao_Paulo", 0},   // daylight saving abolished
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1},
+        {":/etc/localtime", -1},
     };
-    std::mt19937_64 random(96);
+    std::mt19937_64 draws(96);
     for (const Zone& z : zones) {
         SCOPED_TRACE(z.tz);
         ZoneFromTz zone(z.tz);
         ASSERT_TRUE(localzone::tabled(now)) << "the zone was not tabled";
         ASSERT_TRUE(localzone::tabled(now - localzone::kBackSeconds + 86400) && localzone::tabled(now + localzone::kAheadSeconds - 2 * 86400));
-        const std::vector<time_t> times = timesToCompare(now, random);
-        if (z.changes)
-            EXPECT_GT(times.size(), 600u) << "no change of offset found in the window";
+        const std::vector<time_t> around = timesAroundChanges(now), random = randomTimes(now, draws);
+        if (z.changes >= 0)
+            EXPECT_EQ(around.empty(), z.changes == 0) << around.size() << " seconds around changes of offset in the window";
         std::string wrong;
         int wrongCount = 0;
-        for (time_t t : times) {
-            const std::string d = differences(t);
-            if (!d.empty() && ++wrongCount <= 5)
-                wrong += d;
+        long libcBefore = 0;
+        for (const std::vector<time_t>* times : {&around, &random}) {
+            libcBefore = localzone::libcAnswers();
+            for (time_t t : *times) {
+                const std::string d = differences(t);
+                if (!d.empty() && ++wrongCount <= 5)
+                    wrong += d;
+            }
         }
         EXPECT_EQ(wrongCount, 0) << wrong;
+        // Of the random times' 15 conversions each, the C library answers only a local time that
+        // a change skips or repeats (one hour or so a year), and, in a zone without daylight
+        // saving, mktime() asked for it (it looks years away for a time that has it).
+        const long libc = localzone::libcAnswers() - libcBefore;
+        if (z.changes == 1)
+            EXPECT_LT(libc, long(random.size()) * kConversions / 100);
+        else if (z.changes == 0)
+            EXPECT_EQ(libc, long(random.size()) * kDaylightAsked);
     }
     // Outside the window, and far outside any calendar year the fields hold: the C library's.
     ZoneFromTz berlin("Europe/Berlin");

@@ -140,6 +140,15 @@ struct Table {
 // freed once published (a reader may hold it): one is built a day, about 200 bytes.
 std::atomic<const Table*> g_table{nullptr};
 std::atomic<bool> g_setUp{false};
+std::atomic<long> g_libcAnswers{0};  // conversions the C library answered after all
+
+// The C library's answer, counted.
+template <class F, class... A>
+auto answeredByLibc(F f, A... a)
+{
+    g_libcAnswers.fetch_add(1, std::memory_order_relaxed);
+    return f(a...);
+}
 std::mutex g_building;  // builders only, never a reader
 std::vector<std::unique_ptr<const Table>> g_published;
 
@@ -376,6 +385,11 @@ void setUp()
     std::thread(keep).detach();
 }
 
+long libcAnswers()
+{
+    return g_libcAnswers.load(std::memory_order_relaxed);
+}
+
 bool tabled(time_t t)
 {
     const Table* table = current();
@@ -416,7 +430,7 @@ struct tm* localtime_r(const time_t* t, struct tm* out) noexcept
     if (const Table* table = current())
         if (localFields(*table, Seconds(*t), out))
             return out;
-    return libc().localtime_r(t, out);
+    return answeredByLibc(libc().localtime_r, t, out);
 }
 
 struct tm* localtime(const time_t* t) noexcept
@@ -425,17 +439,17 @@ struct tm* localtime(const time_t* t) noexcept
     if (const Table* table = current())
         if (localFields(*table, Seconds(*t), &t_localBuffer))
             return &t_localBuffer;
-    return libc().localtime(t);
+    return answeredByLibc(libc().localtime, t);
 }
 
 struct tm* gmtime_r(const time_t* t, struct tm* out) noexcept
 {
-    return utcFields(*t, out) ? out : libc().gmtime_r(t, out);
+    return utcFields(*t, out) ? out : answeredByLibc(libc().gmtime_r, t, out);
 }
 
 struct tm* gmtime(const time_t* t) noexcept
 {
-    return utcFields(*t, &t_utcBuffer) ? &t_utcBuffer : libc().gmtime(t);
+    return utcFields(*t, &t_utcBuffer) ? &t_utcBuffer : answeredByLibc(libc().gmtime, t);
 }
 
 time_t mktime(struct tm* tp) noexcept
@@ -445,7 +459,7 @@ time_t mktime(struct tm* tp) noexcept
     if (const Table* table = current())
         if (tabledMktime(*table, tp, &t))
             return t;
-    return libc().mktime(tp);
+    return answeredByLibc(libc().mktime, tp);
 }
 
 time_t timegm(struct tm* tp) noexcept
@@ -453,7 +467,7 @@ time_t timegm(struct tm* tp) noexcept
     const Seconds s = secondsOf(*tp);
     struct tm fields {};
     if (!utcFields(time_t(s), &fields))
-        return libc().timegm(tp);
+        return answeredByLibc(libc().timegm, tp);
     *tp = fields;
     return time_t(s);
 }

@@ -33,6 +33,9 @@ void setUp();
 // Whether a time is answered from the table (for tests and the program's own checks).
 bool tabled(time_t t);
 
+// How many conversions of the program's own definitions the C library answered (above).
+long libcAnswers();
+
 // The C library's own conversions, under its lock: for tests that compare.
 namespace libc {
 struct tm* localtime_r(const time_t* t, struct tm* out);

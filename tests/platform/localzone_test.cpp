@@ -319,16 +319,9 @@ TEST(LocalZone, AThreadHoldingTheCLibrarysTimeLockStallsNoConversion)
 TEST(LocalZone, MainSetsItUpAfterTzAndNoCodeConvertsAroundIt)
 {
     const QList<mmtest::SourceLine> hits = conversionsAroundIn(mmtest::sourceDir());
-    QStringList lines;
-    for (const mmtest::SourceLine& l : hits)
-        lines << QStringLiteral("%1:%2: %3").arg(l.file).arg(l.number).arg(l.text);
-    EXPECT_TRUE(lines.isEmpty()) << "a time converted under the C library's lock, or main() without localzone::setUp() after TZ:\n"
-                                 << lines.join(QLatin1Char('\n')).toStdString();
-    struct Planted {
-        const char* what;
-        QStringList lines;
-        QList<int> found;
-    } planted[] = {
+    EXPECT_TRUE(hits.isEmpty()) << "a time converted under the C library's lock, or main() without localzone::setUp() after TZ:\n"
+                                << mmtest::located(hits).toStdString();
+    mmtest::expectFoundInPlanted({
         {"set up after TZ", {"int main(int argc, char* argv[])", "{", "    qputenv(\"TZ\", \":/etc/localtime\");", "    localzone::setUp();", "}"}, {}},
         {"set up before TZ", {"int main()", "{", "    localzone::setUp();", "    qputenv(\"TZ\", \":/etc/localtime\");", "}"}, {3}},
         {"not set up", {"int main()", "{", "    qputenv(\"TZ\", \":/etc/localtime\");", "    return run();", "}"}, {1}},
@@ -339,9 +332,5 @@ TEST(LocalZone, MainSetsItUpAfterTzAndNoCodeConvertsAroundIt)
         {"timelocal", {"    const time_t t = timelocal(&fields);"}, {1}},
         {"the C library's own by name", {"    auto f = dlsym(RTLD_NEXT, \"localtime_r\");"}, {1}},
         {"a name that only contains one", {"    const int mystrftime = 0;", "    // strftime(b, 20, \"%Z\", t);"}, {}},
-    };
-    for (const Planted& p : planted) {
-        SCOPED_TRACE(p.what);
-        EXPECT_EQ(mmtest::foundInPlantedSource(p.lines, conversionsAroundIn), p.found);
-    }
+    }, conversionsAroundIn);
 }

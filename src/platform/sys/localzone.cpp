@@ -1,4 +1,5 @@
 #include "platform/sys/localzone.h"
+#include "platform/sys/workthreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -382,7 +382,7 @@ void setUp()
     if (g_setUp.exchange(true))
         return;
     rebuild();
-    std::thread(keep).detach();
+    besideThread(keep).detach();  // a day's rebuild waits for nothing the cycle does
 }
 
 long libcAnswers()

@@ -13,8 +13,9 @@
 // the executable ahead of the C library's, so the libraries call them too) answer from a table of
 // the zone's offsets: every change of offset, daylight saving or abbreviation from kBackSeconds
 // before now to kAheadSeconds after it, found by asking the C library (its own zone rules, so the
-// answers are the same to the second and field). A thread of its own builds the table again once a
-// day, ahead of the window's end; a reader takes the table with one atomic load and never waits.
+// answers are the same to the second and field). A thread of its own, beside the cycle, builds the
+// table again once a day (or when the clock was set a day off); a reader takes the table with one
+// atomic load and never waits.
 // The C library still answers, as before, under its lock:
 //   - a time outside the table, or when the time zone could not be tabled;
 //   - when TZ is not the value the table was built for (a tzset() or mktime() then builds the

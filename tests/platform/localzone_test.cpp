@@ -254,7 +254,8 @@ TEST(LocalZone, AnswersAsTheCLibraryToTheSecondAndField)
     const time_t now = time(nullptr);
     struct Zone {
         const char* tz;
-        int changes;  // has changes of offset within the table's window (-1: the machine's zone, either)
+        int changes;         // has changes of offset within the table's window (-1: the machine's zone, either)
+        bool tabled = true;  // answered from the table
     } zones[] = {
         {"Asia/Shanghai", 0},
         {"UTC", 0},
@@ -266,13 +267,15 @@ TEST(LocalZone, AnswersAsTheCLibraryToTheSecondAndField)
         {"America/Sao_Paulo", 0},   // daylight saving abolished
         {"CET-1CEST,M3.5.0,M10.5.0/3", 1},
         {":/etc/localtime", -1},
+        {"right/Europe/Berlin", 1, false},  // counts leap seconds, in UTC too: the C library answers
     };
     std::mt19937_64 draws(96);
     for (const Zone& z : zones) {
         SCOPED_TRACE(z.tz);
         ZoneFromTz zone(z.tz);
-        ASSERT_TRUE(localzone::tabled(now)) << "the zone was not tabled";
-        ASSERT_TRUE(localzone::tabled(now - localzone::kBackSeconds + 86400) && localzone::tabled(now + localzone::kAheadSeconds - 2 * 86400));
+        ASSERT_EQ(localzone::tabled(now), z.tabled);
+        if (z.tabled)
+            ASSERT_TRUE(localzone::tabled(now - localzone::kBackSeconds + 86400) && localzone::tabled(now + localzone::kAheadSeconds - 2 * 86400));
         const std::vector<time_t> around = timesAroundChanges(now), random = randomTimes(now, draws);
         if (z.changes >= 0)
             EXPECT_EQ(around.empty(), z.changes == 0) << around.size() << " seconds around changes of offset in the window";
@@ -292,7 +295,9 @@ TEST(LocalZone, AnswersAsTheCLibraryToTheSecondAndField)
         // a change skips or repeats (one hour or so a year), and, in a zone without daylight
         // saving, mktime() asked for it (it looks years away for a time that has it).
         const long libc = localzone::libcAnswers() - libcBefore;
-        if (z.changes == 1)
+        if (!z.tabled)
+            EXPECT_EQ(libc, long(random.size()) * kConversions);
+        else if (z.changes == 1)
             EXPECT_LT(libc, long(random.size()) * kConversions / 100);
         else if (z.changes == 0)
             EXPECT_EQ(libc, long(random.size()) * kDaylightAsked);

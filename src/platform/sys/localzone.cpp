@@ -246,8 +246,8 @@ std::unique_ptr<Table> build(Seconds now, const char* tz)
     return table;
 }
 
-// Builds and publishes the table for TZ as it is now (none when TZ is not set or cannot be
-// tabled). The C library reads TZ first, so that it answers for the same zone.
+// Builds and publishes the table for TZ as it is now (none when TZ is not set). The C library
+// reads TZ first, so that it answers for the same zone.
 void rebuild()
 {
     std::lock_guard<std::mutex> lock(g_building);
@@ -264,9 +264,14 @@ void rebuild()
         const char* after = std::getenv("TZ");
         if (!after || wanted != after)
             continue;  // changed while it was built: again for the new value
+        if (!table) {
+            // A zone the table cannot hold: kept as one that answers nothing, so that the C library
+            // answers without a new attempt on every call.
+            table = std::make_unique<Table>();
+            table->tz = wanted;
+        }
         g_table.store(table.get(), std::memory_order_release);
-        if (table)
-            g_published.push_back(std::move(table));
+        g_published.push_back(std::move(table));
         return;
     }
     g_table.store(nullptr, std::memory_order_release);
@@ -280,8 +285,8 @@ void followTz()
         return;
     const char* tz = std::getenv("TZ");
     const Table* t = g_table.load(std::memory_order_acquire);
-    if (tz && t && t->tz == tz)
-        return;
+    if (!tz || (t && t->tz == tz))
+        return;  // without TZ the C library answers (it reads the system's zone file each time)
     rebuild();
 }
 
@@ -363,9 +368,12 @@ bool tabledMktime(const Table& table, struct tm* tp, time_t* out)
 thread_local struct tm t_localBuffer;
 thread_local struct tm t_utcBuffer;
 
+// UTC by the calendar, when the zone is tabled: the C library counts leap seconds in UTC too when
+// TZ names a zone that has them (none is tabled).
 bool utcFields(time_t t, struct tm* out)
 {
-    if (!fieldsOf(Seconds(t), out))
+    const Table* table = current();
+    if (!table || table->spans.empty() || !fieldsOf(Seconds(t), out))
         return false;
     out->tm_isdst = 0;
     out->tm_gmtoff = 0;
@@ -464,7 +472,7 @@ time_t mktime(struct tm* tp) noexcept
 
 time_t timegm(struct tm* tp) noexcept
 {
-    const Seconds s = secondsOf(*tp);
+    const Seconds s = secondsOf(*tp);  // the calendar's, used only when the zone is tabled
     struct tm fields {};
     if (!utcFields(time_t(s), &fields))
         return answeredByLibc(libc().timegm, tp);

@@ -17,7 +17,8 @@
 // table again once a day (or when the clock was set a day off); a reader takes the table with one
 // atomic load and never waits.
 // The C library still answers, as before, under its lock:
-//   - a time outside the table, or when the time zone could not be tabled;
+//   - a time outside the table, or when the time zone could not be tabled (one that counts leap
+//     seconds, which the C library then counts in UTC too);
 //   - when TZ is not the value the table was built for (a tzset() or mktime() then builds the
 //     table again for it at once, on the calling thread), and when TZ is not set at all;
 //   - mktime() of a local time that a change of offset skips or repeats and whose daylight saving

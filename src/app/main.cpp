@@ -24,7 +24,9 @@
 //                                "GUI stall <ms> ms" (core/stallwatch.h)
 //   MM_SIM_CAMERAS               the simulated cameras' scenario (plugins/cameras/sim/simscenario.h)
 //   TZ                           when unset it is set to ":/etc/localtime" (the same zone), so
-//                                that the logging does not look at the zone file for every line
+//                                that the logging does not look at the zone file for every line;
+//                                the zone is read once (platform/sys/localzone.h), again only when
+//                                TZ changes
 //
 // Ready: when the main window is built, the operation log (RECORD.db, table RECORD) gets the
 // row "The system is ready, there is <n> cameras" (its text in the language of the settings)
@@ -52,6 +54,7 @@
 #include "platform/sys/allocator.h"
 #include "platform/sys/commandrunner.h"
 #include "platform/sys/deskstandin.h"
+#include "platform/sys/localzone.h"
 #include "platform/sys/residentmemory.h"
 #include "platform/sys/syspath.h"
 #include "settings/netserviceconfig.h"
@@ -116,6 +119,9 @@ int main(int argc, char* argv[])
 
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // Local time from a table of the zone's offsets, for every thread and library: no conversion
+    // waits on the C library's time-zone lock, which a thread at the lowest priority may hold.
+    localzone::setUp();
 
     // 1. Types that travel through queued signals.
     qRegisterMetaType<UPanInfo>("UPanInfo");

@@ -123,26 +123,15 @@ TEST(Allocator, EveryThreadHasAnArenaOfItsOwnAndTheMainArenaIsTheMainThreads)
 TEST(Allocator, MainSetsTheAllocatorFirstAndNothingElseSetsIt)
 {
     const QList<mmtest::SourceLine> hits = allocatorSetAroundIn(mmtest::sourceDir());
-    QStringList lines;
-    for (const mmtest::SourceLine& l : hits)
-        lines << QStringLiteral("%1:%2: %3").arg(l.file).arg(l.number).arg(l.text);
-    EXPECT_TRUE(lines.isEmpty()) << "main() starts with something other than allocator::setUp(), or the allocator is set elsewhere:\n"
-                                 << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(hits.isEmpty()) << "main() starts with something other than allocator::setUp(), or the allocator is set elsewhere:\n"
+                                << mmtest::located(hits).toStdString();
     // The check itself, on planted sources: the lines it names.
-    struct Planted {
-        const char* what;
-        QStringList lines;
-        QList<int> found;
-    } planted[] = {
+    mmtest::expectFoundInPlanted({
         {"settings first", {"int main(int argc, char* argv[])", "{", "    allocator::setUp();", "    startThreads();", "}"}, {}},
         {"settings first, brace on main's line", {"int main(int argc, char** argv) {", "    // the allocator", "    allocator::setUp();", "}"}, {}},
         {"a thread before the settings", {"int main(int argc, char* argv[])", "{", "    startCvWorkers();", "    allocator::setUp();", "}"}, {1, 2, 3}},
         {"no settings", {"int main()", "{", "    return run();", "}"}, {1, 2, 3}},
         {"the allocator set elsewhere", {"void f()", "{", "    mallopt(M_ARENA_MAX, 4);", "}"}, {3}},
         {"the arenas by the environment", {"qputenv(\"MALLOC_ARENA_MAX\", \"2\");"}, {1}},
-    };
-    for (const Planted& p : planted) {
-        SCOPED_TRACE(p.what);
-        EXPECT_EQ(mmtest::foundInPlantedSource(p.lines, allocatorSetAroundIn), p.found);
-    }
+    }, allocatorSetAroundIn);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace mmtest {
 
@@ -62,6 +63,22 @@ QList<int> foundInPlantedSource(const QStringList& lines, const std::function<QL
     for (const SourceLine& l : check(tree.path()))
         numbers << l.number;
     return numbers;
+}
+
+void expectFoundInPlanted(const QList<PlantedSource>& planted, const std::function<QList<SourceLine>(const QString& root)>& check)
+{
+    for (const PlantedSource& p : planted) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(foundInPlantedSource(p.lines, check), p.found);
+    }
+}
+
+QString located(const QList<SourceLine>& hits)
+{
+    QStringList lines;
+    for (const SourceLine& l : hits)
+        lines << QStringLiteral("%1:%2: %3").arg(l.file).arg(l.number).arg(l.text);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace mmtest

@@ -35,4 +35,17 @@ QStringList notAllowed(const QList<SourceLine>& hits, const QList<AllowedLine>& 
 // how a check's own test plants a spelling it must find (or must not take for one).
 QList<int> foundInPlantedSource(const QStringList& lines, const std::function<QList<SourceLine>(const QString& root)>& check);
 
+// A planted source and the line numbers a check must name in it.
+struct PlantedSource {
+    const char* what;
+    QStringList lines;
+    QList<int> found;
+};
+
+// Expects `check` to name each planted source's lines (a gtest expectation per source).
+void expectFoundInPlanted(const QList<PlantedSource>& planted, const std::function<QList<SourceLine>(const QString& root)>& check);
+
+// The lines as "file:line: text", one a line: what a source check's failure names.
+QString located(const QList<SourceLine>& hits);
+
 } // namespace mmtest

@@ -8,6 +8,8 @@
 // the plant's clients off them), as the cycle's image work shares them on a production cell: the
 // loops run in the appliance's own session, so that the scheduler weighs them as part of it, as it
 // weighs the appliance's image threads (with MM_CYCLE_BESIDE_BUSY_APART, in this program's).
+// Beside loops of the cycle's own weight the jobs, at the lowest priority, get little of the
+// cores: each row's note tells how far its job came.
 // Each row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the idle row
 // the same run measured with the same screen up) with the ratio of the two; the goal is a
 // difference of at most 10 ms. Beside them the GUI thread's stall lines in the row (the stall

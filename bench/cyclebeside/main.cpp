@@ -5,7 +5,11 @@
 // output command with the result. Rows: idle, then while each job the appliance runs beside its
 // cycle runs (again and again until the row has its triggers), then idle again; busy loops share
 // the cycle's cores all along (the appliance and the loops on the same two cores, the board and
-// the plant's clients off them), as the cycle's image work shares them on a production cell.
+// the plant's clients off them), as the cycle's image work shares them on a production cell: the
+// loops run in the appliance's own session, so that the scheduler weighs them as part of it, as it
+// weighs the appliance's image threads (with MM_CYCLE_BESIDE_BUSY_APART, in this program's).
+// Beside loops of the cycle's own weight the jobs, at the lowest priority, get little of the
+// cores: each row's note tells how far its job came.
 // Each row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the idle row
 // the same run measured with the same screen up) with the ratio of the two; the goal is a
 // difference of at most 10 ms. Beside them the GUI thread's stall lines in the row (the stall
@@ -31,6 +35,7 @@
 //
 //   MM_CYCLE_BESIDE_TRIGGERS  triggers per row (default 100, one every 0.33 s)
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
+//   MM_CYCLE_BESIDE_BUSY_APART  the busy loops in this program's session, apart from the appliance
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
 //   MM_CYCLE_BESIDE_REPEAT    times each job row is run (default 1)
 #include "cyclefixture.h"
@@ -578,6 +583,10 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     }, &ok);
     ASSERT_TRUE(ok);
     app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
+    const int loopsPerCore = envInt("MM_CYCLE_BESIDE_BUSY", 2);
+    const bool loopsApart = qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_BUSY_APART");
+    if (!loopsApart)
+        app.options.busyLoopsInSession = CPU_COUNT(&cores) * loopsPerCore;
     mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),
                       QJsonDocument(QJsonObject{{"devicename", "press7"}, {"device_workapifunc", true}}).toJson());
     // The month: 30 days of 3,400 rows, about 19.5 MB of JSON.
@@ -628,10 +637,18 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     }
     QThread::msleep(500);
 
-    mmtest::BusyLoops busy(cores, envInt("MM_CYCLE_BESIDE_BUSY", 2));
-    std::printf("the cycle beside background work: %d triggers a row, %d busy loops on the cycle's cores %s\n"
+    std::unique_ptr<mmtest::BusyLoops> apart;
+    std::unique_ptr<mmtest::SessionBusyLoops> inSession;
+    if (loopsApart)
+        apart = std::make_unique<mmtest::BusyLoops>(cores, loopsPerCore);
+    else
+        inSession = std::make_unique<mmtest::SessionBusyLoops>(app.pid(), app.busyLoopsGo(), cores);
+    const int loops = apart ? apart->count() : inSession->count();
+    ASSERT_EQ(loops, CPU_COUNT(&cores) * loopsPerCore) << "busy loops on the cycle's cores";
+    std::printf("the cycle beside background work: %d triggers a row, %d busy loops on the cycle's cores, %s %s\n"
                 "row                  judged   trigger -> output at the board, ms                                  GUI stalls, ms\n",
-                triggers, busy.count(), qEnvironmentVariable("MM_APPLIANCE_BIN").isEmpty() ? "" : "(another build)");
+                triggers, loops, loopsApart ? "in a session apart" : "in the appliance's session",
+                qEnvironmentVariable("MM_APPLIANCE_BIN").isEmpty() ? "" : "(another build)");
     std::vector<std::unique_ptr<Row>> rows;
     auto add = [&](Row r, const Row* reference) {
         r.reference = reference;

@@ -9,6 +9,7 @@
 #include "platform/sys/workthreads.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,6 +47,19 @@ int ioClassOfThread(pid_t tid)
 {
     constexpr int kWhoProcess = 1;
     return static_cast<int>(::syscall(SYS_ioprio_get, kWhoProcess, tid)) >> 13;
+}
+
+// What "sh -c command" started by startAsync wrote, once it ended.
+QByteArray asyncOutput(CommandRunner& r, const QString& command)
+{
+    AsyncChild child;
+    QEventLoop loop;
+    QObject::connect(&child, &AsyncChild::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!r.startAsync(&child, QStringLiteral("sh"), {QStringLiteral("-c"), command}))
+        return QByteArray("not started");
+    loop.exec();
+    return child.readAll();
 }
 
 constexpr int kLowest = 19;
@@ -213,16 +229,7 @@ TEST(WorkThreads, AProgramRunsAtThePriorityOfTheThreadThatStartsIt)
         {"run", [&] { return r.run(QStringLiteral("sh"), {QStringLiteral("-c"), report}).out; }},
         {"shell", [&] { return r.shell(report).out; }},
         {"shellInEventLoop", [&] { return r.shellInEventLoop(report).out; }, true},
-        {"startAsync", [&] {
-             AsyncChild child;
-             QEventLoop loop;
-             QObject::connect(&child, &AsyncChild::finished, &loop, &QEventLoop::quit);
-             QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-             if (!r.startAsync(&child, QStringLiteral("sh"), {QStringLiteral("-c"), report}))
-                 return QByteArray("not started");
-             loop.exec();
-             return child.readAll();
-         }},
+        {"startAsync", [&] { return asyncOutput(r, report); }},
         {"startDetached", [&] {
              return r.startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), toFile}) ? fromFile() : QByteArray("not started");
          }},
@@ -240,6 +247,67 @@ TEST(WorkThreads, AProgramRunsAtThePriorityOfTheThreadThatStartsIt)
         else
             EXPECT_TRUE(own.startsWith(callers) && !own.endsWith("idle")) << own.constData();
     }
+}
+
+// The scheduler shares the processor between sessions first (one group each, weighed whatever
+// the nice values in it), then between the tasks of a session. A program started apart, in a
+// session of its own, has that session at the lowest weight, whoever starts it; every other
+// program stays in the appliance's session and is weighed as a part of it.
+TEST(WorkThreads, AProgramStartedApartWeighsTheLeastAndEveryOtherStaysInTheAppliancesGroup)
+{
+    const QByteArray ownGroup = mmtest::readFile(QStringLiteral("/proc/self/autogroup")).trimmed();
+    if (ownGroup.isEmpty())
+        GTEST_SKIP() << "this system groups no sessions";
+    const QByteArray ownName = ownGroup.split(' ').first();
+    // The system's own processes, seen through the root-path seam while this case runs.
+    const QString procInRoot = qEnvironmentVariable("MM_SYSROOT") + QStringLiteral("/proc");
+    QDir().mkpath(qEnvironmentVariable("MM_SYSROOT"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), procInRoot));
+    const std::shared_ptr<void> unlink(nullptr, [&](void*) { QFile::remove(procInRoot); });
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    const QString report = QStringLiteral("cat /proc/$$/autogroup");
+    // A program apart tells its process id and stays until it has been looked at from here, after
+    // the start returned.
+    const QString file = mmtest::programDir() + QStringLiteral("/apart");
+    const QString tell = QStringLiteral("echo $$ > %1.tmp; mv %1.tmp %1; exec sleep 60").arg(file);
+    const auto groupApart = [&] {
+        if (!mmtest::waitUntil([&] { return QFile::exists(file); }, 10000))
+            return QByteArray("no report");
+        const pid_t pid = pid_t(mmtest::readFile(file).trimmed().toInt());
+        QFile::remove(file);
+        const QByteArray group = mmtest::readFile(QStringLiteral("/proc/%1/autogroup").arg(pid));
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        return group;
+    };
+    struct Start {
+        const char* what;
+        std::function<QByteArray()> run;
+        bool apart;
+    } starts[] = {
+        {"run", [&] { return r.run(QStringLiteral("sh"), {QStringLiteral("-c"), report}).out; }, false},
+        {"shell", [&] { return r.shell(report).out; }, false},
+        {"shellInEventLoop", [&] { return r.shellInEventLoop(report).out; }, false},
+        {"startAsync", [&] { return asyncOutput(r, report); }, false},
+        {"startDetached", [&] {
+             return r.startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), tell}) ? groupApart() : QByteArray("not started");
+         }, true},
+        {"shellDetached", [&] { return r.shellDetached(tell) ? groupApart() : QByteArray("not started"); }, true},
+    };
+    for (const Start& s : starts)
+        for (const bool beside : {false, true}) {
+            SCOPED_TRACE(std::string(s.what) + (beside ? " from work beside the cycle" : " from the cycle's thread"));
+            QByteArray group;
+            if (beside)
+                besideThread([&] { group = s.run().trimmed(); }).join();
+            else
+                group = s.run().trimmed();
+            if (s.apart)
+                EXPECT_TRUE(group.endsWith(" nice 19") && !group.startsWith(ownName + ' ')) << group.constData();
+            else
+                EXPECT_EQ(group, ownGroup);
+        }
 }
 
 } // namespace

@@ -287,6 +287,24 @@ void Appliance::prepare()
     writeFile(scenarioPath(), QJsonDocument(scenario).toJson());
 }
 
+QString Appliance::busyLoopsGo() const { return path(QStringLiteral("busyloops.go")); }
+
+// The shell line that tells the binary's process id and becomes the binary; busy loops started
+// first are the binary's children, in its session.
+QString Appliance::startLine(int busyLoops) const
+{
+    if (busyLoops <= 0)
+        return QStringLiteral("echo $$ > \"$0\"; exec \"$@\"");
+    const QString loop = path(QStringLiteral("busyloop.sh"));
+    writeFile(loop, "# $1: the appliance's process id; $2: the file that sets the loop spinning\n"
+                    "while kill -0 \"$1\" 2>/dev/null; do\n"
+                    "  if [ -e \"$2\" ]; then n=0; while [ $n -lt 20000 ]; do n=$((n+1)); done\n"
+                    "  else sleep 0.2; fi\n"
+                    "done\n");
+    return QStringLiteral("echo $$ > \"$0\"; for i in $(seq %1); do sh '%2' $$ '%3' & done; exec \"$@\"")
+        .arg(busyLoops).arg(loop, busyLoopsGo());
+}
+
 bool Appliance::launch(QString* why)
 {
     m_display = pickDisplay();
@@ -322,7 +340,7 @@ bool Appliance::launch(QString* why)
         QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp -terminate -extension GLX").arg(options.screen),
         // The binary through a shell that tells its process id first.
         QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
-        QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec \"$@\""),
+        QStringLiteral("/bin/sh"), QStringLiteral("-c"), startLine(options.busyLoopsInSession),
         path(QStringLiteral("appliance.pid")),
         qEnvironmentVariableIsEmpty("MM_APPLIANCE_BIN") ? binaryDir() + QStringLiteral("/bin/mouldmonitor")
                                                        : qEnvironmentVariable("MM_APPLIANCE_BIN"),

@@ -99,6 +99,10 @@ public:
         bool waitReady = true;        // start() waits for row 150
         int readyTimeoutMs = 90000;
         QProcessEnvironment env;      // added to the appliance's environment
+        // Busy loops started in the appliance's own session before its binary, so that the
+        // scheduler groups them with it as it groups the appliance's own threads: each spins while
+        // busyLoopsGo() exists, idles otherwise, and ends when the appliance's process is gone.
+        int busyLoopsInSession = 0;
     };
 
     // A row of the operation log.
@@ -150,6 +154,8 @@ public:
 
     QString dir() const;            // the program folder
     QString path(const QString& relative) const;
+    // The file whose presence sets the session's busy loops spinning (Options::busyLoopsInSession).
+    QString busyLoopsGo() const;
     QString display() const;        // ":N" of its X server
     QDateTime startTime() const;    // wall clock when the binary was started
     qint64 msSinceStart() const;
@@ -263,6 +269,7 @@ public:
 private:
     QString scenarioPath() const;
     bool launch(QString* why);
+    QString startLine(int busyLoops) const;
     // screenshot(), and the picture it wrote when picture is given.
     bool grabScreen(const QString& pngPath, QImage* picture) const;
     struct LogCache;

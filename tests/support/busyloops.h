@@ -5,6 +5,8 @@
 // loops run beside it. The test's own peers (the board, the plant's clients) stay off them: on a
 // plant they are other machines.
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QString>
 #include <atomic>
 #include <pthread.h>
@@ -63,6 +65,39 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
+};
+
+// The busy loops an appliance started in its own session (Appliance::Options::busyLoopsInSession):
+// while this lives they spin on `cores`. On a production cell the image work that shares the
+// cycle's cores is the appliance's own; the scheduler weighs a session (its autogroup) against
+// the others as a whole, so loops in another session would take a share the cell never gives.
+class SessionBusyLoops {
+public:
+    SessionBusyLoops(qint64 appPid, const QString& go, const cpu_set_t& cores)
+        : go_(go)
+    {
+        const QString children = QString::fromLatin1(
+            readAll(QStringLiteral("/proc/%1/task/%1/children").arg(appPid))).trimmed();
+        for (const QString& pid : children.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("busyloop.sh")
+                && sched_setaffinity(pid_t(pid.toLongLong()), sizeof cores, &cores) == 0)
+                ++count_;
+        QFile f(go_);
+        f.open(QIODevice::WriteOnly);
+    }
+    ~SessionBusyLoops() { QFile::remove(go_); }
+    SessionBusyLoops(const SessionBusyLoops&) = delete;
+    SessionBusyLoops& operator=(const SessionBusyLoops&) = delete;
+    int count() const { return count_; }
+
+private:
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString go_;
+    int count_ = 0;
 };
 
 } // namespace mmtest

@@ -1,4 +1,5 @@
 #include "platform/sys/childprocess.h"
+#include "platform/sys/syspath.h"
 #include "platform/sys/workthreads.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@ extern char** environ;
 namespace childprocess {
 
 namespace {
+
+constexpr int kLowestGroupNice = 19;
 
 void closeFd(int& fd)
 {
@@ -91,6 +94,25 @@ ssize_t writeQuietly(int fd, const char* data, size_t size)
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Linux's scheduler shares the processor between sessions first (each session is a group, and a
+// group's weight does not follow the nice values of its tasks), then between the tasks of each.
+// A program in a session of its own would weigh as much as the whole appliance, its cycle
+// included, whatever its own priority: nobody waits for a detached program, so its session gets
+// the lowest weight there is. Its own processes keep the priority they were started with.
+// A system without the file groups no sessions.
+void weighAsBackground(pid_t pid)
+{
+    const int fd = ::open(sysPathLocal8(QStringLiteral("/proc/%1/autogroup").arg(pid)).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return;
+    const QByteArray nice = QByteArray::number(kLowestGroupNice);
+    const bool set = fd >= 0 && ::write(fd, nice.constData(), size_t(nice.size())) == nice.size();
+    if (fd >= 0)
+        ::close(fd);
+    if (!set)
+        qWarning("a program started apart weighs as much as the appliance: its session's weight was not set");
+}
 
 } // namespace
 
@@ -216,6 +238,7 @@ bool startDetached(const QString& program, const QStringList& args)
     pid_t pid = -1;
     if (!spawn(argv, nullptr, true, &pid))
         return false;
+    weighAsBackground(pid);
     reapInBackground(pid);
     return true;
 }

@@ -24,7 +24,8 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
                   const std::function<void(const QByteArray& chunk)>& onOutput);
 
 // Starts program with args detached, in a session of its own, with this program's standard
-// streams; a thread of its own waits for its end. False when it could not be started.
+// streams; a thread of its own waits for its end. The session weighs the least the scheduler
+// gives (the program is work nobody waits for). False when it could not be started.
 bool startDetached(const QString& program, const QStringList& args);
 
 // Starts program with args, standard input from /dev/null, standard output and error into one

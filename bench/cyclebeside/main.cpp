@@ -5,11 +5,12 @@
 // output command with the result. Rows: idle, then while each job the appliance runs beside its
 // cycle runs (again and again until the row has its triggers), then idle again; busy loops share
 // the cycle's cores all along (the appliance and the loops on the same two cores, the board and
-// the plant's clients off them), as the cycle's image work shares them on a production cell: the
-// loops run in the appliance's own session, so that the scheduler weighs them as part of it, as it
-// weighs the appliance's image threads (with MM_CYCLE_BESIDE_BUSY_APART, in this program's).
-// Beside loops of the cycle's own weight the jobs, at the lowest priority, get little of the
-// cores: each row's note tells how far its job came.
+// the plant's clients off them), as the cycle's image work shares them on a production cell. The
+// loops run in this program's session, a group of their own beside the appliance's, so that the
+// jobs still get their share and every row measures its job; with MM_CYCLE_BESIDE_BUSY_IN_SESSION
+// they run in the appliance's own session, weighed as part of it as its image threads would be:
+// beside loops of the cycle's own weight the jobs, at the lowest priority, then get little of the
+// cores, and each row's note tells how far its job came.
 // Each row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the idle row
 // the same run measured with the same screen up) with the ratio of the two; the goal is a
 // difference of at most 10 ms. Beside them the GUI thread's stall lines in the row (the stall
@@ -35,7 +36,7 @@
 //
 //   MM_CYCLE_BESIDE_TRIGGERS  triggers per row (default 100, one every 0.33 s)
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
-//   MM_CYCLE_BESIDE_BUSY_APART  the busy loops in this program's session, apart from the appliance
+//   MM_CYCLE_BESIDE_BUSY_IN_SESSION  the busy loops in the appliance's session
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
 //   MM_CYCLE_BESIDE_REPEAT    times each job row is run (default 1)
 #include "cyclefixture.h"
@@ -584,7 +585,7 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
     ASSERT_TRUE(ok);
     app.options.env.insert(QStringLiteral("MM_STALL_WATCH"), QStringLiteral("1"));
     const int loopsPerCore = envInt("MM_CYCLE_BESIDE_BUSY", 2);
-    const bool loopsApart = qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_BUSY_APART");
+    const bool loopsApart = !qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_BUSY_IN_SESSION");
     if (!loopsApart)
         app.options.busyLoopsInSession = CPU_COUNT(&cores) * loopsPerCore;
     mmtest::writeFile(app.path(QStringLiteral("cnt_net/config.json")),

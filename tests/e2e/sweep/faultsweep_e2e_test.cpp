@@ -115,6 +115,15 @@ const SweepCase kCases[] = {
     // second fault: the re-check's chained detection 2 freed output 3 after a cycle kept in its
     // delay had cut it.) Now the cycle read under the restored latch waits behind it.
     {Function::Multi, 101, {FixedKill{0, 0, 2.9, Board::Kept, true, 0, 0.5, {}, 0.2, Board::Off, 0.1, true}}, 0, false, 0, false},
+    // Multi-detection (seed 123: detections 1 and 2 chained on input 0, each cutting its own
+    // output at the trigger; detection 3 on input 2 cutting closing on an NG): killed 0.97 s after
+    // the input-2 stage's OK, every output allowed, the board powered off: the start latched
+    // detection 1 by doubt, detection 2 pending behind it (the machine waiting for the restarted
+    // program's first word, which the long run's draws gave). The door's re-check released the latch
+    // and the machine signalled its next cycle 0.2 s later, inside the pending detection 2's
+    // delay: that cycle's trigger cut output 3 again, and the pending OK freed it 0.7 s into the
+    // new cycle, before the cycle's own detection 2 could be judged.
+    {Function::Multi, 123, {FixedKill{0, 1, 0.97, Board::Off, false, 0, 0, {}, -1, Board::Kept, 0.2, true}}, 0},
     // Multi-detection (seed 91: detection 1 on input 0 cutting nothing, detections 2 and 3 chained
     // on input 2, its trigger cutting both): detection 1's NG latched, killed 1.07 s after its
     // signal, the board powered off. The start restored the latch and held detections 2 and 3 by

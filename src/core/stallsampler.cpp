@@ -337,11 +337,24 @@ QString StallSampler::kernelWait(pid_t tid)
 
 bool StallSampler::inLockWait(pid_t tid)
 {
-    const QByteArray call = readProc("/proc/self/task/" + QByteArray::number(tid) + "/syscall");
-    const int end = call.indexOf(' ');
+    const QByteArray task = "/proc/self/task/" + QByteArray::number(tid) + '/';
+    return lockWaitIn(readProc(task + "syscall"), readProc(task + "stat"));
+}
+
+bool StallSampler::lockWaitIn(const QByteArray& syscall, const QByteArray& stat)
+{
+    const int end = syscall.indexOf(' ');
     bool ok = false;
-    const long nr = (end < 0 ? call : call.left(end)).toLong(&ok);
-    return ok && nr == SYS_futex;
+    const long nr = (end < 0 ? syscall : syscall.left(end)).toLong(&ok);
+    if (!ok || nr != SYS_futex)
+        return false;
+    // The state follows the command name, which is in brackets and may hold any character: the
+    // last ") " ends it. A thread the lock's holder has woken stays in the call until it has a
+    // core again; it reads "R" meanwhile and waits for a core, not for the lock.
+    const int name = stat.lastIndexOf(") ");
+    if (name < 0 || name + 2 >= stat.size())
+        return false;
+    return stat.at(name + 2) == 'S';
 }
 
 struct StallSampler::Private {

@@ -616,6 +616,30 @@ QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int c
     return frames;
 }
 
+namespace {
+
+// A wait for the X server's answer: the call of the display library the thread waits in.
+bool xReplyWait(const QString& name)
+{
+    return name.startsWith(QLatin1String("xcb_wait_for_reply")) || name == QLatin1String("xcb_request_check")
+        || name == QLatin1String("_XReply");
+}
+
+// Where a sample that ends outside our code waited: a wait for the X server is named by the
+// display library's call (the futex under it is the same as a lock's), else the innermost frame.
+QString waitedIn(const QList<StallSampler::Frame>& frames)
+{
+    for (const StallSampler::Frame& f : frames) {
+        if (f.ours)
+            break;
+        if (xReplyWait(f.name))
+            return f.name;
+    }
+    return frames.first().name;
+}
+
+} // namespace
+
 QString StallSampler::line(const QList<QList<Frame>>& samples)
 {
     constexpr int kShown = 8;
@@ -645,7 +669,7 @@ QString StallSampler::line(const QList<QList<Frame>>& samples)
     QString l = QLatin1String(kLinePrefix) + (ours.isEmpty() ? QStringLiteral("(none of ours)") : ours.join(QLatin1String(" < ")));
     QStringList notes;
     if (!frames.isEmpty() && !frames.first().ours)
-        notes << QStringLiteral("in %1").arg(frames.first().name);
+        notes << QStringLiteral("in %1").arg(waitedIn(frames));
     notes << QStringLiteral("%1 of %2 samples").arg(bestCount).arg(samples.size());
     return l + QStringLiteral(" [") + notes.join(QLatin1String(", ")) + QLatin1Char(']');
 }

@@ -304,6 +304,42 @@ TEST(StallWatch, OnlyAThreadAsleepInAFutexCallWaitsOnALock)
     waiter.join();
 }
 
+// A stall in a wait for the X server's answer (a paint that waits for the server to take the
+// last picture) is named by the display library's call: under it lies the same futex wait as a
+// lock's, and "in libc.so.6+0x85f14" read as a lock another thread held.
+TEST(StallWatch, AWaitForTheXServerIsNamedApartFromALock)
+{
+    using F = StallSampler::Frame;
+    const F futex{QStringLiteral("libc.so.6+0x85f14"), false};
+    const F cond{QStringLiteral("pthread_cond_wait"), false};
+    const F ours{QStringLiteral("WizardParaWidget::SlotExportData"), true};
+    const F main{QStringLiteral("main"), true};
+    const struct {
+        const char* what;
+        QList<F> frames;
+        const char* line;
+    } cases[] = {
+        {"a paint's wait for the server",
+         {futex, cond, {QStringLiteral("libxcb.so.1+0xcee5"), false}, {QStringLiteral("xcb_wait_for_reply"), false},
+          {QStringLiteral("QXcbConnection::sync"), false}, {QStringLiteral("QBackingStore::beginPaint"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in xcb_wait_for_reply, 1 of 1 samples]"},
+        {"a reply through the older library",
+         {futex, {QStringLiteral("xcb_wait_for_reply64"), false}, {QStringLiteral("_XReply"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in xcb_wait_for_reply64, 1 of 1 samples]"},
+        {"a request checked", {futex, {QStringLiteral("xcb_request_check"), false}, ours},
+         "WizardParaWidget::SlotExportData [in xcb_request_check, 1 of 1 samples]"},
+        {"a lock", {futex, {QStringLiteral("QBasicMutex::lockInternal"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in libc.so.6+0x85f14, 1 of 1 samples]"},
+        {"a reply waited for in our own code, deeper than the innermost wait of ours",
+         {futex, {QStringLiteral("QBasicMutex::lockInternal"), false}, ours, {QStringLiteral("xcb_wait_for_reply"), false}, main},
+         "WizardParaWidget::SlotExportData < main [in libc.so.6+0x85f14, 1 of 1 samples]"},
+        {"none of ours", {futex, cond, {QStringLiteral("xcb_wait_for_reply"), false}},
+         "(none of ours) [in xcb_wait_for_reply, 1 of 1 samples]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StallSampler::line({c.frames}), QLatin1String(StallSampler::kLinePrefix) + QLatin1String(c.line)) << c.what;
+}
+
 // The stall lines and the "GUI stall at:" line that follows each of them.
 QList<QPair<QString, QString>> stallsWithPlaces(const QStringList& lines)
 {

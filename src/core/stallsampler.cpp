@@ -337,11 +337,24 @@ QString StallSampler::kernelWait(pid_t tid)
 
 bool StallSampler::inLockWait(pid_t tid)
 {
-    const QByteArray call = readProc("/proc/self/task/" + QByteArray::number(tid) + "/syscall");
-    const int end = call.indexOf(' ');
+    const QByteArray task = "/proc/self/task/" + QByteArray::number(tid) + '/';
+    return lockWaitIn(readProc(task + "syscall"), readProc(task + "stat"));
+}
+
+bool StallSampler::lockWaitIn(const QByteArray& syscall, const QByteArray& stat)
+{
+    const int end = syscall.indexOf(' ');
     bool ok = false;
-    const long nr = (end < 0 ? call : call.left(end)).toLong(&ok);
-    return ok && nr == SYS_futex;
+    const long nr = (end < 0 ? syscall : syscall.left(end)).toLong(&ok);
+    if (!ok || nr != SYS_futex)
+        return false;
+    // The state follows the command name, which is in brackets and may hold any character: the
+    // last ") " ends it. A thread the lock's holder has woken stays in the call until it has a
+    // core again; it reads "R" meanwhile and waits for a core, not for the lock.
+    const int name = stat.lastIndexOf(") ");
+    if (name < 0 || name + 2 >= stat.size())
+        return false;
+    return stat.at(name + 2) == 'S';
 }
 
 struct StallSampler::Private {
@@ -603,6 +616,30 @@ QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int c
     return frames;
 }
 
+namespace {
+
+// A wait for the X server's answer: the call of the display library the thread waits in.
+bool xReplyWait(const QString& name)
+{
+    return name.startsWith(QLatin1String("xcb_wait_for_reply")) || name == QLatin1String("xcb_request_check")
+        || name == QLatin1String("_XReply");
+}
+
+// Where a sample that ends outside our code waited: a wait for the X server is named by the
+// display library's call (the futex under it is the same as a lock's), else the innermost frame.
+QString waitedIn(const QList<StallSampler::Frame>& frames)
+{
+    for (const StallSampler::Frame& f : frames) {
+        if (f.ours)
+            break;
+        if (xReplyWait(f.name))
+            return f.name;
+    }
+    return frames.first().name;
+}
+
+} // namespace
+
 QString StallSampler::line(const QList<QList<Frame>>& samples)
 {
     constexpr int kShown = 8;
@@ -632,7 +669,7 @@ QString StallSampler::line(const QList<QList<Frame>>& samples)
     QString l = QLatin1String(kLinePrefix) + (ours.isEmpty() ? QStringLiteral("(none of ours)") : ours.join(QLatin1String(" < ")));
     QStringList notes;
     if (!frames.isEmpty() && !frames.first().ours)
-        notes << QStringLiteral("in %1").arg(frames.first().name);
+        notes << QStringLiteral("in %1").arg(waitedIn(frames));
     notes << QStringLiteral("%1 of %2 samples").arg(bestCount).arg(samples.size());
     return l + QStringLiteral(" [") + notes.join(QLatin1String(", ")) + QLatin1Char(']');
 }

@@ -41,8 +41,9 @@ public:
     // when none was taken; clears them.
     QString take();
     // The time, in ms, the watched thread was found waiting on another thread in the gap that
-    // the last tick() ended: in a futex wait (a mutex, a condition, a lock of the allocator or
-    // of the C library) while its tick was overdue. Looked at every 10 ms or so, each look
+    // the last tick() ended: asleep in a futex wait (a mutex, a condition, a lock of the allocator
+    // or of the C library, a reply of the X server) while its tick was overdue; once woken, the
+    // time it waits for a core is queued time, not this. Looked at every 10 ms or so, each look
     // counting the time since the one before (at most kLookCapMs): a lock its holder keeps while
     // other work has the cores shows here, however little the waiting thread itself ran.
     qint64 lockedMs() const;
@@ -60,8 +61,11 @@ public:
     // ("fdatasync of /data/RECORD.db", "a page fault") and the kernel function it sleeps in;
     // empty when it is not waiting.
     static QString kernelWait(pid_t tid);
-    // Whether a thread of this process is in a futex wait now.
+    // Whether a thread of this process is asleep in a futex wait now.
     static bool inLockWait(pid_t tid);
+    // The same from the thread's /proc "syscall" and "stat" texts: asleep in a futex call. Woken
+    // and waiting for a core, it is still in the call but no longer waits on the lock.
+    static bool lockWaitIn(const QByteArray& syscall, const QByteArray& stat);
 
     static constexpr const char kLinePrefix[] = "GUI stall at: ";
     // A stall without a sample is told as the process waiting for a core when the watchdog

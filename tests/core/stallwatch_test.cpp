@@ -3,6 +3,7 @@
 // the line is followed by "GUI stall at: ..." naming the function the thread was held in.
 #include "core/stallsampler.h"
 #include "core/stallwatch.h"
+#include "core/threadsched.h"
 #include "support/loglines.h"
 
 #include <QCoreApplication>
@@ -241,6 +242,102 @@ TEST(StallWatch, TheTimeTheThreadWaitedOnALockIsToldApart)
     }
     EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0, 40),
               QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted, locked 40 ms)"));
+}
+
+// A thread is counted as waiting on a lock only while it sleeps in the futex call: once the holder
+// has woken it, it is still in the call until a core takes it, and that time is queued, not
+// locked (a thread of the cycle kept off the cores by busy work beside it read as "locked" for
+// the whole of a 1.7 s stall).
+TEST(StallWatch, OnlyAThreadAsleepInAFutexCallWaitsOnALock)
+{
+    const QByteArray futex = QByteArray::number(SYS_futex) + " 0x7f2c1a40 0x80 0x2 0x0 0x0 0x0 0x7ffd 0x7f2c";
+    const QByteArray poll = QByteArray::number(SYS_poll) + " 0x5611 0x3 0x13 0x0 0x0 0x0 0x7ffd 0x7f2c";
+    const struct {
+        const char* what;
+        QByteArray syscall;
+        QByteArray stat;
+        bool locked;
+    } cases[] = {
+        {"asleep in a futex call", futex, "4711 (mouldmonitor) S 1 4711 4711 0 -1", true},
+        {"woken, waiting for a core", futex, "4711 (mouldmonitor) R 1 4711 4711 0 -1", false},
+        {"running", "running", "4711 (mouldmonitor) R 1 4711 4711 0 -1", false},
+        {"asleep in another call", poll, "4711 (mouldmonitor) S 1 4711 4711 0 -1", false},
+        {"a name with \") S\" in it, woken", futex, "4711 (a) S b) R 1 4711 4711 0 -1", false},
+        {"a name with \") R\" in it, asleep", futex, "4711 (a) R b) S 1 4711 4711 0 -1", true},
+        {"stopped in the call", futex, "4711 (mouldmonitor) t 1 4711 4711 0 -1", false},
+        {"no state", futex, "", false},
+        {"a cut stat", futex, "4711 (mouldmonitor) ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StallSampler::lockWaitIn(c.syscall, c.stat), c.locked) << c.what;
+
+    // A real thread: asleep on a mutex another thread holds, then asleep in a sleep of its own.
+    std::mutex m;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> locked{false}, done{false};
+    m.lock();
+    std::thread waiter([&] {
+        tid = pid_t(syscall(SYS_gettid));
+        m.lock();
+        m.unlock();
+        locked = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QElapsedTimer t;
+    t.start();
+    bool seen = false;
+    while (!seen && t.elapsed() < 10000) {
+        seen = tid.load() != 0 && StallSampler::inLockWait(tid.load());
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen) << "a thread asleep on a held mutex";
+    m.unlock();
+    const QByteArray calls = "/proc/self/task/" + QByteArray::number(tid.load()) + "/syscall";
+    const QByteArray sleeping = QByteArray::number(SYS_clock_nanosleep) + ' ';
+    t.restart();
+    while ((!locked || !readProc(calls).startsWith(sleeping)) && t.elapsed() < 10000)
+        std::this_thread::yield();
+    ASSERT_TRUE(readProc(calls).startsWith(sleeping)) << readProc(calls).constData();
+    EXPECT_FALSE(StallSampler::inLockWait(tid.load())) << "a thread in a sleep of its own";
+    done = true;
+    waiter.join();
+}
+
+// A stall in a wait for the X server's answer (a paint that waits for the server to take the
+// last picture) is named by the display library's call: under it lies the same futex wait as a
+// lock's, and "in libc.so.6+0x85f14" read as a lock another thread held.
+TEST(StallWatch, AWaitForTheXServerIsNamedApartFromALock)
+{
+    using F = StallSampler::Frame;
+    const F futex{QStringLiteral("libc.so.6+0x85f14"), false};
+    const F cond{QStringLiteral("pthread_cond_wait"), false};
+    const F ours{QStringLiteral("WizardParaWidget::SlotExportData"), true};
+    const F main{QStringLiteral("main"), true};
+    const struct {
+        const char* what;
+        QList<F> frames;
+        const char* line;
+    } cases[] = {
+        {"a paint's wait for the server",
+         {futex, cond, {QStringLiteral("libxcb.so.1+0xcee5"), false}, {QStringLiteral("xcb_wait_for_reply"), false},
+          {QStringLiteral("QXcbConnection::sync"), false}, {QStringLiteral("QBackingStore::beginPaint"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in xcb_wait_for_reply, 1 of 1 samples]"},
+        {"a reply through the older library",
+         {futex, {QStringLiteral("xcb_wait_for_reply64"), false}, {QStringLiteral("_XReply"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in xcb_wait_for_reply64, 1 of 1 samples]"},
+        {"a request checked", {futex, {QStringLiteral("xcb_request_check"), false}, ours},
+         "WizardParaWidget::SlotExportData [in xcb_request_check, 1 of 1 samples]"},
+        {"a lock", {futex, {QStringLiteral("QBasicMutex::lockInternal"), false}, ours, main},
+         "WizardParaWidget::SlotExportData < main [in libc.so.6+0x85f14, 1 of 1 samples]"},
+        {"a reply waited for in our own code, deeper than the innermost wait of ours",
+         {futex, {QStringLiteral("QBasicMutex::lockInternal"), false}, ours, {QStringLiteral("xcb_wait_for_reply"), false}, main},
+         "WizardParaWidget::SlotExportData < main [in libc.so.6+0x85f14, 1 of 1 samples]"},
+        {"none of ours", {futex, cond, {QStringLiteral("xcb_wait_for_reply"), false}},
+         "(none of ours) [in xcb_wait_for_reply, 1 of 1 samples]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StallSampler::line({c.frames}), QLatin1String(StallSampler::kLinePrefix) + QLatin1String(c.line)) << c.what;
 }
 
 // The stall lines and the "GUI stall at:" line that follows each of them.

@@ -193,8 +193,7 @@ bool queryDay(QSqlDatabase db, const QDate& day, const RecordsQuery& query, cons
             ++n;
             const QSqlRecord r = q.record();
             after = r.value(0).toLongLong();
-            const QTime t = QTime::fromString(r.value(QStringLiteral("recordtime")).toString(), kLogTimeFormat);
-            more = take(QJsonArray{date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")),
+            more = take(QJsonArray{date + QLatin1Char(' ') + answerTimeOfLogTime(r.value(QStringLiteral("recordtime")).toString()),
                                    r.value(QStringLiteral("recordpassword")).toString(),
                                    r.value(QStringLiteral("remarks")).toString(),
                                    r.value(QStringLiteral("recordtype")).toString()});
@@ -315,6 +314,24 @@ const QStringList& paths()
         QStringLiteral("/v18/http/set_localclock"),        QStringLiteral("/v18/http/subscriber_baseinfo"),
     };
     return p;
+}
+
+QString answerTimeOfLogTime(const QString& logTime)
+{
+    if (logTime.size() != 8 || logTime.at(2) != QLatin1Char('.') || logTime.at(5) != QLatin1Char('.'))
+        return QString();
+    const int limits[] = {24, 60, 60};
+    for (int k = 0; k < 3; ++k) {
+        const QChar hi = logTime.at(3 * k), lo = logTime.at(3 * k + 1);
+        if (hi < QLatin1Char('0') || hi > QLatin1Char('9') || lo < QLatin1Char('0') || lo > QLatin1Char('9'))
+            return QString();
+        if ((hi.unicode() - '0') * 10 + (lo.unicode() - '0') >= limits[k])
+            return QString();
+    }
+    QString answer = logTime;
+    answer[2] = QLatin1Char(':');
+    answer[5] = QLatin1Char(':');
+    return answer;
 }
 
 std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query, const std::function<bool()>& stop)

@@ -44,6 +44,11 @@ struct RecordsQuery {
 // stop, when given, is asked before each day and each batch of rows: once it says true, nobody
 // waits for the answer any more, and the reading ends there with none (nullptr).
 constexpr int kMaxRecordRows = 100000;
+// A row's time as the log stores it ("hh.mm.ss") as the answer gives it ("hh:mm:ss"); empty for
+// any other text. Read digit by digit: Qt's date-time parser converts a local time on every
+// call, under a lock of the whole process that the thread building a large answer, kept off the
+// cores at the lowest priority, would hold against the cycle's own local times.
+QString answerTimeOfLogTime(const QString& logTime);
 std::shared_ptr<const JsonPieces> recordRows(const RecordsQuery& query, const std::function<bool()>& stop = {});
 
 struct Answer {

@@ -1,24 +1,37 @@
 #include "platform/sys/clock.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 
+#include <atomic>
+
+// Every thread reads the clock, the cycle's and those at the lowest priority beside it alike: a
+// lock here would let a thread kept off the cores with it held stop the cycle's next reading. So
+// nothing here is locked: what the tests set is kept in atomics, the value before the flag that
+// makes it count, and a reader takes each with one load.
 namespace {
-QMutex gClockMutex;
-bool gFixed = false;
-qint64 gFixedMs = 0;
-qint64 gOffsetMs = 0;
-qint64 gMonotonicShift = 0;
+std::atomic<bool> gFixed{false};
+std::atomic<qint64> gFixedMs{0};
+std::atomic<qint64> gOffsetMs{0};
+std::atomic<qint64> gMonotonicShift{0};
+
+const QElapsedTimer& monotonicBase()
+{
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
 }
 
 namespace Clock {
 
 qint64 epochMs()
 {
-    QMutexLocker lock(&gClockMutex);
-    if (gFixed)
-        return gFixedMs;
-    return QDateTime::currentMSecsSinceEpoch() + gOffsetMs;
+    if (gFixed.load())
+        return gFixedMs.load();
+    return QDateTime::currentMSecsSinceEpoch() + gOffsetMs.load();
 }
 
 QDateTime now()
@@ -28,35 +41,30 @@ QDateTime now()
 
 qint64 monotonicMs()
 {
-    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
-    QMutexLocker lock(&gClockMutex);
-    return timer.elapsed() + gMonotonicShift;
+    return monotonicBase().elapsed() + gMonotonicShift.load();
 }
 
 void setFixed(const QDateTime& t)
 {
-    QMutexLocker lock(&gClockMutex);
-    gFixed = true;
-    gFixedMs = t.toMSecsSinceEpoch();
+    gFixedMs.store(t.toMSecsSinceEpoch());
+    gFixed.store(true);
 }
 
 void advanceMs(qint64 ms)
 {
-    QMutexLocker lock(&gClockMutex);
-    if (gFixed)
-        gFixedMs += ms;
+    if (gFixed.load())
+        gFixedMs.fetch_add(ms);
     else
-        gOffsetMs += ms;
-    gMonotonicShift += ms;
+        gOffsetMs.fetch_add(ms);
+    gMonotonicShift.fetch_add(ms);
 }
 
 void reset()
 {
-    QMutexLocker lock(&gClockMutex);
-    gFixed = false;
-    gFixedMs = 0;
-    gOffsetMs = 0;
-    gMonotonicShift = 0;
+    gFixed.store(false);
+    gFixedMs.store(0);
+    gOffsetMs.store(0);
+    gMonotonicShift.store(0);
 }
 
 }

@@ -2,7 +2,8 @@
 #include <QDateTime>
 
 // The wall clock of in-process code that must be testable at a chosen date and time.
-// In production it is the system clock; tests fix it or shift it.
+// In production it is the system clock; tests fix it or shift it. Any thread may read it, and no
+// reading waits for another thread (now() converts to local time as QDateTime does).
 namespace Clock {
 QDateTime now();              // local date and time
 qint64 epochMs();             // milliseconds since 1970-01-01 UTC

@@ -43,6 +43,7 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/platform/serial/posix_qextserialport.cpp", "flags = O_RDWR", "the serial device"},
     {"src/app/main.cpp", "/dev/led", "the LED device"},
     {"src/core/publictools.cpp", "/proc/net/route\")).constData(), \"r\")", "reads the routes"},
+    {"src/platform/sys/childprocess.cpp", "/proc/%1/autogroup\").arg(pid)).constData(), O_WRONLY", "a detached program's scheduling weight"},
     {"src/core/controlport.cpp", "gpCom->open(QIODevice::ReadWrite)", "the board's serial port"},
     {"src/netsvc/tcp_push2app.cpp", "connectToHost", "a socket"},
     {"src/netcore/tcpclireactor.cpp", "connectToHost", "a socket"},

@@ -834,9 +834,10 @@ TEST(HostilePeersE2E, APlantClientNewToTheApplianceIsAnsweredAtTheStartOfAnAttac
 // the allocator's lock 268 to 381 ms in one stall, of which it ran 8 to 17 ms.
 TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
 {
-    // The test, the appliance, its board and the reader on two cores with two busy loops each: the
-    // more the threads that make and free the answers are kept off the cores, the longer a lock
-    // they hold lasts.
+    // The test, the appliance and the reader on two cores with two busy loops each: the more the
+    // threads that make and free the answers are kept off the cores, the longer a lock they hold
+    // lasts. The board is another device on a plant: its simulator runs off those cores, where it
+    // can (kept off them it would miss a whole stage's pulse, a trigger the appliance never saw).
     const cpu_set_t cores = mmtest::cycleCores();
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -853,6 +854,10 @@ TEST(HostilePeersE2E, TheCycleWaitsOnNoLockWhileTheLargestAnswersAreMade)
     ASSERT_TRUE(layArchiveDays(app, 30, 3400, QString(120, QLatin1Char('x'))));
     ASSERT_TRUE(started(app)) << app.output().toStdString();
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
+    cpu_set_t offCycle;
+    CPU_XOR(&offCycle, &saved, &cores);
+    if (CPU_COUNT(&offCycle) > 0)
+        ASSERT_TRUE(mmtest::pinTo(app.board().pid(), offCycle));
     const QJsonObject month{{"datetime_start", "2024-01-01 00:00:00"}, {"datetime_end", "2024-01-30 23:59:59"}};
     const QString asked = QStringLiteral("/v18/http/get_records=")
         + mmtest::writeFile(QStringLiteral("month.json"), QJsonDocument(month).toJson());

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -199,19 +200,23 @@ TEST(AgentLink, LostAgentIsReconnectedOrTheLinkStartedAgain)
     rig.reset();
     Clock::advanceMs(8001);
     CommandRunner::instance().clearRecords();
+    const qint64 beforeStart = Clock::monotonicMs();
     link->SlotTimerHB();
+    const qint64 afterStart = Clock::monotonicMs();
     EXPECT_EQ(CommandRunner::instance().recorded().value(0), "killall -9 pynet_monitor");
     EXPECT_EQ(CommandRunner::instance().recorded().size(), 3);
     EXPECT_EQ(link->isAllowSnd_2_VW(), -2);
     // The agent just started may still be on its way to listening: the ticks of its first 10 s
-    // only try to connect; later the link starts it again.
-    for (const qint64 step : {1000, 8000, 500}) {
-        Clock::advanceMs(step);
+    // only try to connect; later the link starts it again. The clock runs on while the machine is
+    // busy: each tick is placed by the time since the start, at most (inside) or at least (after).
+    const auto advanceTo = [](qint64 from, qint64 ms) { Clock::advanceMs(std::max<qint64>(0, from + ms - Clock::monotonicMs())); };
+    for (const qint64 at : {1000, 9000, 9700}) {
+        advanceTo(beforeStart, at);
         CommandRunner::instance().clearRecords();
         link->SlotTimerHB();
-        EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty()) << "killed while starting, " << step;
+        EXPECT_TRUE(CommandRunner::instance().recorded().isEmpty()) << "killed while starting, at " << at << " ms";
     }
-    Clock::advanceMs(500);
+    advanceTo(afterStart, 10000);
     link->SlotTimerHB();
     EXPECT_EQ(CommandRunner::instance().recorded().value(0), "killall -9 pynet_monitor") << "10 s after its start";
     // Switched off: the agent is killed and the timers stop.

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace {
 
@@ -77,9 +76,12 @@ void DRQ_NETMN::start_PeriodRecord()
     sAPI_LastDetect_Info rec;
     rec.starttime = QDateTime::fromMSecsSinceEpoch(ms).toString(kRecordTime);
     rec.uuid = QStringLiteral("V18#") + devicename + QStringLiteral("@") + QString::number(ms, 16);
-    recent_cycles.append({rec.starttime, rec.uuid, false});
-    while (recent_cycles.size() > kRecentCycles)
-        recent_cycles.removeFirst();
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex);
+        recent_cycles.append({rec.starttime, rec.uuid, false});
+        while (recent_cycles.size() > kRecentCycles)
+            recent_cycles.removeFirst();
+    }
     period_records.setValue(rec);
     remote_link->cycle_start_ms = ms;
 }
@@ -110,8 +112,11 @@ void DRQ_NETMN::finish_PeriodRecord()
     body.insert(QStringLiteral("finishtime"), nowText());
     body.insert(QStringLiteral("uuid"), rec.uuid);
     period_records.update([&](sAPI_LastDetect_Info& r) { r.json = body; });
-    for (RecentCycle& c : recent_cycles)
-        c.finished = c.finished || c.uuid == rec.uuid;
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex);
+        for (RecentCycle& c : recent_cycles)
+            c.finished = c.finished || c.uuid == rec.uuid;
+    }
 
     if (device_workapifunc)
         api_server->finish_PeriodRecord();
@@ -129,20 +134,14 @@ void DRQ_NETMN::finish_PeriodRecord()
 
 void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path)
 {
-    // The writer runs at the lowest priority: were it to take the record's lock here, the cycle's
-    // next start would wait for as long as busy cores keep the writer off them with the lock held.
-    // The record is the GUI thread's alone; the writer only hands the picture over.
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, camera, detect, ok, path] { add_PeriodRecord_Picture(camera, detect, ok, path); },
-            Qt::QueuedConnection);
-        return;
-    }
     if (dropWhenSwitchedOff())
+        return;
+    if (!period_records.hasValue())
         return;
     const QString jobTime = jobTimeOf(path);
     QString uuid;
     {
+        std::lock_guard<std::mutex> cache(cache_mutex);
         std::lock_guard<std::mutex> record(period_records.mutex);
         if (period_records.value_list.isEmpty())
             return;

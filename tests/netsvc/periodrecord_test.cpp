@@ -10,9 +10,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -234,57 +232,6 @@ TEST_F(PeriodRecord, LatePictureOfAnEarlierCycleDoesNotJoinTheNextRecord)
 
     net->add_PeriodRecord_Picture(0, 0, true, picture(secondStart + 120));
     EXPECT_EQ(record().pictures.keys(), QStringList({"0;0;1"}));
-}
-
-// The result-image writer runs at the lowest priority: busy cores can keep it off them for
-// seconds. Whatever lock it held meanwhile, the cycle's next start would wait for. So its call
-// must return while the cycle's thread holds every lock of the record and the cache, and the
-// picture still join the finished record once the cycle's thread runs its events.
-TEST_F(PeriodRecord, TheWritersThreadHandsThePictureOverWithoutTakingTheCyclesLocks)
-{
-    struct Held {
-        const char* what;
-        bool cache;
-        bool record;
-    };
-    const Held rows[] = {{"the cache's lock", true, false}, {"the record's lock", false, true}, {"both", true, true}};
-    for (const Held& row : rows) {
-        SCOPED_TRACE(row.what);
-        net->clearPeriodRecordAndCache();
-        const qint64 start = Clock::epochMs();
-        cycle({roi(0, 0, 0, 0)});
-        const QString path = picture(start + 40, 1, 0, false);
-        std::mutex doneMutex;
-        std::condition_variable doneWake;
-        bool done = false;
-        {
-            std::unique_lock<std::mutex> cache(net->cache_mutex, std::defer_lock);
-            std::unique_lock<std::mutex> record(net->period_records.mutex, std::defer_lock);
-            if (row.cache)
-                cache.lock();
-            if (row.record)
-                record.lock();
-            std::thread writer([&] {
-                net->add_PeriodRecord_Picture(1, 0, false, path);
-                std::lock_guard<std::mutex> lock(doneMutex);
-                done = true;
-                doneWake.notify_all();
-            });
-            // A bound only for the fault: a writer that waits for the lock waits until it is let go.
-            std::unique_lock<std::mutex> lock(doneMutex);
-            const bool returned = doneWake.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
-            lock.unlock();
-            EXPECT_TRUE(returned) << "the writer's thread waited for a lock the cycle's thread held";
-            if (cache.owns_lock())
-                cache.unlock();
-            if (record.owns_lock())
-                record.unlock();
-            writer.join();
-        }
-        EXPECT_TRUE(mmtest::waitUntil([&] { return record().pictures.value("1;0;0") == path; }))
-            << "the picture handed over joins its finished record";
-        EXPECT_EQ(record().pictures.size(), 1);
-    }
 }
 
 TEST_F(PeriodRecord, AlarmTimeAccountingFollowsEveryCycle)

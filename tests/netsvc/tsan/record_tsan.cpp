@@ -1,9 +1,8 @@
-// The period record beside the result-image writer's thread, under ThreadSanitizer. The main
-// thread plays the inspection cycle: start, the engine's ROI inserts, picture jobs, finish, and
-// now and then a detection stop or both services switched off; between cycles it runs its events,
-// where the pictures the writer handed over are taken in. A second thread plays the writer: it
-// takes the jobs in batches, lagging behind by a varying time, writes each picture file and hands
-// it to the manager as the writer does.
+// The period record shared by the GUI thread and the result-image writer's thread, under
+// ThreadSanitizer. The main thread plays the inspection cycle: start, the engine's ROI inserts,
+// picture jobs, finish, and now and then a detection stop or both services switched off. A
+// second thread plays the writer: it takes the jobs in batches, lagging behind by a varying
+// time, writes each picture file and hands it to the manager as the writer does.
 //
 // Passes when ThreadSanitizer reports nothing (it ends the program with status 66 on a report)
 // and every record holds only pictures of its own cycle.
@@ -144,8 +143,6 @@ int main(int argc, char** argv)
         };
         while (Clock::monotonicMs() < end) {
             ++cycles;
-            // The pictures the writer handed over are taken in here, as the GUI thread's events.
-            QCoreApplication::processEvents();
             check();
             // Both services off for a stretch: every picture then empties cache and record.
             net->setWorkTask(cycles % 60 >= 5, false, false);
@@ -185,7 +182,6 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 15));
         }
         writer.finish();
-        QCoreApplication::processEvents();
         check();
         std::printf("%d cycles, %d detection stops, %d pictures written, %d finished records checked, "
                     "%d pictures taken into them, %d of another cycle\n",

@@ -13,6 +13,6 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$src/qtcore.supp"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 export QT_QPA_PLATFORM=offscreen MM_UNDER_TEST=1
 "$build"/record_tsan "$seconds"

@@ -257,9 +257,18 @@ int mouldAlone(mmtest::Appliance& app, bool* ok)
 bool startPastItsBox(mmtest::Appliance& app)
 {
     app.options.waitReady = false;
+    // Once the start has gone on to its list of what is not judged, the box up is that list's,
+    // which the case reads: no more taps then.
+    const auto listed = [&] {
+        for (const mmtest::Appliance::LogLine& l : app.logLines())
+            if (l.text.contains(QLatin1String("start-up: ")))
+                return true;
+        return false;
+    };
     return app.start() && app.waitForLog(QRegularExpression(QStringLiteral("\\* application ")), 60000)
         && mmtest::waitUntil([&] {
-               tapBox(app);
+               if (!listed())
+                   tapBox(app);
                return app.waitReady(1000);
            }, 60000);
 }

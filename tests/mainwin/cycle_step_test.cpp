@@ -378,16 +378,13 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
         ASSERT_TRUE(win->selfStarted & 2u);
 
         // Each word the board is sent from the signal on, with the number of runs done by then.
-        struct Sent {
-            int word;
-            int runs;
-            bool afterVerdict;  // sent after the chained detection's verdict
-        };
-        QList<Sent> sent;
+        // What the stage withholds: the cut at its signal (modes 1 and 3); behind a latch (the
+        // chained detection's NG), each output it owes.
+        QList<SentWord> sent;
         const int before = win->evaluations.size();
         bool verdictGiven = false;
         QObject::connect(port.get(), &ControlPort::sigIOChange, [&] {
-            sent << Sent{gDataOut, int(win->evaluations.size()) - before, verdictGiven};
+            sent << SentWord{gDataOut, int(win->evaluations.size()) - before, c.mode != 5 || (!c.selfOk && verdictGiven)};
         });
         pulse(0);  // the machine's next stage
         EXPECT_FALSE(win->detectTimers[0]->isActive()) << "it waits for the chained verdict";
@@ -402,21 +399,9 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesThatDetection
         runUntilOneAndTwoAreJudged(before, runs);
         ASSERT_GE(runs[0], 0) << "the stage's first detection was judged";
         ASSERT_GE(runs[1], 0) << "and the detection it chains";
-        // What the stage withholds: the cut at its signal (modes 1 and 3); behind a latch, each
-        // output it owes.
-        QStringList trace;
-        for (const Sent& s : sent)
-            trace << QStringLiteral("%1@%2").arg(s.word, 3, 16, QLatin1Char('0')).arg(s.runs);
-        for (const Sent& s : sent) {
-            for (int n = 0; n < 2; ++n) {
-                const bool owed = c.mode != 5 || (!c.selfOk && s.afterVerdict);
-                if (owed && s.runs <= runs[n])
-                    EXPECT_TRUE((s.word >> own[n]) & 1)
-                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
-            }
-        }
+        expectNoOutputFreeBeforeItsVerdict(sent, own, runs);
         EXPECT_FALSE(outActive(own[0]) || outActive(own[1]) || outActive(2))
-            << "the stage's OKs free its outputs: " << trace.join(' ').toStdString();
+            << "the stage's OKs free its outputs: " << wordTrace(sent);
         TearDown();
         SetUp();
     }

@@ -230,6 +230,24 @@ bool CycleTest::restartOnTheBoard(IOThread& reply, int held)
     return latched;
 }
 
+std::string CycleTest::wordTrace(const QList<SentWord>& sent)
+{
+    QStringList trace;
+    for (const SentWord& s : sent)
+        trace << QStringLiteral("%1@%2").arg(s.word, 3, 16, QLatin1Char('0')).arg(s.runs);
+    return trace.join(QLatin1Char(' ')).toStdString();
+}
+
+void CycleTest::expectNoOutputFreeBeforeItsVerdict(const QList<SentWord>& sent, const int own[2], const int runs[2])
+{
+    for (const SentWord& s : sent) {
+        for (int n = 0; n < 2; ++n) {
+            if (s.owed && s.runs <= runs[n])
+                EXPECT_TRUE((s.word >> own[n]) & 1) << "output " << own[n] << " free before its own verdict: " << wordTrace(sent);
+        }
+    }
+}
+
 void CycleTest::runUntilOneAndTwoAreJudged(int before, int runs[2])
 {
     const auto runOf = [&](int d, int from) {

@@ -92,6 +92,18 @@ protected:
     // pass) until camera 0 has judged detection 1 and then detection 2 since `before` evaluations;
     // their positions since `before` in runs (-1: not judged).
     void runUntilOneAndTwoAreJudged(int before, int runs[2]);
+    // A word sent to the board, with the runs done by then; `owed` when it must still withhold
+    // what a verdict not yet given frees.
+    struct SentWord {
+        int word;
+        int runs;
+        bool owed = true;
+    };
+    // The words as "<word>@<runs>", for a failure's message.
+    static std::string wordTrace(const QList<SentWord>& sent);
+    // Every owed word sent up to the run of detection n's verdict (runs[n]) keeps its output own[n]
+    // withheld.
+    static void expectNoOutputFreeBeforeItsVerdict(const QList<SentWord>& sent, const int own[2], const int runs[2]);
 
     // A disk that holds every write of the kept files' writer until release() (or the end of the
     // scope): what the board hears before the file is written can be seen.

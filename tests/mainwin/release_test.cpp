@@ -829,27 +829,18 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
             << "still kept for a restart before the release";
 
         // The release: detection 2's re-check, then the cycle behind it, all OK.
-        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        QList<SentWord> sent;  // runs done since the release
         const int before = win->evaluations.size();
         QObject::connect(port.get(), &ControlPort::sigIOChange,
-                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+                         [&] { sent << SentWord{gDataOut, int(win->evaluations.size()) - before}; });
         judge(0, {true, true, true, true});
         win->ReCheck();
         int runs[2];
         runUntilOneAndTwoAreJudged(before, runs);
         ASSERT_GE(runs[0], 0) << "the cycle's detection 1 judged after the release";
         ASSERT_GE(runs[1], 0) << "and its detection 2 after it";
-        QStringList trace;
-        for (const auto& w : sent)
-            trace << QStringLiteral("%1@%2").arg(w.first, 3, 16, QLatin1Char('0')).arg(w.second);
-        for (const auto& w : sent) {
-            for (int n = 0; n < 2; ++n) {
-                if (w.second <= runs[n])
-                    EXPECT_TRUE((w.first >> own[n]) & 1)
-                        << "output " << own[n] << " free before its own verdict: " << trace.join(' ').toStdString();
-            }
-        }
-        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << trace.join(' ').toStdString();
+        expectNoOutputFreeBeforeItsVerdict(sent, own, runs);
+        EXPECT_EQ(activeOutputs() & (stageOutputs | 0b100), 0) << wordTrace(sent);
         settle();
         EXPECT_FALSE(keptOnDisk()) << "nothing kept once the cycle is judged";
         TearDown();
@@ -985,10 +976,10 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
         ASSERT_EQ(win->currentDetect, 1) << "the mould's latch";
         EXPECT_EQ(activeOutputs() & 0b111, 0b111);
         // The release: the mould OK, then the product behind it OK.
-        QList<QPair<int, int>> sent;  // (word, runs done since the release)
+        QList<SentWord> sent;  // runs done since the release
         const int before = win->evaluations.size();
         QObject::connect(port.get(), &ControlPort::sigIOChange,
-                         [&] { sent << qMakePair(int(gDataOut), int(win->evaluations.size()) - before); });
+                         [&] { sent << SentWord{gDataOut, int(win->evaluations.size()) - before}; });
         judge(0, {true, true});
         win->ReCheck();
         for (int n = 0; n < 5; ++n) {
@@ -996,9 +987,9 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
             tickUntilRun(0);
         }
         ASSERT_EQ(win->evaluations.mid(before), (QList<QPair<int, int>>{{0, 1}, {0, 0}})) << "the product judged after the release";
-        for (const auto& w : sent)
-            if (w.second <= 1)
-                EXPECT_TRUE(w.first & 2) << "ejection free before the product's verdict (word " << w.first << ")";
+        for (const SentWord& w : sent)
+            if (w.runs <= 1)
+                EXPECT_TRUE(w.word & 2) << "ejection free before the product's verdict (word " << w.word << ")";
         EXPECT_EQ(activeOutputs() & 0b111, 0);
         settle();
         TearDown();

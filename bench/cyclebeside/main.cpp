@@ -2,8 +2,8 @@
 // frame on every trigger of input 0 of the simulated board (mould detection, no delay, OK and NG
 // by pulses, so every result is a fresh output word; statistics on); trigger -> output is read
 // from the board's own log, from the status reply that first carries the input to the first
-// output command with the result. Rows: idle, then while each job the appliance runs beside its
-// cycle runs (again and again until the row has its triggers), then idle again; busy loops share
+// output command with the result. A row for each job the appliance runs beside its cycle (the job
+// again and again until the phase has its triggers), against idle phases of its own; busy loops share
 // the cycle's cores all along (the appliance and the loops on the same two cores, the board and
 // the plant's clients off them), as the cycle's image work shares them on a production cell. The
 // loops run in this program's session, a group of their own beside the appliance's, so that the
@@ -11,12 +11,13 @@
 // they run in the appliance's own session, weighed as part of it as its image threads would be:
 // beside loops of the cycle's own weight the jobs, at the lowest priority, then get little of the
 // cores, and each row's note tells how far its job came.
-// Each row: judged/triggers, p50, p99, max, and its p99 less the idle reference's (the idle row
-// the same run measured with the same screen up) with the ratio of the two; the goal is a
-// difference of at most 10 ms. Beside them the GUI thread's stall lines in the row (the stall
-// watch on): how many, the longest, the most CPU time in one, the most time found waiting on a
-// lock another thread held in one and in all of them together: the firm figures on a shared
-// machine.
+// A shared machine's load drifts over a run by more than the goal, so each row is measured in
+// rounds: an idle phase, then a phase beside its job, again and again; the row's figures are the
+// job's less its own idle phases': the difference of the p99s over the pooled phases (goal: at most
+// 10 ms), the least and most difference of one round (the spread), the p50's difference, and from
+// the stall watch's lines (the GUI thread's stalls) the differences of the firm figures, which a
+// machine's load stretches far less: the longest time found waiting on a lock another thread held,
+// the longest time ready for a core in one stall, and the CPU time in all stalls.
 //
 // The jobs (the settings' advanced page is up for all rows but the update's backup and the idle
 // rows around it, which have the version dialog up):
@@ -34,7 +35,9 @@
 //             until the package takes its name, a plant client clearing the counts every 0.1 s
 //             meanwhile (an operation-log row each)
 //
-//   MM_CYCLE_BESIDE_TRIGGERS  triggers per row (default 100, one every 0.33 s)
+//   MM_CYCLE_BESIDE_TRIGGERS  triggers per row beside its job, and as many idle (default 100, one every 0.33 s)
+//   MM_CYCLE_BESIDE_ROUNDS    rounds a row's triggers are spread over (default 4)
+//   MM_CYCLE_BESIDE_STALLS    print the stall lines of 100 ms and more, per phase
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
 //   MM_CYCLE_BESIDE_BUSY_IN_SESSION  the busy loops in the appliance's session
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
@@ -325,15 +328,15 @@ private:
 
 // ---------------------------------------------------------------- a row
 
+// One phase of a row: a stretch of triggers, idle or beside the job.
 struct Row {
     std::string name;
     std::vector<double> ms;
     int triggers = 0;
     int unseen = 0;  // triggers no status reply of the board carried
-    int stalls = 0, longestStall = 0, mostCpu = 0, mostLocked = 0, lockedInAll = 0;
+    int stalls = 0, longestStall = 0, cpuInAll = 0, mostLocked = 0, mostQueued = 0;
     std::string note;
     std::string stallLines;  // the longest stalls' lines, with where the sampler found the thread
-    const Row* reference = nullptr;  // the idle row it is compared with (none: it is one)
 };
 
 // Triggers every 0.33 s until `more` says the job is over (and at least `least` of them), the
@@ -383,9 +386,9 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
         if (s.ms >= 100)
             r.stallLines += "    " + s.text.toStdString() + (s.at.isEmpty() ? "" : "\n      " + s.at.toStdString()) + "\n";
         r.longestStall = std::max(r.longestStall, s.ms);
-        r.mostCpu = std::max(r.mostCpu, s.cpuMs);
+        r.cpuInAll += s.cpuMs;
         r.mostLocked = std::max(r.mostLocked, s.lockedMs);
-        r.lockedInAll += s.lockedMs;
+        r.mostQueued = std::max(r.mostQueued, s.queuedMs);
     }
     return r;
 }
@@ -404,18 +407,85 @@ Row runJobRow(mmtest::Appliance& app, int inverted, const std::string& name, int
     return r;
 }
 
-void print(const Row& r)
+// A job's row: its phases beside the job and the idle phases between them, in rounds (idle, job,
+// idle, job, ...), so that a machine whose load drifts over the run weighs on both alike.
+struct Compared {
+    std::string name;
+    std::vector<Row> idle, job;
+};
+
+std::vector<double> pooled(const std::vector<Row>& phases)
 {
-    const Row& idle = r.reference ? *r.reference : r;
-    const double p99 = percentile(r.ms, 0.99), ref = percentile(idle.ms, 0.99);
-    const double max = r.ms.empty() ? 0 : *std::max_element(r.ms.begin(), r.ms.end());
-    std::printf("%-20s %3zu/%-3d (%d unseen)  p50 %7.2f  p99 %7.2f  max %7.2f  p99-idle %+7.2f  ratio %5.2f  %-7s  stalls %2d, "
-                "longest %4d, cpu %3d, locked %4d (in all %5d)%s%s\n",
-                r.name.c_str(), r.ms.size(), r.triggers, r.unseen, percentile(r.ms, 0.5), p99, max, p99 - ref, ref > 0 ? p99 / ref : 0.0,
-                !r.reference ? "(ref)" : r.ms.empty() ? "no data" : p99 - ref <= 10.0 ? "met" : "NOT met", r.stalls, r.longestStall, r.mostCpu, r.mostLocked,
-                r.lockedInAll, r.note.empty() ? "" : "  ", r.note.c_str());
+    std::vector<double> all;
+    for (const Row& r : phases)
+        all.insert(all.end(), r.ms.begin(), r.ms.end());
+    return all;
+}
+
+// The figures of a row, each the job's less the idle phases' of the same rounds.
+struct Difference {
+    double p50 = 0, p99 = 0;
+    double lowest = 0, highest = 0;  // the p99 difference of one round, the least and the most
+    int judged = 0, triggers = 0, unseen = 0, idleJudged = 0, idleTriggers = 0;
+    int stalls = 0, locked = 0, queued = 0, cpu = 0;  // stalls in all; longest lock wait; longest wait for a core; CPU in stalls
+};
+
+Difference differenceOf(const Compared& c)
+{
+    Difference d;
+    const std::vector<double> job = pooled(c.job), idle = pooled(c.idle);
+    d.p50 = percentile(job, 0.5) - percentile(idle, 0.5);
+    d.p99 = percentile(job, 0.99) - percentile(idle, 0.99);
+    bool first = true;
+    for (size_t i = 0; i < std::min(c.idle.size(), c.job.size()); ++i) {
+        const double one = percentile(c.job[i].ms, 0.99) - percentile(c.idle[i].ms, 0.99);
+        d.lowest = first ? one : std::min(d.lowest, one);
+        d.highest = first ? one : std::max(d.highest, one);
+        first = false;
+    }
+    int idleStalls = 0, idleLocked = 0, idleQueued = 0, idleCpu = 0;
+    for (const Row& r : c.job) {
+        d.judged += int(r.ms.size());
+        d.triggers += r.triggers;
+        d.unseen += r.unseen;
+        d.stalls += r.stalls;
+        d.locked = std::max(d.locked, r.mostLocked);
+        d.queued = std::max(d.queued, r.mostQueued);
+        d.cpu += r.cpuInAll;
+    }
+    for (const Row& r : c.idle) {
+        d.idleJudged += int(r.ms.size());
+        d.idleTriggers += r.triggers;
+        idleStalls += r.stalls;
+        idleLocked = std::max(idleLocked, r.mostLocked);
+        idleQueued = std::max(idleQueued, r.mostQueued);
+        idleCpu += r.cpuInAll;
+    }
+    d.stalls -= idleStalls;
+    d.locked -= idleLocked;
+    d.queued -= idleQueued;
+    d.cpu -= idleCpu;
+    return d;
+}
+
+void print(const Compared& c)
+{
+    const Difference d = differenceOf(c);
+    std::string notes;
+    for (const Row& r : c.job)
+        if (!r.note.empty())
+            notes += (notes.empty() ? "" : "; ") + r.note;
+    std::printf("%-20s %3d/%-3d (%d unseen) idle %3d/%-3d  p99 %+8.2f (rounds %+8.2f .. %+8.2f)  p50 %+7.2f  %-7s  stalls %+3d, "
+                "longest lock wait %+5d, longest wait for a core %+5d, cpu in stalls %+5d  %s\n",
+                c.name.c_str(), d.judged, d.triggers, d.unseen, d.idleJudged, d.idleTriggers, d.p99, d.lowest, d.highest, d.p50,
+                d.judged == 0 ? "no data" : d.p99 <= 10.0 ? "met" : "NOT met", d.stalls, d.locked, d.queued, d.cpu, notes.c_str());
     if (qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_STALLS"))
-        std::printf("%s", r.stallLines.c_str());
+        for (size_t i = 0; i < c.job.size(); ++i) {
+            if (i < c.idle.size() && !c.idle[i].stallLines.empty())
+                std::printf("  round %zu, idle:\n%s", i + 1, c.idle[i].stallLines.c_str());
+            if (!c.job[i].stallLines.empty())
+                std::printf("  round %zu, %s:\n%s", i + 1, c.name.c_str(), c.job[i].stallLines.c_str());
+        }
     std::fflush(stdout);
 }
 
@@ -575,6 +645,7 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
 {
     const int triggers = envInt("MM_CYCLE_BESIDE_TRIGGERS", 100);
     const int repeat = std::max(1, envInt("MM_CYCLE_BESIDE_REPEAT", 1));
+    const int rounds = std::max(1, envInt("MM_CYCLE_BESIDE_ROUNDS", 4));
     const cpu_set_t cores = mmtest::cycleCores();
     mmtest::Appliance app;
     bool ok = false;
@@ -646,69 +717,84 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
         inSession = std::make_unique<mmtest::SessionBusyLoops>(app.pid(), app.busyLoopsGo(), cores);
     const int loops = apart ? apart->count() : inSession->count();
     ASSERT_EQ(loops, CPU_COUNT(&cores) * loopsPerCore) << "busy loops on the cycle's cores";
-    std::printf("the cycle beside background work: %d triggers a row, %d busy loops on the cycle's cores, %s %s\n"
-                "row                  judged   trigger -> output at the board, ms                                  GUI stalls, ms\n",
-                triggers, loops, loopsApart ? "in a session apart" : "in the appliance's session",
+    std::printf("the cycle beside background work: %d triggers a row in %d rounds (idle, job, ...), %d busy loops on the cycle's cores, %s %s\n"
+                "row                  judged (job, idle)            trigger -> output at the board, job less idle, ms      "
+                "GUI thread in its stalls, job less idle, ms\n",
+                triggers, rounds, loops, loopsApart ? "in a session apart" : "in the appliance's session",
                 qEnvironmentVariable("MM_APPLIANCE_BIN").isEmpty() ? "" : "(another build)");
-    std::vector<std::unique_ptr<Row>> rows;
-    auto add = [&](Row r, const Row* reference) {
-        r.reference = reference;
-        rows.push_back(std::make_unique<Row>(std::move(r)));
-        print(*rows.back());
-        return rows.back().get();
+    std::vector<Compared> rows;
+    const int perPhase = std::max(1, (triggers + rounds - 1) / rounds);
+    auto idlePhase = [&] { return runRow(app, inverted, "idle", perPhase, [](int) { return false; }); };
+    // The job rows' idle phases with the screen their jobs have up (a group backup closes the settings).
+    auto idleOnAdvancedPage = [&] {
+        advancedPageUp(app);
+        return idlePhase();
     };
-    const Row* idle = add(runRow(app, inverted, "idle", triggers, [](int) { return false; }), nullptr);
+    // A row in rounds: an idle phase, then one beside the job, `rounds` times.
+    auto compare = [&](const std::string& name, const std::function<Row(int)>& jobPhase) {
+        Compared c;
+        c.name = name;
+        for (int i = 0; i < rounds; ++i) {
+            c.idle.push_back(idleOnAdvancedPage());
+            c.job.push_back(jobPhase(perPhase));
+        }
+        print(c);
+        rows.push_back(std::move(c));
+    };
 
+    int day = 0;  // the statistics' days moved on so far
     for (int round = 0; round < repeat; ++round) {
-        if (wanted("records")) {
-            std::unique_ptr<RecordsReader> reader(new RecordsReader("127.0.0.21", 2));
-            Row r = runRow(app, inverted, "records x2", triggers, [](int) { return false; });
-            const int answers = reader->answers(), shortOnes = reader->shortAnswers();
-            const qint64 largest = reader->largest();
-            reader.reset();
-            r.note = QStringLiteral("%1 answers of %2 MB read whole, %3 short").arg(answers).arg(double(largest) / 1e6, 0, 'f', 1).arg(shortOnes).toStdString();
-            EXPECT_GT(answers, 0) << "no answer came whole";
-            add(std::move(r), idle);
-        }
-        if (stats) {
-            // The day rolls over every 3 s; every trigger of the row counts.
-            const QString archive = app.path(QStringLiteral("ResStatistics"));
-            auto archived = [&] { return int(QDir(archive).entryList({QStringLiteral("*.db")}, QDir::Files).size()); };
-            const int before = archived();
-            int day = 0;
-            Repeated days([&](Windows&) {
-                const int had = archived();
-                if (!clock->set(QDateTime::currentDateTime().addDays(++day)))
-                    return false;
-                const bool ok = mmtest::waitUntil([&] { return archived() > had; }, 10000);
-                QThread::msleep(2000);
-                return ok;
+        if (wanted("records"))
+            compare("records x2", [&](int n) {
+                std::unique_ptr<RecordsReader> reader(new RecordsReader("127.0.0.21", 2));
+                Row r = runRow(app, inverted, "records x2", n, [](int) { return false; });
+                const int answers = reader->answers(), shortOnes = reader->shortAnswers();
+                const qint64 largest = reader->largest();
+                reader.reset();
+                r.note = QStringLiteral("%1 answers of %2 MB read whole, %3 short").arg(answers).arg(double(largest) / 1e6, 0, 'f', 1).arg(shortOnes).toStdString();
+                EXPECT_GT(answers, 0) << "no answer came whole";
+                return r;
             });
-            Row r = runRow(app, inverted, "statistics archive", triggers, [](int) { return false; });
-            days.stop();
-            r.note = QStringLiteral("%1 days archived%2").arg(archived() - before)
-                         .arg(days.failed() ? QStringLiteral(", %1 roll-overs not archived").arg(days.failed()) : QString())
-                         .toStdString();
-            add(std::move(r), idle);
-        }
+        if (stats)
+            compare("statistics archive", [&](int n) {
+                // The day rolls over every 3 s; every trigger of the phase counts.
+                const QString archive = app.path(QStringLiteral("ResStatistics"));
+                auto archived = [&] { return int(QDir(archive).entryList({QStringLiteral("*.db")}, QDir::Files).size()); };
+                const int before = archived();
+                Repeated days([&](Windows&) {
+                    const int had = archived();
+                    if (!clock->set(QDateTime::currentDateTime().addDays(++day)))
+                        return false;
+                    const bool ok = mmtest::waitUntil([&] { return archived() > had; }, 10000);
+                    QThread::msleep(2000);
+                    return ok;
+                });
+                Row r = runRow(app, inverted, "statistics archive", n, [](int) { return false; });
+                days.stop();
+                r.note = QStringLiteral("%1 days archived%2").arg(archived() - before)
+                             .arg(days.failed() ? QStringLiteral(", %1 roll-overs not archived").arg(days.failed()) : QString())
+                             .toStdString();
+                return r;
+            });
         if (exporting)
-            add(runJobRow(app, inverted, "USB export", triggers, [&](Windows& w) { return exportOnce(app, *disks, w); },
-                          "exports"), idle);
+            compare("USB export", [&](int n) {
+                return runJobRow(app, inverted, "USB export", n, [&](Windows& w) { return exportOnce(app, *disks, w); }, "exports");
+            });
         if (groups)
-            add(runJobRow(app, inverted, "group backup", triggers, [&](Windows& w) { return groupBackupOnce(app, group, &w); },
-                          "backups"), idle);
-    }
-    if (exporting || groups || stats) {
-        ASSERT_TRUE(advancedPageUp(app));
-        add(runRow(app, inverted, "idle again", triggers, [](int) { return false; }), idle);
+            compare("group backup", [&](int n) {
+                return runJobRow(app, inverted, "group backup", n, [&](Windows& w) { return groupBackupOnce(app, group, &w); }, "backups");
+            });
     }
 
     if (backup) {
+        // One backup a run: its idle phases are the version dialog's, before and after it.
         ASSERT_TRUE(nginx.start());
         ASSERT_TRUE(advancedPageUp(app));
         ASSERT_TRUE(app.tap(kVersionButton.x(), kVersionButton.y()));
         QThread::msleep(2000);  // the listing is fetched and the dialog shown
-        const Row* idleVersion = add(runRow(app, inverted, "idle, version up", triggers, [](int) { return false; }), nullptr);
+        Compared c;
+        c.name = "update's backup";
+        c.idle.push_back(idlePhase());
         ASSERT_TRUE(app.tap(530, 262));  // the version dialog's first package
         QThread::msleep(700);
         ASSERT_TRUE(app.tap(kYes.x(), kYes.y()));
@@ -725,9 +811,13 @@ TEST(CycleBeside, TriggerToOutputBesideEachBackgroundJob)
                      .arg(QFileInfo::exists(target) ? QString() : QStringLiteral(", the package never came"))
                      .arg(cleared)
                      .toStdString();
-        add(std::move(r), idleVersion);
-        add(runRow(app, inverted, "idle again, version", triggers, [](int) { return false; }), idleVersion);
+        c.job.push_back(std::move(r));
+        c.idle.push_back(idlePhase());
+        print(c);
+        rows.push_back(std::move(c));
     }
-    for (const auto& r : rows)
-        EXPECT_EQ(int(r->ms.size()), r->triggers) << r->name << ": every trigger gives its result";
+    for (const Compared& c : rows)
+        for (const std::vector<Row>* phases : {&c.idle, &c.job})
+            for (const Row& r : *phases)
+                EXPECT_EQ(int(r.ms.size()), r.triggers) << c.name << ", " << r.name << ": every trigger gives its result";
 }

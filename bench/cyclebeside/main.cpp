@@ -37,7 +37,7 @@
 //
 //   MM_CYCLE_BESIDE_TRIGGERS  triggers per row beside its job, and as many idle (default 100, one every 0.33 s)
 //   MM_CYCLE_BESIDE_ROUNDS    rounds a row's triggers are spread over (default 4)
-//   MM_CYCLE_BESIDE_STALLS    print the stall lines of 100 ms and more, per phase
+//   MM_CYCLE_BESIDE_STALLS    print the GUI thread's stall lines, per phase
 //   MM_CYCLE_BESIDE_BUSY      busy loops per core of the cycle (default 2)
 //   MM_CYCLE_BESIDE_BUSY_IN_SESSION  the busy loops in the appliance's session
 //   MM_CYCLE_BESIDE_JOBS      the jobs to run, comma-separated (default all)
@@ -336,7 +336,7 @@ struct Row {
     int unseen = 0;  // triggers no status reply of the board carried
     int stalls = 0, longestStall = 0, cpuInAll = 0, mostLocked = 0, mostQueued = 0;
     std::string note;
-    std::string stallLines;  // the longest stalls' lines, with where the sampler found the thread
+    std::string stallLines;  // the stall lines, with where the sampler found the thread
 };
 
 // Triggers every 0.33 s until `more` says the job is over (and at least `least` of them), the
@@ -351,6 +351,14 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
     // which the statistics row moves on by days).
     const int stallsBefore = app.stalls().size();
     const double since = monotonicS();
+    // A trigger counts from a status reply without the input on: the phase's first one waits for
+    // such a reply (the input is off between triggers), or it would be neither seen nor judged.
+    mmtest::waitUntil([&] {
+        for (const mmtest::BoardSim::Entry& e : app.board().log())
+            if (e.t >= since && e.dir == QLatin1String("board>") && e.bytes.size() == 8 && uchar(e.bytes[1]) == 2)
+                return true;
+        return false;
+    }, 2000);
     std::vector<double> pulses;  // every pulse sent, and whether it counts
     std::vector<bool> counts;
     // A job that never starts (a tap lost, a step that fails) ends its row after ten times the
@@ -383,8 +391,7 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
     for (int i = stallsBefore; i < stalls.size(); ++i) {
         const mmtest::Appliance::Stall& s = stalls.at(i);
         ++r.stalls;
-        if (s.ms >= 100)
-            r.stallLines += "    " + s.text.toStdString() + (s.at.isEmpty() ? "" : "\n      " + s.at.toStdString()) + "\n";
+        r.stallLines += "    " + s.text.toStdString() + (s.at.isEmpty() ? "" : "\n      " + s.at.toStdString()) + "\n";
         r.longestStall = std::max(r.longestStall, s.ms);
         r.cpuInAll += s.cpuMs;
         r.mostLocked = std::max(r.mostLocked, s.lockedMs);

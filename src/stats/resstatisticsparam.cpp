@@ -391,7 +391,7 @@ ResStatisticsParam::ClosedDay ResStatisticsParam::closeDay(quint32 newStart)
     calcCount(live);
     const QJsonObject closed = StuCountToJson(live);
 
-    saveConfig();
+    saveConfigLater();
     if (!findGroup(next, curGroupName))
         next.groups.append(freshGroup(curGroupName));
     next.date = getCurDBDate();

@@ -104,6 +104,12 @@ public:
     // The file holding the model's day start and the hours of json, read as laodConfigFromJson
     // takes them; the model is not touched. False when it is not on the disk: the file is as it was.
     bool saveConfigOf(const QJsonObject& json);
+    // The file from the model as saveConfig writes it, written by the database thread in the
+    // order of the saves handed to it (the roll-over's: the GUI thread waits on no disk for it);
+    // a failure is logged. A write asked for later that reached the disk first is kept.
+    void saveConfigLater();
+    QJsonObject hoursInMemory() const;
+    QByteArray shiftFileOf(const QJsonObject& json) const;
     void laodConfigFromJson(QJsonObject json);
     // Writes the current "time" into json; true when its hours differ from the model's.
     bool checkParam(QJsonObject& json);

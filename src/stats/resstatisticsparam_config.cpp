@@ -13,10 +13,21 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMetaObject>
+#include <QThread>
 
 namespace {
 
 const QString kConfigFile = QStringLiteral("resstatistics.json");
+// The GUI thread's writes and those the database thread makes for it, each thread under a
+// temporary name of its own; a roll-over's write that the database thread makes late never puts
+// back older hours that the page's Confirm stored meanwhile.
+const QString kLaterTmp = kConfigFile + QStringLiteral(".next");
+StatsFiles::NewestWrites& shiftFileWrites()
+{
+    static StatsFiles::NewestWrites writes(kConfigFile);
+    return writes;
+}
 
 struct ShiftHour {
     const char* key;
@@ -65,7 +76,9 @@ int shiftHourOf(const QJsonObject& json, const ShiftHour& h)
 
 void ResStatisticsParam::laodConfig()
 {
-    QFile::remove(kConfigFile + QStringLiteral(".tmp"));  // a new file a power cut left unnamed
+    // New files a power cut left unnamed.
+    QFile::remove(kConfigFile + QStringLiteral(".tmp"));
+    QFile::remove(kConfigFile + QStringLiteral(".next"));
     QFile f(kConfigFile);
     if (!f.open(QIODevice::ReadOnly)) {
         createNewTime();
@@ -108,24 +121,50 @@ void ResStatisticsParam::laodConfigFromJson(QJsonObject json)
         this->*h.member = shiftHourOf(json, h);
 }
 
-bool ResStatisticsParam::saveConfig()
+QJsonObject ResStatisticsParam::hoursInMemory() const
 {
     QJsonObject o;
     for (const ShiftHour& h : kHours)
         o.insert(QLatin1String(h.key), this->*h.member);
-    return saveConfigOf(o);
+    return o;
 }
 
-bool ResStatisticsParam::saveConfigOf(const QJsonObject& json)
+QByteArray ResStatisticsParam::shiftFileOf(const QJsonObject& json) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("time"), QString::number(dayStart));
     for (const ShiftHour& h : kHours)
         o.insert(QLatin1String(h.key), shiftHourOf(json, h));
-    if (StatsFiles::writeReplacing(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented)))
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool ResStatisticsParam::saveConfig()
+{
+    return saveConfigOf(hoursInMemory());
+}
+
+bool ResStatisticsParam::saveConfigOf(const QJsonObject& json)
+{
+    StatsFiles::NewestWrites& writes = shiftFileWrites();
+    if (writes.write(shiftFileOf(json), writes.ask(), kConfigFile + QStringLiteral(".tmp")))
         return true;
     qWarning().noquote() << "statistics: cannot write" << kConfigFile;
     return false;
+}
+
+void ResStatisticsParam::saveConfigLater()
+{
+    const QByteArray bytes = shiftFileOf(hoursInMemory());
+    const quint64 number = shiftFileWrites().ask();
+    auto write = [bytes, number] {
+        if (!shiftFileWrites().write(bytes, number, kLaterTmp))
+            qWarning().noquote() << "statistics: cannot write" << kConfigFile << "at the roll-over";
+    };
+    // Queued behind the saves handed over before it, ahead of the roll-over's own save.
+    if (db && dbThread && dbThread->isRunning() && QThread::currentThread() != dbThread)
+        QMetaObject::invokeMethod(db, write, Qt::QueuedConnection);
+    else
+        write();
 }
 
 bool ResStatisticsParam::checkParam(QJsonObject& json)

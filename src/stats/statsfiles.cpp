@@ -49,6 +49,48 @@ bool writeReplacing(const QString& path, const QByteArray& bytes)
     return true;
 }
 
+NewestWrites::NewestWrites(QString path)
+    : path_(std::move(path))
+{
+}
+
+quint64 NewestWrites::ask()
+{
+    return ++asked_;
+}
+
+bool NewestWrites::write(const QByteArray& bytes, quint64 number, const QString& tmp)
+{
+    {
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+            f.close();
+            QFile::remove(tmp);
+            return false;
+        }
+    }
+    {
+        // Only the check and the rename are held: the slow parts (the write, its flush, the
+        // folder's) run outside, so that a thread kept off its core here holds no other writer
+        // for long.
+        QMutexLocker newest(&newest_);
+        if (number <= onDisk_) {
+            QFile::remove(tmp);
+            return true;
+        }
+        if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0) {
+            qWarning().noquote() << "rename" << tmp << "to" << path_ << "failed:" << strerror(errno);
+            QFile::remove(tmp);
+            return false;
+        }
+        onDisk_ = number;
+    }
+    syncPath(QFileInfo(path_).absolutePath());
+    return true;
+}
+
 bool copyReplacing(const QString& from, const QString& to)
 {
     QFile src(from);

@@ -3,8 +3,10 @@
 // written under a temporary name, synced and renamed over its target, so that the target is
 // always either the old file or the new one, whole.
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 class QReadWriteLock;
@@ -13,6 +15,23 @@ namespace StatsFiles {
 
 // Writes bytes to "<path>.tmp", syncs it and renames it to path (replacing it).
 bool writeReplacing(const QString& path, const QByteArray& bytes);
+// A file that more than one thread writes, each under a temporary name of its own: every write
+// takes a number when it is asked for (ask), and the file takes a write only when no write asked
+// for after it is on the disk already, so that a write made late never puts back older content.
+class NewestWrites {
+public:
+    explicit NewestWrites(QString path);
+    quint64 ask();
+    // Writes bytes to tmp, syncs it and renames it to the path unless a later write is there:
+    // true when bytes or a later write are on the disk, false when the file is as it was.
+    bool write(const QByteArray& bytes, quint64 number, const QString& tmp);
+
+private:
+    const QString path_;
+    std::atomic<quint64> asked_{0};
+    QMutex newest_;  // onDisk_ and the rename, together
+    quint64 onDisk_ = 0;
+};
 // Copies the file from to "<to>.tmp", syncs it and renames it to to (replacing it).
 bool copyReplacing(const QString& from, const QString& to);
 // Renames from to to, replacing to, and syncs the folder of to.

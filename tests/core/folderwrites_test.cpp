@@ -77,6 +77,7 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/stats/statsfiles.cpp", "QFile::remove(tmp)", "the statistics' temporary file"},
     {"src/stats/resstatisticsdatabase_archive.cpp", "QFile::remove(", "the statistics archive's temporary and merged parts"},
     {"src/stats/resstatisticsparam_config.cpp", "QFile::remove(kConfigFile + QStringLiteral(\".tmp\"))", "a temporary file a cut left"},
+    {"src/stats/resstatisticsparam_config.cpp", "QFile::remove(kConfigFile + QStringLiteral(\".next\"))", "a temporary file a cut left"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(path)", "a statistics file set aside"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kLiveFile + QStringLiteral(\".tmp\"))", "a temporary file a cut left"},
     {"src/stats/resstatisticsdatabase.cpp", "QFile::remove(kNextFile)", "the new day's staged statistics file, replaced by rename"},

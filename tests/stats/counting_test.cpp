@@ -263,6 +263,7 @@ TEST_F(Counting, RollOverSavesTheClosedDayAndStartsAnEmptyOne)
     EXPECT_EQ(group().groupName, "moldB");
     EXPECT_EQ(group().cameras.size(), 2);
     EXPECT_EQ(sumOf(allSlots(group())), 0);
+    drain();  // the database thread writes the shift file of the roll-over
     EXPECT_EQ(QJsonDocument::fromJson(mmtest::readFile("resstatistics.json")).object().value("time").toString(),
               QString::number(secs("2024-05-02 08:00:00")));
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 using namespace statstest;
@@ -177,6 +178,7 @@ TEST_F(ShiftFile, RollOverWritesTheHoursInMemory)
     Clock::setFixed(at("2024-05-02 09:00:00"));
     model->checkDate();
     EXPECT_EQ(model->dayStart, secs("2024-05-02 06:00:00"));
+    drain();
     const QJsonObject file = shiftFile();
     EXPECT_EQ(file.value("time").toString(), QString::number(secs("2024-05-02 06:00:00")));
     EXPECT_EQ(file.value("morningsStart").toInt(), 6);
@@ -190,13 +192,51 @@ TEST_F(ShiftFile, AFailedWriteLeavesThePreviousFileWhole)
     writeShiftFile("2024-05-01 08:00:00");
     const QByteArray before = mmtest::readFile("resstatistics.json");
     start("2024-05-01 12:00:00");
-    // The temporary name is taken: the new content cannot be written.
-    ASSERT_TRUE(QDir().mkdir("resstatistics.json.tmp"));
+    // The roll-over's temporary name is taken: the new content cannot be written.
+    ASSERT_TRUE(QDir().mkdir("resstatistics.json.next"));
     Clock::setFixed(at("2024-05-02 09:00:00"));
     model->checkDate();
+    drain();
     EXPECT_EQ(mmtest::readFile("resstatistics.json"), before);
-    QDir().rmdir("resstatistics.json.tmp");
+    QDir().rmdir("resstatistics.json.next");
     Clock::setFixed(at("2024-05-03 09:00:00"));
     model->checkDate();
+    drain();
     EXPECT_EQ(shiftFile().value("time").toString(), QString::number(secs("2024-05-03 08:00:00")));
+}
+
+// The roll-over's write of the file is the database thread's: the GUI thread, which counts the
+// cycle that rolls the day over, never waits on the disk for it. Held while the database thread
+// is kept from running, the write lands once it runs, behind the saves handed to it before;
+// a write the page's Confirm made meanwhile (newer hours) is never put back by the late one.
+TEST_F(ShiftFile, TheRollOversWriteIsTheDatabaseThreadsAndNeverPutsBackNewerHours)
+{
+    writeShiftFile("2024-05-01 08:00:00");
+    start("2024-05-01 12:00:00");
+    model->setTimer(true);  // saving runs: a record after the day's end rolls it over
+    const QByteArray before = mmtest::readFile("resstatistics.json");
+    for (const bool confirmMeanwhile : {false, true}) {
+        SCOPED_TRACE(confirmMeanwhile ? "a Confirm while the write waits" : "the write alone");
+        QSemaphore held, release;
+        QMetaObject::invokeMethod(model->db, [&] { held.release(); release.acquire(); }, Qt::QueuedConnection);
+        held.acquire();
+        Clock::setFixed(at(confirmMeanwhile ? "2024-05-03 09:00:00" : "2024-05-02 09:00:00"));
+        cycle();  // the cycle after the day's end rolls it over
+        const quint32 rolledTo = model->dayStart;
+        ASSERT_EQ(rolledTo, secs(confirmMeanwhile ? "2024-05-03 08:00:00" : "2024-05-02 08:00:00"));
+        if (!confirmMeanwhile) {
+            EXPECT_EQ(mmtest::readFile("resstatistics.json"), before) << "written on the GUI thread";
+        } else {
+            QJsonObject newer{{"morningsStart", 7}, {"morningsEnd", 19}, {"nightStart", 19}, {"nightEnd", 7}};
+            ASSERT_TRUE(model->saveConfigOf(newer));
+            model->laodConfigFromJson(newer);
+        }
+        release.release();
+        drain();
+        const QJsonObject file = shiftFile();
+        EXPECT_EQ(file.value("time").toString(), QString::number(rolledTo));
+        EXPECT_EQ(file.value("morningsStart").toInt(), confirmMeanwhile ? 7 : 8);
+        EXPECT_EQ(file.value("nightEnd").toInt(), confirmMeanwhile ? 7 : 8);
+        EXPECT_FALSE(QFile::exists("resstatistics.json.next"));
+    }
 }

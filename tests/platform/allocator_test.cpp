@@ -135,3 +135,38 @@ TEST(Allocator, MainSetsTheAllocatorFirstAndNothingElseSetsIt)
         {"the arenas by the environment", {"qputenv(\"MALLOC_ARENA_MAX\", \"2\");"}, {1}},
     }, allocatorSetAroundIn);
 }
+
+// The main thread's heap grows in steps: keeping a growing set of pictures (here 96 MB of 100 KB
+// blocks, as the cycle keeps the pictures its writer has not saved yet) moves the heap's end,
+// each move a brk call that waits for the address-space lock, at most a few times; without the
+// step, it moves with nearly every block. Counted in a fresh process, from the main thread.
+TEST(Allocator, TheMainThreadsHeapGrowsInLargeStepsNotWithEveryBlock)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own allocator serves this build";
+#endif
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Ends the process with the number of times the heap's end moved (at most 250).
+    auto endWithHeapMoves = [](bool settings) {
+        if (settings)
+            allocator::setUp();
+        constexpr int kBlocks = 960;
+        std::vector<void*> kept;
+        kept.reserve(kBlocks);
+        int moves = 0;
+        void* end = sbrk(0);
+        for (int i = 0; i < kBlocks; ++i) {
+            kept.push_back(std::malloc(100 * 1024));
+            void* now = sbrk(0);
+            moves += now != end;
+            end = now;
+        }
+        for (void* b : kept)
+            std::free(b);
+        _exit(std::min(moves, 250));
+    };
+    // 96 MB in steps of 64 MB: two moves, and one of slack.
+    EXPECT_EXIT(endWithHeapMoves(true), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 3; }, "");
+    EXPECT_EXIT(endWithHeapMoves(false), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) > 100; }, "")
+        << "without the settings the heap moves with nearly every block";
+}

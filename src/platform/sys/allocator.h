@@ -17,7 +17,11 @@ namespace allocator {
 // the appliance uses; an arena costs 64 MB of address space (not memory) until it is used.
 constexpr int kArenas = 1024;
 
-// The allocator's settings for the appliance: the arenas above, and large blocks kept (below).
+// The step the main arena's heap grows by (address space; memory only once it is used).
+constexpr long kHeapStep = 64L * 1024 * 1024;
+
+// The allocator's settings for the appliance: the arenas above, large blocks kept, and the main
+// arena grown in steps of kHeapStep.
 void setUp();
 
 }  // namespace allocator

@@ -29,19 +29,29 @@ bool renameReplacing(const QString& from, const QString& to)
     return true;
 }
 
+namespace {
+
+// bytes in the file tmp, synced; false (and no tmp) when they are not on the disk.
+bool writeSynced(const QString& tmp, const QByteArray& bytes)
+{
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+        f.close();
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool writeReplacing(const QString& path, const QByteArray& bytes)
 {
     const QString tmp = path + QStringLiteral(".tmp");
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        if (f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-            f.close();
-            QFile::remove(tmp);
-            return false;
-        }
-    }
+    if (!writeSynced(tmp, bytes))
+        return false;
     if (!renameReplacing(tmp, path)) {
         QFile::remove(tmp);
         return false;
@@ -61,16 +71,8 @@ quint64 NewestWrites::ask()
 
 bool NewestWrites::write(const QByteArray& bytes, quint64 number, const QString& tmp)
 {
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        if (f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-            f.close();
-            QFile::remove(tmp);
-            return false;
-        }
-    }
+    if (!writeSynced(tmp, bytes))
+        return false;
     {
         // Only the check and the rename are held: the slow parts (the write, its flush, the
         // folder's) run outside, so that a thread kept off its core here holds no other writer

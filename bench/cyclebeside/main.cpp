@@ -19,8 +19,8 @@
 // machine's load stretches far less: the longest time found waiting on a lock another thread held,
 // the longest time ready for a core in one stall, and the CPU time in all stalls.
 //
-// The jobs (the settings' advanced page is up for all rows but the update's backup and the idle
-// rows around it, which have the version dialog up):
+// The jobs (the settings' advanced page is up for all rows but the update's backup, which has the
+// version dialog up, in its idle phases too: one before the backup and one after it):
 //   records   one address asks the operation log's month (about 19.5 MB of JSON, the largest API
 //             answer) on two connections, reading each answer whole, again and again
 //   stats     the statistics' day roll-over and its archive: the appliance's clock (libfaketime)

@@ -92,7 +92,8 @@ TEST(CommandRunner, ACommandIsEndedForNoProgressNotForItsTime)
     const QString proc = qEnvironmentVariable("MM_SYSROOT") + "/proc";
     ASSERT_TRUE(QFile::link("/proc", proc));
     const Case cases[] = {
-        {"writes a line every 40 ms for 2 s", "for i in $(seq 50); do sleep 0.04; echo x; done", 60000, true, false},
+        {"writes a line every 40 ms for 2 s, starting nothing", "exec perl -e '$| = 1; for (1 .. 50) { select(undef, undef, undef, 0.04); print \"x\\n\" }'",
+         60000, true, false},
         {"a process it started writes into a file", "( for i in $(seq 50); do sleep 0.04; echo x >> '" + file + "'; done ) & wait",
          60000, true, false},
         {"computes without a byte", "exec awk 'BEGIN { while (1) {} }'", 2500, false, false},

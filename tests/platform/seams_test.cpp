@@ -5,6 +5,7 @@
 #include "platform/sys/deskstandin.h"
 #include "platform/sys/ioctlaccess.h"
 #include "platform/sys/syspath.h"
+#include "support/progressstandins.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -88,17 +89,15 @@ TEST(CommandRunner, ACommandIsEndedForNoProgressNotForItsTime)
         bool stalled;
     };
     const QString file = mmtest::programDir() + "/written";
-    // The test's system root shows this machine's processes.
-    const QString proc = qEnvironmentVariable("MM_SYSROOT") + "/proc";
-    ASSERT_TRUE(QFile::link("/proc", proc));
+    ASSERT_TRUE(mmtest::showProcesses());
     const Case cases[] = {
         {"writes a line every 40 ms for 2 s, starting nothing", "exec perl -e '$| = 1; for (1 .. 50) { select(undef, undef, undef, 0.04); print \"x\\n\" }'",
          60000, true, false},
         {"a process it started writes into a file", "( for i in $(seq 50); do sleep 0.04; echo x >> '" + file + "'; done ) & wait",
          60000, true, false},
         {"computes without a byte", "exec awk 'BEGIN { while (1) {} }'", 2500, false, false},
-        {"sleeps", "sleep 60", 60000, false, true},
-        {"waits on a process it started that sleeps", "sleep 60 & echo $!; wait", 60000, false, true},
+        {"sleeps", "sleep 30", 60000, false, true},
+        {"waits on a process it started that sleeps", "sleep 30 & echo $!; wait", 60000, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +112,7 @@ TEST(CommandRunner, ACommandIsEndedForNoProgressNotForItsTime)
             EXPECT_EQ(res.exitCode, 0);
         const QString child = QString::fromLatin1(res.out).trimmed();
         if (c.stalled && !child.isEmpty()) {
-            // The process it started ends with it, not 60 s later.
+            // The process it started ends with it, not 30 s later.
             EXPECT_TRUE(mmtest::waitUntil(
                 [&] {
                     const QByteArray stat = mmtest::readFile("/proc/" + child + "/stat");
@@ -123,7 +122,6 @@ TEST(CommandRunner, ACommandIsEndedForNoProgressNotForItsTime)
                 << "process " << child.toStdString() << " left running";
         }
     }
-    QFile::remove(proc);
 }
 
 // Progress is read from /proc through the root-path seam: where the seam shows no process, no

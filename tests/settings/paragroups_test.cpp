@@ -13,6 +13,7 @@
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
 #include "support/logrows.h"
+#include "support/progressstandins.h"
 #include "support/modalanswer.h"
 #include "support/sqlshell.h"
 #include "support/testsupport.h"
@@ -851,8 +852,7 @@ TEST_F(ParaGroupTest, FailedBackupOverAGroupKeepsTheGroup)
 TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
 {
     setUp(1, 2);
-    const QString proc = qEnvironmentVariable("MM_SYSROOT") + QStringLiteral("/proc");
-    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), proc));  // the copies' progress, as the machine shows it
+    ASSERT_TRUE(mmtest::showProcesses());  // the copies' progress, as the machine shows it
     const int savedStill = WizardParaWidget::groupCopyStillMs;
     WizardParaWidget::groupCopyStillMs = 500;
     struct Case {
@@ -861,8 +861,8 @@ TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
         bool made;
     };
     const Case cases[] = {
-        {"a copy that goes on slowly", "for i in $(seq 30); do sleep 0.04; echo . > /dev/null; done\nexec /bin/cp \"$@\"\n", true},
-        {"a copy that hangs", "for a in \"$@\"; do [ \"$a\" = cammer12 ] && exec sleep 600; done\nexec /bin/cp \"$@\"\n", false},
+        {"a copy that goes on slowly", QByteArray(mmtest::kSlowButGoingOn) + "exec /bin/cp \"$@\"\n", true},
+        {"a copy that hangs", "for a in \"$@\"; do [ \"$a\" = cammer12 ] && exec sleep 30; done\nexec /bin/cp \"$@\"\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -881,7 +881,6 @@ TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
         EXPECT_FALSE(dialog->groupBusy);
     }
     WizardParaWidget::groupCopyStillMs = savedStill;
-    QFile::remove(proc);
 }
 
 // PARAM.db is written while the group copies it (a setting saved from the network): the group's

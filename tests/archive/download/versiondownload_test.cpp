@@ -6,6 +6,7 @@
 #include "downloadrig.h"
 #include "mainwin/operationlog.h"
 #include "platform/sys/commandrunner.h"
+#include "support/progressstandins.h"
 #include "support/appliance.h"
 #include "support/threadticks.h"
 #include "support/testsupport.h"
@@ -282,8 +283,7 @@ TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
 {
     DL_NEED_NETWORK();
     ASSERT_TRUE(nginx.start());
-    const QString proc = qEnvironmentVariable("MM_SYSROOT") + QStringLiteral("/proc");
-    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), proc));  // tar's progress, as the machine shows it
+    ASSERT_TRUE(mmtest::showProcesses());  // tar's progress, as the machine shows it
     const int saved = VersionDownloadDialog::backupStillMs;
     VersionDownloadDialog::backupStillMs = 500;
     struct Case {
@@ -292,9 +292,8 @@ TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
         bool made;
     };
     const Case cases[] = {
-        {"a tar that hangs", "#!/bin/sh\nexec sleep 600\n", false},
-        {"a tar that goes on slowly", "#!/bin/sh\nfor i in $(seq 30); do sleep 0.04; echo . > /dev/null; done\nexec /usr/bin/tar \"$@\"\n",
-         true},
+        {"a tar that hangs", "#!/bin/sh\nexec sleep 30\n", false},
+        {"a tar that goes on slowly", QByteArray("#!/bin/sh\n") + mmtest::kSlowButGoingOn + "exec /usr/bin/tar \"$@\"\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +309,6 @@ TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
         EXPECT_EQ(backups().size(), 1);
     }
     VersionDownloadDialog::backupStillMs = saved;
-    QFile::remove(proc);
 }
 
 // The bytes written by a thread, as the kernel counts them (every write: files, sockets, pipes).

@@ -56,6 +56,7 @@ qint64 VersionDownloadDialog::diskReserveBytes = qint64(256) << 20;
 const char* const VersionDownloadDialog::kBackupPartName = ".bin-ZAV-backup.part";
 const char* const VersionDownloadDialog::kBackupCopiesName = ".bin-ZAV-backup.db";
 int VersionDownloadDialog::databaseBusyMs = 10000;
+int VersionDownloadDialog::backupStillMs = 60000;
 
 using updatefolders::backupFolder;
 using updatefolders::onOneDisk;
@@ -68,6 +69,7 @@ const int kDownloadedRow = 818;
 const int kFailedRow = 819;
 const int kNoRoomForBackupRow = 859;
 const int kBackupFailedRow = 976;
+const int kBackingUpRow = 983;
 
 const int kServerPort = 10440;
 const int kAreaTop = 90;  // where the column area starts in the dialog
@@ -660,8 +662,12 @@ void VersionDownloadDialog::choosePackage(const QString& name)
     auto* busy = new v_SelectBox(x, y, this, 0);
     busy->setText(gaLanStr[817][gLan]);
     busy->QDialog::show();
+    // The backup after the download takes as long as the machine lets it: the panel says what runs.
+    const QMetaObject::Connection backupShown =
+        connect(this, &VersionDownloadDialog::backingUp, busy, [busy] { busy->setText(gaLanStr[kBackingUpRow][gLan]); });
 
     downloadPackage(name);
+    disconnect(backupShown);
 
     auto* result = new v_SelectBox(x, y, this, 1);
     busy->close();
@@ -732,6 +738,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
             return discard();
         }
         QFile::setPermissions(partName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QMetaObject::invokeMethod(this, [this] { emit backingUp(); }, Qt::QueuedConnection);
         // Without a whole backup the package does not take its place: the updater would install
         // it at the next start with no way back, while the operator is told the download failed.
         const Backup backup = backUpFolder(notes);

@@ -217,9 +217,16 @@ public:
     // The panels the last package choice opened (question, busy, result), for tests.
     QList<v_SelectBox*> panels() const;
 
+    // How long the backup's archive may go without progress before it is ended and the backup
+    // fails (60 s; tests shorten it). Beside the cycle's image work at the lowest priority it takes
+    // as long as the machine makes it take, and is not ended for that.
+    static int backupStillMs;
+
 signals:
     // The crawl has ended: the columns are built, `reachable` says whether the server answered.
     void listingsRead();
+    // The package came whole and the program folder is being backed up (the busy panel says so).
+    void backingUp();
 
 public slots:
     virtual void acceptDialog();

@@ -247,7 +247,11 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpFolder(BackupNotes& n
                                            "bin-ZAV/. -C %4 -T %5 >/dev/null")
                                 .arg(shellQuoted(root), shellQuoted(part), shellQuoted(copies + QStringLiteral("/excluded")),
                                      shellQuoted(copies), shellQuoted(copies + QStringLiteral("/members")));
-    const CommandResult r = CommandRunner::instance().shell(command, -1);
+    // Bounded by its progress, not by the clock: a tar that reads and writes nothing for
+    // backupStillMs (a disk that no longer answers) is ended, and the backup failed.
+    ProgressLimit limit;
+    limit.stillMs = backupStillMs;
+    const CommandResult r = CommandRunner::instance().runWhileProgressing(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, limit);
     removeDatabaseCopies();
     // tar's 1 says a file changed or went while it was read. A log file that grew or a result
     // picture the writer pruned leaves the archive whole all the same; any other file read while it
@@ -257,7 +261,10 @@ VersionDownloadDialog::Backup VersionDownloadDialog::backUpFolder(BackupNotes& n
     QString torn;
     if (!r.started || !r.finished || (r.exitCode != 0 && r.exitCode != 1)
         || (r.exitCode == 1 && !backupsnapshot::onlyChangingFilesChanged(QStringLiteral("bin-ZAV"), folder, said, &torn))) {
-        if (!torn.isEmpty())
+        if (r.stalled)
+            notes.warn() << "update package: backup of the program folder failed: tar made no progress for"
+                         << backupStillMs << "ms and was ended";
+        else if (!torn.isEmpty())
             notes.warn() << "update package: backup of the program folder failed: a file changed while it was read,"
                                  << torn;
         else

@@ -276,6 +276,9 @@ public:
     // control character, not beginning with "." or "-". ("default" is refused separately.)
     static bool groupNameAllowed(const QString& name);
     bool groupBusy = false;  // a backup is copying; the group buttons do nothing meanwhile
+    // How long a group's copy may go without progress before it is ended and the change fails
+    // (30 s; tests shorten it).
+    static int groupCopyStillMs;
 public slots:
     void ParaGroupUpdateList();                     // the list again from ./paraGroup
     void SlotParaGroupFilter(const QString& text);  // the name field's text filters the list

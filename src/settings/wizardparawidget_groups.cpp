@@ -26,6 +26,8 @@
 #include "settings/wizardparawidget.h"
 #include "core/uitext.h"
 
+#include "archive/backupsnapshot.h"
+
 #include "core/besideeventloop.h"
 #include "core/changejournal.h"
 #include "core/globals.h"
@@ -108,13 +110,25 @@ QStringList detectionFolders()
 // Runs one command; false (and a critical log line) when it did not end with exit status 0.
 bool runChecked(const QString& program, const QStringList& args)
 {
-    const CommandResult r = CommandRunner::instance().run(program, args);
+    // A copy beside the cycle's image work at the lowest priority takes as long as the machine
+    // makes it take; one that has read and written nothing for this long (a disk that no longer
+    // answers) is ended and the change fails.
+    ProgressLimit limit;
+    limit.stillMs = WizardParaWidget::groupCopyStillMs;
+    const CommandResult r = CommandRunner::instance().runWhileProgressing(program, args, limit);
     if (r.ok())
         return true;
-    qCritical() << "parameter group:" << program << args << "failed, exit" << r.exitCode
-                << QString::fromLocal8Bit(r.err).trimmed();
+    if (r.stalled)
+        qCritical() << "parameter group:" << program << args << "made no progress for"
+                    << WizardParaWidget::groupCopyStillMs << "ms and was ended";
+    else
+        qCritical() << "parameter group:" << program << args << "failed, exit" << r.exitCode
+                    << QString::fromLocal8Bit(r.err).trimmed();
     return false;
 }
+
+// How long the copy of PARAM.db waits, at most, for one write of the running program to end.
+constexpr int kParamDbBusyMs = 10000;
 
 bool entryExists(const QString& path)
 {
@@ -160,9 +174,12 @@ bool copyGroup(const QString& name, bool overwrite, const QStringList& folders, 
         }
         QThread::msleep(100);
     }
-    if (!runChecked(QStringLiteral("cp"),
-                    {QStringLiteral("-rf"), QStringLiteral("--"), QLatin1String(kParamDb), target})) {
-        why = QStringLiteral("the copy of PARAM.db");
+    // PARAM.db is written while it is copied (a setting saved from the network, the cycle's
+    // settings): SQLite copies it at one instant, a few pages at a time, and checks the copy.
+    QString copyWhy;
+    if (backupsnapshot::copyDatabase(QLatin1String(kParamDb), target + QLatin1String(kParamDb), kParamDbBusyMs, &copyWhy)
+        != backupsnapshot::Copied::Whole) {
+        why = QStringLiteral("the copy of PARAM.db: ") + copyWhy;
         return fail();
     }
     QThread::msleep(300);
@@ -252,6 +269,8 @@ bool restoreGroupFiles(const QString& name, const QStringList& live, int active)
 }
 
 } // namespace
+
+int WizardParaWidget::groupCopyStillMs = 30000;
 
 // ---- the list and the name filter ----
 

@@ -5,6 +5,7 @@
 #include "platform/sys/deskstandin.h"
 #include "platform/sys/ioctlaccess.h"
 #include "platform/sys/syspath.h"
+#include "support/progressstandins.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -70,6 +71,72 @@ TEST(CommandRunner, RealModeKillsACommandThatOverrunsItsLimit)
     const CommandResult res = r.run("sleep", {"5"}, 200);
     EXPECT_TRUE(res.started);
     EXPECT_FALSE(res.finished);
+}
+
+// A command bounded by its progress, not by the clock: one that goes on writing, or whose
+// processes go on starting and ending, runs well past the limit; one that computes without a
+// byte is ended only by the clock's ceiling; one that makes no progress, itself or in a process
+// it started, is ended with every process it started, and the result says it stalled.
+TEST(CommandRunner, ACommandIsEndedForNoProgressNotForItsTime)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    struct Case {
+        const char* what;
+        QString command;
+        int ceilingMs;
+        bool finished;
+        bool stalled;
+    };
+    const QString file = mmtest::programDir() + "/written";
+    ASSERT_TRUE(mmtest::showProcesses());
+    const Case cases[] = {
+        {"writes a line every 40 ms for 2 s, starting nothing", "exec perl -e '$| = 1; for (1 .. 50) { select(undef, undef, undef, 0.04); print \"x\\n\" }'",
+         60000, true, false},
+        {"a process it started writes into a file", "( for i in $(seq 50); do sleep 0.04; echo x >> '" + file + "'; done ) & wait",
+         60000, true, false},
+        {"computes without a byte", "exec awk 'BEGIN { while (1) {} }'", 2500, false, false},
+        {"sleeps", "sleep 30", 60000, false, true},
+        {"waits on a process it started that sleeps", "sleep 30 & echo $!; wait", 60000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgressLimit limit;
+        limit.stillMs = 800;
+        limit.ceilingMs = c.ceilingMs;
+        const CommandResult res = r.runWhileProgressing("sh", {"-c", c.command}, limit);
+        EXPECT_TRUE(res.started);
+        EXPECT_EQ(res.finished, c.finished);
+        EXPECT_EQ(res.stalled, c.stalled);
+        if (c.finished)
+            EXPECT_EQ(res.exitCode, 0);
+        const QString child = QString::fromLatin1(res.out).trimmed();
+        if (c.stalled && !child.isEmpty()) {
+            // The process it started ends with it, not 30 s later.
+            EXPECT_TRUE(mmtest::waitUntil(
+                [&] {
+                    const QByteArray stat = mmtest::readFile("/proc/" + child + "/stat");
+                    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+                },
+                5000))
+                << "process " << child.toStdString() << " left running";
+        }
+    }
+}
+
+// Progress is read from /proc through the root-path seam: where the seam shows no process, no
+// reading judges the command and only the ceiling holds.
+TEST(CommandRunner, WhereTheSystemShowsNoProgressOnlyTheCeilingHolds)
+{
+    auto& r = CommandRunner::instance();
+    r.setMode(CommandRunner::Mode::Real);
+    ASSERT_FALSE(QFileInfo::exists(qEnvironmentVariable("MM_SYSROOT") + "/proc"));
+    ProgressLimit limit;
+    limit.stillMs = 100;
+    limit.ceilingMs = 60000;
+    const CommandResult res = r.runWhileProgressing("sh", {"-c", "sleep 0.6"}, limit);
+    EXPECT_TRUE(res.ok());
+    EXPECT_FALSE(res.stalled);
 }
 
 // Cases a shell-out meets: a program that is missing, one killed by a signal, one leaving a child

@@ -13,6 +13,7 @@
 #include "platform/sys/commandrunner.h"
 #include "stats/resstatisticsparam.h"
 #include "support/logrows.h"
+#include "support/progressstandins.h"
 #include "support/modalanswer.h"
 #include "support/sqlshell.h"
 #include "support/testsupport.h"
@@ -38,8 +39,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -297,13 +301,17 @@ TEST_F(ParaGroupTest, BackupCopiesEveryDetectionFolderAndTheDatabase)
     QStringList sorted = expected;
     sorted.sort();
     EXPECT_EQ(present, sorted);
-    for (const QString& e : expected)
+    for (const QString& e : expected.mid(0, expected.size() - 1))
         EXPECT_EQ(diffR(e, QStringLiteral("paraGroup/Mould 7/") + e), 0) << e.toStdString();
+    // PARAM.db holds the same rows (SQLite's copy is its own file).
+    EXPECT_EQ(sqlite(QStringLiteral("paraGroup/Mould 7/PARAM.db"), QStringLiteral(".dump")),
+              sqlite(QStringLiteral("PARAM.db"), QStringLiteral(".dump")));
+    EXPECT_EQ(sqlite(QStringLiteral("paraGroup/Mould 7/PARAM.db"), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
     // Each copy is one argument vector into the staging folder, which becomes the group once all
     // arrived, with sysadd.txt; then what they replaced goes (the sysadd.txt set aside is a file,
-    // unlinked durably, not handed to rm).
+    // unlinked durably, not handed to rm). PARAM.db is copied by SQLite, not by cp.
     QStringList copies;
-    for (const QString& e : expected)
+    for (const QString& e : expected.mid(0, expected.size() - 1))
         copies << QStringLiteral("cp\t-rf\t--\t%1\tparaGroup/.backup-new/").arg(e);
     EXPECT_EQ(journalLines(), copies);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/backup-0.old")));
@@ -413,8 +421,7 @@ TEST_F(ParaGroupTest, TypedNamesStayOneFolderUnderTheGroupFolder)
         EXPECT_TRUE(QFileInfo(QStringLiteral("paraGroup/") + c.name + QStringLiteral("/PARAM.db")).isFile());
         // The name reaches no command: the copies go to the staging folder, renamed to it after.
         EXPECT_EQ(journalLines(), (QStringList{"cp\t-rf\t--\tcammer11\tparaGroup/.backup-new/",
-                                               "cp\t-rf\t--\tcammer12\tparaGroup/.backup-new/",
-                                               "cp\t-rf\t--\tPARAM.db\tparaGroup/.backup-new/"}));
+                                               "cp\t-rf\t--\tcammer12\tparaGroup/.backup-new/"}));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral(".changes/backup-0.old")));
         EXPECT_EQ(para.groupName, c.name);
     }
@@ -789,13 +796,17 @@ TEST_F(ParaGroupTest, DeleteRemovesWhileTheEventLoopRuns)
     EXPECT_EQ(dialog->groupNames(), QStringList{"Kept"});
 }
 
+// A cp that, copying the last detection folder, lays a folder where the copy of PARAM.db goes: the
+// database's copy then fails.
+const QByteArray kDatabaseCopyFails = "for a in \"$@\"; do [ \"$a\" = cammer12 ] && mkdir -p paraGroup/.backup-new/PARAM.db; done\n"
+                                      "exec /bin/cp \"$@\"\n";
+
 TEST_F(ParaGroupTest, FailedBackupLeavesNoHalfGroup)
 {
     setUp(1, 2);
     mmtest::installStandIn(
         QStringLiteral("cp"),
-        "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = PARAM.db ] && { echo 'cp: disk full' >&2; exit 1; }; done\n"
-        "exec /bin/cp \"$@\"\n");
+        "#!/bin/sh\n" + kDatabaseCopyFails);
     const QStringList shown = backup(QStringLiteral("Full"));
     EXPECT_EQ(shown, (QStringList{text(283), text(776)}));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/Full")));
@@ -818,8 +829,7 @@ TEST_F(ParaGroupTest, FailedBackupOverAGroupKeepsTheGroup)
         QByteArray cp;
     };
     const Case cases[] = {
-        {"the database copy fails",
-         "for a in \"$@\"; do [ \"$a\" = PARAM.db ] && { echo 'cp: disk full' >&2; exit 1; }; done\nexec /bin/cp \"$@\"\n"},
+        {"the database copy fails", kDatabaseCopyFails},
         {"the second detection folder's copy fails",
          "for a in \"$@\"; do [ \"$a\" = cammer12 ] && { echo 'cp: disk full' >&2; exit 1; }; done\nexec /bin/cp \"$@\"\n"},
     };
@@ -834,6 +844,98 @@ TEST_F(ParaGroupTest, FailedBackupOverAGroupKeepsTheGroup)
         expectActive(0, QStringLiteral("M"));
         EXPECT_FALSE(dialog->groupBusy);
     }
+}
+
+// A copy is ended only when it makes no progress: a slow one (a busy machine) runs past the
+// limit and the group is made; one that reads and writes nothing (a disk that no longer answers)
+// is ended, the operator is told, and no half group is left.
+TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
+{
+    setUp(1, 2);
+    ASSERT_TRUE(mmtest::showProcesses());  // the copies' progress, as the machine shows it
+    const int savedStill = WizardParaWidget::groupCopyStillMs;
+    WizardParaWidget::groupCopyStillMs = 500;
+    struct Case {
+        const char* what;
+        QByteArray cp;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a copy that goes on slowly", QByteArray(mmtest::kSlowButGoingOn) + "exec /bin/cp \"$@\"\n", true},
+        {"a copy that hangs", "for a in \"$@\"; do [ \"$a\" = cammer12 ] && exec sleep 30; done\nexec /bin/cp \"$@\"\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what).split(QLatin1Char(' ')).last();
+        mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\n" + c.cp);
+        const QStringList shown = backup(name);
+        if (c.made) {
+            EXPECT_EQ(shown, QStringList{text(283)});
+            EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/") + name + QStringLiteral("/cammer12")));
+            EXPECT_TRUE(dialog->groupNames().contains(name));
+        } else {
+            EXPECT_EQ(shown, (QStringList{text(283), text(776)}));
+            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/") + name));
+            EXPECT_FALSE(dialog->groupNames().contains(name));
+        }
+        EXPECT_FALSE(dialog->groupBusy);
+    }
+    WizardParaWidget::groupCopyStillMs = savedStill;
+}
+
+// PARAM.db is written while the group copies it (a setting saved from the network): the group's
+// copy is the database at one instant, never pages of one write beside pages of the next. Two
+// marks, one on the database's first pages and one on its last, are set to the same number by
+// every write; 8 MB lie between them.
+TEST_F(ParaGroupTest, TheGroupsCopyOfTheDatabaseIsNeverTornByAWriteBesideIt)
+{
+    setUp(1, 1);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("torn-setup"));
+        db.setDatabaseName(QStringLiteral("PARAM.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE markfirst (n INTEGER)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO markfirst VALUES (0)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE filler (b BLOB)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2000) "
+                                          "INSERT INTO filler SELECT randomblob(4000) FROM k")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE marklast (n INTEGER)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO marklast VALUES (0)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("torn-setup"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    // The writer starts once the backup has begun (Confirm has saved the settings by then).
+    std::thread writer([&] {
+        while (!stop && !QFileInfo::exists(QStringLiteral("paraGroup/.backup-new")))
+            QThread::msleep(1);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("torn-writer"));
+            db.setDatabaseName(QStringLiteral("PARAM.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                for (int n = 1; !stop; ++n) {
+                    if (db.transaction() && q.exec(QStringLiteral("UPDATE markfirst SET n = %1").arg(n))
+                        && q.exec(QStringLiteral("UPDATE marklast SET n = %1").arg(n)) && db.commit())
+                        ++writes;
+                    QThread::msleep(2);  // a writer that lets a reader in between its writes
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("torn-writer"));
+    });
+    const QStringList shown = backup(QStringLiteral("T"));
+    stop = true;
+    writer.join();
+    EXPECT_EQ(shown, QStringList{text(283)});
+    EXPECT_GT(writes.load(), 0);
+    const QString copy = QStringLiteral("paraGroup/T/PARAM.db");
+    EXPECT_EQ(sqlite(copy, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    EXPECT_EQ(sqlite(copy, QStringLiteral("SELECT n FROM markfirst")), sqlite(copy, QStringLiteral("SELECT n FROM marklast")));
 }
 
 TEST_F(ParaGroupTest, BackupIsRefusedWhenConfirmCouldNotSaveTheSettings)

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <dirent.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -136,9 +137,149 @@ void drain(int& fd, QByteArray* out, const std::function<void(const QByteArray&)
     }
 }
 
+namespace {
+
+// The whole of a small /proc file (through the root-path seam); empty when it cannot be read.
+QByteArray readProcFile(const QString& path)
+{
+    QByteArray data;
+    const int fd = ::open(sysPathLocal8(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            data.append(buf, int(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return data;
+}
+
+// utime + stime + cutime + cstime of a /proc/<pid>/stat line (the fields after the name, which
+// may hold blanks and parentheses, are counted from its last ')').
+bool statTicks(const QByteArray& stat, quint64* ticks)
+{
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 15)
+        return false;
+    *ticks = 0;
+    for (int i = 11; i <= 14; ++i)
+        *ticks += fields.at(i).toULongLong();
+    return true;
+}
+
+quint64 ioBytes(const QByteArray& io)
+{
+    quint64 bytes = 0;
+    for (const QByteArray& line : io.split('\n'))
+        if (line.startsWith("rchar:") || line.startsWith("wchar:"))
+            bytes += line.mid(6).trimmed().toULongLong();
+    return bytes;
+}
+
+// The processes pid started and has not waited for yet, from its threads' children lists.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> out;
+    const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+    DIR* dir = ::opendir(sysPathLocal8(task).constData());
+    if (!dir)
+        return out;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        const QByteArray list = readProcFile(task + QLatin1Char('/') + QLatin1String(e->d_name) + QStringLiteral("/children"));
+        for (const QByteArray& word : list.split(' ')) {
+            bool ok = false;
+            const pid_t child = pid_t(word.trimmed().toLong(&ok));
+            if (ok && child > 0)
+                out.push_back(child);
+        }
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// How long the program gets after SIGKILL to end: one waiting on a device that no longer answers
+// ends only when the device does.
+constexpr int kKilledEndMs = 5000;
+
+// Kills the program and every process it started (the processes it started first, so that none
+// is started anew by a parent still running), and waits up to kKilledEndMs for its end. True when
+// it ended (*status holds its status); otherwise a thread of its own waits for it.
+bool killAndWait(pid_t pid, int pidfd, int* status)
+{
+    const std::vector<pid_t> tree = progressOf(pid).tree;
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        if (*it != pid)
+            ::kill(*it, SIGKILL);
+    ::kill(pid, SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        const int left = kKilledEndMs - int(clock.elapsed());
+        if (left <= 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd fd{pidfd, POLLIN, 0};
+            ::poll(&fd, 1, left);
+        } else {
+            ::usleep(10000);
+        }
+    }
+    qWarning("a killed program has not ended within %d ms: its end is waited for apart", kKilledEndMs);
+    reapInBackground(pid);
+    return false;
+}
+
+} // namespace
+
+Progress progressOf(pid_t root)
+{
+    Progress p;
+    std::vector<pid_t> queue{root};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const pid_t pid = queue[i];
+        const QString base = QStringLiteral("/proc/%1/").arg(pid);
+        quint64 ticks = 0;
+        if (!statTicks(readProcFile(base + QStringLiteral("stat")), &ticks)) {
+            if (pid == root)
+                return p;  // not shown: no reading at all
+            continue;      // ended meanwhile
+        }
+        p.ticks += ticks;
+        p.bytes += ioBytes(readProcFile(base + QStringLiteral("io")));
+        p.tree.push_back(pid);
+        for (pid_t child : childrenOf(pid))
+            if (std::find(queue.begin(), queue.end(), child) == queue.end())
+                queue.push_back(child);
+    }
+    p.valid = true;
+    return p;
+}
+
 CommandResult run(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input,
                   const std::function<void(const QByteArray& chunk)>& onOutput)
 {
+    return run(program, args, Limits{timeoutMs, -1}, input, onOutput);
+}
+
+CommandResult run(const QString& program, const QStringList& args, const Limits& limits, const QByteArray& input,
+                  const std::function<void(const QByteArray& chunk)>& onOutput)
+{
+    const int timeoutMs = limits.ceilingMs;
     CommandResult result;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -177,9 +318,14 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
     int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     QElapsedTimer clock;
     clock.start();
+    // Progress is read a few times within stillMs, at most once a second.
+    bool watchProgress = limits.stillMs >= 0;
+    const qint64 lookEveryMs = std::clamp<qint64>(limits.stillMs / 5, 20, 1000);
+    Progress last;
+    qint64 lastProgressAt = 0, nextLook = 0;
     qsizetype written = 0;
     int status = 0;
-    bool ended = false, timedOut = false;
+    bool ended = false, killed = false;
     while (!ended) {
         pollfd fds[4];
         nfds_t n = 0;
@@ -193,6 +339,10 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
         int waitMs = timeoutMs < 0 ? -1 : std::max<int>(0, timeoutMs - int(clock.elapsed()));
         if (pidfd < 0)
             waitMs = waitMs < 0 ? 10 : std::min(waitMs, 10);
+        if (watchProgress) {
+            const int toLook = int(std::max<qint64>(0, nextLook - clock.elapsed()));
+            waitMs = waitMs < 0 ? toLook : std::min(waitMs, toLook);
+        }
         if (::poll(fds, n, waitMs) < 0 && errno != EINTR)
             break;
         drain(fromOut, &result.out, onOutput);
@@ -209,11 +359,22 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
             ended = r == pid;
             break;
         }
-        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
-            timedOut = true;
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        const qint64 now = clock.elapsed();
+        if (watchProgress && now >= nextLook) {
+            const Progress p = progressOf(pid);
+            if (!p.valid) {
+                watchProgress = false;  // nothing to judge by: the ceiling alone holds
+            } else if (p != last) {
+                last = p;
+                lastProgressAt = now;
+            } else if (now - lastProgressAt >= limits.stillMs) {
+                result.stalled = true;
             }
+            nextLook = now + lookEveryMs;
+        }
+        if (result.stalled || (timeoutMs >= 0 && now >= timeoutMs)) {
+            killed = true;
+            ended = killAndWait(pid, pidfd, &status);
             break;
         }
     }
@@ -225,7 +386,7 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
     closeFd(fromOut);
     closeFd(fromErr);
     closeFd(pidfd);
-    if (timedOut || !ended)
+    if (killed || !ended)
         return result;
     result.finished = WIFEXITED(status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;

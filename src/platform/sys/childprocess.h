@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 // Programs started without copying the caller's memory. A fork of the running appliance (a few
 // hundred MB, every page of it) marks all its memory copy-on-write: for a while every thread pays
@@ -22,6 +23,32 @@ namespace childprocess {
 // signal's number.
 CommandResult run(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input,
                   const std::function<void(const QByteArray& chunk)>& onOutput);
+
+// How long run() lets a program go on: ceilingMs by the clock (-1: no limit) and, with stillMs
+// not negative, no longer than stillMs without progress (processor time used, bytes read or
+// written, a process started or ended, by the program or any process it started, as /proc shows
+// them through the root-path seam). A program killed for no progress ends with stalled set; it
+// and the processes it started are killed. Where /proc does not show the program, only the
+// ceiling holds.
+struct Limits {
+    int ceilingMs = -1;
+    int stillMs = -1;
+};
+CommandResult run(const QString& program, const QStringList& args, const Limits& limits, const QByteArray& input,
+                  const std::function<void(const QByteArray& chunk)>& onOutput);
+
+// The progress of process root and every process it started, as /proc shows it (through the
+// root-path seam): a reading that changes whenever any of them uses processor time, reads or
+// writes, or one of them starts or ends. valid is false when /proc does not show root.
+struct Progress {
+    bool valid = false;
+    quint64 ticks = 0;           // processor time, its own and that of the children it waited for
+    quint64 bytes = 0;           // read and written, through any file, pipe or socket
+    std::vector<pid_t> tree;     // root first, then every process it started, parents before children
+    bool operator==(const Progress& o) const { return valid == o.valid && ticks == o.ticks && bytes == o.bytes && tree == o.tree; }
+    bool operator!=(const Progress& o) const { return !(*this == o); }
+};
+Progress progressOf(pid_t root);
 
 // Starts program with args detached, in a session of its own, with this program's standard
 // streams; a thread of its own waits for its end. The session weighs the least the scheduler

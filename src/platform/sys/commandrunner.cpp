@@ -115,11 +115,12 @@ void logCommand(const char* how, bool detached, const QString& exit, const QStri
         f.write(record);
 }
 
-// A waited-for program's line: not started, killed for its time (childprocess.h), crashed or its
-// exit code.
+// A waited-for program's line: not started, killed for making no progress or for its time
+// (childprocess.h), crashed or its exit code.
 void logRun(const CommandResult& r, const QString& text)
 {
     const QString exit = !r.started                   ? QStringLiteral("not-started")
+                       : r.stalled                     ? QStringLiteral("stalled")
                        : !r.finished && r.exitCode < 0 ? QStringLiteral("timeout")
                        : r.finished                    ? QString::number(r.exitCode)
                                                        : QStringLiteral("crashed");
@@ -284,6 +285,18 @@ void deliverLines(QByteArray& buffer, const CommandRunner::LineCallback& onLine,
 CommandResult CommandRunner::run(const QString& program, const QStringList& args, int timeoutMs,
                                  const QByteArray& input, const LineCallback& onLine)
 {
+    return runLimited(program, args, timeoutMs, -1, input, onLine);
+}
+
+CommandResult CommandRunner::runWhileProgressing(const QString& program, const QStringList& args,
+                                                 const ProgressLimit& limit)
+{
+    return runLimited(program, args, limit.ceilingMs, limit.stillMs, QByteArray(), LineCallback());
+}
+
+CommandResult CommandRunner::runLimited(const QString& program, const QStringList& args, int ceilingMs, int stillMs,
+                                        const QByteArray& input, const LineCallback& onLine)
+{
     CommandRecord rec{program, args, joinText(program, args), false};
     if (program == QLatin1String("/bin/sh") && args.size() == 2 && args.at(0) == QLatin1String("-c"))
         rec.text = args.at(1);
@@ -302,7 +315,8 @@ CommandResult CommandRunner::run(const QString& program, const QStringList& args
         pending += chunk;
         deliverLines(pending, onLine, false);
     };
-    result = childprocess::run(program, args, timeoutMs, input, onLine ? std::function<void(const QByteArray&)>(onOutput) : nullptr);
+    result = childprocess::run(program, args, childprocess::Limits{ceilingMs, stillMs}, input,
+                               onLine ? std::function<void(const QByteArray&)>(onOutput) : nullptr);
     logRun(result, rec.text);
     // A program killed for its time leaves its last partial line unsaid, as it would have been.
     if (onLine && result.started && (result.finished || result.exitCode >= 0))

@@ -14,9 +14,22 @@ struct CommandResult {
     bool started = false;   // the program could be started
     bool finished = false;  // it ended within the time limit (false: killed or never started)
     int exitCode = -1;      // exit code when it finished normally
+    bool stalled = false;   // killed because it made no progress for its limit (see ProgressLimit)
     QByteArray out;         // standard output
     QByteArray err;         // standard error
     bool ok() const { return started && finished && exitCode == 0; }
+};
+
+// A bound that a busy machine does not stretch: the program is killed once neither it nor any
+// process it started has used processor time or read or written a byte for stillMs (the
+// result says stalled), or when it has run ceilingMs by the clock whatever it does. Where the
+// system shows no progress of the program (/proc, read through the root-path seam, lacks it)
+// only the ceiling holds. A program that does not end when killed (a process waiting on a
+// dead disk ends only once the disk answers) is left to a thread that waits for it: the call
+// returns all the same, not finished.
+struct ProgressLimit {
+    int stillMs = 30000;
+    int ceilingMs = 30 * 60 * 1000;
 };
 
 // One command as the runner saw it.
@@ -59,6 +72,9 @@ public:
     using LineCallback = std::function<void(const QByteArray& line)>;
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000,
                       const QByteArray& input = QByteArray(), const LineCallback& onLine = LineCallback());
+    // Runs program with args within limit (ProgressLimit above).
+    CommandResult runWhileProgressing(const QString& program, const QStringList& args,
+                                      const ProgressLimit& limit = ProgressLimit());
     // "/bin/sh -c command" as a child process while the calling thread keeps serving its events
     // in a local event loop (timers, the inspection cycle and painting go on in the GUI thread);
     // waits up to timeoutMs (negative: no limit).
@@ -93,6 +109,8 @@ public:
 
 private:
     CommandRunner() = default;
+    CommandResult runLimited(const QString& program, const QStringList& args, int ceilingMs, int stillMs,
+                             const QByteArray& input, const LineCallback& onLine);
     bool intercept(const CommandRecord& rec, CommandResult* result);
     bool answer(const CommandRecord& rec, CommandResult* result);
 

@@ -6,6 +6,7 @@
 #include "downloadrig.h"
 #include "mainwin/operationlog.h"
 #include "platform/sys/commandrunner.h"
+#include "support/progressstandins.h"
 #include "support/appliance.h"
 #include "support/threadticks.h"
 #include "support/testsupport.h"
@@ -239,11 +240,14 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
     // buttons stayed disabled meanwhile.
     int ticksWhileBusy = 0;
     bool enabledWhileBusy = false;
+    QStringList busyTexts;  // what the busy panel said, each text once
     QTimer cycle;
     cycle.setInterval(10);
     QObject::connect(&cycle, &QTimer::timeout, [&] {
         for (v_SelectBox* p : d.panels()) {
             if (p->type == 0 && p->isVisible()) {
+                if (busyTexts.value(busyTexts.size() - 1) != p->text)
+                    busyTexts << p->text;
                 ++ticksWhileBusy;
                 enabledWhileBusy = enabledWhileBusy || d.exitButton->isEnabled()
                                    || d.packageGroups.at(1)->button(0)->isEnabled();
@@ -266,8 +270,45 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
         << "the GUI thread slept " << tick.longestAsleepInGap() << " ms in a gap; " << tick.ownGapText();
     EXPECT_GE(ticksWhileBusy, 20);
     EXPECT_FALSE(enabledWhileBusy);
+    // While the backup runs, the panel says so.
+    EXPECT_EQ(busyTexts, (QStringList{gaLanStr[817][0], gaLanStr[983][0]}));
     EXPECT_EQ(backups().size(), 1);
     EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
+}
+
+// The backup's archive is bounded by its progress, not by the clock: a tar that reads and writes
+// nothing (a disk that no longer answers) is ended, the panel says the backup failed and the
+// earlier package stays; a slow one that goes on is not ended.
+TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
+{
+    DL_NEED_NETWORK();
+    ASSERT_TRUE(nginx.start());
+    ASSERT_TRUE(mmtest::showProcesses());  // tar's progress, as the machine shows it
+    const int saved = VersionDownloadDialog::backupStillMs;
+    VersionDownloadDialog::backupStillMs = 500;
+    struct Case {
+        const char* what;
+        QByteArray tar;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a tar that hangs", "#!/bin/sh\nexec sleep 30\n", false},
+        {"a tar that goes on slowly", QByteArray("#!/bin/sh\n") + mmtest::kSlowButGoingOn + "exec /usr/bin/tar \"$@\"\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmtest::installStandIn(QStringLiteral("tar"), c.tar);
+        VersionDownloadDialog d;
+        ASSERT_TRUE(d.waitForListings());
+        d.show();
+        PanelAnswerer answers(&d, 1);
+        choose(d, QStringLiteral("V17.5.tar.gz"));
+        EXPECT_EQ(answers.texts.value(answers.texts.size() - 1),
+                  c.made ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("备份失败\n更新包未保存"));
+        EXPECT_EQ(mmtest::readFile(QStringLiteral("newupdate.tar.gz")) == "earlier package", !c.made);
+        EXPECT_EQ(backups().size(), 1);
+    }
+    VersionDownloadDialog::backupStillMs = saved;
 }
 
 // The bytes written by a thread, as the kernel counts them (every write: files, sockets, pipes).

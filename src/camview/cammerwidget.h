@@ -199,6 +199,9 @@ public:
     // Pulls the newest frame into rawBuffer and, unless the display is held, into
     // displayBuffer; true when the camera delivered a new frame.
     bool UpdateImage();
+    // The longest a live view that is shown goes without a paint while passes run and no new
+    // frame comes.
+    static constexpr qint64 kLiveRefreshMs = 200;
     // A simulated camera produces its next frame.
     void ManualUpdateImage();
     // Setters of the camera's image settings from the settings source (settingsSource(); the
@@ -457,6 +460,7 @@ public:
     bool cameraConnected = true;
     int frameLossMark = 0;                  // lossCount when the last new frame came in
     qint64 lastFrameMs = -1;                // Clock::monotonicMs when the last new frame came in
+    qint64 livePaintAskedMs = -1;           // Clock::monotonicMs when a pass last asked for a paint
     qint64 judgedFrameMs = -1;              // lastFrameMs of the frame judged last
     // Why detection d was not judged in its last run (empty when it was): shown with its NG.
     QString notJudgedReason[kDetections];

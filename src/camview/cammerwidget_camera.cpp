@@ -174,7 +174,14 @@ bool CammerWidget::UpdateImage()
     const bool frozenOnNg = p && p->freezeAfterAlarm != 0 && gpWin && gpWin->resultState == 2;
     if (editorShowsLive && !external && !frozenOnNg) {
         rawBuffer.copyTo(displayBuffer);
-        update();
+        // The view is painted for each new frame; a pass that brought none (a trigger's pass
+        // between two frames) asks for a paint only once the last one is kLiveRefreshMs old, for
+        // what it shows without a frame (a countdown, a picture's age).
+        const qint64 now = Clock::monotonicMs();
+        if (fresh || livePaintAskedMs < 0 || now - livePaintAskedMs >= kLiveRefreshMs) {
+            livePaintAskedMs = now;
+            update();
+        }
     }
     return fresh;
 }

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
+#include <atomic>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -124,7 +126,70 @@ bool textFits(const QFont& font, const QString& text, const QSize& room)
     return !text.contains(QLatin1Char('\n')) || extent.height() <= room.height();
 }
 
+namespace {
+
+// Fits already measured, by font, text and room: the widgets that keep their texts fitting ask
+// again on every paint (a new text sends no event), and the same answer must not cost a layout
+// of the text at every size each time. Per thread, as fonts are measured on the thread that
+// draws with them; emptied when it grows past kFitsKept.
+constexpr int kFitsKept = 512;
+std::atomic<int> fitsMeasured{0};
+
+struct FitKey {
+    QString font;
+    QString text;
+    QSize room;
+    bool wrappable;
+    bool operator==(const FitKey& o) const
+    {
+        return wrappable == o.wrappable && room == o.room && text == o.text && font == o.font;
+    }
+};
+uint qHash(const FitKey& k, uint seed = 0)
+{
+    return ::qHash(k.text, seed) ^ ::qHash(k.font, seed) ^ uint(k.room.width() * 31 + k.room.height()) ^ uint(k.wrappable);
+}
+
+QFont measuredFittedFont(const QFont& font, const QString& text, const QSize& room);
+TextFit measuredFit(const QFont& font, const QString& text, const QSize& room);
+
+// The fit of `text` in `room` from `font`: its pixel size and whether its lines are broken, taken
+// from `measure` the first time and then from what it gave.
+template <typename Measure>
+TextFit remembered(const QFont& font, const QString& text, const QSize& room, bool wrappable, Measure measure)
+{
+    struct Fit {
+        int pixelSize;
+        bool wrapped;
+    };
+    thread_local QHash<FitKey, Fit> fits;
+    FitKey key{font.key(), text, room, wrappable};
+    const auto found = fits.constFind(key);
+    QFont f = font;
+    if (found != fits.constEnd()) {
+        f.setPixelSize(found->pixelSize);
+        return {f, found->wrapped};
+    }
+    if (fits.size() >= kFitsKept)
+        fits.clear();
+    ++fitsMeasured;
+    const TextFit fit = measure();
+    fits.insert(std::move(key), Fit{pixelSizeOf(fit.font), fit.wrapped});
+    return fit;
+}
+
+} // namespace
+
+int textFitsMeasured() { return fitsMeasured.load(); }
+
 QFont fittedFont(const QFont& font, const QString& text, const QSize& room)
+{
+    return remembered(font, text, room, false, [&] { return TextFit{measuredFittedFont(font, text, room), false}; }).font;
+}
+
+namespace {
+
+QFont measuredFittedFont(const QFont& font, const QString& text, const QSize& room)
 {
     QFont f = font;
     int px = pixelSizeOf(font);
@@ -133,6 +198,8 @@ QFont fittedFont(const QFont& font, const QString& text, const QSize& room)
         f.setPixelSize(--px);
     return f;
 }
+
+} // namespace
 
 bool wrappedTextFits(const QFont& font, const QString& text, const QSize& room)
 {
@@ -144,6 +211,13 @@ bool wrappedTextFits(const QFont& font, const QString& text, const QSize& room)
 }
 
 TextFit fitText(const QFont& font, const QString& text, const QSize& room)
+{
+    return remembered(font, text, room, true, [&] { return measuredFit(font, text, room); });
+}
+
+namespace {
+
+TextFit measuredFit(const QFont& font, const QString& text, const QSize& room)
 {
     const int full = pixelSizeOf(font);
     const int smallest = qMin(full, kMinFitPixelSize);
@@ -172,6 +246,8 @@ TextFit fitText(const QFont& font, const QString& text, const QSize& room)
     f.setPixelSize(oneLine > 0 ? oneLine : smallest);
     return {f, oneLine == 0};
 }
+
+} // namespace
 
 BoxedText boxedText(const QString& text, const QFont& base, const QRect& box, int alignment)
 {

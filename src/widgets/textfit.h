@@ -42,6 +42,9 @@ struct TextFit {
 // lines while that gives up at most a quarter of the size, else broken to room's width where
 // that keeps it larger. When nothing fits even at kMinFitPixelSize: that size, broken.
 TextFit fitText(const QFont& font, const QString& text, const QSize& room);
+// How many fits fittedFont and fitText have measured on this process's threads so far: a font,
+// text and room they were asked before is answered as it was then, without measuring again.
+int textFitsMeasured();
 
 // A text a widget paints itself: its box, the font it is drawn in (already fitted) and how it
 // is aligned in the box. The widgets that paint texts list them, so that what is checked is

@@ -4,6 +4,10 @@
 #include "core/globals.h"
 #include "support/testsupport.h"
 
+#include "platform/sys/clock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonDocument>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
@@ -255,4 +259,66 @@ TEST_F(ViewTest, LiveFramesReachTheDisplayOnlyWhileNothingHoldsIt)
         else
             EXPECT_EQ(cv::countNonZero(v->displayBuffer != 7), 0);
     }
+}
+
+// The view's paints while the cycle's passes pull frames: one per new frame whatever the passes
+// between frames (a trigger brings several), and without new frames one per kLiveRefreshMs.
+TEST_F(ViewTest, ALiveViewIsPaintedOncePerNewFrameAndAPassWithoutOneAddsNoPaintWithinTheRefreshTime)
+{
+    const cv::Mat a = noise(64, 48, CV_8UC1, 31), b = noise(64, 48, CV_8UC1, 32);
+    CammerWidget* v = build(QJsonObject{{"images", QJsonArray{writePng("a.png", a), writePng("b.png", b)}}});
+    ASSERT_TRUE(v->opened);
+    gSource = -1;
+    win->resize(800, 600);
+    win->show();
+    v->setGeometry(0, 0, 640, 480);
+    v->show();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    v->installEventFilter(&count);
+    const auto pass = [&] {
+        v->UpdateImage();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    pass();
+    ASSERT_TRUE(v->isVisible());
+    const struct Case {
+        int frames;          // new frames, each followed by its pass
+        int passesBetween;   // passes after each frame that bring none
+        qint64 gapMs;        // the clock moved on before each of those passes
+        int paints;
+    } cases[] = {
+        {10, 0, 0, 10},
+        {10, 4, 0, 10},   // a trigger's passes between two frames
+        {5, 4, 30, 5},    // the passes of 120 ms between frames: still within the refresh time
+        {0, 20, 0, 0},    // no frame, no time gone
+        {0, 6, CammerWidget::kLiveRefreshMs / 2, 3},  // every other pass is a refresh
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.passesBetween << " passes between, "
+                                        << c.gapMs << " ms apart");
+        // The last paint asked now, by a frame.
+        v->ManualUpdateImage();
+        pass();
+        count.paints = 0;
+        for (int f = 0; f < std::max(c.frames, 1); ++f) {
+            if (c.frames > 0) {
+                v->ManualUpdateImage();
+                pass();
+            }
+            for (int k = 0; k < c.passesBetween; ++k) {
+                Clock::advanceMs(c.gapMs);
+                pass();
+            }
+        }
+        EXPECT_EQ(count.paints, c.paints);
+    }
+    Clock::reset();
 }

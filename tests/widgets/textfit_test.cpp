@@ -9,6 +9,7 @@
 #include "widgets/uifont.h"
 
 #include <QLabel>
+#include <functional>
 
 using namespace toolkittest;
 
@@ -191,6 +192,61 @@ TEST_F(FittingWidgets, ButtonCaptionShrinksWhateverSetsItAndTheButtonKeepsItsSiz
     b->resize(400, 65);
     b->ensurePolished();
     EXPECT_EQ(b->font().pixelSize(), 22);
+}
+
+// A label and a button painted again with nothing changed measure no text: the settings' controls
+// are painted again whenever the camera picture under them is, and each fit lays the text out at
+// every size from the full one down. A new text, room or font is measured, and fits as before.
+TEST_F(FittingWidgets, APaintWithTheSameTextRoomAndFontMeasuresNothingAndAChangeIsMeasured)
+{
+    auto* label = new QLabel(QStringLiteral("Exposure time of the camera"), win.get());
+    label->setFont(uiFont(27));
+    label->setFixedSize(170, 50);
+    keepTextFitting(label);
+    auto* button = new ColorButton(QStringLiteral("White balance once"), win.get(), 3);
+    button->setGeometry(10, 100, 90, 65);
+    label->show();
+    button->show();
+    label->grab();
+    button->grab();
+    const int labelSize = label->font().pixelSize(), buttonSize = button->font().pixelSize();
+    const bool labelWrapped = label->wordWrap(), buttonWrapped = button->captionWrapped();
+    const struct Case {
+        const char* what;
+        std::function<void()> change;  // before the paints; none: nothing changes
+        bool measured;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"the label's text", [&] { label->setText(QStringLiteral("Gain of the camera image")); }, true},
+        {"the button's text", [&] { static_cast<QAbstractButton*>(button)->setText(QStringLiteral("Balance")); }, true},
+        {"the label's room", [&] { label->setFixedSize(150, 50); }, true},
+        {"the label's font", [&] { label->setFont(uiFont(24)); }, true},
+        {"nothing again", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = textFitsMeasured();
+        c.change();
+        for (int k = 0; k < 5; ++k) {
+            label->grab();
+            button->grab();
+        }
+        EXPECT_EQ(textFitsMeasured() > before, c.measured);
+        EXPECT_TRUE(labelTextFits(label));
+        EXPECT_TRUE(button->captionWrapped() ? wrappedTextFits(button->font(), button->text(), button->textArea().size())
+                                             : textFits(button->font(), button->text(), button->textArea().size()));
+    }
+    // Back to the first texts and room: the sizes measured then.
+    label->setFont(uiFont(27));
+    label->setFixedSize(170, 50);
+    label->setText(QStringLiteral("Exposure time of the camera"));
+    static_cast<QAbstractButton*>(button)->setText(QStringLiteral("White balance once"));
+    label->grab();
+    button->grab();
+    EXPECT_EQ(label->font().pixelSize(), labelSize);
+    EXPECT_EQ(label->wordWrap(), labelWrapped);
+    EXPECT_EQ(button->font().pixelSize(), buttonSize);
+    EXPECT_EQ(button->captionWrapped(), buttonWrapped);
 }
 
 } // namespace

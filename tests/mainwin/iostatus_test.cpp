@@ -235,6 +235,7 @@ protected:
         Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
         QMutexLocker lock(&archive->mutex);
         archive->prepath = path;
+        archive->diskInUse.store(!path.isEmpty());
     }
 
     // 'G' a lit lamp, 'R' a lit alarm lamp, 'D' a dark lamp, '-' no lamp, from the lamp of the

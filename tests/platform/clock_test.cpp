@@ -68,7 +68,9 @@ TEST(ClockLocalTexts, AreQtsTextsOfTheSameTimeInZonesWithAndWithoutSummerTime)
                 EXPECT_EQ(Clock::localText(ms, QLatin1String(format)).toStdString(), qt.toString(QLatin1String(format)).toStdString())
                     << tz << " " << ms << " " << format;
             const Clock::LocalFields f = Clock::localFields(ms);
-            EXPECT_EQ(QDateTime(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.ms)), qt) << tz << " " << ms;
+            // Fields, not a QDateTime made of them: a local time repeated at the end of summer time is two.
+            EXPECT_EQ(QDate(f.year, f.month, f.day), qt.date()) << tz << " " << ms;
+            EXPECT_EQ(QTime(f.hour, f.minute, f.second, f.ms), qt.time()) << tz << " " << ms;
         }
     }
 }

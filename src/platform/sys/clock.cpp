@@ -76,23 +76,20 @@ QString localText(qint64 ms, const QString& format)
         int n = 1;
         while (k + n < format.size() && format.at(k + n) == c)
             ++n;
-        const auto put = [&](int value, int width) { out += QString::number(value).rightJustified(width, QLatin1Char('0')); };
-        const char l = c.toLatin1();
-        if (l == 'y' && n == 4)
-            put(f.year, 4);
-        else if (l == 'M' && n == 2)
-            put(f.month, 2);
-        else if (l == 'd' && n == 2)
-            put(f.day, 2);
-        else if (l == 'h' && n == 2)
-            put(f.hour, 2);
-        else if (l == 'm' && n == 2)
-            put(f.minute, 2);
-        else if (l == 's' && n == 2)
-            put(f.second, 2);
-        else if (l == 'z' && n == 3)
-            put(f.ms, 3);
-        else {
+        // A field is its letter as many times as it has digits.
+        const struct {
+            char letter;
+            int digits;
+            int value;
+        } fields[] = {{'y', 4, f.year},   {'M', 2, f.month},  {'d', 2, f.day}, {'h', 2, f.hour},
+                      {'m', 2, f.minute}, {'s', 2, f.second}, {'z', 3, f.ms}};
+        bool written = false;
+        for (const auto& field : fields)
+            if (c == QLatin1Char(field.letter) && n == field.digits) {
+                out += QString::number(field.value).rightJustified(field.digits, QLatin1Char('0'));
+                written = true;
+            }
+        if (!written) {
             Q_ASSERT_X(!c.isLetter() && c != QLatin1Char('\''), "Clock::localText", "a format letter it does not write");
             out += QString(n, c);
         }

@@ -18,7 +18,8 @@
 // just chosen removes these leftovers from its monitor_ folder, and nothing else.
 //
 // Threads: prepath and device_id are written in the GUI thread under the mutex; the writer's and
-// the loop's threads take prepath, device_id and days as one snapshot under the mutex.
+// the loop's threads take prepath, device_id and days as one snapshot under the mutex. The GUI
+// thread's painting reads only diskInUse, without the mutex.
 #include "archive/upaninfo.h"
 
 #include <QFuture>

@@ -289,6 +289,7 @@ void Copy2MoveDisk::diskInfoChange(QVector<UPanInfo> infos)
             device_id = infos.first().uuid;
             unswept = device_id;
         }
+        diskInUse.store(!prepath.isEmpty());
         has = !device_id.isEmpty();
         pre = prepath;
         uuid = device_id;

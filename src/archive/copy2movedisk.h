@@ -18,7 +18,8 @@
 // just chosen removes these leftovers from its monitor_ folder, and nothing else.
 //
 // Threads: prepath and device_id are written in the GUI thread under the mutex; the writer's and
-// the loop's threads take prepath, device_id and days as one snapshot under the mutex.
+// the loop's threads take prepath, device_id and days as one snapshot under the mutex. The GUI
+// thread's painting reads only diskInUse, without the mutex.
 #include "archive/upaninfo.h"
 
 #include <QFuture>
@@ -58,6 +59,9 @@ public:
     QMap<QString, QImage> imageQueue;  // target path on the disk -> picture; at most 11
     QMutex mutex;                      // guards imageQueue, prepath and device_id
     QString prepath;                   // mount path of the disk in use; empty: none
+    // Whether prepath is not empty, for the GUI thread's painting without the mutex: set where
+    // prepath changes, under the mutex.
+    std::atomic<bool> diskInUse{false};
     QString device_id;                 // file-system UUID of the disk in use
     QString unswept;                   // a disk chosen whose leftovers are still to be removed
     std::atomic<int> days{31};         // day folders kept on the disk

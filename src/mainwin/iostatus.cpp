@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "platform/sys/clock.h"
 #include "settings/wizardparawidget.h"
 #include "widgets/floatslider.h"
 #include "widgets/textfit.h"
@@ -178,14 +179,10 @@ IOStatusWidget::Shown IOStatusWidget::shownNow(const WizardPara& p) const
     const QStringList groups = groupList ? groupList() : QStringList();
     if (p.groupIndex >= 0 && p.groupIndex < groups.size() && groups.at(p.groupIndex) != QLatin1String("default"))
         s.group = langTextClamped(kRowGroup) + groups.at(p.groupIndex);
-    // The archive's threads write its disk path: read it under the archive's lock.
-    bool disk = false;
-    {
-        Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
-        QMutexLocker lock(&archive->mutex);
-        disk = !archive->prepath.isEmpty();
-    }
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    // Painted on the GUI thread, which runs the cycle: neither read waits for another thread
+    // (the archive's lock, Qt's environment lock of a local QDateTime).
+    const bool disk = Copy2MoveDisk::getInstance()->diskInUse.load();
+    const QString now = Clock::localText(QDateTime::currentMSecsSinceEpoch(), QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     s.clock = langTextClamped(kRowCycle).arg(now, cycleText(gpWin ? gpWin->cyclePeriod : 0));
     // A silent board, or one that does not take its outputs: the lamps show the wanted word, not
     // what the machine gets. Said above them, in red.

@@ -30,7 +30,7 @@ constexpr int kRowCalibrate = 370;
 
 QString stamp()
 {
-    return Clock::now().toString(QStringLiteral("yyyyMMdd_hhmmss.zzz"));
+    return Clock::localNowText(QStringLiteral("yyyyMMdd_hhmmss.zzz"));
 }
 
 bool camerasSimulated()

@@ -226,7 +226,7 @@ void RiZuDovezo::countsWritten(const QString& path, bool ok, bool, const QString
 
 void RiZuDovezo::AddStatistics()
 {
-    const int hour = Clock::now().time().hour();
+    const int hour = Clock::localNow().hour;
     QList<bool> cameraOk;
     for (int k = 0; k < numCamera; ++k) {
         const CammerWidget* view = cameraWidgets[k];

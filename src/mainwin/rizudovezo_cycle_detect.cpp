@@ -11,6 +11,7 @@
 #include "netsvc/drq_netmn.h"
 #include "netsvc/viewwatch2qrn.h"
 #include "params/cammersingleton.h"
+#include "platform/sys/clock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -141,7 +142,7 @@ void saveTestImage(const CammerWidget& v, int k, int d, const QVector<QRgb>& gra
     const QString dir = QStringLiteral("./originalimage/cammer%1%2").arg(k + 1).arg(d + 1);
     QDir().mkpath(dir);
     image.save(QStringLiteral("%1/template%2.bmp")
-                   .arg(dir, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
+                   .arg(dir, Clock::localText(QDateTime::currentMSecsSinceEpoch(), QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
 }
 
 bool editorShowsLive() { return gSource == -1 || gSource == 1; }
@@ -295,7 +296,7 @@ void RiZuDovezo::RunAlgorithm(int camera, int detect)
         if (v->detectType == DT_MANUAL && reCheckCounts[pos] == 0 && !v->alignedBuffer.empty()) {
             const int slot = v->recentNgCount[d] % CammerWidget::kRecentNg;
             v->setRecentNgFrame(d, slot, v->alignedBuffer);
-            v->recentNgTimes[d][slot] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            v->recentNgTimes[d][slot] = Clock::localText(QDateTime::currentMSecsSinceEpoch(), QStringLiteral("yyyy-MM-dd hh.mm.ss"));
             ++v->recentNgCount[d];
         }
     }
@@ -357,7 +358,7 @@ void RiZuDovezo::addSaveImage(int camera)
                                        .arg(currentDetect + 1)
                                        .arg(job.isOk ? QStringLiteral("OK") : QStringLiteral("NG")))
                                   .absolutePath());
-    job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
+    job.name = Clock::localText(QDateTime::currentMSecsSinceEpoch(), QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
     v->SaveFailImage(job);
     // The picture a latch is judged on is named in the kept latch: a restart shows it again. The
     // name is the one within the program folder, which a restart reads from wherever the folder

@@ -61,9 +61,9 @@ QString rightsText(int level)
     return langTextClamped(level == AdvancedUser ? kAdvancedText : level == PrimaryUser ? kPrimaryText : kUnloggedText);
 }
 
-QString dayOf(const QDateTime& t)
+QString dayOf(qint64 epochMs)
 {
-    return t.date().toString(kRecordDateFormat);
+    return Clock::localText(epochMs, kRecordDateFormat);
 }
 
 // A day as time.txt holds it: a real date written yyyy-MM-dd and nothing else. The archive
@@ -279,7 +279,7 @@ void RiZuDovezo::InitCountAndRecord()
     connect(checkDateTimer, &QTimer::timeout, this, &RiZuDovezo::SlotCheckDate);
     QString day = readDateFile();
     if (day.isEmpty()) {
-        day = dayOf(Clock::now());
+        day = dayOf(Clock::epochMs());
         writeDateFile(day);
     }
     // The rows go to the writer's thread from here on. The start waits for the first day check,
@@ -310,8 +310,8 @@ bool RiZuDovezo::waitRecordsWritten(int timeoutMs)
 
 void RiZuDovezo::InsertRecord(const QString& remarks, const QString& type)
 {
-    const QDateTime now = Clock::now();
-    const QString time = now.toString(QStringLiteral("hh.mm.ss"));
+    const qint64 now = Clock::epochMs();
+    const QString time = Clock::localText(now, QStringLiteral("hh.mm.ss"));
     const QString level = rightsText(rightsLevel);
 
     // The row goes to the remote platform too; the link sends it only while it is up.
@@ -335,14 +335,14 @@ void RiZuDovezo::InsertRecord(const QString& remarks)
 void RiZuDovezo::ClearRecord()
 {
     // After midnight the rows still in RECORD.db are yesterday's: they are archived, not deleted.
-    const QString today = dayOf(Clock::now());
+    const QString today = dayOf(Clock::epochMs());
     letRecordGoForDay(today);
     recordLog->clear(today, Clock::monotonicMs());
 }
 
 void RiZuDovezo::SlotCheckDate()
 {
-    const QString today = dayOf(Clock::now());
+    const QString today = dayOf(Clock::epochMs());
     letRecordGoForDay(today);
     recordLog->checkDay(today, Clock::monotonicMs());
 }

@@ -107,6 +107,7 @@ TEST_F(ArchiveTest, ChoosesKeepsSwitchesAndClearsTheDiskAndSignalsOnlyWhileRunni
         for (const ChoiceStep& s : steps) {
             a.diskInfoChange(s.list);
             EXPECT_EQ(a.prepath, QString(s.prepath).isEmpty() ? QString() : r + s.prepath);
+            EXPECT_EQ(a.diskInUse.load(), QString(s.prepath) != QString()) << "what the status strip reads without the lock";
             EXPECT_EQ(a.device_id, QString(s.uuid));
             if (running && s.signal >= 0) {
                 ASSERT_EQ(spy.size(), 1);

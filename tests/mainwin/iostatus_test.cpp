@@ -9,15 +9,22 @@
 #include "mainwin/iostatus.h"
 #include "mainwin/rizudovezo.h"
 #include "params/wizardpara.h"
+#include "platform/sys/localzone.h"
 #include "support/boardsim.h"
+#include "support/scopedzone.h"
 #include "support/screensize.h"
+#include "support/stoppedthread.h"
 #include "support/testsupport.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -235,6 +242,7 @@ protected:
         Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
         QMutexLocker lock(&archive->mutex);
         archive->prepath = path;
+        archive->diskInUse.store(!path.isEmpty());
     }
 
     // 'G' a lit lamp, 'R' a lit alarm lamp, 'D' a dark lamp, '-' no lamp, from the lamp of the
@@ -363,6 +371,49 @@ TEST_F(IOStatusStrip, DiskPictureOnlyWhileTheArchiveHasADisk)
     EXPECT_FALSE(diskShown());
     setArchiveDisk("/mnt");
     EXPECT_TRUE(diskShown());
+}
+
+// The strip is painted on the GUI thread, which runs the cycle: a paint waits neither for the
+// archive's threads, which hold its lock for their snapshots, nor for a thread stopped in Qt's
+// environment lock (a local QDateTime, an environment variable read).
+TEST_F(IOStatusStrip, APaintWaitsNeitherForTheArchivesLockNorForQtsEnvironmentLock)
+{
+    mmtest::ScopedScreenSize screen(1920, 1080);
+    strip->setGeometry(0, 900, 1920, 180);
+    setArchiveDisk("/mnt");
+    {
+        // The archive's lock held by another thread until this thread has painted, or two seconds.
+        Copy2MoveDisk* archive = Copy2MoveDisk::getInstance();
+        std::mutex m;
+        std::condition_variable wake;
+        bool taken = false, painted = false, letGo = false;
+        std::thread holder([&] {
+            QMutexLocker held(&archive->mutex);
+            std::unique_lock<std::mutex> lock(m);
+            taken = true;
+            wake.notify_all();
+            letGo = !wake.wait_for(lock, std::chrono::seconds(2), [&] { return painted; });
+        });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            wake.wait(lock, [&] { return taken; });
+        }
+        strip->grab();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            painted = true;
+            wake.notify_all();
+        }
+        holder.join();
+        EXPECT_FALSE(letGo) << "the paint waited for the archive's lock";
+    }
+    mmtest::ScopedZone zone("Europe/Berlin");
+    localzone::setUp();  // the program's localtime_r, as main() sets it up
+    const int held = mmtest::heldWhileStoppedHere([] {
+        QDateTime::currentDateTime();
+        qEnvironmentVariable("HOME");
+    }, [this] { strip->grab(); });
+    EXPECT_EQ(held, 0) << "the paint waited for a thread stopped in Qt's environment lock";
 }
 
 TEST_F(IOStatusStrip, LoginAndGroupTextsFollowTheLastOutputName)

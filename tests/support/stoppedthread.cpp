@@ -51,9 +51,31 @@ bool returnsWhileHeld(const std::function<void()>& other)
     return returned;
 }
 
-}  // namespace
+// Runs other on this thread while a watcher lets the stopped thread go after the bound; true when
+// other returned before that.
+bool returnsHereWhileHeld(const std::function<void()>& other)
+{
+    std::mutex m;
+    std::condition_variable wake;
+    bool done = false;
+    bool letGo = false;
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!wake.wait_for(lock, std::chrono::seconds(2), [&] { return done; }))
+            letGo = true;
+        gHeld.store(false);
+    });
+    other();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        wake.notify_all();
+    }
+    watcher.join();
+    return !letGo;
+}
 
-int heldWhileStopped(const std::function<void()>& busy, const std::function<void()>& other, int tries)
+int stopAndRun(const std::function<void()>& busy, const std::function<bool()>& returned, int tries)
 {
     struct sigaction hold{}, saved{};
     hold.sa_handler = holdHere;
@@ -78,12 +100,24 @@ int heldWhileStopped(const std::function<void()>& busy, const std::function<void
         pthread_kill(worker.native_handle(), sig);
         while (!gStopped.load())
             pause();
-        late += returnsWhileHeld(other) ? 0 : 1;
+        late += returned() ? 0 : 1;
     }
     end.store(true);
     worker.join();
     sigaction(sig, &saved, nullptr);
     return late;
+}
+
+}  // namespace
+
+int heldWhileStopped(const std::function<void()>& busy, const std::function<void()>& other, int tries)
+{
+    return stopAndRun(busy, [&] { return returnsWhileHeld(other); }, tries);
+}
+
+int heldWhileStoppedHere(const std::function<void()>& busy, const std::function<void()>& other, int tries)
+{
+    return stopAndRun(busy, [&] { return returnsHereWhileHeld(other); }, tries);
 }
 
 }  // namespace mmtest

@@ -11,4 +11,9 @@ namespace mmtest {
 // nothing busy does holds what other needs).
 int heldWhileStopped(const std::function<void()>& busy, const std::function<void()>& other, int tries = 100);
 
+// The same with other run on the calling thread (for what only the GUI thread may do, a paint):
+// a watcher lets the stopped thread go after two seconds; the number of times other returned only
+// after that.
+int heldWhileStoppedHere(const std::function<void()>& busy, const std::function<void()>& other, int tries = 100);
+
 }  // namespace mmtest

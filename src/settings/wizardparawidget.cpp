@@ -443,6 +443,7 @@ void WizardParaWidget::WizardParaInit()
     }
     currentCamera = win ? win->shownCamera : 0;
     showMode = 0;
+    setAttribute(Qt::WA_OpaquePaintEvent, !fitted() && gpPixmapBG && !gpPixmapBG->hasAlphaChannel());
     showModeButton->setText(langText(300));  // "Simplely D": every opening starts in the complete display
     if (!gpWParaBak) {
         DoChangePage();

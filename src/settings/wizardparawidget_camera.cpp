@@ -310,6 +310,7 @@ void WizardParaWidget::SlotOnceWB()
 void WizardParaWidget::SlotChangeShowMode()
 {
     showMode = showMode == 0 ? 1 : 0;
+    setAttribute(Qt::WA_OpaquePaintEvent, showMode == 0 && !fitted() && gpPixmapBG && !gpPixmapBG->hasAlphaChannel());
     QList<QWidget*> frame{commonButton, cameraButton, networkButton, ioButton, advanceButton, confirmButton, reorderButton};
     if (showMode == 1) {
         showModeButton->setText(gaLanStr[kRowCompleteDisplay][gLan]);

@@ -351,3 +351,61 @@ TEST_F(SettingsTest, SimpleDisplayKeepsTheImageEditorsAndHidesTheRest)
     EXPECT_EQ(dialog->showModeButton->text(), gaLanStr[300][gLan]);
     EXPECT_TRUE(named("confirmButton")->isVisible());
 }
+
+// The complete display covers the camera view with a background of its own: a new frame of the
+// view under it repaints nothing of the page. (Every frame repainted the page and all its controls
+// over the view, on the thread that runs the cycle.) The simple display shows the picture around
+// its controls: there each frame repaints the page's panel too.
+TEST_F(SettingsTest, AFrameUnderTheCompleteDisplayRepaintsNothingOfThePageAndTheSimpleDisplayShowsIt)
+{
+    // The program's background is a picture without transparency, as the one it ships.
+    QPixmap background(64, 36);
+    background.fill(QColor(20, 40, 60));
+    ASSERT_FALSE(background.hasAlphaChannel());
+    QPixmap* const savedBackground = gpPixmapBG;
+    gpPixmapBG = &background;
+    buildCameras(1);
+    open();
+    dialog->SlotToCamera();
+    // As the main view shows one camera: the whole window, the page over it.
+    CammerWidget* view = win->cameraWidgets[0];
+    ASSERT_TRUE(view);
+    view->setGeometry(win->rect());
+    view->show();
+    dialog->raise();
+    ASSERT_TRUE(view->isVisible() && dialog->isVisible());
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } page, picture;
+    dialog->installEventFilter(&page);
+    view->installEventFilter(&picture);
+    const auto frames = [&](int n) {
+        QCoreApplication::processEvents();
+        page.paints = picture.paints = 0;
+        for (int i = 0; i < n; ++i) {
+            view->update();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    frames(5);
+    EXPECT_EQ(picture.paints, 5) << "complete display: the view's frames are painted";
+    EXPECT_EQ(page.paints, 0) << "complete display: the page over them is not";
+    dialog->showModeButton->click();
+    ASSERT_EQ(dialog->showMode, 1);
+    frames(5);
+    EXPECT_EQ(picture.paints, 5) << "simple display";
+    EXPECT_EQ(page.paints, 5) << "simple display: the page's panel over the picture";
+    dialog->showModeButton->click();
+    frames(5);
+    EXPECT_EQ(page.paints, 0) << "the complete display again";
+    dialog->removeEventFilter(&page);
+    view->removeEventFilter(&picture);
+    dialog->hide();
+    gpPixmapBG = savedBackground;
+}

@@ -259,11 +259,14 @@ TEST(AgentStart, InitStartStartsAndStopsTheAgent)
     QList<qint64> before;
     for (int round = 0; round < 2; ++round) {
         configure(true);
-        // Started in the background: its command line is there once its exec is done.
-        ASSERT_TRUE(mmtest::waitUntil([] {
+        // Started in the background: its command line is there once its exec is done. The agent
+        // killed for it can still be there a moment after the kill, on a busy machine alone
+        // until the new one's exec is done: only a new one counts.
+        ASSERT_TRUE(mmtest::waitUntil([&before] {
             const QList<qint64> agents = netsvctest::processes("pynet_monitor");
-            return agents.size() == 1 && !netsvctest::commandLine(agents.first()).isEmpty();
-        }, 5000)) << "one agent after round " << round;
+            return agents.size() == 1 && !before.contains(agents.first()) &&
+                   !netsvctest::commandLine(agents.first()).isEmpty();
+        }, 5000)) << "one new agent after round " << round << " (initStart restarts the agent)";
         const qint64 pid = netsvctest::processes("pynet_monitor").value(0);
         EXPECT_FALSE(before.contains(pid)) << "initStart restarts the agent";
         before << pid;

@@ -107,7 +107,14 @@ TEST_F(NginxDownloadTest, ASuccessfulDownloadLeavesOnePackageAndOneBackup)
     PanelAnswerer answers(&d, 1);
     choose(d, QStringLiteral("V17.5.tar.gz"));
 
-    EXPECT_EQ(answers.texts, (QStringList{"是否开始下载该版本?", "下载中...", "下载成功\n重启后自动更新"}));
+    // The busy panel says it downloads, then, in the same panel, that it backs up: the answerer
+    // reads it once, whichever it says by then (the order of the two is checked where the GUI
+    // thread's run through the backup is).
+    ASSERT_EQ(answers.texts.size(), 3) << answers.texts.join(" | ").toStdString();
+    EXPECT_EQ(answers.texts.at(0), QStringLiteral("是否开始下载该版本?"));
+    EXPECT_TRUE(answers.texts.at(1) == gaLanStr[817][0] || answers.texts.at(1) == gaLanStr[983][0])
+        << answers.texts.at(1).toStdString();
+    EXPECT_EQ(answers.texts.at(2), QStringLiteral("下载成功\n重启后自动更新"));
     EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
     EXPECT_TRUE(sameBytes(programFolder() + "/newupdate.tar.gz", nginx.root() + "/monitor/plastic/V17.5.tar.gz"));
     const QStringList b = backups();

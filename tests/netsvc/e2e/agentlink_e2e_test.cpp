@@ -81,9 +81,15 @@ TEST(AgentLinkE2E, HeartbeatsRowsVideoSilenceRestartAndSwitchOff)
     QList<QJsonObject> sent;
     for (const Report& r : reports(app, kRow))
         sent << r.body;
+    // Each row is sent before it is inserted, and the log's writer inserts it on its own thread:
+    // the second can reach the agent before it is in the database.
     QList<QJsonObject> stored;
-    for (const QStringList& row : app.sql("RECORD.db", "SELECT recordtime, recordpassword, remarks, recordtype FROM RECORD WHERE recordtype = 'API'"))
-        stored << QJsonObject{{"recordtime", row.value(0)}, {"recordpassword", row.value(1)}, {"remarks", row.value(2)}, {"recordtype", row.value(3)}};
+    mmtest::waitUntil([&] {
+        stored.clear();
+        for (const QStringList& row : app.sql("RECORD.db", "SELECT recordtime, recordpassword, remarks, recordtype FROM RECORD WHERE recordtype = 'API'"))
+            stored << QJsonObject{{"recordtime", row.value(0)}, {"recordpassword", row.value(1)}, {"remarks", row.value(2)}, {"recordtype", row.value(3)}};
+        return stored.size() >= sent.size();
+    }, 5000);
     EXPECT_EQ(sent, stored);
     EXPECT_EQ(stored.size(), 2);
 

@@ -108,8 +108,8 @@ TEST_F(NginxDownloadTest, ASuccessfulDownloadLeavesOnePackageAndOneBackup)
     choose(d, QStringLiteral("V17.5.tar.gz"));
 
     // The busy panel says it downloads, then, in the same panel, that it backs up: the answerer
-    // reads it once, whichever it says by then (the order of the two is checked where the GUI
-    // thread's run through the backup is).
+    // reads it once, whichever it says by then (what it says while the backup runs is checked
+    // where the GUI thread's run through the backup is).
     ASSERT_EQ(answers.texts.size(), 3) << answers.texts.join(" | ").toStdString();
     EXPECT_EQ(answers.texts.at(0), QStringLiteral("是否开始下载该版本?"));
     EXPECT_TRUE(answers.texts.at(1) == gaLanStr[817][0] || answers.texts.at(1) == gaLanStr[983][0])
@@ -277,8 +277,12 @@ TEST_F(NginxDownloadTest, TheGuiThreadKeepsRunningWhileTheBackupTakesSeconds)
         << "the GUI thread slept " << tick.longestAsleepInGap() << " ms in a gap; " << tick.ownGapText();
     EXPECT_GE(ticksWhileBusy, 20);
     EXPECT_FALSE(enabledWhileBusy);
-    // While the backup runs, the panel says so.
-    EXPECT_EQ(busyTexts, (QStringList{gaLanStr[817][0], gaLanStr[983][0]}));
+    // While the backup runs, the panel says so. Its download text can come and go between two
+    // ticks of a late thread; no other text may stand in it, and the backup's comes last.
+    ASSERT_FALSE(busyTexts.isEmpty());
+    EXPECT_EQ(busyTexts.last(), gaLanStr[983][0]);
+    EXPECT_TRUE(busyTexts == QStringList{gaLanStr[983][0]} || busyTexts == (QStringList{gaLanStr[817][0], gaLanStr[983][0]}))
+        << busyTexts.join(" | ").toStdString();
     EXPECT_EQ(backups().size(), 1);
     EXPECT_EQ(newupdateFiles(), QStringList{"newupdate.tar.gz"});
 }

@@ -13,6 +13,7 @@ ChooseBox::ChooseBox(QWidget* parent, int width, int height)
 {
     setGeometry(gShowW / 2 - width / 2, gShowH / 2 - height / 2, width, height);
     setFixedSize(width, height);
+    declareBoxBackground(this);
 
     // The buttons keep their offsets from the centre whatever the size of the box.
     yesButton = new ColorButton(gaLanStr[122][gLan], this, 3);

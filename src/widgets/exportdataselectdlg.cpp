@@ -6,6 +6,7 @@
 #include "widgets/warnbox.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -61,13 +62,22 @@ ExportDataSelectDlg::ExportDataSelectDlg(QStringList items, QString allTitle, QW
     layout->addSpacing(20);
     layout->addLayout(buttons);
 
-    setStyleSheet(QStringLiteral("QDialog {   border-image: url(./images/background.png)}"
-                                 "QCheckBox {   font-size: 24px;   color: yellow;   height: 50px;}"
+    // The background is the picture decoded once at the start (paintEvent): a style sheet's image
+    // would be read and decoded again at almost every opening.
+    declareBoxBackground(this);
+    setStyleSheet(QStringLiteral("QCheckBox {   font-size: 24px;   color: yellow;   height: 50px;}"
                                  "QPushButton {   font-size: 24px;   color: white;   height: 50px;}"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 }
 
 ExportDataSelectDlg::~ExportDataSelectDlg() = default;
+
+void ExportDataSelectDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);  // stretched as a style sheet's border image
+    paintBoxBackground(p, rect());
+}
 
 void ExportDataSelectDlg::updateMainCheckState()
 {

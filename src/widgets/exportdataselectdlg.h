@@ -21,4 +21,7 @@ public:
 
     CheckBox* allBox = nullptr;
     QVector<QCheckBox*> itemBoxes;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;  // the background picture over the whole chooser
 };

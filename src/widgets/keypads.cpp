@@ -64,3 +64,8 @@ void paintKeypad(QWidget* pad, const QRect& area)
     p.setPen(QColor(QStringLiteral("#191532")));
     p.drawRect(QRect(QPoint(0, 0), QPoint(pad->width() - 2, pad->height() - 2)));
 }
+
+void declareKeypadFace(QWidget* pad)
+{
+    pad->setAttribute(Qt::WA_OpaquePaintEvent);
+}

@@ -34,3 +34,7 @@ class QRect;
 class QWidget;
 // The face both keypads share: a pale green fill and a one-pixel dark outline along the edge.
 void paintKeypad(QWidget* pad, const QRect& area);
+// Tells Qt that the keypad paints every pixel it covers (its paintEvent is paintKeypad): what
+// lies under it (a camera view) is then not painted when it opens, when a key's caption changes
+// or when a frame comes under it. Each keypad calls it once, in its constructor.
+void declareKeypadFace(QWidget* pad);

@@ -33,6 +33,7 @@ NumberInput::NumberInput(QWidget* parent)
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(427, 230);
+    declareKeypadFace(this);
 
     keyGroup = new QButtonGroup(this);
     for (int i = 0; i < 10; ++i) {
@@ -86,11 +87,9 @@ void NumberInput::eraseAll()
 
 void NumberInput::HideUpdate()
 {
-    if (isVisible()) {
+    // Hiding repaints what the keypad covered, and nothing else.
+    if (isVisible())
         hide();
-        if (gpWin)
-            gpWin->update();
-    }
     if (gpPasswordBox && gpPasswordBox->isVisible()) {
         emit chkpassword();
     } else if (QLineEdit* e = currentEditor()) {

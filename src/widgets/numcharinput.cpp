@@ -27,6 +27,7 @@ NumCharInput::NumCharInput(QWidget* parent)
     setWindowFlags(Qt::CustomizeWindowHint);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(785, 295);
+    declareKeypadFace(this);
 
     keyGroup = new QButtonGroup(this);
     const char* const row1 = "1234567890_";
@@ -81,7 +82,6 @@ void NumCharInput::setLetterRows(const char* const rows[3])
     for (int r = 0; r < 3; ++r) {
         for (const char* c = rows[r]; *c; ++c, ++id) {
             keys[id]->setText(QString(QChar::fromLatin1(*c)));
-            keys[id]->repaint();
         }
     }
 }
@@ -97,8 +97,6 @@ void NumCharInput::SlotChgChar_Punc()
         keys[PageKey]->setText(langText(441));
     }
     keys[CaseKey]->setText(langText(158));
-    keys[PageKey]->repaint();
-    keys[CaseKey]->repaint();
 }
 
 void NumCharInput::SlotCap()
@@ -111,8 +109,6 @@ void NumCharInput::SlotCap()
         keys[CaseKey]->setText(langText(158));
     }
     keys[PageKey]->setText(langText(441));
-    keys[PageKey]->repaint();
-    keys[CaseKey]->repaint();
 }
 
 void NumCharInput::relabel()
@@ -156,11 +152,9 @@ void NumCharInput::eraseContent()
 
 void NumCharInput::HideUpdate()
 {
-    if (!isVisible())
-        return;
-    hide();
-    if (parentWidget())
-        parentWidget()->update();
+    // Hiding repaints what the keypad covered, and nothing else.
+    if (isVisible())
+        hide();
 }
 
 void NumCharInput::paintEvent(QPaintEvent* e)

@@ -51,6 +51,7 @@ PasswordBox::PasswordBox(QWidget* parent)
     // No window type of its own: once it has a parent it is drawn inside it.
     setWindowFlags(Qt::CustomizeWindowHint);
     setGeometry(gShowW / 2 - kBoxW / 2, gShowH / 2 - kBoxH / 2, kBoxW, kBoxH);
+    declareBoxBackground(this);
 
     confirmButton = new ColorButton(gaLanStr[kRowConfirm][gLan], this, 3);
     confirmButton->setGeometry(100, height() - 150, 220, 100);

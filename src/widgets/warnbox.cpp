@@ -25,6 +25,11 @@ void paintBoxBackground(QPainter& p, const QRect& box)
         p.drawPixmap(box, *gpPixmapBG);
 }
 
+void declareBoxBackground(QWidget* box)
+{
+    box->setAttribute(Qt::WA_OpaquePaintEvent, gpPixmapBG && !gpPixmapBG->isNull() && !gpPixmapBG->hasAlphaChannel());
+}
+
 BoxedText boxText(const QString& text, const QRect& band, int alignment)
 {
     // The frame is 5 px wide; the text keeps as much again from it.
@@ -54,6 +59,7 @@ WarnBox::WarnBox(QWidget* parent)
     : StandingBox(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
+    declareBoxBackground(this);
     confirmButton = new ColorButton(gaLanStr[121][gLan], this, 3);
     confirmButton->setFixedSize(kButtonW, kButtonH);
     connect(confirmButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -58,6 +58,11 @@ class QPainter;
 // The face shared by the message and question boxes: the background picture over the whole box,
 // then the frame. The text goes in between (paintBoxText).
 void paintBoxBackground(QPainter& p, const QRect& box);
+// For a box whose paintEvent starts with paintBoxBackground over its whole rectangle: tells Qt that
+// the box paints every pixel it covers when the background picture has no transparency. What lies
+// under the box (a camera view) is then not painted when it opens, and the box is not painted
+// again for each frame of a view under it.
+void declareBoxBackground(QWidget* box);
 // The text of a box in the band it is aligned in: 40 px, shrunk until it fits the band less
 // room for the frame on either side (no line wraps, none is cut).
 BoxedText boxText(const QString& text, const QRect& band, int alignment);

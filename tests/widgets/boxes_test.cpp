@@ -13,11 +13,14 @@
 #include "widgets/colorbutton.h"
 #include "widgets/lostcamerawarnbox.h"
 #include "widgets/modifytimewidget.h"
+#include "widgets/passwordbox.h"
 #include "widgets/warnbox.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 using namespace toolkittest;
 
@@ -403,6 +406,69 @@ TEST_F(Backlight, ScreenGoesDarkWhenTheTimerRunsOut)
     EXPECT_TRUE(mmtest::waitUntil([&] { return win->backlightOff == 1; }, 2000));
     EXPECT_EQ(requests.last().second, kLedBacklightOff);
     box.hide();
+}
+
+// A box over the main window stands over a camera view. With the program's background, a picture
+// without transparency, a box paints every pixel it covers: its opening paints nothing of the view
+// under it, and a frame of the view under it paints nothing of the box. With a background that
+// lets the view show through, both are painted, as they must be.
+TEST_F(Boxes, OverAnOpaqueBackgroundABoxAndTheViewUnderItPaintNothingForEachOther)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"message", [](QWidget* parent) {
+             auto* box = new WarnBox(parent);
+             box->setText(QStringLiteral("Exported"));
+             return box;
+         }},
+        {"question", [](QWidget* parent) {
+             auto* box = new ChooseBox(parent);
+             box->setText(QStringLiteral("Export?"));
+             return box;
+         }},
+        {"password", [](QWidget* parent) { return new PasswordBox(parent); }},
+    };
+    auto* view = new PictureStandIn(win.get());
+    view->setGeometry(win->rect());
+    view->show();
+    PaintRecorder picture(view);
+    QPixmap* const saved = gpPixmapBG;
+    QPixmap opaque(64, 36);
+    opaque.fill(QColor(20, 40, 60));
+    QPixmap seeThrough(64, 36);
+    seeThrough.fill(QColor(20, 40, 60, 128));
+    ASSERT_FALSE(opaque.hasAlphaChannel());
+    ASSERT_TRUE(seeThrough.hasAlphaChannel());
+    for (const Case& c : cases) {
+        for (QPixmap* background : {&opaque, &seeThrough}) {
+            const bool shows = background == &seeThrough;
+            SCOPED_TRACE(std::string(c.name) + (shows ? ", background shows the view" : ", opaque background"));
+            gpPixmapBG = background;
+            view->raise();
+            std::unique_ptr<QWidget> box(c.make(win.get()));
+            PaintRecorder face(box.get());
+            QCoreApplication::processEvents();
+            picture.reset();
+            box->show();
+            box->raise();
+            QTRY_VERIFY(face.paints > 0);
+            ASSERT_FALSE(box->isWindow());
+            ASSERT_TRUE(view->geometry().contains(box->geometry()));
+            EXPECT_EQ(picture.painted.intersects(box->geometry()), shows) << "the view under the box as it opens";
+
+            face.reset();
+            for (int frame = 0; frame < 5; ++frame) {
+                view->update();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(face.paints, shows ? 5 : 0) << "the box over 5 frames";
+            box->hide();
+        }
+    }
+    gpPixmapBG = saved;
 }
 
 } // namespace

@@ -361,4 +361,57 @@ TEST_F(CharKeypad, KeypadsFollowALanguageChange)
     EXPECT_EQ(numPad()->confirmKey->text(), gaLanStr[121][3]);
 }
 
+// A keypad opens over a camera view. Its opening, the captions it sets as it opens, and its
+// Confirm paint nothing of the view but what the keypad uncovers as it closes. (Each opening of the
+// character keypad painted the view under every key again, 60-117 ms of the thread that runs the
+// cycle; closing either keypad painted the whole window.)
+TEST_F(CharKeypad, OpeningAndClosingAKeypadPaintNothingOfTheViewUnderItButWhatItUncovers)
+{
+    struct Case {
+        const char* name;
+        int flags;
+        QWidget* pad;
+        QWidget* confirm;
+    };
+    const Case cases[] = {
+        {"character keypad", Edit::EditUseCharPad, gpNumCharPad, gpNumCharPad->keys[NumCharInput::ConfirmKey]},
+        {"numeric keypad", 0, gpNumPad, gpNumPad->confirmKey},
+    };
+    auto* view = new PictureStandIn(win.get());
+    view->setGeometry(win->rect());
+    view->show();
+    view->raise();
+    PaintRecorder picture(view);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* field = new Edit(c.flags, win.get(), 1);
+        field->setGeometry(300, 200, 300, 50);
+        field->show();
+        field->raise();
+        PaintRecorder pad(c.pad);
+        QCoreApplication::processEvents();
+        picture.reset();
+
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(c.pad->isVisible());
+        QTRY_VERIFY(pad.paints > 0);
+        QCoreApplication::processEvents();
+        const QRect covered = c.pad->geometry();
+        EXPECT_TRUE(picture.painted.intersected(covered).isEmpty())
+            << picture.paints << " paints of the view, " << picture.painted.intersected(covered).rectCount()
+            << " pieces under the keypad";
+        EXPECT_EQ(pad.paints, 1) << "the keypad painted once as it opens";
+
+        picture.reset();
+        QTest::mouseClick(c.confirm, Qt::LeftButton);
+        ASSERT_FALSE(c.pad->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(picture.painted.intersected(covered), QRegion(covered)) << "what it uncovers";
+        EXPECT_TRUE(picture.painted.subtracted(QRegion(covered).united(field->geometry())).isEmpty())
+            << "the view outside the keypad and its field: " << picture.painted.boundingRect().width() << " x "
+            << picture.painted.boundingRect().height();
+        delete field;
+    }
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 #include "core/uitext.h"
 #include "widgets/colorbutton.h"
 
+#include <QPaintEvent>
+#include <QPainter>
+
 namespace toolkittest {
 
 bool clickKey(QWidget* pad, const QString& caption)
@@ -14,6 +17,38 @@ bool clickKey(QWidget* pad, const QString& caption)
         }
     }
     return false;
+}
+
+PaintRecorder::PaintRecorder(QWidget* w)
+    : widget(w)
+{
+    w->installEventFilter(this);
+}
+
+PaintRecorder::~PaintRecorder()
+{
+    if (widget)
+        widget->removeEventFilter(this);
+}
+
+void PaintRecorder::reset()
+{
+    paints = 0;
+    painted = QRegion();
+}
+
+bool PaintRecorder::eventFilter(QObject*, QEvent* e)
+{
+    if (e->type() == QEvent::Paint) {
+        ++paints;
+        painted += static_cast<QPaintEvent*>(e)->region();
+    }
+    return false;
+}
+
+void PictureStandIn::paintEvent(QPaintEvent* e)
+{
+    QPainter(this).fillRect(e->rect(), QColor(90, 90, 90));
 }
 
 void ToolkitTest::SetUp()

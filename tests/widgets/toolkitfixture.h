@@ -7,7 +7,10 @@
 #include "widgets/numberinput.h"
 #include "widgets/numcharinput.h"
 
+#include <QPointer>
+#include <QRegion>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -18,6 +21,30 @@ constexpr int kReadablePixelSize = 14;
 
 // Clicks the key of a keypad that shows caption.
 bool clickKey(QWidget* pad, const QString& caption);
+
+// The paints a widget gets, and the area they cover (in the widget's own coordinates).
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* w);
+    ~PaintRecorder() override;
+    void reset();
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    int paints = 0;
+    QRegion painted;
+
+private:
+    QPointer<QWidget> widget;
+};
+
+// A camera view's stand-in: a widget that fills what it is asked to paint.
+class PictureStandIn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
 
 class ToolkitTest : public ::testing::Test {
 protected:

@@ -163,6 +163,26 @@ bool isInside(const QWidget* inner, const QWidget* outer)
     return false;
 }
 
+// Where widgets painted after the text, not holding its widget, cover the screen whole: those
+// that say they paint every pixel they cover (Qt::WA_OpaquePaintEvent), in root's coordinates.
+QRegion opaqueAbove(const PaintedText& t, const PaintRecord& record, const QWidget* root)
+{
+    QRegion covered;
+    for (const PaintedArea& a : record.areas) {
+        if (a.order <= t.order || !a.widget)
+            continue;
+        for (const QWidget* w = a.widget; w && w != root; w = w->parentWidget()) {
+            if (isInside(t.widget, w))
+                break;
+            if (w->testAttribute(Qt::WA_OpaquePaintEvent)) {
+                covered += QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+                break;
+            }
+        }
+    }
+    return covered;
+}
+
 QString describe(const QWidget* w)
 {
     if (!w)
@@ -766,8 +786,13 @@ void Gallery::checkPainting(QWidget* root, const QString& scene, const QImage& g
                 }
             }
         }
-        // A pixel or two of a descender's tail may reach beyond the box it is drawn in.
-        const QRegion outside = QRegion(t.ink.adjusted(1, 2, -1, -2)).subtracted(t.visible);
+        // A pixel or two of a descender's tail may reach beyond the box it is drawn in. Under a
+        // widget stacked above that paints every pixel it covers (a box, a keypad), the text is
+        // not drawn at all: it lies under that widget (the checks of what lies under a box judge
+        // that), and is not cut off by its own.
+        QRegion outside = QRegion(t.ink.adjusted(1, 2, -1, -2)).subtracted(t.visible);
+        if (!outside.isEmpty())
+            outside -= opaqueAbove(t, record, root);
         if (on(GalleryCheck::Cut) && !t.inScrollView && !t.inPicture && !outside.isEmpty())
             fault(cutTexts, QStringLiteral("%1: \"%2\" at %3 is cut off at %4")
                                 .arg(who, text, where(t.ink), where(outside.boundingRect())));

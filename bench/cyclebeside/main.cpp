@@ -563,13 +563,7 @@ bool exportOnce(mmtest::Appliance& app, const fakedisks::FakeDisks& disks, Windo
     if (!app.tap(kExportButton.x(), kExportButton.y()))
         return false;
     // The chooser opens over a few frames: its place once it stands still.
-    QRect chooser, shown;
-    app.waitForScreen(shot, [&](const QImage& s) {
-        const QRect now = mmtest::changedArea(before, s, dialog);
-        const bool still = now == shown && now.width() > 200 && now.height() > 150;
-        shown = chooser = now;
-        return still;
-    });
+    const QRect chooser = mmtest::waitForStillChange(app, shot, before, dialog, QSize(200, 150));
     if (chooser.width() <= 200 || chooser.height() <= 150)
         return false;
     // Every kind but the test images: "all files" would take the program folder whole, and here

@@ -116,13 +116,7 @@ TEST(OperatorSteps, GuiThreadCpuOfTheChooserAndTheKeypadOverTheLiveView)
         ASSERT_TRUE(measure(app, [&] {
             if (!app.tap(kExportButton.x(), kExportButton.y()))
                 return false;
-            QRect shown;
-            app.waitForScreen(shot, [&](const QImage& s) {
-                const QRect now = mmtest::changedArea(page, s, kDialog);
-                const bool still = now == shown && now.width() > 200 && now.height() > 150;
-                shown = at = now;
-                return still;
-            });
+            at = mmtest::waitForStillChange(app, shot, page, kDialog, QSize(200, 150));
             if (at.width() <= 200 || at.height() <= 150)
                 return false;
             app.tap(at.left() + at.width() * 3 / 4, at.bottom() - 35);  // Exit

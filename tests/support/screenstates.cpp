@@ -509,4 +509,16 @@ QRect changedArea(const QImage& before, const QImage& after, const QRect& area)
     return r;
 }
 
+QRect waitForStillChange(Appliance& app, const QString& pngPath, const QImage& before, const QRect& area, QSize least)
+{
+    QRect shown;
+    app.waitForScreen(pngPath, [&](const QImage& s) {
+        const QRect now = changedArea(before, s, area);
+        const bool still = now == shown && now.width() > least.width() && now.height() > least.height();
+        shown = now;
+        return still;
+    });
+    return shown;
+}
+
 } // namespace mmtest

@@ -4,6 +4,7 @@
 // (Appliance::waitForScreen), never by a fixed time, which a loaded machine outlasts.
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -35,6 +36,10 @@ bool confirmMessageBox(const Appliance& app, const QString& pngPath, int timeout
 // The part of `after` within `area` that differs from `before` (looked at every second pixel):
 // where a dialog came up.
 QRect changedArea(const QImage& before, const QImage& after, const QRect& area);
+// Grabs the screen into pngPath until what changed against `before` within `area` is larger than
+// `least` both ways and the same in two grabs in a row (a dialog that came up and stands still);
+// the changed part of the last grab, whether it came to stand or not.
+QRect waitForStillChange(Appliance& app, const QString& pngPath, const QImage& before, const QRect& area, QSize least);
 
 // The side menu: a column of at least five of its dark buttons, one below the other at the right
 // edge of the screen, each of them 76 px high with its white caption centred on it. A camera

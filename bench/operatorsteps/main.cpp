@@ -1,7 +1,8 @@
 // bench_operatorsteps: the GUI thread's CPU time for the operator's steps on the settings' advanced
 // page while the camera's live view runs under it (the thread that paints is the one that runs the
 // cycle's passes):
-//   chooser   Export touched: the export chooser opens and stands still; its Exit touched, it is gone
+//   chooser   Export touched (a USB disk in place): the export chooser opens and stands still; its
+//             Exit touched, it is gone
 //   keypad    the group name field touched: the character keypad opens and stands still; its
 //             Confirm touched, it is gone
 // Each step's CPU is printed as its difference against a window of the same length right after it
@@ -18,6 +19,7 @@
 #include "params/wizardpara.h"
 #include "support/appliance.h"
 #include "support/busyloops.h"
+#include "support/fakedisks.h"
 #include "support/screenstates.h"
 #include "support/testsupport.h"
 
@@ -98,10 +100,17 @@ TEST(OperatorSteps, GuiThreadCpuOfTheChooserAndTheKeypadOverTheLiveView)
     bool ok = false;
     cyclee2e::prepare(app, [](WizardPara& p) { cyclee2e::latencyRunParameters(p); }, &ok);
     ASSERT_TRUE(ok);
+    // A USB disk in place: without one, Export asks for a disk instead of opening the chooser.
+    fakedisks::FakeDisks disks;
+    disks.installStandIns();
+    disks.addSystemDisk();
+    disks.addPartition("b8:17", "1111-AAAA", "sdb1", "vfat", 100, "EXPORT");
+    app.options.env.insert(QStringLiteral("MM_STANDIN_DIR"), mmtest::programDir() + QStringLiteral("/standins"));
     ASSERT_TRUE(app.start()) << app.output().toStdString();
     ASSERT_TRUE(app.waitForCommand(QRegularExpression(QStringLiteral("^notify-send"))));
     ASSERT_TRUE(app.camera(QStringLiteral("select 0 0")).startsWith(QLatin1String("ok")));
     ASSERT_TRUE(mmtest::pinTo(app.pid(), cores));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return !disks.mounts().filter(QStringLiteral("/dev/sdb1 ")).isEmpty(); }, 10000));
     const QString shot = app.path(QStringLiteral("steps.png"));
     QString why;
     ASSERT_TRUE(mmtest::openAdvancedPage(app, shot, &why)) << why.toStdString();
@@ -122,6 +131,8 @@ TEST(OperatorSteps, GuiThreadCpuOfTheChooserAndTheKeypadOverTheLiveView)
             if (!app.tap(kExportButton.x(), kExportButton.y()))
                 return false;
             at = mmtest::waitForStillChange(app, shot, page, kDialog, QSize(200, 150));
+            if (i == 0)
+                std::printf("  the chooser stands at %d,%d %dx%d\n", at.x(), at.y(), at.width(), at.height());
             if (at.width() <= 200 || at.height() <= 150)
                 return false;
             app.tap(at.left() + at.width() * 3 / 4, at.bottom() - 35);  // Exit

@@ -62,8 +62,9 @@ ExportDataSelectDlg::ExportDataSelectDlg(QStringList items, QString allTitle, QW
     layout->addSpacing(20);
     layout->addLayout(buttons);
 
-    // The background is the picture decoded once at the start (paintEvent): a style sheet's image
-    // would be read and decoded again at almost every opening.
+    // The background is the picture decoded once at the start (paintEvent). A style sheet's image
+    // is read and decoded again whenever the toolkit's pixmap cache has let go of it, which it does
+    // within a minute of not using it: at nearly every opening.
     declareBoxBackground(this);
     setStyleSheet(QStringLiteral("QCheckBox {   font-size: 24px;   color: yellow;   height: 50px;}"
                                  "QPushButton {   font-size: 24px;   color: white;   height: 50px;}"));

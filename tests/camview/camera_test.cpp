@@ -406,6 +406,31 @@ TEST_F(ViewTest, ANewFramesPictureIsMadeBesideTheGuiThreadAndPaintedAsTheGuiThre
     other.copyTo(v->displayBuffer);
     EXPECT_TRUE(shown() == pictureOf(other));
     EXPECT_GT(viewpaint::picturesMadeOnThisThread(), madeHere);
+
+    // A latched NG blinking on the editor's live page: its area's NG pixels are written into the
+    // GUI thread's own picture of the new frame.
+    gSource = 1;
+    win->resultState = 2;
+    v->blinkPhase = 0;
+    v->allOk = false;
+    win->currentDetect = 0;
+    CammerSingleton& set = *v->runParams;
+    set.shapeType[0][0] = CammerSingleton::ShapeRect;
+    set.rect[0][0].imageRect = QRect(8, 30, 40, 14);  // frame pixels: the view's rows 300..420
+    set.roiType[0][0] = 0;
+    set.roiCount[0] = 1;
+    v->roiOk[0][0] = false;
+    v->ngOverlay.setTo(255);
+    v->ManualUpdateImage();
+    ASSERT_TRUE(v->UpdateImage());
+    ASSERT_TRUE(v->waitLivePicture(10000));
+    settle();
+    const QImage marked = shown();
+    int red = 0;
+    for (int y = 20; y < 100; ++y)
+        for (int x = 120; x < 400; ++x)
+            red += marked.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 10000) << "the NG area's pixels painted red";
 }
 
 // The frame the cycle judges (rawBuffer, from which the inspected frame comes) and the result

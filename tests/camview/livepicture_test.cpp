@@ -3,8 +3,6 @@
 #include "camview/cammerwidget_livepicture.h"
 #include "camview/viewpaint.h"
 
-#include "viewrig.h"
-
 #include <QPainter>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -13,6 +11,15 @@
 #include <atomic>
 
 namespace {
+
+// A frame of noise (seeded).
+cv::Mat noise(int width, int height, int type, unsigned seed)
+{
+    cv::Mat m(height, width, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
 
 // The picture drawn over a widget of `view` size as the view draws it.
 QImage drawn(const QImage& picture, QSize view, bool smooth)
@@ -60,7 +67,7 @@ TEST(LivePicture, APictureIsWhatTheViewPaintedOfExactlyTheFrameAndViewHandedOver
         SCOPED_TRACE(c.what);
         std::atomic<int> readies{0};
         LivePicture live([&] { ++readies; });
-        const cv::Mat frame = viewrig::noise(c.width, c.height, c.type, 7);
+        const cv::Mat frame = noise(c.width, c.height, c.type, 7);
         const int madeHere = viewpaint::picturesMadeOnThisThread();
         ASSERT_TRUE(live.hand(frame, c.view, c.smooth));
         ASSERT_TRUE(live.waitMade(10000));
@@ -90,7 +97,7 @@ TEST(LivePicture, FramesHandedOverFasterThanMadeGiveOnlyWholePicturesOfTheirOwnF
     LivePicture live([&] { ++readies; });
     std::vector<cv::Mat> frames;
     for (unsigned k = 0; k < 8; ++k)
-        frames.push_back(viewrig::noise(320, 240, CV_8UC1, 100 + k));
+        frames.push_back(noise(320, 240, CV_8UC1, 100 + k));
     std::vector<QImage> expected;
     for (const cv::Mat& f : frames)
         expected.push_back(paintedByTheView(f, view, true));

@@ -3,6 +3,8 @@
 
 #include "platform/sys/workthreads.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -42,8 +44,10 @@ bool LivePicture::hand(const cv::Mat& frame, QSize view, bool smooth)
     order.view = view;
     order.smooth = smooth;
     order.made = true;
-    if (!thread.joinable())
+    if (!thread.joinable()) {
         thread = cycleThread([this] { run(); });
+        pthread_setname_np(thread.native_handle(), "livepicture");
+    }
     held.unlock();
     wake.notify_one();
     return true;

@@ -37,6 +37,16 @@ void fillSettings(WizardPara& p, int base)
     p.cameraSpeed = base + 5;
 }
 
+// Counts the paint events of the widget it filters.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // The view shown on the live page in a window, its camera painted (numCamera back at the end).
 struct ShownLive {
     ShownLive(QWidget& window, CammerWidget& view, QSize size)
@@ -291,14 +301,7 @@ TEST_F(ViewTest, ALiveViewIsPaintedOncePerNewFrameAndAPassWithoutOneAddsNoPaintW
     win->show();
     v->setGeometry(0, 0, 640, 480);
     v->show();
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     v->installEventFilter(&count);
     const auto pass = [&] {
         v->UpdateImage();
@@ -351,14 +354,7 @@ TEST_F(ViewTest, ANewFramesPictureIsMadeBesideTheGuiThreadAndPaintedAsTheGuiThre
     CammerWidget* v = build(QJsonObject{{"images", QJsonArray{writePng("a.png", a), writePng("b.png", b)}}});
     ASSERT_TRUE(v->opened);
     const ShownLive shownLive(*win, *v, {640, 480});
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     v->installEventFilter(&count);
     const auto settle = [] {
         QCoreApplication::sendPostedEvents();

@@ -91,11 +91,16 @@ void LivePicture::run()
         busy = true;
         held.unlock();
 
-        viewpaint::frameIn32Bits(work.source, work.rgb);
-        const QImage full(work.rgb.data, work.rgb.cols, work.rgb.rows, int(work.rgb.step[0]), QImage::Format_RGB32);
-        work.image = work.smooth && full.size() != work.view
-            ? viewpaint::smoothlyScaled(full, work.view.width(), work.view.height(), work.scaled)
-            : full;
+        viewpaint::frameIn32Bits(work.source, rgb);
+        const QImage full(rgb.data, rgb.cols, rgb.rows, int(rgb.step[0]), QImage::Format_RGB32);
+        if (work.smooth && full.size() != work.view) {
+            work.image = viewpaint::smoothlyScaled(full, work.view.width(), work.view.height(), work.pixels);
+        } else {
+            // Drawn as it is, or scaled by the painter: the frame's pixels go with the picture.
+            std::swap(rgb, work.pixels);
+            work.image = QImage(work.pixels.data, work.pixels.cols, work.pixels.rows, int(work.pixels.step[0]),
+                                QImage::Format_RGB32);
+        }
         work.made = true;
 
         held.lock();

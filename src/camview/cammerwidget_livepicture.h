@@ -43,9 +43,8 @@ public:
 private:
     struct Picture {
         cv::Mat source;  // the frame's pixels the picture was made of
-        cv::Mat rgb;     // the frame in 32 bits
-        cv::Mat scaled;  // the smooth scaling's buffer
-        QImage image;    // what the view draws: over rgb or scaled, or Qt's own scaling
+        cv::Mat pixels;  // the picture's: the frame in 32 bits, or scaled
+        QImage image;    // what the view draws: over pixels, or Qt's own scaling
         QSize view;
         bool smooth = false;
         bool made = false;
@@ -67,4 +66,5 @@ private:
     Picture shownPicture;  // the last picture taken
     // The thread's own:
     Picture work;
+    cv::Mat rgb;  // the frame in 32 bits before it is scaled
 };

@@ -35,7 +35,7 @@ public:
     bool hand(const cv::Mat& frame, QSize view, bool smooth);
     // GUI thread: the picture made of a frame with exactly the pixels of `shown`, for a view of
     // `view` size and the same `smooth`; null when there is none. It stays valid until the next
-    // call of take or hand.
+    // call of take.
     const QImage* take(const cv::Mat& shown, QSize view, bool smooth);
     // Tests: waits until every frame handed over has its picture ready (false after timeoutMs).
     bool waitMade(int timeoutMs);

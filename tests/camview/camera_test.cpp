@@ -412,7 +412,7 @@ TEST_F(ViewTest, ANewFramesPictureIsMadeBesideTheGuiThreadAndPaintedAsTheGuiThre
     win->currentDetect = 0;
     CammerSingleton& set = *v->runParams;
     set.shapeType[0][0] = CammerSingleton::ShapeRect;
-    set.rect[0][0].imageRect = QRect(8, 30, 40, 14);  // frame pixels: the view's rows 300..420
+    set.rect[0][0].imageRect = QRect(8, 30, 40, 14);  // frame pixels: the view's rows 300 to 440
     set.roiType[0][0] = 0;
     set.roiCount[0] = 1;
     v->roiOk[0][0] = false;
@@ -443,10 +443,12 @@ TEST_F(ViewTest, TheJudgedAndStoredFrameIsTheNewFrameWholeWhileTheViewShowsItsSc
         SCOPED_TRACE(file == &fileA ? "first frame" : "second frame");
         if (file == &fileB)
             v->ManualUpdateImage();
+        const int madeHere = viewpaint::picturesMadeOnThisThread();
         ASSERT_TRUE(v->UpdateImage());
         ASSERT_TRUE(v->waitLivePicture(10000));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        ASSERT_EQ(viewpaint::picturesMadeOnThisThread(), madeHere) << "the view painted the picture made beside";
         EXPECT_TRUE(sameBytes(v->rawBuffer, *file)) << "the judged frame is the new one, byte for byte";
         v->rawBuffer.copyTo(v->alignedBuffer);  // the positioning's copy when nothing moved
         stru_saveImage job;

@@ -1,5 +1,6 @@
 // The camera view's construction, buffers, panel widgets, scales and mask sets.
 #include "camview/cammerwidget.h"
+#include "camview/cammerwidget_livepicture.h"
 #include "camview/parametersets.h"
 #include "camview/picturebands.h"
 
@@ -91,7 +92,10 @@ CammerWidget::CammerWidget(int camera, QWidget* parent)
     connect(this, &CammerWidget::clicked, this, &CammerWidget::SlotCheckDoubleClicked, Qt::UniqueConnection);
 }
 
-CammerWidget::~CammerWidget() = default;
+CammerWidget::~CammerWidget()
+{
+    livePicture.reset();  // its thread ends before anything it posts to is gone
+}
 
 void ParameterSetDeleter::operator()(CammerSingleton* set) const
 {

@@ -36,6 +36,7 @@
 
 class CameraInterface;
 class CammerRecong;
+class LivePicture;
 class CammerSingleton;
 class ColorButton;
 class ComboBox;
@@ -200,8 +201,11 @@ public:
     // displayBuffer; true when the camera delivered a new frame.
     bool UpdateImage();
     // The longest a live view that is shown goes without a paint while passes run and no new
-    // frame comes.
+    // frame comes (or while the picture of a new one is not ready).
     static constexpr qint64 kLiveRefreshMs = 200;
+    // Tests: waits until the picture of every new frame handed beside the GUI thread is ready and
+    // its paint asked for (false after timeoutMs).
+    bool waitLivePicture(int timeoutMs);
     // A simulated camera produces its next frame.
     void ManualUpdateImage();
     // Setters of the camera's image settings from the settings source (settingsSource(); the
@@ -368,9 +372,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The picture of a new frame is ready beside the GUI thread: the view is painted.
+    void customEvent(QEvent* event) override;
     // Paints the frame or the editor's picture with the overlays, the result mark, the ROIs, the
     // status line, the countdown, the counters and the shape being drawn (cammerwidget_paint.cpp).
-    // It writes nothing but rgbBuffer.
+    // It writes nothing but rgbBuffer (and not even that where the live frame's picture was made
+    // beside the GUI thread).
     void paintEvent(QPaintEvent* event) override;
     // Touch editing of the ROIs on the editor's template page (cammerwidget_mouse.cpp).
     void mousePressEvent(QMouseEvent* event) override;
@@ -521,6 +528,12 @@ private:
     std::unique_ptr<CameraInterface> ownedCamera;
     std::unique_ptr<CammerSingleton, ParameterSetDeleter> ownedRunParams, ownedEditParams;
     std::unique_ptr<CammerRecong> ownedEngine;
+    // The picture of each new live frame, made beside the GUI thread (cammerwidget_livepicture.h);
+    // made with the view's first frame shown.
+    std::unique_ptr<LivePicture> livePicture;
+    // A new frame in displayBuffer handed to livePicture, which asks for the paint; false when
+    // the paint is the GUI thread's own to ask for.
+    bool handLivePicture();
 
     int frameType() const;       // CV_8UC1 or CV_8UC4
     int detectionsPrepared() const;  // 8 in the multi-detection function, else gDNum
@@ -540,8 +553,9 @@ private:
     QVector<QPolygonF> pictureOutlines;  // see pictureOutlinesProperty
     QVector<QPolygonF> pictureNgOutlines;  // of them, those the picture marks NG
     // `frame` converted into rgbBuffer: a colour frame copied, a grey value g becoming the pixel with
-    // red = green = blue = g; a frame of another size or type paints black.
+    // red = green = blue = g; a frame of another size or type (framePainted false) paints black.
     void composePicture(const cv::Mat& frame);
+    bool framePainted(const cv::Mat& frame) const;
     // Writes `rgb` into rgbBuffer where `mask` is non-zero, inside the image rectangle of ROI j of
     // detection d of `set` clipped to the frame.
     void markRoiPixels(const CammerSingleton& set, int d, int j, const cv::Mat& mask, unsigned rgb);
@@ -554,8 +568,10 @@ private:
     // lines over the picture and the shape being drawn.
     struct ViewScene;
     ViewScene viewScene();
-    void markOverlays(const ViewScene& v);
-    void paintPicture(QPainter& painter, const ViewScene& v);
+    // Writes the overlays the scene shows into rgbBuffer (only when `mark`); true when it shows any.
+    bool markOverlays(const ViewScene& v, bool mark);
+    // `live`: the live frame's picture (displayImage, or one made beside the GUI thread).
+    void paintPicture(QPainter& painter, const ViewScene& v, const QImage& live);
     void placeStatusLines(ViewScene& v);
     void placeResults(ViewScene& v);
     void paintAreas(QPainter& painter, ViewScene& v);

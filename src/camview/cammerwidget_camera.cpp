@@ -1,5 +1,7 @@
 // The camera view's camera control: opening, acquisition, image settings and frame pulls.
 #include "camview/cammerwidget.h"
+#include "camview/cammerwidget_livepicture.h"
+#include "camview/viewpaint.h"
 
 #include "core/globals.h"
 #include "engine/camerainterface.h"
@@ -7,7 +9,9 @@
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QJsonObject>
 #include <climits>
 #include <cstring>
@@ -174,16 +178,46 @@ bool CammerWidget::UpdateImage()
     const bool frozenOnNg = p && p->freezeAfterAlarm != 0 && gpWin && gpWin->resultState == 2;
     if (editorShowsLive && !external && !frozenOnNg) {
         rawBuffer.copyTo(displayBuffer);
-        // The view is painted for each new frame; a pass that brought none (a trigger's pass
-        // between two frames) asks for a paint only once the last one is kLiveRefreshMs old, for
-        // what it shows without a frame (a countdown, a picture's age).
+        // The view is painted for each new frame, once its picture is made beside the GUI thread
+        // (which asks for the paint) or at once where it cannot be; a pass that brought none (a
+        // trigger's pass between two frames) asks for a paint only once the last one is
+        // kLiveRefreshMs old, for what it shows without a frame (a countdown, a picture's age) and
+        // for a picture not made by then.
         const qint64 now = Clock::monotonicMs();
-        if (fresh || livePaintAskedMs < 0 || now - livePaintAskedMs >= kLiveRefreshMs) {
+        if (fresh && handLivePicture()) {
+        } else if (fresh || livePaintAskedMs < 0 || now - livePaintAskedMs >= kLiveRefreshMs) {
             livePaintAskedMs = now;
             update();
         }
     }
     return fresh;
+}
+
+namespace {
+const QEvent::Type kLivePictureReady = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+bool CammerWidget::handLivePicture()
+{
+    if (!isVisible() || !framePainted(displayBuffer) || !preparePicture())
+        return false;
+    if (!livePicture)
+        livePicture = std::make_unique<LivePicture>(
+            [this] { QCoreApplication::postEvent(this, new QEvent(kLivePictureReady)); });
+    return livePicture->hand(displayBuffer, size(), !viewpaint::screenSized(displayImage));
+}
+
+void CammerWidget::customEvent(QEvent* event)
+{
+    if (event->type() != kLivePictureReady)
+        return QWidget::customEvent(event);
+    livePaintAskedMs = Clock::monotonicMs();
+    update();
+}
+
+bool CammerWidget::waitLivePicture(int timeoutMs)
+{
+    return !livePicture || livePicture->waitMade(timeoutMs);
 }
 
 void CammerWidget::ManualUpdateImage()

@@ -183,18 +183,26 @@ void CammerWidget::paintView(QPainter& painter)
         return;
     ViewScene v = viewScene();
 
-    // 1. The frame into the 32-bit picture, with the overlays.
-    composePicture(displayBuffer);
+    // 1. The frame into the 32-bit picture, with the overlays; without overlays the picture made
+    // beside the GUI thread when it is the frame shown.
     const bool havePicture = preparePicture();
-    if (havePicture && v.detectionOk)
-        markOverlays(v);
+    const bool overlays = havePicture && v.detectionOk && markOverlays(v, false);
+    const QImage* live = nullptr;
+    if (havePicture && !overlays && livePicture && framePainted(displayBuffer))
+        live = livePicture->take(displayBuffer, size(), !screenSized(displayImage));
+    if (!live) {
+        composePicture(displayBuffer);
+        if (overlays)
+            markOverlays(v, true);
+        live = &displayImage;
+    }
 
     // 2. The zoom of the camera shown alone, until the ROIs are drawn.
     painter.save();
     if (v.shown)
         v.s.zoom(painter);
     if (havePicture)
-        paintPicture(painter, v);
+        paintPicture(painter, v, *live);
     placeStatusLines(v);
     placeResults(v);
 
@@ -223,10 +231,15 @@ void CammerWidget::paintView(QPainter& painter)
 }
 
 // The NG, ignore and test pixels written into the 32-bit picture.
-void CammerWidget::markOverlays(const ViewScene& v)
+bool CammerWidget::markOverlays(const ViewScene& v, bool mark)
 {
+    bool shown = false;
+    const auto markRoi = [&](int d, int j, const cv::Mat& mask, unsigned rgb) {
+        shown = true;
+        if (mark)
+            markRoiPixels(*v.set, d, j, mask, rgb);
+    };
     const WindowState& s = v.s;
-    const CammerSingleton* set = v.set;
     const int d = v.d, count = v.count;
     const bool templateSource = v.templateSource, liveSource = v.liveSource;
     // 3. Red NG pixels of the NG ROIs: while the result is shown, and blinking in the NG latch
@@ -235,20 +248,21 @@ void CammerWidget::markOverlays(const ViewScene& v)
     if (ngShown)
         for (int j = 0; j < count; ++j)
             if (!roiOk[d][j] && v.shapeKnown(j) && !v.unmarked(j))
-                markRoiPixels(*set, d, j, ngOverlay, kRed);
+                markRoi(d, j, ngOverlay, kRed);
     // 4. Cyan ignored pixels on the template page.
     if (templateSource)
         for (int j = 0; j < count; ++j)
             if (v.shapeKnown(j))
-                markRoiPixels(*set, d, j, ignoreMasks[d], kCyan);
+                markRoi(d, j, ignoreMasks[d], kCyan);
     // 5. Cyan test pixels of the selected ROI.
     if (overlayShown && currentRoi >= 0 && currentRoi < count && v.shapeKnown(currentRoi))
-        markRoiPixels(*set, d, currentRoi, ngOverlay, kCyan);
+        markRoi(d, currentRoi, ngOverlay, kCyan);
+    return shown;
 }
 
 // 6. The picture, or template 0 in the second blink phase of a latched NG when the view
 // switches templates.
-void CammerWidget::paintPicture(QPainter& painter, const ViewScene& v)
+void CammerWidget::paintPicture(QPainter& painter, const ViewScene& v, const QImage& live)
 {
     const WindowState& s = v.s;
     const int d = v.d;
@@ -267,7 +281,7 @@ void CammerWidget::paintPicture(QPainter& painter, const ViewScene& v)
             : QImage(t.data, t.cols, t.rows, int(t.step[0]), QImage::Format_Grayscale8);
         drawStretched(painter, *this, image, !screenSized(image));
     } else {
-        drawStretched(painter, *this, displayImage, !screenSized(displayImage));
+        drawStretched(painter, *this, live, !screenSized(displayImage));
     }
 }
 

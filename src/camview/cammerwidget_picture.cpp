@@ -10,14 +10,20 @@
 
 namespace {
 
-// The picture scaled smoothly to w x h. Down to half its size in each direction the scaling is
-// OpenCV's bilinear one, vectorised, into a buffer kept across paints (GUI thread only): Qt's own
-// smooth scaling of a frame to the view held the GUI thread several milliseconds per paint, and a
-// trigger handed over by the I/O thread in that time waited for it. A picture shrunk further (the
-// small views of many cameras) keeps Qt's averaging, which no detail slips through. The image
-// returned may share the buffer: draw it before the next call.
-QImage smoothlyScaled(const QImage& image, int w, int h)
+// Conversions and scalings of a picture made by the calling thread (tests read it).
+thread_local int picturesMade = 0;
+
+} // namespace
+
+namespace viewpaint {
+
+// Down to half its size in each direction the scaling is OpenCV's bilinear one, vectorised, into
+// `buffer`: Qt's own smooth scaling of a frame to the view held a thread several milliseconds per
+// picture. A picture shrunk further (the small views of many cameras) keeps Qt's averaging, which
+// no detail slips through.
+QImage smoothlyScaled(const QImage& image, int w, int h, cv::Mat& buffer)
 {
+    ++picturesMade;
     int type = -1;
     switch (image.format()) {
     case QImage::Format_RGB32:
@@ -33,14 +39,24 @@ QImage smoothlyScaled(const QImage& image, int w, int h)
     }
     if (type < 0 || 2 * w < image.width() || 2 * h < image.height())
         return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    static cv::Mat scaled;
     const cv::Mat source(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                          size_t(image.bytesPerLine()));
-    cv::resize(source, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
-    return QImage(scaled.data, w, h, int(scaled.step[0]), image.format());
+    cv::resize(source, buffer, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    return QImage(buffer.data, w, h, int(buffer.step[0]), image.format());
 }
 
-} // namespace
+void frameIn32Bits(const cv::Mat& frame, cv::Mat& rgb)
+{
+    ++picturesMade;
+    if (frame.type() == CV_8UC4)
+        frame.copyTo(rgb);  // same size and type: into the same pixels
+    else
+        cv::cvtColor(frame, rgb, cv::COLOR_GRAY2BGRA);  // red = green = blue = grey, into the same pixels
+}
+
+int picturesMadeOnThisThread() { return picturesMade; }
+
+} // namespace viewpaint
 
 namespace viewpaint {
 
@@ -52,8 +68,10 @@ void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, boo
         painter.drawImage(0, 0, image);
         return;
     }
-    if (smooth)
-        painter.drawImage(0, 0, smoothlyScaled(image, w.width(), w.height()));
+    if (smooth) {
+        static cv::Mat scaled;  // the GUI thread's: drawn before the next call
+        painter.drawImage(0, 0, smoothlyScaled(image, w.width(), w.height(), scaled));
+    }
     else
         painter.drawImage(QRect(0, 0, w.width(), w.height()), image);  // the painter scales it, pixel by pixel
 }
@@ -75,16 +93,18 @@ bool CammerWidget::preparePicture()
     return true;
 }
 
+bool CammerWidget::framePainted(const cv::Mat& frame) const
+{
+    return frame.cols == imageWidth && frame.rows == imageHeight && frame.isContinuous() &&
+           frame.type() == (isColor ? CV_8UC4 : CV_8UC1);
+}
+
 void CammerWidget::composePicture(const cv::Mat& frame)
 {
     if (!preparePicture())
         return;
-    const bool fits = frame.cols == imageWidth && frame.rows == imageHeight && frame.isContinuous() &&
-                      frame.type() == (isColor ? CV_8UC4 : CV_8UC1);
-    if (!fits)
-        rgbBuffer.setTo(0);
-    else if (isColor)
-        frame.copyTo(rgbBuffer);  // same size and type: into the same pixels
+    if (framePainted(frame))
+        viewpaint::frameIn32Bits(frame, rgbBuffer);
     else
-        cv::cvtColor(frame, rgbBuffer, cv::COLOR_GRAY2BGRA);  // red = green = blue = grey, into the same pixels
+        rgbBuffer.setTo(0);
 }

@@ -12,6 +12,7 @@
 class QImage;
 class QPainter;
 class QWidget;
+namespace cv { class Mat; }
 
 namespace viewpaint {
 
@@ -25,6 +26,14 @@ constexpr double kLeastScreenSize = 14;
 void drawStretched(QPainter& painter, const QWidget& w, const QImage& image, bool smooth);
 // The image has the screen's size: it is drawn as it is.
 bool screenSized(const QImage& image);
+// The image smoothly scaled to w x h as drawStretched scales it; the result may share `buffer`'s
+// pixels (any thread, each with its own buffer).
+QImage smoothlyScaled(const QImage& image, int w, int h, cv::Mat& buffer);
+// A frame (CV_8UC4 colour: copied; CV_8UC1 grey g: red = green = blue = g) into the CV_8UC4 `rgb`,
+// reusing its pixels when it has the frame's size (any thread).
+void frameIn32Bits(const cv::Mat& frame, cv::Mat& rgb);
+// How many conversions and smooth scalings of a picture the calling thread made so far.
+int picturesMadeOnThisThread();
 
 // The least font size (window pixels) of a text painted through a window scale of `scaleX` by
 // `scaleY` that still reads: 16 screen pixels in the narrower direction.

@@ -5,10 +5,13 @@
 #include "support/testsupport.h"
 
 #include "platform/sys/clock.h"
+#include "archive/stru_saveimage.h"
+#include "camview/viewpaint.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJsonDocument>
+#include <QPainter>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 
@@ -33,6 +36,31 @@ void fillSettings(WizardPara& p, int base)
     }
     p.cameraSpeed = base + 5;
 }
+
+// Counts the paint events of the widget it filters.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The view shown on the live page in a window, its camera painted (numCamera back at the end).
+struct ShownLive {
+    ShownLive(QWidget& window, CammerWidget& view, QSize size)
+    {
+        numCamera = 1;
+        gSource = -1;
+        window.resize(800, 600);
+        window.show();
+        view.setGeometry(QRect(QPoint(0, 0), size));
+        view.show();
+    }
+    ~ShownLive() { numCamera = savedNumCamera; }
+    const int savedNumCamera = numCamera;
+};
 
 } // namespace
 
@@ -273,17 +301,11 @@ TEST_F(ViewTest, ALiveViewIsPaintedOncePerNewFrameAndAPassWithoutOneAddsNoPaintW
     win->show();
     v->setGeometry(0, 0, 640, 480);
     v->show();
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } count;
+    PaintCount count;
     v->installEventFilter(&count);
     const auto pass = [&] {
         v->UpdateImage();
+        ASSERT_TRUE(v->waitLivePicture(10000));  // a new frame's paint is asked for once its picture is made
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     };
@@ -321,4 +343,122 @@ TEST_F(ViewTest, ALiveViewIsPaintedOncePerNewFrameAndAPassWithoutOneAddsNoPaintW
         EXPECT_EQ(count.paints, c.paints);
     }
     Clock::reset();
+}
+
+// A new frame's picture is made beside the GUI thread: the GUI thread converts and scales nothing
+// for it and paints what it painted before. A frame put in the view's display by other means (the
+// cycle's inspected frame, the editor) and a picture with overlays are the GUI thread's own again.
+TEST_F(ViewTest, ANewFramesPictureIsMadeBesideTheGuiThreadAndPaintedAsTheGuiThreadPaintedIt)
+{
+    const cv::Mat a = noise(64, 48, CV_8UC1, 41), b = noise(64, 48, CV_8UC1, 42);
+    CammerWidget* v = build(QJsonObject{{"images", QJsonArray{writePng("a.png", a), writePng("b.png", b)}}});
+    ASSERT_TRUE(v->opened);
+    const ShownLive shownLive(*win, *v, {640, 480});
+    PaintCount count;
+    v->installEventFilter(&count);
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    // The picture's lower half, below every text of a view without areas.
+    const QRect lower(0, 300, 640, 180);
+    const auto pictureOf = [&](const cv::Mat& frame) {
+        QImage rgb(frame.cols, frame.rows, QImage::Format_RGB32);
+        for (int y = 0; y < frame.rows; ++y)
+            for (int x = 0; x < frame.cols; ++x)
+                rgb.setPixel(x, y, qRgb(frame.at<uchar>(y, x), frame.at<uchar>(y, x), frame.at<uchar>(y, x)));
+        QImage out(v->size(), QImage::Format_RGB32);
+        QPainter painter(&out);
+        viewpaint::drawStretched(painter, *v, rgb, true);
+        painter.end();
+        return out.copy(lower);
+    };
+    const auto shown = [&] { return v->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(lower); };
+    v->UpdateImage();
+    ASSERT_TRUE(v->waitLivePicture(10000));
+    settle();
+
+    const int madeHere = viewpaint::picturesMadeOnThisThread();
+    count.paints = 0;
+    for (int f = 0; f < 6; ++f) {
+        v->ManualUpdateImage();
+        ASSERT_TRUE(v->UpdateImage());
+        ASSERT_TRUE(v->waitLivePicture(10000));
+        settle();
+    }
+    EXPECT_EQ(count.paints, 6) << "each new frame painted once its picture is made";
+    EXPECT_EQ(viewpaint::picturesMadeOnThisThread(), madeHere) << "the GUI thread converted or scaled a frame";
+    const cv::Mat& last = sameBytes(v->rawBuffer, a) ? a : b;
+    ASSERT_TRUE(sameBytes(v->rawBuffer, last));
+    const QImage expected = pictureOf(last);
+    const int madeBeforeRepaint = viewpaint::picturesMadeOnThisThread();
+    const QImage got = shown();
+    EXPECT_TRUE(got == expected) << "the frame painted as the GUI thread painted it";
+    EXPECT_EQ(viewpaint::picturesMadeOnThisThread(), madeBeforeRepaint) << "a repaint of the same frame takes the same picture";
+
+    // The inspected frame put in the display (as the cycle does on a held NG): the GUI thread's
+    // own picture of it, not the camera frame's made beside.
+    const cv::Mat& other = &last == &a ? b : a;
+    other.copyTo(v->displayBuffer);
+    EXPECT_TRUE(shown() == pictureOf(other));
+    EXPECT_GT(viewpaint::picturesMadeOnThisThread(), madeHere);
+
+    // A latched NG blinking on the editor's live page: its area's NG pixels are written into the
+    // GUI thread's own picture of the new frame.
+    gSource = 1;
+    win->resultState = 2;
+    v->blinkPhase = 0;
+    v->allOk = false;
+    win->currentDetect = 0;
+    CammerSingleton& set = *v->runParams;
+    set.shapeType[0][0] = CammerSingleton::ShapeRect;
+    set.rect[0][0].imageRect = QRect(8, 30, 40, 14);  // frame pixels: the view's rows 300 to 440
+    set.roiType[0][0] = 0;
+    set.roiCount[0] = 1;
+    v->roiOk[0][0] = false;
+    v->ngOverlay.setTo(255);
+    v->ManualUpdateImage();
+    ASSERT_TRUE(v->UpdateImage());
+    ASSERT_TRUE(v->waitLivePicture(10000));
+    settle();
+    const QImage marked = shown();
+    int red = 0;
+    for (int y = 20; y < 100; ++y)
+        for (int x = 120; x < 400; ++x)
+            red += marked.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 10000) << "the NG area's pixels painted red";
+}
+
+// The frame the cycle judges (rawBuffer, from which the inspected frame comes) and the result
+// picture stored of it stay the camera's newest frame whole, whatever picture the view takes.
+TEST_F(ViewTest, TheJudgedAndStoredFrameIsTheNewFrameWholeWhileTheViewShowsItsScaledPicture)
+{
+    const cv::Mat a = noise(637, 481, CV_8UC1, 51), b = noise(637, 481, CV_8UC1, 52);
+    CammerWidget* v = build(QJsonObject{{"images", QJsonArray{writePng("a.png", a), writePng("b.png", b)}}});
+    ASSERT_TRUE(v->opened);
+    const ShownLive shownLive(*win, *v, {320, 240});
+    const cv::Mat fileA = cv::imread((mmtest::programDir() + "/a.png").toStdString(), cv::IMREAD_GRAYSCALE);
+    const cv::Mat fileB = cv::imread((mmtest::programDir() + "/b.png").toStdString(), cv::IMREAD_GRAYSCALE);
+    for (const cv::Mat* file : {&fileA, &fileB}) {
+        SCOPED_TRACE(file == &fileA ? "first frame" : "second frame");
+        if (file == &fileB)
+            v->ManualUpdateImage();
+        const int madeHere = viewpaint::picturesMadeOnThisThread();
+        ASSERT_TRUE(v->UpdateImage());
+        ASSERT_TRUE(v->waitLivePicture(10000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(viewpaint::picturesMadeOnThisThread(), madeHere) << "the view painted the picture made beside";
+        EXPECT_TRUE(sameBytes(v->rawBuffer, *file)) << "the judged frame is the new one, byte for byte";
+        v->rawBuffer.copyTo(v->alignedBuffer);  // the positioning's copy when nothing moved
+        stru_saveImage job;
+        job.detect = 0;
+        v->SaveFailImage(job);
+        ASSERT_EQ(job.image.size(), QSize(637, 481)) << "the stored picture has the frame's size";
+        int differing = 0;
+        for (int y = 200; y < 481; y += 3)
+            for (int x = 0; x < 637; x += 3)
+                differing += job.image.pixel(x, y) != qRgb(file->at<uchar>(y, x), file->at<uchar>(y, x), file->at<uchar>(y, x));
+        EXPECT_EQ(differing, 0) << "the stored picture is the new frame's pixels";
+    }
 }

@@ -315,6 +315,9 @@ bool Appliance::launch(QString* why)
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("MM_UNDER_TEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("MM_SYSROOT"), sysRoot());
+    // The system root shows the appliance the machine's entries of the processes it started, as
+    // a machine does: a command it bounds by its progress is read there.
+    env.insert(QStringLiteral("MM_SYSROOT_OWN_PROCESSES"), QStringLiteral("1"));
     env.insert(QStringLiteral("MM_COMMAND_LOG"), path(QStringLiteral("commands.log")));
     env.insert(QStringLiteral("MM_SIM_CAMERAS"), scenarioPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

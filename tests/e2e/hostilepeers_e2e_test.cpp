@@ -126,7 +126,7 @@ void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
 
 void printStalls(const mmtest::Appliance& app)
 {
-    std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s", app.stallCount(),
+    std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s\n", app.stallCount(),
                 app.longestStallMs(), app.longestOwnStallMs(), app.stallFigures(gServingSince).cpuMs,
                 app.stallLines().toStdString().c_str());
 }

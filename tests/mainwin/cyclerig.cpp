@@ -175,11 +175,7 @@ void CycleTest::latchTheFirstAndReCheck(std::initializer_list<bool> results)
 
 void CycleTest::latchTheProductAndForceTheMould(std::initializer_list<bool> results)
 {
-    judge(0, results);
-    pulse(0);
-    tickUntilRun(0);
-    ASSERT_EQ(win->resultState, 2) << "the product latched";
-    win->ReCheck();
+    ASSERT_NO_FATAL_FAILURE(latchTheFirstAndReCheck(results)) << "the product";
     pass();
     ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
 }

@@ -227,13 +227,14 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     // 150 ms pulses: a loaded test machine's stray stall does not swallow one. A request that
     // writes a row follows each, as the cycle's NG rows and the operator's would.
     std::list<apicurl::CurlRun> requests;
+    std::list<bool> afterAResult;  // per request: its pulse's result had come
     int rowsAsked = 0;
     const int pulseMs = 150;
     auto pulse = [&] {
         // The request follows the trigger's result: a clear that reaches the appliance before the
-        // cycle counted its trigger finds nothing to clear and need not leave a row. (A trigger
-        // without an answer is counted by the latency figures below.)
-        cyclee2e::stageAndWaitForItsCycle(app, inverted, pulseMs);
+        // cycle counted its trigger (or after a pulse never read) finds nothing to clear and need
+        // not leave a row. (A trigger without an answer is counted by the latency figures below.)
+        afterAResult.push_back(cyclee2e::stageAndWaitForItsCycle(app, inverted, pulseMs));
         requests.emplace_back(QStringLiteral("set_clear_curcount"));
         ++rowsAsked;
         QThread::msleep(330);
@@ -273,8 +274,10 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         const Seen seen = seenBetween(since, until);
         std::printf("idle: %d pulses, %d of them read, %d of those while the cycle's thread waited for a core\n", idlePulses,
                     seen.read, seen.whileQueued);
-        EXPECT_GE(int(cyclee2e::latencies(app, inverted, since).size()), seen.read - seen.whileQueued)
-            << "every trigger read gives its result";
+        // The last results may come after the last pulse's wait on a loaded machine.
+        const int owed = seen.read - seen.whileQueued;
+        EXPECT_TRUE(mmtest::waitUntil([&] { return int(cyclee2e::latencies(app, inverted, since).size()) >= owed; }, 30000))
+            << "every trigger read gives its result: " << cyclee2e::latencies(app, inverted, since).size() << " of " << owed;
         return std::make_pair(since, until);
     };
 
@@ -311,13 +314,16 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     const auto after = idleRun();
     // A request that comes while the path's job of another connection still runs is told 503
     // (the appliance is busy) and writes nothing; every one answered 200 leaves its row.
-    int rowsTaken = 0;
+    int answered = 0, rowsTaken = 0;
+    auto resultCame = afterAResult.begin();
     for (apicurl::CurlRun& r : requests) {
         const int status = r.wait().status;
+        const bool itsResultCame = *resultCame++;
         EXPECT_TRUE(status == 200 || status == 503) << status;
-        rowsTaken += status == 200 ? 1 : 0;
+        answered += status == 200 ? 1 : 0;
+        rowsTaken += status == 200 && itsResultCame ? 1 : 0;
     }
-    std::printf("requests: %d, %d of them answered 200\n", rowsAsked, rowsTaken);
+    std::printf("requests: %d, %d of them answered 200, %d of those after their pulse's result\n", rowsAsked, answered, rowsTaken);
     queued.stop();
 
     auto wall = [&](double from, double to) {

@@ -372,17 +372,30 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     EXPECT_TRUE(tars.first().contains(QLatin1String("nice -n 19 ionice -c3 tar -zcvf"))) << tars.first().toStdString();
 
     // The download itself: the served bytes under the package's name, one backup of the folder;
-    // every row asked for is in the operation log.
+    // every row asked for is in the operation log, or told left out. A clear that changed the
+    // count always leaves its row; one that found nothing to clear (it reached the appliance
+    // before the cycle counted its trigger, which a loaded machine delays) is under the peer's
+    // share of rows a minute, and what the share leaves out is told in a summary line once its
+    // minute has ended.
     EXPECT_EQ(mmtest::readFile(target), package);
     EXPECT_EQ(backups().size(), 1);
+    static const QRegularExpression leftOutLine(QStringLiteral("127\\.0\\.0\\.1: (\\d+) operation-log row\\(s\\) of API commands left out"));
+    int rows = 0, toldLeftOut = 0;
     EXPECT_TRUE(mmtest::waitUntil([&] {
         QProcess q;
         q.start(QStringLiteral("sqlite3"), {app.path(QStringLiteral("RECORD.db")), QStringLiteral("SELECT count(*) FROM RECORD WHERE recordtype = 'API'")});
         q.waitForFinished(10000);
+        rows = q.readAllStandardOutput().trimmed().toInt();
+        toldLeftOut = 0;
+        for (const mmtest::Appliance::LogLine& l : app.logLines()) {
+            const QRegularExpressionMatch m = leftOutLine.match(l.text);
+            toldLeftOut += m.hasMatch() ? m.captured(1).toInt() : 0;
+        }
         // A clear after a trigger that was not counted (a pulse the machine's load swallowed)
         // may leave no row.
-        return q.readAllStandardOutput().trimmed().toInt() >= rowsTaken - 2;
-    }, 60000)) << rowsTaken << " rows taken";
+        return rows + toldLeftOut >= rowsTaken - 2;
+    }, 90000)) << rowsTaken << " rows taken, " << rows << " in the log, " << toldLeftOut << " told left out";
+    std::printf("rows: %d taken, %d in the log, %d told left out\n", rowsTaken, rows, toldLeftOut);
 }
 
 } // namespace

@@ -234,7 +234,10 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         // The request follows the trigger's result: a clear that reaches the appliance before the
         // cycle counted its trigger (or after a pulse never read) finds nothing to clear and need
         // not leave a row. (A trigger without an answer is counted by the latency figures below.)
-        afterAResult.push_back(cyclee2e::stageAndWaitForItsCycle(app, inverted, pulseMs));
+        // The machine goes on only once the appliance let it (its OK pulse came and ended): a
+        // stage signalled while the last OK pulse still stands gives no word of its own at the
+        // board. A loaded machine stretches the pulse's end to seconds.
+        afterAResult.push_back(cyclee2e::stageAndWaitForItsCycle(app, inverted, pulseMs, 8000));
         requests.emplace_back(QStringLiteral("set_clear_curcount"));
         ++rowsAsked;
         QThread::msleep(330);

@@ -70,7 +70,7 @@ QByteArray groupOf(const QString& pid)
 
 // The time the threads a trigger's way to its output runs on (the appliance's GUI thread and its
 // I/O board thread, the simulated board's process, the X server that the GUI thread's painting
-// waits for) stood ready for a core while other threads had the cores, sampled every millisecond
+// waits for) stood ready for a core while other threads had the cores, sampled every 5 ms
 // on the board's clock (the monotonic one): what a loaded machine adds to that way, which no code
 // of the appliance controls. A trigger's latency less that time is the appliance's own: its work
 // and every wait it entered (a lock, a disk, a peer of its own).
@@ -107,7 +107,7 @@ public:
                     std::lock_guard<std::mutex> lock(mutex_);
                     samples_.push_back({double(ts.tv_sec) + double(ts.tv_nsec) / 1e9, double(queued) / 1e6});
                 }
-                ::usleep(1000);
+                ::usleep(5000);  // more often, the sampler would take a share of the cores it measures
             }
         });
     }

@@ -226,9 +226,24 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     ASSERT_TRUE(queued.bothThreads());
     // 150 ms pulses: a loaded test machine's stray stall does not swallow one. A request that
     // writes a row follows each, as the cycle's NG rows and the operator's would.
+    // A plant client keeps a few requests open at a time: with more, one address would go past
+    // its share of sessions (its oldest is closed to admit the newer, unanswered) whenever a
+    // loaded machine answers late. The oldest is waited for first.
+    constexpr size_t kOpenRequests = 8;
     std::list<apicurl::CurlRun> requests;
     std::list<bool> afterAResult;  // per request: its pulse's result had come
-    int rowsAsked = 0;
+    int rowsAsked = 0, answered = 0, rowsTaken = 0;
+    // A request that comes while the path's job of another connection still runs is told 503
+    // (the appliance is busy) and writes nothing; every one answered 200 leaves its row.
+    const auto takeOldest = [&] {
+        const int status = requests.front().wait().status;
+        const bool itsResultCame = afterAResult.front();
+        requests.pop_front();
+        afterAResult.pop_front();
+        EXPECT_TRUE(status == 200 || status == 503) << status;
+        answered += status == 200 ? 1 : 0;
+        rowsTaken += status == 200 && itsResultCame ? 1 : 0;
+    };
     const int pulseMs = 150;
     auto pulse = [&] {
         // The request follows the trigger's result: a clear that reaches the appliance before the
@@ -238,6 +253,8 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         // stage signalled while the last OK pulse still stands gives no word of its own at the
         // board. A loaded machine stretches the pulse's end to seconds.
         afterAResult.push_back(cyclee2e::stageAndWaitForItsCycle(app, inverted, pulseMs, 8000));
+        while (requests.size() >= kOpenRequests)
+            takeOldest();
         requests.emplace_back(QStringLiteral("set_clear_curcount"));
         ++rowsAsked;
         QThread::msleep(330);
@@ -315,17 +332,8 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     // Idle again (the result panel up): the machine's load drifts, the backup is set against
     // the worse of the two idle runs.
     const auto after = idleRun();
-    // A request that comes while the path's job of another connection still runs is told 503
-    // (the appliance is busy) and writes nothing; every one answered 200 leaves its row.
-    int answered = 0, rowsTaken = 0;
-    auto resultCame = afterAResult.begin();
-    for (apicurl::CurlRun& r : requests) {
-        const int status = r.wait().status;
-        const bool itsResultCame = *resultCame++;
-        EXPECT_TRUE(status == 200 || status == 503) << status;
-        answered += status == 200 ? 1 : 0;
-        rowsTaken += status == 200 && itsResultCame ? 1 : 0;
-    }
+    while (!requests.empty())
+        takeOldest();
     std::printf("requests: %d, %d of them answered 200, %d of those after their pulse's result\n", rowsAsked, answered, rowsTaken);
     queued.stop();
 

@@ -261,10 +261,10 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     };
     // A pulse that no status reply of the board carried was never read: the board's simulator or
     // the appliance's I/O thread was kept off the cores for the whole of it, which a loaded
-    // machine does (the simulator shares the cores here). Nor can the cycle judge a pulse that
-    // came and went while its thread stood ready for a core for longer than the pulse (a stall
-    // the stall watch logged with that much queued time). Both are counted and printed; every
-    // other trigger that was read gives its result.
+    // machine does (the simulator shares the cores here). Nor can the cycle judge a pulse that the
+    // I/O thread held for a shorter time than its own thread stood ready for a core meanwhile (a
+    // stall the stall watch logged with that much queued time). Both are counted and printed;
+    // every other trigger that was read gives its result.
     const int idlePulses = 30;
     struct Seen {
         int read = 0, whileQueued = 0;
@@ -272,16 +272,29 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     const auto seenBetween = [&](double from, double to) {
         Seen n;
         const QList<mmtest::Appliance::Stall> stalls = app.stalls();
-        for (double t : cyclee2e::risingEdges(app, from)) {
-            if (t > to)
+        // Each read pulse's stretch at the I/O thread: from the first status reply that carried
+        // it to the first that no longer did. The cycle cannot take a pulse whose stretch a stall
+        // of at least that much queued time overlapped.
+        bool active = true;  // wait for the first reply without the input
+        double since = -1;
+        for (const mmtest::BoardSim::Entry& e : app.board().log()) {
+            if (e.t < from || e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
                 continue;
-            ++n.read;
-            const QDateTime at = app.wallTimeOf(t);
-            for (const mmtest::Appliance::Stall& st : stalls)
-                if (st.queuedMs >= pulseMs && at >= st.time.addMSecs(-st.ms) && at <= st.time) {
-                    ++n.whileQueued;
-                    break;
-                }
+            const bool now = uchar(e.bytes[2]) & 1;
+            if (now && !active && e.t <= to)
+                since = e.t;
+            if (!now && active && since >= 0) {
+                ++n.read;
+                const QDateTime a = app.wallTimeOf(since), b = app.wallTimeOf(e.t);
+                const int stretchMs = int((e.t - since) * 1000.0);
+                for (const mmtest::Appliance::Stall& st : stalls)
+                    if (st.queuedMs >= stretchMs && st.time.addMSecs(-st.ms) <= b && st.time >= a) {
+                        ++n.whileQueued;
+                        break;
+                    }
+                since = -1;
+            }
+            active = now;
         }
         return n;
     };

@@ -268,6 +268,7 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     const int idlePulses = 30;
     struct Seen {
         int read = 0, whileQueued = 0;
+        int answered = 0;  // read triggers followed by a word to the board (an OK or an NG) before the next
     };
     const auto seenBetween = [&](double from, double to) {
         Seen n;
@@ -276,13 +277,23 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
         // it to the first that no longer did. The cycle cannot take a pulse whose stretch a stall
         // of at least that much queued time overlapped.
         bool active = true;  // wait for the first reply without the input
+        bool owed = false;   // a read trigger has had no word yet
         double since = -1;
         for (const mmtest::BoardSim::Entry& e : app.board().log()) {
-            if (e.t < from || e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
+            if (e.t < from)
+                continue;
+            if (e.dir == QLatin1String("host>") && e.bytes.size() == 6 && uchar(e.bytes[1]) == 1) {
+                n.answered += owed ? 1 : 0;
+                owed = false;
+                continue;
+            }
+            if (e.dir != QLatin1String("board>") || e.bytes.size() != 8 || uchar(e.bytes[1]) != 2)
                 continue;
             const bool now = uchar(e.bytes[2]) & 1;
-            if (now && !active && e.t <= to)
+            if (now && !active && e.t <= to) {
                 since = e.t;
+                owed = true;
+            }
             if (!now && active && since >= 0) {
                 ++n.read;
                 const QDateTime a = app.wallTimeOf(since), b = app.wallTimeOf(e.t);
@@ -309,8 +320,8 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
                     seen.read, seen.whileQueued);
         // The last results may come after the last pulse's wait on a loaded machine.
         const int owed = seen.read - seen.whileQueued;
-        EXPECT_TRUE(mmtest::waitUntil([&] { return int(cyclee2e::latencies(app, inverted, since).size()) >= owed; }, 30000))
-            << "every trigger read gives its result: " << cyclee2e::latencies(app, inverted, since).size() << " of " << owed;
+        EXPECT_TRUE(mmtest::waitUntil([&] { return seenBetween(since, until).answered >= owed; }, 30000))
+            << "every trigger read gives its result: " << seenBetween(since, until).answered << " of " << owed;
         return std::make_pair(since, until);
     };
 
@@ -377,7 +388,7 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     const Seen seenInBackup = seenBetween(backupStart, backupEnd);
     std::printf("during the backup: %d pulses, %d of them read, %d of those while the cycle's thread waited for a core\n",
                 pulsesInBackup, seenInBackup.read, seenInBackup.whileQueued);
-    EXPECT_GE(int(during.size()), seenInBackup.read - seenInBackup.whileQueued - 1)
+    EXPECT_GE(seenInBackup.answered, seenInBackup.read - seenInBackup.whileQueued - 1)
         << "every trigger read during the backup gives its result";
     // The latencies are printed, not bounded: a phase of 17 to 30 triggers has its largest sample
     // for its p99, which one time slice that a loaded machine gives to other work moves by tens of

@@ -227,9 +227,10 @@ TEST(UpdateDownloadE2E, TheCycleKeepsItsLatencyWhileTheBackupRuns)
     // 150 ms pulses: a loaded test machine's stray stall does not swallow one. A request that
     // writes a row follows each, as the cycle's NG rows and the operator's would.
     // A plant client keeps a few requests open at a time: with more, one address would go past
-    // its share of sessions (its oldest is closed to admit the newer, unanswered) whenever a
-    // loaded machine answers late. The oldest is waited for first.
-    constexpr size_t kOpenRequests = 8;
+    // its share of sessions (an idle one is closed to admit the newer, unanswered) whenever a
+    // loaded machine answers late; the sessions its answered requests leave count until the
+    // appliance has seen them closed. The oldest is waited for first.
+    constexpr size_t kOpenRequests = 4;
     std::list<apicurl::CurlRun> requests;
     std::list<bool> afterAResult;  // per request: its pulse's result had come
     int rowsAsked = 0, answered = 0, rowsTaken = 0;

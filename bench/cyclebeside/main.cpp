@@ -17,7 +17,8 @@
 // 10 ms), the least and most difference of one round (the spread), the p50's difference, and from
 // the stall watch's lines (the GUI thread's stalls) the differences of the firm figures, which a
 // machine's load stretches far less: the longest time found waiting on a lock another thread held,
-// the longest time ready for a core in one stall, and the CPU time in all stalls.
+// the longest time found waiting for the X server's answer (no lock of ours: told apart), the
+// longest time ready for a core in one stall, and the CPU time in all stalls.
 //
 // The jobs (the settings' advanced page is up for all rows but the update's backup, which has the
 // version dialog up, in its idle phases too: one before the backup and one after it):
@@ -334,7 +335,7 @@ struct Row {
     std::vector<double> ms;
     int triggers = 0;
     int unseen = 0;  // triggers no status reply of the board carried
-    int stalls = 0, longestStall = 0, cpuInAll = 0, mostLocked = 0, mostQueued = 0;
+    int stalls = 0, longestStall = 0, cpuInAll = 0, mostLocked = 0, mostDisplay = 0, mostQueued = 0;
     std::string note;
     std::string stallLines;  // the stall lines, with where the sampler found the thread
 };
@@ -395,6 +396,7 @@ Row runRow(mmtest::Appliance& app, int inverted, const std::string& name, int le
         r.longestStall = std::max(r.longestStall, s.ms);
         r.cpuInAll += s.cpuMs;
         r.mostLocked = std::max(r.mostLocked, s.lockedMs);
+        r.mostDisplay = std::max(r.mostDisplay, s.displayMs);
         r.mostQueued = std::max(r.mostQueued, s.queuedMs);
     }
     return r;
@@ -434,7 +436,8 @@ struct Difference {
     double p50 = 0, p99 = 0;
     double lowest = 0, highest = 0;  // the p99 difference of one round, the least and the most
     int judged = 0, triggers = 0, unseen = 0, idleJudged = 0, idleTriggers = 0;
-    int stalls = 0, locked = 0, queued = 0, cpu = 0;  // stalls in all; longest lock wait; longest wait for a core; CPU in stalls
+    // stalls in all; longest lock wait; longest wait for the X server; longest wait for a core; CPU in stalls
+    int stalls = 0, locked = 0, display = 0, queued = 0, cpu = 0;
 };
 
 Difference differenceOf(const Compared& c)
@@ -450,13 +453,14 @@ Difference differenceOf(const Compared& c)
         d.highest = first ? one : std::max(d.highest, one);
         first = false;
     }
-    int idleStalls = 0, idleLocked = 0, idleQueued = 0, idleCpu = 0;
+    int idleStalls = 0, idleLocked = 0, idleDisplay = 0, idleQueued = 0, idleCpu = 0;
     for (const Row& r : c.job) {
         d.judged += int(r.ms.size());
         d.triggers += r.triggers;
         d.unseen += r.unseen;
         d.stalls += r.stalls;
         d.locked = std::max(d.locked, r.mostLocked);
+        d.display = std::max(d.display, r.mostDisplay);
         d.queued = std::max(d.queued, r.mostQueued);
         d.cpu += r.cpuInAll;
     }
@@ -465,11 +469,13 @@ Difference differenceOf(const Compared& c)
         d.idleTriggers += r.triggers;
         idleStalls += r.stalls;
         idleLocked = std::max(idleLocked, r.mostLocked);
+        idleDisplay = std::max(idleDisplay, r.mostDisplay);
         idleQueued = std::max(idleQueued, r.mostQueued);
         idleCpu += r.cpuInAll;
     }
     d.stalls -= idleStalls;
     d.locked -= idleLocked;
+    d.display -= idleDisplay;
     d.queued -= idleQueued;
     d.cpu -= idleCpu;
     return d;
@@ -483,9 +489,9 @@ void print(const Compared& c)
         if (!r.note.empty())
             notes += (notes.empty() ? "" : "; ") + r.note;
     std::printf("%-20s %3d/%-3d (%d unseen) idle %3d/%-3d  p99 %+8.2f (rounds %+8.2f .. %+8.2f)  p50 %+7.2f  %-7s  stalls %+3d, "
-                "longest lock wait %+5d, longest wait for a core %+5d, cpu in stalls %+5d  %s\n",
+                "longest lock wait %+5d, for the X server %+5d, longest wait for a core %+5d, cpu in stalls %+5d  %s\n",
                 c.name.c_str(), d.judged, d.triggers, d.unseen, d.idleJudged, d.idleTriggers, d.p99, d.lowest, d.highest, d.p50,
-                d.judged == 0 ? "no data" : d.p99 <= 10.0 ? "met" : "NOT met", d.stalls, d.locked, d.queued, d.cpu, notes.c_str());
+                d.judged == 0 ? "no data" : d.p99 <= 10.0 ? "met" : "NOT met", d.stalls, d.locked, d.display, d.queued, d.cpu, notes.c_str());
     if (qEnvironmentVariableIsSet("MM_CYCLE_BESIDE_STALLS"))
         for (size_t i = 0; i < c.job.size(); ++i) {
             if (i < c.idle.size() && !c.idle[i].stallLines.empty())

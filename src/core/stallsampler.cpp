@@ -292,6 +292,22 @@ QString stringAt(quintptr address)
     return QString::fromLocal8Bit(buf, int(strnlen(buf, sizeof buf - 1)));
 }
 
+// A wait for the X server's answer: the call of the display library the thread waits in.
+bool xReplyWait(const QString& name)
+{
+    return name.startsWith(QLatin1String("xcb_wait_for_reply")) || name == QLatin1String("xcb_request_check")
+        || name == QLatin1String("_XReply");
+}
+
+// Code of the display library: a futex wait beneath it waits for the connection to the X server
+// (its answer, its turn to read or to write the connection), which no job of ours holds.
+bool displayLibrary(const QString& name)
+{
+    return xReplyWait(name) || name.startsWith(QLatin1String("xcb_")) || name.startsWith(QLatin1String("libxcb.so"))
+        || name.startsWith(QLatin1String("libX11.so")) || name.startsWith(QLatin1String("_XEventsQueued"))
+        || name.startsWith(QLatin1String("_XFlush"));
+}
+
 } // namespace
 
 QString StallSampler::kernelWait(pid_t tid)
@@ -380,10 +396,24 @@ struct StallSampler::Private {
     // long as the watched thread means the whole process waited for a core.
     quint64 heldEpoch = 0;
     qint64 heldMs = 0;
-    // The time the thread was found in a lock wait while late, in the gap of lockedEpoch.
-    quint64 lockedEpoch = 0;
+    // The time the thread was found in a futex wait while late, in the gap of waitEpoch: not yet
+    // told apart (its sample not yet come), a lock's, the X server's.
+    quint64 waitEpoch = 0;
+    qint64 unsorted = 0;
     qint64 locked = 0;
+    qint64 display = 0;
+    // A look found a wait that a sample is to tell apart.
+    bool sortWanted = false;
     qint64 lastLook = 0;
+
+    // The figures of gap e, cleared when e is a new gap; called with samplesLock held.
+    void toWaitEpoch(quint64 e)
+    {
+        if (waitEpoch != e) {
+            waitEpoch = e;
+            unsorted = locked = display = 0;
+        }
+    }
 
     static qint64 nowMs()
     {
@@ -399,13 +429,22 @@ struct StallSampler::Private {
         lastLook = now;
         if (step <= 0 || now - lastTick.load() <= kLookForLocksAfterMs || !inLockWait(tid))
             return;
-        const quint64 e = epoch.load();
         QMutexLocker lock(&samplesLock);
-        if (lockedEpoch != e) {
-            lockedEpoch = e;
-            locked = 0;
-        }
-        locked += step;
+        toWaitEpoch(epoch.load());
+        unsorted += step;
+        sortWanted = true;
+    }
+
+    // The waits found in the gap of sampleEpoch and not yet told apart are of the kind the
+    // sample taken in that gap shows.
+    void sortWaits(quint64 sampleEpoch, const QList<Frame>& frames)
+    {
+        QMutexLocker lock(&samplesLock);
+        sortWanted = false;
+        if (waitEpoch != sampleEpoch || unsorted == 0 || frames.isEmpty())
+            return;
+        (waitKind(frames) == WaitKind::Display ? display : locked) += unsorted;
+        unsorted = 0;
     }
 
     void run(int sig)
@@ -466,6 +505,7 @@ struct StallSampler::Private {
                 const int depth = g_depth.load(std::memory_order_acquire);
                 const int first = firstInterruptedFrame(g_frames, depth, g_interrupted.load(std::memory_order_relaxed));
                 QList<Frame> frames = depth > first ? symbolise(g_frames + first, depth - first) : QList<Frame>();
+                sortWaits(pendingEpoch, frames);
                 // A sample is taken in the gap it was asked for, even one that came late: the
                 // signal is handled as soon as the thread leaves the kernel, before its next tick.
                 if (!frames.isEmpty()) {
@@ -485,7 +525,12 @@ struct StallSampler::Private {
                 lastEpoch = e;
                 lastSample = 0;
             }
-            if (now - lastTick.load() < after || (lastSample && now - lastSample < every))
+            bool sortNow = false;
+            {
+                QMutexLocker lock(&samplesLock);
+                sortNow = sortWanted && waitEpoch == e;
+            }
+            if (!sortNow && (now - lastTick.load() < after || (lastSample && now - lastSample < every)))
                 continue;
             lastSample = now;
             pendingEpoch = e;
@@ -580,7 +625,13 @@ QString StallSampler::take()
 qint64 StallSampler::lockedMs() const
 {
     QMutexLocker lock(&d->samplesLock);
-    return d->lockedEpoch == d->epoch.load() - 1 ? d->locked : 0;
+    return d->waitEpoch == d->epoch.load() - 1 ? d->locked + d->unsorted : 0;
+}
+
+qint64 StallSampler::displayMs() const
+{
+    QMutexLocker lock(&d->samplesLock);
+    return d->waitEpoch == d->epoch.load() - 1 ? d->display : 0;
 }
 
 QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int count)
@@ -616,14 +667,18 @@ QList<StallSampler::Frame> StallSampler::symbolise(void* const* addresses, int c
     return frames;
 }
 
-namespace {
-
-// A wait for the X server's answer: the call of the display library the thread waits in.
-bool xReplyWait(const QString& name)
+StallSampler::WaitKind StallSampler::waitKind(const QList<Frame>& frames)
 {
-    return name.startsWith(QLatin1String("xcb_wait_for_reply")) || name == QLatin1String("xcb_request_check")
-        || name == QLatin1String("_XReply");
+    for (const Frame& f : frames) {
+        if (f.ours)
+            break;
+        if (displayLibrary(f.name))
+            return WaitKind::Display;
+    }
+    return WaitKind::Lock;
 }
+
+namespace {
 
 // Where a sample that ends outside our code waited: a wait for the X server is named by the
 // display library's call (the futex under it is the same as a lock's), else the innermost frame.

@@ -40,13 +40,18 @@ public:
     // The "GUI stall at: ..." line of the samples taken since the last take(), or an empty string
     // when none was taken; clears them.
     QString take();
-    // The time, in ms, the watched thread was found waiting on another thread in the gap that
-    // the last tick() ended: asleep in a futex wait (a mutex, a condition, a lock of the allocator
-    // or of the C library, a reply of the X server) while its tick was overdue; once woken, the
-    // time it waits for a core is queued time, not this. Looked at every 10 ms or so, each look
-    // counting the time since the one before (at most kLookCapMs): a lock its holder keeps while
-    // other work has the cores shows here, however little the waiting thread itself ran.
+    // The time, in ms, the watched thread was found waiting on a lock another thread held in the
+    // gap that the last tick() ended: asleep in a futex wait (a mutex, a condition, a lock of the
+    // allocator or of the C library) while its tick was overdue; once woken, the time it waits for
+    // a core is queued time, not this. Looked at every 10 ms or so, each look counting the time
+    // since the one before (at most kLookCapMs): a lock its holder keeps while other work has the
+    // cores shows here, however little the waiting thread itself ran. Each look that finds such a
+    // wait has the stack sampled: a wait for the X server's answer (the same futex wait, under
+    // the display library's call) counts as displayMs instead. A look whose sample did not come
+    // counts here.
     qint64 lockedMs() const;
+    // The time of the same gap it was found waiting for the X server's answer.
+    qint64 displayMs() const;
 
     // Names of the frames at the given addresses, innermost first: our own functions, and for
     // each the flag whether it is ours. Exposed for the tests.
@@ -55,6 +60,10 @@ public:
         bool ours = false;
     };
     static QList<Frame> symbolise(void* const* addresses, int count);
+    // What a futex wait sampled with these frames (innermost first) waits for: the X server when
+    // a call of the display library lies between it and our own code, else a lock.
+    enum class WaitKind { Lock, Display };
+    static WaitKind waitKind(const QList<Frame>& frames);
     // The line for a set of symbolised samples (each innermost first).
     static QString line(const QList<QList<Frame>>& samples);
     // What a thread of this process waits for in the kernel: the system call with its file

@@ -78,9 +78,9 @@ QString StallWatch::line(qint64 ms)
     return QStringLiteral("%1%2 ms").arg(QLatin1String(kStallLinePrefix)).arg(ms);
 }
 
-QString StallWatch::line(qint64 ms, qint64 cpuMs, qint64 queuedMs, long waits, long preempted, qint64 lockedMs)
+QString StallWatch::line(qint64 ms, qint64 cpuMs, qint64 queuedMs, long waits, long preempted, qint64 lockedMs, qint64 displayMs)
 {
-    const QString locked = lockedMs < 0 ? QString() : QStringLiteral(", locked %1 ms").arg(lockedMs);
+    const QString locked = lockedMs < 0 ? QString() : QStringLiteral(", locked %1 ms, display %2 ms").arg(lockedMs).arg(displayMs);
     return line(ms) + QStringLiteral(" (cpu %1 ms, queued %2 ms, %3 waits, %4 preempted%5)")
                           .arg(cpuMs)
                           .arg(queuedMs)
@@ -102,7 +102,8 @@ void StallWatch::tick()
     if (late > kStallLimitMs) {
         ++m_stalls;
         qWarning().noquote() << line(late, (u.cpuUs - m_cpuUs) / 1000, (queuedNs - m_queuedNs) / 1000000,
-                                     u.waits - m_waits, u.preempted - m_preempted, m_sampler ? m_sampler->lockedMs() : -1);
+                                     u.waits - m_waits, u.preempted - m_preempted, m_sampler ? m_sampler->lockedMs() : -1,
+                                     m_sampler ? m_sampler->displayMs() : 0);
         if (!where.isEmpty())
             qWarning().noquote() << where;
     }

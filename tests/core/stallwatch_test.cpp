@@ -70,18 +70,20 @@ namespace {
 struct StallLine {
     int ms = 0, cpuMs = 0, queuedMs = 0, waits = 0, preempted = 0;
     int lockedMs = -1;  // -1: the line has no lock figure (no stack sampling)
+    int displayMs = -1;
     QString text;
 };
 
 StallLine parseStall(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral(
-        "GUI stall (\\d+) ms \\(cpu (\\d+) ms, queued (\\d+) ms, (\\d+) waits, (\\d+) preempted(?:, locked (\\d+) ms)?\\)"));
+        "GUI stall (\\d+) ms \\(cpu (\\d+) ms, queued (\\d+) ms, (\\d+) waits, (\\d+) preempted(?:, locked (\\d+) ms, display (\\d+) ms)?\\)"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return {};
     return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-            m.captured(5).toInt(), m.captured(6).isEmpty() ? -1 : m.captured(6).toInt(), text};
+            m.captured(5).toInt(), m.captured(6).isEmpty() ? -1 : m.captured(6).toInt(),
+            m.captured(7).isEmpty() ? -1 : m.captured(7).toInt(), text};
 }
 
 void spin(int ms)
@@ -239,9 +241,51 @@ TEST(StallWatch, TheTimeTheThreadWaitedOnALockIsToldApart)
             EXPECT_GE(worst.lockedMs, 100) << worst.text.toStdString();
         else
             EXPECT_EQ(worst.lockedMs, 0) << worst.text.toStdString();
+        // A lock's wait is sampled and told apart from a wait for the X server.
+        EXPECT_EQ(worst.displayMs, 0) << worst.text.toStdString();
     }
-    EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0, 40),
-              QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted, locked 40 ms)"));
+    EXPECT_EQ(StallWatch::line(73, 2, 61, 1, 0, 40, 12),
+              QStringLiteral("GUI stall 73 ms (cpu 2 ms, queued 61 ms, 1 waits, 0 preempted, locked 40 ms, display 12 ms)"));
+}
+
+// A futex wait is the X server's when the display library's code lies between it and our own
+// (the paint or the sync waiting for the server's answer, or for its turn at the connection);
+// anything else beneath our code is a lock another thread of ours holds. A display call deeper
+// than our own innermost frame is not what the thread waits in.
+TEST(StallWatch, AFutexWaitIsTheXServersOnlyBeneathTheDisplayLibrary)
+{
+    using F = StallSampler::Frame;
+    using K = StallSampler::WaitKind;
+    const F futex{QStringLiteral("libc.so.6+0x85f14"), false};
+    const F cond{QStringLiteral("pthread_cond_wait"), false};
+    const F lowLevel{QStringLiteral("__lll_lock_wait_private"), false};
+    const F ours{QStringLiteral("CammerWidget::UpdateImage"), true};
+    const F main{QStringLiteral("main"), true};
+    const auto f = [](const char* name) { return F{QLatin1String(name), false}; };
+    const struct {
+        const char* what;
+        QList<F> frames;
+        K kind;
+    } cases[] = {
+        {"a paint waiting for the server's answer",
+         {futex, cond, f("libxcb.so.1+0xcee5"), f("xcb_wait_for_reply"), f("QXcbConnection::sync"), ours, main}, K::Display},
+        {"a reply of the 64-bit call", {futex, f("xcb_wait_for_reply64"), ours}, K::Display},
+        {"a reply through the older library", {futex, cond, f("_XReply"), ours, main}, K::Display},
+        {"a request checked", {futex, f("xcb_request_check"), ours}, K::Display},
+        {"a flush waiting for its turn to write", {futex, cond, f("libxcb.so.1+0x10a2c"), f("xcb_flush"), ours}, K::Display},
+        {"inside the library, no exported name", {futex, cond, f("libxcb.so.1+0xd1f0"), f("QXcbEventQueue::run")}, K::Display},
+        {"none of ours", {futex, cond, f("xcb_wait_for_reply")}, K::Display},
+        {"Qt's mutex", {futex, f("QBasicMutex::lockInternal"), ours, main}, K::Lock},
+        {"the allocator's lock", {lowLevel, f("malloc"), f("QArrayData::allocate"), ours}, K::Lock},
+        {"a condition of ours", {futex, cond, f("std::condition_variable::wait"), ours}, K::Lock},
+        {"a lock taken by our code that the display library called",
+         {futex, f("QBasicMutex::lockInternal"), ours, f("xcb_wait_for_reply"), main}, K::Lock},
+        {"a lock in Qt's display plug-in, not in the library", {futex, f("QMutex::lock"), f("QXcbConnection::flush"), ours},
+         K::Lock},
+        {"no frames", {}, K::Lock},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StallSampler::waitKind(c.frames), c.kind) << c.what;
 }
 
 // A thread is counted as waiting on a lock only while it sleeps in the futex call: once the holder

@@ -253,10 +253,11 @@ TEST(Harness, TellsAStallWaitingInTheToolkitFromOneOfOurCode)
         if (c.at)
             lines += QByteArray("I20261215 22:59:48.223704    19 stallwatch.cpp:105] ---warning--- ") + c.at + "\n";
         lines += "I20261215 22:59:52.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 51 ms (cpu 47 ms, queued 2 ms, 1 waits, 5 preempted)\n"
-                 "I20261215 22:59:53.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 345 ms (cpu 9 ms, queued 3 ms, 2 waits, 1 preempted, locked 320 ms)\n";
+                 "I20261215 22:59:53.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 345 ms (cpu 9 ms, queued 3 ms, 2 waits, 1 preempted, locked 320 ms)\n"
+                 "I20261215 22:59:54.293560    19 stallwatch.cpp:102] ---warning--- GUI stall 130 ms (cpu 4 ms, queued 2 ms, 3 waits, 1 preempted, locked 10 ms, display 110 ms)\n";
         mmtest::writeFile(log + QStringLiteral("LOG_20261215-225901.19.log"), lines);
         const QList<mmtest::Appliance::Stall> stalls = app.stalls();
-        ASSERT_EQ(stalls.size(), 3);
+        ASSERT_EQ(stalls.size(), 4);
         EXPECT_EQ(stalls[0].inToolkitOnly(), c.toolkit);
         EXPECT_FALSE(stalls[1].inToolkitOnly()) << "a stall without a sampler line of its own";
         EXPECT_EQ(app.longestOwnStallMs(), 575);
@@ -264,5 +265,18 @@ TEST(Harness, TellsAStallWaitingInTheToolkitFromOneOfOurCode)
         EXPECT_EQ(app.longestStallCpuMs(), 47);
         EXPECT_EQ(stalls[0].lockedMs, 0) << "a line without a lock figure";
         EXPECT_EQ(app.longestStallLockedMs(), 320);
+        // The wait for the X server is its own figure, not a lock's.
+        EXPECT_EQ(stalls[3].lockedMs, 10);
+        EXPECT_EQ(stalls[3].displayMs, 110);
+        EXPECT_EQ(stalls[2].displayMs, 0) << "a line without a display figure";
+        // The firm figures of the stalls that ended in a window, the longest of each.
+        const mmtest::Appliance::StallFigures last = app.stallFigures(stalls[2].time, stalls[3].time);
+        EXPECT_EQ(last.stalls, 2);
+        EXPECT_EQ(last.cpuMs, 9);
+        EXPECT_EQ(last.lockedMs, 320);
+        EXPECT_EQ(last.displayMs, 110);
+        EXPECT_EQ(last.blockedMs, 345 - 3 - 9);
+        EXPECT_EQ(app.stallFigures(stalls[3].time).lockedMs, 10) << "from the last stall on";
+        EXPECT_EQ(app.stallFigures({}, stalls[0].time).stalls, 1) << "up to the first stall";
     }
 }

@@ -117,53 +117,18 @@ QStringList run(const QString& program, const QStringList& args, int timeoutMs =
     return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The most CPU time the GUI thread spent in one stall logged once the appliance had started, in
-// ms: the work of ours that held it. How long a stall lasted by the clock a loaded machine
-// stretches (other processes on the cores, a disk slowed by them); the benchmark measures that.
-int longestStallCpuMs(const mmtest::Appliance& app)
-{
-    int longest = 0;
-    for (const mmtest::Appliance::Stall& s : app.stalls())
-        if (!gServingSince.isValid() || s.time >= gServingSince)
-            longest = std::max(longest, s.cpuMs);
-    return longest;
-}
-
-// The GUI thread was never held by the appliance's own work: the CPU time it ran in each stall once
-// the appliance had started. Quiet (other builds and tests beside), the longest of these cases ran
-// 49 ms in one stall; with four busy loops per core beside them 12 ms, with two writers flushing
-// 200 MB each as well 29 ms; earlier runs at a load of about 80 saw up to 118 ms, the event
-// loop's late ticks gathering more requests into one stall. A handler working 300 ms on the GUI
-// thread fails, under load as when quiet. The time a stall stood blocked is printed, not bounded:
-// beside writers flushing to disk the rows the GUI thread writes (each flushed) held it 186 to
-// 257 ms in one stall, which no bound that a loaded machine meets could tell from a call of ours
-// that sleeps.
-constexpr int kStallCpuBoundMs = 200;
-// Nor was it held by a lock that work beside it kept: the time it was found waiting on one in a
-// stall. A lock the GUI thread shares with work beside it (the allocator's, while replies of
-// megabytes were built and freed) held it 300 ms and more with busy loops on its cores, of which
-// it ran 6 to 13 ms; the locks it does take are held for microseconds, and a holder a loaded
-// machine keeps off its core for a time slice or two costs tens of milliseconds.
-constexpr int kStallLockBoundMs = 100;
-
+// The GUI thread was never held by the appliance's own work nor by a lock that work beside it
+// kept, once the appliance had started: the start-up's work is not the peers'.
 void expectGuiThreadNeverHeld(const mmtest::Appliance& app)
 {
-    int blocked = 0, locked = 0;
-    for (const mmtest::Appliance::Stall& s : app.stalls())
-        if (!gServingSince.isValid() || s.time >= gServingSince) {
-            blocked = std::max(blocked, s.ms - s.queuedMs - s.cpuMs);
-            locked = std::max(locked, s.lockedMs);
-        }
-    const int cpu = longestStallCpuMs(app);
-    std::printf("GUI thread: of one stall at most %d ms running, %d ms blocked, %d ms waiting on a lock\n", cpu, blocked, locked);
-    EXPECT_LT(cpu, kStallCpuBoundMs) << app.stallLines().toStdString();
-    EXPECT_LT(locked, kStallLockBoundMs) << app.stallLines().toStdString();
+    mmtest::expectGuiThreadNeverHeld(app, "beside the peers", gServingSince);
 }
 
 void printStalls(const mmtest::Appliance& app)
 {
-    std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s", app.stallCount(),
-                app.longestStallMs(), app.longestOwnStallMs(), longestStallCpuMs(app), app.stallLines().toStdString().c_str());
+    std::printf("GUI stalls: %d lines, longest %d ms, longest of its own %d ms, longest in CPU time %d ms\n%s\n", app.stallCount(),
+                app.longestStallMs(), app.longestOwnStallMs(), app.stallFigures(gServingSince).cpuMs,
+                app.stallLines().toStdString().c_str());
 }
 
 // A child that dies with the test.

@@ -1,7 +1,8 @@
 // Parameter groups in the real appliance, reached by taps. A backup: eight cameras with eight
 // detections each (64 detection folders) are copied under ./paraGroup while the appliance goes on
-// talking to the simulated board and answers a trigger on time. A restore whose copy fails: the
-// mould's set-up in use stays whole and nothing restarts; the next restore goes through. The
+// talking to the simulated board and answers a trigger on time. A restore whose copy fails (a
+// full disk, a disk that no longer answers): the mould's set-up in use stays whole and nothing
+// restarts; the next restore goes through. The
 // factory code goes in on the password keypad, whose digits are shuffled at every opening: they
 // are read off a screenshot (support/keypad.h). Screens of the steps are kept in build/gallery
 // (e2e_groups_*.png).
@@ -16,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -300,6 +302,26 @@ TEST(ParaGroupE2E, ARestoreWhoseCopyFailsKeepsTheSetUpInUseAndDoesNotRestart)
     EXPECT_EQ(countOperate(app), operateBefore);
     for (const mmtest::Appliance::Command& c : app.commands())
         EXPECT_FALSE(c.text.startsWith(QStringLiteral("reboot")) || c.text == QLatin1String("sync")) << c.text.toStdString();
+    EXPECT_TRUE(app.running());
+
+    // The disk no longer answers: cp reads and writes nothing, and is ended once it has made no
+    // progress for the groups' bound (read in the machine's entries of the processes the appliance
+    // started, as on a machine), not at the ceiling of half an hour. The restore fails as above.
+    mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\ncase \"$*\" in\n*paraGroup/A/*) exec sleep 600;;\nesac\nexec /bin/cp \"$@\"\n");
+    ASSERT_TRUE(mmtest::confirmMessageBox(app, app.path(QStringLiteral("full_message.png")))) << "the failed restore's message";
+    QElapsedTimer hung;
+    hung.start();
+    answerYes(app, kRestoreButton, "restore_hangs");
+    if (HasFatalFailure())
+        return;
+    mmtest::Appliance::LogLine ended;
+    ASSERT_TRUE(app.waitForLog(QRegularExpression(QStringLiteral("parameter group: .* made no progress for \\d+ ms and was ended")), 120000,
+                               &ended));
+    ASSERT_TRUE(mmtest::waitUntil([&] { return app.countLog(QStringLiteral("parameter group restore failed")) == 2; }, 15000));
+    std::printf("a restore whose copy hangs: %s, told after %.1f s\n", qPrintable(ended.text), double(hung.elapsed()) / 1000.0);
+    ASSERT_TRUE(waitForStep(app, "restore_hung", mmtest::messageShown)) << "the hung restore's message";
+    EXPECT_EQ(setUpOnDisk(app), before);
+    EXPECT_EQ(countOperate(app), operateBefore);
     EXPECT_TRUE(app.running());
 
     // The disk has room again: the next restore goes through and ends in the restart (refused

@@ -14,13 +14,6 @@ namespace {
 
 using Eval = QPair<int, int>;
 
-// Only the mould detection, no delay.
-void mouldOnly(WizardPara& p)
-{
-    p.isDetectEnabled[0] = 0;
-    p.isDetectProd = 0;
-}
-
 TEST_F(CycleTest, TwoReChecksThenOneLatchOneLogLineOneImageSet)
 {
     mouldOnly(para);

@@ -329,10 +329,7 @@ TEST_F(CycleTest, AStageInThePassThatStartsAChainedDetectionWaitsForItsVerdict)
         build();
         const int own2 = RiZuDovezo::multiOutput(1), ownStage = RiZuDovezo::multiOutput(c.stage);
         latchTheFirstAndReCheck({false, true, true, false});  // detection 2 follows on input 0
-        setInput(c.signal, true);
-        pass();  // the chained dispatch and the stage's edge
-        setInput(c.signal, false);
-        pass();
+        pulse(c.signal);  // the chained dispatch and the stage's edge, then one pass more
         ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the chained detection counts";
         EXPECT_FALSE(win->detectTimers[c.stage]->isActive()) << "the stage waits for the chained verdict";
         EXPECT_TRUE(outActive(ownStage)) << "its signal's cut stands while it waits";
@@ -590,13 +587,7 @@ TEST_F(CycleTest, AStageKeptDuringTheAppliancesOwnDetectionOutlivesItsAutomaticR
         build();
         // Product NG, its re-check OK; the forced mould NG, its automatic re-check; the next
         // cycle's product OK, its mould OK (or the operator's re-check OK, then the product OK).
-        judge(0, {false, true, false, c.reCheckOk, true, true});
-        pulse(0);
-        tickUntilRun(0);
-        ASSERT_EQ(win->resultState, 2) << "the product latched";
-        win->ReCheck();
-        pass();
-        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        ASSERT_NO_FATAL_FAILURE(latchTheProductAndForceTheMould({false, true, false, c.reCheckOk, true, true}));
         const int before = win->evaluations.size();
         recordSentWithRuns(before);
         pulse(0);  // the machine's next cycle
@@ -702,13 +693,7 @@ TEST_F(CycleTest, AProductSignalledDuringAForcedMouldWaitsBehindTheMouldsLatch)
         para.trigInDelay[1] = 10;
         build();
         // The product: NG, its re-check OK; the forced mould NG, its re-check OK; the next product OK.
-        judge(0, {false, true, false, true, true});
-        pulse(0);
-        tickUntilRun(0);
-        ASSERT_EQ(win->resultState, 2) << "the product latched";
-        win->ReCheck();
-        pass();
-        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        ASSERT_NO_FATAL_FAILURE(latchTheProductAndForceTheMould({false, true, false, true, true}));
         const int before = win->evaluations.size();
         recordSentWithRuns(before);
         const QList<QPair<int, int>>& sent = sentWithRuns;  // (word, runs done since the signal)
@@ -763,8 +748,7 @@ TEST_F(CycleTest, AStageInThePassOfAChainedDetectionWithoutDelayIsJudgedAfterIt)
             win->verdicts[0] << v;
         latchTheFirstAndReCheck({});
         const int before = win->evaluations.size();
-        setInput(c.signal, true);
-        pass();  // the chained detection, judged at once, and the stage's edge
+        edge(c.signal);  // the chained detection, judged at once, and the stage's edge
         setInput(c.signal, false);
         ASSERT_EQ(win->evaluations.mid(before).value(0), Eval(0, 1)) << "the chained detection is judged first";
         const auto judged = [&] { return win->evaluations.mid(before + 1).contains(Eval{0, c.stage}); };

@@ -173,6 +173,33 @@ void CycleTest::latchTheFirstAndReCheck(std::initializer_list<bool> results)
     win->ReCheck();
 }
 
+void CycleTest::latchTheProductAndForceTheMould(std::initializer_list<bool> results)
+{
+    ASSERT_NO_FATAL_FAILURE(latchTheFirstAndReCheck(results)) << "the product";
+    pass();
+    ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+}
+
+void CycleTest::reachTheProductionLimit(int pulseMode)
+{
+    mouldOnly(para);
+    para.okMoldNum = 1;
+    para.okNgPulse = pulseMode;
+    para.clampPulse = 5;
+    build();
+    pulse(0);
+    ASSERT_EQ(win->productionAlarm, 1);
+}
+
+void CycleTest::buildChainWithNothingKept(int mode, int own[2])
+{
+    QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
+    chainOnInputZero(para, mode, 5);
+    build();
+    own[0] = RiZuDovezo::multiOutput(0);
+    own[1] = RiZuDovezo::multiOutput(1);
+}
+
 void CycleTest::settle()
 {
     ASSERT_TRUE(RiZuDovezo::waitCountsWritten()) << "the kept files' writer is stuck";
@@ -194,6 +221,12 @@ CycleTest::KeptWriteHold::KeptWriteHold()
 void CycleTest::KeptWriteHold::release()
 {
     QFile::remove(m_file);
+}
+
+void mouldOnly(WizardPara& p)
+{
+    p.isDetectEnabled[0] = 0;
+    p.isDetectProd = 0;
 }
 
 void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut)

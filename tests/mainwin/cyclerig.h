@@ -41,6 +41,8 @@ public:
 // Multi-detection, three detections of 0.5 s: 1 and 2 on input 0 (group 0, cut as `firstCut`
 // says), 3 on input 2 (group 1, cut as `thirdCut` says).
 void chainOnInputZero(WizardPara& p, int firstCut, int thirdCut);
+// Only the mould detection, no delay.
+void mouldOnly(WizardPara& p);
 
 class CycleTest : public ::testing::Test {
 protected:
@@ -82,6 +84,18 @@ protected:
     // Multi-detection, detection 1 on input 0: camera 0 judges `results` (detection 1's NG first,
     // its re-check's OK next); the trigger latches detection 1 and the re-check clears it.
     void latchTheFirstAndReCheck(std::initializer_list<bool> results);
+    // Standard function, the product and the mould on input 0: camera 0 judges `results` (the
+    // product's NG first, its re-check's OK next); the trigger latches the product, its re-check
+    // clears it, and the pass after forces the mould, whose delay then counts. Call it with
+    // ASSERT_NO_FATAL_FAILURE.
+    void latchTheProductAndForceTheMould(std::initializer_list<bool> results);
+    // Mould only, a production limit of one OK mould, OK/NG as pulses or not (okNgPulse) with a
+    // close pulse of 5 ticks: the trigger's OK reaches the limit. Call it with
+    // ASSERT_NO_FATAL_FAILURE.
+    void reachTheProductionLimit(int pulseMode);
+    // Multi-detection chained on input 0 (chainOnInputZero(para, mode, 5)), built with no latch
+    // kept from an earlier run; own gets the outputs of detections 1 and 2.
+    void buildChainWithNothingKept(int mode, int own[2]);
     // The kept files' writer done with all it was handed, and its reports heard by the window.
     void settle();
     // The start of a window built after a restart: what was kept comes back, the board (its

@@ -37,12 +37,6 @@ void expectNoRelease(const QList<int>& words, int mask)
     }
 }
 
-void mouldOnly(WizardPara& p)
-{
-    p.isDetectEnabled[0] = 0;
-    p.isDetectProd = 0;
-}
-
 // The rule: which causes release which output in which state. Every output starts active; the
 // case's state is set, then releaseWhenEarned asked for outputs 0, 1 and 2.
 TEST_F(CycleTest, AReleaseIsEarnedOnlyOutsideLossCaptureStopLatchAndLimit)
@@ -174,13 +168,7 @@ TEST_F(CycleTest, ACaptureHoldsTheMouldUntilTheTemplatesAreChecked)
 // and alarm stay until the limit box is confirmed.
 TEST_F(CycleTest, InPulseModeTheLimitOutlastsTheOkPulse)
 {
-    mouldOnly(para);
-    para.okNgPulse = 1;
-    para.clampPulse = 5;
-    para.okMoldNum = 1;
-    build();
-    pulse(0);
-    ASSERT_EQ(win->productionAlarm, 1);
+    ASSERT_NO_FATAL_FAILURE(reachTheProductionLimit(1));
     EXPECT_EQ(activeOutputs() & 0b111, 0b111);
     ASSERT_TRUE(fire(win->notAllowCloseTimer));
     EXPECT_EQ(activeOutputs() & 0b111, 0b101);
@@ -215,13 +203,7 @@ TEST_F(CycleTest, TheLimitIsDecidedBeforeTheOkIsReleased)
 {
     for (int pulseMode : {0, 1}) {
         SCOPED_TRACE(pulseMode);
-        mouldOnly(para);
-        para.okMoldNum = 1;
-        para.okNgPulse = pulseMode;
-        para.clampPulse = 5;
-        build();
-        pulse(0);
-        ASSERT_EQ(win->productionAlarm, 1);
+        ASSERT_NO_FATAL_FAILURE(reachTheProductionLimit(pulseMode));
         EXPECT_EQ(activeOutputs() & 0b101, 0b101);
         expectNoRelease(words, 0b101);
         TearDown();
@@ -778,10 +760,8 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptWithItAndJudgedAfterTheRelease
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off")
                                         << (c.ownStop ? ", the program's own stop" : ""));
-        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        chainOnInputZero(para, c.mode, 5);
-        build();
-        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        int own[2];
+        buildChainWithNothingKept(c.mode, own);
         const int stageOutputs = (1 << own[0]) | (1 << own[1]);
         int word = 0;
         if (!c.ownStop) {
@@ -866,10 +846,8 @@ TEST_F(CycleTest, AStageSetAsideBehindALatchIsKeptUntilTheChainOfItsReleaseIsOve
     IOThread reply;  // the board's replies; outlives every port of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.boardKept ? ", the board kept its word" : ", powered off"));
-        QFile::remove(QString::fromLatin1(RiZuDovezo::kKeptLatchFile));
-        chainOnInputZero(para, c.mode, 5);
-        build();
-        const int own[2] = {RiZuDovezo::multiOutput(0), RiZuDovezo::multiOutput(1)};
+        int own[2];
+        buildChainWithNothingKept(c.mode, own);
         const int stageOutputs = (1 << own[0]) | (1 << own[1]);
         judge(0, {false, true});  // detection 1 NG, its re-check OK
         pulse(0);
@@ -950,13 +928,7 @@ TEST_F(CycleTest, AProductBehindAForcedMouldsLatchIsJudgedAfterTheReleaseOfARest
         set(para, c.separate);
         build();
         // The product: NG, its re-check OK; the forced mould: NG.
-        judge(0, {false, true, false});
-        pulse(0);
-        tickUntilRun(0);
-        ASSERT_EQ(win->resultState, 2) << "the product latched";
-        win->ReCheck();
-        pass();
-        ASSERT_TRUE(win->detectTimers[1]->isActive()) << "the mould is forced";
+        ASSERT_NO_FATAL_FAILURE(latchTheProductAndForceTheMould({false, true, false}));
         pulse(0);  // the machine's next cycle
         tickUntilRun(1);
         ASSERT_EQ(win->resultState, 2) << "the forced mould latched";

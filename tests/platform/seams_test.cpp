@@ -11,9 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -478,6 +481,54 @@ TEST(SysPath, PlacesAbsolutePathsUnderTheSysroot)
     qunsetenv("MM_SYSROOT");
     EXPECT_EQ(sysPath("/proc/cpuinfo"), "/proc/cpuinfo");
     EXPECT_EQ(sysPathLocal8("/dev/ttyS0"), QByteArray("/dev/ttyS0"));
+}
+
+// Under a system root that shows its own processes, /proc/<pid> of this process and of every
+// process it started (through others too) is the machine's; everything else under /proc stays
+// under the root: another process's entries, the machine's tables, "self", a path that only
+// looks like a process's.
+TEST(SysPath, ShowsTheMachinesEntriesOfItsOwnProcessesOnly)
+{
+    const QByteArray saved = qgetenv("MM_SYSROOT");
+    qputenv("MM_SYSROOT", "/tmp/root");
+    QProcess child;
+    child.start("sh", {"-c", "sleep 30 & echo $!; wait"});
+    ASSERT_TRUE(child.waitForReadyRead(5000));
+    const QString grandchild = QString::fromLatin1(child.readLine()).trimmed();
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString parent = QString::number(::getppid());
+    const struct {
+        QString path;
+        bool machines;
+    } cases[] = {
+        {"/proc/" + self + "/stat", true},
+        {"/proc/" + QString::number(child.processId()) + "/io", true},
+        {"/proc/" + QString::number(child.processId()) + "/autogroup", true},
+        {"/proc/" + grandchild + "/task/" + grandchild + "/children", true},
+        {"/proc/" + grandchild, true},
+        {"/proc/" + parent + "/stat", false},
+        {"/proc/1/autogroup", false},
+        {"/proc/self/stat", false},
+        {"/proc/mounts", false},
+        {"/proc/net/route", false},
+        {"/proc/sys/kernel/random/uuid", false},
+        {"/proc/" + self + "x/stat", false},
+        {"/proc/0/stat", false},
+        {"/proc/-" + self + "/stat", false},
+        {"/procs/" + self + "/stat", false},
+        {"/proc", false},
+    };
+    for (const char* shown : {"1", ""}) {
+        qputenv("MM_SYSROOT_OWN_PROCESSES", shown);
+        for (const auto& c : cases)
+            EXPECT_EQ(sysPath(c.path), c.machines && *shown ? c.path : "/tmp/root" + c.path) << c.path.toStdString() << " shown " << shown;
+    }
+    qputenv("MM_SYSROOT_OWN_PROCESSES", "1");
+    ::kill(grandchild.toInt(), SIGKILL);
+    child.waitForFinished(5000);
+    EXPECT_EQ(sysPath("/proc/" + grandchild + "/stat"), "/tmp/root/proc/" + grandchild + "/stat") << "a process that has ended";
+    qunsetenv("MM_SYSROOT_OWN_PROCESSES");
+    qputenv("MM_SYSROOT", saved);
 }
 
 TEST(Clock, FixedShiftedAndMonotonic)

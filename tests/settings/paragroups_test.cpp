@@ -853,21 +853,13 @@ TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
 {
     setUp(1, 2);
     ASSERT_TRUE(mmtest::showProcesses());  // the copies' progress, as the machine shows it
-    const int savedStill = WizardParaWidget::groupCopyStillMs;
-    WizardParaWidget::groupCopyStillMs = 500;
-    struct Case {
-        const char* what;
-        QByteArray cp;
-        bool made;
-    };
-    const Case cases[] = {
-        {"a copy that goes on slowly", QByteArray(mmtest::kSlowButGoingOn) + "exec /bin/cp \"$@\"\n", true},
-        {"a copy that hangs", "for a in \"$@\"; do [ \"$a\" = cammer12 ] && exec sleep 30; done\nexec /bin/cp \"$@\"\n", false},
-    };
-    for (const Case& c : cases) {
+    const mmtest::ScopedStillMs still(WizardParaWidget::groupCopyStillMs, 500);
+    // The hanging copy hangs on the second folder.
+    for (const mmtest::ProgressCase& c :
+         mmtest::hangingAndSlowStandIns("copy", "/bin/cp", "for a in \"$@\"; do [ \"$a\" = cammer12 ] && exec sleep 30; done\n")) {
         SCOPED_TRACE(c.what);
-        const QString name = QString::fromLatin1(c.what).split(QLatin1Char(' ')).last();
-        mmtest::installStandIn(QStringLiteral("cp"), "#!/bin/sh\n" + c.cp);
+        const QString name = QString::fromStdString(c.what).split(QLatin1Char(' ')).last();
+        mmtest::installStandIn(QStringLiteral("cp"), c.standIn);
         const QStringList shown = backup(name);
         if (c.made) {
             EXPECT_EQ(shown, QStringList{text(283)});
@@ -880,7 +872,6 @@ TEST_F(ParaGroupTest, ABackupsCopyIsEndedOnlyWhenItMakesNoProgress)
         }
         EXPECT_FALSE(dialog->groupBusy);
     }
-    WizardParaWidget::groupCopyStillMs = savedStill;
 }
 
 // PARAM.db is written while the group copies it (a setting saved from the network): the group's

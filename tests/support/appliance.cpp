@@ -21,6 +21,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <net/if.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -313,6 +315,9 @@ bool Appliance::launch(QString* why)
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("MM_UNDER_TEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("MM_SYSROOT"), sysRoot());
+    // The system root shows the appliance the machine's entries of the processes it started, as
+    // a machine does: a command it bounds by its progress is read there.
+    env.insert(QStringLiteral("MM_SYSROOT_OWN_PROCESSES"), QStringLiteral("1"));
     env.insert(QStringLiteral("MM_COMMAND_LOG"), path(QStringLiteral("commands.log")));
     env.insert(QStringLiteral("MM_SIM_CAMERAS"), scenarioPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -763,12 +768,14 @@ QList<int> Appliance::stallsMs() const
 QList<Appliance::Stall> Appliance::stalls() const
 {
     static const QRegularExpression stall(
-        QStringLiteral("GUI stall (\\d+) ms(?: \\(cpu (\\d+) ms, queued (\\d+) ms(?:, \\d+ waits, \\d+ preempted, locked (\\d+) ms)?)?"));
+        QStringLiteral("GUI stall (\\d+) ms(?: \\(cpu (\\d+) ms, queued (\\d+) ms(?:, \\d+ waits, \\d+ preempted, locked (\\d+) ms"
+                       "(?:, display (\\d+) ms)?)?)?"));
     QList<Stall> found;
     for (const LogLine& l : logLines()) {
         const QRegularExpressionMatch m = stall.match(l.text);
         if (m.hasMatch())
-            found << Stall{m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt(), l.text, l.time, {}};
+            found << Stall{m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt(),
+                           m.captured(5).toInt(), l.text, l.time, {}};
         else if (!found.isEmpty() && found.last().at.isEmpty() && l.text.contains(QLatin1String("GUI stall at: ")))
             found.last().at = l.text;
     }
@@ -843,6 +850,32 @@ int Appliance::longestStallLockedMs() const
     for (const Stall& s : stalls())
         longest = std::max(longest, s.lockedMs);
     return longest;
+}
+
+Appliance::StallFigures Appliance::stallFigures(const QDateTime& from, const QDateTime& to) const
+{
+    StallFigures f;
+    for (const Stall& s : stalls()) {
+        if ((from.isValid() && s.time < from) || (to.isValid() && s.time > to))
+            continue;
+        ++f.stalls;
+        f.cpuMs = std::max(f.cpuMs, s.cpuMs);
+        f.lockedMs = std::max(f.lockedMs, s.lockedMs);
+        f.displayMs = std::max(f.displayMs, s.displayMs);
+        f.blockedMs = std::max(f.blockedMs, s.ms - s.queuedMs - s.cpuMs);
+    }
+    return f;
+}
+
+Appliance::StallFigures expectGuiThreadNeverHeld(const Appliance& app, const char* what, const QDateTime& from, const QDateTime& to)
+{
+    const Appliance::StallFigures f = app.stallFigures(from, to);
+    std::printf("GUI thread %s: %d stalls; of one stall at most %d ms running, %d ms blocked, %d ms waiting on a lock, "
+                "%d ms waiting for the X server\n",
+                what, f.stalls, f.cpuMs, f.blockedMs, f.lockedMs, f.displayMs);
+    EXPECT_LT(f.cpuMs, kStallCpuBoundMs) << what << '\n' << app.stallLines().toStdString();
+    EXPECT_LT(f.lockedMs, kStallLockBoundMs) << what << '\n' << app.stallLines().toStdString();
+    return f;
 }
 
 QString Appliance::stallLines() const

@@ -206,6 +206,7 @@ public:
         int queuedMs = 0;
         int cpuMs = 0;    // the GUI thread's CPU time in it
         int lockedMs = 0; // the time it was found waiting on a lock another thread held
+        int displayMs = 0; // the time it was found waiting for the X server's answer
         QString text;
         QDateTime time;   // when the line was logged: the stall's end
         QString at;       // the "GUI stall at: ..." line logged after it, empty for none
@@ -241,6 +242,17 @@ public:
     int longestStallLockedMs() const;
     // The stall lines, one per line, each with the sampler's line after it, for a failure message.
     QString stallLines() const;
+    // The stall watch's firm figures over the stalls that ended in [from, to] (an invalid end
+    // leaves that side open): what the appliance's code controls, which a loaded machine does
+    // not stretch. The longest in one stall of each.
+    struct StallFigures {
+        int stalls = 0;
+        int cpuMs = 0;      // the GUI thread's own work
+        int lockedMs = 0;   // waiting on a lock another thread held
+        int displayMs = 0;  // waiting for the X server's answer
+        int blockedMs = 0;  // neither running nor ready for a core (lateness less queued and cpu)
+    };
+    StallFigures stallFigures(const QDateTime& from = {}, const QDateTime& to = {}) const;
     bool waitForLog(const QRegularExpression& re, int timeoutMs = 10000, LogLine* found = nullptr) const;
 
     QList<Command> commands() const;
@@ -286,5 +298,29 @@ private:
     // since (logLines()).
     std::shared_ptr<LogCache> m_logCache;
 };
+
+// Bounds of the stall watch's firm figures (MM_STALL_WATCH in options.env), for cases that run
+// background work beside the cycle. The GUI thread's own work in one stall: quiet (other builds
+// and tests beside), the hostile peers' cases ran 49 ms in one stall; with four busy loops per core
+// beside them 12 ms, with two writers flushing 200 MB each as well 29 ms; earlier runs at a load
+// of about 80 saw up to 118 ms, the event loop's late ticks gathering more requests into one
+// stall. A handler working 300 ms on the GUI thread fails, under load as when quiet.
+inline constexpr int kStallCpuBoundMs = 200;
+// Nor was it held by a lock that work beside it kept: the time it was found waiting on one in a
+// stall. A lock the GUI thread shares with work beside it (the allocator's, while replies of
+// megabytes were built and freed) held it 300 ms and more with busy loops on its cores, of which
+// it ran 6 to 13 ms; the locks it does take are held for microseconds, and a holder a loaded
+// machine keeps off its core for a time slice or two costs tens of milliseconds. A wait for the X
+// server's answer is no lock of ours and is printed, not bounded: the server is another process
+// that a loaded machine keeps off the cores like any other.
+inline constexpr int kStallLockBoundMs = 100;
+
+// Prints the firm figures of the stalls that ended in [from, to] under the heading `what`, and
+// checks them against the bounds above; the stall lines go with a failure. The time a stall stood
+// blocked is printed, not bounded: beside writers flushing to disk the rows the GUI thread writes
+// (each flushed) held it 186 to 257 ms in one stall, which no bound that a loaded machine meets
+// could tell from a call of ours that sleeps. Returns the figures.
+Appliance::StallFigures expectGuiThreadNeverHeld(const Appliance& app, const char* what, const QDateTime& from = {},
+                                                 const QDateTime& to = {});
 
 } // namespace mmtest

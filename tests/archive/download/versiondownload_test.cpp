@@ -295,20 +295,10 @@ TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
     DL_NEED_NETWORK();
     ASSERT_TRUE(nginx.start());
     ASSERT_TRUE(mmtest::showProcesses());  // tar's progress, as the machine shows it
-    const int saved = VersionDownloadDialog::backupStillMs;
-    VersionDownloadDialog::backupStillMs = 500;
-    struct Case {
-        const char* what;
-        QByteArray tar;
-        bool made;
-    };
-    const Case cases[] = {
-        {"a tar that hangs", "#!/bin/sh\nexec sleep 30\n", false},
-        {"a tar that goes on slowly", QByteArray("#!/bin/sh\n") + mmtest::kSlowButGoingOn + "exec /usr/bin/tar \"$@\"\n", true},
-    };
-    for (const Case& c : cases) {
+    const mmtest::ScopedStillMs still(VersionDownloadDialog::backupStillMs, 500);
+    for (const mmtest::ProgressCase& c : mmtest::hangingAndSlowStandIns("tar", "/usr/bin/tar", "exec sleep 30\n")) {
         SCOPED_TRACE(c.what);
-        mmtest::installStandIn(QStringLiteral("tar"), c.tar);
+        mmtest::installStandIn(QStringLiteral("tar"), c.standIn);
         VersionDownloadDialog d;
         ASSERT_TRUE(d.waitForListings());
         d.show();
@@ -319,7 +309,6 @@ TEST_F(NginxDownloadTest, TheBackupIsEndedOnlyWhenItsArchiveMakesNoProgress)
         EXPECT_EQ(mmtest::readFile(QStringLiteral("newupdate.tar.gz")) == "earlier package", !c.made);
         EXPECT_EQ(backups().size(), 1);
     }
-    VersionDownloadDialog::backupStillMs = saved;
 }
 
 // The bytes written by a thread, as the kernel counts them (every write: files, sockets, pipes).

@@ -368,5 +368,5 @@ void RiZuDovezo::addSaveImage(int camera)
         writeKept();
     }
     if (imageWorker)
-        imageWorker->enqueue(job);
+        imageWorker->enqueue(std::move(job));
 }

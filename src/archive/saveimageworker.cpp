@@ -125,6 +125,11 @@ void SaveImageWorker::deliverStored()
     std::vector<StoredPicture> back;
     if (!stored.takeFromCycle(kMaxStored, &back))
         return;  // the writer holds the queue: next time
+    const int lost = stored.dropped();
+    if (lost != storedDroppedTold) {
+        storedDroppedTold = lost;
+        qWarning("result pictures stored but never handed to the network record: %d since the start", lost);
+    }
     for (const StoredPicture& s : back) {
         if (s.written)
             out->record(s.camera, s.detect, s.isOk, s.path);

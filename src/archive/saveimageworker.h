@@ -114,6 +114,7 @@ private:
     friend class ImageWriterThread;
     void stopTimer();  // in the timer's own thread
     void warnDropped();  // the queue-full warning with the count of pictures dropped so far
+    int storedDroppedTold = 0;  // GUI thread: stored.dropped() as last logged
     std::atomic<SaveImageHandOff*> handOff;
 };
 

@@ -84,6 +84,31 @@ TEST_F(WriterTest, FiftyJobsWaitAndTheFiftyFirstDropsExactlyTheOldestOnce)
     EXPECT_EQ(handOff.recorded().front().path, dir + QLatin1Char('/') + name(4) + QStringLiteral(".jpg"));
 }
 
+// What the writer hands back waits for the GUI thread in a queue of its own, bounded too: when
+// the GUI thread has not taken it for 250 pictures, the oldest 50 notes are dropped and said so
+// once; the files stay, and no note names a picture twice.
+TEST_F(WriterTest, StoredPicturesWaitingForTheGuiThreadAreBoundedAndTheLossIsLogged)
+{
+    worker.okMax = worker.ngMax = 1000;
+    worker.pauseMs = 0;
+    worker.batchSize = 50;
+    const QString dir = folder(QStringLiteral("alarmimage/camera1/detect1/OK"));
+    int n = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 50; ++i, ++n)
+            worker.enqueue(job(dir, QStringLiteral("p%1").arg(n, 3, 10, QLatin1Char('0')), true));
+        worker.processQueue();
+    }
+    LogLines log;
+    worker.deliverStored();
+    worker.deliverStored();
+    EXPECT_EQ(files(dir).size(), 250);
+    EXPECT_EQ(log.count(QStringLiteral("result pictures stored but never handed to the network record: 50 since the start")), 1);
+    ASSERT_EQ(handOff.recorded().size(), SaveImageWorker::kMaxStored);
+    EXPECT_EQ(handOff.recorded().front().path, dir + QStringLiteral("/p050.jpg"));
+    EXPECT_EQ(handOff.recorded().back().path, dir + QStringLiteral("/p249.jpg"));
+}
+
 TEST_F(WriterTest, TwentyFiveJobsAreWrittenTenTenAndFiveOldestFirst)
 {
     worker.okMax = worker.ngMax = 100;

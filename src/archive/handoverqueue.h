@@ -128,6 +128,9 @@ public:
     // Items dropped to keep the bound since construction.
     int dropped() const { return dropped_.load(); }
 
+    // The queue's lock, held as a taker stopped inside a take holds it (tests).
+    std::unique_lock<std::mutex> holdLock() { return std::unique_lock<std::mutex>(mutex_); }
+
     // A copy of what waits, oldest first (tests, from the cycle's thread).
     std::vector<T> snapshot() const
     {

@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <vector>
 
 class QTimer;
 
@@ -73,13 +74,14 @@ public:
     int droppedPictures() const { return jobs.dropped(); }
 
     // The cycle's side of the hand-over (GUI thread): takes the job, whose picture must own its
-    // pixels (the view's SaveFailImage makes it so). With maxQueue jobs waiting the oldest is
+    // pixels (the view's SaveFailImage makes it so). With kMaxQueue jobs waiting the oldest is
     // dropped first, with a warning that counts every drop; the cycle never waits for the writer.
     void enqueue(stru_saveImage&& item);
 
-    // In the GUI thread: what the writer stored since the last call goes to the hand-off's
-    // record, each picture that was not written to the log. The writer's thread runs one every
-    // 200 ms; tests call it directly.
+    // In the GUI thread: jobs a push could not hand over yet go in; what the writer stored since
+    // the last call goes to the hand-off's record, each picture that was not written to the log.
+    // ImageWriterThread runs it every 200 ms in the GUI thread and once after its thread ends;
+    // tests call it directly. Never waits: when the writer holds the queue, next time.
     void deliverStored();
 
 public slots:

@@ -6,9 +6,12 @@
 // cycle start, filled with every ROI result, closed after the cycle's last detection and
 // published, then given the result pictures the image writer stores for it.
 //
-// Threads: everything runs in the GUI thread but add_PeriodRecord_Picture, which the result-image
-// writer calls from its own thread. roi_cache is guarded by cache_mutex, the period record by
-// its holder's mutex; whoever takes both takes cache_mutex first. Both are std::mutex.
+// Threads: the period record is filled in the GUI thread, the result pictures too: the
+// result-image writer (lowest priority) hands what it stored back to the GUI thread through a
+// queue of its own and never takes a lock of the record or the cache, so that a writer kept off
+// the cores never holds what the cycle's start needs. roi_cache is guarded by cache_mutex, which
+// the engine's threads take to insert; the period record by its holder's mutex, which the API's
+// readers take; whoever takes both takes cache_mutex first. Both are std::mutex.
 #include "engine/param_roi.h"
 #include "netcore/httpmanager.h"
 #include "netsvc/sharedrecord.h"
@@ -57,8 +60,8 @@ public:
     void start_PeriodRecord();
     // After the last detection of a cycle started by a normal trigger (GUI thread).
     void finish_PeriodRecord();
-    // After each result picture is written (result-image writer thread): path is the JPEG's full
-    // path, named by the time its job was made ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"). Taken into the
+    // After each result picture is written (GUI thread, handed back by the result-image writer):
+    // path is the JPEG's full path, named by the time its job was made ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"). Taken into the
     // record only when the record is finished and the job was made at or after the record's
     // start. A picture of an earlier cycle that the writer stores late (its thread runs at the
     // lowest priority) is pushed with that cycle's id when that cycle was finished, one of the
@@ -76,7 +79,7 @@ public:
 
     HttpApiServer* api_server = nullptr;
     ViewWatch2QRN* remote_link = nullptr;
-    // Guards roi_cache; also held around the record's read-modify-write by add_PeriodRecord_Picture.
+    // Guards roi_cache.
     std::mutex cache_mutex;
     SharedRecord<sAPI_LastDetect_Info> period_records;
     // One entry per ROI evaluated in the running cycle under "camera;detect;roi" (decimal, from 0);
@@ -94,7 +97,7 @@ public:
     QString workspace;  // work folder, holds the subscriber file; absolute ones through sysPath
 
     // Cycles whose late pictures still find their own: the starts of the last few, oldest first,
-    // each with its record's id once finished (empty before). Guarded by cache_mutex.
+    // each with its record's id once finished (empty before). GUI thread only.
     static constexpr int kRecentCycles = 8;
     struct RecentCycle {
         QString starttime;

@@ -76,12 +76,9 @@ void DRQ_NETMN::start_PeriodRecord()
     sAPI_LastDetect_Info rec;
     rec.starttime = QDateTime::fromMSecsSinceEpoch(ms).toString(kRecordTime);
     rec.uuid = QStringLiteral("V18#") + devicename + QStringLiteral("@") + QString::number(ms, 16);
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex);
-        recent_cycles.append({rec.starttime, rec.uuid, false});
-        while (recent_cycles.size() > kRecentCycles)
-            recent_cycles.removeFirst();
-    }
+    recent_cycles.append({rec.starttime, rec.uuid, false});
+    while (recent_cycles.size() > kRecentCycles)
+        recent_cycles.removeFirst();
     period_records.setValue(rec);
     remote_link->cycle_start_ms = ms;
 }
@@ -112,11 +109,8 @@ void DRQ_NETMN::finish_PeriodRecord()
     body.insert(QStringLiteral("finishtime"), nowText());
     body.insert(QStringLiteral("uuid"), rec.uuid);
     period_records.update([&](sAPI_LastDetect_Info& r) { r.json = body; });
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex);
-        for (RecentCycle& c : recent_cycles)
-            c.finished = c.finished || c.uuid == rec.uuid;
-    }
+    for (RecentCycle& c : recent_cycles)
+        c.finished = c.finished || c.uuid == rec.uuid;
 
     if (device_workapifunc)
         api_server->finish_PeriodRecord();
@@ -141,7 +135,6 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
     const QString jobTime = jobTimeOf(path);
     QString uuid;
     {
-        std::lock_guard<std::mutex> cache(cache_mutex);
         std::lock_guard<std::mutex> record(period_records.mutex);
         if (period_records.value_list.isEmpty())
             return;

@@ -52,13 +52,22 @@ TEST_F(CycleTest, PreCutWithholdsTheMouldCloseHalfASecondBeforeTheMouldRuns)
     EXPECT_EQ(firstCutTick, 16);
 }
 
-TEST_F(CycleTest, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
+// Two-colour machine, right mould: detection three enabled, pair position 1 pending on camera 1.
+class RightMouldCycle : public CycleTest {
+protected:
+    void buildRightMouldAtPairPositionOne()
+    {
+        para.sysFunc = 1;
+        para.isDetectEnabled[3] = 1;
+        build();
+        win->halfSelect = 0;
+        win->pendingCameras[1] = 1;
+    }
+};
+
+TEST_F(RightMouldCycle, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
 {
-    para.sysFunc = 1;
-    para.isDetectEnabled[3] = 1;
-    build();
-    win->halfSelect = 0;
-    win->pendingCameras[1] = 1;
+    buildRightMouldAtPairPositionOne();
     win->TimerUp(1);
     EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 3}}));
     EXPECT_EQ(win->currentDetect, 3);
@@ -74,13 +83,9 @@ TEST_F(CycleTest, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
 // The result-image writer runs at the lowest priority: busy cores can stop it inside a take,
 // with its queues' locks in hand. A pass that stores a picture must still return at once; the
 // picture goes in with the next push or delivery once the writer lets go.
-TEST_F(CycleTest, APassThatStoresAPictureReturnsWhileTheWriterHoldsItsQueues)
+TEST_F(RightMouldCycle, APassThatStoresAPictureReturnsWhileTheWriterHoldsItsQueues)
 {
-    para.sysFunc = 1;
-    para.isDetectEnabled[3] = 1;
-    build();
-    win->halfSelect = 0;
-    win->pendingCameras[1] = 1;
+    buildRightMouldAtPairPositionOne();
     std::mutex m;
     std::condition_variable wake;
     bool holding = false, passReturned = false, letGo = false;

@@ -129,23 +129,31 @@ int main(int argc, char** argv)
     net->setWorkTask(true, false, false);
 
     QHash<QString, int> cycleOfPicture;  // GUI thread only
+    QHash<QString, int> cycleOfRecord;   // record id -> cycle
     int cycles = 0, records = 0, taken = 0, foreign = 0, stops = 0;
     std::mt19937 rng(11);
     const qint64 end = Clock::monotonicMs() + seconds * 1000;
     {
         Writer writer;
-        int recordCycle = -1;
+        // Every finished record among the recent cycles holds only pictures of its own cycle.
         auto check = [&] {
-            DRQ_NETMN::sAPI_LastDetect_Info rec;
-            if (!net->period_records.copyValue(&rec) || rec.json.isEmpty())
-                return;
-            ++records;
-            for (const QString& path : qAsConst(rec.pictures)) {
-                ++taken;
-                if (cycleOfPicture.value(path, -1) != recordCycle) {
-                    ++foreign;
-                    std::fprintf(stderr, "record of cycle %d holds %s of cycle %d\n", recordCycle, qPrintable(path),
-                                 cycleOfPicture.value(path, -1));
+            QList<DRQ_NETMN::PeriodRecords::Cycle> recent;
+            {
+                std::lock_guard<std::mutex> lock(net->period_records.mutex);
+                recent = net->period_records.cycles;
+            }
+            for (const DRQ_NETMN::PeriodRecords::Cycle& c : qAsConst(recent)) {
+                if (c.record.json.isEmpty())
+                    continue;
+                ++records;
+                const int own = cycleOfRecord.value(c.record.uuid, -1);
+                for (const QString& path : qAsConst(c.record.pictures)) {
+                    ++taken;
+                    if (cycleOfPicture.value(path, -1) != own) {
+                        ++foreign;
+                        std::fprintf(stderr, "record of cycle %d holds %s of cycle %d\n", own, qPrintable(path),
+                                     cycleOfPicture.value(path, -1));
+                    }
                 }
             }
         };
@@ -156,7 +164,8 @@ int main(int argc, char** argv)
             // Both services off for a stretch: every picture then empties cache and record.
             net->setWorkTask(cycles % 60 >= 5, false, false);
             net->start_PeriodRecord();
-            recordCycle = cycles;
+            if (net->period_records.hasValue())
+                cycleOfRecord.insert(net->period_records.getValue().uuid, cycles);
             for (int detect = 0; detect < 2; ++detect) {
                 for (int camera = 0; camera < 2; ++camera) {
                     for (int roi = 0; roi < 12; ++roi) {

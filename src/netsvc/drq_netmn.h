@@ -10,8 +10,9 @@
 // result-image writer (lowest priority) hands what it stored back to the GUI thread through a
 // queue of its own and never takes a lock of the record or the cache, so that a writer kept off
 // the cores never holds what the cycle's start needs. roi_cache is guarded by cache_mutex, which
-// the engine's threads take to insert; the period record by its holder's mutex, which the API's
-// readers take; whoever takes both takes cache_mutex first. Both are std::mutex.
+// the engine's threads take to insert; the recent cycles' records (period_records) by their own
+// mutex, which the API's readers take; whoever takes both takes cache_mutex first. Both are
+// std::mutex.
 #include "engine/param_roi.h"
 #include "netcore/httpmanager.h"
 
@@ -114,10 +115,10 @@ public:
         // Finishes the newest cycle with its body; its waiting pictures join its record and go to
         // *joined. False when there is no cycle.
         bool finishNewest(const QJsonObject& body, QList<Picture>* joined, QString* uuid);
-        enum class Placed { Joined, Waiting, Nowhere };
+        enum class Placed { Joined, Waiting, NoCycle, TooManyWaiting };
         // Places a picture by its job time (record time text) in its cycle: joined to a finished
-        // record (*uuid set), waiting in an unfinished one, or nowhere (no such recent cycle, or
-        // its cycle keeps kWaitingPictures already).
+        // record (*uuid set), waiting in an unfinished one, or nowhere: no such recent cycle, or
+        // its cycle keeps kWaitingPictures already.
         Placed place(const Picture& p, const QString& jobTime, QString* uuid);
     };
 

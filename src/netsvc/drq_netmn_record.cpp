@@ -126,7 +126,7 @@ DRQ_NETMN::PeriodRecords::Placed DRQ_NETMN::PeriodRecords::place(const Picture& 
             continue;
         if (c.record.json.isEmpty()) {
             if (c.waiting.size() >= kWaitingPictures)
-                return Placed::Nowhere;
+                return Placed::TooManyWaiting;
             c.waiting.append(p);
             return Placed::Waiting;
         }
@@ -134,7 +134,7 @@ DRQ_NETMN::PeriodRecords::Placed DRQ_NETMN::PeriodRecords::place(const Picture& 
         *uuid = c.record.uuid;
         return Placed::Joined;
     }
-    return Placed::Nowhere;
+    return Placed::NoCycle;
 }
 
 // ---------------------------------------------------------------- the cycle's calls
@@ -234,8 +234,11 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
         break;
     case PeriodRecords::Placed::Waiting:
         break;
-    case PeriodRecords::Placed::Nowhere:
+    case PeriodRecords::Placed::NoCycle:
         tellUnpushed({p}, "no recent cycle takes it");
+        break;
+    case PeriodRecords::Placed::TooManyWaiting:
+        tellUnpushed({p}, "its cycle keeps too many pictures until its finish");
         break;
     }
 }

@@ -218,6 +218,23 @@ TEST_F(PeriodRecord, PicturesJoinTheRecordOfTheirCycleOnceItIsFinished)
     EXPECT_TRUE(record().pictures.contains("3;3;1"));
 }
 
+// A cycle keeps at most kWaitingPictures until its finish; one more is told, not kept.
+TEST_F(PeriodRecord, ARunningCycleKeepsItsBoundOfPictures)
+{
+    const int bound = DRQ_NETMN::PeriodRecords::kWaitingPictures;
+    const int toldBefore = net->unpushed_pictures;
+    mmtest::LogLines log;
+    net->start_PeriodRecord();
+    for (int i = 0; i <= bound; ++i)
+        net->add_PeriodRecord_Picture(i % 8, i / 8 % 8, i / 64 == 0, picture(kStart + 1 + i, i % 8, i / 8 % 8, i / 64 == 0));
+    Clock::advanceMs(100);
+    net->finish_PeriodRecord();
+    EXPECT_EQ(record().pictures.size(), bound);
+    EXPECT_FALSE(record().pictures.values().contains(picture(kStart + 1 + bound, 0, 0, false))) << "the last one came too many";
+    EXPECT_EQ(net->unpushed_pictures, toldBefore + 1);
+    EXPECT_EQ(log.count(QStringLiteral("its cycle keeps too many pictures")), 1);
+}
+
 TEST_F(PeriodRecord, LatePictureOfAnEarlierCycleDoesNotJoinTheNextRecord)
 {
     cycle({roi(0, 0, 0, 0)});

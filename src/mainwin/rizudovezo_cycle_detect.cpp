@@ -369,5 +369,5 @@ void RiZuDovezo::addSaveImage(int camera)
         writeKept();
     }
     if (imageWorker)
-        imageWorker->enqueue(job);
+        imageWorker->enqueue(std::move(job));
 }

@@ -78,11 +78,16 @@ int DRQ_NETMN::isAllowSnd_2_VW()
 
 void DRQ_NETMN::clearPeriodRecordAndCache()
 {
-    std::lock_guard<std::mutex> cache(cache_mutex);
-    std::lock_guard<std::mutex> record(period_records.mutex);
-    period_records.value_list.clear();
-    roi_cache.clear();
-    recent_cycles.clear();
+    QList<PeriodRecords::Picture> waiting;
+    {
+        std::lock_guard<std::mutex> cache(cache_mutex);
+        std::lock_guard<std::mutex> record(period_records.mutex);
+        for (const PeriodRecords::Cycle& c : qAsConst(period_records.cycles))
+            waiting += c.waiting;
+        period_records.cycles.clear();
+        roi_cache.clear();
+    }
+    tellUnpushed(waiting, "the records were emptied before its cycle finished");
 }
 
 void DRQ_NETMN::getNTP_Timing_sync()

@@ -6,12 +6,15 @@
 // cycle start, filled with every ROI result, closed after the cycle's last detection and
 // published, then given the result pictures the image writer stores for it.
 //
-// Threads: everything runs in the GUI thread but add_PeriodRecord_Picture, which the result-image
-// writer calls from its own thread. roi_cache is guarded by cache_mutex, the period record by
-// its holder's mutex; whoever takes both takes cache_mutex first. Both are std::mutex.
+// Threads: the period record is filled in the GUI thread, the result pictures too: the
+// result-image writer (lowest priority) hands what it stored back to the GUI thread through a
+// queue of its own and never takes a lock of the record or the cache, so that a writer kept off
+// the cores never holds what the cycle's start needs. roi_cache is guarded by cache_mutex, which
+// the engine's threads take to insert; the recent cycles' records (period_records) by their own
+// mutex, which the API's readers take; whoever takes both takes cache_mutex first. Both are
+// std::mutex.
 #include "engine/param_roi.h"
 #include "netcore/httpmanager.h"
-#include "netsvc/sharedrecord.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,13 +60,14 @@ public:
     void start_PeriodRecord();
     // After the last detection of a cycle started by a normal trigger (GUI thread).
     void finish_PeriodRecord();
-    // After each result picture is written (result-image writer thread): path is the JPEG's full
-    // path, named by the time its job was made ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"). Taken into the
-    // record only when the record is finished and the job was made at or after the record's
-    // start. A picture of an earlier cycle that the writer stores late (its thread runs at the
-    // lowest priority) is pushed with that cycle's id when that cycle was finished, one of the
-    // last kRecentCycles; it joins no record. Dropped: a picture of a cycle not finished, and one
-    // whose name carries no job time.
+    // After each result picture is written (GUI thread, handed back by the result-image writer):
+    // path is the JPEG's full path, named by the time its job was made
+    // ("yyyy-MM-dd_hh.mm.ss.zzz.jpg"), which places it in its cycle: the last of the recent cycles
+    // started at or before that time. A picture joins its own cycle's record and is pushed with
+    // that cycle's id whenever it comes, also after later cycles started; one of a cycle not
+    // finished yet waits with the cycle and joins (and is pushed) at its finish. A picture of no
+    // recent cycle (its cycle gone from the recent ones, detection stopped since, or a name
+    // without a job time) is pushed nowhere and said in the log with a count.
     void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path);
     // The "detail" array of a record body from a copy of the ROI result cache.
     QJsonArray Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache);
@@ -71,14 +75,58 @@ public:
     // constructor would, while the agent link is on, which it never is at that point).
     void getNTP_Timing_sync();
 
-    // Detection stop: empties record and cache (cache_mutex first, then the record's lock).
+    // Detection stop: empties the records, the pictures waiting in them and the cache
+    // (cache_mutex first, then the records' lock).
     void clearPeriodRecordAndCache();
+
+    // The period records of the recent cycles, oldest first, each with the pictures that wait for
+    // its finish. The newest is the period record: the API's last record, the one the
+    // subscribers and the agent are sent at the finish. The GUI thread writes; the API's readers
+    // copy under the mutex.
+    class PeriodRecords {
+    public:
+        struct Picture {
+            int camera = 0;
+            int detect = 0;
+            bool ok = false;
+            QString path;
+        };
+        struct Cycle {
+            sAPI_LastDetect_Info record;
+            QList<Picture> waiting;  // stored before the finish, in the order they came
+        };
+        // Cycles kept for their late pictures, and pictures one unfinished cycle keeps.
+        static constexpr int kRecentCycles = 8;
+        static constexpr int kWaitingPictures = 64;
+
+        QList<Cycle> cycles;       // guarded by mutex
+        mutable std::mutex mutex;
+
+        // The newest cycle's record.
+        bool hasValue() const;
+        bool copyValue(sAPI_LastDetect_Info* out) const;
+        sAPI_LastDetect_Info getValue() const;
+        // Forgets every cycle with its waiting pictures.
+        void clear();
+
+        // Opens a cycle as the newest; the pictures still waiting in the cycles that leave the
+        // recent ones go to *gone.
+        void open(sAPI_LastDetect_Info rec, QList<Picture>* gone);
+        // Finishes the newest cycle with its body; its waiting pictures join its record and go to
+        // *joined. False when there is no cycle.
+        bool finishNewest(const QJsonObject& body, QList<Picture>* joined, QString* uuid);
+        enum class Placed { Joined, Waiting, NoCycle, TooManyWaiting };
+        // Places a picture by its job time (record time text) in its cycle: joined to a finished
+        // record (*uuid set), waiting in an unfinished one, or nowhere: no such recent cycle, or
+        // its cycle keeps kWaitingPictures already.
+        Placed place(const Picture& p, const QString& jobTime, QString* uuid);
+    };
 
     HttpApiServer* api_server = nullptr;
     ViewWatch2QRN* remote_link = nullptr;
-    // Guards roi_cache; also held around the record's read-modify-write by add_PeriodRecord_Picture.
+    // Guards roi_cache.
     std::mutex cache_mutex;
-    SharedRecord<sAPI_LastDetect_Info> period_records;
+    PeriodRecords period_records;
     // One entry per ROI evaluated in the running cycle under "camera;detect;roi" (decimal, from 0);
     // the engine inserts under cache_mutex.
     QMap<QString, param_roi> roi_cache;
@@ -93,17 +141,14 @@ public:
     std::atomic<bool> device_workapifunc{false};
     QString workspace;  // work folder, holds the subscriber file; absolute ones through sysPath
 
-    // Cycles whose late pictures still find their own: the starts of the last few, oldest first,
-    // each with its record's id once finished (empty before). Guarded by cache_mutex.
-    static constexpr int kRecentCycles = 8;
-    struct RecentCycle {
-        QString starttime;
-        QString uuid;
-        bool finished = false;
-    };
-    QList<RecentCycle> recent_cycles;
+    // Result pictures pushed nowhere since the start (GUI thread only).
+    int unpushed_pictures = 0;
 
 private:
     // Empties cache and record when both the agent link and the API are off; true then.
     bool dropWhenSwitchedOff();
+    // Sends one picture of the record `uuid` to the enabled services.
+    void pushPicture(const PeriodRecords::Picture& p, const QString& uuid);
+    // Counts and logs pictures that go nowhere.
+    void tellUnpushed(const QList<PeriodRecords::Picture>& pictures, const char* why);
 };

@@ -9,6 +9,7 @@
 #include "platform/sys/clock.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -34,6 +35,12 @@ QString jobTimeOf(const QString& path)
     return QStringLiteral("%1 %2:%3:%4.%5").arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5));
 }
 
+// The key of a picture in its record: camera;detect;ok (ok 1 or 0).
+QString pictureKey(int camera, int detect, bool ok)
+{
+    return QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0);
+}
+
 // Anything but the engine's 1 counts as NG.
 bool roiOk(const param_roi& r)
 {
@@ -55,6 +62,83 @@ QJsonObject roiObject(const param_roi& r)
 
 } // namespace
 
+// ---------------------------------------------------------------- the recent cycles
+
+bool DRQ_NETMN::PeriodRecords::hasValue() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return !cycles.isEmpty();
+}
+
+bool DRQ_NETMN::PeriodRecords::copyValue(sAPI_LastDetect_Info* out) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cycles.isEmpty())
+        return false;
+    *out = cycles.last().record;
+    return true;
+}
+
+DRQ_NETMN::sAPI_LastDetect_Info DRQ_NETMN::PeriodRecords::getValue() const
+{
+    sAPI_LastDetect_Info rec;
+    copyValue(&rec);
+    return rec;
+}
+
+void DRQ_NETMN::PeriodRecords::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cycles.clear();
+}
+
+void DRQ_NETMN::PeriodRecords::open(sAPI_LastDetect_Info rec, QList<Picture>* gone)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cycles.append({std::move(rec), {}});
+    while (cycles.size() > kRecentCycles)
+        *gone += cycles.takeFirst().waiting;
+}
+
+bool DRQ_NETMN::PeriodRecords::finishNewest(const QJsonObject& body, QList<Picture>* joined, QString* uuid)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cycles.isEmpty())
+        return false;
+    Cycle& c = cycles.last();
+    c.record.json = body;
+    for (const Picture& p : qAsConst(c.waiting))
+        c.record.pictures.insert(pictureKey(p.camera, p.detect, p.ok), p.path);
+    *joined = std::move(c.waiting);
+    c.waiting.clear();
+    *uuid = c.record.uuid;
+    return true;
+}
+
+DRQ_NETMN::PeriodRecords::Placed DRQ_NETMN::PeriodRecords::place(const Picture& p, const QString& jobTime, QString* uuid)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    // The last cycle started at or before the job (a name without a job time gives an empty
+    // text, which sorts before every start).
+    for (int i = cycles.size() - 1; i >= 0; --i) {
+        Cycle& c = cycles[i];
+        if (c.record.starttime > jobTime)
+            continue;
+        if (c.record.json.isEmpty()) {
+            if (c.waiting.size() >= kWaitingPictures)
+                return Placed::TooManyWaiting;
+            c.waiting.append(p);
+            return Placed::Waiting;
+        }
+        c.record.pictures.insert(pictureKey(p.camera, p.detect, p.ok), p.path);
+        *uuid = c.record.uuid;
+        return Placed::Joined;
+    }
+    return Placed::NoCycle;
+}
+
+// ---------------------------------------------------------------- the cycle's calls
+
 bool DRQ_NETMN::dropWhenSwitchedOff()
 {
     if (device_worknetfunc || device_workapifunc)
@@ -63,27 +147,32 @@ bool DRQ_NETMN::dropWhenSwitchedOff()
     return true;
 }
 
+void DRQ_NETMN::tellUnpushed(const QList<PeriodRecords::Picture>& pictures, const char* why)
+{
+    for (const PeriodRecords::Picture& p : pictures) {
+        ++unpushed_pictures;
+        qWarning().noquote() << QStringLiteral("result picture not pushed (%1): %2 (%3 result pictures pushed nowhere since the start)")
+                                    .arg(QLatin1String(why), p.path)
+                                    .arg(unpushed_pictures);
+    }
+}
+
 void DRQ_NETMN::start_PeriodRecord()
 {
     {
         std::lock_guard<std::mutex> lock(cache_mutex);
         roi_cache.clear();
     }
-    period_records.clear();
-    if (!device_worknetfunc && !device_workapifunc)
+    if (dropWhenSwitchedOff())
         return;
     const qint64 ms = Clock::epochMs();
     sAPI_LastDetect_Info rec;
     rec.starttime = QDateTime::fromMSecsSinceEpoch(ms).toString(kRecordTime);
     rec.uuid = QStringLiteral("V18#") + devicename + QStringLiteral("@") + QString::number(ms, 16);
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex);
-        recent_cycles.append({rec.starttime, rec.uuid, false});
-        while (recent_cycles.size() > kRecentCycles)
-            recent_cycles.removeFirst();
-    }
-    period_records.setValue(rec);
+    QList<PeriodRecords::Picture> gone;
+    period_records.open(rec, &gone);
     remote_link->cycle_start_ms = ms;
+    tellUnpushed(gone, "its cycle was never finished");
 }
 
 void DRQ_NETMN::finish_PeriodRecord()
@@ -111,17 +200,18 @@ void DRQ_NETMN::finish_PeriodRecord()
     body.insert(QStringLiteral("starttime"), rec.starttime);
     body.insert(QStringLiteral("finishtime"), nowText());
     body.insert(QStringLiteral("uuid"), rec.uuid);
-    period_records.update([&](sAPI_LastDetect_Info& r) { r.json = body; });
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex);
-        for (RecentCycle& c : recent_cycles)
-            c.finished = c.finished || c.uuid == rec.uuid;
-    }
+    QList<PeriodRecords::Picture> joined;
+    QString uuid;
+    if (!period_records.finishNewest(body, &joined, &uuid))
+        return;
 
     if (device_workapifunc)
         api_server->finish_PeriodRecord();
     if (device_worknetfunc)
         remote_link->sndDetectOnceInfo();
+    // The pictures stored while the cycle ran follow its record.
+    for (const PeriodRecords::Picture& p : qAsConst(joined))
+        pushPicture(p, uuid);
 
     // The remembered result follows every cycle: after an NG cycle the time until the operator
     // clears its alarm is measured (and deducted from the next report), after an OK one nothing is.
@@ -136,56 +226,40 @@ void DRQ_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
 {
     if (dropWhenSwitchedOff())
         return;
-    if (!period_records.hasValue())
-        return;
-    const QString jobTime = jobTimeOf(path);
+    const PeriodRecords::Picture p{camera, detect, ok, path};
     QString uuid;
-    {
-        std::lock_guard<std::mutex> cache(cache_mutex);
-        std::lock_guard<std::mutex> record(period_records.mutex);
-        if (period_records.value_list.isEmpty())
-            return;
-        sAPI_LastDetect_Info& rec = period_records.value_list.first();
-        // Made before the record's start: a picture of an earlier cycle that the writer stores
-        // late (a name without a job time gives an empty text, which sorts before every start).
-        // It goes with its own cycle's id, when that cycle was finished.
-        if (jobTime < rec.starttime) {
-            if (jobTime.isEmpty())
-                return;
-            for (int i = recent_cycles.size() - 1; i >= 0 && uuid.isEmpty(); --i) {
-                const RecentCycle& c = recent_cycles.at(i);
-                if (c.starttime > jobTime)
-                    continue;
-                if (!c.finished)
-                    return;
-                uuid = c.uuid;
-            }
-            if (uuid.isEmpty())
-                return;
-        } else {
-            // Not finished yet: a picture of the running cycle.
-            if (rec.json.isEmpty())
-                return;
-            rec.pictures.insert(QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0), path);
-            uuid = rec.uuid;
-        }
+    switch (period_records.place(p, jobTimeOf(path), &uuid)) {
+    case PeriodRecords::Placed::Joined:
+        pushPicture(p, uuid);
+        break;
+    case PeriodRecords::Placed::Waiting:
+        break;
+    case PeriodRecords::Placed::NoCycle:
+        tellUnpushed({p}, "no recent cycle takes it");
+        break;
+    case PeriodRecords::Placed::TooManyWaiting:
+        tellUnpushed({p}, "its cycle keeps too many pictures until its finish");
+        break;
     }
+}
 
+void DRQ_NETMN::pushPicture(const PeriodRecords::Picture& p, const QString& uuid)
+{
     if (device_workapifunc) {
         CTask_FormData push;
         push.url = QStringLiteral("/v18/http/post_detected_picture");
         push.uuid = uuid;
         push.device_id = gDeviceID;
         push.content_type = QStringLiteral("image/jpeg");
-        push.query.insert(QStringLiteral("camera_index"), QString::number(camera));
-        push.query.insert(QStringLiteral("detect_index"), QString::number(detect));
-        push.query.insert(QStringLiteral("camera_result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
-        push.query.insert(QStringLiteral("picture_name"), QFileInfo(path).fileName());
-        push.files.insert(path, QByteArray());
+        push.query.insert(QStringLiteral("camera_index"), QString::number(p.camera));
+        push.query.insert(QStringLiteral("detect_index"), QString::number(p.detect));
+        push.query.insert(QStringLiteral("camera_result"), p.ok ? QStringLiteral("true") : QStringLiteral("false"));
+        push.query.insert(QStringLiteral("picture_name"), QFileInfo(p.path).fileName());
+        push.files.insert(p.path, QByteArray());
         api_server->publish_message(QStringLiteral("detected_picture"), push);
     }
     if (device_worknetfunc)
-        remote_link->sndAlarmPicture(camera, detect, ok, path, uuid);
+        remote_link->sndAlarmPicture(p.camera, p.detect, p.ok, p.path, uuid);
 }
 
 QJsonArray DRQ_NETMN::Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache)

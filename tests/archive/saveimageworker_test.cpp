@@ -4,6 +4,7 @@
 
 #include "archive/copy2movedisk.h"
 #include "netsvc/drq_netmn.h"
+#include "support/stoppedthread.h"
 #include "support/testsupport.h"
 
 #include <QDateTime>
@@ -15,7 +16,12 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace writerrig;
 
@@ -55,9 +61,52 @@ TEST_F(WriterTest, FiftyJobsWaitAndTheFiftyFirstDropsExactlyTheOldestOnce)
 
     worker.enqueue(job(dir, name(50)));
     EXPECT_EQ(log.count(kFull), 1);
+    EXPECT_EQ(log.count(QStringLiteral("(1 result pictures dropped unwritten since the start)")), 1);
+    EXPECT_EQ(worker.droppedPictures(), 1);
     ASSERT_EQ(worker.queued(), 50);
-    EXPECT_EQ(worker.queue.first().name, name(1));
-    EXPECT_EQ(worker.queue.last().name, name(50));
+    EXPECT_EQ(worker.waiting().front().name, name(1));
+    EXPECT_EQ(worker.waiting().back().name, name(50));
+
+    // Every drop is counted; what is written is what was kept, and the dropped are never named.
+    for (int i = 51; i < 54; ++i)
+        worker.enqueue(job(dir, name(i)));
+    EXPECT_EQ(worker.droppedPictures(), 4);
+    EXPECT_EQ(log.count(QStringLiteral("(4 result pictures dropped unwritten since the start)")), 1);
+    worker.okMax = worker.ngMax = 100;
+    for (int tick = 0; tick < 5; ++tick)
+        worker.processQueue();
+    worker.deliverStored();
+    QStringList kept;
+    for (int i = 4; i < 54; ++i)
+        kept << name(i) + QStringLiteral(".jpg");
+    EXPECT_EQ(files(dir), kept);
+    ASSERT_EQ(handOff.recorded().size(), 50);
+    EXPECT_EQ(handOff.recorded().front().path, dir + QLatin1Char('/') + name(4) + QStringLiteral(".jpg"));
+}
+
+// What the writer hands back waits for the GUI thread in a queue of its own, bounded too: when
+// the GUI thread has not taken it for 250 pictures, the oldest 50 notes are dropped and said so
+// once; the files stay, and no note names a picture twice.
+TEST_F(WriterTest, StoredPicturesWaitingForTheGuiThreadAreBoundedAndTheLossIsLogged)
+{
+    worker.okMax = worker.ngMax = 1000;
+    worker.pauseMs = 0;
+    worker.batchSize = 50;
+    const QString dir = folder(QStringLiteral("alarmimage/camera1/detect1/OK"));
+    int n = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 50; ++i, ++n)
+            worker.enqueue(job(dir, QStringLiteral("p%1").arg(n, 3, 10, QLatin1Char('0')), true));
+        worker.processQueue();
+    }
+    LogLines log;
+    worker.deliverStored();
+    worker.deliverStored();
+    EXPECT_EQ(files(dir).size(), 250);
+    EXPECT_EQ(log.count(QStringLiteral("result pictures stored but never handed to the network record: 50 since the start")), 1);
+    ASSERT_EQ(handOff.recorded().size(), SaveImageWorker::kMaxStored);
+    EXPECT_EQ(handOff.recorded().front().path, dir + QStringLiteral("/p050.jpg"));
+    EXPECT_EQ(handOff.recorded().back().path, dir + QStringLiteral("/p249.jpg"));
 }
 
 TEST_F(WriterTest, TwentyFiveJobsAreWrittenTenTenAndFiveOldestFirst)
@@ -74,7 +123,9 @@ TEST_F(WriterTest, TwentyFiveJobsAreWrittenTenTenAndFiveOldestFirst)
         for (int k = 0; k < perTick[tick]; ++k)
             expected << name(int(expected.size())) + QStringLiteral(".jpg");
         EXPECT_EQ(files(dir), expected) << "after tick " << tick + 1;
+        EXPECT_TRUE(handOff.recorded().isEmpty()) << "the record is the GUI thread's: nothing before the delivery";
     }
+    worker.deliverStored();
     ASSERT_EQ(handOff.recorded().size(), 25);
     for (int i = 0; i < 25; ++i) {
         const Recorded r = handOff.recorded()[i];
@@ -141,6 +192,7 @@ TEST_F(WriterTest, PruningKeepsTheNewestJpegFilesOfTheJobsKind)
         w.setHandOff(&sinks);
         w.enqueue(job(dir, QStringLiteral("new"), c.okJob));
         w.processQueue();
+        w.deliverStored();
         EXPECT_EQ(files(dir), c.left);
         // Pruned or not, a picture that was written is handed on.
         ASSERT_EQ(sinks.recorded().size(), 1);
@@ -189,6 +241,8 @@ TEST_F(WriterTest, APictureThatCannotBeWrittenIsArchivedButNeverNamedToTheNetwor
     worker.enqueue(job(dir, name(1)));
     worker.enqueue(job(folder(QStringLiteral("alarmimage/camera1/detect1/OK")), name(2), true));
     worker.processQueue();
+    EXPECT_EQ(log.count(QStringLiteral("result image not written")), 0) << "the writer's thread logs nothing";
+    worker.deliverStored();
 
     EXPECT_EQ(log.count(QStringLiteral("result image not written: %1/%2.jpg").arg(dir, name(1))), 1);
     ASSERT_EQ(handOff.archived().size(), 2);
@@ -207,6 +261,7 @@ TEST_F(WriterTest, APictureThatFailsHalfwayLeavesNoFileUnderItsName)
     LogLines log;
     worker.enqueue(broken);
     worker.processQueue();
+    worker.deliverStored();
     EXPECT_TRUE(files(dir).isEmpty()) << files(dir).join(' ').toStdString();
     EXPECT_EQ(log.count(QStringLiteral("result image not written")), 1);
     EXPECT_TRUE(handOff.recorded().isEmpty());
@@ -233,6 +288,7 @@ TEST(WriterThread, EveryJobLandsOnceWhenTheFlushMeetsARunningWriter)
     QSignalSpy threadEnded(thread, &QThread::finished);
     worker->cleanup();
     ASSERT_TRUE(mmtest::waitUntil([&] { return thread->isFinished(); }, 5000)) << "finished() ends the thread";
+    worker->deliverStored();
 
     QStringList landed;
     for (const Recorded& r : handOff.recorded())
@@ -288,9 +344,150 @@ TEST(WriterHandOff, WrittenPicturesReachTheNetworkServiceManagerSwitchedOff)
     fill();
     worker.enqueue(job(mmtest::writeFile(QStringLiteral("blocked"), "a file"), name(1)));
     worker.processQueue();
+    worker.deliverStored();
     EXPECT_EQ(cached(), 1) << "a picture that was not written is not reported";
 
     worker.enqueue(job(folder(QStringLiteral("alarmimage/camera1/detect1/NG")), name(2)));
     worker.processQueue();
+    EXPECT_EQ(cached(), 1) << "the writer's thread leaves the record and the cache alone";
+    worker.deliverStored();
     EXPECT_EQ(cached(), 0);
+}
+
+// The writer runs at the lowest priority: busy cores can stop it anywhere for seconds, with
+// whatever lock it holds in hand. The cycle's side of the record and of the writer (the record's
+// start and finish, a picture handed over, what the writer stored taken back into the record)
+// must never wait for it.
+TEST(WriterHandOff, AWriterStoppedAnywhereHoldsNothingTheCyclesSideWaitsFor)
+{
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    net->devicename = QStringLiteral("press7");
+    net->setWorkTask(true, false, false);
+    const QString dir = folder(QStringLiteral("alarmimage/camera1/detect1/NG"));
+    SaveImageWorker worker(3, 3);  // the default hand-off: the archive (switched off) and the record
+    worker.pauseMs = 0;
+    const auto now = [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz")); };
+    int made = 0;
+    const auto writer = [&] {
+        // Jobs of its own, so that it always has one in hand (the cycle's side pushes rarely).
+        worker.jobs.push(job(dir, QStringLiteral("w%1").arg(made++ % 7)));
+        worker.processQueue();
+    };
+    const auto cycleSide = [&] {
+        net->start_PeriodRecord();
+        worker.enqueue(job(dir, now()));
+        worker.deliverStored();
+        net->finish_PeriodRecord();
+        worker.deliverStored();
+    };
+    EXPECT_EQ(mmtest::heldWhileStopped(writer, cycleSide, 60), 0)
+        << "the cycle's side waited for a lock the stopped writer held";
+    net->clearPeriodRecordAndCache();
+}
+
+// The same, without a chance stop: while the cycle's thread holds every lock of the record and
+// the ROI cache, a whole round of the writer (write, archive, hand back, prune) still ends, and the
+// picture joins its finished record once the cycle's thread takes it back.
+TEST(WriterHandOff, AWritersRoundEndsWhileTheCycleHoldsTheRecordsAndTheCachesLocks)
+{
+    DRQ_NETMN* net = DRQ_NETMN::getInstance();
+    net->devicename = QStringLiteral("press7");
+    net->setWorkTask(true, false, false);
+    const QString dir = folder(QStringLiteral("alarmimage/camera1/detect1/NG"));
+    SaveImageWorker worker(100, 100);
+    worker.pauseMs = 0;
+    struct Held {
+        const char* what;
+        bool cache, record;
+    };
+    const Held rows[] = {{"the cache's lock", true, false}, {"the record's lock", false, true}, {"both", true, true}};
+    int n = 0;
+    for (const Held& row : rows) {
+        SCOPED_TRACE(row.what);
+        net->clearPeriodRecordAndCache();
+        net->start_PeriodRecord();
+        net->finish_PeriodRecord();
+        const QString name = QDateTime::currentDateTime().addMSecs(1).toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
+        worker.enqueue(job(dir, name, false, n++));
+        std::mutex doneMutex;
+        std::condition_variable doneWake;
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> cache(net->cache_mutex, std::defer_lock);
+            std::unique_lock<std::mutex> record(net->period_records.mutex, std::defer_lock);
+            if (row.cache)
+                cache.lock();
+            if (row.record)
+                record.lock();
+            std::thread writer([&] {
+                worker.processQueue();
+                std::lock_guard<std::mutex> lock(doneMutex);
+                done = true;
+                doneWake.notify_all();
+            });
+            // A bound only for the fault: a writer that waits for the lock waits until it is let go.
+            std::unique_lock<std::mutex> lock(doneMutex);
+            EXPECT_TRUE(doneWake.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+                << "the writer's round waited for a lock the cycle's thread held";
+            lock.unlock();
+            if (cache.owns_lock())
+                cache.unlock();
+            if (record.owns_lock())
+                record.unlock();
+            writer.join();
+        }
+        worker.deliverStored();
+        DRQ_NETMN::sAPI_LastDetect_Info rec;
+        ASSERT_TRUE(net->period_records.copyValue(&rec));
+        EXPECT_EQ(rec.pictures.value(QStringLiteral("0;0;0")), dir + QLatin1Char('/') + name + QStringLiteral(".jpg"));
+    }
+    net->clearPeriodRecordAndCache();
+}
+
+// The cycle's side of the hand-over never waits for its own lock either: a thread beside the
+// cycle stopped inside a push or a take holds it. Pushes then wait in the cycle's own list,
+// bounded, and go in with the next push that has the lock, the oldest dropped and counted.
+TEST(HandOver, TheCyclesSideNeverWaitsForTheQueuesLockAndKeepsItsBound)
+{
+    HandOverQueue<int> q(5);
+    int pushed = 0;
+    std::vector<int> taken;
+    std::mutex takenMutex;
+    const auto beside = [&] {
+        q.push(-1);
+        std::vector<int> got = q.take(3);
+        std::lock_guard<std::mutex> lock(takenMutex);
+        taken.insert(taken.end(), got.begin(), got.end());
+    };
+    const auto cycleSide = [&] {
+        for (int k = 0; k < 8; ++k)
+            q.pushFromCycle(int(pushed++));
+        std::vector<int> got;
+        q.takeFromCycle(2, &got);
+    };
+    EXPECT_EQ(mmtest::heldWhileStopped(beside, cycleSide, 100), 0) << "the cycle's side waited for the queue's lock";
+
+    // Whatever was pushed is taken once or dropped and counted, in order, never twice.
+    q.flushFromCycle();
+    std::vector<int> rest = q.takeAll();
+    taken.insert(taken.end(), rest.begin(), rest.end());
+    std::vector<int> fromCycle;
+    for (int v : taken)
+        if (v >= 0)
+            fromCycle.push_back(v);
+    EXPECT_TRUE(std::is_sorted(fromCycle.begin(), fromCycle.end()));
+    EXPECT_EQ(std::adjacent_find(fromCycle.begin(), fromCycle.end()), fromCycle.end()) << "an item taken twice";
+    EXPECT_GT(q.dropped(), 0);
+
+    // The bound: a full queue drops exactly the oldest, the new item always enters.
+    HandOverQueue<int> b(3);
+    bool dropped[5];
+    for (int v = 0; v < 5; ++v)
+        dropped[v] = b.pushFromCycle(int(v));
+    EXPECT_FALSE(dropped[2]);
+    EXPECT_TRUE(dropped[3]);
+    EXPECT_TRUE(dropped[4]);
+    EXPECT_EQ(b.dropped(), 2);
+    EXPECT_EQ(b.size(), 3);
+    EXPECT_EQ(b.takeAll(), std::vector<int>({2, 3, 4}));
 }

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -49,13 +52,22 @@ TEST_F(CycleTest, PreCutWithholdsTheMouldCloseHalfASecondBeforeTheMouldRuns)
     EXPECT_EQ(firstCutTick, 16);
 }
 
-TEST_F(CycleTest, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
+// Two-colour machine, right mould: detection three enabled, pair position 1 pending on camera 1.
+class RightMouldCycle : public CycleTest {
+protected:
+    void buildRightMouldAtPairPositionOne()
+    {
+        para.sysFunc = 1;
+        para.isDetectEnabled[3] = 1;
+        build();
+        win->halfSelect = 0;
+        win->pendingCameras[1] = 1;
+    }
+};
+
+TEST_F(RightMouldCycle, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
 {
-    para.sysFunc = 1;
-    para.isDetectEnabled[3] = 1;
-    build();
-    win->halfSelect = 0;
-    win->pendingCameras[1] = 1;
+    buildRightMouldAtPairPositionOne();
     win->TimerUp(1);
     EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 3}}));
     EXPECT_EQ(win->currentDetect, 3);
@@ -66,6 +78,47 @@ TEST_F(CycleTest, TwoColourRightMouldEvaluatesDetectionThreeInPairPositionOne)
     ASSERT_EQ(images().size(), 1);
     EXPECT_EQ(images()[0].detect, 3);
     EXPECT_TRUE(images()[0].dir.endsWith(QStringLiteral("/alarmimage/camera1/detect4/OK")));
+}
+
+// The result-image writer runs at the lowest priority: busy cores can stop it inside a take,
+// with its queues' locks in hand. A pass that stores a picture must still return at once; the
+// picture goes in with the next push or delivery once the writer lets go.
+TEST_F(RightMouldCycle, APassThatStoresAPictureReturnsWhileTheWriterHoldsItsQueues)
+{
+    buildRightMouldAtPairPositionOne();
+    std::mutex m;
+    std::condition_variable wake;
+    bool holding = false, passReturned = false, letGo = false;
+    std::thread writerThread([&] {
+        std::unique_lock<std::mutex> jobs = writer->jobs.holdLock();
+        std::unique_lock<std::mutex> stored = writer->stored.holdLock();
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        wake.notify_all();
+        // A bound only for the fault: a pass that waits for the locks waits until they are let go.
+        wake.wait_for(lock, std::chrono::seconds(3), [&] { return passReturned; });
+        letGo = true;
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        wake.wait(lock, [&] { return holding; });
+    }
+    win->TimerUp(1);
+    writer->deliverStored();
+    bool whileHeld;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        whileHeld = !letGo;
+        passReturned = true;
+        wake.notify_all();
+    }
+    writerThread.join();
+    EXPECT_TRUE(whileHeld) << "the pass waited for the writer's queues";
+    EXPECT_EQ(win->evaluations, (QList<Eval>{{0, 3}}));
+    ASSERT_EQ(images().size(), 1);
+    writer->deliverStored();
+    EXPECT_EQ(writer->queued(), 1) << "the picture is in the writer's queue once it lets go";
+    EXPECT_EQ(writer->droppedPictures(), 0);
 }
 
 TEST_F(CycleTest, ManualResultsAreStoredAsTheManualTypeSaysAndNotCounted)

@@ -79,7 +79,11 @@ protected:
     // active in the last one.
     QList<int> words;
     int activeOutputs() const { return port->outWord; }
-    QList<stru_saveImage> images() const { return writer->queue; }
+    QList<stru_saveImage> images() const
+    {
+        const std::vector<stru_saveImage> w = writer->waiting();
+        return QList<stru_saveImage>(w.begin(), w.end());
+    }
     void judge(int camera, std::initializer_list<bool> results);
     // Multi-detection, detection 1 on input 0: camera 0 judges `results` (detection 1's NG first,
     // its re-check's OK next); the trigger latches detection 1 and the re-check clears it.

@@ -2,7 +2,11 @@
 // ROI results, given the result pictures that the image writer stores for the cycle.
 #include "core/globals.h"
 #include "netsvc/drq_netmn.h"
+#include "agentlinkrig.h"
+#include "netsvc/viewwatch2qrn.h"
 #include "netsvcsupport.h"
+#include "periphsupport.h"
+#include "support/loglines.h"
 #include "params/wizardpara.h"
 #include "platform/sys/clock.h"
 #include "support/testsupport.h"
@@ -188,15 +192,16 @@ TEST_F(PeriodRecord, DetailGroupsByCameraAndDetectionWithRoisInIndexOrder)
     EXPECT_TRUE(net->Parse_CacheDetectedRoiInfos_2_QJsonArray({}).isEmpty());
 }
 
-TEST_F(PeriodRecord, PicturesJoinOnlyTheFinishedRecordOfTheirCycle)
+TEST_F(PeriodRecord, PicturesJoinTheRecordOfTheirCycleOnceItIsFinished)
 {
     net->start_PeriodRecord();
     engineInsert(roi(0, 0, 0, 0));
-    // Stored while the cycle still runs: not taken.
+    // Stored while the cycle still runs: it waits for the finish.
     net->add_PeriodRecord_Picture(0, 0, false, picture(kStart + 20));
+    EXPECT_TRUE(record().pictures.isEmpty()) << "a running cycle's record lists no picture";
     Clock::advanceMs(100);
     net->finish_PeriodRecord();
-    EXPECT_TRUE(record().pictures.isEmpty()) << "a picture before the finish is dropped";
+    EXPECT_EQ(record().pictures, (QMap<QString, QString>{{"0;0;0", picture(kStart + 20)}}));
 
     net->add_PeriodRecord_Picture(0, 0, false, picture(kStart + 30));
     net->add_PeriodRecord_Picture(1, 2, true, picture(kStart + 40, 1, 2, true));
@@ -211,6 +216,23 @@ TEST_F(PeriodRecord, PicturesJoinOnlyTheFinishedRecordOfTheirCycle)
     // A job made at the very start still belongs to the cycle.
     net->add_PeriodRecord_Picture(3, 3, true, picture(kStart, 3, 3));
     EXPECT_TRUE(record().pictures.contains("3;3;1"));
+}
+
+// A cycle keeps at most kWaitingPictures until its finish; one more is told, not kept.
+TEST_F(PeriodRecord, ARunningCycleKeepsItsBoundOfPictures)
+{
+    const int bound = DRQ_NETMN::PeriodRecords::kWaitingPictures;
+    const int toldBefore = net->unpushed_pictures;
+    mmtest::LogLines log;
+    net->start_PeriodRecord();
+    for (int i = 0; i <= bound; ++i)
+        net->add_PeriodRecord_Picture(i % 8, i / 8 % 8, i / 64 == 0, picture(kStart + 1 + i, i % 8, i / 8 % 8, i / 64 == 0));
+    Clock::advanceMs(100);
+    net->finish_PeriodRecord();
+    EXPECT_EQ(record().pictures.size(), bound);
+    EXPECT_FALSE(record().pictures.values().contains(picture(kStart + 1 + bound, 0, 0, false))) << "the last one came too many";
+    EXPECT_EQ(net->unpushed_pictures, toldBefore + 1);
+    EXPECT_EQ(log.count(QStringLiteral("its cycle keeps too many pictures")), 1);
 }
 
 TEST_F(PeriodRecord, LatePictureOfAnEarlierCycleDoesNotJoinTheNextRecord)
@@ -232,6 +254,129 @@ TEST_F(PeriodRecord, LatePictureOfAnEarlierCycleDoesNotJoinTheNextRecord)
 
     net->add_PeriodRecord_Picture(0, 0, true, picture(secondStart + 120));
     EXPECT_EQ(record().pictures.keys(), QStringList({"0;0;1"}));
+
+    // The late ones joined the first cycle's record.
+    std::lock_guard<std::mutex> lock(net->period_records.mutex);
+    ASSERT_EQ(net->period_records.cycles.size(), 2);
+    EXPECT_EQ(net->period_records.cycles.first().record.pictures,
+              (QMap<QString, QString>{{"0;0;0", picture(firstJob, 0, 0, false)}, {"0;0;1", picture(secondStart - 1)}}));
+}
+
+// When the image writer hands a picture back, against its own cycle A (agent link on: its reports
+// arrive in the order they were made, each with its record id). The picture joins A's record
+// and goes out with A's id whenever it comes, after A's report; without a recent cycle of its
+// own it goes nowhere and the log says so once, with the count.
+TEST(PeriodRecordPictures, APictureJoinsItsOwnCyclesRecordWheneverItComes)
+{
+    MM_IN_OWN_NETNS();
+    netsvctest::LinkRig rig;
+    ASSERT_TRUE(rig.ready());
+    DRQ_NETMN* net = rig.net;
+    const QString info = QStringLiteral("/inline/bymain/detectonceinfo");
+    const QString pic = QStringLiteral("/inline/bymain/alarmpicture");
+    const QString sentinel = QStringLiteral("/inline/bymain/recordoperate");
+    const int kGone = DRQ_NETMN::PeriodRecords::kRecentCycles;
+
+    enum When { BeforeFinish, AfterFinish, AfterNextStart, AfterTwoMoreCycles, OfNoCycle, AfterStop, KeptThenStop,
+                AfterItsCycleLeftTheRecent, ItsCycleNeverFinished };
+    struct Case {
+        const char* name;
+        When when;
+        bool pushed;     // joins A's record and goes out with A's id
+        bool lastLists;  // the API's last record (the newest) lists it
+    };
+    const Case cases[] = {
+        {"before the finish", BeforeFinish, true, true},
+        {"after the finish", AfterFinish, true, true},
+        {"after the next start", AfterNextStart, true, false},
+        {"after two more cycles", AfterTwoMoreCycles, true, false},
+        {"of no known cycle", OfNoCycle, false, false},
+        {"after detection stopped", AfterStop, false, false},
+        {"kept, then detection stopped", KeptThenStop, false, false},
+        {"after its cycle left the recent ones", AfterItsCycleLeftTheRecent, false, false},
+        {"its cycle never finished", ItsCycleNeverFinished, false, false},
+    };
+    Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1700000000000));
+    int sentinels = 0;
+    int told = net->unpushed_pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mmtest::LogLines log;
+        net->clearPeriodRecordAndCache();
+        const int before = rig.received().size();
+        const auto cycle = [net] {
+            Clock::advanceMs(100);
+            net->start_PeriodRecord();
+            Clock::advanceMs(100);
+            net->finish_PeriodRecord();
+        };
+        Clock::advanceMs(100);
+        const QString early = picture(Clock::epochMs(), 0, 1, false);
+        Clock::advanceMs(100);
+        net->start_PeriodRecord();
+        const QString uuid = net->period_records.getValue().uuid;
+        Clock::advanceMs(20);
+        const QString path = c.when == OfNoCycle ? early : picture(Clock::epochMs(), 0, 1, false);
+        const auto deliver = [&] { net->add_PeriodRecord_Picture(0, 1, false, path); };
+        Clock::advanceMs(100);
+        if (c.when == BeforeFinish || c.when == KeptThenStop || c.when == ItsCycleNeverFinished)
+            deliver();
+        if (c.when == KeptThenStop)
+            net->clearPeriodRecordAndCache();
+        if (c.when != ItsCycleNeverFinished && c.when != KeptThenStop)
+            net->finish_PeriodRecord();
+        if (c.when == AfterNextStart) {
+            Clock::advanceMs(100);
+            net->start_PeriodRecord();
+        }
+        for (int n = 0; n < (c.when == AfterTwoMoreCycles ? 2 : 0) + (c.when == KeptThenStop ? 1 : 0); ++n)
+            cycle();
+        if (c.when == AfterItsCycleLeftTheRecent || c.when == ItsCycleNeverFinished)
+            for (int n = 0; n < kGone; ++n)
+                cycle();
+        if (c.when == AfterStop)
+            net->clearPeriodRecordAndCache();
+        if (c.when != BeforeFinish && c.when != KeptThenStop && c.when != ItsCycleNeverFinished)
+            deliver();
+        if (c.when == AfterNextStart)
+            net->finish_PeriodRecord();
+
+        // Where it is.
+        QStringList holders;
+        {
+            std::lock_guard<std::mutex> lock(net->period_records.mutex);
+            for (const DRQ_NETMN::PeriodRecords::Cycle& k : qAsConst(net->period_records.cycles)) {
+                if (k.record.pictures.values().contains(path))
+                    holders << k.record.uuid;
+                EXPECT_TRUE(k.waiting.isEmpty()) << "nothing waits once its cycle is finished";
+            }
+        }
+        EXPECT_EQ(holders, c.pushed ? QStringList{uuid} : QStringList()) << "the record of its own cycle holds it";
+        EXPECT_EQ(net->period_records.getValue().pictures.values().contains(path), c.lastLists);
+
+        // What the agent got, in order: a later report proves that nothing else comes.
+        net->remote_link->sndRecordOperate(QJsonObject{{"remarks", "sentinel"}});
+        ASSERT_TRUE(rig.waitFor(sentinel, ++sentinels));
+        QStringList seen;
+        for (const QJsonObject& r : rig.received().mid(before)) {
+            if (r.value("path").toString() == pic)
+                seen << QStringLiteral("picture %1").arg(r.value("id").toString() == uuid ? "A" : r.value("id").toString());
+            else if (r.value("path").toString() == info && r.value("id").toString() == uuid)
+                seen << QStringLiteral("A's report");
+        }
+        const QStringList reportOnly{"A's report"};
+        const QStringList reportThenPicture{"A's report", "picture A"};
+        const bool finished = c.when != KeptThenStop && c.when != ItsCycleNeverFinished;
+        EXPECT_EQ(seen, c.pushed ? reportThenPicture : (finished ? reportOnly : QStringList()));
+
+        // Told once, with the count since the start.
+        told += c.pushed ? 0 : 1;
+        EXPECT_EQ(log.count(QStringLiteral("result picture not pushed")), c.pushed ? 0 : 1);
+        EXPECT_EQ(net->unpushed_pictures, told);
+        if (!c.pushed)
+            EXPECT_EQ(log.count(QStringLiteral("(%1 result pictures pushed nowhere since the start)").arg(told)), 1);
+    }
+    Clock::reset();
 }
 
 TEST_F(PeriodRecord, AlarmTimeAccountingFollowsEveryCycle)

@@ -102,17 +102,19 @@ TEST(PushesE2E, CyclesReachTheSubscribersAsTheApiReportsThem)
     }, 10000)) << QJsonDocument(reply).toJson().constData();
 
     const int kCycles = 3;
+    // One picture per detection of camera 0: the first detection's is stored while the cycle
+    // runs and waits for its finish, the last one's comes after it.
+    const int kPicturesPerCycle = 2;
     int picTotal = 0;
     for (int c = 0; c < kCycles; ++c) {
         ASSERT_TRUE(app.selectFrame(0, 0));
         ASSERT_TRUE(app.triggerInput(0, 300));
-        // Each cycle: its record, then the pictures stored after the record was finished (those
-        // of the last detection; the record keeps and pushes only these).
+        // Each cycle: its record, then its pictures, whenever the writer stored them.
         ASSERT_TRUE(mmtest::waitUntil([&] { return info.files(".body").size() == c + 1; }, 15000)) << "cycle " << c;
         QJsonObject last;
         ASSERT_TRUE(mmtest::waitUntil([&] {
             last = api(QStringLiteral("get_last_detectinfo")).value("result").toObject();
-            return !last.value("pictures").toArray().isEmpty() && pics.files(".body").size() == picTotal + last.value("pictures").toArray().size();
+            return last.value("pictures").toArray().size() == kPicturesPerCycle && pics.files(".body").size() == picTotal + last.value("pictures").toArray().size();
         }, 10000)) << "cycle " << c << ": " << pics.files(".body").size() << " pictures pushed, "
                    << QJsonDocument(last).toJson().constData();
         const QJsonArray pictures = last.take(QStringLiteral("pictures")).toArray();

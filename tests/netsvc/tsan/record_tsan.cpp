@@ -1,12 +1,15 @@
-// The period record shared by the GUI thread and the result-image writer's thread, under
-// ThreadSanitizer. The main thread plays the inspection cycle: start, the engine's ROI inserts,
-// picture jobs, finish, and now and then a detection stop or both services switched off. A
-// second thread plays the writer: it takes the jobs in batches, lagging behind by a varying
-// time, writes each picture file and hands it to the manager as the writer does.
+// The period record beside the result-image writer's thread, under ThreadSanitizer. The main
+// thread plays the inspection cycle: start, the engine's ROI inserts, picture jobs (a picture of
+// its own and the names, moved into the writer's hand-over queue), finish, and now and then a
+// detection stop or both services switched off; between steps it takes back what the writer
+// stored and gives it to the record, as the GUI thread does. A second thread plays the writer: it
+// takes the jobs in batches through the same queue, lagging behind by a varying time, writes each
+// picture file and hands it back through the second queue. The writer never calls the manager.
 //
 // Passes when ThreadSanitizer reports nothing (it ends the program with status 66 on a report)
 // and every record holds only pictures of its own cycle.
 //   record_tsan <seconds>
+#include "archive/handoverqueue.h"
 #include "netsvc/drq_netmn.h"
 #include "netsvc/httpapistate.h"
 #include "platform/sys/clock.h"
@@ -15,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
+#include <QImage>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -32,74 +36,78 @@ HttpApiState* newMainWindowApiState(DRQ_NETMN*, SubscriberRegistry*)
 namespace {
 
 struct Job {
-    int camera;
-    int detect;
-    bool ok;
+    int camera = 0;
+    int detect = 0;
+    bool ok = false;
+    QString path;
+    QImage image;  // owns its pixels: made on the cycle's side
+};
+
+struct Stored {
+    int camera = 0;
+    int detect = 0;
+    bool ok = false;
     QString path;
 };
 
-// The writer's queue, as the result-image writer keeps it: the GUI thread appends, the writer
-// takes up to ten jobs at a time.
+// The writer's two queues, as the result-image writer keeps them: the cycle's side pushes jobs
+// and takes back what was stored without ever waiting; the writer takes up to ten jobs at a time.
 class Writer {
 public:
-    explicit Writer(DRQ_NETMN* net)
-        : net_(net)
-        , thread_([this] { loop(); })
+    explicit Writer()
+        : thread_([this] { loop(); })
     {
     }
     ~Writer() { finish(); }
     // Writes what waits, then ends the thread.
     void finish()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true);
         if (thread_.joinable())
             thread_.join();
     }
-    void enqueue(Job job)
+    // The cycle's side.
+    void enqueue(Job&& job) { jobs_.pushFromCycle(std::move(job)); }
+    // The cycle's side: what was stored since the last call, to the record.
+    void deliver(DRQ_NETMN* net)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(job));
-        }
-        wake_.notify_all();
+        jobs_.flushFromCycle();
+        std::vector<Stored> back;
+        if (!stored_.takeFromCycle(1000, &back))
+            return;
+        for (const Stored& s : back)
+            net->add_PeriodRecord_Picture(s.camera, s.detect, s.ok, s.path);
     }
     int written() const { return written_; }  // read after finish()
+    int dropped() const { return jobs_.dropped() + stored_.dropped(); }
 
 private:
     void loop()
     {
         std::mt19937 rng(7);
         for (;;) {
-            std::vector<Job> batch;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_ || !queue_.empty(); });
-                if (stop_ && queue_.empty())
+            const bool last = stop_.load();
+            std::vector<Job> batch = jobs_.take(10);
+            if (batch.empty()) {
+                if (last)
                     return;
-                while (!queue_.empty() && batch.size() < 10) {
-                    batch.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
-                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
             }
             // Lags behind the cycle: mostly a little, sometimes past the next cycle's start.
             std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 8 == 0 ? 25 + rng() % 30 : rng() % 4));
-            for (const Job& job : batch) {
-                std::ofstream(job.path.toStdString(), std::ios::binary) << "\xFF\xD8 picture \xFF\xD9";
-                net_->add_PeriodRecord_Picture(job.camera, job.detect, job.ok, job.path);
+            for (Job& job : batch) {
+                std::ofstream(job.path.toStdString(), std::ios::binary)
+                    << "\xFF\xD8 " << job.image.pixel(1, 1) << " \xFF\xD9";
+                stored_.push({job.camera, job.detect, job.ok, job.path});
                 ++written_;
             }
         }
     }
 
-    DRQ_NETMN* net_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> queue_;
-    bool stop_ = false;
+    HandOverQueue<Job> jobs_{50};
+    HandOverQueue<Stored> stored_{200};
+    std::atomic<bool> stop_{false};
     int written_ = 0;
     std::thread thread_;
 };
@@ -121,33 +129,43 @@ int main(int argc, char** argv)
     net->setWorkTask(true, false, false);
 
     QHash<QString, int> cycleOfPicture;  // GUI thread only
+    QHash<QString, int> cycleOfRecord;   // record id -> cycle
     int cycles = 0, records = 0, taken = 0, foreign = 0, stops = 0;
     std::mt19937 rng(11);
     const qint64 end = Clock::monotonicMs() + seconds * 1000;
     {
-        Writer writer(net);
-        int recordCycle = -1;
+        Writer writer;
+        // Every finished record among the recent cycles holds only pictures of its own cycle.
         auto check = [&] {
-            DRQ_NETMN::sAPI_LastDetect_Info rec;
-            if (!net->period_records.copyValue(&rec) || rec.json.isEmpty())
-                return;
-            ++records;
-            for (const QString& path : qAsConst(rec.pictures)) {
-                ++taken;
-                if (cycleOfPicture.value(path, -1) != recordCycle) {
-                    ++foreign;
-                    std::fprintf(stderr, "record of cycle %d holds %s of cycle %d\n", recordCycle, qPrintable(path),
-                                 cycleOfPicture.value(path, -1));
+            QList<DRQ_NETMN::PeriodRecords::Cycle> recent;
+            {
+                std::lock_guard<std::mutex> lock(net->period_records.mutex);
+                recent = net->period_records.cycles;
+            }
+            for (const DRQ_NETMN::PeriodRecords::Cycle& c : qAsConst(recent)) {
+                if (c.record.json.isEmpty())
+                    continue;
+                ++records;
+                const int own = cycleOfRecord.value(c.record.uuid, -1);
+                for (const QString& path : qAsConst(c.record.pictures)) {
+                    ++taken;
+                    if (cycleOfPicture.value(path, -1) != own) {
+                        ++foreign;
+                        std::fprintf(stderr, "record of cycle %d holds %s of cycle %d\n", own, qPrintable(path),
+                                     cycleOfPicture.value(path, -1));
+                    }
                 }
             }
         };
         while (Clock::monotonicMs() < end) {
             ++cycles;
+            writer.deliver(net);
             check();
             // Both services off for a stretch: every picture then empties cache and record.
             net->setWorkTask(cycles % 60 >= 5, false, false);
             net->start_PeriodRecord();
-            recordCycle = cycles;
+            if (net->period_records.hasValue())
+                cycleOfRecord.insert(net->period_records.getValue().uuid, cycles);
             for (int detect = 0; detect < 2; ++detect) {
                 for (int camera = 0; camera < 2; ++camera) {
                     for (int roi = 0; roi < 12; ++roi) {
@@ -167,7 +185,15 @@ int main(int argc, char** argv)
                                              .arg(ok ? "OK" : "NG")
                                              .arg(Clock::now().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz")));
                     cycleOfPicture.insert(path, cycles);
-                    writer.enqueue({camera, detect, ok, path});
+                    Job job;
+                    job.camera = camera;
+                    job.detect = detect;
+                    job.ok = ok;
+                    job.path = path;
+                    job.image = QImage(8, 6, QImage::Format_RGB32);
+                    job.image.fill(QColor(cycles % 256, camera * 100, detect * 100));
+                    writer.enqueue(std::move(job));
+                    writer.deliver(net);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 3));
             }
@@ -178,14 +204,16 @@ int main(int argc, char** argv)
                 continue;
             }
             net->finish_PeriodRecord();
+            writer.deliver(net);
             // The next cycle starts later than the last job of this one was made.
             std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 15));
         }
         writer.finish();
+        writer.deliver(net);
         check();
         std::printf("%d cycles, %d detection stops, %d pictures written, %d finished records checked, "
-                    "%d pictures taken into them, %d of another cycle\n",
-                    cycles, stops, writer.written(), records, taken, foreign);
+                    "%d pictures taken into them, %d of another cycle, %d dropped by the queues\n",
+                    cycles, stops, writer.written(), records, taken, foreign, writer.dropped());
         std::fflush(stdout);
     }
     if (foreign || !records || !taken) {

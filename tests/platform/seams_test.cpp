@@ -517,6 +517,9 @@ TEST(SysPath, ShowsTheMachinesEntriesOfItsOwnProcessesOnly)
         {"/proc/-" + self + "/stat", false},
         {"/procs/" + self + "/stat", false},
         {"/proc", false},
+        {"/proc/" + self + "/../1/autogroup", false},
+        {"/proc/" + self + "/..", false},
+        {"/proc/" + self + "/task/../../mounts", false},
     };
     for (const char* shown : {"1", ""}) {
         qputenv("MM_SYSROOT_OWN_PROCESSES", shown);

@@ -10,11 +10,12 @@
 
 namespace {
 
-// The process of a "/proc/<pid>" path or of one below it; 0 for any other path.
+// The process of a "/proc/<pid>" path or of one below it; 0 for any other path, and for one
+// that climbs out of the entry again ("..").
 pid_t procEntry(const QString& path)
 {
     static const QLatin1String kProc("/proc/");
-    if (!path.startsWith(kProc))
+    if (!path.startsWith(kProc) || path.contains(QLatin1String("/..")))
         return 0;
     const int end = path.indexOf(QLatin1Char('/'), kProc.size());
     bool ok = false;

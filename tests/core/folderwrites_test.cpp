@@ -87,7 +87,7 @@ const QList<mmtest::AllowedLine> kAllowed = {
     {"src/archive/versiondownloaddialog_backup.cpp", "QFile::remove(", "backups of the program folder and their parts, in /root"},
     {"src/archive/versiondownloaddialog_backup.cpp", "::rename(", "a whole backup taking its name, in /root"},
     {"src/archive/copy2movedisk.cpp", "QDir().rmdir(made.at(i))", "empty folders on the USB disk"},
-    {"src/archive/saveimageworker.cpp", "folder.remove(files.takeLast()", "result pictures pruned"},
+    {"src/archive/saveimageworker.cpp", "folder.remove(files.back().name)", "result pictures pruned"},
     {"src/netcore/udp_acam_server.cpp", "/etc/localtime", "a system file through the root-path seam, on a path no running code takes"},
     {"src/netsvc/subscriberregistry.cpp", "QFile::copy(file, copy)", "a scratch copy in the system's temporary folder, whose bytes writeFileDurably lays"},
     {"src/netsvc/subscriberregistry.cpp", "settings.setValue(kKey, entries)", "a scratch copy in the system's temporary folder, whose bytes writeFileDurably lays"},

@@ -35,6 +35,8 @@ const QList<mmtest::AllowedLine> kStartsAllowed = {
     {"src/engine/camerathread.h", ": CycleThread(view)", "a camera's frames"},
     {"src/core/latestwriter.cpp", "cycleThread([this] { run(); })", "the kept withholds and counts: what a power cut must not lose"},
     {"src/core/stallsampler.cpp", "cycleThread([this, sig]", "the stall watch of the GUI thread, which must see the cycle's own pace"},
+    {"src/camview/cammerwidget_livepicture.cpp", "cycleThread([this] { run(); })",
+     "a live view's picture, made beside the GUI thread that made it before at the same weight"},
 };
 
 QList<mmtest::SourceLine> startsIn(const QString& root)

@@ -808,7 +808,8 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
 
 namespace {
 
-// Admits connections as the server's accept does; the test calls it on the worker's thread.
+// Admits a connection through the reactor's own admission, as the server's accept does (a pointer
+// to its protected member, formed in a derived class); called on the reactor's worker thread.
 struct AdmitsAsAccepted : DRQC::TcpServReactor {
     static void admit(DRQC::TcpReactor* reactor, QTcpSocket* socket)
     {

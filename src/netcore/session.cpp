@@ -268,9 +268,11 @@ void Session::onReadable()
 
 bool Session::takesPeerGone()
 {
-    // As onReadable would find it, without reading: only what the next read would take.
-    if (!reader_ || !reader_->isEnabled() || !socket || discard_input_ || framing_ || input_done_ || refused_ || closing_
-        || paused_)
+    // As onReadable would find it, without reading: only what the next read would take. Not while
+    // bytes already read wait to be framed (what the socket read before the session took over):
+    // they are framed first, as the loop does.
+    if (!reader_ || !reader_->isEnabled() || !socket || !buffer.isEmpty() || discard_input_ || framing_ || input_done_
+        || refused_ || closing_ || paused_)
         return false;
     const int fd = int(socket->socketDescriptor());
     if (fd < 0)

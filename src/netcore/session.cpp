@@ -266,6 +266,33 @@ void Session::onReadable()
     }
 }
 
+bool Session::takesPeerGone()
+{
+    // As onReadable would find it, without reading: only what the next read would take. Not while
+    // bytes already read wait to be framed (what the socket read before the session took over):
+    // they are framed first, as the loop does.
+    if (!reader_ || !reader_->isEnabled() || !socket || !buffer.isEmpty() || discard_input_ || framing_ || input_done_
+        || refused_ || closing_ || paused_)
+        return false;
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0)
+        return false;
+    char byte = 0;
+    ssize_t n = 0;
+    do
+        n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+        return false;
+    if (n == 0) {
+        onPeerClosed();
+    } else {
+        reader_->setEnabled(false);
+        socket->abort();
+    }
+    return true;
+}
+
 void Session::onPeerClosed()
 {
     // The peer sends no more; what it asked is still answered, then the connection closes.

@@ -120,6 +120,11 @@ public:
     bool isClosing() const;
     // Closes the connection now, logged with the reason (session thread); reset as for refuse.
     void closeSession(const char* why, bool reset = false);
+    // Whether the peer has gone (its end of stream or a reset waits in the system with nothing
+    // of it before) where the session would read next: it is taken now as that read would take
+    // it, and a session that owes the peer nothing closes at once (isClosing). Nothing is read.
+    // Session thread.
+    bool takesPeerGone();
     // The time bounds: an incomplete head or a stalled body, an unanswered request, reply bytes
     // left untaken, a file over its transfer limit, a silent idle connection, the end of a
     // closing answer's grace. Called by the reactor every second in the session's thread.

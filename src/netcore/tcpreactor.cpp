@@ -172,6 +172,14 @@ bool stuck(Session* s)
     return s->holdsPartialMessage() || s->messagesReceived() == 0;
 }
 
+// A connection let in since `before` that has not sent a whole message yet: its request may be on
+// its way, unread. Closed for a newcomer it would lose that request, and the next newcomer in line
+// would close the newcomer in turn. One quiet for longer is a victim as any stuck session.
+bool justLetIn(Session* s, qint64 before)
+{
+    return stuck(s) && s->lastActiveMs() > before;
+}
+
 // A session nobody waits an answer on that is stuck goes before a keep-alive client between
 // requests; then the one quiet longest. stuckBefore: only stuck ones quiet since then.
 Session* firstIdle(const QList<Session*>& sessions, std::optional<qint64> stuckBefore = std::nullopt)
@@ -323,19 +331,38 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
     const QString peerText = socket->peerAddress().toString().remove(QStringLiteral("::ffff:"));
     const QString peer = peerShareKey(socket->peerAddress());
     QList<QPointer<Session>> guarded;
-    {
-        QMutexLocker lock(&session_mutex);
-        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
-            if (!it->isNull() && !(*it)->isClosing())
-                guarded << *it;
-    }
     QList<Session*> all;
     QHash<QString, QList<Session*>> byAddress;
-    for (const QPointer<Session>& s : qAsConst(guarded)) {
-        all << s.data();
-        byAddress[s->peerKey()] << s.data();
+    auto collect = [&] {
+        guarded.clear();
+        all.clear();
+        byAddress.clear();
+        {
+            QMutexLocker lock(&session_mutex);
+            for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+                if (!it->isNull() && !(*it)->isClosing())
+                    guarded << *it;
+        }
+        for (const QPointer<Session>& s : qAsConst(guarded)) {
+            all << s.data();
+            byAddress[s->peerKey()] << s.data();
+        }
+    };
+    collect();
+    // At a limit, the sessions whose peers have gone meanwhile (answered, then closed by a client
+    // that opens a connection per request) are taken as gone first, before this loop would come
+    // to them: their places are free, and no open session is counted against them.
+    if (byAddress.value(peer).size() >= limits.maxSessionsPerAddress
+        || all.size() >= limits.maxSessions - qMax(0, limits.readerReserve)) {
+        bool seen = false;
+        for (Session* s : qAsConst(all))
+            seen |= s->takesPeerGone();
+        if (seen)
+            collect();
     }
     const int mine = byAddress.value(peer).size();
+    // Stuck sessions quiet since then may be closed for a newcomer; those let in later may not.
+    const qint64 before = Clock::monotonicMs() - limits.stalledMs;
     // A few places are kept for addresses known to take their replies: in the first burst of an
     // attack every peer is new, none of them can be told from a reader yet, and while each waits
     // for its answer none can be closed for a reader coming in. Any other newcomer counts only
@@ -352,13 +379,18 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
     Session* victim = nullptr;
     const char* why = nullptr;
     if (mine >= limits.maxSessionsPerAddress) {
-        // The address holds its share: it makes room among its own sessions, or waits.
-        victim = firstIdle(byAddress.value(peer));
+        // The address holds its share: it makes room among its own sessions, or is refused. Not
+        // at the cost of one just let in, whose request may be on its way.
+        QList<Session*> own;
+        for (Session* s : byAddress.value(peer))
+            if (!justLetIn(s, before))
+                own << s;
+        victim = firstIdle(own);
         why = "closed to admit a newer connection of its address, which holds its share";
         if (!victim) {
             if (peerLogAdmits(peer))
                 qWarning() << "TcpReactor:" << peerText << "holds its share of" << limits.maxSessionsPerAddress
-                           << "sessions, all busy: refusing its connection from port" << socket->peerPort();
+                           << "sessions, none of them idle for long enough: refusing its connection from port" << socket->peerPort();
             socket->abort();
             socket->deleteLater();
             return;
@@ -393,7 +425,6 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             if (!victim)
                 victim = longestWaiting(byAddress.value(top));
         }
-        const qint64 before = Clock::monotonicMs() - limits.stalledMs;
         if (!victim)
             victim = firstIdle(all, before);
         // Told its path is busy, a peer is not served by its place: at an attack's start every
@@ -422,7 +453,7 @@ void TcpReactor::adoptSocket(QTcpSocket* socket, bool idleBound, qint64 waitingS
             const qint64 now = Clock::monotonicMs();
             QList<Session*> spare;
             for (Session* s : qAsConst(all))
-                if (!pollingReader(s, now) && !(stuck(s) && s->lastActiveMs() > before))
+                if (!pollingReader(s, now) && !justLetIn(s, before))
                     spare << s;
             victim = firstIdle(spare);
         }

@@ -162,9 +162,10 @@ public slots:
 protected:
     // Stops the worker if it runs; derived destructors call it while their parts still exist.
     void stopWorker();
-    // Numbers, wires and records a new session on a connected socket (worker thread). An
-    // address at its share makes room among its own sessions (an idle one closes) or is
-    // refused; with all sessions taken the address holding the most gives one up, idle ones
+    // Numbers, wires and records a new session on a connected socket (worker thread). Sessions
+    // whose peers have gone by then count for nothing once a limit is reached (taken as gone at
+    // once). An address at its share makes room among its own sessions (an idle one closes, not
+    // one just let in whose request may be on its way) or is refused; with all sessions taken the address holding the most gives one up, idle ones
     // first, unless the newcomer already holds as many. With none to spare the newcomer waits
     // for a place (NetLimits::newcomerWaitMs), unread, before it is refused. Closings and
     // refusals are logged within the peers' log quota. idleBound: the session closes after a

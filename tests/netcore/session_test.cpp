@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
@@ -802,6 +804,185 @@ TEST(Framing, EveryAddressGetsItsShareOfTheReactorsSessions)
     EXPECT_TRUE(refused(c2));
     EXPECT_EQ(svc.openSessions(), 4);
     EXPECT_EQ(c1.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+namespace {
+
+// Admits a connection through the reactor's own admission, as the server's accept does (a pointer
+// to its protected member, formed in a derived class); called on the reactor's worker thread.
+struct AdmitsAsAccepted : DRQC::TcpServReactor {
+    static void admit(DRQC::TcpReactor* reactor, QTcpSocket* socket)
+    {
+        (reactor->*(&AdmitsAsAccepted::adoptSocket))(socket, true, -1);
+    }
+};
+
+// Sessions of the reactor whose peers use one of the ports, and their descriptors.
+QList<int> descriptorsOf(HoldService& svc, const QList<quint16>& ports)
+{
+    QList<int> fds;
+    QMutexLocker lock(&svc.reactor->session_mutex);
+    for (auto it = svc.reactor->sessions.constBegin(); it != svc.reactor->sessions.constEnd(); ++it)
+        if (!it->isNull() && (*it)->socket && ports.contains((*it)->peer_port))
+            fds << int((*it)->socket->socketDescriptor());
+    return fds;
+}
+
+// The newcomer connects while the reactor's worker is held, after the peers did what `peersAct`
+// does (closed, sent a request) and it reached the sessions' descriptors (those of the peers'
+// ports). The worker then takes the newcomer from the listen queue and admits it as the server
+// would, in the same turn: before its loop has handled anything of the peers meanwhile.
+bool admitWhileWorkerHeld(HoldService& svc, nettest::RawClient& newcomer, const std::function<void()>& peersAct,
+                          const QList<quint16>& actedPorts)
+{
+    auto* server = dynamic_cast<DRQC::TcpServReactor*>(svc.reactor.get());
+    if (!server || !server->server)
+        return false;
+    QObject ctx;
+    ctx.moveToThread(server->server->thread());
+    QSemaphore held, go, done;
+    bool admitted = false;
+    QMetaObject::invokeMethod(&ctx, [&] {
+        held.release();
+        go.acquire();
+        int fd = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (fd < 0 && waited.elapsed() < 5000) {
+            fd = ::accept4(int(server->server->socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                QThread::msleep(1);
+        }
+        if (fd >= 0) {
+            auto* socket = new QTcpSocket(server->server.get());
+            if (socket->setSocketDescriptor(fd)) {
+                AdmitsAsAccepted::admit(server, socket);
+                admitted = true;
+            } else {
+                ::close(fd);
+                delete socket;
+            }
+        }
+        done.release();
+    }, Qt::QueuedConnection);
+    held.acquire();
+    const QList<int> fds = descriptorsOf(svc, actedPorts);
+    peersAct();
+    // Every peer's end of stream or request is in the system before the newcomer comes.
+    std::vector<pollfd> polls;
+    for (int fd : fds)
+        polls.push_back({fd, POLLIN, 0});
+    QElapsedTimer waited;
+    waited.start();
+    bool arrived = false;
+    while (!arrived && waited.elapsed() < 5000) {
+        ::poll(polls.data(), polls.size(), 50);
+        arrived = std::all_of(polls.begin(), polls.end(), [](const pollfd& p) { return p.revents != 0; });
+    }
+    const bool connected = newcomer.connectTo(svc.port());
+    go.release();
+    done.acquire();
+    return arrived && connected && admitted && fds.size() == actedPorts.size();
+}
+
+} // namespace
+
+// An address holding its share of 16 sessions opens another; the table gives what each of its
+// sessions does (K: a keep-alive client between requests; G: answered, and its peer closes while
+// the reactor's worker is held, so that the newcomer is admitted before that close is handled;
+// W: waiting for its answer; S: a head begun and left; F: let in last, its request sent while the
+// worker is held, not yet read), how long the reactor's clock moves on before F is let in, and
+// what comes of it. Every request a client sent is answered, except to a session closed on
+// purpose (the victim): a closed peer's place is free, a request on its way is never lost, a
+// head left longer than the stall bound gives its place up, and with none of them the newcomer
+// is refused.
+TEST(Framing, AnAddressAtItsShareMakesRoomOnlyAtTheCostOfAPlaceThatLosesNoRequest)
+{
+    struct Row {
+        const char* what;
+        const char* sessions;
+        int quietMs;     // the clock moves on this far before F is let in
+        int victim;      // the session closed for the newcomer (-1: none)
+        bool admitted;
+    };
+    const int stalled = NetLimits::get().stalledMs;
+    const Row rows[] = {
+        {"peers gone, not yet handled, free their places", "KKKKKKKKGGGGGGGG", 0, -1, true},
+        {"a request on its way keeps its session, the oldest idle one goes", "KKKKKKKKKKKKKKKF", 0, 0, true},
+        {"all waiting for their answers: refused", "WWWWWWWWWWWWWWWW", 0, -1, false},
+        {"a head left past the stall bound gives its place up", "WWWWWWWWWWWWWWWS", stalled + 500, 15, true},
+    };
+    ASSERT_EQ(NetLimits::get().maxSessionsPerAddress, 16);
+    for (int r = 0; r < int(std::size(rows)); ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(row.what);
+        Clock::reset();
+        HoldService svc;
+        ASSERT_TRUE(svc.startReactor(QHostAddress::Any, 0, HttpManager::DISPATCH_QUEUED));
+        const QHostAddress from(QStringLiteral("127.0.7.%1").arg(r + 1));
+        const QByteArray kinds(row.sessions);
+        std::vector<std::unique_ptr<nettest::RawClient>> peers;
+        for (int k = 0; k < kinds.size(); ++k)
+            peers.push_back(std::make_unique<nettest::RawClient>(from));
+        auto asking = [&] { return sessionsWhere(svc, [](const Session& s) { return s.pendingReplies() > 0; }); };
+        auto heads = [&] { return sessionsWhere(svc, [](const Session& s) { return s.holdsPartialMessage(); }); };
+        for (int k = 0; k < kinds.size(); ++k) {
+            nettest::RawClient& c = *peers[k];
+            if (kinds[k] == 'K' || kinds[k] == 'G') {
+                ASSERT_TRUE(answeredOnce(c, svc.port())) << k;
+            } else if (kinds[k] == 'W' || kinds[k] == 'S') {
+                ASSERT_TRUE(c.connectTo(svc.port())) << k;
+                c.send(kinds[k] == 'W' ? "GET /park HTTP/1.1\r\nUser-Agent: w\r\n\r\n" : "GET /ok HTTP/1.1\r\nUser-Ag");
+            }
+        }
+        ASSERT_TRUE(mmtest::waitUntil([&] {
+            return svc.openSessions() == kinds.size() - kinds.count('F') && asking() == kinds.count('W')
+                && heads() == kinds.count('S');
+        })) << svc.openSessions() << " sessions, " << asking() << " asking, " << heads() << " heads begun";
+        Clock::advanceMs(row.quietMs);
+        QList<quint16> acting;
+        for (int k = 0; k < kinds.size(); ++k) {
+            if (kinds[k] == 'F')
+                ASSERT_TRUE(peers[k]->connectTo(svc.port())) << k;
+            if (kinds[k] == 'F' || kinds[k] == 'G')
+                acting << peers[k]->socket.localPort();
+        }
+        ASSERT_TRUE(mmtest::waitUntil([&] { return svc.openSessions() == kinds.size(); }));
+
+        nettest::RawClient newcomer(from);
+        ASSERT_TRUE(admitWhileWorkerHeld(svc, newcomer, [&] {
+            for (int k = 0; k < kinds.size(); ++k) {
+                if (kinds[k] == 'G')
+                    peers[k]->socket.abort();
+                if (kinds[k] == 'F')
+                    peers[k]->send("GET /ok HTTP/1.1\r\nUser-Agent: f\r\n\r\n");
+            }
+        }, acting));
+
+        Wire w;
+        if (row.admitted) {
+            newcomer.send("GET /ok HTTP/1.1\r\nUser-Agent: new\r\n\r\n");
+            EXPECT_TRUE(newcomer.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "the newcomer was refused";
+        } else {
+            EXPECT_TRUE(newcomer.waitClosed(2000)) << "a newcomer was admitted at the cost of a session waiting for its answer";
+        }
+        if (row.victim >= 0)
+            EXPECT_TRUE(peers[row.victim]->waitClosed(2000)) << "session " << row.victim << " kept its place";
+        svc.answerParked();
+        for (int k = 0; k < kinds.size(); ++k) {
+            nettest::RawClient& c = *peers[k];
+            if (k == row.victim || kinds[k] == 'G')
+                continue;
+            if (kinds[k] == 'K')
+                c.send("GET /ok HTTP/1.1\r\nUser-Agent: k\r\n\r\n");
+            if (kinds[k] == 'S')
+                c.send("ent: s\r\n\r\n");
+            EXPECT_TRUE(c.next(&w) && w.head.startsWith("HTTP/1.1 200 OK")) << "session " << k << " (" << kinds[k]
+                                                                            << ") lost its request";
+            EXPECT_EQ(c.socket.state(), QAbstractSocket::ConnectedState) << k;
+        }
+    }
+    Clock::reset();
 }
 
 // 128 addresses hold the reactor's 128 sessions: 119 peers that leave a reply of 1 MB untaken, a
